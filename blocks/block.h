@@ -1,0 +1,269 @@
+// The base of every drawing element of a picture. A block takes its shape
+// from named curves, renders them into a weight grid (its render step Go),
+// keeps the result in two render buffers (canvas and thumbnail, each with its
+// own lock), paints the buffers in one of five colour modes and archives
+// itself as the block record of the document format.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/background_thread.h"
+#include "foundation/block_buffer.h"
+#include "foundation/colour.h"
+#include "foundation/curve.h"
+#include "foundation/curve_outline.h"
+#include "foundation/lists.h"
+#include "foundation/object_stream.h"
+#include "foundation/small_helpers.h"
+#include "foundation/weight_grid.h"
+#include "platform/critical_section.h"
+#include "platform/wide_string.h"
+
+class CBackgroundThreadPaintBase;
+class CBlockDocument;
+class CLumivor;
+class CPaintCellGrid;
+class CPaintNormal;
+class CPaintNormalBase;
+struct CRectangle;
+
+// Type codes of the ten block types.
+enum EBlockType : int32_t {
+    BlockTypeSolid = 1,
+    BlockTypeRidge = 2,
+    BlockTypeSnake = 3,
+    BlockTypeRing = 4,
+    BlockTypeHilltop = 5,
+    BlockTypeConcenter = 6,
+    BlockTypeStar = 7,
+    BlockTypeHair = 8,
+    BlockTypeEyebrow = 9,
+    BlockTypeEyelash = 10,
+};
+
+// The target of a render.
+enum EBufferObject : int32_t {
+    BufferObjectRender = 0,     // the block's render buffer (canvas), render lock
+    BufferObjectIcon = 1,       // the icon buffer, painted into a surface, icon lock
+    BufferObjectIconCells = 2,  // the icon buffer, painted into a paint-cell grid, icon lock
+    BufferObjectTemporary = 3,  // the paint thread's shared temporary buffer, icon lock
+};
+
+// Colour modes of PaintPixel.
+enum EColorMode : int32_t {
+    ColorModeGradient = 0,
+    ColorModeBrightness = 1,
+    ColorModeHue = 2,
+    ColorModeDye = 3,
+    ColorModeTransparency = 4,
+};
+
+// Option flags of a colour pair (indices into CColorPair::options).
+enum EColorPairOption : int32_t {
+    ColorOptionCommonHue = 0,
+    ColorOptionCommonHueSaturation = 1,
+    ColorOptionCommonColor = 2,
+    ColorOptionCommonAlpha = 3,
+    ColorOptionCommonColorAlpha = 4,
+};
+
+// Two colours and the five option flags that tie them together. Stored as 13
+// bytes: first RGBA, second RGBA, the five flags.
+struct CColorPair {
+    CRgba first{128, 128, 128, 255};
+    CRgba second{255, 255, 255, 255};
+    uint8_t options[5] = {0, 0, 0, 0, 0};
+
+    void Archive(CMyFile& file);
+};
+
+// The two easing entries of a gradient set: the main entry eases a ring's
+// parameter, the branch entry a point's cross parameter.
+struct CGradientSet {
+    CEaseCurveRecord main;
+    CEaseCurveRecord branch;
+};
+
+// A block's extent in world coordinates (what Go reports with out-bounds).
+struct CWorldBounds {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+};
+
+class CBlock : public TCollection<CCurve, TList<CCurve>>,
+               public CListInheritItem,
+               public CMyObject,
+               public CStreamObject,
+               public CPointValueUser,
+               public CGratingOwner {
+public:
+    static constexpr int32_t kFirstTypeCode = 1;
+    static constexpr int32_t kLastTypeCode = 10;
+    static constexpr int kIconSize = 48;
+
+    CBlock();
+    CBlock(const CBlock&) = delete;
+    CBlock& operator=(const CBlock&) = delete;
+
+    // ---- Virtual operations, in their order ----
+
+    // Which per-point values of a curve the outline builder interpolates.
+    bool UsesPointPeakPosition(const CCurve* curve) const override;
+    bool UsesPointMainWeight(const CCurve* curve) const override;
+    bool UsesPointWidth(const CCurve* curve) const override;
+    bool UsesPointAsymmetricWidth(const CCurve* curve) const override;
+    bool UsesPointFifthValue(const CCurve* curve) const override;
+    virtual double GetDefaultPointWidth() const;
+    // Fills the two gradient sets with the type's defaults.
+    virtual void SetDefaultSettings(CGradientSet (&sets)[2]);
+    virtual bool HasMainGradient() const;
+    virtual bool HasBranchGradient() const;
+    // The render step: sizes and fills the grating at the view's scale, or
+    // with outBounds given only reports the block's extent in world units.
+    // False when the block cannot be drawn, a build fails, the clipped area is
+    // empty or the paint thread asks to stop.
+    virtual bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
+                    CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
+                    const CUpdateUrgency* record, const CRectangle* clip) = 0;
+    virtual void OnEdited();
+    // Extra room around the points for GetBoundingBox; size is the larger
+    // side of the points' box.
+    virtual double GetMargin(double size) const;
+    // The block record (stream modes 1 to 4).
+    virtual void Archive(CMyFile& file);
+    virtual bool KeepsSnapshot() const;
+    virtual bool IsShapeInvalid(CLumivor* document);
+    virtual bool AllowsBreakPoint(const CCurve* curve) const;
+    // Panel slots: false when the type has no such panel.
+    virtual bool BuildBlockPanel(CLumivor* document);
+    virtual bool BuildCurvePanel(CLumivor* document, CCurve* curve);
+    virtual bool BuildSegmentPanel(CLumivor* document, CCurve* curve, int32_t segment);
+    virtual bool BuildPointPanel(CLumivor* document, CCurve* curve, CCurvePoint* point);
+    virtual bool BuildSparePanel(CLumivor* document, CCurve* curve, CCurvePoint* point);
+    virtual bool BuildSegmentPointPanel(CLumivor* document, CCurve* curve, CCurvePoint* point, int32_t side);
+    virtual bool HasTwoColors() const;
+    virtual bool HasColorModes() const;
+    virtual bool HasSecondChannel() const;
+    // Lets a type with a second channel change a pixel's colour by its value.
+    virtual void AdjustColorByWeight(uint8_t& red, uint8_t& green, uint8_t& blue, uint8_t& alpha,
+                                     double secondValue) const;
+    // 0 usable, 1 not drawable yet, 2 being built with too few points; types
+    // may add further states.
+    virtual int32_t GetCurveState(const CCurve* curve) const;
+    virtual void BeforeMirrorHorizontal();
+    virtual void BeforeMirrorVertical();
+    ~CBlock() override;
+
+    // ---- Identity, curves and selection ----
+
+    // The type name of the type code; out stays unchanged outside 1..10.
+    void GetTypeName(CString& out) const;
+    // The name of a type code, or null outside 1..10.
+    static const char16_t* TypeNameOf(int32_t typeCode);
+    // The code of an exact (case-sensitive) type name, or 0.
+    static int32_t TypeCodeOf(const CString& name);
+
+    // Creates a block of the named type in the document's block list and
+    // stores its type code. An unknown name throws the CString
+    // "\"<name>\" not recognized block type!". Null when there is no document
+    // or the document's factory makes no block of that type.
+    static CBlock* CreateFromTypeName(const CString& name, CBlockDocument* document);
+    static CBlock* CreateFromTypeName(const CString& name);
+
+    // The box of the follow roots of every point, grown by GetMargin; without
+    // points (1e100, 1e100, -1e100, -1e100).
+    void GetBoundingBox(double& left, double& top, double& right, double& bottom) const;
+    // The first curve when it is closed, finished and not broken, else null.
+    CCurve* FirstPlainCurve() const;
+    int32_t CountPlainCurves() const;
+    // Selects or deselects the block, its curves and their points; the number
+    // of block and point flags that changed.
+    int32_t SetSelected(bool select);
+
+    // ---- Rendering (block_rendering.cpp) ----
+
+    // The buffer of a target (the shared temporary one for 3: may be null),
+    // null for an invalid target.
+    CBlockBuffer* GetBuffer(EBufferObject target);
+    // The lock of a target's buffer, null for an invalid target.
+    CCriticalSection* GetLock(EBufferObject target);
+
+    // Renders the target's buffer unless it is usable as it is; true when the
+    // buffer is usable afterwards.
+    bool UpdateBuffer(EBufferObject target, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
+                      EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip);
+    // Paints the target's buffer: target 1 into the surface through the colour
+    // mode, every other target into the paint-cell grid.
+    bool PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObject target,
+                     CBackgroundThreadPaintBase* thread);
+    // One pixel at content pixel (x, y).
+    void PaintPixel(CPaintNormal& surface, int x, int y, bool hasSecondValue, double weight,
+                    double secondValue) const;
+    void PaintCell(CPaintCellGrid& grid, int x, int y, bool hasSecondValue, double weight,
+                   double secondValue);
+    // The colour-pair gradient colour of a weight (colour mode 0 and the cells).
+    CRgba GetGradientColor(bool hasSecondValue, double weight, double secondValue) const;
+    // The block's 48 x 48 icon as a "data:image/bmp;base64," URI; out stays
+    // unchanged when the block does not render.
+    void GetIconDataUri(CString& out);
+    // Applies the options whose flags are newly set to the pair, then stores
+    // the flags.
+    static void SetDyeSettings(CColorPair& pair, const uint8_t (&flags)[5]);
+
+    // The gradient set that the top type selects (the grating's easing).
+    void GetGradientSet(CEaseCurveRecord& main, CEaseCurveRecord& branch) const override;
+
+    // ---- Fields ----
+    bool moving = false;
+    bool selected = true;
+    bool visible = true;
+    int32_t typeCode = 0;
+    bool spareFlag1 = false;  // stored and archived only
+    bool spareFlag2 = false;
+    CString name;
+    TPtrList<CBlock> targets;  // the blocks this block acts on as an effector
+    int32_t colorMode = ColorModeGradient;
+    CColorPair colorPair;
+    double hue = 0.55;
+    double hueStrength = 0.71;
+    bool brighten = true;
+    double brightness = 1.0;
+    CColorPair dyePair{{100, 100, 200, 0}, {100, 100, 200, 255}, {0, 0, 0, 0, 0}};
+    double transparency1 = 0.0;
+    double transparency2 = 0.8;
+    int32_t topType = 0;
+    double lightX;
+    double lightY;
+    CGradientSet gradientSets[2];
+    CBlockBuffer renderBuffer;
+    CBlockBuffer iconBuffer;
+    bool treeIconCurrent = true;
+    CCriticalSection renderLock;
+    CCriticalSection iconLock;
+    CBlock* mask = nullptr;
+    int32_t maskMode = 1;  // 1 inside the mask, 2 outside
+    bool maskDisabled = false;
+
+private:
+    void ArchiveCurves(CMyFile& file);
+    void ArchiveTargets(CMyFile& file);
+};
+
+// Curve states in which a block may render.
+bool IsCurveStateUsable(int32_t state);
+
+// Replaces the colour by the picked one as far as the flags say.
+void ApplyDyeColour(CRgba& colour, const CRgba& picked, const uint8_t (&flags)[5]);
+
+// Types whose default shape and first buffers come from a classic prototype.
+class CBlockCreatedFromClassic : public CBlock {
+public:
+    virtual CBlock* GetClassicPrototype() = 0;
+    // Name, colours, named curves and points of a new block.
+    virtual void BuildDefaultShape() = 0;
+};
+
+// The document's block list, in drawing order.
+using CBlockList = TCollection<CBlock, TListInherit<CBlock>>;

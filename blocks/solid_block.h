@@ -1,0 +1,17 @@
+// The solid block: one closed curve whose inside is filled with one flat
+// colour (every covered pixel has weight 0).
+#pragma once
+
+#include "blocks/block.h"
+
+class CBlockSolid : public CBlock {
+public:
+    CBlockSolid();
+
+    bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
+            CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
+            const CUpdateUrgency* record, const CRectangle* clip) override;
+    bool HasTwoColors() const override;
+    bool HasColorModes() const override;
+    ~CBlockSolid() override;
+};

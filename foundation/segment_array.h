@@ -1,0 +1,393 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+// TSegmentArray<T>: the growable array of the program.
+//
+// Elements live in up to ten segments that are allocated when the count first
+// reaches them and freed when it drops below them. Segment 0 holds indices
+// 0..1023, segment k (1..9) holds 4^(k+4) .. 4^(k+5)-1, so the ten segments
+// hold exactly 0x10000000 elements, the largest count an array may have.
+// Elements never move: the address of an element stays valid for as long as
+// the element stays below the count, however the array grows or shrinks.
+//
+// The object is ten segment pointers and the count; an empty array is all zero.
+// New elements are default-initialised: class types run their default
+// constructor, plain numbers and plain records are left as allocated.
+// Indices are not checked against the count (callers keep them below it); a
+// count outside 0..0x10000000 and a failed allocation end in the fatal path.
+//
+// TGrid<T>: a rectangle of cells stored as a TSegmentArray of rows, each row a
+// TSegmentArray<T>. Also used as a crossing table (SetRowRange/AddCrossing).
+
+namespace segment_array_detail {
+
+// Where an index lives, packed into one word: the first index of its segment
+// (a multiple of 1024) with the segment number in the low bits. Row b serves
+// every index whose highest set bit is b once the index is or-ed with 1023, so
+// indices below 1024 all read row 9; rows 0..8 are never read and rows above
+// 27 only by indices that are out of range.
+inline constexpr uint32_t kLocateTable[32] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1024 | 1,     1024 | 1,     4096 | 2,     4096 | 2,     16384 | 3,     16384 | 3,
+    65536 | 4,    65536 | 4,    262144 | 5,   262144 | 5,   1048576 | 6,   1048576 | 6,
+    4194304 | 7,  4194304 | 7,  16777216 | 8, 16777216 | 8, 67108864 | 9, 67108864 | 9,
+    67108864 | 9, 67108864 | 9, 67108864 | 9, 67108864 | 9,
+};
+inline constexpr uint32_t kLocateSegmentMask = 1023;
+
+// First index and element count of each segment.
+inline constexpr int32_t kSegmentFirst[11] = {
+    0, 1024, 4096, 16384, 65536, 262144, 1048576, 4194304, 16777216, 67108864, 268435456,
+};
+
+// The fatal path for a requested count outside 0..0x10000000 (never returns).
+[[noreturn]] void CountOutOfRange(long long count);
+// Allocates one segment; a failed allocation ends in the fatal path.
+void* AllocateSegment(std::size_t bytes, std::size_t alignment);
+void FreeSegment(void* block, std::size_t alignment) noexcept;
+
+}  // namespace segment_array_detail
+
+template <class T>
+class TSegmentArray {
+public:
+    static constexpr int kSegmentCount = 10;
+    static constexpr int32_t kMaxCount = 0x10000000;
+
+    TSegmentArray() noexcept : m_segments{}, m_count(0) {}
+    ~TSegmentArray() { RemoveAll(); }
+
+    TSegmentArray(const TSegmentArray& source) : TSegmentArray() { *this = source; }
+    // Moving hands the segments over; the elements keep their addresses.
+    TSegmentArray(TSegmentArray&& source) noexcept : TSegmentArray() { Steal(source); }
+    TSegmentArray& operator=(const TSegmentArray& source);
+    TSegmentArray& operator=(TSegmentArray&& source) noexcept
+    {
+        if (this != &source) {
+            RemoveAll();
+            Steal(source);
+        }
+        return *this;
+    }
+
+    int GetCount() const { return m_count; }
+
+    T& operator[](int index) { return *Address(index); }
+    const T& operator[](int index) const { return *Address(index); }
+
+    // The segment that holds `index` and the first index of that segment.
+    static void Locate(int index, int& segment, int& first)
+    {
+        const uint32_t row = LocateRow(index);
+        segment = static_cast<int>(row & segment_array_detail::kLocateSegmentMask);
+        first = static_cast<int>(row & ~segment_array_detail::kLocateSegmentMask);
+    }
+
+    // Elements in segment k, and its size in bytes (size_t: the largest
+    // segment of a big element type exceeds 32 bits).
+    static constexpr int SegmentElements(int k)
+    {
+        return segment_array_detail::kSegmentFirst[k + 1] - segment_array_detail::kSegmentFirst[k];
+    }
+    static constexpr std::size_t SegmentBytes(int k)
+    {
+        return static_cast<std::size_t>(SegmentElements(k)) * sizeof(T);
+    }
+
+    // Makes the count n, keeping elements 0 .. min(old, n) - 1 in place.
+    void SetSize(int n);
+
+    // Destroys every element, frees every segment; the count becomes 0.
+    void RemoveAll() noexcept;
+
+    // Appends a copy of value and returns the new element's address. The value
+    // may be an element of this array.
+    T* Add(const T& value) { return Emplace(value); }
+    T* Add(T&& value) { return Emplace(std::move(value)); }
+
+    // Moves elements index + n .. count - 1 down by n and shrinks the count by
+    // n. A range outside the count ends in the fatal path.
+    void RemoveAt(int index, int n = 1);
+
+    // Calls f(element) or f(element, index) for every element in index order,
+    // walking segment by segment (faster than indexing each element).
+    template <class F>
+    void ForEach(F&& f)
+    {
+        WalkRange(0, m_count, [&](T* first, T* last, int index) {
+            for (T* p = first; p != last; ++p, ++index) Call(f, *p, index);
+        });
+    }
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        WalkRange(0, m_count, [&](T* first, T* last, int index) {
+            for (const T* p = first; p != last; ++p, ++index) Call(f, *p, index);
+        });
+    }
+
+    // Number of segments currently allocated (they always form a prefix).
+    int GetAllocatedSegments() const
+    {
+        int k = 0;
+        while (k < kSegmentCount && m_segments[k] != nullptr) ++k;
+        return k;
+    }
+
+private:
+    static constexpr std::size_t kAlignment = alignof(T);
+
+    static uint32_t LocateRow(int index)
+    {
+        const unsigned bits = static_cast<unsigned>(index) | 1023u;
+        // 31 ^ clz is the position of the highest set bit (bits is never 0).
+        return segment_array_detail::kLocateTable[31 ^ std::countl_zero(bits)];
+    }
+
+    T* Address(int index) const
+    {
+        const uint32_t row = LocateRow(index);
+        return m_segments[row & segment_array_detail::kLocateSegmentMask] +
+               (static_cast<uint32_t>(index) - (row & ~segment_array_detail::kLocateSegmentMask));
+    }
+
+    template <class F, class E>
+    static void Call(F& f, E& element, int index)
+    {
+        if constexpr (std::is_invocable_v<F&, E&, int>)
+            f(element, index);
+        else
+            f(element);
+    }
+
+    // Calls span(first, last, index) for each run of consecutive elements in
+    // begin..end-1 that share a segment; the segments must exist.
+    template <class Span>
+    void WalkRange(int begin, int end, Span&& span) const
+    {
+        while (begin < end) {
+            int k, first;
+            Locate(begin, k, first);
+            const int stop = std::min(end, segment_array_detail::kSegmentFirst[k + 1]);
+            span(m_segments[k] + (begin - first), m_segments[k] + (stop - first), begin);
+            begin = stop;
+        }
+    }
+
+    template <class V>
+    T* Emplace(V&& value);
+    template <class V>
+    [[gnu::noinline]] T* EmplaceInNewSegment(V&& value);
+
+    void Steal(TSegmentArray& source) noexcept
+    {
+        for (int k = 0; k < kSegmentCount; ++k) {
+            m_segments[k] = source.m_segments[k];
+            source.m_segments[k] = nullptr;
+        }
+        m_count = source.m_count;
+        source.m_count = 0;
+    }
+
+    T* m_segments[kSegmentCount];
+    int32_t m_count;
+};
+
+template <class T>
+void TSegmentArray<T>::SetSize(int n)
+{
+    if (n < 0 || n > kMaxCount) segment_array_detail::CountOutOfRange(n);
+    if (n == 0) {
+        RemoveAll();
+        return;
+    }
+    int last, first;
+    Locate(n - 1, last, first);
+    for (int k = last; k >= 0 && m_segments[k] == nullptr; --k)
+        m_segments[k] = static_cast<T*>(segment_array_detail::AllocateSegment(SegmentBytes(k), kAlignment));
+
+    const int old = m_count;
+    if constexpr (!std::is_trivially_default_constructible_v<T>) {
+        if (n > old) {
+            WalkRange(old, n, [](T* p, T* end, int) {
+                for (; p != end; ++p) ::new (static_cast<void*>(p)) T;
+            });
+        }
+    }
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+        if (n < old) {
+            WalkRange(n, old, [](T* p, T* end, int) {
+                for (; p != end; ++p) p->~T();
+            });
+        }
+    }
+    for (int k = last + 1; k < kSegmentCount && m_segments[k] != nullptr; ++k) {
+        segment_array_detail::FreeSegment(m_segments[k], kAlignment);
+        m_segments[k] = nullptr;
+    }
+    m_count = n;
+}
+
+template <class T>
+void TSegmentArray<T>::RemoveAll() noexcept
+{
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+        WalkRange(0, m_count, [](T* p, T* end, int) {
+            for (; p != end; ++p) p->~T();
+        });
+    }
+    m_count = 0;
+    for (int k = 0; k < kSegmentCount && m_segments[k] != nullptr; ++k) {
+        segment_array_detail::FreeSegment(m_segments[k], kAlignment);
+        m_segments[k] = nullptr;
+    }
+}
+
+template <class T>
+template <class V>
+inline T* TSegmentArray<T>::Emplace(V&& value)
+{
+    const int index = m_count;
+    const uint32_t row = LocateRow(index);
+    T* segment = m_segments[row & segment_array_detail::kLocateSegmentMask];
+    if (segment != nullptr && index < kMaxCount) [[likely]] {
+        // Room in an existing segment: construct in place, nothing else to do.
+        T* slot = segment + (static_cast<uint32_t>(index) - (row & ~segment_array_detail::kLocateSegmentMask));
+        ::new (static_cast<void*>(slot)) T(std::forward<V>(value));
+        m_count = index + 1;
+        return slot;
+    }
+    return EmplaceInNewSegment(std::forward<V>(value));
+}
+
+template <class T>
+template <class V>
+T* TSegmentArray<T>::EmplaceInNewSegment(V&& value)
+{
+    // A new segment is needed (or the count is at its limit). Elements never
+    // move, so `value` stays valid even when it is an element of this array.
+    const int index = m_count;
+    SetSize(index + 1);
+    T* slot = Address(index);
+    *slot = std::forward<V>(value);
+    return slot;
+}
+
+template <class T>
+TSegmentArray<T>& TSegmentArray<T>::operator=(const TSegmentArray& source)
+{
+    if (this == &source) return *this;
+    SetSize(source.m_count);
+    // Both arrays use the same segment boundaries, so runs line up.
+    source.WalkRange(0, source.m_count, [this](T* p, T* end, int index) {
+        T* to = (*this).Address(index);
+        for (; p != end; ++p, ++to) *to = *p;
+    });
+    return *this;
+}
+
+template <class T>
+void TSegmentArray<T>::RemoveAt(int index, int n)
+{
+    if (index < 0 || n < 0 || static_cast<long long>(index) + n > m_count)
+        segment_array_detail::CountOutOfRange(static_cast<long long>(m_count) - n);
+    if (n == 0) return;
+    for (int i = index; i + n < m_count; ++i) (*this)[i] = std::move((*this)[i + n]);
+    SetSize(m_count - n);
+}
+
+template <class T>
+class TGrid {
+public:
+    using Row = TSegmentArray<T>;
+
+    TSegmentArray<Row> rows;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    // Sets the inclusive bounds to rect (any type with left, top, right and
+    // bottom fields), cut to clip when one is given, and sizes the rows and
+    // cells to match. Returns false, leaving the grid unchanged, when the
+    // resulting rectangle is empty. Cells that stay inside keep their contents.
+    template <class Rect>
+    bool SetRect(const Rect& rect, const Rect* clip = nullptr)
+    {
+        long long l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+        if (clip != nullptr) {
+            l = std::max<long long>(l, clip->left);
+            r = std::min<long long>(r, clip->right);
+            if (r < l) return false;
+            t = std::max<long long>(t, clip->top);
+            b = std::min<long long>(b, clip->bottom);
+            if (b < t) return false;
+        }
+        if (r < l || b < t) return false;
+        const long long w = r - l + 1, h = b - t + 1;
+        if (w > TSegmentArray<T>::kMaxCount) segment_array_detail::CountOutOfRange(w);
+        if (h > TSegmentArray<T>::kMaxCount) segment_array_detail::CountOutOfRange(h);
+        left = static_cast<int32_t>(l);
+        top = static_cast<int32_t>(t);
+        right = static_cast<int32_t>(r);
+        bottom = static_cast<int32_t>(b);
+        width = static_cast<int32_t>(w);
+        height = static_cast<int32_t>(h);
+        SetRowCount(height);
+        const int32_t cells = width;
+        rows.ForEach([cells](Row& row) { row.SetSize(cells); });
+        return true;
+    }
+
+    // Makes the row count n: new rows start empty, removed rows free their cells.
+    void SetRowCount(int n) { rows.SetSize(n); }
+
+    // The cell of canvas column x, line y. Not checked: (x, y) must lie inside.
+    T& At(int x, int y) { return rows[y - top][x - left]; }
+    const T& At(int x, int y) const { return rows[y - top][x - left]; }
+
+    // The cell at (x, y), or T{} when (x, y) lies outside the bounds.
+    T IsSet(int x, int y) const
+    {
+        if (x < left || x > right || y < top || y > bottom) return T{};
+        return At(x, y);
+    }
+    // The cell at column x, row y counted from the top-left cell, or T{}
+    // outside width x height.
+    T GetAtRelative(int x, int y) const
+    {
+        if (x < 0 || x >= width || y < 0 || y >= height) return T{};
+        return rows[y][x];
+    }
+
+    // Frees every row and the row array; the bounds keep their values.
+    void RemoveAll() { rows.RemoveAll(); }
+
+    // Crossing tables: rows first..last, each an empty list (no rows when
+    // last < first). Only the row range is kept, in top and bottom.
+    void SetRowRange(int first, int last)
+    {
+        const long long count = last >= first ? static_cast<long long>(last) - first + 1 : 0;
+        if (count > TSegmentArray<T>::kMaxCount) segment_array_detail::CountOutOfRange(count);
+        rows.RemoveAll();
+        top = first;
+        bottom = last;
+        height = static_cast<int32_t>(count);
+        rows.SetSize(height);
+    }
+    // Appends x to the list of row y when y lies in the table's row range.
+    void AddCrossing(int y, const T& x)
+    {
+        if (y < top || y > bottom) return;
+        rows[y - top].Add(x);
+    }
+};
