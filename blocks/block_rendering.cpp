@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "blocks/block.h"
 #include "blocks/document_services.h"
@@ -396,8 +397,17 @@ bool EncodeBmpDataUri(const CPaint& surface, CString& out)
         DWORD size = 0;
         if (FreeImage_SaveToMemory(FIF_BMP, bitmap, memory, BMP_DEFAULT) &&
             FreeImage_AcquireMemory(memory, &data, &size) && data != nullptr) {
+            // The information header carries the pixel bytes' size, which
+            // the encoder leaves 0 for uncompressed pictures.
+            std::vector<uint8_t> bytes(data, data + size);
+            uint32_t pixelOffset = 0;
+            if (bytes.size() >= 54) std::memcpy(&pixelOffset, bytes.data() + 10, 4);
+            if (pixelOffset >= 54 && pixelOffset <= bytes.size()) {
+                const uint32_t imageSize = static_cast<uint32_t>(bytes.size() - pixelOffset);
+                std::memcpy(bytes.data() + 34, &imageSize, 4);
+            }
             std::u16string text = u"data:image/bmp;base64,";
-            AppendBase64(text, data, size);
+            AppendBase64(text, bytes.data(), bytes.size());
             out = CString(std::move(text));
             ok = true;
         }

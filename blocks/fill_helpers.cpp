@@ -154,10 +154,23 @@ void FillPolygon(TGrid<uint8_t>& mask, const CPixelChain& chain)
 void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const CPixelChain& inner)
 {
     ClearMask(mask);
+    if (mask.rows.GetCount() == 0) return;
+    // Each chain covers what FillPolygon gives it (its spans and the cells of
+    // the horizontal steps it passes through); the band is what exactly one
+    // of them covers.
+    TGrid<uint8_t> cover;
+    if (!cover.SetRect(CRectangle{mask.left, mask.top, mask.right, mask.bottom})) return;
     for (const CPixelChain* chain : {&outer, &inner}) {
-        CSpanTable table;
-        BuildSpans(mask, table, *chain);
-        ForEachSpanCell(mask, table, [](uint8_t& cell) { cell = cell == 1 ? 0 : 1; });
+        FillPolygon(cover, *chain);
+        const int rows = std::min(mask.rows.GetCount(), cover.rows.GetCount());
+        for (int r = 0; r < rows; ++r) {
+            const TSegmentArray<uint8_t>& from = cover.rows[r];
+            TSegmentArray<uint8_t>& to = mask.rows[r];
+            const int n = std::min(from.GetCount(), to.GetCount());
+            to.ForEach([&](uint8_t& cell, int c) {
+                if (c < n && from[c] != 0) cell = cell == 1 ? 0 : 1;
+            });
+        }
     }
 }
 

@@ -48,8 +48,9 @@ void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chai
 // to the mask's rectangle.
 void FillPolygon(TGrid<uint8_t>& mask, const CPixelChain& chain);
 
-// Clears the mask, then sets the cells covered by the spans of exactly one of
-// the two chains (the band between an outer and an inner outline).
+// Clears the mask, then sets the cells that exactly one of the two chains
+// covers as FillPolygon fills it (the band between an outer and an inner
+// outline).
 void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const CPixelChain& inner);
 
 // ---------------------------------------------------------------------------

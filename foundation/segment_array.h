@@ -148,7 +148,7 @@ private:
     {
         const unsigned bits = static_cast<unsigned>(index) | 1023u;
         // 31 ^ clz is the position of the highest set bit (bits is never 0).
-        return segment_array_detail::kLocateTable[31 ^ std::countl_zero(bits)];
+        return segment_array_detail::kLocateTable[static_cast<unsigned>(31 ^ std::countl_zero(bits))];
     }
 
     T* Address(int index) const
