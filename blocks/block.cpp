@@ -257,7 +257,7 @@ void CBlock::ArchiveTargets(CMyFile& file)
         }
         // An id that stands for no block leaves no entry behind: every user of
         // the list may rely on its entries pointing to blocks.
-        if (false) {
+        if (lost) {
             TSegmentArray<CBlock*> kept;
             for (auto* node = targets.head; node != nullptr; node = node->next) {
                 if (node->item != nullptr) kept.Add(node->item);

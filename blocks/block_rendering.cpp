@@ -183,21 +183,24 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
         TSegmentArray<CBufferCell>& to = buffer.cells.rows[r];
         TSegmentArray<double>* secondRow = second ? &buffer.secondValues.rows[r] : nullptr;
         const int n = std::min(from.GetCount(), to.GetCount());
-        to.ForEach([&](CBufferCell& cell, int c) {
-            // Cells are cleared first, so a buffer holds nothing of an earlier render.
-            cell.present = false;
-            cell.weight = 0;
-            if (c >= n) return;
-            const CGratingCell& g = from[c];
-            if (g.weightState == GratingNotSet) return;
+        ForEachPair(to, from, n, [&](CBufferCell& cell, const CGratingCell& g, int c) {
+            if (g.weightState == GratingNotSet) {
+                // Cells are cleared, so a buffer holds nothing of an earlier render.
+                cell.present = false;
+                cell.weight = 0;
+                return;
+            }
             cell.present = true;
             if (topType == 0) {
                 cell.weight = g.weight;
                 if (secondRow != nullptr && c < secondRow->GetCount()) (*secondRow)[c] = g.secondValue;
             } else if (topType == 1) {
                 cell.weight = (g.normal.x * dx + g.normal.y * dy + offset + 1.0) / 2.0;
+            } else {
+                cell.weight = 0;
             }
         });
+        for (int c = n; c < to.GetCount(); ++c) to[c] = CBufferCell{};
         if (secondRow != nullptr) {
             secondRow->ForEach([&](double& value, int c) {
                 if (c >= n || from[c].weightState == GratingNotSet || topType != 0) value = 0;

@@ -3,7 +3,9 @@
 // commit of a weight grid into a block buffer and the icon encoder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/segment_array.h"
 #include "foundation/transform.h"
@@ -13,6 +15,23 @@ class CBlock;
 class CBlockBuffer;
 class CGrating_;
 class CPaint;
+
+// Calls f(a[i], b[i], i) for every i in [0, n) (n within both arrays), taking
+// one address per segment: equal indices of two segmented arrays lie in
+// segments of the same layout, so both are walked as plain runs.
+template <class ArrayA, class ArrayB, class F>
+void ForEachPair(ArrayA& a, ArrayB& b, int n, F&& f)
+{
+    int i = 0;
+    while (i < n) {
+        int segment, first;
+        std::remove_cvref_t<ArrayA>::Locate(i, segment, first);
+        const int stop = std::min(n, segment_array_detail::kSegmentFirst[segment + 1]);
+        auto* pa = &a[i];
+        auto* pb = &b[i];
+        for (; i < stop; ++i, ++pa, ++pb) f(*pa, *pb, i);
+    }
+}
 
 // One pixel of the paint thread's composition grid.
 struct CPaintCell {

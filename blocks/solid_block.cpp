@@ -1,7 +1,10 @@
 #include "blocks/solid_block.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "blocks/block_rendering.h"
 #include "blocks/document_services.h"
 #include "foundation/view_geometry.h"
 
@@ -59,19 +62,29 @@ bool CBlockSolid::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
         const int y = grating.top + r;
         if (y < mask->top || y > mask->bottom || y - mask->top >= mask->rows.GetCount()) continue;
         const TSegmentArray<uint8_t>& maskRow = mask->rows[y - mask->top];
-        const int maskCells = maskRow.GetCount();
-        const int maskLeft = mask->left;
-        const int left = grating.left;
-        grating.rows[r].ForEach([&](CGratingCell& cell, int c) {
-            const int i = left + c - maskLeft;
-            if (i < 0 || i >= maskCells || maskRow[i] == 0) return;
+        auto cover = [](CGratingCell& cell) {
             cell.normal = CGratingNormal{0.0, 0.0, 1.0};
             cell.weight = 0.0;
             cell.normalState = GratingDirect;
             cell.weightState = GratingDirect;
             cell.normalDistance = 0;
             cell.weightDistance = 0;
-        });
+        };
+        TSegmentArray<CGratingCell>& row = grating.rows[r];
+        const int maskCells = maskRow.GetCount();
+        const int shift = grating.left - mask->left;
+        if (shift == 0) {
+            // The usual case: the mask and the grating share their columns.
+            ForEachPair(row, maskRow, std::min(row.GetCount(), maskCells),
+                        [&](CGratingCell& cell, const uint8_t& inside, int) {
+                            if (inside != 0) cover(cell);
+                        });
+        } else {
+            row.ForEach([&](CGratingCell& cell, int c) {
+                const int64_t i = static_cast<int64_t>(c) + shift;
+                if (i >= 0 && i < maskCells && maskRow[static_cast<int>(i)] != 0) cover(cell);
+            });
+        }
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "foundation/curve.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "foundation/curve_outline.h"
 
@@ -214,9 +215,23 @@ double CCurve::GetMaxWidthBySegments(int segment)
 
 void CCurve::BuildSegmentRefs()
 {
+    // The outlines of one curve are built on several threads at once (a
+    // block's canvas and thumbnail render concurrently, each under its own
+    // buffer lock): the references are rewritten under one lock, and only
+    // when they change, so that builds of an unchanged curve write nothing.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     int count = 1;
     if (segmented != 0 && outlines[0] != nullptr && outlines[0]->segmentCount > 0)
         count = outlines[0]->segmentCount;
+    bool same = segmentRefs.GetCount() == count;
+    if (same) {
+        segmentRefs.ForEach([&](const CSegmentRef& ref, int index) {
+            same = same && ref.curve == this && ref.segment == index;
+        });
+    }
+    if (same)
+        return;
     segmentRefs.SetSize(count);
     segmentRefs.ForEach([this](CSegmentRef& ref, int index) {
         ref.curve = this;

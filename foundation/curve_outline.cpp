@@ -549,12 +549,13 @@ namespace {
 // The shared temporaries, made at start-up and released at exit.
 constexpr int kTemporaryCount = 10;
 CCurveOutline g_temporaryOutlines[kTemporaryCount];
-std::atomic<int> g_temporaryIndex{0};
+std::atomic<unsigned> g_temporaryIndex{0};
 
 }  // namespace
 
 CCurveOutline* CCurveOutline::NextTemporary() {
-  const int index = g_temporaryIndex.fetch_add(1) % kTemporaryCount;
+  // Unsigned, so the index stays in the ring when the count wraps around.
+  const unsigned index = g_temporaryIndex.fetch_add(1) % kTemporaryCount;
   CCurveOutline* outline = &g_temporaryOutlines[index];
   outline->state = OutlineRebuild;
   return outline;

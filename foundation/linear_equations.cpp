@@ -92,7 +92,17 @@ bool CLinearEquations::Solve(TSegmentArray<double>& solution)
                 a(p, m) = swap;
             }
         }
+        // A row with 0 below the pivot would only have 0 x (pivot row) subtracted:
+        // it is left as it is, unless the pivot row holds an infinity or a NaN
+        // (0 x inf is NaN and must spread as it would). The splines' systems are
+        // banded, so this keeps their elimination quadratic instead of cubic in
+        // the number of points.
+        bool pivotRowFinite = true;
+        for (int m = j; m <= n && pivotRowFinite; ++m)
+            pivotRowFinite = std::isfinite(a(j, m));
         for (int k = j + 1; k < n; ++k) {
+            if (a(k, j) == 0.0 && pivotRowFinite)
+                continue;
             a(k, j) = a(k, j) / a(j, j);
             const double factor = a(k, j);
             for (int m = j + 1; m <= n; ++m)

@@ -261,9 +261,15 @@ void CPaint::GetPixel(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue)
 
 void CPaint::GetPixelRGBA(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue,
                           uint8_t& alpha) const {
-  GetPixel(x, y, red, green, blue);
+  // Only surfaces with an alpha map have colours to read here: any other
+  // surface reads opaque black.
   alpha = 255;
-  if (alphaMap != nullptr && IsInside(x, y)) alpha = alphaMap[(bufferHeight - 1 - y) * bufferWidth + x];
+  if (alphaMap == nullptr) {
+    red = green = blue = 0;
+    return;
+  }
+  GetPixel(x, y, red, green, blue);
+  if (IsInside(x, y)) alpha = alphaMap[(bufferHeight - 1 - y) * bufferWidth + x];
 }
 
 void CPaint::DrawLine(int x0, int y0, int x1, int y1) {

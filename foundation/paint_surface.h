@@ -162,8 +162,9 @@ class CPaint : public virtual CPaintBase, public CPixelHandlerObject {
   // is called (no records, outside, slot out of range or empty).
   bool CallPixelHandler(int slot, int x, int y);
 
-  // Pixels. Reads outside the surface (or without pixels) give black; a
-  // surface without alpha map reads alpha 255 inside.
+  // Pixels. Reads outside the surface (or without pixels) give black;
+  // GetPixelRGBA reads surfaces with an alpha map (any other surface gives
+  // opaque black).
   bool IsInside(int x, int y) const {
     return pixels != nullptr && x >= 0 && y >= 0 && x < bufferWidth && y < bufferHeight;
   }

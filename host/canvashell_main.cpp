@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
     } else {
       appArguments.push_back(argv[i]);
     }
+  }
+  // Only the program's own pages are shown.
+  if (!options.toolUrl.isLocalFile()) {
+    fprintf(stderr, "Canvashell: %s is not a local page; nothing is shown\n", options.toolUrl.toString().toUtf8().constData());
+    return 1;
   }
   appArguments.push_back(nullptr);
   int appArgumentCount = static_cast<int>(appArguments.size()) - 1;

@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QWindow>
 #include <atomic>
@@ -22,6 +23,20 @@ std::atomic<CPageHost*> s_host{nullptr};
 
 const PPB_Messaging kMessaging = {&CPageHost::PostFromPlugin};
 
+// The host shows only the program's own pages: every request for anything
+// but a local file, a built-in resource or inline data is refused, whether a
+// page asks for it (a script, a picture, a link) or not.
+class CLocalContentOnly : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (!CPageHost::IsLocalUrl(info.requestUrl())) {
+      fprintf(stderr, "Canvashell: refused to load %s\n", info.requestUrl().toString().toUtf8().constData());
+      info.block(true);
+    }
+  }
+};
+
 constexpr int kParentWindowPollMs = 20;
 constexpr int kParentProcessPollMs = 250;
 
@@ -32,6 +47,12 @@ constexpr int kDefaultHeight = 300;
 }  // namespace
 
 const char* const CPageHost::kWindowIds[CPageHost::kPageCount] = {"tool", "dialog", "color_select"};
+
+bool CPageHost::IsLocalUrl(const QUrl& url) {
+  const QString scheme = url.scheme();
+  return scheme == QLatin1String("file") || scheme == QLatin1String("qrc") || scheme == QLatin1String("data") ||
+         scheme == QLatin1String("blob") || scheme == QLatin1String("about");
+}
 
 void CPageBridge::postMessage(const QString& text) { m_host->MessageFromPage(m_page, text); }
 
@@ -83,6 +104,7 @@ void CPageHost::ShowPages() {
   // Nothing of the pages is kept on disk.
   m_profile = new QWebEngineProfile(this);
   m_profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  m_profile->setUrlRequestInterceptor(new CLocalContentOnly(m_profile));
   for (int i = 0; i < kPageCount; ++i) {
     Page& page = m_pages[i];
     page.view = new QWebEngineView();

@@ -79,6 +79,9 @@ class CPageHost : public QObject {
   static void PostFromPlugin(PP_Instance instance, PP_Var message);
   static const void* GetBrowserInterface(const char* name);
 
+  // A local file, a built-in resource or inline data: what the host loads.
+  static bool IsLocalUrl(const QUrl& url);
+
   static constexpr int kPageCount = 3;
   static const char* const kWindowIds[kPageCount];
 

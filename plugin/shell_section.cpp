@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -184,23 +185,63 @@ void ShellLog(const char* format, ...) {
   }
 }
 
-std::u16string_view PageCommandControlKey(std::u16string_view text) {
-  size_t separators = 0;
-  for (char16_t ch : text) separators += ch == u';';
-  if (separators == 0) return text;
-  // Keep everything up to the separator in front of the last two fields; a
-  // command with one separator keeps its word.
-  const size_t keep = separators >= 2 ? separators - 1 : 1;
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u';' && ++seen == keep) return text.substr(0, i + 1);
-  }
+namespace {
+
+// A page completes a command with its value fields, each followed by ";", so
+// a completed command may end in ";": that empty last field is not a field.
+std::u16string_view WithoutTrailingSeparator(std::u16string_view text) {
+  if (!text.empty() && text.back() == u';') text.remove_suffix(1);
   return text;
 }
 
+// A value field: a decimal number as the page writes it ("3", "-0.4",
+// "0.500000", "1e-05"). Object addresses ("0x...") and labels are not.
+bool IsValueField(std::u16string_view field) {
+  size_t i = 0;
+  if (i < field.size() && (field[i] == u'-' || field[i] == u'+')) ++i;
+  size_t digits = 0;
+  while (i < field.size() && field[i] >= u'0' && field[i] <= u'9') ++i, ++digits;
+  if (i < field.size() && field[i] == u'.') {
+    ++i;
+    while (i < field.size() && field[i] >= u'0' && field[i] <= u'9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < field.size() && (field[i] == u'e' || field[i] == u'E')) {
+    ++i;
+    if (i < field.size() && (field[i] == u'-' || field[i] == u'+')) ++i;
+    const size_t first = i;
+    while (i < field.size() && field[i] >= u'0' && field[i] <= u'9') ++i;
+    if (i == first) return false;
+  }
+  return i == field.size();
+}
+
+}  // namespace
+
+std::u16string_view PageCommandControlKey(std::u16string_view text) {
+  const std::u16string_view body = WithoutTrailingSeparator(text);
+  size_t end = body.find(u';');
+  if (end == std::u16string_view::npos) return text;
+  // The fields after the word that name the control (object addresses, a
+  // label) stay; the numbers at the end (the value or values and the
+  // final-value flag) go. An index that follows an address goes with them, so
+  // two controls of one object can share a key; that is harmless because only
+  // a preview is ever replaced, and a drag always ends with a final value.
+  size_t keyEnd = end;  // the ";" that ends the key
+  while (end != std::u16string_view::npos) {
+    const size_t next = body.find(u';', end + 1);
+    const std::u16string_view field =
+        body.substr(end + 1, (next == std::u16string_view::npos ? body.size() : next) - end - 1);
+    if (!IsValueField(field)) keyEnd = next == std::u16string_view::npos ? body.size() : next;
+    end = next;
+  }
+  return text.substr(0, std::min(keyEnd + 1, text.size()));
+}
+
 bool PageCommandIsPreview(std::u16string_view text) {
-  const size_t last = text.rfind(u';');
-  return last != std::u16string_view::npos && text.substr(last + 1) == u"0";
+  const std::u16string_view body = WithoutTrailingSeparator(text);
+  const size_t last = body.rfind(u';');
+  return last != std::u16string_view::npos && body.substr(last + 1) == u"0";
 }
 
 bool PageCommandReplaces(std::u16string_view text, std::u16string_view pending) {

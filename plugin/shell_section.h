@@ -182,14 +182,15 @@ inline char16_t* CoreToShellRow(CShellSectionLayout& section, int rowNumber, int
 // Replacement keys. A text that begins with "#" may replace a still-pending
 // row of the same kind instead of taking a new row.
 
-// A page command ("#word;fields...;value;final"): the part that names its
-// control is the text without its last two fields, which carry the value and
-// the final-value flag ("#curve_width;0x...;" for "#curve_width;0x...;0.5;0").
-// A text with a single ";" keeps its word and the ";"; a text without ";" is
-// its own key.
+// A page command ("#word;fields...;values...;final", each field possibly
+// followed by ";"): the part that names its control is the text without the
+// numbers at its end, which carry the value or values and the final-value flag
+// ("#curve_width;0x...;" for "#curve_width;0x...;0.5;0;" and
+// "#block_set_color_1;0x...;" for "#block_set_color_1;0x...;255;0;0;255;0").
+// A text without ";" is its own key.
 CANVASHELL_EXPORT std::u16string_view PageCommandControlKey(std::u16string_view text);
-// A page command whose last field is "0": a value sent while the user is still
-// dragging. Only such a pending row may be replaced, so that a final value or
+// A page command whose last field (a trailing ";" aside) is "0": a value sent
+// while the user is still dragging. Only such a pending row may be replaced, so that a final value or
 // a command of another form is never lost.
 CANVASHELL_EXPORT bool PageCommandIsPreview(std::u16string_view text);
 // Whether the new page text `text` may replace the pending row text `pending`:

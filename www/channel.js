@@ -41,17 +41,6 @@
   else console.error('channel.js: no web channel; the page is not shown by the page host');
 })();
 
-// Messages of the channel itself, answered here for every page.
-function HandleChannelMessage(message) {
-  // "kernel_echo,<text>" is answered with "kernel_echo;<text>": a check that a
-  // page is reachable both ways.
-  if (message.indexOf('kernel_echo,') === 0) {
-    plugin.postMessage('kernel_echo;' + message.substring('kernel_echo,'.length));
-    return true;
-  }
-  return false;
-}
-
 function StartKernelChannel(windowId, dispatch) {
   plugin.addEventListener('message', function (event) {
     var text = String(event.data);
@@ -59,7 +48,7 @@ function StartKernelChannel(windowId, dispatch) {
     var row = comma < 0 ? text : text.substring(0, comma);
     var message = comma < 0 ? '' : text.substring(comma + 1);
     try {
-      if (!HandleChannelMessage(message)) dispatch(message);
+      dispatch(message);
     } catch (error) {
       console.error('dispatch of "' + message.substring(0, 80) + '" failed: ' + error);
     } finally {

@@ -314,18 +314,22 @@ TEST(BandFiller, NoNeighboursNoNormal)
 // neighbour sample to the points beyond its end.
 TEST(BandFiller, ShortNeighbourRing)
 {
-    CIdentityOwner owner;
-    CGrating_ grating(&owner);
-    CBandFiller filler(grating);
-    ASSERT_TRUE(filler.SetRect(0, 0, 40, 40));
-    CBandRing longRing = Line(1.0, 5, 2, 29, 0.5);
-    CBandRing shortRing = Line(0.5, 12, 2, 5, 0.5);
-    filler.AddRing(longRing, nullptr);
-    filler.AddRing(shortRing, nullptr);
-    filler.Finish(nullptr);
-    EXPECT_EQ(grating.At(3, 5).normalState, GratingDirect);   // has its neighbour
-    EXPECT_EQ(grating.At(20, 5).weightState, GratingDirect);  // filled...
-    EXPECT_NE(grating.At(20, 5).normalState, GratingDirect);  // ...without a fitted normal
+    // The short ring comes after the long one (a short next ring) and before
+    // it (a short previous ring).
+    for (bool shortFirst : {false, true}) {
+        CIdentityOwner owner;
+        CGrating_ grating(&owner);
+        CBandFiller filler(grating);
+        ASSERT_TRUE(filler.SetRect(0, 0, 40, 40));
+        const CBandRing longRing = Line(1.0, 5, 2, 29, 0.5);
+        const CBandRing shortRing = Line(0.5, 12, 2, 5, 0.5);
+        filler.AddRing(shortFirst ? shortRing : longRing, nullptr);
+        filler.AddRing(shortFirst ? longRing : shortRing, nullptr);
+        filler.Finish(nullptr);
+        EXPECT_EQ(grating.At(3, 5).normalState, GratingDirect) << shortFirst;   // has its neighbour
+        EXPECT_EQ(grating.At(20, 5).weightState, GratingDirect) << shortFirst;  // filled...
+        EXPECT_NE(grating.At(20, 5).normalState, GratingDirect) << shortFirst;  // ...without a fitted normal
+    }
 }
 
 TEST(BandFiller, RingHelpers)

@@ -166,8 +166,13 @@ TEST(PaintSurface, ReadsOutsideAreBlackAndWritesOutsideAreDropped) {
   }
   EXPECT_EQ(Painted(paint).size(), 9u);
   EXPECT_EQ(PixelOf(paint, 2, 2), (CRgb{9, 9, 9}));
-  // Without an alpha map the pixel reads with alpha 255.
+  // The colour-and-alpha read is for surfaces with an alpha map: without one
+  // it gives opaque black.
   uint8_t r, g, b, a;
+  paint.GetPixelRGBA(2, 2, r, g, b, a);
+  EXPECT_EQ((CRgba{r, g, b, a}), (CRgba{0, 0, 0, 255}));
+  paint.SetAlphaEnabled(true);
+  Fill(paint, 9, 9, 9);
   paint.GetPixelRGBA(2, 2, r, g, b, a);
   EXPECT_EQ((CRgba{r, g, b, a}), (CRgba{9, 9, 9, 255}));
 }
@@ -528,8 +533,11 @@ void ExpectSamePicture(const CPaint& a, const CPaint& b, int tolerance, bool alp
   for (int y = 0; y < a.GetBufferHeight(); ++y) {
     for (int x = 0; x < a.GetBufferWidth(); ++x) {
       uint8_t r1, g1, b1, a1, r2, g2, b2, a2;
-      a.GetPixelRGBA(x, y, r1, g1, b1, a1);
-      b.GetPixelRGBA(x, y, r2, g2, b2, a2);
+      a.GetPixel(x, y, r1, g1, b1);
+      b.GetPixel(x, y, r2, g2, b2);
+      uint8_t ignored;
+      a.GetPixelRGBA(x, y, ignored, ignored, ignored, a1);
+      b.GetPixelRGBA(x, y, ignored, ignored, ignored, a2);
       EXPECT_NEAR(r1, r2, tolerance) << x << "," << y;
       EXPECT_NEAR(g1, g2, tolerance) << x << "," << y;
       EXPECT_NEAR(b1, b2, tolerance) << x << "," << y;

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <set>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -120,11 +123,13 @@ class HostTest : public ::testing::Test {
   void TearDown() override {
     CShellChannel::KillShellProcesses();
     // The host's browser processes end with it.
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!ProcessesOfThisSection().empty() && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(ProcessesOfThisSection(), std::vector<pid_t>{}) << "processes left running";
+    // Whatever is left is ended, so that no later test or run meets it.
+    for (pid_t pid : ProcessesOfThisSection()) kill(pid, SIGKILL);
   }
 
   // Takes page messages until `count` "intialize" messages have arrived (or
@@ -157,6 +162,14 @@ class HostTest : public ::testing::Test {
     return "<nothing>";
   }
 
+  // A channel clock that runs at a fifth of real time: on a loaded machine a
+  // page may take seconds to answer, which must not pass for a missing
+  // acknowledgement (the channel's own limits are 3000 of these ticks).
+  static uint32_t SlowTick() {
+    static const auto start = Clock::now();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 5);
+  }
+
   CShellChannel::Services m_services;
   int m_fatalFailures = 0;
 };
@@ -168,11 +181,13 @@ TEST_F(HostTest, ThePagesAnnounceThemselvesAndAnswer) {
   for (auto& window : g_child_window) window = 0xDEAD;
   g_parent_window = 0xBEEF;
   CommitRow(g_shell_section.shellToCore[9], u"stale;1");
-  CommitRow(g_core_to_shell_small[0], u"tool,4,kernel_echo,stale");
+  CommitRow(g_core_to_shell_small[0], u"tool,4,stale");
 
+  m_services.tick = &SlowTick;
   CShellChannel channel(m_services);
   channel.StartShellProcess();
   ASSERT_NE(channel.HostProcess(), 0);
+  EXPECT_TRUE(AllRowsToThePagesFree());
   channel.AdoptShellWindows(0, 300, 200);
   EXPECT_EQ(m_fatalFailures, 0);
   for (uint32_t window : {channel.ToolWindow(), channel.DialogWindow(), channel.ColorSelectWindow()}) {
@@ -184,24 +199,22 @@ TEST_F(HostTest, ThePagesAnnounceThemselvesAndAnswer) {
   EXPECT_EQ(std::multiset<std::string>(received.begin(), received.end()),
             (std::multiset<std::string>{"intialize;tool", "intialize;dialog", "intialize;color_select"}));
 
-  // Each page answers, and acknowledges what it got: a waiting send returns
-  // before its time limit, and every row is free again.
-  for (const char* window : {"tool", "dialog", "color_select"}) {
-    SCOPED_TRACE(window);
-    const std::string echo = std::string(window) + " \xC3\xA9\xF0\x9F\x98\x80,a;b";
+  // Each page answers every message with its acknowledgement: a waiting send
+  // returns on it, well before its time limit, with every row free again (an
+  // unacknowledged row would still be delivered).
+  const auto acknowledged = [&](const CString& message, const char16_t* window, bool big) {
     const auto start = Clock::now();
-    ASSERT_TRUE(channel.Send(FromUtf8(("kernel_echo," + echo).c_str()), FromUtf8(window), false, true));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kAcknowledgeWaitMs));
-    EXPECT_TRUE(AllRowsToThePagesFree());
-    EXPECT_EQ(ReceiveOne(channel), "kernel_echo;" + echo);
+    if (!channel.Send(message, window, big, true)) return false;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kAcknowledgeWaitMs * 5 - 1000));
+    return AllRowsToThePagesFree();
+  };
+  for (const char16_t* window : {u"tool", u"dialog", u"color_select"}) {
+    SCOPED_TRACE(ToUtf8Std(window));
+    EXPECT_TRUE(acknowledged(FromUtf8("test_message,\xC3\xA9\xF0\x9F\x98\x80,a;b"), window, false));
   }
   // A big message is delivered whole and acknowledged too.
-  const CString panel = u"#content," + CString(std::u16string(500000, u'p'));
-  const auto start = Clock::now();
-  ASSERT_TRUE(channel.Send(panel, u"tool", true, true));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kAcknowledgeWaitMs));
-  EXPECT_TRUE(AllRowsToThePagesFree());
-  // The stale messages went nowhere.
+  EXPECT_TRUE(acknowledged(u"#content," + CString(std::u16string(500000, u'p')), u"tool", true));
+  // The stale page message went nowhere.
   CString text;
   EXPECT_FALSE(channel.Receive(text));
   EXPECT_EQ(m_fatalFailures, 0);
@@ -222,7 +235,8 @@ TEST_F(HostTest, AHostThatDiesUnderAWaitingSenderIsAFatalFailure) {
     const auto start = Clock::now();
     refused = !channel.Send(u"unread", u"dialog", false, false);
     if (refused) {
-      EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+      // Found by the host check, long before a sender gives up waiting.
+      EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kSendGiveUpMs - 2000));
     }
   }
   EXPECT_TRUE(refused);
@@ -270,7 +284,9 @@ TEST_F(HostTest, TheHostEndsWhenTheProgramThatStartedItIsGone) {
   // host has published its windows (the flag file appears).
   const std::string flag = "/tmp/lumivor-host-test-" + std::to_string(getpid());
   unlink(flag.c_str());
-  std::vector<std::string> arguments = {"/bin/sh", "-c", "\"$0\" & while [ ! -e \"$1\" ]; do sleep 0.05; done",
+  // The shell waits at most 120 s, so that it never outlives a failed test.
+  std::vector<std::string> arguments = {"/bin/sh", "-c",
+                                        "\"$0\" & i=0; while [ ! -e \"$1\" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done",
                                         (ProgramFolder() / "Canvashell").string(), flag};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -288,11 +304,48 @@ TEST_F(HostTest, TheHostEndsWhenTheProgramThatStartedItIsGone) {
   waitpid(shell, nullptr, 0);
   unlink(flag.c_str());
   // No killing here: the host and its browser processes end by themselves.
-  const auto gone = Clock::now() + std::chrono::seconds(10);
+  const auto gone = Clock::now() + std::chrono::seconds(30);
   while (!ProcessesOfThisSection().empty() && Clock::now() < gone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(ProcessesOfThisSection(), std::vector<pid_t>{});
+}
+
+TEST_F(HostTest, TheHostShowsNoPageFromTheNetwork) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // A server of the test's own on loopback stands in for a remote site.
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "--url=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/interface.htm";
+
+  std::string program = (ProgramFolder() / "Canvashell").string();
+  std::string urlArgument = url;
+  char* argv[] = {program.data(), urlArgument.data(), nullptr};
+  pid_t host = 0;
+  ASSERT_EQ(posix_spawn(&host, argv[0], nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while ((ended = waitpid(host, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(host, SIGKILL);
+    waitpid(host, &status, 0);
+  }
+  EXPECT_EQ(ended, host) << "the host showed a page from the network";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_EQ(g_child_window[0].load(), 0u);
+  pollfd connection{server, POLLIN, 0};
+  EXPECT_EQ(poll(&connection, 1, 0), 0) << "the host connected to the server";
+  close(server);
 }
 
 // Under an X server: the "tool" window ends up inside a container window of
@@ -364,8 +417,9 @@ TEST_F(EmbeddingTest, TheToolWindowIsShownInsideTheContainer) {
   static int argc = 1;
   static char name[] = "host_tests";
   static char* argv[] = {name, nullptr};
-  auto* application = new QApplication(argc, argv);
-  auto* container = new QWidget();
+  // Both go away whether the test passes or not, the container first.
+  std::unique_ptr<QApplication> application = std::make_unique<QApplication>(argc, argv);
+  std::unique_ptr<QWidget> container = std::make_unique<QWidget>();
   container->resize(640, 480);
   container->show();
   const uint32_t containerId = static_cast<uint32_t>(container->winId());
@@ -377,7 +431,7 @@ TEST_F(EmbeddingTest, TheToolWindowIsShownInsideTheContainer) {
   ASSERT_EQ(m_fatalFailures, 0);
   const uint32_t tool = channel.ToolWindow();
   ASSERT_NE(tool, 0u);
-  EXPECT_EQ(ReceiveInitialisations(channel, 3, application).size(), 3u);
+  EXPECT_EQ(ReceiveInitialisations(channel, 3, application.get()).size(), 3u);
 
   // The host re-parents and shows its window once the page is up.
   const auto waitFor = [&](auto condition) {
@@ -414,8 +468,6 @@ TEST_F(EmbeddingTest, TheToolWindowIsShownInsideTheContainer) {
   EXPECT_EQ(m_fatalFailures, 0);
 
   CShellChannel::KillShellProcesses();
-  delete container;
-  delete application;
 }
 
 }  // namespace

@@ -60,15 +60,21 @@ TEST(ShellSection, PageCommandControlKeys) {
   const Case cases[] = {
       {u"#curve_width;0x00AB;0.5;0", u"#curve_width;0x00AB;", true},
       {u"#curve_width;0x00AB;0.5;1", u"#curve_width;0x00AB;", false},
-      {u"#curve_segment_width;0x00AB;2;0.5;0", u"#curve_segment_width;0x00AB;2;", true},
+      {u"#curve_segment_width;0x00AB;2;0.5;0", u"#curve_segment_width;0x00AB;", true},
       {u"#this_call_double;0x0A;0x0B;Eyebrow::SetStartThicknessRate;0.25;0",
        u"#this_call_double;0x0A;0x0B;Eyebrow::SetStartThicknessRate;", true},
-      // No value fields: the label is left out, the object and setter stay.
-      {u"#this_call;0x0A;0x0B;Eyebrow::LoadDefault;", u"#this_call;0x0A;0x0B;", false},
+      // No value fields: the whole command.
+      {u"#this_call;0x0A;0x0B;Eyebrow::LoadDefault;", u"#this_call;0x0A;0x0B;Eyebrow::LoadDefault;", false},
       {u"#background_to_top_rate;0.5;0", u"#background_to_top_rate;", true},
       {u"#zoom;0", u"#zoom;", true},
       {u"#plain", u"#plain", false},
-      {u"#curve_width_zoom;0x00AB;0.5;save_original_data", u"#curve_width_zoom;0x00AB;", false},
+      {u"#curve_width_zoom;0x00AB;0.5;save_original_data", u"#curve_width_zoom;0x00AB;0.5;save_original_data", false},
+      // Completed by the page with each field followed by ";".
+      {u"#curve_width;0x00AB;0.5;0;", u"#curve_width;0x00AB;", true},
+      {u"#curve_width;0x00AB;0.5;1;", u"#curve_width;0x00AB;", false},
+      // Several values: all of them are left out.
+      {u"#block_set_color_1;0x00AB;255;0;-1;1e-05;0;", u"#block_set_color_1;0x00AB;", true},
+      {u"#display_canvas_color;255;255;255;128;0", u"#display_canvas_color;", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PageCommandControlKey(c.text), c.key) << ToUtf8Std(c.text);
@@ -88,7 +94,11 @@ TEST(ShellSection, WhichPendingPageCommandANewOneReplaces) {
       // Another control of the same command.
       {u"#this_call_double;0x0A;0x0B;L;0.5;0", u"#this_call_double;0x0C;0x0B;L;0.6;0", false},
       {u"#this_call_double;0x0A;0x0B;L;0.5;0", u"#this_call_double;0x0A;0x0D;L;0.6;0", false},
-      {u"#curve_segment_width;0x00AB;2;0.5;0", u"#curve_segment_width;0x00AB;3;0.5;0", false},
+      {u"#this_call_double;0x0A;0x0B;L;0.5;0", u"#this_call_double;0x0A;0x0B;M;0.6;0", false},
+      // Dragged values with several fields, completed with trailing ";".
+      {u"#block_set_color_1;0x00AB;255;0;0;255;0;", u"#block_set_color_1;0x00AB;250;3;0;255;0;", true},
+      {u"#block_set_color_1;0x00AB;255;0;0;255;1;", u"#block_set_color_1;0x00AB;250;3;0;255;0;", false},
+      {u"#block_set_color_1;0x00AB;255;0;0;255;0;", u"#block_set_color_1;0x00AC;250;3;0;255;0;", false},
       // A command whose word only begins like the pending one.
       {u"#curve_width;0x00AB;0.5;0", u"#curve_width_zoom;0x00AB;0.6;0", false},
       // A final value, or a command of another form, stays.

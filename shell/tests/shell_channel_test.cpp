@@ -213,9 +213,12 @@ TEST_F(ShellChannelTest, AHashCommandReplacesOnlyAPendingPreviewOfTheSameControl
   };
   const std::string a = "#this_call_double;0x0000000000000A00;0x0000000000000B00;Eyebrow::SetStartThicknessRate;";
   const std::string b = "#this_call_double;0x0000000000000A00;0x0000000000000C00;Eyebrow::SetEndThicknessRate;";
+  const std::string c = "#block_set_color_1;0x0000000000000E00;";
   const Case cases[] = {
       // Dragging one slider: each value replaces the previous one.
       {{a + "0.1;0", a + "0.2;0", a + "0.3;1"}, {a + "0.3;1"}},
+      // A colour dragged in the dialog, its fields completed with ";" each.
+      {{c + "255;0;0;255;0;", c + "250;3;0;255;0;", c + "240;9;0;255;1;"}, {c + "240;9;0;255;1;"}},
       // Two sliders of the same command: each keeps its own final value.
       {{a + "0.1;1", b + "0.7;1"}, {a + "0.1;1", b + "0.7;1"}},
       {{a + "0.1;0", b + "0.7;0", a + "0.2;1"}, {b + "0.7;0", a + "0.2;1"}},
