@@ -1,5 +1,7 @@
-// Spline evaluation speed: outline sampling evaluates the splines of every curve
+// Spline speed. Evaluation: outline sampling evaluates the splines of every curve
 // at every pixel step, so evaluation is the hot path of curve rendering.
+// Solving: done once per curve and coordinate whenever a curve changes; its time
+// and memory grow linearly with the number of points.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -61,5 +63,41 @@ void BM_ClosedSplineValue(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kParameters);
 }
 BENCHMARK(BM_ClosedSplineValue)->Unit(benchmark::kMillisecond);
+
+constexpr int kLongCurve = 10000;
+
+// Solving the second derivatives of an open natural spline through 10,000 points.
+void BM_OpenSplineSolve(benchmark::State& state)
+{
+    CSPLineOpen spline;
+    spline.SetSize(kLongCurve);
+    for (int i = 0; i < kLongCurve; ++i) {
+        spline.knots[i] = i;
+        spline.values[i] = std::sin(i * 0.37) * 100.0 + i;
+    }
+    for (auto _ : state) {
+        spline.SolveNatural();
+        benchmark::DoNotOptimize(spline.second[kLongCurve / 2]);
+    }
+    state.SetItemsProcessed(state.iterations() * kLongCurve);
+}
+BENCHMARK(BM_OpenSplineSolve)->Unit(benchmark::kMicrosecond);
+
+// Solving the second derivatives of a periodic spline through 10,000 values.
+void BM_ClosedSplineSolve(benchmark::State& state)
+{
+    CSPLineClose spline;
+    spline.Reset(kLongCurve);
+    for (int i = 0; i < kLongCurve; ++i) {
+        spline.values[i] = std::sin(i * 0.37) * 100.0 + i;
+        spline.knots[i] = i;
+    }
+    for (auto _ : state) {
+        spline.Solve();
+        benchmark::DoNotOptimize(spline.second[kLongCurve / 2]);
+    }
+    state.SetItemsProcessed(state.iterations() * kLongCurve);
+}
+BENCHMARK(BM_ClosedSplineSolve)->Unit(benchmark::kMicrosecond);
 
 } // namespace

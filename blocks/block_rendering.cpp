@@ -290,14 +290,35 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
     const bool second = buffer->hasSecondChannel;
     const int secondRows = second ? buffer->secondValues.rows.GetCount() : 0;
     const int rowCount = cells.rows.GetCount();
+    // Neighbouring pixels mostly share their weight (a solid block has one
+    // weight only): the gradient colour of the last weight is kept.
+    const bool gradientOnly = !second && (target != BufferObjectIcon || colorMode == ColorModeGradient);
+    double lastWeight = 0.0;
+    CRgba lastColor = GetGradientColor(false, lastWeight, 0.0);
     for (int r = 0; r < rowCount; ++r) {
         if (CBackgroundThreadBase::ShouldStop(thread)) return false;
         const TSegmentArray<double>* secondRow = r < secondRows ? &buffer->secondValues.rows[r] : nullptr;
         const int y = cells.top + r;
         cells.rows[r].ForEach([&](const CBufferCell& cell, int c) {
             if (!cell.present) return;
-            const double v = secondRow != nullptr && c < secondRow->GetCount() ? (*secondRow)[c] : 0.0;
             const int x = cells.left + c;
+            if (gradientOnly) {
+                if (!(cell.weight == lastWeight)) {
+                    lastWeight = cell.weight;
+                    lastColor = GetGradientColor(false, lastWeight, 0.0);
+                }
+                const CRgba& k = lastColor;
+                if (target == BufferObjectIcon) {
+                    const int64_t sx = static_cast<int64_t>(x) - surface->scrollX;
+                    const int64_t sy = static_cast<int64_t>(y) - surface->scrollY;
+                    if (sx >= 0 && sy >= 0 && sx < surface->GetBufferWidth() && sy < surface->GetBufferHeight())
+                        surface->SetPixel(static_cast<int>(sx), static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
+                } else {
+                    grid->SetCell(x, y, k.red, k.green, k.blue, k.alpha, this, 1);
+                }
+                return;
+            }
+            const double v = secondRow != nullptr && c < secondRow->GetCount() ? (*secondRow)[c] : 0.0;
             if (target == BufferObjectIcon)
                 PaintPixel(*surface, x, y, second, cell.weight, v);
             else

@@ -144,7 +144,7 @@ class CCurveOutline {
   uint8_t options[5] = {0, 0, 0, 0, 0};
   TSegmentArray<CCurveSample> samples;
   TGrid<uint8_t> mask;  // inside cells of a closed outline (1)
-  int32_t segmentCount = 0;
+  std::atomic<int32_t> segmentCount{0};  // read by other kinds' builds of the same curve
 
  private:
   struct CSampler;

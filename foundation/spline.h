@@ -27,7 +27,11 @@ public:
     // entries are 0) and stores the count.
     void SetSize(int count);
     // Computes the second derivatives for end second derivatives d0 and dn.
-    // Fewer than three knots: nothing to solve.
+    // Fewer than three knots: nothing to solve. The tridiagonal system is solved
+    // in time and memory linear in n, with the very arithmetic of
+    // CLinearEquations::Solve on the full matrix: the same results to the bit
+    // (a NaN where it gives a NaN), the second derivatives left as they were
+    // where it fails.
     void Solve(double d0, double dn);
     void SolveNatural() { Solve(0.0, 0.0); }
 
@@ -36,7 +40,7 @@ public:
     // The first i in 1..n-1 with x <= x_i; n when there is none.
     int FindInterval(double x) const;
 
-    CLinearEquations equations;
+    CLinearEquations equations;    // stays empty: Solve works on the band only
     TSegmentArray<double> second;  // M_0..M_(n-1)
     int32_t n = 0;
     TSegmentArray<double> knots;   // x_0..x_(n-1)
@@ -56,7 +60,9 @@ public:
     // (new entries are 0). A negative n counts as 0.
     void Reset(int count);
     // Computes the second derivatives M_0..M_n (M_n equal to M_0). With no values
-    // there is nothing to solve; one value gives a constant.
+    // there is nothing to solve; one value gives a constant. Like the open
+    // spline's, linear in n and equal to the bit to CLinearEquations::Solve on
+    // the full cyclic system.
     void Solve();
 
     // 0 for a spline without values, NaN for a parameter that is not finite.

@@ -552,7 +552,7 @@ TEST(Icon, SameIconAfterARenderAtAnotherView)
 
     CBlockSolid block;
     MakeTriangle(block);
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, ViewAt(3.0), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     CString uri;
     block.GetIconDataUri(uri);
     EXPECT_EQ(uri, expected);

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
+
+#include "foundation/linear_equations.h"
 
 namespace {
 
@@ -315,6 +320,325 @@ TEST(SplineClose, DegenerateInputsNeitherCrashNorLoop)
     negative.Reset(-4);
     EXPECT_EQ(negative.n, 0);
     EXPECT_EQ(negative.Value(1.0), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// The second derivatives are solved on the band of each system only. They must
+// come out exactly as the full Gaussian elimination of CLinearEquations gives
+// them on the whole matrix: same bits (-0 included), NaN where it gives NaN,
+// and the array left alone where it fails.
+
+// The open spline's full system, entry by entry, solved densely.
+bool DenseOpenSolve(const std::vector<double>& x, const std::vector<double>& y, double d0, double dn,
+                    TSegmentArray<double>& m)
+{
+    const int n = static_cast<int>(x.size());
+    CLinearEquations equations;
+    equations.SetSize(n);
+    for (int i = 1; i <= n - 2; ++i) {
+        const double h0 = x[i] - x[i - 1];
+        const double h1 = x[i + 1] - x[i];
+        const double mu = h0 / (h0 + h1);
+        equations.At(i, i - 1) = mu;
+        equations.At(i, i) = 2.0;
+        equations.At(i, i + 1) = 1.0 - mu;
+        equations.At(i, n) = 6.0 * (((y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0) / (x[i + 1] - x[i - 1]));
+    }
+    equations.At(0, 0) = 2.0;
+    equations.At(0, n) = 2.0 * d0;
+    equations.At(n - 1, n - 1) = 2.0;
+    equations.At(n - 1, n) = 2.0 * dn;
+    return equations.Solve(m);
+}
+
+// The periodic spline's full system for n values (n + 1 unknowns).
+bool DenseClosedSolve(const std::vector<double>& v, TSegmentArray<double>& m)
+{
+    const int n = static_cast<int>(v.size());
+    const int size = n + 1;
+    auto wrap = [n](int i) { return ((i % n) + n) % n; };
+    auto d1 = [&](int i) { return v[wrap(i)] - v[wrap(i - 1)]; };
+    auto d2 = [&](int i) { return (d1(i) - d1(i - 1)) / 2.0; };
+    CLinearEquations equations;
+    equations.SetSize(size);
+    for (int r = 0; r < size; ++r)
+        equations.At(r, size) = 6.0 * d2(wrap(r + 1));
+    for (int r = 1; r <= size - 2; ++r) {
+        equations.At(r, r - 1) += 0.5;
+        equations.At(r, r) += 2.0;
+        equations.At(r, r + 1) += 0.5;
+    }
+    equations.At(0, 0) += 2.0;
+    equations.At(0, 1) += 0.5;
+    equations.At(0, size - 2) += 0.5;
+    equations.At(size - 1, 1) += 0.5;
+    equations.At(size - 1, size - 2) += 0.5;
+    equations.At(size - 1, size - 1) += 2.0;
+    return equations.Solve(m);
+}
+
+bool SameResult(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    uint64_t ba, bb;
+    std::memcpy(&ba, &a, sizeof a);
+    std::memcpy(&bb, &b, sizeof b);
+    return ba == bb;
+}
+
+// Values that are not in the array before solving, to see a failed solve leave it alone.
+double Marker(int i)
+{
+    return -777.25 - i;
+}
+
+// Input tables: ordinary and degenerate knots and values.
+class CInputs
+{
+public:
+    explicit CInputs(uint64_t seed) : random_(seed) {}
+
+    double Uniform(double low, double high)
+    {
+        return low + (high - low) * static_cast<double>(random_() >> 11) * 0x1.0p-53;
+    }
+    int Below(int n) { return static_cast<int>(random_() % static_cast<uint64_t>(n)); }
+
+    // Mostly small integers (so that knots repeat and values cancel), sometimes a
+    // signed zero, a huge, tiny, infinite or NaN value.
+    double Special()
+    {
+        static const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, -3.0, 4.0e-310, -4.0e-310, 1e300,
+                                      -1e300, 1.7e308, -1.7e308, kInf, -kInf, kNaN};
+        if (Below(3) != 0)
+            return Below(7) - 3;
+        return pool[Below(static_cast<int>(std::size(pool)))];
+    }
+
+    // Knots by kind: 0 point index, 1 uneven increasing, 2 increasing with repeats,
+    // 3 unordered, 4 special values, 5 increasing with tiny spacing, 6 signed zeros.
+    std::vector<double> Knots(int kind, int n)
+    {
+        std::vector<double> x(n);
+        double at = Uniform(-10, 10);
+        for (int i = 0; i < n; ++i) {
+            switch (kind) {
+            case 0: x[i] = i; break;
+            case 1: x[i] = at; at += Uniform(0.01, 3.0); break;
+            case 2: x[i] = at; at += Below(3) == 0 ? 0.0 : Uniform(0.5, 2.0); break;
+            case 3: x[i] = Uniform(-5, 5); break;
+            case 4: x[i] = Special(); break;
+            case 5: x[i] = at * 1e-300; at += Uniform(0.5, 1.0); break;
+            default: x[i] = Below(2) ? 0.0 : -0.0; break;
+            }
+        }
+        return x;
+    }
+
+    // Values by kind: 0 ordinary, 1 huge, 2 signed zeros, 3 special, 4 ordinary
+    // with one infinity or NaN, 5 constant.
+    std::vector<double> Values(int kind, int n)
+    {
+        std::vector<double> y(n);
+        for (int i = 0; i < n; ++i) {
+            switch (kind) {
+            case 0: y[i] = Uniform(-10, 10); break;
+            case 1: y[i] = Uniform(-1.0, 1.0) * 1.7e308; break;
+            case 2: y[i] = Below(2) ? 0.0 : -0.0; break;
+            case 3: y[i] = Special(); break;
+            case 4: y[i] = Uniform(-10, 10); break;
+            default: y[i] = 2.5; break;
+            }
+        }
+        if (kind == 4 && n > 0)
+            y[Below(n)] = Below(2) ? kNaN : (Below(2) ? kInf : -kInf);
+        return y;
+    }
+
+private:
+    std::mt19937_64 random_;
+};
+
+// Solves the open spline both ways, from second derivative arrays filled with
+// markers; `solved` tells whether the full elimination succeeded, `finite`
+// whether all it gave is finite.
+testing::AssertionResult OpenMatchesDense(const std::vector<double>& x, const std::vector<double>& y, double d0,
+                                          double dn, bool& solved, bool& finite)
+{
+    const int n = static_cast<int>(x.size());
+    TSegmentArray<double> dense;
+    dense.SetSize(n);
+    for (int i = 0; i < n; ++i)
+        dense[i] = Marker(i);
+    solved = DenseOpenSolve(x, y, d0, dn, dense);
+
+    CSPLineOpen spline;
+    Fill(spline, x, y);
+    for (int i = 0; i < n; ++i)
+        spline.second[i] = Marker(i);
+    spline.Solve(d0, dn);
+
+    finite = true;
+    for (int i = 0; i < n; ++i) {
+        finite = finite && std::isfinite(dense[i]);
+        if (!SameResult(spline.second[i], dense[i])) {
+            return testing::AssertionFailure() << "n=" << n << " M" << i << ": " << spline.second[i] << " instead of "
+                                               << dense[i] << (solved ? "" : " (full solve failed)");
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(SplineSolve, OpenMatchesFullEliminationOnHandMadeSystems)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> x, y;
+        double d0, dn;
+        bool solvable;
+    };
+    // Knots 0, 1e-300, -1e-300, 0, ... make mu = -1, then mu = 2: the third
+    // pivot is exactly 0 with the next row's entry 0 as well (mu = 1e-600 = 0).
+    const std::vector<double> zeroPivot = {0, 1e-300, -1e-300, 0, 1e300, 2e300, 3e300};
+    const Case cases[] = {
+        {"increasing knots", {0, 0.5, 2, 2.25, 4, 7}, {1, -2, 0.5, 3, 3, -1}, 0, 0, true},
+        {"unordered knots: rows swap", {0, 3, 2.5, -1, 4, 0.25, 6}, {1, 2, -1, 0.5, 3, 2, 0}, 1, -1, true},
+        {"zero pivot, zero right side: column skipped", zeroPivot, {0, 0, 0, 0, 0, 0, 0}, 0, 0, true},
+        {"zero pivot, zero right side, later rows solved", zeroPivot, {0, 0, 0, 0, 1, -1, 2}, 0, 0, true},
+        {"zero pivot, right side not zero: fails", zeroPivot, {0, 1, 0, 0, 0, 0, 0}, 0, 0, false},
+        {"repeated knot", {0, 1, 1, 2, 3}, {0, 1, 2, 1, 0}, 0, 0, true},
+        {"mu infinite: knot returns to its predecessor", {1, 1e300, 0, 2, 3, 4}, {0, 1, 0, 1, 0, 1}, 0, 0, true},
+        {"NaN knot", {0, 1, kNaN, 3, 4, 5}, {0, 1, 0, 1, 0, 1}, 0, 0, true},
+        {"infinite value", {0, 1, 2, 3, 4, 5}, {0, 1, kInf, 1, 0, 1}, 0, 0, true},
+        {"huge values overflow", {0, 1, 2, 3, 4, 5}, {1.7e308, -1.7e308, 1.7e308, -1.7e308, 1e308, 0}, 0, 0, true},
+        {"signed zeros", {0, 1, 2, 3, 4, 5}, {0, -0.0, 0, -0.0, -0.0, 0}, -0.0, -0.0, true},
+        {"NaN end curvature", {0, 1, 2, 3, 4, 5}, {0, 1, 0, 1, 0, 1}, kNaN, 0, true},
+    };
+    for (const Case& c : cases) {
+        bool solved = false, finite = false;
+        EXPECT_TRUE(OpenMatchesDense(c.x, c.y, c.d0, c.dn, solved, finite)) << c.name;
+        EXPECT_EQ(solved, c.solvable) << c.name;
+    }
+}
+
+TEST(SplineSolve, OpenMatchesFullEliminationOnRandomTables)
+{
+    CInputs inputs(20240611);
+    int cases = 0, failures = 0, nonFinite = 0;
+    std::vector<int> sizes;
+    for (int n = 3; n <= 50; ++n)
+        sizes.push_back(n);
+    for (int n : {64, 130, 257})
+        sizes.push_back(n);
+    for (int n : sizes) {
+        for (int knotKind = 0; knotKind < 7; ++knotKind) {
+            for (int valueKind = 0; valueKind < 6; ++valueKind) {
+                for (int repeat = 0; repeat < (n <= 50 ? 3 : 1); ++repeat) {
+                    const std::vector<double> x = inputs.Knots(knotKind, n);
+                    const std::vector<double> y = inputs.Values(valueKind, n);
+                    const double d0 = repeat == 0 ? 0.0 : inputs.Special();
+                    const double dn = repeat == 0 ? 0.0 : inputs.Special();
+                    bool solved = false, finite = false;
+                    ASSERT_TRUE(OpenMatchesDense(x, y, d0, dn, solved, finite))
+                        << "knots " << knotKind << " values " << valueKind << " repeat " << repeat;
+                    ++cases;
+                    failures += solved ? 0 : 1;
+                    nonFinite += finite ? 0 : 1;
+                }
+            }
+        }
+    }
+    // The table reaches the failing and the non-finite paths of the elimination.
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(nonFinite, 100);
+    EXPECT_GT(cases, 6000);
+}
+
+TEST(SplineSolve, ClosedMatchesFullEliminationBitForBit)
+{
+    CInputs inputs(977);
+    int nonFinite = 0;
+    std::vector<int> sizes;
+    for (int n = 0; n <= 50; ++n)
+        sizes.push_back(n);
+    for (int n : {64, 130, 257})
+        sizes.push_back(n);
+    for (int n : sizes) {
+        for (int valueKind = 0; valueKind < 6; ++valueKind) {
+            for (int repeat = 0; repeat < (n <= 50 ? 4 : 1); ++repeat) {
+                const std::vector<double> v = inputs.Values(valueKind, n);
+
+                TSegmentArray<double> dense;
+                dense.SetSize(n + 1);
+                for (int i = 0; i <= n; ++i)
+                    dense[i] = Marker(i);
+                if (n > 0) {
+                    ASSERT_TRUE(DenseClosedSolve(v, dense));
+                }
+
+                CSPLineClose spline;
+                Fill(spline, v);
+                for (int i = 0; i <= n; ++i)
+                    spline.second[i] = Marker(i);
+                spline.Solve();
+
+                bool allFinite = true;
+                for (int i = 0; i <= n; ++i) {
+                    allFinite = allFinite && std::isfinite(dense[i]);
+                    ASSERT_TRUE(SameResult(spline.second[i], dense[i]))
+                        << "n=" << n << " values " << valueKind << " repeat " << repeat << " M" << i << ": "
+                        << spline.second[i] << " vs " << dense[i];
+                }
+                nonFinite += allFinite ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(nonFinite, 50);
+}
+
+// A curve of 100,000 points: far beyond what a full n x (n + 1) matrix allows
+// (its element count would reach 2^29 at about 23,170 points and end the program).
+TEST(SplineSolve, HundredThousandPointsSolve)
+{
+    constexpr int n = 100000;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = i;
+        y[i] = std::sin(i * 0.01) * 50.0 + 0.001 * i;
+    }
+
+    CSPLineOpen open;
+    Fill(open, x, y);
+    open.SolveNatural();
+    EXPECT_EQ(open.second[0], 0.0);
+    EXPECT_EQ(open.second[n - 1], 0.0);
+    for (int i : {1, 517, 1023, 1024, 50000, 99998})
+        EXPECT_NEAR(open.Value(i + 0.0), y[i], 1e-9) << i;
+    // Away from the natural ends, the second derivatives are those of the sine.
+    for (int i : {517, 1023, 1024, 50000, 99000})
+        EXPECT_NEAR(open.second[i], -std::sin(i * 0.01) * 50.0 * 1e-4, 1e-6) << i;
+
+    std::vector<double> v(y.begin(), y.end());
+    CSPLineClose closed;
+    Fill(closed, v);
+    closed.Solve();
+    EXPECT_NEAR(closed.second[n], closed.second[0], 1e-9);
+    for (int i : {0, 1, 1023, 1024, 50000, 99999})
+        EXPECT_NEAR(closed.Value(i + 0.0), v[i], 1e-9) << i;
+
+    // A NaN early in a long curve spreads through the whole solution, and does so
+    // without visiting every row below it at every step.
+    v[10] = kNaN;
+    Fill(closed, v);
+    closed.Solve();
+    for (int i : {0, 9, 10, 11, 99999, 100000})
+        EXPECT_TRUE(std::isnan(closed.second[i])) << i;
+    y[10] = kNaN;
+    Fill(open, x, y);
+    open.SolveNatural();
+    for (int i : {0, 9, 10, 11, 99999})
+        EXPECT_TRUE(std::isnan(open.second[i])) << i;
 }
 
 } // namespace
