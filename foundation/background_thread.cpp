@@ -119,11 +119,14 @@ void CBackgroundThreadBase::Start()
 
 int32_t CBackgroundThreadBase::BackgroundThreadProc(void* worker)
 {
+    auto* self = static_cast<CBackgroundThreadBase*>(worker);
     // Workers only use time that nothing else wants.
-    sched_param parameters{};
-    parameters.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
-    static_cast<CBackgroundThreadBase*>(worker)->Run();
+    if (self->m_lowestPriority.load()) {
+        sched_param parameters{};
+        parameters.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
+    }
+    self->Run();
     return 1;
 }
 

@@ -92,6 +92,10 @@ public:
     // Starts the thread through the thread registry (once; later calls do nothing).
     void Start();
 
+    // Workers run at the lowest priority. False, given before Start, keeps this worker at
+    // normal priority: tests whose handshakes must not wait for idle CPU time use it.
+    void SetLowestPriority(bool lowest) { m_lowestPriority.store(lowest); }
+
     // Records the request in the history and queues it: the running job, if any, is
     // interrupted and the next round runs with the urgency returned by Push. Several
     // notifications during one job collapse into one request with the last urgency.
@@ -168,6 +172,7 @@ private:
     std::atomic<bool> m_busy{false};
     std::atomic<int32_t> m_processing{0};
     std::atomic<bool> m_started{false};
+    std::atomic<bool> m_lowestPriority{true};
     std::atomic<bool> m_hasThread{false};
     pthread_t m_thread{};
 };

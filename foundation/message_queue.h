@@ -9,13 +9,6 @@
 #include "platform/format.h"
 #include "platform/wide_string.h"
 
-// A consumer thread with a ring of 256 binary requests: an integer code plus a memory
-// stream of arguments.
-//
-// A producer holds the queue lock from Begin to End, so a request's code and arguments
-// reach the consumer all at once. The consumer holds the lock from taking a request
-// until the handler calls EndRead, so no producer begins a request while the handler
-// reads its arguments; the handler's work then runs without the lock.
 // States of a queue's consumer loop.
 enum EConsumerState : int32_t
 {
@@ -24,6 +17,13 @@ enum EConsumerState : int32_t
     kConsumerStopping = 2,
 };
 
+// A consumer thread with a ring of 256 binary requests: an integer code plus a memory
+// stream of arguments.
+//
+// A producer holds the queue lock from Begin to End, so a request's code and arguments
+// reach the consumer all at once. The consumer holds the lock from taking a request
+// until the handler calls EndRead, so no producer begins a request while the handler
+// reads its arguments; the handler's work then runs without the lock.
 class CMessage
 {
 public:

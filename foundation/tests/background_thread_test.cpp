@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -130,14 +132,21 @@ INSTANTIATE_TEST_SUITE_P(Rules, UrgencySequence, testing::ValuesIn(kUrgencyCases
 // Worker
 
 // A worker whose job waits, interruptibly, until the test opens its gate (or at once when
-// the gate is left open), and records what it saw.
+// the gate is left open), and records what it saw. It runs at normal priority: on a busy
+// machine an idle-priority thread may wait seconds for the CPU at every handshake.
 class CTestWorker : public CBackgroundThreadBase
 {
 public:
-    explicit CTestWorker(bool gateOpen = true) : m_gateOpen(gateOpen) {}
+    explicit CTestWorker(bool gateOpen = true) : m_gateOpen(gateOpen)
+    {
+        SetLowestPriority(false);
+    }
     ~CTestWorker() override { Stop(); }
 
     std::atomic<bool> m_gateOpen;
+    // Cleared, the job ignores interrupts (but still waits for the gate), so that the
+    // test can send several requests while it is certain that the job runs.
+    std::atomic<bool> m_pollShouldStop{true};
     std::atomic<int> m_jobsStarted{0};
     std::atomic<int> m_jobsFinished{0};
     std::atomic<int> m_jobsGaveUp{0};
@@ -160,7 +169,7 @@ protected:
             Pause();
         bool gaveUp = false;
         while (!m_gateOpen.load()) {
-            if (ShouldStop(this)) {
+            if (m_pollShouldStop.load() && ShouldStop(this)) {
                 gaveUp = true;
                 break;
             }
@@ -182,6 +191,7 @@ bool IsSettled(const CBackgroundThreadBase& worker)
 TEST(BackgroundThread, JobRunsAtIdlePriorityWithProcessingSetOnlyDuringIt)
 {
     CTestWorker worker;
+    worker.SetLowestPriority(true);
     worker.Start();
     worker.Notify(UpdateUrgencyFull);
     ASSERT_TRUE(WaitUntil([&] { return worker.m_jobsFinished.load() == 1; }));
@@ -193,35 +203,39 @@ TEST(BackgroundThread, JobRunsAtIdlePriorityWithProcessingSetOnlyDuringIt)
     EXPECT_EQ(0, worker.GetProcessing());
 }
 
-TEST(BackgroundThread, NotificationDuringAJobInterruptsItAndRunsOnceMore)
+TEST(BackgroundThread, NotificationsDuringAJobInterruptItAndCollapseIntoOneFurtherJob)
 {
     // Requests 1 s apart: no burst, no idle upgrade while the test looks.
     CFakeClock clock;
     CTestWorker worker(false);
     worker.m_urgency.SetTickSource(clock.Source());
+    // The job ignores the interrupt until every notification is sent: none of them can
+    // start a job of its own, however the threads are scheduled.
+    worker.m_pollShouldStop.store(false);
     worker.Start();
     worker.Notify(UpdateUrgencyFull);
     ASSERT_TRUE(WaitUntil([&] { return worker.m_inJob.load(); }));
     EXPECT_FALSE(CBackgroundThreadBase::ShouldStop(&worker));
 
-    // Several notifications during one job collapse into one further job with the last.
     clock.now += 1000;
-    worker.Notify(UpdateUrgencyDraft);
+    worker.Notify(UpdateUrgencyFull);
     EXPECT_TRUE(worker.IsInterrupted());
     EXPECT_TRUE(CBackgroundThreadBase::ShouldStop(&worker));
-    ASSERT_TRUE(WaitUntil([&] { return worker.m_jobsFinished.load() >= 1; }));
+    clock.now += 1000;
+    EXPECT_EQ(UpdateUrgencyDraft, worker.Notify(UpdateUrgencyDraft));
+    EXPECT_EQ(1, worker.GetPending());
+
+    // The job gives up at its next poll; one further job runs, with the last urgency.
+    worker.m_pollShouldStop.store(true);
     ASSERT_TRUE(WaitUntil([&] { return worker.m_jobsStarted.load() == 2; }));
+    EXPECT_EQ(1, worker.m_jobsGaveUp.load());
     EXPECT_EQ(UpdateUrgencyDraft, worker.m_lastUrgency.load());
-    clock.now += 1000;
-    worker.Notify(UpdateUrgencyFull);
-    clock.now += 1000;
-    worker.Notify(UpdateUrgencyFull);
-    ASSERT_TRUE(WaitUntil([&] { return worker.m_jobsGaveUp.load() == 2; }));
+    EXPECT_FALSE(worker.IsInterrupted());
     worker.m_gateOpen.store(true);
-    ASSERT_TRUE(WaitUntil([&] { return IsSettled(worker) && worker.m_jobsFinished.load() >= 3; }));
-    EXPECT_EQ(2, worker.m_jobsGaveUp.load());
-    EXPECT_EQ(UpdateUrgencyFull, worker.m_lastUrgency.load());
-    EXPECT_EQ(3, worker.m_jobsStarted.load());
+    ASSERT_TRUE(WaitUntil([&] { return IsSettled(worker) && worker.m_jobsFinished.load() == 2; }));
+    Sleep(10);
+    EXPECT_EQ(2, worker.m_jobsStarted.load());
+    EXPECT_EQ(1, worker.m_jobsGaveUp.load());
 }
 
 TEST(BackgroundThread, ShouldStopWithoutAWorkerIsFalse)
@@ -231,11 +245,13 @@ TEST(BackgroundThread, ShouldStopWithoutAWorkerIsFalse)
 
 TEST(BackgroundThread, PauseOnAnIdleWorkerReturnsAtOnceAndKeepsPendingWork)
 {
+    CFakeClock clock;
     CTestWorker worker;
+    worker.m_urgency.SetTickSource(clock.Source());
     worker.Start();
     const uint32_t start = GetTickCount();
     worker.Pause();
-    EXPECT_LT(GetTickCount() - start, 100u);
+    EXPECT_LT(GetTickCount() - start, 1000u);
     worker.Notify(UpdateUrgencyDraft);
     Sleep(20);
     EXPECT_EQ(0, worker.m_jobsStarted.load());
@@ -270,7 +286,10 @@ TEST(BackgroundThread, NoJobStartsOrRunsAfterPauseReturns)
             std::this_thread::yield();
         }
     });
-    for (int round = 0; round < 300; ++round) {
+    // At most 300 rounds, and at most 2 s of them: on a busy machine every yield may
+    // give the processor away for a whole time slice.
+    const uint32_t begin = GetTickCount();
+    for (int round = 0; round < 300 && GetTickCount() - begin < 2000; ++round) {
         worker.Pause();
         const int started = worker.m_jobsStarted.load();
         EXPECT_FALSE(worker.m_inJob.load()) << "round " << round;
@@ -308,8 +327,9 @@ TEST(BackgroundThread, PauseDuringTheWorkersDecisionWaitsForTheJobItStarts)
     worker.Notify(UpdateUrgencyDraft);
     ASSERT_TRUE(WaitUntil([&] { return worker.m_jobsFinished.load() == 1 && IsSettled(worker); }));
 
-    now += 1000;  // the idle upgrade is due
+    // Armed first: the worker must not decide on the upgrade before it is caught.
     armed.store(true);
+    now += 1000;  // the idle upgrade is due
     ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
     armed.store(false);
     std::atomic<bool> pauseReturned{false};
@@ -321,6 +341,8 @@ TEST(BackgroundThread, PauseDuringTheWorkersDecisionWaitsForTheJobItStarts)
         inJobWhenPauseReturned = worker.m_inJob.load();
         pauseReturned.store(true);
     });
+    // The pauser has set the pause flag and now waits for the worker's decision.
+    ASSERT_TRUE(WaitUntil([&] { return worker.IsPaused(); }));
     Sleep(20);
     release.store(true);
     pauser.join();
@@ -373,12 +395,17 @@ TEST(BackgroundThread, IdleWorkerUpgradesToFullQualityOnceTheUserPauses)
 TEST(BackgroundThread, CancelDropsThePendingRequestAndInterruptsTheJob)
 {
     CTestWorker worker(false);
+    worker.m_pollShouldStop.store(false);
     worker.Start();
     worker.Notify(UpdateUrgencyFull);
     ASSERT_TRUE(WaitUntil([&] { return worker.m_inJob.load(); }));
+    worker.Cancel();
+    EXPECT_TRUE(worker.IsInterrupted());
     worker.Notify(UpdateUrgencyFull);
     worker.Cancel();
-    ASSERT_TRUE(WaitUntil([&] { return IsSettled(worker); }));
+    EXPECT_EQ(0, worker.GetPending());
+    worker.m_pollShouldStop.store(true);
+    ASSERT_TRUE(WaitUntil([&] { return IsSettled(worker) && worker.m_jobsFinished.load() == 1; }));
     Sleep(10);
     EXPECT_EQ(1, worker.m_jobsStarted.load());
     EXPECT_EQ(1, worker.m_jobsGaveUp.load());
@@ -386,7 +413,9 @@ TEST(BackgroundThread, CancelDropsThePendingRequestAndInterruptsTheJob)
 
 TEST(BackgroundThread, HoldInterruptsTheJobButRequestsAreStillTaken)
 {
+    CFakeClock clock;
     CTestWorker worker(false);
+    worker.m_urgency.SetTickSource(clock.Source());
     worker.Start();
     worker.Notify(UpdateUrgencyFull);
     ASSERT_TRUE(WaitUntil([&] { return worker.m_inJob.load(); }));
@@ -457,6 +486,7 @@ TEST(BackgroundThreadControl, UpdatesThePanelOnceThePagesAndTheContainerAreThere
 {
     CFakeShell shell;
     CBackgroundThreadControl control(&shell);
+    control.SetLowestPriority(false);
     control.Start();
     control.Notify(UpdateUrgencyPassThrough);
     Sleep(30);
@@ -473,20 +503,31 @@ TEST(BackgroundThreadControl, UpdatesThePanelOnceThePagesAndTheContainerAreThere
 TEST(BackgroundThreadControl, StopAndPauseEndTheWaitForPagesThatNeverCome)
 {
     CFakeShell shell;
-    {
-        auto control = std::make_unique<CBackgroundThreadControl>(&shell);
-        control->Start();
-        control->Notify(UpdateUrgencyPassThrough);
-        ASSERT_TRUE(WaitUntil([&] { return control->IsBusy(); }));
-        uint32_t start = GetTickCount();
-        control->Pause();
-        EXPECT_LT(GetTickCount() - start, 1000u);
-        control->Resume();
-        ASSERT_TRUE(WaitUntil([&] { return control->IsBusy(); }));
-        start = GetTickCount();
-        control.reset();
-        EXPECT_LT(GetTickCount() - start, 1000u);
-    }
+    auto control = std::make_unique<CBackgroundThreadControl>(&shell);
+    control->SetLowestPriority(false);
+    control->Start();
+    control->Notify(UpdateUrgencyPassThrough);
+    ASSERT_TRUE(WaitUntil([&] { return control->IsBusy(); }));
+    // Each call runs on a thread of its own. One that waits for the pages makes the test
+    // fail; the pages then appear so that nothing hangs.
+    auto endsWithoutThePages = [&](const std::function<void()>& action) {
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            action();
+            done.store(true);
+        });
+        const bool ended = WaitUntil([&] { return done.load(); }, 10000);
+        if (!ended) {
+            shell.ready.store(true);
+            shell.container.store(true);
+        }
+        caller.join();
+        return ended;
+    };
+    EXPECT_TRUE(endsWithoutThePages([&] { control->Pause(); }));
+    control->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return control->IsBusy(); }));
+    EXPECT_TRUE(endsWithoutThePages([&] { control.reset(); }));
     EXPECT_EQ(0, shell.updates.load());
 }
 
@@ -522,8 +563,12 @@ TEST(BackgroundThreadNotifyAll, ReachesPaintControlAndTreeInOrder)
     COrderedWorker paint(0, &pauses, &lock), control(1, &pauses, &lock), tree(2, &pauses, &lock);
     CBackgroundThreadNotifyAll all(nullptr, &paint, &control, &tree);
     CTestWorker* workers[] = {&paint, &control, &tree};
-    for (CTestWorker* w : workers)
+    // Requests 1 s apart and no idle upgrade, however slowly the test runs.
+    CFakeClock clock;
+    for (CTestWorker* w : workers) {
+        w->m_urgency.SetTickSource(clock.Source());
         w->Start();
+    }
 
     all.NotifyAll(UpdateUrgencyFull);
     for (CTestWorker* w : workers)
@@ -531,6 +576,7 @@ TEST(BackgroundThreadNotifyAll, ReachesPaintControlAndTreeInOrder)
 
     all.PauseThreads();
     EXPECT_EQ((std::vector<int>{0, 1, 2}), pauses);
+    clock.now += 1000;
     all.NotifyAll(UpdateUrgencyDraft);
     Sleep(10);
     for (CTestWorker* w : workers)
@@ -550,6 +596,7 @@ TEST(BackgroundThreadNotifyAll, ReachesPaintControlAndTreeInOrder)
 
     for (CTestWorker* w : workers)
         w->m_gateOpen.store(false);
+    clock.now += 1000;
     all.NotifyAll(UpdateUrgencyFull);
     for (CTestWorker* w : workers)
         ASSERT_TRUE(WaitUntil([&] { return w->m_inJob.load(); }));

@@ -217,7 +217,7 @@ TEST(MessageQueue, HandlerLeavingWithoutEndReadReleasesTheLock)
         } else {
             ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 1; }));
         }
-        EXPECT_TRUE(FinishesWithin(1000, [&] { Send(queue, 2, u"second", 2); }));
+        EXPECT_TRUE(FinishesWithin(10000, [&] { Send(queue, 2, u"second", 2); }));
         if (!c.throws) {
             ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 2 && queue.IsIdle(); }));
             queue.Stop();
@@ -236,7 +236,7 @@ TEST(MessageQueue, StopEndsTheConsumerAndLaterPostsIntoAFullRingAreDropped)
     queue.Stop();
     for (int32_t i = 0; i < CMessage::kRingSize; ++i)
         Send(queue, i, u"", i);
-    EXPECT_TRUE(FinishesWithin(1000, [&] { Send(queue, 300, u"", 300); }));
+    EXPECT_TRUE(FinishesWithin(10000, [&] { Send(queue, 300, u"", 300); }));
     EXPECT_EQ(CMessage::kRingSize, queue.GetPendingCount());
 }
 

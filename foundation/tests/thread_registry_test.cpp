@@ -3,6 +3,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "foundation/fatal_error.h"
@@ -27,24 +29,35 @@ int32_t WaitAtGate(void* data)
     return gate->result;
 }
 
-TEST(ThreadRegistry, RecordLivesExactlyAsLongAsItsThread)
+// Counts are read in a child process of their own: there the threads of other tests,
+// still winding down after their owners stopped them, cannot change the count meanwhile.
+// The exit code reports the outcome.
+void CheckRecordLifetimes()
 {
+    int code = 0;
     const int32_t before = RegisteredThreadCount();
     CGate gate;
     StartRegisteredThread(WaitAtGate, &gate);
-    ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
-    EXPECT_EQ(before + 1, RegisteredThreadCount());
+    if (!WaitUntil([&] { return gate.entered.load(); }))
+        _exit(1);
+    if (RegisteredThreadCount() != before + 1)
+        code |= 2;
     gate.open.store(true);
-    EXPECT_TRUE(WaitUntil([&] { return RegisteredThreadCount() == before; }));
-}
-
-TEST(ThreadRegistry, RegisteringTheSameThreadTwiceKeepsOneRecord)
-{
+    if (!WaitUntil([&] { return RegisteredThreadCount() == before; }))
+        code |= 4;
     // The test runner's main thread lives as long as the process, like the UI thread.
     RegisterCurrentThread();
     const int32_t once = RegisteredThreadCount();
     RegisterCurrentThread();
-    EXPECT_EQ(once, RegisteredThreadCount());
+    if (once != before + 1 || RegisteredThreadCount() != once)
+        code |= 8;
+    _exit(code);
+}
+
+TEST(ThreadRegistryDeathTest, RecordLivesExactlyAsLongAsItsThreadAndIsNeverDoubled)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CheckRecordLifetimes(), testing::ExitedWithCode(0), "");
 }
 
 // Parking is final, so it is exercised in a child process.

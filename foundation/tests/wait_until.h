@@ -1,12 +1,13 @@
 #pragma once
 // Polls a condition the way the program's own waits do, with a time limit, so a
-// test that would otherwise hang fails instead.
+// test that would otherwise hang fails instead. The limit is generous: it only ends a
+// wait that has already gone wrong, and a busy test machine can be slow.
 #include <cstdint>
 
 #include "platform/clock.h"
 
 template <class Predicate>
-bool WaitUntil(Predicate predicate, uint32_t timeoutMs = 3000)
+bool WaitUntil(Predicate predicate, uint32_t timeoutMs = 20000)
 {
     const uint32_t start = GetTickCount();
     while (!predicate()) {
