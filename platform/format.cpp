@@ -60,7 +60,7 @@ void AppendFill(Str& out, int count, char fill) {
   if (count > 0) out.append(static_cast<size_t>(count), static_cast<typename Str::value_type>(fill));
 }
 
-// Writes prefix (sign, "0x") and body (digits) padded to the spec's width.
+// Writes prefix (sign, "0x") and body (digits) padded to the conversion's width.
 // With zeroPad the padding is zeros between prefix and body.
 template <class Str>
 void PutNumber(Str& out, const Spec& spec, std::string_view prefix, std::string_view body, bool zeroPad) {
@@ -81,7 +81,7 @@ void PutNumber(Str& out, const Spec& spec, std::string_view prefix, std::string_
   }
 }
 
-// Writes text (already in the output's width) padded to the spec's width.
+// Writes text (already in the output's width) padded to the conversion's width.
 template <class Str>
 void PutText(Str& out, const Spec& spec, std::basic_string_view<typename Str::value_type> text) {
   const int pad = std::max(0, spec.width - static_cast<int>(std::min<size_t>(text.size(), kMaxWidth)));
