@@ -205,8 +205,8 @@ public:
                    double secondValue);
     // The colour-pair gradient colour of a weight (colour mode 0 and the cells).
     CRgba GetGradientColor(bool hasSecondValue, double weight, double secondValue) const;
-    // The block's 48 x 48 icon as a "data:image/bmp;base64," URI; out stays
-    // unchanged when the block does not render.
+    // The block's 48 x 48 icon as a "data:image/bmp;base64," URI; out is left
+    // empty when the block does not render.
     void GetIconDataUri(CString& out);
     // Applies the options whose flags are newly set to the pair, then stores
     // the flags.

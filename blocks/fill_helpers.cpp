@@ -54,7 +54,7 @@ void ForEachSpanCell(TGrid<uint8_t>& mask, const CSpanTable& table, Cell&& cell)
         TSegmentArray<uint8_t>& maskRow = mask.rows[static_cast<int>(y - mask.top)];
         const TSegmentArray<CSpan>& spans = table.rows[i];
         for (int s = 0; s < spans.GetCount(); ++s) {
-            int x0 = spans[s].x0;
+            const int x0 = spans[s].x0;
             int x1 = spans[s].x1;
             if (x1 < mask.left) continue;
             bool last = false;
@@ -62,10 +62,11 @@ void ForEachSpanCell(TGrid<uint8_t>& mask, const CSpanTable& table, Cell&& cell)
                 x1 = mask.right;
                 last = true;
             }
-            for (int x = std::max(x0, mask.left); x <= x1; ++x) {
-                const int c = x - mask.left;
-                if (c < maskRow.GetCount()) cell(maskRow[c]);
-            }
+            // Counted from the mask's left edge: a mask that ends at the
+            // largest int (saturated pixel positions) must not overflow x.
+            const int64_t first = static_cast<int64_t>(std::max(x0, mask.left)) - mask.left;
+            const int64_t end = std::min<int64_t>(static_cast<int64_t>(x1) - mask.left + 1, maskRow.GetCount());
+            for (int64_t c = first; c < end; ++c) cell(maskRow[static_cast<int>(c)]);
             if (last) break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ TEST(ScanConversion, FillPolygon)
         {"all on one row", Chain({{1, 1}, {2, 1}, {3, 1}}), {0, 0, 4, 2}, {".....", ".###.", "....."}},
         {"single pixel", Chain({{2, 1}}), {0, 0, 3, 2}, {"....", "..#.", "...."}},
         {"empty chain", CPixelChain(), {0, 0, 2, 1}, {"...", "..."}},
+        // Saturated pixel positions: a mask that ends at the largest int.
+        {"square at the end of the int range",
+         Chain({{INT_MAX - 2, 0}, {INT_MAX - 1, 0}, {INT_MAX, 0}, {INT_MAX, 1}, {INT_MAX, 2}, {INT_MAX - 1, 2},
+                {INT_MAX - 2, 2}, {INT_MAX - 2, 1}}),
+         {INT_MAX - 3, 0, INT_MAX, 2},
+         {".###", ".###", ".###"}},
     };
     for (Case& c : cases) {
         TGrid<uint8_t> mask = Mask(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
