@@ -14,6 +14,14 @@ void CountOutOfRange(long long count)
     CEmergencySave::OnFatalError(reason);
 }
 
+void RemovalOutOfRange(int index, int n, int count)
+{
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "container range of %d elements at index %d out of range (count %d)", n,
+                  index, count);
+    CEmergencySave::OnFatalError(reason);
+}
+
 void* AllocateSegment(std::size_t bytes, std::size_t alignment)
 {
     void* block = alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__

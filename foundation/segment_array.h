@@ -49,6 +49,8 @@ inline constexpr int32_t kSegmentFirst[11] = {
 
 // The fatal path for a requested count outside 0..0x10000000 (never returns).
 [[noreturn]] void CountOutOfRange(long long count);
+// The fatal path for a removal of n elements at index outside 0..count.
+[[noreturn]] void RemovalOutOfRange(int index, int n, int count);
 // Allocates one segment; a failed allocation ends in the fatal path.
 void* AllocateSegment(std::size_t bytes, std::size_t alignment);
 void FreeSegment(void* block, std::size_t alignment) noexcept;
@@ -297,7 +299,7 @@ template <class T>
 void TSegmentArray<T>::RemoveAt(int index, int n)
 {
     if (index < 0 || n < 0 || static_cast<long long>(index) + n > m_count)
-        segment_array_detail::CountOutOfRange(static_cast<long long>(m_count) - n);
+        segment_array_detail::RemovalOutOfRange(index, n, m_count);
     if (n == 0) return;
     for (int i = index; i + n < m_count; ++i) (*this)[i] = std::move((*this)[i + n]);
     SetSize(m_count - n);

@@ -13,6 +13,20 @@
 
 namespace {
 
+// Sanitizers keep shadow memory for every heap byte: under them a segment of
+// several gigabytes costs seconds even when its pages are never touched.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 // Counts live instances, so that tests see every construction matched by a
 // destruction and nothing destroyed twice.
 struct Tracked {
@@ -57,27 +71,57 @@ TEST(SegmentArrayLocate, BoundaryIndices)
     }
 }
 
-// Every index of the full range: each segment starts where the previous one
-// ended, and the segments have the sizes 1024, 3072, 12288, ... (x4).
+// Segment 0 holds 0..1023, segment k (1..9) holds 4^(k+4) .. 4^(k+5) - 1;
+// written out here independently of the array's own tables.
+int ReferenceFirst(int segment) { return segment == 0 ? 0 : 1 << (2 * (segment + 4)); }
+
+int ReferenceSegment(int index)
+{
+    int segment = 0;
+    while (segment < 9 && index >= ReferenceFirst(segment + 1)) ++segment;
+    return segment;
+}
+
+// Any lookup table maps whole aligned blocks of 1024 indices (or more) to one
+// row, so checking every index up to 0x20000, then the first and last index
+// of every block of 1024 and one index inside it, reaches every row of any
+// such table across the whole range without visiting all 2^28 indices.
 TEST(SegmentArrayLocate, SegmentsTileTheWholeRange)
 {
-    int expectedSegment = 0, expectedFirst = 0;
-    for (int index = 0; index < TSegmentArray<int>::kMaxCount; ++index) {
-        int segment, first;
+    long long checked = 0;
+    int wrongIndex = -1, wrongSegment = -1, wrongFirst = -1;
+    auto check = [&](int index) {
+        int segment = -1, first = -1;
         TSegmentArray<int>::Locate(index, segment, first);
-        if (segment != expectedSegment) {
-            ASSERT_EQ(segment, expectedSegment + 1) << "index " << index;
-            ASSERT_EQ(index - expectedFirst, TSegmentArray<int>::SegmentElements(expectedSegment));
-            expectedSegment = segment;
-            expectedFirst = index;
+        ++checked;
+        const int expected = ReferenceSegment(index);
+        if (wrongIndex < 0 && (segment != expected || first != ReferenceFirst(expected))) {
+            wrongIndex = index;
+            wrongSegment = segment;
+            wrongFirst = first;
         }
-        ASSERT_EQ(first, expectedFirst) << "index " << index;
+    };
+    for (int index = 0; index < 0x20000; ++index) check(index);
+    for (int block = 0x20000; block < TSegmentArray<int>::kMaxCount; block += 1024) {
+        check(block - 1);
+        check(block);
+        check(block + static_cast<int>((static_cast<uint32_t>(block) * 2654435761u) >> 22));  // 0..1023
     }
-    EXPECT_EQ(expectedSegment, 9);
-    EXPECT_EQ(TSegmentArray<int>::kMaxCount - expectedFirst, TSegmentArray<int>::SegmentElements(9));
-    EXPECT_EQ(TSegmentArray<int>::SegmentElements(0), 1024);
-    for (int k = 1; k < 9; ++k)
-        EXPECT_EQ(TSegmentArray<int>::SegmentElements(k + 1), 4 * TSegmentArray<int>::SegmentElements(k));
+    check(TSegmentArray<int>::kMaxCount - 1);
+    EXPECT_EQ(wrongIndex, -1) << "index " << wrongIndex << " located in segment " << wrongSegment << " from "
+                              << wrongFirst << ", expected segment " << ReferenceSegment(wrongIndex) << " from "
+                              << ReferenceFirst(ReferenceSegment(wrongIndex));
+    EXPECT_GT(checked, 900000);
+
+    // The segment sizes: 1024, 3072, 12288, ... (x4), ten of them holding
+    // exactly the largest count.
+    long long total = 0;
+    for (int k = 0; k < 10; ++k) {
+        const int next = k < 9 ? ReferenceFirst(k + 1) : TSegmentArray<int>::kMaxCount;
+        EXPECT_EQ(TSegmentArray<int>::SegmentElements(k), next - ReferenceFirst(k)) << "segment " << k;
+        total += TSegmentArray<int>::SegmentElements(k);
+    }
+    EXPECT_EQ(total, TSegmentArray<int>::kMaxCount);
 }
 
 TEST(SegmentArray, EmptyArrayIsAllZero)
@@ -311,6 +355,7 @@ TEST(SegmentArray, LargeSegmentSizeDoesNotWrap)
     }
     if (overcommit == 2 || memory < (8ULL << 30))
         GTEST_SKIP() << "needs 6.5 GB of address space backed by the overcommit policy";
+    if (kUnderSanitizer) GTEST_SKIP() << "a 4.8 GB segment takes seconds under a sanitizer";
 
     TSegmentArray<Cell> array;
     array.SetSize(TSegmentArray<Cell>::kMaxCount);  // untouched pages cost nothing
@@ -340,7 +385,7 @@ TEST(SegmentArrayDeathTest, CountOutOfRangeEndsInTheFatalPath)
             array.SetSize(10);
             array.RemoveAt(8, 3);
         },
-        ::testing::ExitedWithCode(kFatalErrorExitCode), "out of range");
+        ::testing::ExitedWithCode(kFatalErrorExitCode), "3 elements at index 8 out of range \\(count 10\\)");
     // A full array cannot take one more element.
     EXPECT_EXIT(
         {

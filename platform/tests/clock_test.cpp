@@ -42,8 +42,10 @@ TEST(Clock, SleepWaitsTheWholeTimeDespiteSignals)
 // The tick count runs in milliseconds and is read by unsigned difference.
 TEST(Clock, TickCountCountsMilliseconds)
 {
-    const uint32_t start = GetTickCount();
+    // The steady readings enclose the tick readings, so a pause between two
+    // readings (a loaded machine) cannot make the ticks look too fast.
     const auto steadyStart = std::chrono::steady_clock::now();
+    const uint32_t start = GetTickCount();
     Sleep(60);
     const uint32_t passed = GetTickCount() - start;
     const auto steadyPassed =
