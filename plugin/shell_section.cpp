@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kSectionMagic = 0x4C4D5643;  // "LMVC"
@@ -160,7 +164,19 @@ CShellSectionLock::CShellSectionLock(CShellSectionLayout& section, uint32_t time
     deadline.tv_nsec -= 1000000000L;
   }
   for (;;) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer does not see pthread_mutex_clocklock; without these
+    // marks it takes every unlock of a timed lock for a fault and misses the
+    // order the lock gives to the rows.
+    __tsan_mutex_pre_lock(m_mutex, __tsan_mutex_try_lock);
+#endif
     const int result = pthread_mutex_clocklock(m_mutex, CLOCK_MONOTONIC, &deadline);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_post_lock(m_mutex,
+                           __tsan_mutex_try_lock |
+                               (result == 0 || result == EOWNERDEAD ? 0u : __tsan_mutex_try_lock_failed),
+                           0);
+#endif
     m_locked = TakeLockResult(m_mutex, result);
     if (m_locked || result == ETIMEDOUT) break;
   }

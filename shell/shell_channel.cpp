@@ -177,6 +177,21 @@ void CShellChannel::KillShellProcesses() {
       }
       closedir(folder);
     }
+    // The hosts this process started are of its section whatever /proc still
+    // shows of them: one whose threads are still ending after the kill (which
+    // can take seconds on a busy machine) has already lost its environment and
+    // shows a zombie state, yet cannot be reaped. It is waited for in the next
+    // pass too, not left behind.
+    std::vector<pid_t> own;
+    {
+      std::lock_guard<std::mutex> lock(ChildrenMutex());
+      own.assign(Children().begin(), Children().end());
+    }
+    for (const pid_t pid : own) {
+      if (Reap(pid, 0)) continue;
+      kill(pid, SIGKILL);
+      ++killed;
+    }
     if (killed == 0) return;
     if (GetTickCount() - start >= kKillGiveUpMs) {
       ShellLog("page host processes are still running after %u ms of killing", kKillGiveUpMs);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,21 +230,20 @@ TEST_F(LogCapture, ALockHeldByAProcessThatDiedIsTakenOver) {
 }
 
 TEST(ShellSection, ATimedLockGivesUpWhileAnotherThreadHoldsIt) {
-  std::mutex ready;
-  ready.lock();
-  std::mutex release;
-  release.lock();
+  // Semaphores, not mutexes: a signal given by one thread is taken by another.
+  std::binary_semaphore ready(0);
+  std::binary_semaphore release(0);
   std::thread holder([&] {
     CShellSectionLock lock;
-    ready.unlock();
-    release.lock();
+    ready.release();
+    release.acquire();
   });
-  ready.lock();
+  ready.acquire();
   {
     CShellSectionLock attempt(g_shell_section, 50);
     EXPECT_FALSE(attempt.Locked());
   }
-  release.unlock();
+  release.release();
   holder.join();
 }
 

@@ -45,13 +45,15 @@ class ShellChannelTest : public ::testing::Test {
     SetShellLogSink(nullptr);
   }
 
-  // A clock that moves only when the channel sleeps.
+  // A clock that moves only when the channel sleeps. Now and then a short real
+  // pause lets the page threads run; a yield at every step would cost a whole
+  // time slice each on a busy machine (tens of seconds for a 20000 ms wait).
   CShellChannel::Services FakeTime() {
     CShellChannel::Services services;
     services.tick = [this] { return m_now.load(); };
     services.sleep = [this](uint32_t ms) {
       m_now += ms;
-      std::this_thread::yield();
+      if (++m_fakeSleeps % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     };
     services.hostAlive = [this] { return m_hostAlive.load(); };
     services.fatalStartFailure = [this] { ++m_fatalFailures; };
@@ -122,6 +124,7 @@ class ShellChannelTest : public ::testing::Test {
 
   CFakePageHost m_host;
   std::atomic<uint32_t> m_now{100000};
+  std::atomic<uint32_t> m_fakeSleeps{0};
   std::atomic<bool> m_hostAlive{true};
   std::atomic<int> m_fatalFailures{0};
 };
