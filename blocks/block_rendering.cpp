@@ -84,6 +84,20 @@ void AppendBase64(std::u16string& out, const uint8_t* data, size_t size)
     }
 }
 
+// Calls f(element, index) for the elements begin .. end - 1 of a segmented
+// array, one address per segment.
+template <class Array, class F>
+void ForEachInRange(Array& array, int begin, int end, F&& f)
+{
+    while (begin < end) {
+        int segment, first;
+        std::remove_cvref_t<Array>::Locate(begin, segment, first);
+        const int stop = std::min(end, segment_array_detail::kSegmentFirst[segment + 1]);
+        auto* p = &array[begin];
+        for (; begin < stop; ++begin, ++p) f(*p, begin);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -178,33 +192,52 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
     }
 
     const bool second = buffer.hasSecondChannel && buffer.secondValues.rows.GetCount() > 0;
+    // One pass per row, a plain run per segment; the top type is fixed for the
+    // whole commit, so each run is one tight loop.
+    auto commitRun = [&](CBufferCell* to, const CGratingCell* from, int n, auto weightOf) {
+        for (int i = 0; i < n; ++i) {
+            const CGratingCell& g = from[i];
+            // Cells are cleared, so a buffer holds nothing of an earlier render.
+            const bool present = g.weightState != GratingNotSet;
+            to[i].present = present;
+            to[i].weight = present ? weightOf(g) : 0.0;
+        }
+    };
     for (int r = 0; r < buffer.cells.rows.GetCount() && r < rowCount; ++r) {
         const TSegmentArray<CGratingCell>& from = grating.rows[r];
         TSegmentArray<CBufferCell>& to = buffer.cells.rows[r];
-        TSegmentArray<double>* secondRow = second ? &buffer.secondValues.rows[r] : nullptr;
         const int n = std::min(from.GetCount(), to.GetCount());
-        ForEachPair(to, from, n, [&](CBufferCell& cell, const CGratingCell& g, int c) {
-            if (g.weightState == GratingNotSet) {
-                // Cells are cleared, so a buffer holds nothing of an earlier render.
-                cell.present = false;
-                cell.weight = 0;
-                return;
-            }
-            cell.present = true;
+        int c = 0;
+        while (c < n) {
+            int segment, first;
+            TSegmentArray<CBufferCell>::Locate(c, segment, first);
+            const int stop = std::min(n, segment_array_detail::kSegmentFirst[segment + 1]);
+            CBufferCell* out = &to[c];
+            const CGratingCell* in = &from[c];
+            if (topType == 0)
+                commitRun(out, in, stop - c, [](const CGratingCell& g) { return g.weight; });
+            else if (topType == 1)
+                commitRun(out, in, stop - c, [&](const CGratingCell& g) {
+                    return (g.normal.x * dx + g.normal.y * dy + offset + 1.0) / 2.0;
+                });
+            else
+                commitRun(out, in, stop - c, [](const CGratingCell&) { return 0.0; });
+            c = stop;
+        }
+        for (int k = n; k < to.GetCount(); ++k) to[k] = CBufferCell{};
+        if (second) {
+            // The second value of a present cell with the block's own weights;
+            // 0 everywhere else.
+            TSegmentArray<double>& secondRow = buffer.secondValues.rows[r];
+            const int m = std::min(n, secondRow.GetCount());
             if (topType == 0) {
-                cell.weight = g.weight;
-                if (secondRow != nullptr && c < secondRow->GetCount()) (*secondRow)[c] = g.secondValue;
-            } else if (topType == 1) {
-                cell.weight = (g.normal.x * dx + g.normal.y * dy + offset + 1.0) / 2.0;
+                ForEachPair(secondRow, from, m, [](double& value, const CGratingCell& g, int) {
+                    value = g.weightState != GratingNotSet ? g.secondValue : 0.0;
+                });
             } else {
-                cell.weight = 0;
+                ForEachPair(secondRow, from, m, [](double& value, const CGratingCell&, int) { value = 0.0; });
             }
-        });
-        for (int c = n; c < to.GetCount(); ++c) to[c] = CBufferCell{};
-        if (secondRow != nullptr) {
-            secondRow->ForEach([&](double& value, int c) {
-                if (c >= n || from[c].weightState == GratingNotSet || topType != 0) value = 0;
-            });
+            for (int k = m; k < secondRow.GetCount(); ++k) secondRow[k] = 0.0;
         }
     }
     buffer.transform = CTransform2D();
@@ -295,10 +328,54 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
     const bool gradientOnly = !second && (target != BufferObjectIcon || colorMode == ColorModeGradient);
     double lastWeight = 0.0;
     CRgba lastColor = GetGradientColor(false, lastWeight, 0.0);
+    // Gradient colours painted into a surface that keeps no hit records go
+    // straight into its scan lines where the surface's blend gives the source
+    // colour itself (Replace, or Mix with an opaque colour); every other pixel
+    // goes through SetPixel. Rows and columns outside the surface are skipped.
+    const bool directSurface = gradientOnly && target == BufferObjectIcon && surface->HasPixels() &&
+                               (surface->GetObjectInfos() == nullptr || surface->recordingSuspended) &&
+                               (surface->GetBlendMode() == EBlendMode::Replace ||
+                                surface->GetBlendMode() == EBlendMode::Mix);
     for (int r = 0; r < rowCount; ++r) {
         if (CBackgroundThreadBase::ShouldStop(thread)) return false;
-        const TSegmentArray<double>* secondRow = r < secondRows ? &buffer->secondValues.rows[r] : nullptr;
         const int y = cells.top + r;
+        if (directSurface) {
+            const int surfaceWidth = surface->GetBufferWidth();
+            const int surfaceHeight = surface->GetBufferHeight();
+            const int64_t sy = static_cast<int64_t>(y) - surface->scrollY;
+            if (sy < 0 || sy >= surfaceHeight) continue;
+            const TSegmentArray<CBufferCell>& row = cells.rows[r];
+            const int64_t shift = static_cast<int64_t>(cells.left) - surface->scrollX;  // sx of column 0
+            const int begin = static_cast<int>(std::max<int64_t>(0, -shift));
+            const int end = static_cast<int>(std::min<int64_t>(row.GetCount(), surfaceWidth - shift));
+            if (begin >= end) continue;
+            const int line = surfaceHeight - 1 - static_cast<int>(sy);
+            uint8_t* pixels = surface->GetPixels() + static_cast<size_t>(line) * surface->GetStride() * 3;
+            uint8_t* alphaMap = surface->GetAlphaMap();
+            const bool replace = surface->GetBlendMode() == EBlendMode::Replace;
+            const int alphaRow = line * surfaceWidth;
+            ForEachInRange(row, begin, end, [&](const CBufferCell& cell, int c) {
+                if (!cell.present) return;
+                if (!(cell.weight == lastWeight)) {
+                    lastWeight = cell.weight;
+                    lastColor = GetGradientColor(false, lastWeight, 0.0);
+                }
+                const CRgba& k = lastColor;
+                const int sx = static_cast<int>(shift + c);
+                if (replace) {
+                    if (alphaMap != nullptr) alphaMap[alphaRow + sx] = k.alpha;
+                } else if (k.alpha != 255) {
+                    surface->SetPixel(sx, static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
+                    return;
+                }
+                uint8_t* p = pixels + static_cast<size_t>(sx) * 3;
+                p[0] = k.blue;
+                p[1] = k.green;
+                p[2] = k.red;
+            });
+            continue;
+        }
+        const TSegmentArray<double>* secondRow = r < secondRows ? &buffer->secondValues.rows[r] : nullptr;
         cells.rows[r].ForEach([&](const CBufferCell& cell, int c) {
             if (!cell.present) return;
             const int x = cells.left + c;

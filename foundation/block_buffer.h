@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/segment_array.h"
 #include "foundation/transform.h"
@@ -27,6 +28,10 @@ struct CBufferCell {
 
     void Archive(CMyFile& file);
 };
+
+// A new cell is zero bytes (not present, weight 0): rows are cleared in bulk.
+template <>
+struct TZeroConstructible<CBufferCell> : std::true_type {};
 
 class CBlockBuffer {
 public:

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -19,12 +20,20 @@
 //
 // The object is ten segment pointers and the count; an empty array is all zero.
 // New elements are default-initialised: class types run their default
-// constructor, plain numbers and plain records are left as allocated.
+// constructor, plain numbers and plain records are left as allocated, and
+// types marked TZeroConstructible are cleared to zero bytes in bulk.
 // Indices are not checked against the count (callers keep them below it); a
 // count outside 0..0x10000000 and a failed allocation end in the fatal path.
 //
 // TGrid<T>: a rectangle of cells stored as a TSegmentArray of rows, each row a
 // TSegmentArray<T>. Also used as a crossing table (SetRowRange/AddCrossing).
+
+// Opt-in for element types whose default construction leaves every byte zero
+// (plain records whose members all start at 0, false or null): SetSize then
+// clears new elements a run at a time instead of constructing them one by one.
+// The type must be trivially copyable and trivially destructible.
+template <class T>
+struct TZeroConstructible : std::false_type {};
 
 namespace segment_array_detail {
 
@@ -216,7 +225,15 @@ void TSegmentArray<T>::SetSize(int n)
         m_segments[k] = static_cast<T*>(segment_array_detail::AllocateSegment(SegmentBytes(k), kAlignment));
 
     const int old = m_count;
-    if constexpr (!std::is_trivially_default_constructible_v<T>) {
+    if constexpr (TZeroConstructible<T>::value) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                      "a zero-constructible element must be a plain record");
+        if (n > old) {
+            WalkRange(old, n, [](T* p, T* end, int) {
+                std::memset(static_cast<void*>(p), 0, static_cast<std::size_t>(end - p) * sizeof(T));
+            });
+        }
+    } else if constexpr (!std::is_trivially_default_constructible_v<T>) {
         if (n > old) {
             WalkRange(old, n, [](T* p, T* end, int) {
                 for (; p != end; ++p) ::new (static_cast<void*>(p)) T;

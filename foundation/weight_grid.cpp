@@ -40,16 +40,26 @@ bool CGrating_::SetRect(int newLeft, int newTop, int newRight, int newBottom, co
         if (newBottom < newTop)
             return false;
     }
+    if (newRight < newLeft || newBottom < newTop)
+        return false;
+    // Cells that stay in the grid keep their values and lose their states;
+    // cells the resize adds start as zero bytes, states included, so a fresh
+    // grating is written once only.
+    const int keptRows =
+        static_cast<int>(std::min<long long>(rows.GetCount(), static_cast<long long>(newBottom) - newTop + 1));
+    const long long keptCells = static_cast<long long>(newRight) - newLeft + 1;
+    for (int r = 0; r < keptRows; ++r) {
+        rows[r].ForEach([keptCells](CGratingCell& cell, int c) {
+            if (c < keptCells) {
+                cell.normalState = GratingNotSet;
+                cell.weightState = GratingNotSet;
+            }
+        });
+    }
     const SBounds bounds{newLeft, newTop, newRight, newBottom};
     if (!TGrid<CGratingCell>::SetRect(bounds))
         return false;
     extent = std::max(right - left, bottom - top);
-    rows.ForEach([](Row& row) {
-        row.ForEach([](CGratingCell& cell) {
-            cell.normalState = GratingNotSet;
-            cell.weightState = GratingNotSet;
-        });
-    });
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/segment_array.h"
 #include "foundation/small_helpers.h"
@@ -36,6 +37,10 @@ struct CGratingCell {
     int32_t normalDistance = 0;
     int32_t weightDistance = 0;
 };
+
+// All of a new cell is zero bytes: rows of cells are cleared in bulk.
+template <>
+struct TZeroConstructible<CGratingCell> : std::true_type {};
 
 // What a grating needs of the block being rendered: the gradient set that the
 // block's top type selects. The block implements it.

@@ -415,6 +415,74 @@ TEST(PaintBuffer, StopsWhenThePaintThreadSaysSo)
     EXPECT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
 }
 
+// Painting a buffer onto a surface takes a direct path where the blend would give
+// the cell's colour anyway; every blend mode, alpha map, translucent colour and
+// scroll must give exactly what painting cell by cell with SetPixel gives.
+TEST(PaintBuffer, DirectPathMatchesPaintingCellByCell)
+{
+    struct Case
+    {
+        EBlendMode mode;
+        bool alphaMap;
+        uint8_t alpha1, alpha2;
+        int scrollX, scrollY;
+        bool records;
+    };
+    const Case cases[] = {
+        {EBlendMode::Mix, false, 255, 255, 0, 0, false},
+        {EBlendMode::Mix, false, 255, 100, -7, 13, false},
+        {EBlendMode::Mix, true, 128, 255, 30, -20, false},
+        {EBlendMode::Replace, true, 255, 10, 5, 5, false},
+        {EBlendMode::Replace, false, 200, 10, -300, 5, false},
+        {EBlendMode::Composite, true, 90, 255, 3, 4, false},
+        {EBlendMode::Mix, false, 255, 255, 2, 2, true},
+        {EBlendMode::Mix, false, 255, 255, 5000, 0, false},
+    };
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 16; };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const Case& k = cases[i];
+        CBlockSolid block;
+        block.colorPair.first = CRgba{10, 200, 30, k.alpha1};
+        block.colorPair.second = CRgba{250, 20, 130, k.alpha2};
+        CBlockBuffer& buffer = block.iconBuffer;
+        buffer.SetRect(-10, -5, 150, 90);
+        for (int r = 0; r < buffer.cells.height; ++r)
+            for (int c = 0; c < buffer.cells.width; ++c)
+                buffer.cells.rows[r][c] = CBufferCell{next() % 4 != 0, (next() % 5) / 4.0};
+        buffer.state = BufferRendered;
+
+        CPaintNormal direct, reference;
+        for (CPaintNormal* surface : {&direct, &reference}) {
+            surface->SetSize(120, 70);
+            surface->SetAlphaEnabled(k.alphaMap);
+            surface->SetObjectInfoEnabled(k.records);
+            surface->SetBlendMode(k.mode);
+            surface->scrollX = k.scrollX;
+            surface->scrollY = k.scrollY;
+            surface->SetColor(40, 50, 60, 77);
+            surface->FillRect(CRectangle{0, 0, 119, 69});
+        }
+        ASSERT_TRUE(block.PaintBuffer(&direct, nullptr, BufferObjectIcon, nullptr));
+        for (int r = 0; r < buffer.cells.height; ++r)
+            for (int c = 0; c < buffer.cells.width; ++c) {
+                const CBufferCell& cell = buffer.cells.rows[r][c];
+                if (!cell.present)
+                    continue;
+                const CRgba colour = block.GetGradientColor(false, cell.weight, 0);
+                reference.SetPixel(buffer.cells.left + c - reference.scrollX,
+                                   buffer.cells.top + r - reference.scrollY, colour.red, colour.green,
+                                   colour.blue, colour.alpha);
+            }
+        const size_t bytes = static_cast<size_t>(direct.GetStride()) * 3 * direct.GetBufferHeight();
+        EXPECT_EQ(std::memcmp(direct.GetPixels(), reference.GetPixels(), bytes), 0);
+        if (k.alphaMap) {
+            EXPECT_EQ(std::memcmp(direct.GetAlphaMap(), reference.GetAlphaMap(), 120 * 70), 0);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Colour pairs
 
