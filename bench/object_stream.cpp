@@ -26,16 +26,22 @@ void BM_VectorAppend(benchmark::State& state)
 }
 BENCHMARK(BM_VectorAppend)->Unit(benchmark::kMillisecond);
 
+// Opens `file` as a memory stream and writes one chunk of the fields 0..kFields-1.
+void WriteFields(CMyFile& file)
+{
+    file.Open(nullptr, CMyFile::kOpenMemory);
+    file.mode = CMyFile::kModeWrite;
+    file.BeginChunk();
+    for (int32_t i = 0; i < kFields; ++i) file.Serialize(i);
+    file.EndChunk();
+}
+
 // The fields of one chunk, written into a fresh memory stream.
 void BM_StreamWrite(benchmark::State& state)
 {
     for (auto _ : state) {
         CMyFile file;
-        file.Open(nullptr, CMyFile::kOpenMemory);
-        file.mode = CMyFile::kModeWrite;
-        file.BeginChunk();
-        for (int32_t i = 0; i < kFields; ++i) file.Serialize(i);
-        file.EndChunk();
+        WriteFields(file);
         benchmark::DoNotOptimize(file.GetBuffer());
         benchmark::ClobberMemory();
     }
@@ -47,11 +53,7 @@ BENCHMARK(BM_StreamWrite)->Unit(benchmark::kMillisecond);
 void BM_StreamRead(benchmark::State& state)
 {
     CMyFile file;
-    file.Open(nullptr, CMyFile::kOpenMemory);
-    file.mode = CMyFile::kModeWrite;
-    file.BeginChunk();
-    for (int32_t i = 0; i < kFields; ++i) file.Serialize(i);
-    file.EndChunk();
+    WriteFields(file);
     int64_t sum = 0;
     for (auto _ : state) {
         file.SeekToBegin();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "foundation/segment_array.h"
@@ -37,38 +38,44 @@ double Read(const T& value)
         return static_cast<double>(value);
 }
 
+// Appending, the same call for both containers.
 template <class T>
-void VectorAppend(benchmark::State& state)
+void Append(std::vector<T>& values, T value)
 {
-    const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        std::vector<T> values;
-        for (int i = 0; i < n; ++i) values.push_back(MakeValue<T>(i));
-        benchmark::DoNotOptimize(values.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    values.push_back(std::move(value));
 }
 
 template <class T>
-void SegmentArrayAppend(benchmark::State& state)
+void Append(TSegmentArray<T>& values, T value)
+{
+    values.Add(std::move(value));
+}
+
+template <class Container, class T>
+void Fill(Container& values, int n)
+{
+    for (int i = 0; i < n; ++i) Append(values, MakeValue<T>(i));
+}
+
+template <class Container, class T>
+void AppendBody(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        TSegmentArray<T> values;
-        for (int i = 0; i < n; ++i) values.Add(MakeValue<T>(i));
+        Container values;
+        Fill<Container, T>(values, n);
         benchmark::DoNotOptimize(&values[0]);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <class T>
-void VectorIndexInOrder(benchmark::State& state)
+template <class Container, class T>
+void IndexInOrderBody(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    std::vector<T> values;
-    for (int i = 0; i < n; ++i) values.push_back(MakeValue<T>(i));
+    Container values;
+    Fill<Container, T>(values, n);
     for (auto _ : state) {
         double sum = 0;
         for (int i = 0; i < n; ++i) sum += Read(values[i]);
@@ -78,17 +85,27 @@ void VectorIndexInOrder(benchmark::State& state)
 }
 
 template <class T>
+void VectorAppend(benchmark::State& state)
+{
+    AppendBody<std::vector<T>, T>(state);
+}
+
+template <class T>
+void SegmentArrayAppend(benchmark::State& state)
+{
+    AppendBody<TSegmentArray<T>, T>(state);
+}
+
+template <class T>
+void VectorIndexInOrder(benchmark::State& state)
+{
+    IndexInOrderBody<std::vector<T>, T>(state);
+}
+
+template <class T>
 void SegmentArrayIndexInOrder(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    TSegmentArray<T> values;
-    for (int i = 0; i < n; ++i) values.Add(MakeValue<T>(i));
-    for (auto _ : state) {
-        double sum = 0;
-        for (int i = 0; i < n; ++i) sum += Read(values[i]);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    IndexInOrderBody<TSegmentArray<T>, T>(state);
 }
 
 template <class T>
@@ -96,7 +113,7 @@ void SegmentArrayWalk(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     TSegmentArray<T> values;
-    for (int i = 0; i < n; ++i) values.Add(MakeValue<T>(i));
+    Fill<TSegmentArray<T>, T>(values, n);
     for (auto _ : state) {
         double sum = 0;
         values.ForEach([&sum](const T& value) { sum += Read(value); });
@@ -107,10 +124,12 @@ void SegmentArrayWalk(benchmark::State& state)
 
 // Integer sums: the vector loop is vectorised by the compiler, the indexed
 // loop over segments is not; the walk runs a plain loop over each segment.
-void VectorIntSum(benchmark::State& state)
+template <class Container>
+void IntSumBody(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    std::vector<int> values(static_cast<size_t>(n), 3);
+    Container values;
+    for (int i = 0; i < n; ++i) Append(values, 3);
     for (auto _ : state) {
         int64_t sum = 0;
         for (int i = 0; i < n; ++i) sum += values[i];
@@ -119,17 +138,14 @@ void VectorIntSum(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void VectorIntSum(benchmark::State& state)
+{
+    IntSumBody<std::vector<int>>(state);
+}
+
 void SegmentArrayIntSum(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    TSegmentArray<int> values;
-    for (int i = 0; i < n; ++i) values.Add(3);
-    for (auto _ : state) {
-        int64_t sum = 0;
-        for (int i = 0; i < n; ++i) sum += values[i];
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    IntSumBody<TSegmentArray<int>>(state);
 }
 
 void SegmentArrayIntSumWalk(benchmark::State& state)
@@ -153,12 +169,12 @@ std::vector<int> ShuffledIndices(int n)
     return order;
 }
 
-template <class T>
-void VectorIndexRandom(benchmark::State& state)
+template <class Container, class T>
+void IndexRandomBody(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    std::vector<T> values;
-    for (int i = 0; i < n; ++i) values.push_back(MakeValue<T>(i));
+    Container values;
+    Fill<Container, T>(values, n);
     const std::vector<int> order = ShuffledIndices(n);
     for (auto _ : state) {
         double sum = 0;
@@ -169,18 +185,15 @@ void VectorIndexRandom(benchmark::State& state)
 }
 
 template <class T>
+void VectorIndexRandom(benchmark::State& state)
+{
+    IndexRandomBody<std::vector<T>, T>(state);
+}
+
+template <class T>
 void SegmentArrayIndexRandom(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    TSegmentArray<T> values;
-    for (int i = 0; i < n; ++i) values.Add(MakeValue<T>(i));
-    const std::vector<int> order = ShuffledIndices(n);
-    for (auto _ : state) {
-        double sum = 0;
-        for (int i : order) sum += Read(values[i]);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    IndexRandomBody<TSegmentArray<T>, T>(state);
 }
 
 #define LUMIVOR_SEGMENT_BENCH(function, type) \

@@ -13,18 +13,48 @@ namespace {
 
 constexpr int kPoints = 100;
 constexpr int kParameters = 100000;
+constexpr int kLongCurve = 10000;
 
-// An open natural spline through 100 points at the point indices 0..99, evaluated
-// at 100,000 parameters spread evenly over them.
-void BM_OpenSplineValue(benchmark::State& state)
+// Knots at the point indices 0..count-1 and values on a wavy rising line.
+template <class Spline>
+void FillSamples(Spline& spline, int count)
 {
-    CSPLineOpen spline;
-    spline.SetSize(kPoints);
-    for (int i = 0; i < kPoints; ++i) {
+    for (int i = 0; i < count; ++i) {
         spline.knots[i] = i;
         spline.values[i] = std::sin(i * 0.37) * 100.0 + i;
     }
+}
+
+// Sizing and solving: natural ends for the open spline, periodic for the closed one.
+void SetSamples(CSPLineOpen& spline, int count)
+{
+    spline.SetSize(count);
+    FillSamples(spline, count);
+}
+
+void SetSamples(CSPLineClose& spline, int count)
+{
+    spline.Reset(count);
+    FillSamples(spline, count);
+}
+
+void SolveSpline(CSPLineOpen& spline)
+{
     spline.SolveNatural();
+}
+
+void SolveSpline(CSPLineClose& spline)
+{
+    spline.Solve();
+}
+
+// A spline through 100 points, evaluated at 100,000 parameters spread evenly over them.
+template <class Spline>
+void SplineValue(benchmark::State& state)
+{
+    Spline spline;
+    SetSamples(spline, kPoints);
+    SolveSpline(spline);
     std::vector<double> parameters(kParameters);
     for (int i = 0; i < kParameters; ++i)
         parameters[i] = (kPoints - 1) * (i + 0.5) / kParameters;
@@ -36,6 +66,25 @@ void BM_OpenSplineValue(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kParameters);
+}
+
+// Solving the second derivatives of a spline through 10,000 points.
+template <class Spline>
+void SplineSolve(benchmark::State& state)
+{
+    Spline spline;
+    SetSamples(spline, kLongCurve);
+    for (auto _ : state) {
+        SolveSpline(spline);
+        benchmark::DoNotOptimize(spline.second[kLongCurve / 2]);
+    }
+    state.SetItemsProcessed(state.iterations() * kLongCurve);
+}
+
+// The open natural spline at the point indices 0..99.
+void BM_OpenSplineValue(benchmark::State& state)
+{
+    SplineValue<CSPLineOpen>(state);
 }
 BENCHMARK(BM_OpenSplineValue)->Unit(benchmark::kMillisecond);
 
@@ -43,60 +92,19 @@ BENCHMARK(BM_OpenSplineValue)->Unit(benchmark::kMillisecond);
 // piece is found by truncation instead of a search.
 void BM_ClosedSplineValue(benchmark::State& state)
 {
-    CSPLineClose spline;
-    spline.Reset(kPoints);
-    for (int i = 0; i < kPoints; ++i) {
-        spline.values[i] = std::sin(i * 0.37) * 100.0 + i;
-        spline.knots[i] = i;
-    }
-    spline.Solve();
-    std::vector<double> parameters(kParameters);
-    for (int i = 0; i < kParameters; ++i)
-        parameters[i] = (kPoints - 1) * (i + 0.5) / kParameters;
-
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (double t : parameters)
-            sum += spline.Value(t);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kParameters);
+    SplineValue<CSPLineClose>(state);
 }
 BENCHMARK(BM_ClosedSplineValue)->Unit(benchmark::kMillisecond);
 
-constexpr int kLongCurve = 10000;
-
-// Solving the second derivatives of an open natural spline through 10,000 points.
 void BM_OpenSplineSolve(benchmark::State& state)
 {
-    CSPLineOpen spline;
-    spline.SetSize(kLongCurve);
-    for (int i = 0; i < kLongCurve; ++i) {
-        spline.knots[i] = i;
-        spline.values[i] = std::sin(i * 0.37) * 100.0 + i;
-    }
-    for (auto _ : state) {
-        spline.SolveNatural();
-        benchmark::DoNotOptimize(spline.second[kLongCurve / 2]);
-    }
-    state.SetItemsProcessed(state.iterations() * kLongCurve);
+    SplineSolve<CSPLineOpen>(state);
 }
 BENCHMARK(BM_OpenSplineSolve)->Unit(benchmark::kMicrosecond);
 
-// Solving the second derivatives of a periodic spline through 10,000 values.
 void BM_ClosedSplineSolve(benchmark::State& state)
 {
-    CSPLineClose spline;
-    spline.Reset(kLongCurve);
-    for (int i = 0; i < kLongCurve; ++i) {
-        spline.values[i] = std::sin(i * 0.37) * 100.0 + i;
-        spline.knots[i] = i;
-    }
-    for (auto _ : state) {
-        spline.Solve();
-        benchmark::DoNotOptimize(spline.second[kLongCurve / 2]);
-    }
-    state.SetItemsProcessed(state.iterations() * kLongCurve);
+    SplineSolve<CSPLineClose>(state);
 }
 BENCHMARK(BM_ClosedSplineSolve)->Unit(benchmark::kMicrosecond);
 

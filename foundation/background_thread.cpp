@@ -193,15 +193,7 @@ EUpdateUrgency CBackgroundThreadBase::Notify(EUpdateUrgency u)
 void CBackgroundThreadBase::Pause()
 {
     m_pause.store(true);
-    {
-        std::lock_guard<std::mutex> guard(m_requestLock);
-        if (m_busy.load())
-            m_interrupt.store(true);
-    }
-    if (IsWorkerThread())
-        return;
-    while (m_busy.load())
-        Sleep(1);
+    InterruptAndWaitUntilIdle();
 }
 
 void CBackgroundThreadBase::Resume()
@@ -223,6 +215,11 @@ void CBackgroundThreadBase::Cancel()
 void CBackgroundThreadBase::Hold()
 {
     m_urgency.SetHold(true);
+    InterruptAndWaitUntilIdle();
+}
+
+void CBackgroundThreadBase::InterruptAndWaitUntilIdle()
+{
     {
         std::lock_guard<std::mutex> guard(m_requestLock);
         if (m_busy.load())

@@ -159,6 +159,9 @@ protected:
 private:
     static int32_t BackgroundThreadProc(void* worker);
     void Run();
+    // Interrupts a running job and, unless called on the worker's own thread, waits
+    // until it has ended (the common part of Pause and Hold).
+    void InterruptAndWaitUntilIdle();
 
     // Guards pending, pending urgency and the decision to start a job, so that no
     // notification or pause can slip between them.

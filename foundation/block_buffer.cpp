@@ -123,6 +123,30 @@ void TakeTopWeight(CBlock*& owner, double& topWeight, double u, double w, CBlock
     }
 }
 
+// Runs f(cell, u, layerCell) for each cell of the grid where the layer's buffer
+// contributes (present, weight u not 0), after the cell's owner has been
+// updated for the contribution.
+template <class Cell, class F>
+void ForEachContribution(TGrid<Cell>& grid, const CBlockLayer& layer, F&& f)
+{
+    CRectangle common;
+    if (!CommonRect(grid, layer, common))
+        return;
+    const TGrid<CBufferCell>& buffer = layer.buffer->cells;
+    for (int y = common.top; y <= common.bottom; ++y) {
+        for (int x = common.left; x <= common.right; ++x) {
+            const CBufferCell& source = buffer.At(x, y);
+            if (!source.present || source.weight == 0)
+                continue;
+            const double u = source.weight;
+            const CAlphaCell& layerCell = layer.cells.At(x, y);
+            Cell& cell = grid.At(x, y);
+            TakeTopWeight(cell.owner, cell.topWeight, u, layerCell.weight, layer.block, layerCell.owner);
+            f(cell, u, layerCell);
+        }
+    }
+}
+
 }  // namespace
 
 void CBufferCell::Archive(CMyFile& file)
@@ -169,23 +193,10 @@ void CBlockBuffer::Archive(CMyFile& file)
 
 void CompositeFrom(TGrid<CBrightnessCell>& grid, const CBlockLayer& layer)
 {
-    CRectangle common;
-    if (!CommonRect(grid, layer, common))
-        return;
-    const TGrid<CBufferCell>& buffer = layer.buffer->cells;
     const double brightness = layer.brighten ? layer.brightness : -layer.brightness;
-    for (int y = common.top; y <= common.bottom; ++y) {
-        for (int x = common.left; x <= common.right; ++x) {
-            const CBufferCell& source = buffer.At(x, y);
-            if (!source.present || source.weight == 0)
-                continue;
-            const double u = source.weight;
-            const CAlphaCell& layerCell = layer.cells.At(x, y);
-            CBrightnessCell& cell = grid.At(x, y);
-            TakeTopWeight(cell.owner, cell.topWeight, u, layerCell.weight, layer.block, layerCell.owner);
-            cell.brightness = std::clamp(cell.brightness + (1 - layerCell.transparency) * u * brightness, -1.0, 1.0);
-        }
-    }
+    ForEachContribution(grid, layer, [&](CBrightnessCell& cell, double u, const CAlphaCell& layerCell) {
+        cell.brightness = std::clamp(cell.brightness + (1 - layerCell.transparency) * u * brightness, -1.0, 1.0);
+    });
 }
 
 void ResetToRect(TGrid<CHueCell>& grid, const CRectangle& rect)
@@ -201,39 +212,26 @@ void ResetToRect(TGrid<CHueCell>& grid, const CRectangle& rect)
 
 void BlendFrom(TGrid<CHueCell>& grid, const CBlockLayer& layer)
 {
-    CRectangle common;
-    if (!CommonRect(grid, layer, common))
-        return;
-    const TGrid<CBufferCell>& buffer = layer.buffer->cells;
     const double strength = layer.hueStrength;
-    for (int y = common.top; y <= common.bottom; ++y) {
-        for (int x = common.left; x <= common.right; ++x) {
-            const CBufferCell& source = buffer.At(x, y);
-            if (!source.present || source.weight == 0)
-                continue;
-            const double u = source.weight;
-            const CAlphaCell& layerCell = layer.cells.At(x, y);
-            CHueCell& cell = grid.At(x, y);
-            TakeTopWeight(cell.owner, cell.topWeight, u, layerCell.weight, layer.block, layerCell.owner);
-            // Blend across the wrap of the hue circle when that is the nearer way.
-            double hue = cell.hue;
-            double target = layer.hue;
-            if (std::fabs(hue - target) > 0.5) {
-                if (hue > 0.5)
-                    hue = hue - 1;
-                if (target > 0.5)
-                    target = target - 1;
-            }
-            const double added = (1 - layerCell.transparency) * u * strength;
-            const double amount = cell.amount + added;
-            // Nothing accumulated (0 / 0): the hue stays as it was.
-            if (amount != 0) {
-                double blended = hue * (1 - added / amount) + (added / amount) * target;
-                if (blended < 0)
-                    blended = blended + 1;
-                cell.hue = blended;
-            }
-            cell.amount = std::min(amount, 1.0);
+    ForEachContribution(grid, layer, [&](CHueCell& cell, double u, const CAlphaCell& layerCell) {
+        // Blend across the wrap of the hue circle when that is the nearer way.
+        double hue = cell.hue;
+        double target = layer.hue;
+        if (std::fabs(hue - target) > 0.5) {
+            if (hue > 0.5)
+                hue = hue - 1;
+            if (target > 0.5)
+                target = target - 1;
         }
-    }
+        const double added = (1 - layerCell.transparency) * u * strength;
+        const double amount = cell.amount + added;
+        // Nothing accumulated (0 / 0): the hue stays as it was.
+        if (amount != 0) {
+            double blended = hue * (1 - added / amount) + (added / amount) * target;
+            if (blended < 0)
+                blended = blended + 1;
+            cell.hue = blended;
+        }
+        cell.amount = std::min(amount, 1.0);
+    });
 }

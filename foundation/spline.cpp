@@ -459,6 +459,23 @@ private:
     const CSPLineClose& spline_;
 };
 
+// The cubic piece of an open spline between knots k - 1 and k, with the
+// distances of x from its right and left knot.
+struct COpenPiece
+{
+    int d;  // k - 1
+    double xd, xk, md, mk, h;
+    double left;   // xk - x
+    double right;  // x - xd
+};
+
+COpenPiece PieceAt(const CSPLineOpen& spline, int k, double x)
+{
+    const int d = k - 1;
+    const double xd = spline.knots[d], xk = spline.knots[k];
+    return {d, xd, xk, spline.second[d], spline.second[k], xk - xd, xk - x, x - xd};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -517,12 +534,7 @@ double CSPLineOpen::Value(double x) const
     int k = FindInterval(x);
     if (k > n - 1)
         k = n - 1;
-    const int d = k - 1;
-    const double xd = knots[d], xk = knots[k];
-    const double md = second[d], mk = second[k];
-    const double h = xk - xd;
-    const double left = xk - x;
-    const double right = x - xd;
+    const auto [d, xd, xk, md, mk, h, left, right] = PieceAt(*this, k, x);
     return md * left * left * left / (6.0 * h) + mk * right * right * right / (6.0 * h) +
            (values[d] - h * h * md / 6.0) * left / h + (values[k] - h * h * mk / 6.0) * right / h;
 }
@@ -536,12 +548,7 @@ double CSPLineOpen::Derivative(double x) const
     const int k = FindInterval(x);
     if (k < 1 || k > n - 1)
         return 0.0;
-    const int d = k - 1;
-    const double xd = knots[d], xk = knots[k];
-    const double md = second[d], mk = second[k];
-    const double h = xk - xd;
-    const double left = xk - x;
-    const double right = x - xd;
+    const auto [d, xd, xk, md, mk, h, left, right] = PieceAt(*this, k, x);
     return (3.0 * right * right * mk - 3.0 * left * left * md + 6.0 * (values[k] - values[d]) +
             h * h * (md - mk)) /
            (6.0 * h);
@@ -554,10 +561,8 @@ double CSPLineOpen::SecondDerivative(double x) const
     const int k = FindInterval(x);
     if (k < 1 || k > n - 1)
         return 0.0;
-    const int d = k - 1;
-    const double xd = knots[d], xk = knots[k];
-    const double h = xk - xd;
-    return second[d] * (xk - x) / h + second[k] * (x - xd) / h;
+    const auto [d, xd, xk, md, mk, h, left, right] = PieceAt(*this, k, x);
+    return md * left / h + mk * right / h;
 }
 
 double CSPLineOpen::Integral(double x) const
@@ -575,12 +580,7 @@ double CSPLineOpen::Integral(double x) const
     //   M_d (h^4 - b^4) / 24h + M_k a^4 / 24h
     //   + (y_d - h^2 M_d / 6)(h^2 - b^2) / 2h + (y_k - h^2 M_k / 6) a^2 / 2h.
     auto piece = [this](int i, double to) {
-        const int d = i - 1;
-        const double xd = knots[d], xk = knots[i];
-        const double md = second[d], mk = second[i];
-        const double h = xk - xd;
-        const double a = to - xd;
-        const double b = xk - to;
+        const auto [d, xd, xk, md, mk, h, b, a] = PieceAt(*this, i, to);
         const double h2 = h * h;
         return md * (h2 * h2 - b * b * b * b) / (24.0 * h) + mk * a * a * a * a / (24.0 * h) +
                (values[d] - h2 * md / 6.0) * (h2 - b * b) / (2.0 * h) +
@@ -664,32 +664,34 @@ bool CSPLineClose::Locate(double t, int& k, double& a, double& b) const
     return true;
 }
 
-double CSPLineClose::Value(double t) const
+template <class Piece>
+double CSPLineClose::AtPiece(double t, Piece piece) const
 {
     int k;
     double a, b;
     if (!Locate(t, k, a, b))
         return n <= 0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-    const double mk = second[k], mk1 = second[k + 1];
-    return a * a * a / 6.0 * mk + b * b * b / 6.0 * mk1 + (values[k] - mk / 6.0) * a +
-           (values[k + 1] - mk1 / 6.0) * b;
+    return piece(k, a, b);
+}
+
+double CSPLineClose::Value(double t) const
+{
+    return AtPiece(t, [this](int k, double a, double b) {
+        const double mk = second[k], mk1 = second[k + 1];
+        return a * a * a / 6.0 * mk + b * b * b / 6.0 * mk1 + (values[k] - mk / 6.0) * a +
+               (values[k + 1] - mk1 / 6.0) * b;
+    });
 }
 
 double CSPLineClose::Derivative(double t) const
 {
-    int k;
-    double a, b;
-    if (!Locate(t, k, a, b))
-        return n <= 0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-    const double mk = second[k], mk1 = second[k + 1];
-    return (-3.0 * a * a * mk + 3.0 * b * b * mk1 + 6.0 * values[k + 1] - 6.0 * values[k] + mk - mk1) / 6.0;
+    return AtPiece(t, [this](int k, double a, double b) {
+        const double mk = second[k], mk1 = second[k + 1];
+        return (-3.0 * a * a * mk + 3.0 * b * b * mk1 + 6.0 * values[k + 1] - 6.0 * values[k] + mk - mk1) / 6.0;
+    });
 }
 
 double CSPLineClose::SecondDerivative(double t) const
 {
-    int k;
-    double a, b;
-    if (!Locate(t, k, a, b))
-        return n <= 0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-    return a * second[k] + b * second[k + 1];
+    return AtPiece(t, [this](int k, double a, double b) { return a * second[k] + b * second[k + 1]; });
 }

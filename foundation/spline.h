@@ -79,4 +79,8 @@ private:
     // Wraps t into [0, n) and gives the piece k and its weights A = k + 1 - t,
     // B = t - k. False when n is 0 or t is not finite.
     bool Locate(double t, int& k, double& a, double& b) const;
+    // piece(k, a, b) on the piece that Locate finds for t; 0 for a spline without
+    // values, NaN for a parameter that is not finite.
+    template <class Piece>
+    double AtPiece(double t, Piece piece) const;
 };

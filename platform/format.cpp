@@ -384,6 +384,25 @@ void PutString(Str& out, const Spec& spec, const FormatArg& arg) {
 
 // ----- the formatter -----------------------------------------------------------
 
+// A width or precision at p, p left after it: `*` takes the next argument as a
+// 32-bit number (false when none is left), else the digits there (none: 0)
+// capped at kMaxWidth.
+template <class Ch>
+bool ReadFieldNumber(const Ch*& p, const FormatArg* args, size_t count, size_t& next, int64_t& value) {
+  if (*p == '*') {
+    ++p;
+    if (next >= count) return false;
+    value = static_cast<int32_t>(ArgAsInteger(args[next++]));
+    return true;
+  }
+  value = 0;
+  while (IsDigit(*p)) {
+    value = std::min<int64_t>(value * 10 + (*p - '0'), kMaxWidth);
+    ++p;
+  }
+  return true;
+}
+
 template <class Ch>
 void FormatImpl(std::basic_string<Ch>& out, const Ch* format, const FormatArg* args, size_t count) {
   if (format == nullptr) return;
@@ -409,47 +428,24 @@ void FormatImpl(std::basic_string<Ch>& out, const Ch* format, const FormatArg* a
       else break;
     }
     bool missing = false;
-    // Width.
-    if (*p == '*') {
-      ++p;
-      if (next < count) {
-        int64_t w = static_cast<int64_t>(ArgAsInteger(args[next++]));
-        w = static_cast<int32_t>(w);
-        if (w < 0) {
-          spec.left = true;
-          w = -w;
-        }
-        spec.width = static_cast<int>(std::min<int64_t>(w, kMaxWidth));
-      } else {
-        missing = true;
-      }
+    // Width; a negative one from an argument left-aligns.
+    int64_t number = 0;
+    if (!ReadFieldNumber(p, args, count, next, number)) {
+      missing = true;
     } else {
-      int64_t w = 0;
-      while (IsDigit(*p)) {
-        w = std::min<int64_t>(w * 10 + (*p - '0'), kMaxWidth);
-        ++p;
+      if (number < 0) {
+        spec.left = true;
+        number = -number;
       }
-      spec.width = static_cast<int>(w);
+      spec.width = static_cast<int>(std::min<int64_t>(number, kMaxWidth));
     }
-    // Precision.
+    // Precision; a negative one from an argument counts as none.
     if (*p == '.') {
       ++p;
-      if (*p == '*') {
-        ++p;
-        if (next < count) {
-          const int32_t v = static_cast<int32_t>(ArgAsInteger(args[next++]));
-          spec.precision = v < 0 ? -1 : std::min(v, kMaxWidth);
-        } else {
-          missing = true;
-        }
-      } else {
-        int64_t v = 0;
-        while (IsDigit(*p)) {
-          v = std::min<int64_t>(v * 10 + (*p - '0'), kMaxWidth);
-          ++p;
-        }
-        spec.precision = static_cast<int>(v);
-      }
+      if (!ReadFieldNumber(p, args, count, next, number))
+        missing = true;
+      else
+        spec.precision = number < 0 ? -1 : static_cast<int>(std::min<int64_t>(number, kMaxWidth));
     }
     // Size prefix.
     if (*p == 'h') {

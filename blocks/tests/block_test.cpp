@@ -10,28 +10,11 @@
 #include "blocks/solid_block.h"
 #include "blocks/tests/test_document.h"
 #include "foundation/object_stream.h"
+#include "foundation/tests/memory_round_trip.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes Write(CBlock& block)
-{
-    CMyFile file;
-    EXPECT_TRUE(file.Open(u"", CMyFile::kOpenMemory));
-    file.mode = CMyFile::kModeWrite;
-    block.Archive(file);
-    return Bytes(file.GetBuffer(), file.GetBuffer() + file.GetLength());
-}
-
-void Read(CBlock& block, const Bytes& bytes)
-{
-    CMyFile file;
-    ASSERT_TRUE(file.Open(u"", CMyFile::kOpenMemory));
-    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    file.SeekToBegin();
-    file.ReadObject(block);
-}
 
 // Gives every stored field of the block a value other than its default.
 void FillFields(CBlock& block)
@@ -295,12 +278,12 @@ TEST(BlockRecord, RoundTripIsByteExact)
     a->targets.AddTailNode()->item = &target;
     a->mask = &maskBlock;
     CStreamObject::SetNextIdForTesting(0x00300000);
-    const Bytes first = Write(*a);
+    const Bytes first = WriteToMemory(*a);
 
     auto b = std::make_unique<CBlockSolid>();
     b->renderBuffer.state = BufferRendered;
     b->iconBuffer.state = BufferApproximate;
-    Read(*b, first);
+    ReadFromMemory(*b, first);
     ExpectSameFields(*a, *b);
     // The copy came through memory: its references reach the live blocks.
     EXPECT_EQ(Targets(*b), std::vector<CBlock*>{&target});
@@ -310,16 +293,16 @@ TEST(BlockRecord, RoundTripIsByteExact)
 
     a.reset();
     CStreamObject::SetNextIdForTesting(0x00300000);
-    EXPECT_EQ(Write(*b), first);
+    EXPECT_EQ(WriteToMemory(*b), first);
 
     // Reading into the same block reuses its curves and points.
     CCurve* curve = b->head;
     CCurvePoint* point = curve->points.head;
-    const Bytes again = Write(*b);
-    Read(*b, again);
+    const Bytes again = WriteToMemory(*b);
+    ReadFromMemory(*b, again);
     EXPECT_EQ(b->head, curve);
     EXPECT_EQ(b->head->points.head, point);
-    EXPECT_EQ(Write(*b), again);
+    EXPECT_EQ(WriteToMemory(*b), again);
 }
 
 // Targets and mask that name blocks which no longer exist are not kept as
@@ -333,13 +316,13 @@ TEST(BlockRecord, ReferencesToGoneBlocks)
     a.targets.AddTailNode()->item = target.get();
     a.targets.AddTailNode()->item = &kept;
     a.mask = maskBlock.get();
-    const Bytes bytes = Write(a);
+    const Bytes bytes = WriteToMemory(a);
     target.reset();
     maskBlock.reset();
 
     CBlockSolid b;
     b.mask = &kept;
-    Read(b, bytes);
+    ReadFromMemory(b, bytes);
     EXPECT_EQ(Targets(b), std::vector<CBlock*>{&kept});
     EXPECT_EQ(b.mask, nullptr);
 }
@@ -350,7 +333,7 @@ TEST(BlockRecord, ShortRecordKeepsDefaults)
 {
     CBlockSolid a;
     FillFields(a);
-    Bytes bytes = Write(a);
+    Bytes bytes = WriteToMemory(a);
     // Keep the curves chunk and the five flag bytes only.
     uint32_t curvesSize;
     std::memcpy(&curvesSize, bytes.data() + 4, 4);
@@ -359,7 +342,7 @@ TEST(BlockRecord, ShortRecordKeepsDefaults)
     std::memcpy(bytes.data(), &size, 4);
 
     CBlockSolid b;
-    Read(b, bytes);
+    ReadFromMemory(b, bytes);
     EXPECT_EQ(b.count, 2);
     EXPECT_TRUE(b.moving);
     EXPECT_FALSE(b.visible);
@@ -376,7 +359,7 @@ TEST(BlockRecord, ImpossibleCountsThrow)
     CBlockSolid a;
     AddCurve(a, {{0, 0}, {1, 0}, {0, 1}});
     a.targets.AddTailNode()->item = &a;
-    const Bytes good = Write(a);
+    const Bytes good = WriteToMemory(a);
     // Offsets: record size 0, curves chunk size 4, curve count 8.
     struct Case {
         const char* name;
@@ -387,7 +370,7 @@ TEST(BlockRecord, ImpossibleCountsThrow)
         Bytes bad = good;
         std::memcpy(bad.data() + c.offset, &c.value, 4);
         CBlockSolid b;
-        EXPECT_THROW(Read(b, bad), CString) << c.name;
+        EXPECT_THROW(ReadFromMemory(b, bad), CString) << c.name;
         EXPECT_EQ(b.count, 0) << c.name;
     }
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/lists.h"
 #include "foundation/object_stream.h"
+#include "foundation/tests/node_list_archive.h"
 
 namespace {
 
@@ -81,26 +82,7 @@ struct CFuzzDocument {
     void Archive(CMyFile& file)
     {
         file.BeginChunk();
-        int32_t count = nodes.count;
-        if (file.mode == CMyFile::kModeRead) {
-            if (file.SerializeCount(count, 8)) {
-                nodes.RemoveAll();
-                for (int32_t i = 0; i < count; ++i) {
-                    uint32_t id = 0;
-                    file.SerializeId(id);
-                    CFuzzNode* node = nodes.AddNew();
-                    file.Add(id, node);
-                    node->Archive(file);
-                }
-            }
-        } else {
-            file.SerializeCount(count, 8);
-            CFuzzNode* cursor = nodes.head;
-            while (CFuzzNode* node = nodes.GetNextItem(cursor)) {
-                file.ArchiveId(node);
-                node->Archive(file);
-            }
-        }
+        ArchiveNodeList(file, nodes);
         file.ArchiveArray(numbers);
         file.BeginChunk();
         file.Serialize(grid.width);

@@ -7,6 +7,7 @@
 
 #include "foundation/curve_outline.h"
 #include "foundation/object_stream.h"
+#include "foundation/tests/memory_round_trip.h"
 
 namespace {
 
@@ -44,29 +45,6 @@ public:
     }
     std::vector<unsigned char> bytes;
 };
-
-std::vector<unsigned char> Contents(CMyFile& file)
-{
-    return std::vector<unsigned char>(file.GetBuffer(), file.GetBuffer() + file.GetLength());
-}
-
-std::vector<unsigned char> Write(CCurve& curve)
-{
-    CMyFile file;
-    EXPECT_TRUE(file.Open(u"", CMyFile::kOpenMemory));
-    file.mode = CMyFile::kModeWrite;
-    curve.Archive(file);
-    return Contents(file);
-}
-
-void Read(CCurve& curve, const std::vector<unsigned char>& bytes)
-{
-    CMyFile file;
-    ASSERT_TRUE(file.Open(u"", CMyFile::kOpenMemory));
-    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    file.SeekToBegin();
-    file.ReadObject(curve);
-}
 
 // Every stored field of a point gets a distinct value.
 void FillPoint(CCurvePoint& p, int seed)
@@ -423,7 +401,7 @@ TEST(CurveRecord, RoundTripIsByteExact)
     CCurvePoint other;
     curve.points.head->followed = &other;  // not stored
 
-    const std::vector<unsigned char> written = Write(curve);
+    const std::vector<unsigned char> written = WriteToMemory(curve);
     EXPECT_EQ(written, ExpectedRecord(curve));
     // The point chunk's size field holds 108.
     int32_t pointChunkSize = 0;
@@ -433,7 +411,7 @@ TEST(CurveRecord, RoundTripIsByteExact)
     CCurve copy;
     for (CCurveOutline* outline : copy.outlines)
         outline->state = 0;
-    Read(copy, written);
+    ReadFromMemory(copy, written);
     EXPECT_EQ(copy.name, CString(u"Ridge"));
     EXPECT_EQ(copy.moving, 1);
     EXPECT_EQ(copy.selected, 1);
@@ -452,8 +430,8 @@ TEST(CurveRecord, RoundTripIsByteExact)
     for (CCurveOutline* outline : copy.outlines)
         EXPECT_EQ(int(outline->state), 1);
 
-    EXPECT_EQ(Write(copy), ExpectedRecord(copy));
-    std::vector<unsigned char> rewritten = Write(copy);
+    EXPECT_EQ(WriteToMemory(copy), ExpectedRecord(copy));
+    std::vector<unsigned char> rewritten = WriteToMemory(copy);
     // Apart from the point ids the bytes are the same.
     std::vector<unsigned char> masked = written;
     size_t at = 4 + 4 + 4;
@@ -470,14 +448,14 @@ TEST(CurveRecord, SameCountReusesThePointObjects)
     CCurve source;
     FillPoint(*source.AddPoint(), 1);
     FillPoint(*source.AddPoint(), 2);
-    const std::vector<unsigned char> bytes = Write(source);
+    const std::vector<unsigned char> bytes = WriteToMemory(source);
 
     CCurve target;
     CCurvePoint* a = target.AddPoint();
     CCurvePoint* b = target.AddPoint();
     CCurvePoint elsewhere;
     b->followed = &elsewhere;
-    Read(target, bytes);
+    ReadFromMemory(target, bytes);
     ASSERT_EQ(target.points.count, 2);
     EXPECT_EQ(target.points.head, a);
     EXPECT_EQ(target.points.tail, b);
@@ -502,7 +480,7 @@ TEST(CurveRecord, ShortChunksKeepDefaults)
     b.End(curveChunk);
 
     CCurve curve;
-    Read(curve, b.bytes);
+    ReadFromMemory(curve, b.bytes);
     EXPECT_EQ(curve.moving, 1);
     EXPECT_EQ(curve.selected, 0);
     EXPECT_TRUE(curve.name.IsEmpty());
@@ -530,7 +508,7 @@ TEST(CurveRecord, ShortChunksKeepDefaults)
     kept.open = 1;
     kept.segmented = 1;
     kept.AddPoint()->x = 3;
-    Read(kept, empty.bytes);
+    ReadFromMemory(kept, empty.bytes);
     EXPECT_EQ(kept.open, 1);
     EXPECT_EQ(kept.segmented, 1);
     ASSERT_EQ(kept.points.count, 1);
@@ -553,7 +531,7 @@ TEST(CurveRecord, ImpossiblePointCountIsABadFile)
         b.End(curveChunk);
         CCurve curve;
         curve.AddPoint();
-        EXPECT_THROW(Read(curve, b.bytes), CString) << count;
+        EXPECT_THROW(ReadFromMemory(curve, b.bytes), CString) << count;
         EXPECT_EQ(curve.points.count, 1) << count;
     }
 }

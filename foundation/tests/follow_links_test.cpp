@@ -9,6 +9,7 @@
 
 #include "foundation/curve.h"
 #include "foundation/object_stream.h"
+#include "foundation/tests/memory_round_trip.h"
 
 namespace {
 
@@ -73,24 +74,6 @@ public:
     CFollowList follow{this};
 };
 
-std::vector<unsigned char> Save(CTestPicture& picture)
-{
-    CMyFile file;
-    EXPECT_TRUE(file.Open(u"", CMyFile::kOpenMemory));
-    file.mode = CMyFile::kModeWrite;
-    picture.Archive(file);
-    return std::vector<unsigned char>(file.GetBuffer(), file.GetBuffer() + file.GetLength());
-}
-
-void Load(CTestPicture& picture, const std::vector<unsigned char>& bytes)
-{
-    CMyFile file;
-    ASSERT_TRUE(file.Open(u"", CMyFile::kOpenMemory));
-    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    file.SeekToBegin();
-    file.ReadObject(picture);
-}
-
 // Which point (curve, index) each point follows, -1/-1 for none.
 std::vector<std::pair<int, int>> FollowMap(CTestPicture& picture)
 {
@@ -129,12 +112,12 @@ TEST(FollowLinks, SurviveWriteAndReadOfAPicture)
     CTestPicture original({4, 3, 2});
     LinkPicture(original);
     const std::vector<std::pair<int, int>> expected = FollowMap(original);
-    const std::vector<unsigned char> bytes = Save(original);
+    const std::vector<unsigned char> bytes = WriteToMemory(original);
     EXPECT_EQ(original.follow.count, 0);  // emptied after the save
     EXPECT_EQ(FollowMap(original), expected);
 
     CTestPicture loaded;
-    Load(loaded, bytes);
+    ReadFromMemory(loaded, bytes);
     EXPECT_EQ(loaded.follow.count, 0);  // emptied by Apply
     EXPECT_EQ(FollowMap(loaded), expected);
     // Readers see the root's position through the chain.
@@ -145,17 +128,17 @@ TEST(FollowLinks, SurviveWriteAndReadOfAPicture)
     for (auto& curve : original.curves)
         for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
             p->followed = nullptr;
-    Load(original, bytes);
+    ReadFromMemory(original, bytes);
     EXPECT_EQ(FollowMap(original), expected);
 
     // Saved again, the loaded picture gives the same bytes apart from the ids.
-    EXPECT_EQ(Save(loaded).size(), bytes.size());
+    EXPECT_EQ(WriteToMemory(loaded).size(), bytes.size());
 }
 
 TEST(FollowLinks, NoLinksStoreACountOfZeroAndClearOnRead)
 {
     CTestPicture plain({3});
-    const std::vector<unsigned char> bytes = Save(plain);
+    const std::vector<unsigned char> bytes = WriteToMemory(plain);
     // The list record closes the data: a chunk of size 8 holding the count 0.
     const unsigned char tail[8] = {8, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_GE(bytes.size(), 8u);
@@ -163,7 +146,7 @@ TEST(FollowLinks, NoLinksStoreACountOfZeroAndClearOnRead)
 
     CTestPicture target({3});
     target.Point(0, 0)->followed = target.Point(0, 1);
-    Load(target, bytes);
+    ReadFromMemory(target, bytes);
     EXPECT_EQ(target.Point(0, 0)->followed, nullptr);
 }
 
@@ -233,7 +216,7 @@ std::vector<unsigned char> WithLinks(std::vector<unsigned char> bytes, const std
 TEST(FollowLinks, MalformedLinksAreDroppedWithoutHangOrWildWrite)
 {
     CTestPicture source({4, 2});
-    const std::vector<unsigned char> base = Save(source);
+    const std::vector<unsigned char> base = WriteToMemory(source);
     auto id = [&](int curve, int index) { return source.Point(curve, index)->GetStreamId(); };
 
     // A live point outside the picture: a memory stream could resolve its id.
@@ -269,7 +252,7 @@ TEST(FollowLinks, MalformedLinksAreDroppedWithoutHangOrWildWrite)
     };
     for (const Case& c : cases) {
         CTestPicture loaded;
-        Load(loaded, WithLinks(base, c.links));
+        ReadFromMemory(loaded, WithLinks(base, c.links));
         EXPECT_EQ(FollowMap(loaded), c.expected) << c.name;
         EXPECT_EQ(loaded.follow.count, 0) << c.name;
         for (auto& curve : loaded.curves)
@@ -282,7 +265,7 @@ TEST(FollowLinks, MalformedLinksAreDroppedWithoutHangOrWildWrite)
 TEST(FollowLinks, BadNamesAndCountsFailTheRead)
 {
     CTestPicture source({2});
-    const std::vector<unsigned char> base = Save(source);
+    const std::vector<unsigned char> base = WriteToMemory(source);
     const uint32_t a = source.Point(0, 0)->GetStreamId();
     const uint32_t b = source.Point(0, 1)->GetStreamId();
 
@@ -301,7 +284,7 @@ TEST(FollowLinks, BadNamesAndCountsFailTheRead)
     for (const Case& c : cases) {
         CTestPicture loaded;
         try {
-            Load(loaded, c.bytes);
+            ReadFromMemory(loaded, c.bytes);
             ADD_FAILURE() << c.name << ": no exception";
         } catch (const CString& message) {
             EXPECT_EQ(message, c.message) << c.name;

@@ -1,6 +1,7 @@
 #include "foundation/message_queue.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -37,25 +38,50 @@ struct CReceived
     int32_t number;
 };
 
+// A point where a test's handler stops: it marks itself held, runs the work given for
+// the held state, then waits on the consumer thread until the gate opens.
+struct CHoldGate
+{
+    explicit CHoldGate(bool open)
+        : gateOpen(open)
+    {
+    }
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> gateOpen;
+    // Work done on the consumer thread while a request is held.
+    std::function<void()> workWhileHeld;
+
+    void HoldUntilOpen()
+    {
+        holding.store(true);
+        if (workWhileHeld)
+            workWhileHeld();
+        while (!gateOpen.load())
+            Sleep(1);
+        holding.store(false);
+    }
+};
+
 // A queue whose handler reads a string and an int, records them, and can be held after
 // EndRead (its work then runs without the lock) on requests with a chosen code.
-class CTestQueue : public CMessage
+class CTestQueue : public CMessage, public CHoldGate
 {
 public:
+    CTestQueue()
+        : CHoldGate(false)
+    {
+    }
     ~CTestQueue() override { Stop(); }
 
     std::mutex receivedLock;
     std::vector<CReceived> received;
     std::atomic<int32_t> holdCode{-100};
-    std::atomic<bool> holding{false};
-    std::atomic<bool> gateOpen{false};
     std::atomic<int32_t> throwCode{-100};
     std::atomic<int32_t> skipEndReadCode{-100};
     bool checkFreed = false;
     std::atomic<bool> bufferFreedAfterEndRead{false};
     std::atomic<int32_t> codeSeenWhileHandling{-100};
-    // Work done on the consumer thread while a request is held.
-    std::function<void()> workWhileHeld;
 
     size_t Count()
     {
@@ -83,14 +109,8 @@ protected:
             bufferFreedAfterEndRead.store(arguments.GetLength() == 0 &&
                                           arguments.GetBuffer() == nullptr);
         Record(r);
-        if (code == holdCode.load()) {
-            holding.store(true);
-            if (workWhileHeld)
-                workWhileHeld();
-            while (!gateOpen.load())
-                Sleep(1);
-            holding.store(false);
-        }
+        if (code == holdCode.load())
+            HoldUntilOpen();
     }
 
 private:
@@ -243,17 +263,18 @@ TEST(MessageQueue, StopEndsTheConsumerAndLaterPostsIntoAFullRingAreDropped)
 // ---------------------------------------------------------------------------------------
 // CMessageString
 
-class CTestCommandQueue : public CMessageString
+class CTestCommandQueue : public CMessageString, public CHoldGate
 {
 public:
+    CTestCommandQueue()
+        : CHoldGate(true)
+    {
+    }
     ~CTestCommandQueue() override { Stop(); }
 
     std::mutex lock;
     std::vector<std::vector<CString>> commands;
     std::vector<std::pair<int32_t, int32_t>> moves;
-    std::atomic<bool> holding{false};
-    std::atomic<bool> gateOpen{true};
-    std::function<void()> workWhileHeld;
 
     size_t Count()
     {
@@ -276,14 +297,8 @@ protected:
             std::lock_guard<std::mutex> guard(lock);
             commands.push_back({f0, f1, f2, f3, f4, f5, f6, f7, f8});
         }
-        if (f0 == u"Hold") {
-            holding.store(true);
-            if (workWhileHeld)
-                workWhileHeld();
-            while (!gateOpen.load())
-                Sleep(1);
-            holding.store(false);
-        }
+        if (f0 == u"Hold")
+            HoldUntilOpen();
         return true;
     }
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/lists.h"
+#include "foundation/tests/node_list_archive.h"
 
 namespace {
 
@@ -601,26 +602,7 @@ struct CGraph {
     {
         passes.push_back(file.mode);
         file.BeginChunk();
-        int32_t count = nodes.count;
-        if (file.mode == CMyFile::kModeRead) {
-            if (file.SerializeCount(count, 8)) {
-                nodes.RemoveAll();
-                for (int32_t i = 0; i < count; ++i) {
-                    uint32_t id = 0;
-                    file.SerializeId(id);
-                    CNode* node = nodes.AddNew();
-                    file.Add(id, node);
-                    node->Archive(file);
-                }
-            }
-        } else {
-            file.SerializeCount(count, 8);
-            CNode* cursor = nodes.head;
-            while (CNode* node = nodes.GetNextItem(cursor)) {
-                file.ArchiveId(node);
-                node->Archive(file);
-            }
-        }
+        ArchiveNodeList(file, nodes);
         file.ArchiveArray(plains);
         file.ArchivePointer(chosen);
         file.EndChunk();
