@@ -202,38 +202,9 @@ void CColorPair::Archive(CMyFile& file)
 
 void CBlock::ArchiveCurves(CMyFile& file)
 {
-    file.BeginChunk();
-    if (file.mode == CMyFile::kModeWrite) {
-        int32_t n = count;
-        file.SerializeCount(n, 8);
-        for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-            file.ArchiveId(curve);
-            curve->Archive(file);
-        }
-    } else if (file.mode == CMyFile::kModeRead) {
-        // Each stored curve takes at least its id and its chunk's size.
-        int32_t n = 0;
-        if (file.SerializeCount(n, 8)) {
-            if (n == count) {
-                for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-                    file.ArchiveId(curve);
-                    curve->Archive(file);
-                }
-            } else {
-                RemoveAll();
-                for (int32_t i = 0; i < n; ++i) {
-                    uint32_t id = 0;
-                    const bool hasId = file.SerializeId(id);
-                    CCurve* curve = AddNew();
-                    if (hasId && id != 0) file.Add(id, curve);
-                    curve->Archive(file);
-                }
-            }
-        }
-    } else {
-        for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) curve->Archive(file);
-    }
-    file.EndChunk();
+    ArchiveOwnedRecords(
+        file, count, head, [this](CCurve* curve) { return GetNext(curve); }, [this] { RemoveAll(); },
+        [this] { return AddNew(); });
 }
 
 void CBlock::ArchiveTargets(CMyFile& file)

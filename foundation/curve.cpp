@@ -258,42 +258,10 @@ void CCurve::InvalidateOutlines()
 
 void CCurve::ArchivePoints(CMyFile& file)
 {
-    file.BeginChunk();
-    if (file.mode == CMyFile::kModeWrite) {
-        int32_t count = points.count;
-        file.SerializeCount(count, 8);
-        for (CCurvePoint* p = points.head; p != nullptr; p = p->next) {
-            file.ArchiveId(p);
-            p->Archive(file);
-        }
-    } else if (file.mode == CMyFile::kModeRead) {
-        // Each stored point takes at least its id and its chunk's size: a count
-        // that the chunk cannot hold is a bad file (thrown), never an allocation.
-        int32_t count = 0;
-        if (file.SerializeCount(count, 8)) {
-            if (count == points.count) {
-                // Same number of points: the point objects (and their addresses) stay.
-                for (CCurvePoint* p = points.head; p != nullptr; p = p->next) {
-                    file.ArchiveId(p);
-                    p->Archive(file);
-                }
-            } else {
-                RemoveAllPoints();
-                for (int32_t i = 0; i < count; ++i) {
-                    uint32_t id = 0;
-                    const bool hasId = file.SerializeId(id);
-                    CCurvePoint* p = AddPoint();
-                    if (hasId && id != 0)
-                        file.Add(id, p);
-                    p->Archive(file);
-                }
-            }
-        }
-    } else {
-        for (CCurvePoint* p = points.head; p != nullptr; p = p->next)
-            p->Archive(file);
-    }
-    file.EndChunk();
+    // Same number of points: the point objects (and their addresses) stay.
+    ArchiveOwnedRecords(
+        file, points.count, points.head, [](CCurvePoint* p) { return p->next; }, [this] { RemoveAllPoints(); },
+        [this] { return AddPoint(); });
 }
 
 void CCurve::Archive(CMyFile& file)

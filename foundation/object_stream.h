@@ -518,6 +518,49 @@ private:
     uint32_t m_lastWriteId = kFirstWriteId - 1;
 };
 
+// Archives, in one chunk, a counted list of records that the list owns, each
+// preceded by its id. Reading the count the list already has reads into the
+// existing objects, so their addresses stay; another count empties the list and
+// creates the records anew (clear, then add for each). Each stored record takes
+// at least its id and its chunk's size, so a count the chunk cannot hold is a
+// bad file, never an allocation.
+template <class T, class Next, class Clear, class AddNew>
+void ArchiveOwnedRecords(CMyFile& file, int32_t count, T* first, Next next, Clear clear, AddNew add)
+{
+    file.BeginChunk();
+    if (file.mode == CMyFile::kModeWrite) {
+        file.SerializeCount(count, 8);
+        for (T* item = first; item != nullptr; item = next(item)) {
+            file.ArchiveId(item);
+            item->Archive(file);
+        }
+    } else if (file.mode == CMyFile::kModeRead) {
+        int32_t stored = 0;
+        if (file.SerializeCount(stored, 8)) {
+            if (stored == count) {
+                for (T* item = first; item != nullptr; item = next(item)) {
+                    file.ArchiveId(item);
+                    item->Archive(file);
+                }
+            } else {
+                clear();
+                for (int32_t i = 0; i < stored; ++i) {
+                    uint32_t id = 0;
+                    const bool hasId = file.SerializeId(id);
+                    T* item = add();
+                    if (hasId && id != 0)
+                        file.Add(id, item);
+                    item->Archive(file);
+                }
+            }
+        }
+    } else {
+        for (T* item = first; item != nullptr; item = next(item))
+            item->Archive(file);
+    }
+    file.EndChunk();
+}
+
 // Stored bool fields: one byte.
 inline int32_t CMyFile::Serialize(bool& value)
 {
