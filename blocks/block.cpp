@@ -203,7 +203,7 @@ void CColorPair::Archive(CMyFile& file)
 void CBlock::ArchiveCurves(CMyFile& file)
 {
     ArchiveOwnedRecords(
-        file, count, head, [this](CCurve* curve) { return GetNext(curve); }, [this] { RemoveAll(); },
+        file, count, head, [](CCurve* curve) { return GetNext(curve); }, [this] { RemoveAll(); },
         [this] { return AddNew(); });
 }
 

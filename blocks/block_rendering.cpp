@@ -537,7 +537,10 @@ void CBlock::GetIconDataUri(CString& out)
         for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
             if (CCurveOutline* outline = curve->GetOutline(CCurve::kOutlineIcon)) outline->state = OutlineRebuild;
         }
-        painted = UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr) &&
+        // Only the icon's pixels are rendered: a point far outside the picture
+        // (a damaged or hostile file) must not size the grids to its reach.
+        const CRectangle iconRect{0, 0, kIconSize - 1, kIconSize - 1};
+        painted = UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, &iconRect) &&
                   PaintBuffer(&view, nullptr, BufferObjectIcon, nullptr);
     }
     if (painted) EncodeBmpDataUri(view, out);

@@ -643,6 +643,25 @@ TEST(Icon, WaitsForTheIconLock)
     EXPECT_EQ(block.iconBuffer.state, BufferRendered);
 }
 
+// A point far outside the picture (as a damaged file may hold) renders only the
+// icon's own pixels: the grids are not sized to the point's reach.
+TEST(Icon, RendersOnlyTheIconPixels)
+{
+    const std::vector<std::pair<double, double>> farPoints = {{0.5, -50.0}, {60.0, 0.5}, {-40.0, 45.0}};
+    for (const auto& far : farPoints) {
+        CBlockSolid block;
+        AddCurve(block, {{0.2, 0.2}, {0.8, 0.3}, far});
+        CString uri;
+        block.GetIconDataUri(uri);
+        EXPECT_FALSE(uri.IsEmpty()) << far.first << ", " << far.second;
+        const TGrid<CBufferCell>& cells = block.iconBuffer.cells;
+        EXPECT_GE(cells.left, 0);
+        EXPECT_GE(cells.top, 0);
+        EXPECT_LE(cells.right, CBlock::kIconSize - 1);
+        EXPECT_LE(cells.bottom, CBlock::kIconSize - 1);
+    }
+}
+
 TEST(Icon, EncoderRefusesAnEmptySurface)
 {
     CPaintNormal surface;
