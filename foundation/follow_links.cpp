@@ -147,6 +147,24 @@ void CFollowList::Apply()
     RemoveAll();
 }
 
+void CFollowList::ArchiveInDocument(CMyFile& file)
+{
+    switch (file.mode) {
+    case CMyFile::kModeWrite:
+        Build();
+        Archive(file);
+        RemoveAll();
+        break;
+    case CMyFile::kModeRead:
+    case CMyFile::kModeResolve:
+        Archive(file);
+        break;
+    case CMyFile::kModeFinish:
+        Apply();
+        break;
+    }
+}
+
 void CFollowList::Archive(CMyFile& file)
 {
     file.BeginChunk();

@@ -75,6 +75,10 @@ public:
     CFollowPointFromPoint* AddNew();
     // The list record (modes 1-3 of the stream; mode 4 is the document's Apply).
     void Archive(CMyFile& file);
+    // The document's part of its three passes, after its blocks and tree: writing
+    // builds the links from the points, stores them and drops them again; reading
+    // and resolving go through the record; finishing applies the links.
+    void ArchiveInDocument(CMyFile& file);
 
     CFollowDocument* document = nullptr;
 };

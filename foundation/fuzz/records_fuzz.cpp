@@ -49,20 +49,7 @@ public:
             curve->Archive(file);
         }
         file.EndChunk();
-        switch (file.mode) {
-        case CMyFile::kModeWrite:
-            follow.Build();
-            follow.Archive(file);
-            follow.RemoveAll();
-            break;
-        case CMyFile::kModeRead:
-        case CMyFile::kModeResolve:
-            follow.Archive(file);
-            break;
-        case CMyFile::kModeFinish:
-            follow.Apply();
-            break;
-        }
+        follow.ArchiveInDocument(file);
     }
 
     std::vector<std::unique_ptr<CCurve>> curves;

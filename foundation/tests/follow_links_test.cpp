@@ -54,20 +54,7 @@ public:
         for (auto& curve : curves)
             curve->Archive(file);
         file.EndChunk();
-        switch (file.mode) {
-        case CMyFile::kModeWrite:
-            follow.Build();
-            follow.Archive(file);
-            follow.RemoveAll();
-            break;
-        case CMyFile::kModeRead:
-        case CMyFile::kModeResolve:
-            follow.Archive(file);
-            break;
-        case CMyFile::kModeFinish:
-            follow.Apply();
-            break;
-        }
+        follow.ArchiveInDocument(file);
     }
 
     std::vector<std::unique_ptr<CCurve>> curves;
