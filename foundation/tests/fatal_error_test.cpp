@@ -10,22 +10,9 @@
 #include <thread>
 
 #include "foundation/thread_registry.h"
+#include "foundation/tests/sanitizer.h"
 
 namespace {
-
-// The address and thread sanitizers replace operator new: a request they
-// cannot serve ends the process in their own report, not in the new-handler.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitizerAllocator = true;
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
 
 class FatalErrorDeathTest : public ::testing::Test {
 protected:
@@ -84,7 +71,7 @@ TEST_F(FatalErrorDeathTest, FaultInsideTheFatalPathEndsAtOnce)
 
 TEST_F(FatalErrorDeathTest, FailedAllocationEndsInTheFatalPath)
 {
-    if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer reports failed allocations itself";
+    if (kUnderSanitizer) GTEST_SKIP() << "the sanitizer reports failed allocations itself";
     EXPECT_EXIT(
         {
             InstallFatalErrorHandlers();

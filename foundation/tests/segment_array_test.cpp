@@ -10,22 +10,9 @@
 #include <sys/sysinfo.h>
 
 #include "foundation/fatal_error.h"
+#include "foundation/tests/sanitizer.h"
 
 namespace {
-
-// Sanitizers keep shadow memory for every heap byte: under them a segment of
-// several gigabytes costs seconds even when its pages are never touched.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
 
 // Counts live instances, so that tests see every construction matched by a
 // destruction and nothing destroyed twice.
