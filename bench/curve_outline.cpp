@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "foundation/curve.h"
-#include "foundation/curve_outline.h"
+#include "foundation/curves/curve.h"
+#include "foundation/curves/curve_outline.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/object_stream.h"
+#include "foundation/stream/object_stream.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/paint_surface.h"
+#include "foundation/raster/paint_surface.h"
 
 namespace {
 

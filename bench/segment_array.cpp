@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/segment_array.h"
+#include "foundation/containers/segment_array.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "blocks/block.h"
-#include "blocks/solid_block.h"
-#include "foundation/view_geometry.h"
+#include "blocks/types/solid_block.h"
+#include "foundation/raster/view_geometry.h"
 
 namespace {
 

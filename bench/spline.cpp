@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "foundation/spline.h"
+#include "foundation/curves/spline.h"
 
 namespace {
 

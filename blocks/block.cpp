@@ -48,14 +48,14 @@ bool CBlock::HasBranchGradient() const { return true; }
 void CBlock::OnEdited() {}
 double CBlock::GetMargin(double) const { return 0.0; }
 bool CBlock::KeepsSnapshot() const { return false; }
-bool CBlock::IsShapeInvalid(CLumivor*) { return false; }
+bool CBlock::IsShapeInvalid(CBlockDocument*) { return false; }
 bool CBlock::AllowsBreakPoint(const CCurve*) const { return false; }
-bool CBlock::BuildBlockPanel(CLumivor*) { return false; }
-bool CBlock::BuildCurvePanel(CLumivor*, CCurve*) { return false; }
-bool CBlock::BuildSegmentPanel(CLumivor*, CCurve*, int32_t) { return false; }
-bool CBlock::BuildPointPanel(CLumivor*, CCurve*, CCurvePoint*) { return false; }
-bool CBlock::BuildSparePanel(CLumivor*, CCurve*, CCurvePoint*) { return false; }
-bool CBlock::BuildSegmentPointPanel(CLumivor*, CCurve*, CCurvePoint*, int32_t) { return false; }
+bool CBlock::BuildBlockPanel(CBlockDocument*) { return false; }
+bool CBlock::BuildCurvePanel(CBlockDocument*, CCurve*) { return false; }
+bool CBlock::BuildSegmentPanel(CBlockDocument*, CCurve*, int32_t) { return false; }
+bool CBlock::BuildPointPanel(CBlockDocument*, CCurve*, CCurvePoint*) { return false; }
+bool CBlock::BuildSparePanel(CBlockDocument*, CCurve*, CCurvePoint*) { return false; }
+bool CBlock::BuildSegmentPointPanel(CBlockDocument*, CCurve*, CCurvePoint*, int32_t) { return false; }
 bool CBlock::HasTwoColors() const { return true; }
 bool CBlock::HasColorModes() const { return true; }
 bool CBlock::HasSecondChannel() const { return false; }

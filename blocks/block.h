@@ -7,21 +7,20 @@
 
 #include <cstdint>
 
-#include "foundation/background_thread.h"
-#include "foundation/block_buffer.h"
-#include "foundation/colour.h"
-#include "foundation/curve.h"
-#include "foundation/curve_outline.h"
-#include "foundation/lists.h"
-#include "foundation/object_stream.h"
-#include "foundation/small_helpers.h"
-#include "foundation/weight_grid.h"
+#include "foundation/threads/background_thread.h"
+#include "foundation/raster/block_buffer.h"
+#include "foundation/raster/colour.h"
+#include "foundation/curves/curve.h"
+#include "foundation/curves/curve_outline.h"
+#include "foundation/containers/lists.h"
+#include "foundation/stream/object_stream.h"
+#include "foundation/maths/small_helpers.h"
+#include "foundation/curves/weight_grid.h"
 #include "platform/critical_section.h"
 #include "platform/wide_string.h"
 
 class CBackgroundThreadPaintBase;
 class CBlockDocument;
-class CLumivor;
 class CPaintCellGrid;
 class CPaintNormal;
 class CPaintNormalBase;
@@ -134,15 +133,15 @@ public:
     // The block record (stream modes 1 to 4).
     virtual void Archive(CMyFile& file);
     virtual bool KeepsSnapshot() const;
-    virtual bool IsShapeInvalid(CLumivor* document);
+    virtual bool IsShapeInvalid(CBlockDocument* document);
     virtual bool AllowsBreakPoint(const CCurve* curve) const;
     // Panel slots: false when the type has no such panel.
-    virtual bool BuildBlockPanel(CLumivor* document);
-    virtual bool BuildCurvePanel(CLumivor* document, CCurve* curve);
-    virtual bool BuildSegmentPanel(CLumivor* document, CCurve* curve, int32_t segment);
-    virtual bool BuildPointPanel(CLumivor* document, CCurve* curve, CCurvePoint* point);
-    virtual bool BuildSparePanel(CLumivor* document, CCurve* curve, CCurvePoint* point);
-    virtual bool BuildSegmentPointPanel(CLumivor* document, CCurve* curve, CCurvePoint* point, int32_t side);
+    virtual bool BuildBlockPanel(CBlockDocument* document);
+    virtual bool BuildCurvePanel(CBlockDocument* document, CCurve* curve);
+    virtual bool BuildSegmentPanel(CBlockDocument* document, CCurve* curve, int32_t segment);
+    virtual bool BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point);
+    virtual bool BuildSparePanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point);
+    virtual bool BuildSegmentPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point, int32_t side);
     virtual bool HasTwoColors() const;
     virtual bool HasColorModes() const;
     virtual bool HasSecondChannel() const;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "foundation/background_thread.h"
-#include "foundation/curve_outline.h"
+#include "foundation/threads/background_thread.h"
+#include "foundation/curves/curve_outline.h"
 
 class CBlock;
 class CBlockBuffer;

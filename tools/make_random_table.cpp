@@ -1,4 +1,4 @@
-// One-off generator of foundation/random_table_data.cpp, the fixed table of 2468
+// One-off generator of foundation/maths/random_table_data.cpp, the fixed table of 2468
 // pseudo-random 32-bit values behind CRandomTable and the urn.
 //
 // The table was generated ONCE with this program and committed. It must never be
@@ -10,7 +10,7 @@
 //
 // Build and run (from the repository root):
 //   g++ -std=c++20 -O2 tools/make_random_table.cpp -o /tmp/make_random_table
-//   /tmp/make_random_table > foundation/random_table_data.cpp
+//   /tmp/make_random_table > foundation/maths/random_table_data.cpp
 #include <cstdint>
 #include <cstdio>
 
@@ -34,7 +34,7 @@ int main()
     uint64_t state = kSeed;
     std::printf("// Generated once by tools/make_random_table.cpp (SplitMix64, seed 0x4C756D69766F7201,\n"
                 "// high 32 bits of each output). Fixed for ever: do not edit or regenerate.\n"
-                "#include \"foundation/random_table.h\"\n\n"
+                "#include \"foundation/maths/random_table.h\"\n\n"
                 "const uint32_t g_randomTable[kRandomTableSize] = {\n");
     for (int i = 0; i < kTableSize; ++i) {
         const uint32_t value = static_cast<uint32_t>(SplitMix64(state) >> 32);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "blocks/solid_block.h"
-#include "blocks/tests/test_document.h"
-#include "foundation/object_stream.h"
-#include "foundation/tests/memory_round_trip.h"
+#include "blocks/types/solid_block.h"
+#include "blocks/testing/test_document.h"
+#include "foundation/stream/object_stream.h"
+#include "foundation/testing/memory_round_trip.h"
 
 namespace {
 

@@ -1,0 +1,118 @@
+// Shared tools of the block renderers: scan conversion of closed pixel chains
+// into byte masks, and the band filler that turns a sequence of point rings
+// into eased weights, fitted surface normals and splats in a weight grid.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/maths/rectangle.h"
+#include "foundation/containers/segment_array.h"
+#include "foundation/curves/weight_grid.h"
+
+// One vertex of a pixel chain (or of an outline piece).
+struct CChainPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+
+    bool operator==(const CChainPoint&) const = default;
+};
+
+using CPixelChain = TSegmentArray<CChainPoint>;
+
+// An inclusive horizontal run {x0, x1} of one row.
+struct CSpan {
+    int32_t x0 = 0;
+    int32_t x1 = 0;
+
+    bool operator==(const CSpan&) const = default;
+};
+
+// The spans of a chain for every row from firstRow to lastRow (rows[i] is row
+// firstRow + i).
+struct CSpanTable {
+    int32_t firstRow = 0;
+    int32_t lastRow = -1;
+    TSegmentArray<TSegmentArray<CSpan>> rows;
+};
+
+// Scan conversion works on the chain's vertices only (consecutive vertices
+// are neighbouring pixels, so every row the chain crosses holds a vertex),
+// over the row range of the mask, whose rectangle the caller sets first.
+
+// Computes the spans of the chain (even-odd rule) for every row of the mask's
+// row range. Cells of horizontal steps that the chain passes through are set
+// to 1 in the mask directly; the mask is never cleared here.
+void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chain);
+
+// Clears the mask, then sets every cell inside or on the chain to 1, clipped
+// to the mask's rectangle.
+void FillPolygon(TGrid<uint8_t>& mask, const CPixelChain& chain);
+
+// Clears the mask, then sets the cells that exactly one of the two chains
+// covers as FillPolygon fills it (the band between an outer and an inner
+// outline).
+void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const CPixelChain& inner);
+
+// ---------------------------------------------------------------------------
+// Band filler
+
+// One point of a ring.
+struct CBandPoint {
+    double u = 0;       // position along the source outline
+    int32_t x = 0;      // the cell: fx, fy rounded half away from zero
+    int32_t y = 0;
+    double fx = 0;      // exact position in grid pixels
+    double fy = 0;
+    double v = 0;       // cross parameter (0 when the renderer has none)
+    uint8_t valid = 0;  // 0: skipped
+};
+
+struct CBandRing {
+    TSegmentArray<CBandPoint> points;
+    double t = 0;       // ring parameter (e.g. 1 at the outer contour, 0 at the centre)
+    uint8_t valid = 0;  // 0 (or no points): absent as a neighbour
+
+    // An invalid other ring leaves this one invalid and empty; a valid one is
+    // copied with its points and t.
+    void CopyFrom(const CBandRing& other);
+    // Whether no point's cell lies inside the rectangle (true without points).
+    bool IsOutside(const CRectangle& rect) const;
+    // Valid and holding points.
+    bool IsPresent() const { return valid != 0 && points.GetCount() > 0; }
+};
+
+// Fills a sequence of closed rings into a grating. A filler lives on the
+// stack of one render: SetRect, AddRing for each ring from one end of the
+// sequence to the other, Finish.
+class CBandFiller {
+public:
+    explicit CBandFiller(CGrating_& grating);
+
+    // Sizes the grating (false, nothing else changed, when the clipped
+    // rectangle is empty) and starts a new sequence.
+    bool SetRect(int left, int top, int right, int bottom, const CRectangle* clip = nullptr);
+
+    // Adds a copy of the ring and fills every ring whose neighbours are known
+    // by now. A ring wholly outside the grating is not counted. The mask (may
+    // be null) restricts the cells that may be written.
+    void AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask);
+
+    // Fills the last ring and clamps every recorded weight into [0, 1].
+    void Finish(const TGrid<uint8_t>* mask);
+
+    // Finish without a mask, then an empty sequence.
+    void Reset();
+
+    CGrating_& grating;
+    CBandRing slots[3];
+    CBandRing spares[2];
+    int32_t ringCount = 0;
+    TSegmentArray<double*> clampList;  // weights written outside [0, 1]
+
+private:
+    CBandRing& Ring(int32_t k) { return slots[k % 3]; }
+    void ClearRings();
+    void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next, const TGrid<uint8_t>* mask);
+    void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
+    void Record(double* weight);
+};

@@ -1,0 +1,62 @@
+// Shared pieces of the block tests: a small document double and shape makers.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "blocks/block.h"
+#include "blocks/document_services.h"
+#include "blocks/types/solid_block.h"
+
+// The document as the blocks see it: a block list with the factory, the
+// membership test and a record of the notifications.
+class CTestDocument : public CBlockDocument {
+public:
+    struct CNotification {
+        EUpdateUrgency urgency;
+        CBlock* block;
+        CCurve* curve;
+    };
+
+    void InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve) override
+    {
+        if (block != nullptr) {
+            block->renderBuffer.state = BufferMustRender;
+            block->iconBuffer.state = BufferMustRender;
+        }
+        if (curve != nullptr) curve->InvalidateOutlines();
+        notifications.push_back({urgency, block, curve});
+    }
+
+    bool IsBlockValid(const CBlock* block) const override
+    {
+        CBlockList::CNodeHeader* cursor = blocks.head;
+        while (CBlock* b = blocks.GetNext(cursor)) {
+            if (b == block) return true;
+        }
+        return false;
+    }
+
+    CBlock* AddNewBlock(int32_t typeCode) override
+    {
+        if (typeCode == BlockTypeSolid) return blocks.AddNew<CBlockSolid>();
+        return nullptr;
+    }
+
+    CBlockList blocks;
+    std::vector<CNotification> notifications;
+};
+
+// A curve of the block through the given world points.
+inline CCurve* AddCurve(CBlock& block, const std::vector<std::pair<double, double>>& points, bool open = false)
+{
+    CCurve* curve = block.AddNew();
+    curve->open = open ? 1 : 0;
+    for (const auto& [x, y] : points) {
+        CCurvePoint* p = curve->AddPoint();
+        p->x = x;
+        p->y = y;
+    }
+    return curve;
+}

@@ -1,0 +1,57 @@
+// Dense linear systems, the least-squares plane fit.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/segment_array.h"
+
+// A dense system of n equations in n unknowns, held as an augmented n x (n + 1)
+// matrix in row-major order: row i holds a[i][0..n-1] and, in column n, the
+// right-hand side. The owner fills the matrix after SetSize; Solve overwrites it.
+class CLinearEquations
+{
+public:
+    CLinearEquations() = default;
+    CLinearEquations(const CLinearEquations& other);
+    CLinearEquations& operator=(const CLinearEquations& other);
+    virtual ~CLinearEquations();
+
+    // Frees the old matrix, stores n and allocates n x (n + 1) zeros. A size
+    // whose element count reaches 2^29 (or a negative size) ends in the fatal path.
+    void SetSize(int n);
+
+    // Gaussian elimination with partial pivoting. Writes x[0..n-1] into the first
+    // n elements of the solution, which must already hold at least n elements.
+    // False when a column 0..n-2 has no non-zero pivot while that row's right side
+    // is not zero; the solution is then left unchanged.
+    bool Solve(TSegmentArray<double>& solution);
+
+    // Element of row `row`, column `column` (column n is the right-hand side).
+    double& At(int row, int column)
+    {
+        return matrix[static_cast<int64_t>(row) * (n + 1) + column];
+    }
+
+    double* matrix = nullptr;
+    int32_t n = 0;
+};
+
+// Sums over the samples (u, v, z) of a least-squares plane fit, in this order,
+// then the number of samples.
+struct CQuadraticSums
+{
+    double sumU = 0.0;
+    double sumV = 0.0;
+    double sumZ = 0.0;
+    double sumUU = 0.0;
+    double sumUV = 0.0;
+    double sumUZ = 0.0;
+    double sumVV = 0.0;
+    double sumVZ = 0.0;
+    int32_t n = 0;
+};
+
+// The least-squares plane z = p + q u + r v through the samples described by
+// the sums. Fewer than three samples, or samples on one line, give the flat
+// plane through the mean z (q = r = 0).
+void FitQuadratic(const CQuadraticSums& sums, double& p, double& q, double& r);

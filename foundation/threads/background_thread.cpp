@@ -1,0 +1,364 @@
+#include "foundation/threads/background_thread.h"
+
+#include <sched.h>
+
+#include "foundation/threads/thread_registry.h"
+#include "platform/clock.h"
+
+// ---------------------------------------------------------------------------------------
+// CUpdateUrgency
+
+namespace {
+
+// Keeps the request count far from overflow without changing count mod 3, so that the
+// slot arithmetic goes on working after any number of requests.
+constexpr int32_t kCountFold = 0x30000000;  // a multiple of 3
+constexpr int32_t kCountLimit = 0x70000000;
+
+EUpdateUrgency RunUrgencyOf(EUpdateUrgency stored)
+{
+    switch (stored) {
+    case UpdateUrgencyDraft:
+    case UpdateUrgencyDragPreview:
+    case UpdateUrgencyBurst:
+        return UpdateUrgencyDraft;
+    case UpdateUrgencyFull:
+        return UpdateUrgencyFull;
+    default:
+        return UpdateUrgencyNone;
+    }
+}
+
+} // namespace
+
+CUpdateUrgency::CUpdateUrgency() = default;
+
+uint32_t CUpdateUrgency::Now() const
+{
+    return m_tickSource ? m_tickSource() : GetTickCount();
+}
+
+void CUpdateUrgency::SetTickSource(TickSource source)
+{
+    std::lock_guard<std::mutex> guard(m_historyLock);
+    m_tickSource = std::move(source);
+}
+
+void CUpdateUrgency::Record(EUpdateUrgency u, uint32_t now)
+{
+    const int32_t slot = m_count % 3;
+    ++m_count;
+    if (m_count >= kCountLimit)
+        m_count -= kCountFold;
+    m_history[slot] = {u, now};
+}
+
+EUpdateUrgency CUpdateUrgency::Push(EUpdateUrgency u)
+{
+    if (u == UpdateUrgencyPassThrough)
+        return UpdateUrgencyPassThrough;
+
+    std::lock_guard<std::mutex> guard(m_historyLock);
+    const uint32_t now = Now();
+    Record(u, now);
+    CEntry& newest = m_history[(m_count + 2) % 3];
+    if (m_count >= 3) {
+        const uint32_t mid = m_history[(m_count + 1) % 3].tick;
+        const uint32_t old = m_history[m_count % 3].tick;
+        if (mid - old < kBurstGap && now - mid < kBurstGap)
+            newest.urgency = UpdateUrgencyBurst;
+    }
+    return RunUrgencyOf(newest.urgency);
+}
+
+EUpdateUrgency CUpdateUrgency::PollIdle()
+{
+    std::lock_guard<std::mutex> guard(m_historyLock);
+    if (m_count == 0)
+        return UpdateUrgencyNone;
+    const CEntry& newest = m_history[(m_count + 2) % 3];
+    if (newest.urgency == UpdateUrgencyFull)
+        return UpdateUrgencyNone;
+    const uint32_t now = Now();
+    const uint32_t quiet =
+        newest.urgency == UpdateUrgencyDragPreview ? kIdleAfterDragPreview : kIdleAfterDraft;
+    if (now - newest.tick < quiet)
+        return UpdateUrgencyNone;
+    Record(UpdateUrgencyFull, now);
+    return UpdateUrgencyFull;
+}
+
+int32_t CUpdateUrgency::GetCount() const
+{
+    std::lock_guard<std::mutex> guard(m_historyLock);
+    return m_count;
+}
+
+CUpdateUrgency::CEntry CUpdateUrgency::GetRecent(int k) const
+{
+    std::lock_guard<std::mutex> guard(m_historyLock);
+    return m_history[((m_count - 1 - k) % 3 + 3) % 3];
+}
+
+// ---------------------------------------------------------------------------------------
+// CBackgroundThreadBase
+
+CBackgroundThreadBase::CBackgroundThreadBase() = default;
+
+CBackgroundThreadBase::~CBackgroundThreadBase()
+{
+    Stop();
+}
+
+void CBackgroundThreadBase::Start()
+{
+    if (m_started.exchange(true))
+        return;
+    StartRegisteredThread(&CBackgroundThreadBase::BackgroundThreadProc, this);
+}
+
+int32_t CBackgroundThreadBase::BackgroundThreadProc(void* worker)
+{
+    auto* self = static_cast<CBackgroundThreadBase*>(worker);
+    // Workers only use time that nothing else wants.
+    if (self->m_lowestPriority.load()) {
+        sched_param parameters{};
+        parameters.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
+    }
+    self->Run();
+    return 1;
+}
+
+bool CBackgroundThreadBase::IsWorkerThread() const
+{
+    return m_hasThread.load() && pthread_equal(m_thread, pthread_self());
+}
+
+void CBackgroundThreadBase::Run()
+{
+    m_thread = pthread_self();
+    m_hasThread.store(true);
+    for (;;) {
+        EUpdateUrgency urgency = UpdateUrgencyNone;
+        int32_t remembered = 0;
+        {
+            // Taking a request, clearing interrupt and setting busy happen together under
+            // the request lock: a Notify lands either before (and is taken now) or after
+            // (and interrupts the job, leaving its request pending); a Pause either sees
+            // busy and waits, or is seen here and no job starts.
+            std::lock_guard<std::mutex> guard(m_requestLock);
+            if (!m_pause.load()) {
+                if (m_pending != 0) {
+                    urgency = m_pendingUrgency;
+                    remembered = m_pending;
+                    m_pending = 0;
+                } else {
+                    urgency = m_urgency.PollIdle();
+                    if (urgency != UpdateUrgencyNone)
+                        remembered = 1;
+                }
+                if (remembered != 0) {
+                    m_busy.store(true);
+                    m_interrupt.store(false);
+                    m_processing.store(remembered);
+                }
+            }
+        }
+        if (remembered != 0) {
+            Process(urgency);
+            m_processing.store(0);
+            m_busy.store(false);
+            AfterProcess(remembered);
+        }
+        OnIdle();
+        if (m_stop.load()) {
+            m_stopped.store(true);
+            return;
+        }
+        Sleep(1);
+    }
+}
+
+EUpdateUrgency CBackgroundThreadBase::Notify(EUpdateUrgency u)
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    if (m_busy.load())
+        m_interrupt.store(true);
+    m_pendingUrgency = m_urgency.Push(u);
+    m_pending = 1;
+    return m_pendingUrgency;
+}
+
+void CBackgroundThreadBase::Pause()
+{
+    m_pause.store(true);
+    InterruptAndWaitUntilIdle();
+}
+
+void CBackgroundThreadBase::Resume()
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    m_pause.store(false);
+    m_pendingUrgency = UpdateUrgencyFull;
+    m_pending = 1;
+}
+
+void CBackgroundThreadBase::Cancel()
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    m_pending = 0;
+    if (m_busy.load())
+        m_interrupt.store(true);
+}
+
+void CBackgroundThreadBase::Hold()
+{
+    m_urgency.SetHold(true);
+    InterruptAndWaitUntilIdle();
+}
+
+void CBackgroundThreadBase::InterruptAndWaitUntilIdle()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_requestLock);
+        if (m_busy.load())
+            m_interrupt.store(true);
+    }
+    if (IsWorkerThread())
+        return;
+    while (m_busy.load())
+        Sleep(1);
+}
+
+void CBackgroundThreadBase::Stop()
+{
+    m_stop.store(true);
+    if (!m_started.load() || IsWorkerThread())
+        return;
+    while (!m_stopped.load())
+        Sleep(1);
+}
+
+bool CBackgroundThreadBase::ShouldStop(const CBackgroundThreadBase* worker)
+{
+    return worker && (worker->m_interrupt.load() || worker->m_stop.load());
+}
+
+int32_t CBackgroundThreadBase::GetPending() const
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    return m_pending;
+}
+
+EUpdateUrgency CBackgroundThreadBase::GetPendingUrgency() const
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    return m_pendingUrgency;
+}
+
+bool CBackgroundThreadBase::WaitUnlessStopped(uint32_t milliseconds)
+{
+    for (uint32_t waited = 0; waited < milliseconds; ++waited) {
+        if (ShouldStop(this))
+            return false;
+        Sleep(1);
+    }
+    return !ShouldStop(this);
+}
+
+void CBackgroundThreadBase::Process(EUpdateUrgency)
+{
+}
+
+void CBackgroundThreadBase::AfterProcess(int32_t)
+{
+}
+
+void CBackgroundThreadBase::OnIdle()
+{
+}
+
+// ---------------------------------------------------------------------------------------
+// CBackgroundThreadControl
+
+CBackgroundThreadControl::CBackgroundThreadControl(CControlThreadShell* shell)
+    : m_shell(shell)
+{
+}
+
+CBackgroundThreadControl::~CBackgroundThreadControl()
+{
+    Stop();
+}
+
+bool CBackgroundThreadControl::WaitFor(bool (CControlThreadShell::*ready)() const)
+{
+    for (;;) {
+        CControlThreadShell* shell = m_shell.load();
+        if (shell && (shell->*ready)())
+            return true;
+        // The wait gives way to a stop (the document is being destroyed before the pages
+        // appeared) and to an interrupt (a pause or a newer request).
+        if (!WaitUnlessStopped(kReadyPollInterval))
+            return false;
+    }
+}
+
+void CBackgroundThreadControl::Process(EUpdateUrgency)
+{
+    if (!WaitFor(&CControlThreadShell::IsChannelReady))
+        return;
+    if (!WaitFor(&CControlThreadShell::HasContainerWindow))
+        return;
+    if (CControlThreadShell* shell = m_shell.load())
+        shell->UpdateToolPanel();
+}
+
+// ---------------------------------------------------------------------------------------
+// CBackgroundThreadNotifyAll
+
+CBackgroundThreadNotifyAll::CBackgroundThreadNotifyAll(CWorkerOwner* owner,
+                                                       CBackgroundThreadBase* paint,
+                                                       CBackgroundThreadBase* control,
+                                                       CBackgroundThreadBase* tree)
+    : m_owner(owner), m_workers{paint, control, tree}
+{
+}
+
+void CBackgroundThreadNotifyAll::NotifyAll(EUpdateUrgency u)
+{
+    ForEachWorker([&](CBackgroundThreadBase& worker) { worker.Notify(u); });
+}
+
+void CBackgroundThreadNotifyAll::PauseAll()
+{
+    ForEachWorker([&](CBackgroundThreadBase& worker) { worker.Hold(); });
+}
+
+void CBackgroundThreadNotifyAll::ReleaseHoldAll()
+{
+    ForEachWorker([&](CBackgroundThreadBase& worker) { worker.ReleaseHold(); });
+}
+
+void CBackgroundThreadNotifyAll::PauseThreads()
+{
+    ForEachWorker([&](CBackgroundThreadBase& worker) { worker.Pause(); });
+}
+
+void CBackgroundThreadNotifyAll::ResumeThreads()
+{
+    ForEachWorker([&](CBackgroundThreadBase& worker) { worker.Resume(); });
+}
+
+void CBackgroundThreadNotifyAll::CancelAll()
+{
+    ForEachWorker([&](CBackgroundThreadBase& worker) { worker.Cancel(); });
+}
+
+void CBackgroundThreadNotifyAll::StopAll()
+{
+    // Ask all three first so they wind down together, then wait for each.
+    ForEachWorker([](CBackgroundThreadBase& worker) { worker.RequestStop(); });
+    ForEachWorker([](CBackgroundThreadBase& worker) { worker.Stop(); });
+}

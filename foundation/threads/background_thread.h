@@ -1,0 +1,262 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
+
+#include "platform/critical_section.h"
+
+// The owner of a set of workers (the picture document). The workers only hand
+// it back to whoever asks; this layer knows nothing more of it.
+class CWorkerOwner
+{
+protected:
+    ~CWorkerOwner() = default;
+};
+
+// The urgency of a re-render request.
+enum EUpdateUrgency : int32_t
+{
+    UpdateUrgencyNone = 0,         // nothing to do (PollIdle) or an unknown request
+    UpdateUrgencyDraft = 1,        // render fast; approximate buffers may be kept
+    UpdateUrgencyFull = 2,         // full quality
+    UpdateUrgencyPassThrough = 3,  // outside the timing rules (tool-panel rebuilds)
+    UpdateUrgencyDragPreview = 4,  // a setter while the user drags a slider
+    UpdateUrgencyBurst = 5,        // recorded for the third request within 200 ms gaps
+};
+
+// The request history of one worker: turns a stream of notifications into draft renders
+// while the user drags and one full-quality render once the user pauses.
+//
+// Push is called by notifying threads, PollIdle by the worker; a small lock keeps the
+// history consistent between them. The tick source is injectable for tests.
+class CUpdateUrgency
+{
+public:
+    using TickSource = std::function<uint32_t()>;
+
+    struct CEntry
+    {
+        EUpdateUrgency urgency = UpdateUrgencyNone;
+        uint32_t tick = 0;
+    };
+
+    // Gaps below this make the third request a burst.
+    static constexpr uint32_t kBurstGap = 200;
+    // Silence after a draft (or after a drag preview) before the idle upgrade.
+    static constexpr uint32_t kIdleAfterDraft = 300;
+    static constexpr uint32_t kIdleAfterDragPreview = 1000;
+
+    CUpdateUrgency();
+
+    // Records a request and returns the urgency the job is to run with: 1 for drafts,
+    // drag previews and bursts, 2 for full quality, 3 (not recorded) for pass-through,
+    // 0 for any other value (recorded all the same).
+    EUpdateUrgency Push(EUpdateUrgency u);
+
+    // For the idle worker: 2 when a full-quality render is due (and records it), else 0.
+    EUpdateUrgency PollIdle();
+
+    // While held, renderers leave buffers that are only approximate as they are.
+    bool IsHeld() const { return m_hold.load(); }
+    void SetHold(bool hold) { m_hold.store(hold); }
+
+    int32_t GetCount() const;
+    // Entry recorded k requests ago (0 = newest); only valid for k < min(count, 3).
+    CEntry GetRecent(int k) const;
+
+    // Replaces the system tick counter (tests). An empty function restores it.
+    void SetTickSource(TickSource source);
+
+private:
+    uint32_t Now() const;
+    void Record(EUpdateUrgency u, uint32_t now);
+
+    mutable std::mutex m_historyLock;
+    CEntry m_history[3];
+    int32_t m_count = 0;
+    std::atomic<bool> m_hold{false};
+    TickSource m_tickSource;
+};
+
+// A polling worker thread at the lowest priority that re-runs its job whenever it is
+// notified. Derived classes override Process (the job) and optionally AfterProcess and
+// OnIdle, and call Start once they are fully constructed: the thread calls virtual
+// functions, so it must not run while the object is still being built. A derived class
+// whose job uses its own members calls Stop in its destructor, before those members go.
+class CBackgroundThreadBase
+{
+public:
+    CBackgroundThreadBase();
+    virtual ~CBackgroundThreadBase();
+
+    CBackgroundThreadBase(const CBackgroundThreadBase&) = delete;
+    CBackgroundThreadBase& operator=(const CBackgroundThreadBase&) = delete;
+
+    // Starts the thread through the thread registry (once; later calls do nothing).
+    void Start();
+
+    // Workers run at the lowest priority. False, given before Start, keeps this worker at
+    // normal priority: tests whose handshakes must not wait for idle CPU time use it.
+    void SetLowestPriority(bool lowest) { m_lowestPriority.store(lowest); }
+
+    // Records the request in the history and queues it: the running job, if any, is
+    // interrupted and the next round runs with the urgency returned by Push. Several
+    // notifications during one job collapse into one request with the last urgency.
+    // Returns the urgency recorded as pending. Any thread.
+    EUpdateUrgency Notify(EUpdateUrgency u);
+
+    // Stops taking jobs; interrupts a running job and waits until it has ended. On return
+    // no job runs and none starts until the pause flag is cleared. Pending requests are
+    // kept. Called on the worker's own thread it does not wait.
+    virtual void Pause();
+
+    // Clears the pause flag and queues a full-quality request.
+    void Resume();
+
+    // Drops the pending request and interrupts a running job.
+    void Cancel();
+
+    // Sets the hold flag; interrupts a running job and waits until it has ended. Unlike
+    // Pause the worker goes on taking requests.
+    void Hold();
+    void ReleaseHold() { m_urgency.SetHold(false); }
+
+    // Sets the stop flag and waits until the thread has ended. Returns at once when the
+    // thread was never started or when called on the worker's own thread.
+    void Stop();
+    // Only sets the stop flag (to stop several workers at once, then Stop each).
+    void RequestStop() { m_stop.store(true); }
+
+    // True when the worker is given and its interrupt or stop flag is set. Long jobs poll
+    // this and give up.
+    static bool ShouldStop(const CBackgroundThreadBase* worker);
+
+    bool IsPaused() const { return m_pause.load(); }
+    bool IsBusy() const { return m_busy.load(); }
+    bool IsStopRequested() const { return m_stop.load(); }
+    bool IsStopped() const { return m_stopped.load(); }
+    bool IsInterrupted() const { return m_interrupt.load(); }
+    void SetInterrupt() { m_interrupt.store(true); }
+    // 1 while Process runs, else 0.
+    int32_t GetProcessing() const { return m_processing.load(); }
+    int32_t GetPending() const;
+    EUpdateUrgency GetPendingUrgency() const;
+    bool IsWorkerThread() const;
+
+    CUpdateUrgency m_urgency;
+    // For the derived class's own data; the base never takes it.
+    CCriticalSection m_lock;
+
+protected:
+    // The job; empty in the base.
+    virtual void Process(EUpdateUrgency urgency);
+    // After each job, with the value processing had during it (always 1).
+    virtual void AfterProcess(int32_t processing);
+    // Once per round of the loop.
+    virtual void OnIdle();
+
+    // Interruptible wait used by jobs: sleeps up to `milliseconds` in 1 ms steps and
+    // returns false as soon as ShouldStop(this) holds.
+    bool WaitUnlessStopped(uint32_t milliseconds);
+
+private:
+    static int32_t BackgroundThreadProc(void* worker);
+    void Run();
+    // Interrupts a running job and, unless called on the worker's own thread, waits
+    // until it has ended (the common part of Pause and Hold).
+    void InterruptAndWaitUntilIdle();
+
+    // Guards pending, pending urgency and the decision to start a job, so that no
+    // notification or pause can slip between them.
+    mutable std::mutex m_requestLock;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stopped{false};
+    int32_t m_pending = 0;
+    EUpdateUrgency m_pendingUrgency = UpdateUrgencyNone;
+    std::atomic<bool> m_interrupt{false};
+    std::atomic<bool> m_pause{false};
+    std::atomic<bool> m_busy{false};
+    std::atomic<int32_t> m_processing{0};
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_lowestPriority{true};
+    std::atomic<bool> m_hasThread{false};
+    pthread_t m_thread{};
+};
+
+// What the control thread needs of the shell: the pages-ready flag, the container
+// window of the main frame and the tool-panel update. The shell implements it.
+class CControlThreadShell
+{
+public:
+    virtual ~CControlThreadShell() = default;
+    // The "tool" page has announced itself (the pages are ready).
+    virtual bool IsChannelReady() const = 0;
+    // The main frame has published its container window.
+    virtual bool HasContainerWindow() const = 0;
+    // Generates the current document's tool panel and sends it to the "tool" page,
+    // unless the control thread has been asked to stop or interrupted meanwhile.
+    virtual void UpdateToolPanel() = 0;
+};
+
+// The control thread of a document: regenerates the tool panel whenever notified.
+class CBackgroundThreadControl : public CBackgroundThreadBase
+{
+public:
+    // The readiness poll of the shell.
+    static constexpr uint32_t kReadyPollInterval = 100;
+
+    explicit CBackgroundThreadControl(CControlThreadShell* shell);
+    ~CBackgroundThreadControl() override;
+
+    void SetShell(CControlThreadShell* shell) { m_shell.store(shell); }
+
+protected:
+    void Process(EUpdateUrgency urgency) override;
+
+private:
+    bool WaitFor(bool (CControlThreadShell::*ready)() const);
+
+    std::atomic<CControlThreadShell*> m_shell;
+};
+
+// Fans requests out to a document's three workers: paint, control and tree, in order.
+class CBackgroundThreadNotifyAll
+{
+public:
+    CBackgroundThreadNotifyAll(CWorkerOwner* owner, CBackgroundThreadBase* paint,
+                               CBackgroundThreadBase* control, CBackgroundThreadBase* tree);
+    virtual ~CBackgroundThreadNotifyAll() = default;
+
+    // Notify on each worker.
+    void NotifyAll(EUpdateUrgency u);
+    // Hold on each worker in turn: hold set, running jobs interrupted and waited for.
+    void PauseAll();
+    // Clears the three hold flags.
+    void ReleaseHoldAll();
+    // The virtual Pause of the paint, control and tree thread, in that order.
+    virtual void PauseThreads();
+    // Resume on each worker (pause cleared, a full-quality request queued).
+    void ResumeThreads();
+    // Cancel on each worker.
+    void CancelAll();
+    // Stop on each worker.
+    void StopAll();
+
+    CWorkerOwner* GetOwner() const { return m_owner; }
+
+private:
+    // Calls op on the paint, control and tree thread in that order, skipping absent ones.
+    template <class Op>
+    void ForEachWorker(Op op)
+    {
+        for (CBackgroundThreadBase* worker : m_workers)
+            if (worker)
+                op(*worker);
+    }
+
+    CWorkerOwner* m_owner;
+    CBackgroundThreadBase* m_workers[3];
+};
