@@ -12,7 +12,6 @@
 #include <QThread>
 #include <QWidget>
 
-
 // Paints the last presented image into the window in the window's paint
 // event. Lives on the GUI thread (created by AttachWindow).
 class CPaintWindow::CPresenter : public QObject {
@@ -42,7 +41,8 @@ public:
         }
         QPointer<QWidget> guarded = window;
         QMetaObject::invokeMethod(
-            this, [guarded]() {
+            this,
+            [guarded]() {
                 if (guarded)
                     guarded->update();
             },

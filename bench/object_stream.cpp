@@ -32,7 +32,8 @@ void WriteFields(CMyFile& file)
     file.Open(nullptr, CMyFile::kOpenMemory);
     file.mode = CMyFile::kModeWrite;
     file.BeginChunk();
-    for (int32_t i = 0; i < kFields; ++i) file.Serialize(i);
+    for (int32_t i = 0; i < kFields; ++i)
+        file.Serialize(i);
     file.EndChunk();
 }
 
@@ -67,9 +68,10 @@ void BM_StreamRead(benchmark::State& state)
         file.EndChunk();
         benchmark::DoNotOptimize(sum);
     }
-    if (sum != int64_t{kFields} * (kFields - 1) / 2 * state.iterations()) state.SkipWithError("wrong values read");
+    if (sum != int64_t{kFields} * (kFields - 1) / 2 * state.iterations())
+        state.SkipWithError("wrong values read");
     state.SetBytesProcessed(state.iterations() * int64_t{kFields} * 4);
 }
 BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Cell {  // a 24-byte record, like the grid cells of the render buffers
+struct Cell { // a 24-byte record, like the grid cells of the render buffers
     double weight;
     int32_t state;
     int32_t owner;
@@ -54,7 +54,8 @@ void Append(TSegmentArray<T>& values, T value)
 template <class Container, class T>
 void Fill(Container& values, int n)
 {
-    for (int i = 0; i < n; ++i) Append(values, MakeValue<T>(i));
+    for (int i = 0; i < n; ++i)
+        Append(values, MakeValue<T>(i));
 }
 
 template <class Container, class T>
@@ -78,7 +79,8 @@ void IndexInOrderBody(benchmark::State& state)
     Fill<Container, T>(values, n);
     for (auto _ : state) {
         double sum = 0;
-        for (int i = 0; i < n; ++i) sum += Read(values[i]);
+        for (int i = 0; i < n; ++i)
+            sum += Read(values[i]);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -129,10 +131,12 @@ void IntSumBody(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     Container values;
-    for (int i = 0; i < n; ++i) Append(values, 3);
+    for (int i = 0; i < n; ++i)
+        Append(values, 3);
     for (auto _ : state) {
         int64_t sum = 0;
-        for (int i = 0; i < n; ++i) sum += values[i];
+        for (int i = 0; i < n; ++i)
+            sum += values[i];
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -152,7 +156,8 @@ void SegmentArrayIntSumWalk(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     TSegmentArray<int> values;
-    for (int i = 0; i < n; ++i) values.Add(3);
+    for (int i = 0; i < n; ++i)
+        values.Add(3);
     for (auto _ : state) {
         int64_t sum = 0;
         values.ForEach([&sum](int value) { sum += value; });
@@ -178,7 +183,8 @@ void IndexRandomBody(benchmark::State& state)
     const std::vector<int> order = ShuffledIndices(n);
     for (auto _ : state) {
         double sum = 0;
-        for (int i : order) sum += Read(values[i]);
+        for (int i : order)
+            sum += Read(values[i]);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -196,7 +202,7 @@ void SegmentArrayIndexRandom(benchmark::State& state)
     IndexRandomBody<TSegmentArray<T>, T>(state);
 }
 
-#define LUMIVOR_SEGMENT_BENCH(function, type) \
+#define LUMIVOR_SEGMENT_BENCH(function, type)                                                                \
     BENCHMARK_TEMPLATE(function, type)->RangeMultiplier(64)->Range(1 << 10, 1 << 22)
 
 LUMIVOR_SEGMENT_BENCH(VectorAppend, int);
@@ -225,4 +231,4 @@ LUMIVOR_SEGMENT_BENCH(SegmentArrayIndexRandom, int);
 LUMIVOR_SEGMENT_BENCH(VectorIndexRandom, Cell);
 LUMIVOR_SEGMENT_BENCH(SegmentArrayIndexRandom, Cell);
 
-}  // namespace
+} // namespace

@@ -91,7 +91,8 @@ void BM_QPainterFillPolygon(benchmark::State& state)
     QImage image(kCanvas, kCanvas, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPolygonF polygon;
-    for (const auto& [x, y] : ShapePoints()) polygon << QPointF(x * kCanvas, y * kCanvas);
+    for (const auto& [x, y] : ShapePoints())
+        polygon << QPointF(x * kCanvas, y * kCanvas);
     for (auto _ : state) {
         QPainter painter(&image);
         painter.setPen(Qt::NoPen);
@@ -103,4 +104,4 @@ void BM_QPainterFillPolygon(benchmark::State& state)
 }
 BENCHMARK(BM_QPainterFillPolygon)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ void SetDefaultGradientSets(CGradientSet (&sets)[2])
     sets[1].branch = CEaseCurveRecord{2, 16.0};
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -36,39 +36,108 @@ CBlock::~CBlock() = default;
 // ---------------------------------------------------------------------------
 // Default virtual operations
 
-bool CBlock::UsesPointPeakPosition(const CCurve*) const { return false; }
-bool CBlock::UsesPointMainWeight(const CCurve*) const { return false; }
-bool CBlock::UsesPointWidth(const CCurve*) const { return false; }
-bool CBlock::UsesPointAsymmetricWidth(const CCurve*) const { return false; }
-bool CBlock::UsesPointFifthValue(const CCurve*) const { return false; }
-double CBlock::GetDefaultPointWidth() const { return 0.5; }
-void CBlock::SetDefaultSettings(CGradientSet (&sets)[2]) { SetDefaultGradientSets(sets); }
-bool CBlock::HasMainGradient() const { return true; }
-bool CBlock::HasBranchGradient() const { return true; }
+bool CBlock::UsesPointPeakPosition(const CCurve*) const
+{
+    return false;
+}
+bool CBlock::UsesPointMainWeight(const CCurve*) const
+{
+    return false;
+}
+bool CBlock::UsesPointWidth(const CCurve*) const
+{
+    return false;
+}
+bool CBlock::UsesPointAsymmetricWidth(const CCurve*) const
+{
+    return false;
+}
+bool CBlock::UsesPointFifthValue(const CCurve*) const
+{
+    return false;
+}
+double CBlock::GetDefaultPointWidth() const
+{
+    return 0.5;
+}
+void CBlock::SetDefaultSettings(CGradientSet (&sets)[2])
+{
+    SetDefaultGradientSets(sets);
+}
+bool CBlock::HasMainGradient() const
+{
+    return true;
+}
+bool CBlock::HasBranchGradient() const
+{
+    return true;
+}
 void CBlock::OnEdited() {}
-double CBlock::GetMargin(double) const { return 0.0; }
-bool CBlock::KeepsSnapshot() const { return false; }
-bool CBlock::IsShapeInvalid(CBlockDocument*) { return false; }
-bool CBlock::AllowsBreakPoint(const CCurve*) const { return false; }
-bool CBlock::BuildBlockPanel(CBlockDocument*) { return false; }
-bool CBlock::BuildCurvePanel(CBlockDocument*, CCurve*) { return false; }
-bool CBlock::BuildSegmentPanel(CBlockDocument*, CCurve*, int32_t) { return false; }
-bool CBlock::BuildPointPanel(CBlockDocument*, CCurve*, CCurvePoint*) { return false; }
-bool CBlock::BuildSparePanel(CBlockDocument*, CCurve*, CCurvePoint*) { return false; }
-bool CBlock::BuildSegmentPointPanel(CBlockDocument*, CCurve*, CCurvePoint*, int32_t) { return false; }
-bool CBlock::HasTwoColors() const { return true; }
-bool CBlock::HasColorModes() const { return true; }
-bool CBlock::HasSecondChannel() const { return false; }
+double CBlock::GetMargin(double) const
+{
+    return 0.0;
+}
+bool CBlock::KeepsSnapshot() const
+{
+    return false;
+}
+bool CBlock::IsShapeInvalid(CBlockDocument*)
+{
+    return false;
+}
+bool CBlock::AllowsBreakPoint(const CCurve*) const
+{
+    return false;
+}
+bool CBlock::BuildBlockPanel(CBlockDocument*)
+{
+    return false;
+}
+bool CBlock::BuildCurvePanel(CBlockDocument*, CCurve*)
+{
+    return false;
+}
+bool CBlock::BuildSegmentPanel(CBlockDocument*, CCurve*, int32_t)
+{
+    return false;
+}
+bool CBlock::BuildPointPanel(CBlockDocument*, CCurve*, CCurvePoint*)
+{
+    return false;
+}
+bool CBlock::BuildSparePanel(CBlockDocument*, CCurve*, CCurvePoint*)
+{
+    return false;
+}
+bool CBlock::BuildSegmentPointPanel(CBlockDocument*, CCurve*, CCurvePoint*, int32_t)
+{
+    return false;
+}
+bool CBlock::HasTwoColors() const
+{
+    return true;
+}
+bool CBlock::HasColorModes() const
+{
+    return true;
+}
+bool CBlock::HasSecondChannel() const
+{
+    return false;
+}
 void CBlock::AdjustColorByWeight(uint8_t&, uint8_t&, uint8_t&, uint8_t&, double) const {}
 void CBlock::BeforeMirrorHorizontal() {}
 void CBlock::BeforeMirrorVertical() {}
 
 int32_t CBlock::GetCurveState(const CCurve* curve) const
 {
-    if (curve == nullptr) return 1;
+    if (curve == nullptr)
+        return 1;
     const int32_t points = curve->points.count;
-    if (curve->open == 0 && curve->creating == 0 && curve->broken == 0) return points >= 3 ? 0 : 1;
-    if (points < 2) return 2;
+    if (curve->open == 0 && curve->creating == 0 && curve->broken == 0)
+        return points >= 3 ? 0 : 1;
+    if (points < 2)
+        return 2;
     return curve->broken != 0 ? 1 : 0;
 }
 
@@ -89,30 +158,36 @@ void CBlock::GetGradientSet(CEaseCurveRecord& main, CEaseCurveRecord& branch) co
 
 const char16_t* CBlock::TypeNameOf(int32_t code)
 {
-    if (code < kFirstTypeCode || code > kLastTypeCode) return nullptr;
+    if (code < kFirstTypeCode || code > kLastTypeCode)
+        return nullptr;
     return kTypeNames[code - kFirstTypeCode];
 }
 
 int32_t CBlock::TypeCodeOf(const CString& typeName)
 {
     for (int32_t code = kFirstTypeCode; code <= kLastTypeCode; ++code) {
-        if (typeName == kTypeNames[code - kFirstTypeCode]) return code;
+        if (typeName == kTypeNames[code - kFirstTypeCode])
+            return code;
     }
     return 0;
 }
 
 void CBlock::GetTypeName(CString& out) const
 {
-    if (const char16_t* typeName = TypeNameOf(typeCode)) out = typeName;
+    if (const char16_t* typeName = TypeNameOf(typeCode))
+        out = typeName;
 }
 
 CBlock* CBlock::CreateFromTypeName(const CString& typeName, CBlockDocument* document)
 {
     const int32_t code = TypeCodeOf(typeName);
-    if (code == 0) throw FormatText(u"\"%s\" not recognized block type!", typeName);
-    if (document == nullptr) return nullptr;
+    if (code == 0)
+        throw FormatText(u"\"%s\" not recognized block type!", typeName);
+    if (document == nullptr)
+        return nullptr;
     CBlock* block = document->AddNewBlock(code);
-    if (block != nullptr) block->typeCode = code;
+    if (block != nullptr)
+        block->typeCode = code;
     return block;
 }
 
@@ -153,7 +228,7 @@ bool IsPlain(const CCurve* curve)
     return curve->open == 0 && curve->creating == 0 && curve->broken == 0;
 }
 
-}  // namespace
+} // namespace
 
 CCurve* CBlock::FirstPlainCurve() const
 {
@@ -164,7 +239,8 @@ int32_t CBlock::CountPlainCurves() const
 {
     int32_t n = 0;
     for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-        if (IsPlain(curve)) ++n;
+        if (IsPlain(curve))
+            ++n;
     }
     return n;
 }
@@ -177,7 +253,8 @@ int32_t CBlock::SetSelected(bool select)
     for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
         curve->selected = flag;
         for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next) {
-            if (p->selected != flag) ++changed;
+            if (p->selected != flag)
+                ++changed;
             p->selected = flag;
         }
     }
@@ -197,7 +274,8 @@ void CColorPair::Archive(CMyFile& file)
     file.Serialize(second.green);
     file.Serialize(second.blue);
     file.Serialize(second.alpha);
-    for (uint8_t& option : options) file.Serialize(option);
+    for (uint8_t& option : options)
+        file.Serialize(option);
 }
 
 void CBlock::ArchiveCurves(CMyFile& file)
@@ -213,12 +291,14 @@ void CBlock::ArchiveTargets(CMyFile& file)
     if (file.mode == CMyFile::kModeWrite) {
         int32_t n = targets.count;
         file.Serialize(n);
-        for (auto* node = targets.head; node != nullptr; node = node->next) file.ArchivePointer(node->item);
+        for (auto* node = targets.head; node != nullptr; node = node->next)
+            file.ArchivePointer(node->item);
     } else if (file.mode == CMyFile::kModeRead) {
         int32_t n = 0;
         if (file.SerializeCount(n, 4)) {
             targets.RemoveAll();
-            for (int32_t i = 0; i < n; ++i) file.ArchivePointer(targets.AddTailNode()->item);
+            for (int32_t i = 0; i < n; ++i)
+                file.ArchivePointer(targets.AddTailNode()->item);
         }
     } else if (file.mode == CMyFile::kModeResolve) {
         bool lost = false;
@@ -231,7 +311,8 @@ void CBlock::ArchiveTargets(CMyFile& file)
         if (lost) {
             TSegmentArray<CBlock*> kept;
             for (auto* node = targets.head; node != nullptr; node = node->next) {
-                if (node->item != nullptr) kept.Add(node->item);
+                if (node->item != nullptr)
+                    kept.Add(node->item);
             }
             targets.RemoveAll();
             kept.ForEach([this](CBlock* block) { targets.AddTailNode()->item = block; });

@@ -42,10 +42,10 @@ enum EBlockType : int32_t {
 
 // The target of a render.
 enum EBufferObject : int32_t {
-    BufferObjectRender = 0,     // the block's render buffer (canvas), render lock
-    BufferObjectIcon = 1,       // the icon buffer, painted into a surface, icon lock
-    BufferObjectIconCells = 2,  // the icon buffer, painted into a paint-cell grid, icon lock
-    BufferObjectTemporary = 3,  // the paint thread's shared temporary buffer, icon lock
+    BufferObjectRender = 0,    // the block's render buffer (canvas), render lock
+    BufferObjectIcon = 1,      // the icon buffer, painted into a surface, icon lock
+    BufferObjectIconCells = 2, // the icon buffer, painted into a paint-cell grid, icon lock
+    BufferObjectTemporary = 3, // the paint thread's shared temporary buffer, icon lock
 };
 
 // Colour modes of PaintPixel.
@@ -141,7 +141,8 @@ public:
     virtual bool BuildSegmentPanel(CBlockDocument* document, CCurve* curve, int32_t segment);
     virtual bool BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point);
     virtual bool BuildSparePanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point);
-    virtual bool BuildSegmentPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point, int32_t side);
+    virtual bool BuildSegmentPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point,
+                                        int32_t side);
     virtual bool HasTwoColors() const;
     virtual bool HasColorModes() const;
     virtual bool HasSecondChannel() const;
@@ -219,10 +220,10 @@ public:
     bool selected = true;
     bool visible = true;
     int32_t typeCode = 0;
-    bool spareFlag1 = false;  // stored and archived only
+    bool spareFlag1 = false; // stored and archived only
     bool spareFlag2 = false;
     CString name;
-    TPtrList<CBlock> targets;  // the blocks this block acts on as an effector
+    TPtrList<CBlock> targets; // the blocks this block acts on as an effector
     int32_t colorMode = ColorModeGradient;
     CColorPair colorPair;
     double hue = 0.55;
@@ -242,7 +243,7 @@ public:
     CCriticalSection renderLock;
     CCriticalSection iconLock;
     CBlock* mask = nullptr;
-    int32_t maskMode = 1;  // 1 inside the mask, 2 outside
+    int32_t maskMode = 1; // 1 inside the mask, 2 outside
     bool maskDisabled = false;
 
 private:

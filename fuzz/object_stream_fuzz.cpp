@@ -40,7 +40,7 @@ struct CFuzzNode : CStreamObject {
     CFuzzItem* item = nullptr;
     TSegmentArray<CFuzzItem> items;
     TPtrList<CFuzzNode> targets;
-    uint8_t late = 0;  // a field of a newer writer, in a chunk of its own
+    uint8_t late = 0; // a field of a newer writer, in a chunk of its own
 
     void Archive(CMyFile& file)
     {
@@ -58,11 +58,13 @@ struct CFuzzNode : CStreamObject {
         if (file.mode == CMyFile::kModeRead) {
             if (file.SerializeCount(count, 4)) {
                 targets.RemoveAll();
-                for (int32_t i = 0; i < count; ++i) file.ArchivePointer(targets.AddTailNode()->item);
+                for (int32_t i = 0; i < count; ++i)
+                    file.ArchivePointer(targets.AddTailNode()->item);
             }
         } else {
             file.SerializeCount(count, 4);
-            for (TPtrList<CFuzzNode>::CNode* n = targets.head; n != nullptr; n = n->next) file.ArchivePointer(n->item);
+            for (TPtrList<CFuzzNode>::CNode* n = targets.head; n != nullptr; n = n->next)
+                file.ArchivePointer(n->item);
         }
         file.EndChunk();
         file.BeginChunk();
@@ -95,7 +97,8 @@ struct CFuzzDocument {
         file.ArchivePointer(first);
         file.ArchivePointer(chosen);
         file.EndChunk();
-        if (file.mode == CMyFile::kModeFinish) CMyFile::CheckGridShape(grid);
+        if (file.mode == CMyFile::kModeFinish)
+            CMyFile::CheckGridShape(grid);
     }
 };
 
@@ -107,11 +110,14 @@ std::vector<int64_t> Describe(const CFuzzDocument& doc)
     int64_t index = 0;
     for (CFuzzNode* n = doc.nodes.head; n != nullptr; n = TList<CFuzzNode>::GetNext(n), ++index) {
         where[n] = index << 20;
-        for (int i = 0; i < n->items.GetCount(); ++i) where[&n->items[i]] = (index << 20) + 1 + i;
+        for (int i = 0; i < n->items.GetCount(); ++i)
+            where[&n->items[i]] = (index << 20) + 1 + i;
     }
-    for (int i = 0; i < doc.numbers.GetCount(); ++i) where[&doc.numbers[i]] = -1000 - i;
+    for (int i = 0; i < doc.numbers.GetCount(); ++i)
+        where[&doc.numbers[i]] = -1000 - i;
     auto at = [&](const void* p) -> int64_t {
-        if (p == nullptr) return -1;
+        if (p == nullptr)
+            return -1;
         const auto it = where.find(p);
         if (it == where.end()) {
             std::fprintf(stderr, "a pointer leads outside the document\n");
@@ -123,18 +129,22 @@ std::vector<int64_t> Describe(const CFuzzDocument& doc)
     for (CFuzzNode* n = doc.nodes.head; n != nullptr; n = TList<CFuzzNode>::GetNext(n)) {
         int64_t bits;
         std::memcpy(&bits, &n->weight, 8);
-        out.insert(out.end(), {n->number, bits, n->flag, n->name.GetLength(), at(n->link), at(n->item), n->late,
-                               n->items.GetCount(), n->targets.count});
-        for (int i = 0; i < n->name.GetLength(); ++i) out.push_back(n->name.GetAt(i));
+        out.insert(out.end(), {n->number, bits, n->flag, n->name.GetLength(), at(n->link), at(n->item),
+                               n->late, n->items.GetCount(), n->targets.count});
+        for (int i = 0; i < n->name.GetLength(); ++i)
+            out.push_back(n->name.GetAt(i));
         for (int i = 0; i < n->items.GetCount(); ++i)
             out.insert(out.end(), {n->items[i].value, at(n->items[i].owner), at(n->items[i].sibling)});
-        for (auto* t = n->targets.head; t != nullptr; t = t->next) out.push_back(at(t->item));
+        for (auto* t = n->targets.head; t != nullptr; t = t->next)
+            out.push_back(at(t->item));
     }
     out.push_back(doc.numbers.GetCount());
-    for (int i = 0; i < doc.numbers.GetCount(); ++i) out.push_back(doc.numbers[i]);
+    for (int i = 0; i < doc.numbers.GetCount(); ++i)
+        out.push_back(doc.numbers[i]);
     out.insert(out.end(), {doc.grid.width, doc.grid.height, at(doc.first), at(doc.chosen)});
     for (int y = 0; y < doc.grid.height; ++y)
-        for (int x = 0; x < doc.grid.width; ++x) out.push_back(doc.grid.rows[y][x]);
+        for (int x = 0; x < doc.grid.width; ++x)
+            out.push_back(doc.grid.rows[y][x]);
     return out;
 }
 
@@ -170,17 +180,19 @@ void WriteSeed(const char* path)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* seed = std::getenv("LUMIVOR_FUZZ_SEED")) WriteSeed(seed);
+    if (const char* seed = std::getenv("LUMIVOR_FUZZ_SEED"))
+        WriteSeed(seed);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1u << 20) return 0;
+    if (size > 1u << 20)
+        return 0;
     CMyFile file;
     file.Open(nullptr, CMyFile::kOpenMemory);
     file.Write(data, static_cast<uint32_t>(size));
@@ -199,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         file.ReadObject(doc);
     } catch (const CString&) {
-        return 0;  // the bad-file error: a clean refusal
+        return 0; // the bad-file error: a clean refusal
     }
 
     // What was read writes back, and reads again into the same structure.

@@ -29,7 +29,8 @@ class CFuzzPicture : public CFollowDocument {
 public:
     void ForEachCurve(const std::function<void(CCurve&)>& visit) override
     {
-        for (auto& curve : curves) visit(*curve);
+        for (auto& curve : curves)
+            visit(*curve);
     }
 
     void Archive(CMyFile& file)
@@ -39,7 +40,8 @@ public:
         if (file.mode == CMyFile::kModeRead) {
             if (file.SerializeCount(count, 8)) {
                 curves.clear();
-                for (int32_t i = 0; i < count; ++i) curves.push_back(std::make_unique<CCurve>());
+                for (int32_t i = 0; i < count; ++i)
+                    curves.push_back(std::make_unique<CCurve>());
             }
         } else {
             file.SerializeCount(count, 8);
@@ -138,7 +140,8 @@ void WriteSeeds(const char* prefix)
 
     for (int c = 0; c < 2; ++c) {
         records.picture.curves.push_back(std::make_unique<CCurve>());
-        for (int i = 0; i < 3; ++i) records.picture.curves.back()->AddPoint()->x = c + 0.1 * i;
+        for (int i = 0; i < 3; ++i)
+            records.picture.curves.back()->AddPoint()->x = c + 0.1 * i;
     }
     records.picture.curves[0]->points.head->followed = records.picture.curves[1]->points.tail;
     records.picture.curves[1]->points.head->followed = records.picture.curves[0]->points.tail;
@@ -174,26 +177,29 @@ bool ReadRecord(uint8_t kind, CRecords& records, const uint8_t* data, size_t siz
     try {
         records.Archive(kind, file);
     } catch (const CString&) {
-        return false;  // the bad-file error: a clean refusal
+        return false; // the bad-file error: a clean refusal
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* seed = std::getenv("LUMIVOR_FUZZ_SEED")) WriteSeeds(seed);
+    if (const char* seed = std::getenv("LUMIVOR_FUZZ_SEED"))
+        WriteSeeds(seed);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 1u << 20) return 0;
+    if (size < 1 || size > 1u << 20)
+        return 0;
     const uint8_t kind = data[0] % KindCount;
 
     CRecords records;
-    if (!ReadRecord(kind, records, data + 1, size - 1)) return 0;
+    if (!ReadRecord(kind, records, data + 1, size - 1))
+        return 0;
 
     // What was read writes back and reads again.
     const std::vector<uint8_t> bytes = WriteRecord(kind, records);
@@ -209,7 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CPaintNormalBase view;
         view.zoom = CPaintNormalBase::kMinZoom;
         const CRectangle visible{0, 0, 79, 59};
-        (void)records.block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &visible);
+        (void)records.block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr,
+                                          &visible);
         // And as the block panel shows it: the 48 x 48 icon of the picture.
         CString icon;
         records.block->GetIconDataUri(icon);

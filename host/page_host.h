@@ -38,93 +38,93 @@ class QTimer;
 // The object a page's script sees as "canvashell": postMessage(text) into the
 // page's plug-in instance and the message(text) signal out of it.
 class CPageBridge : public QObject {
-  Q_OBJECT
- public:
-  CPageBridge(class CPageHost* host, int page) : m_host(host), m_page(page) {}
+    Q_OBJECT
+public:
+    CPageBridge(class CPageHost* host, int page) : m_host(host), m_page(page) {}
 
- public slots:
-  void postMessage(const QString& text);
+public slots:
+    void postMessage(const QString& text);
 
- signals:
-  void message(const QString& text);
+signals:
+    void message(const QString& text);
 
- private:
-  class CPageHost* m_host;
-  int m_page;
+private:
+    class CPageHost* m_host;
+    int m_page;
 };
 
 class CPageHost : public QObject {
-  Q_OBJECT
- public:
-  struct Options {
-    QString pluginPath;  // the plug-in library
-    QUrl toolUrl;        // "tool"; "dialog.htm" and "color_select.htm" beside it
-    pid_t parentProcess = 0;  // the host ends when its parent is gone
-  };
+    Q_OBJECT
+public:
+    struct Options {
+        QString pluginPath;      // the plug-in library
+        QUrl toolUrl;            // "tool"; "dialog.htm" and "color_select.htm" beside it
+        pid_t parentProcess = 0; // the host ends when its parent is gone
+    };
 
-  explicit CPageHost(const Options& options);
-  ~CPageHost() override;
+    explicit CPageHost(const Options& options);
+    ~CPageHost() override;
 
-  // Loads the plug-in and its module; false (with a message on stderr) when
-  // the library or its entry points are missing or the module refuses.
-  bool LoadPlugin();
-  // Creates the three views, publishes their window ids and loads the pages.
-  void ShowPages();
-  // Ends the instances and the module and deletes the views; the application
-  // object is deleted after this.
-  void Shutdown();
+    // Loads the plug-in and its module; false (with a message on stderr) when
+    // the library or its entry points are missing or the module refuses.
+    bool LoadPlugin();
+    // Creates the three views, publishes their window ids and loads the pages.
+    void ShowPages();
+    // Ends the instances and the module and deletes the views; the application
+    // object is deleted after this.
+    void Shutdown();
 
-  // The browser side of the plug-in interface. PostFromPlugin runs on any
-  // thread: the plug-in posts a message to a page.
-  static void PostFromPlugin(PP_Instance instance, PP_Var message);
-  static const void* GetBrowserInterface(const char* name);
+    // The browser side of the plug-in interface. PostFromPlugin runs on any
+    // thread: the plug-in posts a message to a page.
+    static void PostFromPlugin(PP_Instance instance, PP_Var message);
+    static const void* GetBrowserInterface(const char* name);
 
-  // A local file, a built-in resource or inline data: what the host loads.
-  static bool IsLocalUrl(const QUrl& url);
+    // A local file, a built-in resource or inline data: what the host loads.
+    static bool IsLocalUrl(const QUrl& url);
 
-  static constexpr int kPageCount = 3;
-  static const char* const kWindowIds[kPageCount];
+    static constexpr int kPageCount = 3;
+    static const char* const kWindowIds[kPageCount];
 
- private:
-  friend class CPageBridge;
+private:
+    friend class CPageBridge;
 
-  struct Page {
-    QString windowId;
-    QUrl url;
-    QWebEngineView* view = nullptr;
-    QWebChannel* channel = nullptr;
-    CPageBridge* bridge = nullptr;
-    PP_Instance instance = 0;
-    // Embedding state.
-    uint32_t container = 0;
-    QWindow* containerWindow = nullptr;
-    QRect geometry;
-    bool placed = false;  // a geometry has been sent
-  };
+    struct Page {
+        QString windowId;
+        QUrl url;
+        QWebEngineView* view = nullptr;
+        QWebChannel* channel = nullptr;
+        CPageBridge* bridge = nullptr;
+        PP_Instance instance = 0;
+        // Embedding state.
+        uint32_t container = 0;
+        QWindow* containerWindow = nullptr;
+        QRect geometry;
+        bool placed = false; // a geometry has been sent
+    };
 
-  void DeliverToPage(PP_Instance instance, const QString& text);
-  void MessageFromPage(int page, const QString& text);
-  void StartInstance(int page);
-  void EndInstance(int page);
-  bool HandleHostWord(Page& page, const QString& message);
-  void Embed(Page& page, uint32_t container);
-  void ApplyPlacement(Page& page);
-  void Acknowledge(Page& page, const QString& row);
-  void WatchParentWindow();
-  void WatchParentProcess();
+    void DeliverToPage(PP_Instance instance, const QString& text);
+    void MessageFromPage(int page, const QString& text);
+    void StartInstance(int page);
+    void EndInstance(int page);
+    bool HandleHostWord(Page& page, const QString& message);
+    void Embed(Page& page, uint32_t container);
+    void ApplyPlacement(Page& page);
+    void Acknowledge(Page& page, const QString& row);
+    void WatchParentWindow();
+    void WatchParentProcess();
 
-  Options m_options;
-  void* m_library = nullptr;
-  PPP_ShutdownModuleFunction m_shutdownModule = nullptr;
-  const PPP_Instance* m_instanceInterface = nullptr;
-  const PPP_Messaging* m_messagingInterface = nullptr;
-  bool m_moduleStarted = false;
-  PP_Instance m_nextInstance = 1;
+    Options m_options;
+    void* m_library = nullptr;
+    PPP_ShutdownModuleFunction m_shutdownModule = nullptr;
+    const PPP_Instance* m_instanceInterface = nullptr;
+    const PPP_Messaging* m_messagingInterface = nullptr;
+    bool m_moduleStarted = false;
+    PP_Instance m_nextInstance = 1;
 
-  QWebEngineProfile* m_profile = nullptr;
-  std::array<Page, kPageCount> m_pages;
-  QTimer* m_parentWindowTimer = nullptr;
-  QTimer* m_parentProcessTimer = nullptr;
-  uint32_t m_seenParentWindow = 0;
-  pid_t m_parentProcess = 0;
+    QWebEngineProfile* m_profile = nullptr;
+    std::array<Page, kPageCount> m_pages;
+    QTimer* m_parentWindowTimer = nullptr;
+    QTimer* m_parentProcessTimer = nullptr;
+    uint32_t m_seenParentWindow = 0;
+    pid_t m_parentProcess = 0;
 };

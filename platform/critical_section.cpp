@@ -1,10 +1,19 @@
 #include "platform/critical_section.h"
 
-void CCriticalSection::Enter() { m_mutex.lock(); }
+void CCriticalSection::Enter()
+{
+    m_mutex.lock();
+}
 
-void CCriticalSection::Leave() { m_mutex.unlock(); }
+void CCriticalSection::Leave()
+{
+    m_mutex.unlock();
+}
 
-bool CCriticalSection::TryEnter() { return m_mutex.try_lock(); }
+bool CCriticalSection::TryEnter()
+{
+    return m_mutex.try_lock();
+}
 
 CCriticalSectionLock::CCriticalSectionLock(CCriticalSection& section) : m_section(&section)
 {
@@ -13,10 +22,14 @@ CCriticalSectionLock::CCriticalSectionLock(CCriticalSection& section) : m_sectio
 
 CCriticalSectionLock::CCriticalSectionLock(CCriticalSection* section) : m_section(section)
 {
-    if (m_section != nullptr) m_section->Enter();
+    if (m_section != nullptr)
+        m_section->Enter();
 }
 
-CCriticalSectionLock::~CCriticalSectionLock() { Leave(); }
+CCriticalSectionLock::~CCriticalSectionLock()
+{
+    Leave();
+}
 
 void CCriticalSectionLock::Leave()
 {
@@ -28,5 +41,6 @@ void CCriticalSectionLock::Leave()
 
 LeaveCriticalSectionHelper::~LeaveCriticalSectionHelper()
 {
-    if (m_section != nullptr) m_section->Leave();
+    if (m_section != nullptr)
+        m_section->Leave();
 }

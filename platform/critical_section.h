@@ -27,7 +27,7 @@ private:
 class CCriticalSectionLock {
 public:
     explicit CCriticalSectionLock(CCriticalSection& section);
-    explicit CCriticalSectionLock(CCriticalSection* section);  // null: holds nothing
+    explicit CCriticalSectionLock(CCriticalSection* section); // null: holds nothing
     ~CCriticalSectionLock();
     CCriticalSectionLock(const CCriticalSectionLock&) = delete;
     CCriticalSectionLock& operator=(const CCriticalSectionLock&) = delete;

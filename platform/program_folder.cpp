@@ -36,7 +36,7 @@ std::filesystem::path FindProgramFolder()
     return std::filesystem::path(buffer).parent_path();
 }
 
-}  // namespace
+} // namespace
 
 const std::filesystem::path& ProgramFolder()
 {
@@ -48,16 +48,19 @@ std::filesystem::path ProgramPath(std::string_view relativeUtf8)
 {
     std::string relative(relativeUtf8);
     for (char& c : relative) {
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     }
     const size_t start = relative.find_first_not_of('/');
-    if (start == std::string::npos) return ProgramFolder();
+    if (start == std::string::npos)
+        return ProgramFolder();
     return ProgramFolder() / relative.substr(start);
 }
 
 std::filesystem::path ProgramPath(const char16_t* relative)
 {
-    if (relative == nullptr) return ProgramFolder();
+    if (relative == nullptr)
+        return ProgramFolder();
     return ProgramPath(ToUtf8Std(relative));
 }
 
@@ -80,6 +83,7 @@ bool EnsureProgramFolder(std::string_view relativeUtf8)
 
 bool EnsureProgramFolder(const char16_t* relative)
 {
-    if (relative == nullptr) return EnsureProgramFolder(std::string_view());
+    if (relative == nullptr)
+        return EnsureProgramFolder(std::string_view());
     return EnsureProgramFolder(ToUtf8Std(relative));
 }

@@ -16,42 +16,42 @@
 #include "plugin/plugin_interface.h"
 
 class CCanvashellModule : public pp::Module {
- public:
-  pp::Instance* CreateInstance(PP_Instance instance) override;
+public:
+    pp::Instance* CreateInstance(PP_Instance instance) override;
 };
 
 // What an instance shares with its polling thread. The thread keeps it alive,
 // so a thread that has not stopped when its instance ends never reaches freed
 // memory.
 struct CCanvashellPollState {
-  explicit CCanvashellPollState(PP_Instance id) : instance(id) {}
-  const PP_Instance instance;
-  // 0 running, 1 stop asked, 2 stopped.
-  std::atomic<int> threadState{0};
-  // The page's window id followed by ","; used under the section lock.
-  bool hasPrefix = false;
-  std::u16string prefix;
+    explicit CCanvashellPollState(PP_Instance id) : instance(id) {}
+    const PP_Instance instance;
+    // 0 running, 1 stop asked, 2 stopped.
+    std::atomic<int> threadState{0};
+    // The page's window id followed by ","; used under the section lock.
+    bool hasPrefix = false;
+    std::u16string prefix;
 };
 
 class CCanvashellInstance : public pp::Instance {
- public:
-  explicit CCanvashellInstance(PP_Instance instance);
-  // Stops the polling thread, waiting for it at most kThreadStopWaitMs.
-  ~CCanvashellInstance() override;
+public:
+    explicit CCanvashellInstance(PP_Instance instance);
+    // Stops the polling thread, waiting for it at most kThreadStopWaitMs.
+    ~CCanvashellInstance() override;
 
-  void HandleMessage(const pp::Var& message) override;
+    void HandleMessage(const pp::Var& message) override;
 
-  static void ThreadProc(std::shared_ptr<CCanvashellPollState> state);
-  // One scan of the core-to-shell rows, under the section lock held by the
-  // caller: posts every pending row addressed to the page, in the order the
-  // rows were written, and marks each delivered.
-  static void PollCoreToShell(CCanvashellPollState& state);
+    static void ThreadProc(std::shared_ptr<CCanvashellPollState> state);
+    // One scan of the core-to-shell rows, under the section lock held by the
+    // caller: posts every pending row addressed to the page, in the order the
+    // rows were written, and marks each delivered.
+    static void PollCoreToShell(CCanvashellPollState& state);
 
-  static constexpr uint32_t kThreadStopWaitMs = 2000;
+    static constexpr uint32_t kThreadStopWaitMs = 2000;
 
- private:
-  void AcknowledgeRow(std::u16string_view number);
-  void StorePageMessage(const std::u16string& text);
+private:
+    void AcknowledgeRow(std::u16string_view number);
+    void StorePageMessage(const std::u16string& text);
 
-  std::shared_ptr<CCanvashellPollState> m_state;
+    std::shared_ptr<CCanvashellPollState> m_state;
 };

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kSectionMagic = 0x4C4D5643;  // "LMVC"
+constexpr uint32_t kSectionMagic = 0x4C4D5643; // "LMVC"
 constexpr uint32_t kSectionLayoutVersion = 1;
 
 std::atomic<ShellLogSink> s_log_sink{nullptr};
@@ -27,57 +27,66 @@ std::atomic<ShellLogSink> s_log_sink{nullptr};
 // The name of the library's own section, "/" + name; filled once at load.
 char s_section_name[256];
 
-void InitialiseMutex(pthread_mutex_t* mutex) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+void InitialiseMutex(pthread_mutex_t* mutex)
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
 }
 
 // Fresh contents: the object was just sized from zero, so every row is free
 // and every counter 0; only the header and the mutex need writing.
-void InitialiseSection(CShellSectionLayout& section) {
-  InitialiseMutex(&section.mutex);
-  section.layoutVersion = kSectionLayoutVersion;
-  section.layoutSize = sizeof(CShellSectionLayout);
-  std::atomic_ref<uint32_t>(section.magic).store(kSectionMagic, std::memory_order_release);
+void InitialiseSection(CShellSectionLayout& section)
+{
+    InitialiseMutex(&section.mutex);
+    section.layoutVersion = kSectionLayoutVersion;
+    section.layoutSize = sizeof(CShellSectionLayout);
+    std::atomic_ref<uint32_t>(section.magic).store(kSectionMagic, std::memory_order_release);
 }
 
 // The result of a lock attempt: true when the mutex is now held.
-bool TakeLockResult(pthread_mutex_t* mutex, int result) {
-  if (result == 0) return true;
-  if (result == EOWNERDEAD) {
-    pthread_mutex_consistent(mutex);
-    ShellLog("the section lock was held by a process that ended; taken over");
-    return true;
-  }
-  if (result == ETIMEDOUT) return false;
-  // ENOTRECOVERABLE: a holder took the lock over and died before marking it
-  // consistent, so it can never be locked again (or it was damaged in some
-  // other way). Nothing else can use it either, so it is set up afresh.
-  ShellLog("the section lock was unusable (%s); initialised again", strerror(result));
-  InitialiseMutex(mutex);
-  return false;
+bool TakeLockResult(pthread_mutex_t* mutex, int result)
+{
+    if (result == 0)
+        return true;
+    if (result == EOWNERDEAD) {
+        pthread_mutex_consistent(mutex);
+        ShellLog("the section lock was held by a process that ended; taken over");
+        return true;
+    }
+    if (result == ETIMEDOUT)
+        return false;
+    // ENOTRECOVERABLE: a holder took the lock over and died before marking it
+    // consistent, so it can never be locked again (or it was damaged in some
+    // other way). Nothing else can use it either, so it is set up afresh.
+    ShellLog("the section lock was unusable (%s); initialised again", strerror(result));
+    InitialiseMutex(mutex);
+    return false;
 }
 
-CShellSectionLayout& MapSectionAtLoad() {
-  const char* name = getenv(kShellSectionVariable);
-  if (name == nullptr || *name == 0) name = kShellSectionDefaultName;
-  const size_t length = strlen(name);
-  if (length + 2 > sizeof s_section_name || strchr(name, '/') != nullptr) {
-    fprintf(stderr, "Canvashell: %s=\"%s\" is not a usable shared-memory name\n", kShellSectionVariable, name);
-    _exit(1);
-  }
-  s_section_name[0] = '/';
-  memcpy(s_section_name + 1, name, length + 1);
-  CShellSectionLayout* section = MapShellSection(s_section_name);
-  if (section == nullptr) _exit(1);
-  return *section;
+CShellSectionLayout& MapSectionAtLoad()
+{
+    const char* name = getenv(kShellSectionVariable);
+    if (name == nullptr || *name == 0)
+        name = kShellSectionDefaultName;
+    const size_t length = strlen(name);
+    if (length + 2 > sizeof s_section_name || strchr(name, '/') != nullptr) {
+        fprintf(stderr, "Canvashell: %s=\"%s\" is not a usable shared-memory name\n", kShellSectionVariable,
+                name);
+        _exit(1);
+    }
+    s_section_name[0] = '/';
+    memcpy(s_section_name + 1, name, length + 1);
+    CShellSectionLayout* section = MapShellSection(s_section_name);
+    if (section == nullptr)
+        _exit(1);
+    return *section;
 }
 
-}  // namespace
+} // namespace
 
 CShellSectionLayout& g_shell_section = MapSectionAtLoad();
 ShellMessageRow (&g_shell_to_core)[kShellToCoreRowCount] = g_shell_section.shellToCore;
@@ -86,198 +95,248 @@ ShellBigMessageRow (&g_core_to_shell_big)[kCoreToShellBigRowCount] = g_shell_sec
 std::atomic<uint32_t>& g_parent_window = g_shell_section.parentWindow;
 std::atomic<uint32_t> (&g_child_window)[kShellWindowCount] = g_shell_section.childWindow;
 
-const char* ShellSectionName() { return s_section_name; }
+const char* ShellSectionName()
+{
+    return s_section_name;
+}
 
-CShellSectionLayout* MapShellSection(const char* name) {
-  const int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    fprintf(stderr, "Canvashell: cannot open the shared section %s: %s\n", name, strerror(errno));
-    return nullptr;
-  }
-  // Whoever sets the section up holds this lock; a process that dies while
-  // doing so drops it, and the next one sees an unfinished header.
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  CShellSectionLayout* section = nullptr;
-  struct stat status {};
-  bool usable = fstat(fd, &status) == 0;
-  const bool sized = usable && status.st_size == static_cast<off_t>(sizeof(CShellSectionLayout));
-  void* memory = MAP_FAILED;
-  if (usable && sized) {
-    memory = mmap(nullptr, sizeof(CShellSectionLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory != MAP_FAILED) {
-      auto* existing = static_cast<CShellSectionLayout*>(memory);
-      if (std::atomic_ref<uint32_t>(existing->magic).load(std::memory_order_acquire) == kSectionMagic &&
-          existing->layoutVersion == kSectionLayoutVersion && existing->layoutSize == sizeof(CShellSectionLayout)) {
-        section = existing;
-      } else {
-        munmap(memory, sizeof(CShellSectionLayout));
-        memory = MAP_FAILED;
-      }
+CShellSectionLayout* MapShellSection(const char* name)
+{
+    const int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        fprintf(stderr, "Canvashell: cannot open the shared section %s: %s\n", name, strerror(errno));
+        return nullptr;
     }
-  }
-  if (section == nullptr && usable) {
-    // Missing, unfinished or of another layout: size it from zero, which
-    // clears every byte, and set it up.
-    usable = ftruncate(fd, 0) == 0 && ftruncate(fd, sizeof(CShellSectionLayout)) == 0;
-    if (usable) memory = mmap(nullptr, sizeof(CShellSectionLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory != MAP_FAILED) {
-      section = static_cast<CShellSectionLayout*>(memory);
-      InitialiseSection(*section);
+    // Whoever sets the section up holds this lock; a process that dies while
+    // doing so drops it, and the next one sees an unfinished header.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-  }
-  if (section == nullptr) {
-    fprintf(stderr, "Canvashell: cannot map the shared section %s: %s\n", name, strerror(errno));
-  }
-  flock(fd, LOCK_UN);
-  close(fd);
-  return section;
+    CShellSectionLayout* section = nullptr;
+    struct stat status {};
+    bool usable = fstat(fd, &status) == 0;
+    const bool sized = usable && status.st_size == static_cast<off_t>(sizeof(CShellSectionLayout));
+    void* memory = MAP_FAILED;
+    if (usable && sized) {
+        memory = mmap(nullptr, sizeof(CShellSectionLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory != MAP_FAILED) {
+            auto* existing = static_cast<CShellSectionLayout*>(memory);
+            if (std::atomic_ref<uint32_t>(existing->magic).load(std::memory_order_acquire) == kSectionMagic &&
+                existing->layoutVersion == kSectionLayoutVersion &&
+                existing->layoutSize == sizeof(CShellSectionLayout)) {
+                section = existing;
+            } else {
+                munmap(memory, sizeof(CShellSectionLayout));
+                memory = MAP_FAILED;
+            }
+        }
+    }
+    if (section == nullptr && usable) {
+        // Missing, unfinished or of another layout: size it from zero, which
+        // clears every byte, and set it up.
+        usable = ftruncate(fd, 0) == 0 && ftruncate(fd, sizeof(CShellSectionLayout)) == 0;
+        if (usable)
+            memory = mmap(nullptr, sizeof(CShellSectionLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory != MAP_FAILED) {
+            section = static_cast<CShellSectionLayout*>(memory);
+            InitialiseSection(*section);
+        }
+    }
+    if (section == nullptr) {
+        fprintf(stderr, "Canvashell: cannot map the shared section %s: %s\n", name, strerror(errno));
+    }
+    flock(fd, LOCK_UN);
+    close(fd);
+    return section;
 }
 
-void UnmapShellSection(CShellSectionLayout* section) {
-  if (section != nullptr) munmap(section, sizeof(CShellSectionLayout));
+void UnmapShellSection(CShellSectionLayout* section)
+{
+    if (section != nullptr)
+        munmap(section, sizeof(CShellSectionLayout));
 }
 
-void ClearShellSection(CShellSectionLayout& section) {
-  for (auto& row : section.shellToCore) StoreRowState(row, kRowFree);
-  for (auto& row : section.coreToShellSmall) StoreRowState(row, kRowFree);
-  for (auto& row : section.coreToShellBig) StoreRowState(row, kRowFree);
-  for (auto& sequence : section.shellToCoreSequence) sequence.store(0);
-  for (auto& sequence : section.coreToShellSequence) sequence.store(0);
-  section.nextShellToCoreSequence = 1;
-  section.nextCoreToShellSequence = 1;
-  section.parentWindow.store(0);
-  for (auto& window : section.childWindow) window.store(0);
+void ClearShellSection(CShellSectionLayout& section)
+{
+    for (auto& row : section.shellToCore)
+        StoreRowState(row, kRowFree);
+    for (auto& row : section.coreToShellSmall)
+        StoreRowState(row, kRowFree);
+    for (auto& row : section.coreToShellBig)
+        StoreRowState(row, kRowFree);
+    for (auto& sequence : section.shellToCoreSequence)
+        sequence.store(0);
+    for (auto& sequence : section.coreToShellSequence)
+        sequence.store(0);
+    section.nextShellToCoreSequence = 1;
+    section.nextCoreToShellSequence = 1;
+    section.parentWindow.store(0);
+    for (auto& window : section.childWindow)
+        window.store(0);
 }
 
-CShellSectionLock::CShellSectionLock(CShellSectionLayout& section) : m_mutex(&section.mutex) {
-  while (!m_locked) m_locked = TakeLockResult(m_mutex, pthread_mutex_lock(m_mutex));
+CShellSectionLock::CShellSectionLock(CShellSectionLayout& section) : m_mutex(&section.mutex)
+{
+    while (!m_locked)
+        m_locked = TakeLockResult(m_mutex, pthread_mutex_lock(m_mutex));
 }
 
-CShellSectionLock::CShellSectionLock(CShellSectionLayout& section, uint32_t timeoutMs) : m_mutex(&section.mutex) {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += timeoutMs / 1000;
-  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  for (;;) {
+CShellSectionLock::CShellSectionLock(CShellSectionLayout& section, uint32_t timeoutMs)
+    : m_mutex(&section.mutex)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
 #if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer does not see pthread_mutex_clocklock; without these
-    // marks it takes every unlock of a timed lock for a fault and misses the
-    // order the lock gives to the rows.
-    __tsan_mutex_pre_lock(m_mutex, __tsan_mutex_try_lock);
+        // The thread sanitizer does not see pthread_mutex_clocklock; without these
+        // marks it takes every unlock of a timed lock for a fault and misses the
+        // order the lock gives to the rows.
+        __tsan_mutex_pre_lock(m_mutex, __tsan_mutex_try_lock);
 #endif
-    const int result = pthread_mutex_clocklock(m_mutex, CLOCK_MONOTONIC, &deadline);
+        const int result = pthread_mutex_clocklock(m_mutex, CLOCK_MONOTONIC, &deadline);
 #if defined(__SANITIZE_THREAD__)
-    __tsan_mutex_post_lock(m_mutex,
-                           __tsan_mutex_try_lock |
-                               (result == 0 || result == EOWNERDEAD ? 0u : __tsan_mutex_try_lock_failed),
-                           0);
+        __tsan_mutex_post_lock(m_mutex,
+                               __tsan_mutex_try_lock |
+                                   (result == 0 || result == EOWNERDEAD ? 0u : __tsan_mutex_try_lock_failed),
+                               0);
 #endif
-    m_locked = TakeLockResult(m_mutex, result);
-    if (m_locked || result == ETIMEDOUT) break;
-  }
+        m_locked = TakeLockResult(m_mutex, result);
+        if (m_locked || result == ETIMEDOUT)
+            break;
+    }
 }
 
-CShellSectionLock::~CShellSectionLock() {
-  if (m_locked) pthread_mutex_unlock(m_mutex);
+CShellSectionLock::~CShellSectionLock()
+{
+    if (m_locked)
+        pthread_mutex_unlock(m_mutex);
 }
 
-void SetShellLogSink(ShellLogSink sink) { s_log_sink.store(sink); }
+void SetShellLogSink(ShellLogSink sink)
+{
+    s_log_sink.store(sink);
+}
 
-void ShellLog(const char* format, ...) {
-  char line[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  if (ShellLogSink sink = s_log_sink.load()) {
-    sink(line);
-  } else {
-    fprintf(stderr, "Canvashell channel: %s\n", line);
-  }
+void ShellLog(const char* format, ...)
+{
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (ShellLogSink sink = s_log_sink.load()) {
+        sink(line);
+    } else {
+        fprintf(stderr, "Canvashell channel: %s\n", line);
+    }
 }
 
 namespace {
 
 // A page completes a command with its value fields, each followed by ";", so
 // a completed command may end in ";": that empty last field is not a field.
-std::u16string_view WithoutTrailingSeparator(std::u16string_view text) {
-  if (!text.empty() && text.back() == u';') text.remove_suffix(1);
-  return text;
+std::u16string_view WithoutTrailingSeparator(std::u16string_view text)
+{
+    if (!text.empty() && text.back() == u';')
+        text.remove_suffix(1);
+    return text;
 }
 
 // A value field: a decimal number as the page writes it ("3", "-0.4",
 // "0.500000", "1e-05"). Object addresses ("0x...") and labels are not.
-bool IsValueField(std::u16string_view field) {
-  size_t i = 0;
-  if (i < field.size() && (field[i] == u'-' || field[i] == u'+')) ++i;
-  size_t digits = 0;
-  while (i < field.size() && field[i] >= u'0' && field[i] <= u'9') ++i, ++digits;
-  if (i < field.size() && field[i] == u'.') {
-    ++i;
-    while (i < field.size() && field[i] >= u'0' && field[i] <= u'9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < field.size() && (field[i] == u'e' || field[i] == u'E')) {
-    ++i;
-    if (i < field.size() && (field[i] == u'-' || field[i] == u'+')) ++i;
-    const size_t first = i;
-    while (i < field.size() && field[i] >= u'0' && field[i] <= u'9') ++i;
-    if (i == first) return false;
-  }
-  return i == field.size();
+bool IsValueField(std::u16string_view field)
+{
+    size_t i = 0;
+    if (i < field.size() && (field[i] == u'-' || field[i] == u'+'))
+        ++i;
+    size_t digits = 0;
+    while (i < field.size() && field[i] >= u'0' && field[i] <= u'9')
+        ++i, ++digits;
+    if (i < field.size() && field[i] == u'.') {
+        ++i;
+        while (i < field.size() && field[i] >= u'0' && field[i] <= u'9')
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < field.size() && (field[i] == u'e' || field[i] == u'E')) {
+        ++i;
+        if (i < field.size() && (field[i] == u'-' || field[i] == u'+'))
+            ++i;
+        const size_t first = i;
+        while (i < field.size() && field[i] >= u'0' && field[i] <= u'9')
+            ++i;
+        if (i == first)
+            return false;
+    }
+    return i == field.size();
 }
 
-}  // namespace
+} // namespace
 
-std::u16string_view PageCommandControlKey(std::u16string_view text) {
-  const std::u16string_view body = WithoutTrailingSeparator(text);
-  size_t end = body.find(u';');
-  if (end == std::u16string_view::npos) return text;
-  // The fields after the word that name the control (object addresses, a
-  // label) stay; the numbers at the end (the value or values and the
-  // final-value flag) go. An index that follows an address goes with them, so
-  // two controls of one object can share a key; that is harmless because only
-  // a preview is ever replaced, and a drag always ends with a final value.
-  size_t keyEnd = end;  // the ";" that ends the key
-  while (end != std::u16string_view::npos) {
-    const size_t next = body.find(u';', end + 1);
-    const std::u16string_view field =
-        body.substr(end + 1, (next == std::u16string_view::npos ? body.size() : next) - end - 1);
-    if (!IsValueField(field)) keyEnd = next == std::u16string_view::npos ? body.size() : next;
-    end = next;
-  }
-  return text.substr(0, std::min(keyEnd + 1, text.size()));
+std::u16string_view PageCommandControlKey(std::u16string_view text)
+{
+    const std::u16string_view body = WithoutTrailingSeparator(text);
+    size_t end = body.find(u';');
+    if (end == std::u16string_view::npos)
+        return text;
+    // The fields after the word that name the control (object addresses, a
+    // label) stay; the numbers at the end (the value or values and the
+    // final-value flag) go. An index that follows an address goes with them, so
+    // two controls of one object can share a key; that is harmless because only
+    // a preview is ever replaced, and a drag always ends with a final value.
+    size_t keyEnd = end; // the ";" that ends the key
+    while (end != std::u16string_view::npos) {
+        const size_t next = body.find(u';', end + 1);
+        const std::u16string_view field =
+            body.substr(end + 1, (next == std::u16string_view::npos ? body.size() : next) - end - 1);
+        if (!IsValueField(field))
+            keyEnd = next == std::u16string_view::npos ? body.size() : next;
+        end = next;
+    }
+    return text.substr(0, std::min(keyEnd + 1, text.size()));
 }
 
-bool PageCommandIsPreview(std::u16string_view text) {
-  const std::u16string_view body = WithoutTrailingSeparator(text);
-  const size_t last = body.rfind(u';');
-  return last != std::u16string_view::npos && body.substr(last + 1) == u"0";
+bool PageCommandIsPreview(std::u16string_view text)
+{
+    const std::u16string_view body = WithoutTrailingSeparator(text);
+    const size_t last = body.rfind(u';');
+    return last != std::u16string_view::npos && body.substr(last + 1) == u"0";
 }
 
-bool PageCommandReplaces(std::u16string_view text, std::u16string_view pending) {
-  if (text.empty() || pending.empty() || text[0] != u'#' || pending[0] != u'#') return false;
-  return PageCommandControlKey(text) == PageCommandControlKey(pending) && PageCommandIsPreview(pending);
+bool PageCommandReplaces(std::u16string_view text, std::u16string_view pending)
+{
+    if (text.empty() || pending.empty() || text[0] != u'#' || pending[0] != u'#')
+        return false;
+    return PageCommandControlKey(text) == PageCommandControlKey(pending) && PageCommandIsPreview(pending);
 }
 
-bool SplitCoreToShellText(std::u16string_view rowText, std::u16string_view* windowId, std::u16string_view* message) {
-  const size_t first = rowText.find(u',');
-  if (first == std::u16string_view::npos) return false;
-  const size_t second = rowText.find(u',', first + 1);
-  if (second == std::u16string_view::npos || second == first + 1) return false;
-  for (size_t i = first + 1; i < second; ++i) {
-    if (rowText[i] < u'0' || rowText[i] > u'9') return false;
-  }
-  if (windowId) *windowId = rowText.substr(0, first);
-  if (message) *message = rowText.substr(second + 1);
-  return true;
+bool SplitCoreToShellText(std::u16string_view rowText, std::u16string_view* windowId,
+                          std::u16string_view* message)
+{
+    const size_t first = rowText.find(u',');
+    if (first == std::u16string_view::npos)
+        return false;
+    const size_t second = rowText.find(u',', first + 1);
+    if (second == std::u16string_view::npos || second == first + 1)
+        return false;
+    for (size_t i = first + 1; i < second; ++i) {
+        if (rowText[i] < u'0' || rowText[i] > u'9')
+            return false;
+    }
+    if (windowId)
+        *windowId = rowText.substr(0, first);
+    if (message)
+        *message = rowText.substr(second + 1);
+    return true;
 }
 
-std::u16string_view PageMessageWord(std::u16string_view message) {
-  return message.substr(0, message.find(u','));
+std::u16string_view PageMessageWord(std::u16string_view message)
+{
+    return message.substr(0, message.find(u','));
 }

@@ -32,13 +32,13 @@
 #endif
 
 // Row geometry.
-inline constexpr int kShellRowUnits = 10240;        // shell-to-core and small core-to-shell rows
-inline constexpr int kShellBigRowUnits = 1048576;   // big core-to-shell rows
+inline constexpr int kShellRowUnits = 10240;      // shell-to-core and small core-to-shell rows
+inline constexpr int kShellBigRowUnits = 1048576; // big core-to-shell rows
 inline constexpr int kShellToCoreRowCount = 64;
 inline constexpr int kCoreToShellSmallRowCount = 60;
 inline constexpr int kCoreToShellBigRowCount = 4;
 inline constexpr int kCoreToShellRowCount = kCoreToShellBigRowCount + kCoreToShellSmallRowCount;
-inline constexpr int kShellWindowCount = 3;         // "tool", "dialog", "color_select"
+inline constexpr int kShellWindowCount = 3; // "tool", "dialog", "color_select"
 
 // Row states (character 0).
 inline constexpr char16_t kRowFree = 0;
@@ -51,26 +51,26 @@ using ShellBigMessageRow = char16_t[kShellBigRowUnits];
 // built from the same sources; the header identifies the layout, and a
 // section of another layout (an older build) is initialised afresh.
 struct CShellSectionLayout {
-  uint32_t magic;
-  uint32_t layoutVersion;
-  uint64_t layoutSize;
-  pthread_mutex_t mutex;
+    uint32_t magic;
+    uint32_t layoutVersion;
+    uint64_t layoutSize;
+    pthread_mutex_t mutex;
 
-  // Window ids (X11, 32 bits): the main program's container for "tool", and the
-  // three page windows in the order "tool", "dialog", "color_select".
-  std::atomic<uint32_t> parentWindow;
-  std::atomic<uint32_t> childWindow[kShellWindowCount];
+    // Window ids (X11, 32 bits): the main program's container for "tool", and the
+    // three page windows in the order "tool", "dialog", "color_select".
+    std::atomic<uint32_t> parentWindow;
+    std::atomic<uint32_t> childWindow[kShellWindowCount];
 
-  // Sequence counters (under the mutex) and the sequence of each row. A row's
-  // sequence is read without the mutex by a sender waiting for its row.
-  uint64_t nextShellToCoreSequence;
-  uint64_t nextCoreToShellSequence;
-  std::atomic<uint64_t> shellToCoreSequence[kShellToCoreRowCount];
-  std::atomic<uint64_t> coreToShellSequence[kCoreToShellRowCount];  // by row number
+    // Sequence counters (under the mutex) and the sequence of each row. A row's
+    // sequence is read without the mutex by a sender waiting for its row.
+    uint64_t nextShellToCoreSequence;
+    uint64_t nextCoreToShellSequence;
+    std::atomic<uint64_t> shellToCoreSequence[kShellToCoreRowCount];
+    std::atomic<uint64_t> coreToShellSequence[kCoreToShellRowCount]; // by row number
 
-  alignas(64) ShellMessageRow shellToCore[kShellToCoreRowCount];
-  alignas(64) ShellMessageRow coreToShellSmall[kCoreToShellSmallRowCount];
-  alignas(64) ShellBigMessageRow coreToShellBig[kCoreToShellBigRowCount];
+    alignas(64) ShellMessageRow shellToCore[kShellToCoreRowCount];
+    alignas(64) ShellMessageRow coreToShellSmall[kCoreToShellSmallRowCount];
+    alignas(64) ShellBigMessageRow coreToShellBig[kCoreToShellBigRowCount];
 };
 
 // The section and its five exported parts.
@@ -105,18 +105,18 @@ CANVASHELL_EXPORT void ClearShellSection(CShellSectionLayout& section);
 // and the rows are used as they are (a row is only ever committed by its
 // first character, so a half-written row reads as free).
 class CANVASHELL_EXPORT CShellSectionLock {
- public:
-  explicit CShellSectionLock(CShellSectionLayout& section = g_shell_section);
-  // Waits at most `timeoutMs`; Locked() tells whether the mutex was taken.
-  CShellSectionLock(CShellSectionLayout& section, uint32_t timeoutMs);
-  ~CShellSectionLock();
-  CShellSectionLock(const CShellSectionLock&) = delete;
-  CShellSectionLock& operator=(const CShellSectionLock&) = delete;
-  bool Locked() const { return m_locked; }
+public:
+    explicit CShellSectionLock(CShellSectionLayout& section = g_shell_section);
+    // Waits at most `timeoutMs`; Locked() tells whether the mutex was taken.
+    CShellSectionLock(CShellSectionLayout& section, uint32_t timeoutMs);
+    ~CShellSectionLock();
+    CShellSectionLock(const CShellSectionLock&) = delete;
+    CShellSectionLock& operator=(const CShellSectionLock&) = delete;
+    bool Locked() const { return m_locked; }
 
- private:
-  pthread_mutex_t* m_mutex;
-  bool m_locked = false;
+private:
+    pthread_mutex_t* m_mutex;
+    bool m_locked = false;
 };
 
 // Messages about the channel (refused texts, recovered locks) go to a log
@@ -130,52 +130,63 @@ CANVASHELL_EXPORT void ShellLog(const char* format, ...) __attribute__((format(p
 
 // Character 0, read and written atomically: a waiting sender polls it without
 // the mutex, and its store commits the row.
-inline char16_t LoadRowState(const char16_t* row) {
-  return std::atomic_ref<char16_t>(*const_cast<char16_t*>(row)).load(std::memory_order_acquire);
+inline char16_t LoadRowState(const char16_t* row)
+{
+    return std::atomic_ref<char16_t>(*const_cast<char16_t*>(row)).load(std::memory_order_acquire);
 }
-inline void StoreRowState(char16_t* row, char16_t state) {
-  std::atomic_ref<char16_t>(*row).store(state, std::memory_order_release);
+inline void StoreRowState(char16_t* row, char16_t state)
+{
+    std::atomic_ref<char16_t>(*row).store(state, std::memory_order_release);
 }
-inline bool RowIsPending(const char16_t* row) {
-  const char16_t state = LoadRowState(row);
-  return state != kRowFree && state != kRowDelivered;
+inline bool RowIsPending(const char16_t* row)
+{
+    const char16_t state = LoadRowState(row);
+    return state != kRowFree && state != kRowDelivered;
 }
 
 // The tick of a delivered row, bytes 4 to 7.
-inline uint32_t LoadRowTick(const char16_t* row) {
-  uint32_t tick;
-  std::memcpy(&tick, reinterpret_cast<const unsigned char*>(row) + 4, sizeof tick);
-  return tick;
+inline uint32_t LoadRowTick(const char16_t* row)
+{
+    uint32_t tick;
+    std::memcpy(&tick, reinterpret_cast<const unsigned char*>(row) + 4, sizeof tick);
+    return tick;
 }
-inline void StoreRowTick(char16_t* row, uint32_t tick) {
-  std::memcpy(reinterpret_cast<unsigned char*>(row) + 4, &tick, sizeof tick);
+inline void StoreRowTick(char16_t* row, uint32_t tick)
+{
+    std::memcpy(reinterpret_cast<unsigned char*>(row) + 4, &tick, sizeof tick);
 }
 
 // The text of a pending row, character 0 included, up to its terminator or
 // the end of the row, whichever comes first.
-inline std::u16string_view RowText(const char16_t* row, int capacity) {
-  int length = 0;
-  while (length < capacity && row[length] != 0) ++length;
-  return std::u16string_view(row, static_cast<size_t>(length));
+inline std::u16string_view RowText(const char16_t* row, int capacity)
+{
+    int length = 0;
+    while (length < capacity && row[length] != 0)
+        ++length;
+    return std::u16string_view(row, static_cast<size_t>(length));
 }
 
 // Writes `text` into the row and commits it (text from character 1, then the
 // terminator, then character 0). The text must be non-empty, must not begin
 // with a row-state value and must fit: length < capacity.
-inline void CommitRow(char16_t* row, std::u16string_view text) {
-  std::memcpy(row + 1, text.data() + 1, (text.size() - 1) * sizeof(char16_t));
-  row[text.size()] = 0;
-  StoreRowState(row, text[0]);
+inline void CommitRow(char16_t* row, std::u16string_view text)
+{
+    std::memcpy(row + 1, text.data() + 1, (text.size() - 1) * sizeof(char16_t));
+    row[text.size()] = 0;
+    StoreRowState(row, text[0]);
 }
 
 // The core-to-shell row of a row number: 0-3 big rows, 4-63 small rows.
-inline char16_t* CoreToShellRow(CShellSectionLayout& section, int rowNumber, int* capacity = nullptr) {
-  if (rowNumber < kCoreToShellBigRowCount) {
-    if (capacity) *capacity = kShellBigRowUnits;
-    return section.coreToShellBig[rowNumber];
-  }
-  if (capacity) *capacity = kShellRowUnits;
-  return section.coreToShellSmall[rowNumber - kCoreToShellBigRowCount];
+inline char16_t* CoreToShellRow(CShellSectionLayout& section, int rowNumber, int* capacity = nullptr)
+{
+    if (rowNumber < kCoreToShellBigRowCount) {
+        if (capacity)
+            *capacity = kShellBigRowUnits;
+        return section.coreToShellBig[rowNumber];
+    }
+    if (capacity)
+        *capacity = kShellRowUnits;
+    return section.coreToShellSmall[rowNumber - kCoreToShellBigRowCount];
 }
 
 // ---------------------------------------------------------------------------
@@ -200,6 +211,7 @@ CANVASHELL_EXPORT bool PageCommandReplaces(std::u16string_view text, std::u16str
 
 // A core-to-shell row text "window,row,message": its window id and message.
 // False when the text has not that form.
-CANVASHELL_EXPORT bool SplitCoreToShellText(std::u16string_view rowText, std::u16string_view* windowId, std::u16string_view* message);
+CANVASHELL_EXPORT bool SplitCoreToShellText(std::u16string_view rowText, std::u16string_view* windowId,
+                                            std::u16string_view* message);
 // The word of a message to a page (up to its first ",").
 CANVASHELL_EXPORT std::u16string_view PageMessageWord(std::u16string_view message);

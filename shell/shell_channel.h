@@ -25,112 +25,118 @@
 #include "plugin/shell_section.h"
 
 class CShellChannel {
- public:
-  // What the channel uses of the world; tests replace them.
-  struct Services {
-    // Millisecond tick and sleep (GetTickCount and Sleep by default).
-    std::function<uint32_t()> tick;
-    std::function<void(uint32_t ms)> sleep;
-    // Whether the page host is still running. By default: the process that
-    // StartShellProcess started, or "running" when it started none.
-    std::function<bool()> hostAlive;
-    // The page host cannot be started or has gone: by default the message
-    // "Can not start Canvashell." (title "Fatal error!") goes to stderr, the
-    // hosts are ended and the process exits with code 0. The application
-    // installs its message box here. If it returns, the operation that met the
-    // failure gives up.
-    std::function<void()> fatalStartFailure;
-    // Called once when the adoption of the page windows begins (the start-up
-    // shows it on the welcome splash).
-    std::function<void()> adoptProgress;
-  };
+public:
+    // What the channel uses of the world; tests replace them.
+    struct Services {
+        // Millisecond tick and sleep (GetTickCount and Sleep by default).
+        std::function<uint32_t()> tick;
+        std::function<void(uint32_t ms)> sleep;
+        // Whether the page host is still running. By default: the process that
+        // StartShellProcess started, or "running" when it started none.
+        std::function<bool()> hostAlive;
+        // The page host cannot be started or has gone: by default the message
+        // "Can not start Canvashell." (title "Fatal error!") goes to stderr, the
+        // hosts are ended and the process exits with code 0. The application
+        // installs its message box here. If it returns, the operation that met the
+        // failure gives up.
+        std::function<void()> fatalStartFailure;
+        // Called once when the adoption of the page windows begins (the start-up
+        // shows it on the welcome splash).
+        std::function<void()> adoptProgress;
+    };
 
-  CShellChannel();
-  explicit CShellChannel(Services services);
-  ~CShellChannel() = default;
-  CShellChannel(const CShellChannel&) = delete;
-  CShellChannel& operator=(const CShellChannel&) = delete;
+    CShellChannel();
+    explicit CShellChannel(Services services);
+    ~CShellChannel() = default;
+    CShellChannel(const CShellChannel&) = delete;
+    CShellChannel& operator=(const CShellChannel&) = delete;
 
-  // Time limits.
-  static constexpr uint32_t kRowReuseMs = 3000;        // a delivered, unacknowledged row is taken back
-  static constexpr uint32_t kAcknowledgeWaitMs = 3000; // a waiting send returns at the latest
-  static constexpr uint32_t kSendGiveUpMs = 10000;     // no row became usable: the message is dropped
-  static constexpr uint32_t kHostCheckMs = 100;        // how often a waiting sender checks the host
-  static constexpr uint32_t kAdoptWaitMs = 20000;      // the host must publish its windows by then
+    // Time limits.
+    static constexpr uint32_t kRowReuseMs = 3000;        // a delivered, unacknowledged row is taken back
+    static constexpr uint32_t kAcknowledgeWaitMs = 3000; // a waiting send returns at the latest
+    static constexpr uint32_t kSendGiveUpMs = 10000;     // no row became usable: the message is dropped
+    static constexpr uint32_t kHostCheckMs = 100;        // how often a waiting sender checks the host
+    static constexpr uint32_t kAdoptWaitMs = 20000;      // the host must publish its windows by then
 
-  // Ends running page hosts, clears the section and starts the page host
-  // hidden. Cannot start it: the fatal start failure.
-  void StartShellProcess();
-  // Ends every running process of this user named "Canvashell" that serves
-  // this program's shared section, reaping those this process started, and
-  // returns once a scan finds none.
-  static void KillShellProcesses();
+    // Ends running page hosts, clears the section and starts the page host
+    // hidden. Cannot start it: the fatal start failure.
+    void StartShellProcess();
+    // Ends every running process of this user named "Canvashell" that serves
+    // this program's shared section, reaping those this process started, and
+    // returns once a scan finds none.
+    static void KillShellProcesses();
 
-  // Publishes the container window of the "tool" page, waits (bounded) until
-  // the host has published its three page windows, keeps their ids and asks
-  // the host to show the "tool" page in the container at the given size. A
-  // host that dies or does not publish its windows in time is a fatal start
-  // failure.
-  void AdoptShellWindows(uint32_t container, int width, int height);
-  // Sends "close" to "color_select", "dialog" and "tool" and forgets their
-  // windows (here and in the section).
-  void CloseShellWindows();
-  void BringToolWindowToTop();
-  // Places a page window in a container of the main program (0: none, the
-  // window is hidden), at x, y with the size given (the host cannot learn the
-  // size of a window of this process).
-  void PlaceShellWindow(const CString& windowId, uint32_t container, int x, int y, int width, int height);
-  // A top-level window of the main program moved: pop-ups of the pages must
-  // open at the new place.
-  void NotifyShellWindowsMoved();
+    // Publishes the container window of the "tool" page, waits (bounded) until
+    // the host has published its three page windows, keeps their ids and asks
+    // the host to show the "tool" page in the container at the given size. A
+    // host that dies or does not publish its windows in time is a fatal start
+    // failure.
+    void AdoptShellWindows(uint32_t container, int width, int height);
+    // Sends "close" to "color_select", "dialog" and "tool" and forgets their
+    // windows (here and in the section).
+    void CloseShellWindows();
+    void BringToolWindowToTop();
+    // Places a page window in a container of the main program (0: none, the
+    // window is hidden), at x, y with the size given (the host cannot learn the
+    // size of a window of this process).
+    void PlaceShellWindow(const CString& windowId, uint32_t container, int x, int y, int width, int height);
+    // A top-level window of the main program moved: pop-ups of the pages must
+    // open at the new place.
+    void NotifyShellWindowsMoved();
 
-  // One poll step: takes one page message and hands it to the command handler.
-  void OnPollTimer();
-  // Takes the oldest pending page message; false when none is pending.
-  bool Receive(CString& text);
-  // Sends a message to a page ("tool", "dialog" or "color_select"), in a big
-  // or a small row, and with `wait` until the page acknowledges it (at most
-  // kAcknowledgeWaitMs). Any thread. False when the message was not written:
-  // it does not fit a row, or no row became usable in time (both logged), or
-  // the host has gone.
-  bool Send(const CString& message, const CString& windowId, bool big, bool wait);
+    // One poll step: takes one page message and hands it to the command handler.
+    void OnPollTimer();
+    // Takes the oldest pending page message; false when none is pending.
+    bool Receive(CString& text);
+    // Sends a message to a page ("tool", "dialog" or "color_select"), in a big
+    // or a small row, and with `wait` until the page acknowledges it (at most
+    // kAcknowledgeWaitMs). Any thread. False when the message was not written:
+    // it does not fit a row, or no row became usable in time (both logged), or
+    // the host has gone.
+    bool Send(const CString& message, const CString& windowId, bool big, bool wait);
 
-  // Builds the tool panel and sends it, unless `shouldStop` (the control
-  // worker's stop-or-newer-request test) says it is no longer wanted.
-  void UpdateToolPanel(const std::function<bool()>& shouldStop = {});
-  // "#content," followed by the panel text, to "tool" in a big row, no wait.
-  void SendToolPanelContent(const CString& text);
+    // Builds the tool panel and sends it, unless `shouldStop` (the control
+    // worker's stop-or-newer-request test) says it is no longer wanted.
+    void UpdateToolPanel(const std::function<bool()>& shouldStop = {});
+    // "#content," followed by the panel text, to "tool" in a big row, no wait.
+    void SendToolPanelContent(const CString& text);
 
-  // The command dispatcher and the tool panel generator are attached here.
-  void SetCommandHandler(std::function<void(const CString&)> handler) { m_commandHandler = std::move(handler); }
-  void SetToolPanelGenerator(std::function<CString()> generator) { m_toolPanelGenerator = std::move(generator); }
+    // The command dispatcher and the tool panel generator are attached here.
+    void SetCommandHandler(std::function<void(const CString&)> handler)
+    {
+        m_commandHandler = std::move(handler);
+    }
+    void SetToolPanelGenerator(std::function<CString()> generator)
+    {
+        m_toolPanelGenerator = std::move(generator);
+    }
 
-  uint32_t ToolWindow() const { return m_toolWindow.load(); }
-  uint32_t DialogWindow() const { return m_dialogWindow.load(); }
-  uint32_t ColorSelectWindow() const { return m_colorSelectWindow.load(); }
-  pid_t HostProcess() const { return m_hostProcess.load(); }
+    uint32_t ToolWindow() const { return m_toolWindow.load(); }
+    uint32_t DialogWindow() const { return m_dialogWindow.load(); }
+    uint32_t ColorSelectWindow() const { return m_colorSelectWindow.load(); }
+    pid_t HostProcess() const { return m_hostProcess.load(); }
 
-  // Counted by the dispatcher's start completion; ready from the third
-  // "intialize" message on. Written on the UI thread, read by any.
-  std::atomic<int> m_initialiseCount{0};
-  std::atomic<bool> m_ready{false};
+    // Counted by the dispatcher's start completion; ready from the third
+    // "intialize" message on. Written on the UI thread, read by any.
+    std::atomic<int> m_initialiseCount{0};
+    std::atomic<bool> m_ready{false};
 
- private:
-  // Writes "<window id>,<row number>,<message>" into the row (under the lock)
-  // and gives it the next sequence number; returns that number.
-  uint64_t WriteRow(int rowNumber, const CString& windowId, const CString& message);
-  bool HostAlive();
-  void FailStart();
+private:
+    // Writes "<window id>,<row number>,<message>" into the row (under the lock)
+    // and gives it the next sequence number; returns that number.
+    uint64_t WriteRow(int rowNumber, const CString& windowId, const CString& message);
+    bool HostAlive();
+    void FailStart();
 
-  Services m_services;
-  std::function<void(const CString&)> m_commandHandler;
-  std::function<CString()> m_toolPanelGenerator;
-  std::atomic<uint32_t> m_toolWindow{0};
-  std::atomic<uint32_t> m_dialogWindow{0};
-  std::atomic<uint32_t> m_colorSelectWindow{0};
-  std::atomic<pid_t> m_hostProcess{0};
-  std::atomic<bool> m_hostGone{false};
-  std::mutex m_hostMutex;
+    Services m_services;
+    std::function<void(const CString&)> m_commandHandler;
+    std::function<CString()> m_toolPanelGenerator;
+    std::atomic<uint32_t> m_toolWindow{0};
+    std::atomic<uint32_t> m_dialogWindow{0};
+    std::atomic<uint32_t> m_colorSelectWindow{0};
+    std::atomic<pid_t> m_hostProcess{0};
+    std::atomic<bool> m_hostGone{false};
+    std::mutex m_hostMutex;
 };
 
 // The program's channel.

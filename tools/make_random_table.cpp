@@ -38,7 +38,8 @@ int main()
                 "const uint32_t g_randomTable[kRandomTableSize] = {\n");
     for (int i = 0; i < kTableSize; ++i) {
         const uint32_t value = static_cast<uint32_t>(SplitMix64(state) >> 32);
-        std::printf("%s0x%08Xu,%s", i % 6 == 0 ? "    " : "", value, i % 6 == 5 || i == kTableSize - 1 ? "\n" : " ");
+        std::printf("%s0x%08Xu,%s", i % 6 == 0 ? "    " : "", value,
+                    i % 6 == 5 || i == kTableSize - 1 ? "\n" : " ");
     }
     std::printf("};\n");
     return 0;

@@ -25,14 +25,17 @@ public:
         static int argc = 1;
         static char name[] = "app_tests";
         static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // kept to the end of the process
+        new QApplication(argc, argv); // kept to the end of the process
     }
 };
 
 [[maybe_unused]] testing::Environment* const qtEnvironment =
     testing::AddGlobalTestEnvironment(new CQtApplicationEnvironment);
 
-QRgb PixelOf(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+QRgb PixelOf(const QImage& image, int x, int y)
+{
+    return image.pixel(x, y) & 0xFFFFFF;
+}
 
 TEST(PaintWindow, PresentsTheSurfaceInAWindow)
 {
@@ -45,9 +48,9 @@ TEST(PaintWindow, PresentsTheSurfaceInAWindow)
     surface.SetColor(255, 255, 255, 255);
     surface.FillRect(CRectangle{0, 0, 39, 29});
     surface.SetColor(200, 10, 20, 255);
-    surface.FillRect(CRectangle{5, 4, 14, 9});  // a red block near the top-left
+    surface.FillRect(CRectangle{5, 4, 14, 9}); // a red block near the top-left
     surface.SetColor(0, 0, 255, 255);
-    surface.SetPixel(39, 29, 0, 0, 255, 255);  // the bottom-right pixel
+    surface.SetPixel(39, 29, 0, 0, 255, 255); // the bottom-right pixel
 
     // Without a window, presenting does nothing (and does not crash).
     surface.Present();
@@ -110,7 +113,7 @@ TEST(PaintWindow, WindowDestroyedFirstOrReattached)
         surface.AttachWindow(&window);
     }
     EXPECT_EQ(surface.GetWindow(), nullptr);
-    surface.Present();  // nothing to show: no crash
+    surface.Present(); // nothing to show: no crash
 
     QWidget first, second;
     surface.AttachWindow(&first);
@@ -120,4 +123,4 @@ TEST(PaintWindow, WindowDestroyedFirstOrReattached)
     EXPECT_EQ(surface.GetWindow(), nullptr);
 }
 
-}  // namespace
+} // namespace

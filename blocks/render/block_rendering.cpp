@@ -24,16 +24,20 @@ std::atomic<CBlockBuffer*> g_sharedTemporaryBuffer{nullptr};
 // values outside the byte range are clamped before the conversion.
 uint8_t TruncateToByte(double value)
 {
-    if (!(value > 0.0)) return 0;
-    if (value >= 255.0) return 255;
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 255.0)
+        return 255;
     return static_cast<uint8_t>(value);
 }
 
 // A colour channel rounded half away from zero into a byte, clamped.
 uint8_t RoundToByte(double value)
 {
-    if (!(value > 0.0)) return 0;
-    if (value >= 255.0) return 255;
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 255.0)
+        return 255;
     return static_cast<uint8_t>(Round(value));
 }
 
@@ -76,7 +80,8 @@ void AppendBase64(std::u16string& out, const uint8_t* data, size_t size)
     const size_t rest = size - i;
     if (rest > 0) {
         uint32_t v = uint32_t{data[i]} << 16;
-        if (rest == 2) v |= uint32_t{data[i + 1]} << 8;
+        if (rest == 2)
+            v |= uint32_t{data[i + 1]} << 8;
         out.push_back(static_cast<char16_t>(kAlphabet[(v >> 18) & 63]));
         out.push_back(static_cast<char16_t>(kAlphabet[(v >> 12) & 63]));
         out.push_back(rest == 2 ? static_cast<char16_t>(kAlphabet[(v >> 6) & 63]) : u'=');
@@ -94,11 +99,12 @@ void ForEachInRange(Array& array, int begin, int end, F&& f)
         std::remove_cvref_t<Array>::Locate(begin, segment, first);
         const int stop = std::min(end, segment_array_detail::kSegmentFirst[segment + 1]);
         auto* p = &array[begin];
-        for (; begin < stop; ++begin, ++p) f(*p, begin);
+        for (; begin < stop; ++begin, ++p)
+            f(*p, begin);
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Document services
@@ -137,12 +143,14 @@ void CPaintCellGrid::ResetToRect(int newLeft, int newTop, int newRight, int newB
     rows.ForEach([](Row& row) { row.ForEach([](CPaintCell& cell) { cell.state = 0; }); });
 }
 
-void CPaintCellGrid::SetCell(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha, CBlock* owner,
-                             uint8_t state)
+void CPaintCellGrid::SetCell(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
+                             CBlock* owner, uint8_t state)
 {
-    if (x < left || x > right || y < top || y > bottom || y - top >= rows.GetCount()) return;
+    if (x < left || x > right || y < top || y > bottom || y - top >= rows.GetCount())
+        return;
     Row& row = rows[y - top];
-    if (x - left >= row.GetCount()) return;
+    if (x - left >= row.GetCount())
+        return;
     CPaintCell& cell = row[x - left];
     cell.state = state;
     cell.red = red;
@@ -155,7 +163,8 @@ void CPaintCellGrid::SetCell(int x, int y, uint8_t red, uint8_t green, uint8_t b
 
 void ShiftBrightness(uint8_t& red, uint8_t& green, uint8_t& blue, double k)
 {
-    if (!(k == k) || k == 0.0) return;
+    if (!(k == k) || k == 0.0)
+        return;
     k = std::clamp(k, -1.0, 1.0);
     if (k > 0) {
         double h, s, l;
@@ -179,7 +188,8 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
     const int32_t topType = block.topType;
 
     const int rowCount = std::min<int>(grating.height, grating.rows.GetCount());
-    if (rowCount <= 0 || grating.width <= 0 || !buffer.SetRect(grating.left, grating.top, grating.right, grating.bottom)) {
+    if (rowCount <= 0 || grating.width <= 0 ||
+        !buffer.SetRect(grating.left, grating.top, grating.right, grating.bottom)) {
         buffer.cells.RemoveAll();
         buffer.cells.width = buffer.cells.height = 0;
     }
@@ -224,7 +234,8 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
                 commitRun(out, in, stop - c, [](const CGratingCell&) { return 0.0; });
             c = stop;
         }
-        for (int k = n; k < to.GetCount(); ++k) to[k] = CBufferCell{};
+        for (int k = n; k < to.GetCount(); ++k)
+            to[k] = CBufferCell{};
         if (second) {
             // The second value of a present cell with the block's own weights;
             // 0 everywhere else.
@@ -237,7 +248,8 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
             } else {
                 ForEachPair(secondRow, from, m, [](double& value, const CGratingCell&, int) { value = 0.0; });
             }
-            for (int k = m; k < secondRow.GetCount(); ++k) secondRow[k] = 0.0;
+            for (int k = m; k < secondRow.GetCount(); ++k)
+                secondRow[k] = 0.0;
         }
     }
     buffer.transform = CTransform2D();
@@ -274,20 +286,25 @@ CCriticalSection* CBlock::GetLock(EBufferObject target)
     return nullptr;
 }
 
-bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
-                          EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
+bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
+                          CBackgroundThreadPaintBase* thread, EUpdateUrgency urgency,
+                          const CUpdateUrgency* record, const CRectangle* clip)
 {
     for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-        if (!IsCurveStateUsable(GetCurveState(curve))) return false;
+        if (!IsCurveStateUsable(GetCurveState(curve)))
+            return false;
     }
     CCriticalSection* lock = GetLock(target);
-    if (lock == nullptr) return false;
+    if (lock == nullptr)
+        return false;
     CCriticalSectionLock guard(*lock);
     CBlockBuffer* buffer = GetBuffer(target);
-    if (buffer == nullptr) return false;
+    if (buffer == nullptr)
+        return false;
 
     const int32_t state = buffer->state;
-    if (state == BufferRendered) return true;
+    if (state == BufferRendered)
+        return true;
     if (state == BufferApproximate &&
         (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld())))
         return true;
@@ -295,7 +312,8 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view, CB
     // All scratch data of the render lives here: the canvas and the icon of
     // one block may render at the same time on two threads.
     CGrating_ grating(this);
-    if (thread != nullptr) thread->progress.Clear();
+    if (thread != nullptr)
+        thread->progress.Clear();
     const bool done = Go(grating, nullptr, view, thread, target, urgency, record, clip);
     if (!done || CBackgroundThreadBase::ShouldStop(thread)) {
         buffer->state = BufferMustRender;
@@ -309,11 +327,14 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
                          CBackgroundThreadPaintBase* thread)
 {
     CCriticalSection* lock = GetLock(target);
-    if (lock == nullptr) return false;
+    if (lock == nullptr)
+        return false;
     CCriticalSectionLock guard(*lock);
     CBlockBuffer* buffer = GetBuffer(target);
-    if (buffer == nullptr || buffer->state == BufferMustRender) return false;
-    if (target == BufferObjectIcon ? surface == nullptr : grid == nullptr) return false;
+    if (buffer == nullptr || buffer->state == BufferMustRender)
+        return false;
+    if (target == BufferObjectIcon ? surface == nullptr : grid == nullptr)
+        return false;
 
     const TGrid<CBufferCell>& cells = buffer->cells;
     if (grid != nullptr) {
@@ -332,30 +353,34 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
     // straight into its scan lines where the surface's blend gives the source
     // colour itself (Replace, or Mix with an opaque colour); every other pixel
     // goes through SetPixel. Rows and columns outside the surface are skipped.
-    const bool directSurface = gradientOnly && target == BufferObjectIcon && surface->HasPixels() &&
-                               (surface->GetObjectInfos() == nullptr || surface->recordingSuspended) &&
-                               (surface->GetBlendMode() == EBlendMode::Replace ||
-                                surface->GetBlendMode() == EBlendMode::Mix);
+    const bool directSurface =
+        gradientOnly && target == BufferObjectIcon && surface->HasPixels() &&
+        (surface->GetObjectInfos() == nullptr || surface->recordingSuspended) &&
+        (surface->GetBlendMode() == EBlendMode::Replace || surface->GetBlendMode() == EBlendMode::Mix);
     for (int r = 0; r < rowCount; ++r) {
-        if (CBackgroundThreadBase::ShouldStop(thread)) return false;
+        if (CBackgroundThreadBase::ShouldStop(thread))
+            return false;
         const int y = cells.top + r;
         if (directSurface) {
             const int surfaceWidth = surface->GetBufferWidth();
             const int surfaceHeight = surface->GetBufferHeight();
             const int64_t sy = static_cast<int64_t>(y) - surface->scrollY;
-            if (sy < 0 || sy >= surfaceHeight) continue;
+            if (sy < 0 || sy >= surfaceHeight)
+                continue;
             const TSegmentArray<CBufferCell>& row = cells.rows[r];
-            const int64_t shift = static_cast<int64_t>(cells.left) - surface->scrollX;  // sx of column 0
+            const int64_t shift = static_cast<int64_t>(cells.left) - surface->scrollX; // sx of column 0
             const int begin = static_cast<int>(std::max<int64_t>(0, -shift));
             const int end = static_cast<int>(std::min<int64_t>(row.GetCount(), surfaceWidth - shift));
-            if (begin >= end) continue;
+            if (begin >= end)
+                continue;
             const int line = surfaceHeight - 1 - static_cast<int>(sy);
             uint8_t* pixels = surface->GetPixels() + static_cast<size_t>(line) * surface->GetStride() * 3;
             uint8_t* alphaMap = surface->GetAlphaMap();
             const bool replace = surface->GetBlendMode() == EBlendMode::Replace;
             const int alphaRow = line * surfaceWidth;
             ForEachInRange(row, begin, end, [&](const CBufferCell& cell, int c) {
-                if (!cell.present) return;
+                if (!cell.present)
+                    return;
                 if (!(cell.weight == lastWeight)) {
                     lastWeight = cell.weight;
                     lastColor = GetGradientColor(false, lastWeight, 0.0);
@@ -363,7 +388,8 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
                 const CRgba& k = lastColor;
                 const int sx = static_cast<int>(shift + c);
                 if (replace) {
-                    if (alphaMap != nullptr) alphaMap[alphaRow + sx] = k.alpha;
+                    if (alphaMap != nullptr)
+                        alphaMap[alphaRow + sx] = k.alpha;
                 } else if (k.alpha != 255) {
                     surface->SetPixel(sx, static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
                     return;
@@ -377,7 +403,8 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
         }
         const TSegmentArray<double>* secondRow = r < secondRows ? &buffer->secondValues.rows[r] : nullptr;
         cells.rows[r].ForEach([&](const CBufferCell& cell, int c) {
-            if (!cell.present) return;
+            if (!cell.present)
+                return;
             const int x = cells.left + c;
             if (gradientOnly) {
                 if (!(cell.weight == lastWeight)) {
@@ -388,8 +415,10 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
                 if (target == BufferObjectIcon) {
                     const int64_t sx = static_cast<int64_t>(x) - surface->scrollX;
                     const int64_t sy = static_cast<int64_t>(y) - surface->scrollY;
-                    if (sx >= 0 && sy >= 0 && sx < surface->GetBufferWidth() && sy < surface->GetBufferHeight())
-                        surface->SetPixel(static_cast<int>(sx), static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
+                    if (sx >= 0 && sy >= 0 && sx < surface->GetBufferWidth() &&
+                        sy < surface->GetBufferHeight())
+                        surface->SetPixel(static_cast<int>(sx), static_cast<int>(sy), k.red, k.green, k.blue,
+                                          k.alpha);
                 } else {
                     grid->SetCell(x, y, k.red, k.green, k.blue, k.alpha, this, 1);
                 }
@@ -414,7 +443,8 @@ CRgba CBlock::GetGradientColor(bool hasSecondValue, double w, double v) const
     c.green = TruncateToByte(a.green * (1.0 - w) + b.green * w);
     c.blue = TruncateToByte(a.blue * (1.0 - w) + b.blue * w);
     c.alpha = TruncateToByte(a.alpha * (1.0 - w) + b.alpha * w);
-    if (hasSecondValue) AdjustColorByWeight(c.red, c.green, c.blue, c.alpha, v);
+    if (hasSecondValue)
+        AdjustColorByWeight(c.red, c.green, c.blue, c.alpha, v);
     return c;
 }
 
@@ -422,7 +452,8 @@ void CBlock::PaintPixel(CPaintNormal& surface, int x, int y, bool hasSecondValue
 {
     const int64_t sx = static_cast<int64_t>(x) - surface.scrollX;
     const int64_t sy = static_cast<int64_t>(y) - surface.scrollY;
-    if (sx < 0 || sy < 0 || sx >= surface.GetBufferWidth() || sy >= surface.GetBufferHeight()) return;
+    if (sx < 0 || sy < 0 || sx >= surface.GetBufferWidth() || sy >= surface.GetBufferHeight())
+        return;
     const int px = static_cast<int>(sx);
     const int py = static_cast<int>(sy);
 
@@ -447,8 +478,9 @@ void CBlock::PaintPixel(CPaintNormal& surface, int x, int y, bool hasSecondValue
         uint8_t nr = r, ng = g, nb = b;
         HslToRgb(hue, 1.0, l, nr, ng, nb);
         const double k = hueStrength * w;
-        surface.SetPixel(px, py, TruncateToByte(r * (1.0 - k) + nr * k), TruncateToByte(g * (1.0 - k) + ng * k),
-                         TruncateToByte(b * (1.0 - k) + nb * k), surface.color.alpha);
+        surface.SetPixel(px, py, TruncateToByte(r * (1.0 - k) + nr * k),
+                         TruncateToByte(g * (1.0 - k) + ng * k), TruncateToByte(b * (1.0 - k) + nb * k),
+                         surface.color.alpha);
         break;
     }
     case ColorModeDye: {
@@ -462,7 +494,7 @@ void CBlock::PaintPixel(CPaintNormal& surface, int x, int y, bool hasSecondValue
         break;
     }
     default:
-        break;  // a mode this program does not know paints nothing
+        break; // a mode this program does not know paints nothing
     }
 }
 
@@ -480,16 +512,19 @@ bool EncodeBmpDataUri(const CPaint& surface, CString& out)
     const int w = surface.GetBufferWidth();
     const int h = surface.GetBufferHeight();
     const uint8_t* pixels = surface.GetPixels();
-    if (pixels == nullptr || w <= 0 || h <= 0) return false;
+    if (pixels == nullptr || w <= 0 || h <= 0)
+        return false;
     FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24);
-    if (bitmap == nullptr) return false;
+    if (bitmap == nullptr)
+        return false;
     // Resolutions are written as 0, like every icon the pages receive.
     FreeImage_SetDotsPerMeterX(bitmap, 0);
     FreeImage_SetDotsPerMeterY(bitmap, 0);
     // Both are bottom-up: stored row r is scan line r.
     const size_t rowBytes = static_cast<size_t>(w) * 3;
     const size_t stride = static_cast<size_t>(surface.GetStride()) * 3;
-    for (int r = 0; r < h; ++r) std::memcpy(FreeImage_GetScanLine(bitmap, r), pixels + stride * r, rowBytes);
+    for (int r = 0; r < h; ++r)
+        std::memcpy(FreeImage_GetScanLine(bitmap, r), pixels + stride * r, rowBytes);
 
     bool ok = false;
     FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
@@ -502,7 +537,8 @@ bool EncodeBmpDataUri(const CPaint& surface, CString& out)
             // the encoder leaves 0 for uncompressed pictures.
             std::vector<uint8_t> bytes(data, data + size);
             uint32_t pixelOffset = 0;
-            if (bytes.size() >= 54) std::memcpy(&pixelOffset, bytes.data() + 10, 4);
+            if (bytes.size() >= 54)
+                std::memcpy(&pixelOffset, bytes.data() + 10, 4);
             if (pixelOffset >= 54 && pixelOffset <= bytes.size()) {
                 const uint32_t imageSize = static_cast<uint32_t>(bytes.size() - pixelOffset);
                 std::memcpy(bytes.data() + 34, &imageSize, 4);
@@ -535,7 +571,8 @@ void CBlock::GetIconDataUri(CString& out)
         // The icon outlines may have been built at another view (a tree icon
         // fitted to the block): the render at this view rebuilds them.
         for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-            if (CCurveOutline* outline = curve->GetOutline(CCurve::kOutlineIcon)) outline->state = OutlineRebuild;
+            if (CCurveOutline* outline = curve->GetOutline(CCurve::kOutlineIcon))
+                outline->state = OutlineRebuild;
         }
         // Only the icon's pixels are rendered: a point far outside the picture
         // (a damaged or hostile file) must not size the grids to its reach.
@@ -543,7 +580,8 @@ void CBlock::GetIconDataUri(CString& out)
         painted = UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, &iconRect) &&
                   PaintBuffer(&view, nullptr, BufferObjectIcon, nullptr);
     }
-    if (painted) EncodeBmpDataUri(view, out);
+    if (painted)
+        EncodeBmpDataUri(view, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -560,8 +598,10 @@ void CBlock::SetDyeSettings(CColorPair& pair, const uint8_t (&flags)[5])
         ToHsl(b, hb, sb, lb);
         double sum = 0;
         int n = 0;
-        if (sa != 0 && la != 0) sum += ha, ++n;
-        if (sb != 0 && lb != 0) sum += hb, ++n;
+        if (sa != 0 && la != 0)
+            sum += ha, ++n;
+        if (sb != 0 && lb != 0)
+            sum += hb, ++n;
         if (n > 0) {
             const double common = sum / n;
             a = WithHsl(a, common, sa, la);
@@ -582,14 +622,16 @@ void CBlock::SetDyeSettings(CColorPair& pair, const uint8_t (&flags)[5])
         a.green = b.green = Average(a.green, b.green);
         a.blue = b.blue = Average(a.blue, b.blue);
     }
-    if (newlySet(ColorOptionCommonAlpha)) a.alpha = b.alpha = Average(a.alpha, b.alpha);
+    if (newlySet(ColorOptionCommonAlpha))
+        a.alpha = b.alpha = Average(a.alpha, b.alpha);
     if (newlySet(ColorOptionCommonColorAlpha)) {
         a.red = b.red = Average(a.red, b.red);
         a.green = b.green = Average(a.green, b.green);
         a.blue = b.blue = Average(a.blue, b.blue);
         a.alpha = b.alpha = Average(a.alpha, b.alpha);
     }
-    for (int k = 0; k < 5; ++k) pair.options[k] = flags[k];
+    for (int k = 0; k < 5; ++k)
+        pair.options[k] = flags[k];
 }
 
 void ApplyDyeColour(CRgba& colour, const CRgba& picked, const uint8_t (&flags)[5])
@@ -612,6 +654,8 @@ void ApplyDyeColour(CRgba& colour, const CRgba& picked, const uint8_t (&flags)[5
         colour.green = picked.green;
         colour.blue = picked.blue;
     }
-    if (Flag(flags[ColorOptionCommonAlpha])) colour.alpha = picked.alpha;
-    if (Flag(flags[ColorOptionCommonColorAlpha])) colour = picked;
+    if (Flag(flags[ColorOptionCommonAlpha]))
+        colour.alpha = picked.alpha;
+    if (Flag(flags[ColorOptionCommonColorAlpha]))
+        colour = picked;
 }

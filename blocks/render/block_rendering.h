@@ -29,7 +29,8 @@ void ForEachPair(ArrayA& a, ArrayB& b, int n, F&& f)
         const int stop = std::min(n, segment_array_detail::kSegmentFirst[segment + 1]);
         auto* pa = &a[i];
         auto* pb = &b[i];
-        for (; i < stop; ++i, ++pa, ++pb) f(*pa, *pb, i);
+        for (; i < stop; ++i, ++pa, ++pb)
+            f(*pa, *pb, i);
     }
 }
 

@@ -16,7 +16,8 @@ bool InsideGrid(const TGrid<uint8_t>& mask, int x, int y)
 
 void SetMaskCell(TGrid<uint8_t>& mask, int x, int y)
 {
-    if (InsideGrid(mask, x, y)) mask.At(x, y) = 1;
+    if (InsideGrid(mask, x, y))
+        mask.At(x, y) = 1;
 }
 
 void ClearMask(TGrid<uint8_t>& mask)
@@ -32,11 +33,13 @@ void ShortenRuns(TSegmentArray<int>& row)
     int out = 0;
     for (int i = 0; i < n;) {
         int j = i;
-        while (j < n && row[j] == row[i]) ++j;
+        while (j < n && row[j] == row[i])
+            ++j;
         const int run = j - i;
         const int keep = run > 3 ? (run % 2 == 0 ? 2 : 3) : run;
         const int value = row[i];
-        for (int k = 0; k < keep; ++k) row[out++] = value;
+        for (int k = 0; k < keep; ++k)
+            row[out++] = value;
         i = j;
     }
     row.SetSize(out);
@@ -50,13 +53,15 @@ void ForEachSpanCell(TGrid<uint8_t>& mask, const CSpanTable& table, Cell&& cell)
     const int rowCount = table.rows.GetCount();
     for (int i = 0; i < rowCount; ++i) {
         const int64_t y = static_cast<int64_t>(table.firstRow) + i;
-        if (y < mask.top || y - mask.top >= mask.rows.GetCount()) continue;
+        if (y < mask.top || y - mask.top >= mask.rows.GetCount())
+            continue;
         TSegmentArray<uint8_t>& maskRow = mask.rows[static_cast<int>(y - mask.top)];
         const TSegmentArray<CSpan>& spans = table.rows[i];
         for (int s = 0; s < spans.GetCount(); ++s) {
             const int x0 = spans[s].x0;
             int x1 = spans[s].x1;
-            if (x1 < mask.left) continue;
+            if (x1 < mask.left)
+                continue;
             bool last = false;
             if (x1 >= mask.right) {
                 x1 = mask.right;
@@ -65,14 +70,17 @@ void ForEachSpanCell(TGrid<uint8_t>& mask, const CSpanTable& table, Cell&& cell)
             // Counted from the mask's left edge: a mask that ends at the
             // largest int (saturated pixel positions) must not overflow x.
             const int64_t first = static_cast<int64_t>(std::max(x0, mask.left)) - mask.left;
-            const int64_t end = std::min<int64_t>(static_cast<int64_t>(x1) - mask.left + 1, maskRow.GetCount());
-            for (int64_t c = first; c < end; ++c) cell(maskRow[static_cast<int>(c)]);
-            if (last) break;
+            const int64_t end =
+                std::min<int64_t>(static_cast<int64_t>(x1) - mask.left + 1, maskRow.GetCount());
+            for (int64_t c = first; c < end; ++c)
+                cell(maskRow[static_cast<int>(c)]);
+            if (last)
+                break;
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Scan conversion
@@ -84,7 +92,8 @@ void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chai
     table.rows.RemoveAll();
     const int64_t rowCount = mask.bottom >= mask.top ? static_cast<int64_t>(mask.bottom) - mask.top + 1 : 0;
     const int n = chain.GetCount();
-    if (n == 0 || rowCount == 0) return;
+    if (n == 0 || rowCount == 0)
+        return;
     table.rows.SetSize(static_cast<int>(std::min<int64_t>(rowCount, mask.rows.GetCount())));
 
     TGrid<int> crossings;
@@ -97,10 +106,12 @@ void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chai
         const CChainPoint& cur = at(k);
         const CChainPoint& prev = at(k - 1);
         const CChainPoint& next = at(k + 1);
-        if (cur.y == prev.y) return false;
+        if (cur.y == prev.y)
+            return false;
         const bool extremum = (cur.y > prev.y && cur.y > next.y) || (cur.y < prev.y && cur.y < next.y);
         crossings.AddCrossing(cur.y, cur.x);
-        if (extremum) crossings.AddCrossing(cur.y, cur.x);
+        if (extremum)
+            crossings.AddCrossing(cur.y, cur.x);
         last = prev.y;
         return true;
     };
@@ -120,27 +131,31 @@ void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chai
     }
     for (int j = 1; j < n; ++j) {
         const int k = k0 + j;
-        if (rule(k)) continue;
+        if (rule(k))
+            continue;
         const CChainPoint& cur = at(k);
         const CChainPoint& next = at(k + 1);
         if (next.y == cur.y || next.y != last)
-            SetMaskCell(mask, cur.x, cur.y);  // the chain runs along or through the step
+            SetMaskCell(mask, cur.x, cur.y); // the chain runs along or through the step
         else
-            crossings.AddCrossing(cur.y, cur.x);  // the chain turns back through the step
+            crossings.AddCrossing(cur.y, cur.x); // the chain turns back through the step
     }
 
     table.rows.ForEach([&](TSegmentArray<CSpan>& spans, int i) {
         TSegmentArray<int>& row = crossings.rows[i];
         const int count = row.GetCount();
-        if (count == 0) return;
+        if (count == 0)
+            return;
         // Sorted ascending (the order an exchange sort gives).
         for (int a = 0; a < count; ++a) {
             for (int b = a + 1; b < count; ++b) {
-                if (row[b] < row[a]) std::swap(row[a], row[b]);
+                if (row[b] < row[a])
+                    std::swap(row[a], row[b]);
             }
         }
         ShortenRuns(row);
-        for (int p = 0; p + 1 < row.GetCount(); p += 2) spans.Add(CSpan{row[p], row[p + 1]});
+        for (int p = 0; p + 1 < row.GetCount(); p += 2)
+            spans.Add(CSpan{row[p], row[p + 1]});
     });
 }
 
@@ -155,12 +170,14 @@ void FillPolygon(TGrid<uint8_t>& mask, const CPixelChain& chain)
 void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const CPixelChain& inner)
 {
     ClearMask(mask);
-    if (mask.rows.GetCount() == 0) return;
+    if (mask.rows.GetCount() == 0)
+        return;
     // Each chain covers what FillPolygon gives it (its spans and the cells of
     // the horizontal steps it passes through); the band is what exactly one
     // of them covers.
     TGrid<uint8_t> cover;
-    if (!cover.SetRect(CRectangle{mask.left, mask.top, mask.right, mask.bottom})) return;
+    if (!cover.SetRect(CRectangle{mask.left, mask.top, mask.right, mask.bottom}))
+        return;
     for (const CPixelChain* chain : {&outer, &inner}) {
         FillPolygon(cover, *chain);
         const int rows = std::min(mask.rows.GetCount(), cover.rows.GetCount());
@@ -169,7 +186,8 @@ void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const C
             TSegmentArray<uint8_t>& to = mask.rows[r];
             const int n = std::min(from.GetCount(), to.GetCount());
             to.ForEach([&](uint8_t& cell, int c) {
-                if (c < n && from[c] != 0) cell = cell == 1 ? 0 : 1;
+                if (c < n && from[c] != 0)
+                    cell = cell == 1 ? 0 : 1;
             });
         }
     }
@@ -180,7 +198,8 @@ void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const C
 
 void CBandRing::CopyFrom(const CBandRing& other)
 {
-    if (&other == this) return;
+    if (&other == this)
+        return;
     if (other.valid == 0) {
         valid = 0;
         points.RemoveAll();
@@ -195,7 +214,8 @@ bool CBandRing::IsOutside(const CRectangle& rect) const
 {
     bool outside = true;
     points.ForEach([&](const CBandPoint& p) {
-        if (outside && rect.ContainsPoint(p.x, p.y)) outside = false;
+        if (outside && rect.ContainsPoint(p.x, p.y))
+            outside = false;
     });
     return outside;
 }
@@ -227,7 +247,7 @@ void AddSample(CQuadraticSums& sums, const SSample& s)
     ++sums.n;
 }
 
-}  // namespace
+} // namespace
 
 CBandFiller::CBandFiller(CGrating_& target) : grating(target) {}
 
@@ -246,7 +266,8 @@ void CBandFiller::ClearRings()
 
 bool CBandFiller::SetRect(int left, int top, int right, int bottom, const CRectangle* clip)
 {
-    if (!grating.SetRect(left, top, right, bottom, clip)) return false;
+    if (!grating.SetRect(left, top, right, bottom, clip))
+        return false;
     ClearRings();
     clampList.RemoveAll();
     return true;
@@ -255,14 +276,17 @@ bool CBandFiller::SetRect(int left, int top, int right, int bottom, const CRecta
 void CBandFiller::Record(double* weight)
 {
     // NaN counts as out of range: clamping turns it into 0.
-    if (!(*weight >= 0.0 && *weight <= 1.0)) clampList.Add(weight);
+    if (!(*weight >= 0.0 && *weight <= 1.0))
+        clampList.Add(weight);
 }
 
 void CBandFiller::AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
-    if (grating.height <= 0) return;
+    if (grating.height <= 0)
+        return;
     const CRectangle rect{grating.left, grating.top, grating.right, grating.bottom};
-    if (ring.IsOutside(rect)) return;
+    if (ring.IsOutside(rect))
+        return;
     Ring(ringCount).CopyFrom(ring);
     ++ringCount;
     const int32_t n = ringCount;
@@ -276,7 +300,8 @@ void CBandFiller::AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask)
 
 void CBandFiller::Finish(const TGrid<uint8_t>* mask)
 {
-    if (ringCount > 2) FillRing(&Ring(ringCount - 2), Ring(ringCount - 1), nullptr, mask);
+    if (ringCount > 2)
+        FillRing(&Ring(ringCount - 2), Ring(ringCount - 1), nullptr, mask);
     clampList.ForEach([](double* weight) {
         if (*weight > 1.0)
             *weight = 1.0;
@@ -296,18 +321,21 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
                            const TGrid<uint8_t>* mask)
 {
     const int m = cur.points.GetCount();
-    if (cur.valid == 0 || m == 0) return;
+    if (cur.valid == 0 || m == 0)
+        return;
     const bool hasPrev = prev != nullptr && prev->IsPresent();
     const bool hasNext = next != nullptr && next->IsPresent();
     const double s = grating.extent;
     for (int i = 0; i < m; ++i) {
         const CBandPoint& point = cur.points[i];
-        if (point.valid == 0) continue;
+        if (point.valid == 0)
+            continue;
         // Neighbours across: point i of the rings before and after, when those
         // rings are long enough to have one.
         const bool usePrev = hasPrev && i < prev->points.GetCount();
         const bool useNext = hasNext && i < next->points.GetCount();
-        if (!MaskAllows(mask, point.x, point.y) || !grating.Contains(point.x, point.y)) continue;
+        if (!MaskAllows(mask, point.x, point.y) || !grating.Contains(point.x, point.y))
+            continue;
 
         CGratingCell& cell = grating.At(point.x, point.y);
         const double w = grating.EaseProduct(point.v, cur.t);
@@ -348,11 +376,13 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     CGratingCell& centre = grating.At(centreX, centreY);
     for (int i = -3; i <= 3; ++i) {
         for (int j = -3; j <= 3; ++j) {
-            if (i == 0 && j == 0) continue;
+            if (i == 0 && j == 0)
+                continue;
             const int x = Round(point.fx + 0.7 * i);
             const int y = Round(point.fy + 0.7 * j);
             const int32_t d = i * i + j * j;
-            if (!grating.Contains(x, y) || !MaskAllows(mask, x, y) || (x == centreX && y == centreY)) continue;
+            if (!grating.Contains(x, y) || !MaskAllows(mask, x, y) || (x == centreX && y == centreY))
+                continue;
             CGratingCell& target = grating.At(x, y);
             if (centre.weightState == GratingDirect &&
                 (target.weightState == GratingNotSet ||

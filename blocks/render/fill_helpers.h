@@ -58,19 +58,19 @@ void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const C
 
 // One point of a ring.
 struct CBandPoint {
-    double u = 0;       // position along the source outline
-    int32_t x = 0;      // the cell: fx, fy rounded half away from zero
+    double u = 0;  // position along the source outline
+    int32_t x = 0; // the cell: fx, fy rounded half away from zero
     int32_t y = 0;
-    double fx = 0;      // exact position in grid pixels
+    double fx = 0; // exact position in grid pixels
     double fy = 0;
-    double v = 0;       // cross parameter (0 when the renderer has none)
-    uint8_t valid = 0;  // 0: skipped
+    double v = 0;      // cross parameter (0 when the renderer has none)
+    uint8_t valid = 0; // 0: skipped
 };
 
 struct CBandRing {
     TSegmentArray<CBandPoint> points;
-    double t = 0;       // ring parameter (e.g. 1 at the outer contour, 0 at the centre)
-    uint8_t valid = 0;  // 0 (or no points): absent as a neighbour
+    double t = 0;      // ring parameter (e.g. 1 at the outer contour, 0 at the centre)
+    uint8_t valid = 0; // 0 (or no points): absent as a neighbour
 
     // An invalid other ring leaves this one invalid and empty; a valid one is
     // copied with its points and t.
@@ -107,12 +107,13 @@ public:
     CBandRing slots[3];
     CBandRing spares[2];
     int32_t ringCount = 0;
-    TSegmentArray<double*> clampList;  // weights written outside [0, 1]
+    TSegmentArray<double*> clampList; // weights written outside [0, 1]
 
 private:
     CBandRing& Ring(int32_t k) { return slots[k % 3]; }
     void ClearRings();
-    void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next, const TGrid<uint8_t>* mask);
+    void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
+                  const TGrid<uint8_t>* mask);
     void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
     void Record(double* weight);
 };

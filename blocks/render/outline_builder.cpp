@@ -30,21 +30,26 @@ void COutlineBuilder::SetPieceCount(int n)
 
 bool COutlineBuilder::AddPoint(int i, int x, int y)
 {
-    if (i < 0 || i >= pieces.GetCount()) return false;
+    if (i < 0 || i >= pieces.GetCount())
+        return false;
     COutlinePiece& p = pieces[i];
     const int size = p.points.GetCount();
     int slot;
     if (p.growing) {
-        if (p.count >= TSegmentArray<CChainPoint>::kMaxCount) return false;
+        if (p.count >= TSegmentArray<CChainPoint>::kMaxCount)
+            return false;
         slot = p.count;
         if (size < p.count + 1) {
-            const int64_t wanted = (static_cast<int64_t>(p.count) + 1 + kGrowStep - 1) / kGrowStep * kGrowStep;
-            p.points.SetSize(static_cast<int>(std::min<int64_t>(wanted, TSegmentArray<CChainPoint>::kMaxCount)));
+            const int64_t wanted =
+                (static_cast<int64_t>(p.count) + 1 + kGrowStep - 1) / kGrowStep * kGrowStep;
+            p.points.SetSize(
+                static_cast<int>(std::min<int64_t>(wanted, TSegmentArray<CChainPoint>::kMaxCount)));
         }
     } else {
         // A sized piece takes exactly the points it was sized for: one more
         // would land before the start (reverse) or past the end of its array.
-        if (p.count >= size) return false;
+        if (p.count >= size)
+            return false;
         slot = p.reverse ? size - p.count - 1 : p.count;
     }
     ++p.count;
@@ -63,7 +68,8 @@ void COutlineBuilder::AppendWithSteps(const CChainPoint& point)
     const int64_t dx = static_cast<int64_t>(point.x) - last.x;
     const int64_t dy = static_cast<int64_t>(point.y) - last.y;
     const int64_t steps = std::max(std::llabs(dx), std::llabs(dy));
-    if (steps == 0) return;
+    if (steps == 0)
+        return;
     if (steps == 1) {
         chain.Add(point);
         return;
@@ -77,11 +83,13 @@ void COutlineBuilder::AppendWithSteps(const CChainPoint& point)
 void COutlineBuilder::Finish()
 {
     pieces.ForEach([](COutlinePiece& piece) {
-        if (!piece.growing) return;
+        if (!piece.growing)
+            return;
         piece.points.SetSize(piece.count);
         if (piece.reverse) {
             const int size = piece.points.GetCount();
-            for (int k = 0; k < size / 2; ++k) std::swap(piece.points[k], piece.points[size - 1 - k]);
+            for (int k = 0; k < size / 2; ++k)
+                std::swap(piece.points[k], piece.points[size - 1 - k]);
         }
     });
 
@@ -92,9 +100,11 @@ void COutlineBuilder::Finish()
         const int size = piece.points.GetCount();
         const int filled = std::min(piece.count, size);
         const int first = !piece.growing && piece.reverse ? size - filled : 0;
-        for (int k = first; k < first + filled; ++k) AppendWithSteps(piece.points[k]);
+        for (int k = first; k < first + filled; ++k)
+            AppendWithSteps(piece.points[k]);
     });
-    if (chain.GetCount() == 0) return;
+    if (chain.GetCount() == 0)
+        return;
 
     AppendWithSteps(chain[0]);
     chain.SetSize(chain.GetCount() - 1);

@@ -16,7 +16,7 @@
 struct COutlinePiece {
     TSegmentArray<CChainPoint> points;
     bool reverse = false;
-    int32_t count = 0;  // points added so far
+    int32_t count = 0; // points added so far
     bool growing = false;
 };
 

@@ -25,7 +25,8 @@ public:
             block->renderBuffer.state = BufferMustRender;
             block->iconBuffer.state = BufferMustRender;
         }
-        if (curve != nullptr) curve->InvalidateOutlines();
+        if (curve != nullptr)
+            curve->InvalidateOutlines();
         notifications.push_back({urgency, block, curve});
     }
 
@@ -33,14 +34,16 @@ public:
     {
         CBlockList::CNodeHeader* cursor = blocks.head;
         while (CBlock* b = blocks.GetNext(cursor)) {
-            if (b == block) return true;
+            if (b == block)
+                return true;
         }
         return false;
     }
 
     CBlock* AddNewBlock(int32_t typeCode) override
     {
-        if (typeCode == BlockTypeSolid) return blocks.AddNew<CBlockSolid>();
+        if (typeCode == BlockTypeSolid)
+            return blocks.AddNew<CBlockSolid>();
         return nullptr;
     }
 
@@ -49,7 +52,8 @@ public:
 };
 
 // A curve of the block through the given world points.
-inline CCurve* AddCurve(CBlock& block, const std::vector<std::pair<double, double>>& points, bool open = false)
+inline CCurve* AddCurve(CBlock& block, const std::vector<std::pair<double, double>>& points,
+                        bool open = false)
 {
     CCurve* curve = block.AddNew();
     curve->open = open ? 1 : 0;

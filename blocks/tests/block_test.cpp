@@ -77,11 +77,13 @@ void ExpectSameFields(const CBlock& a, const CBlock& b)
     EXPECT_EQ(a.maskMode, b.maskMode);
     EXPECT_EQ(a.maskDisabled, b.maskDisabled);
     ASSERT_EQ(a.count, b.count);
-    for (CCurve *ca = a.head, *cb = b.head; ca != nullptr; ca = CBlock::GetNext(ca), cb = CBlock::GetNext(cb)) {
+    for (CCurve *ca = a.head, *cb = b.head; ca != nullptr;
+         ca = CBlock::GetNext(ca), cb = CBlock::GetNext(cb)) {
         EXPECT_EQ(ca->name, cb->name);
         EXPECT_EQ(ca->open, cb->open);
         ASSERT_EQ(ca->points.count, cb->points.count);
-        for (CCurvePoint *pa = ca->points.head, *pb = cb->points.head; pa != nullptr; pa = pa->next, pb = pb->next) {
+        for (CCurvePoint *pa = ca->points.head, *pb = cb->points.head; pa != nullptr;
+             pa = pa->next, pb = pb->next) {
             EXPECT_EQ(pa->x, pb->x);
             EXPECT_EQ(pa->y, pb->y);
         }
@@ -91,16 +93,17 @@ void ExpectSameFields(const CBlock& a, const CBlock& b)
 std::vector<CBlock*> Targets(const CBlock& block)
 {
     std::vector<CBlock*> result;
-    for (auto* node = block.targets.head; node != nullptr; node = node->next) result.push_back(node->item);
+    for (auto* node = block.targets.head; node != nullptr; node = node->next)
+        result.push_back(node->item);
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BlockTypes, NamesAndCodes)
 {
-    const char16_t* names[] = {u"solid", u"ridge", u"snake", u"ring", u"hilltop",
-                               u"concenter", u"star", u"hair", u"eyebrow", u"eyelash"};
+    const char16_t* names[] = {u"solid",     u"ridge", u"snake", u"ring",    u"hilltop",
+                               u"concenter", u"star",  u"hair",  u"eyebrow", u"eyelash"};
     CBlockSolid block;
     for (int32_t code = 1; code <= 10; ++code) {
         block.typeCode = code;
@@ -193,7 +196,8 @@ TEST(BlockBase, CurveStates)
         curve.open = c.open;
         curve.creating = c.creating;
         curve.broken = c.broken;
-        for (int i = 0; i < c.points; ++i) curve.AddPoint();
+        for (int i = 0; i < c.points; ++i)
+            curve.AddPoint();
         EXPECT_EQ(block.GetCurveState(&curve), c.state)
             << c.open << c.creating << c.broken << " points " << c.points;
     }
@@ -209,7 +213,7 @@ TEST(BlockBase, PlainCurves)
     EXPECT_EQ(block.FirstPlainCurve(), nullptr);
     CCurve* open = AddCurve(block, {{0, 0}, {1, 1}}, true);
     CCurve* closed = AddCurve(block, {{0, 0}, {1, 0}, {0, 1}});
-    EXPECT_EQ(block.FirstPlainCurve(), nullptr);  // only the first curve counts
+    EXPECT_EQ(block.FirstPlainCurve(), nullptr); // only the first curve counts
     EXPECT_EQ(block.CountPlainCurves(), 1);
     open->open = 0;
     EXPECT_EQ(block.FirstPlainCurve(), open);
@@ -256,11 +260,12 @@ TEST(BlockBase, SetSelectedCountsBlockAndPointFlags)
 {
     CBlockSolid block;
     CCurve* curve = AddCurve(block, {{0, 0}, {1, 0}, {0, 1}});
-    EXPECT_EQ(block.SetSelected(true), 3);  // the new block is selected already
+    EXPECT_EQ(block.SetSelected(true), 3); // the new block is selected already
     EXPECT_EQ(curve->selected, 1);
     EXPECT_EQ(block.SetSelected(true), 0);
     EXPECT_EQ(block.SetSelected(false), 4);
-    for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next) EXPECT_EQ(p->selected, 0);
+    for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
+        EXPECT_EQ(p->selected, 0);
     EXPECT_EQ(curve->selected, 0);
     EXPECT_EQ(block.SetSelected(true), 4);
 }

@@ -28,10 +28,14 @@ template <class Node, class LinksOf>
 void Unlink(Node*& head, Node*& tail, Node* q, LinksOf links)
 {
     auto& lq = links(q);
-    if (lq.prev != nullptr) links(lq.prev).next = lq.next;
-    if (lq.next != nullptr) links(lq.next).prev = lq.prev;
-    if (head == q) head = lq.next;
-    if (tail == q) tail = lq.prev;
+    if (lq.prev != nullptr)
+        links(lq.prev).next = lq.next;
+    if (lq.next != nullptr)
+        links(lq.next).prev = lq.prev;
+    if (head == q)
+        head = lq.next;
+    if (tail == q)
+        tail = lq.prev;
     lq.prev = nullptr;
     lq.next = nullptr;
 }
@@ -55,9 +59,11 @@ void LinkAfter(Node*& tail, Node* p, Node* q, LinksOf links)
 {
     auto& lp = links(p);
     auto& lq = links(q);
-    if (tail == p) tail = q;
+    if (tail == p)
+        tail = q;
     lq.next = lp.next;
-    if (lq.next != nullptr) links(lq.next).prev = q;
+    if (lq.next != nullptr)
+        links(lq.next).prev = q;
     lp.next = q;
     lq.prev = p;
 }
@@ -68,14 +74,16 @@ void LinkBefore(Node*& head, Node* p, Node* q, LinksOf links)
 {
     auto& lp = links(p);
     auto& lq = links(q);
-    if (head == p) head = q;
+    if (head == p)
+        head = q;
     lq.prev = lp.prev;
-    if (lq.prev != nullptr) links(lq.prev).next = q;
+    if (lq.prev != nullptr)
+        links(lq.prev).next = q;
     lp.prev = q;
     lq.next = p;
 }
 
-}  // namespace list_detail
+} // namespace list_detail
 
 // ---------------------------------------------------------------------------
 // TPtrList: a list of pointers; it owns its nodes, never the items.
@@ -144,7 +152,8 @@ public:
     // The links stored behind an element.
     static CLinks& Links(T* element)
     {
-        return *std::launder(reinterpret_cast<CLinks*>(reinterpret_cast<unsigned char*>(element) + LinksOffset()));
+        return *std::launder(
+            reinterpret_cast<CLinks*>(reinterpret_cast<unsigned char*>(element) + LinksOffset()));
     }
     static T* GetNext(T* element) { return Links(element).next; }
     static T* GetPrev(T* element) { return Links(element).prev; }
@@ -171,7 +180,8 @@ public:
     // Moves q to directly behind p; nothing when p is q or q already follows p.
     void MoveAfter(T* p, T* q)
     {
-        if (p == q || Links(p).next == q) return;
+        if (p == q || Links(p).next == q)
+            return;
         list_detail::Unlink(head, tail, q, &TList::Links);
         list_detail::LinkAfter(tail, p, q, &TList::Links);
     }
@@ -179,7 +189,8 @@ public:
     // Moves q to directly in front of p; nothing when p is q or q already precedes p.
     void MoveBefore(T* p, T* q)
     {
-        if (p == q || Links(p).prev == q) return;
+        if (p == q || Links(p).prev == q)
+            return;
         list_detail::Unlink(head, tail, q, &TList::Links);
         list_detail::LinkBefore(head, p, q, &TList::Links);
     }
@@ -194,7 +205,8 @@ public:
 
     void RemoveAll()
     {
-        while (head != nullptr) RemoveItem(head);
+        while (head != nullptr)
+            RemoveItem(head);
     }
 
     // Returns the element at the cursor (null at the end) and moves the cursor on.
@@ -202,7 +214,8 @@ public:
     T* GetNextItem(T*& cursor) const
     {
         T* element = cursor;
-        if (element != nullptr) cursor = Links(element).next;
+        if (element != nullptr)
+            cursor = Links(element).next;
         return element;
     }
 
@@ -213,7 +226,10 @@ private:
     {
         return (sizeof(T) + alignof(CLinks) - 1) / alignof(CLinks) * alignof(CLinks);
     }
-    static constexpr std::size_t BlockAlignment() { return alignof(T) > alignof(CLinks) ? alignof(T) : alignof(CLinks); }
+    static constexpr std::size_t BlockAlignment()
+    {
+        return alignof(T) > alignof(CLinks) ? alignof(T) : alignof(CLinks);
+    }
     static constexpr std::size_t BlockSize() { return LinksOffset() + sizeof(CLinks); }
 
     static T* Allocate()
@@ -260,7 +276,7 @@ public:
     struct CNodeHeader {
         CNodeHeader* prev;
         CNodeHeader* next;
-        int32_t offset;  // from the end of the header to the object
+        int32_t offset; // from the end of the header to the object
     };
     // The header's size comes from its type (pointers and padding included).
     static constexpr std::ptrdiff_t kHeaderSize = sizeof(CNodeHeader);
@@ -276,13 +292,14 @@ public:
 
     static T* ObjectOf(CNodeHeader* node)
     {
-        return std::launder(reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(node) + kHeaderSize + node->offset));
+        return std::launder(
+            reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(node) + kHeaderSize + node->offset));
     }
     static CNodeHeader* NodeOf(T* object)
     {
         const CListInheritItem* item = object;
-        return reinterpret_cast<CNodeHeader*>(reinterpret_cast<unsigned char*>(object) + item->headerDistance -
-                                              kHeaderSize);
+        return reinterpret_cast<CNodeHeader*>(reinterpret_cast<unsigned char*>(object) +
+                                              item->headerDistance - kHeaderSize);
     }
 
     // Allocates one block for the header and a U (T or a class derived from it)
@@ -290,12 +307,14 @@ public:
     template <class U = T, class... Args>
     U* AddNew(Args&&... args)
     {
-        static_assert(std::is_base_of_v<CListInheritItem, T>, "objects of a TListInherit derive from CListInheritItem");
+        static_assert(std::is_base_of_v<CListInheritItem, T>,
+                      "objects of a TListInherit derive from CListInheritItem");
         static_assert(std::is_base_of_v<T, U>, "the object must derive from the list's type");
         static_assert(std::is_same_v<T, U> || std::has_virtual_destructor_v<T>,
                       "objects of derived types are destroyed through T's virtual destructor");
         // The object starts at the first address behind the header that suits its alignment.
-        static_assert(alignof(U) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned list objects are not supported");
+        static_assert(alignof(U) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                      "over-aligned list objects are not supported");
         constexpr std::size_t objectStart = (kHeaderSize + alignof(U) - 1) / alignof(U) * alignof(U);
         constexpr std::size_t blockSize = objectStart + sizeof(U);
         void* block = ::operator new(blockSize);
@@ -323,7 +342,8 @@ public:
     T* GetNext(CNodeHeader*& cursor) const
     {
         CNodeHeader* node = cursor;
-        if (node == nullptr) return nullptr;
+        if (node == nullptr)
+            return nullptr;
         cursor = node->next;
         return ObjectOf(node);
     }
@@ -340,10 +360,12 @@ public:
 
     void RemoveAll()
     {
-        while (head != nullptr) Delete(ObjectOf(head));
+        while (head != nullptr)
+            Delete(ObjectOf(head));
     }
 };
 
 // A list type that an owner derives from to hold its items; adds no data.
 template <class T, class L>
-class TCollection : public L {};
+class TCollection : public L {
+};

@@ -17,8 +17,8 @@ void CountOutOfRange(long long count)
 void RemovalOutOfRange(int index, int n, int count)
 {
     char reason[128];
-    std::snprintf(reason, sizeof reason, "container range of %d elements at index %d out of range (count %d)", n,
-                  index, count);
+    std::snprintf(reason, sizeof reason, "container range of %d elements at index %d out of range (count %d)",
+                  n, index, count);
     CEmergencySave::OnFatalError(reason);
 }
 
@@ -43,4 +43,4 @@ void FreeSegment(void* block, std::size_t alignment) noexcept
         ::operator delete(block);
 }
 
-}  // namespace segment_array_detail
+} // namespace segment_array_detail

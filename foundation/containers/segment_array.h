@@ -33,7 +33,8 @@
 // clears new elements a run at a time instead of constructing them one by one.
 // The type must be trivially copyable and trivially destructible.
 template <class T>
-struct TZeroConstructible : std::false_type {};
+struct TZeroConstructible : std::false_type {
+};
 
 namespace segment_array_detail {
 
@@ -43,11 +44,38 @@ namespace segment_array_detail {
 // indices below 1024 all read row 9; rows 0..8 are never read and rows above
 // 27 only by indices that are out of range.
 inline constexpr uint32_t kLocateTable[32] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1024 | 1,     1024 | 1,     4096 | 2,     4096 | 2,     16384 | 3,     16384 | 3,
-    65536 | 4,    65536 | 4,    262144 | 5,   262144 | 5,   1048576 | 6,   1048576 | 6,
-    4194304 | 7,  4194304 | 7,  16777216 | 8, 16777216 | 8, 67108864 | 9, 67108864 | 9,
-    67108864 | 9, 67108864 | 9, 67108864 | 9, 67108864 | 9,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    1024 | 1,
+    1024 | 1,
+    4096 | 2,
+    4096 | 2,
+    16384 | 3,
+    16384 | 3,
+    65536 | 4,
+    65536 | 4,
+    262144 | 5,
+    262144 | 5,
+    1048576 | 6,
+    1048576 | 6,
+    4194304 | 7,
+    4194304 | 7,
+    16777216 | 8,
+    16777216 | 8,
+    67108864 | 9,
+    67108864 | 9,
+    67108864 | 9,
+    67108864 | 9,
+    67108864 | 9,
+    67108864 | 9,
 };
 inline constexpr uint32_t kLocateSegmentMask = 1023;
 
@@ -64,7 +92,7 @@ inline constexpr int32_t kSegmentFirst[11] = {
 void* AllocateSegment(std::size_t bytes, std::size_t alignment);
 void FreeSegment(void* block, std::size_t alignment) noexcept;
 
-}  // namespace segment_array_detail
+} // namespace segment_array_detail
 
 template <class T>
 class TSegmentArray {
@@ -133,14 +161,16 @@ public:
     void ForEach(F&& f)
     {
         WalkRange(0, m_count, [&](T* first, T* last, int index) {
-            for (T* p = first; p != last; ++p, ++index) Call(f, *p, index);
+            for (T* p = first; p != last; ++p, ++index)
+                Call(f, *p, index);
         });
     }
     template <class F>
     void ForEach(F&& f) const
     {
         WalkRange(0, m_count, [&](T* first, T* last, int index) {
-            for (const T* p = first; p != last; ++p, ++index) Call(f, *p, index);
+            for (const T* p = first; p != last; ++p, ++index)
+                Call(f, *p, index);
         });
     }
 
@@ -148,7 +178,8 @@ public:
     int GetAllocatedSegments() const
     {
         int k = 0;
-        while (k < kSegmentCount && m_segments[k] != nullptr) ++k;
+        while (k < kSegmentCount && m_segments[k] != nullptr)
+            ++k;
         return k;
     }
 
@@ -214,7 +245,8 @@ private:
 template <class T>
 void TSegmentArray<T>::SetSize(int n)
 {
-    if (n < 0 || n > kMaxCount) segment_array_detail::CountOutOfRange(n);
+    if (n < 0 || n > kMaxCount)
+        segment_array_detail::CountOutOfRange(n);
     if (n == 0) {
         RemoveAll();
         return;
@@ -236,14 +268,16 @@ void TSegmentArray<T>::SetSize(int n)
     } else if constexpr (!std::is_trivially_default_constructible_v<T>) {
         if (n > old) {
             WalkRange(old, n, [](T* p, T* end, int) {
-                for (; p != end; ++p) ::new (static_cast<void*>(p)) T;
+                for (; p != end; ++p)
+                    ::new (static_cast<void*>(p)) T;
             });
         }
     }
     if constexpr (!std::is_trivially_destructible_v<T>) {
         if (n < old) {
             WalkRange(n, old, [](T* p, T* end, int) {
-                for (; p != end; ++p) p->~T();
+                for (; p != end; ++p)
+                    p->~T();
             });
         }
     }
@@ -259,7 +293,8 @@ void TSegmentArray<T>::RemoveAll() noexcept
 {
     if constexpr (!std::is_trivially_destructible_v<T>) {
         WalkRange(0, m_count, [](T* p, T* end, int) {
-            for (; p != end; ++p) p->~T();
+            for (; p != end; ++p)
+                p->~T();
         });
     }
     m_count = 0;
@@ -278,7 +313,8 @@ inline T* TSegmentArray<T>::Emplace(V&& value)
     T* segment = m_segments[row & segment_array_detail::kLocateSegmentMask];
     if (segment != nullptr && index < kMaxCount) [[likely]] {
         // Room in an existing segment: construct in place, nothing else to do.
-        T* slot = segment + (static_cast<uint32_t>(index) - (row & ~segment_array_detail::kLocateSegmentMask));
+        T* slot =
+            segment + (static_cast<uint32_t>(index) - (row & ~segment_array_detail::kLocateSegmentMask));
         ::new (static_cast<void*>(slot)) T(std::forward<V>(value));
         m_count = index + 1;
         return slot;
@@ -302,12 +338,14 @@ T* TSegmentArray<T>::EmplaceInNewSegment(V&& value)
 template <class T>
 TSegmentArray<T>& TSegmentArray<T>::operator=(const TSegmentArray& source)
 {
-    if (this == &source) return *this;
+    if (this == &source)
+        return *this;
     SetSize(source.m_count);
     // Both arrays use the same segment boundaries, so runs line up.
     source.WalkRange(0, source.m_count, [this](T* p, T* end, int index) {
         T* to = (*this).Address(index);
-        for (; p != end; ++p, ++to) *to = *p;
+        for (; p != end; ++p, ++to)
+            *to = *p;
     });
     return *this;
 }
@@ -317,8 +355,10 @@ void TSegmentArray<T>::RemoveAt(int index, int n)
 {
     if (index < 0 || n < 0 || static_cast<long long>(index) + n > m_count)
         segment_array_detail::RemovalOutOfRange(index, n, m_count);
-    if (n == 0) return;
-    for (int i = index; i + n < m_count; ++i) (*this)[i] = std::move((*this)[i + n]);
+    if (n == 0)
+        return;
+    for (int i = index; i + n < m_count; ++i)
+        (*this)[i] = std::move((*this)[i + n]);
     SetSize(m_count - n);
 }
 
@@ -346,15 +386,20 @@ public:
         if (clip != nullptr) {
             l = std::max<long long>(l, clip->left);
             r = std::min<long long>(r, clip->right);
-            if (r < l) return false;
+            if (r < l)
+                return false;
             t = std::max<long long>(t, clip->top);
             b = std::min<long long>(b, clip->bottom);
-            if (b < t) return false;
+            if (b < t)
+                return false;
         }
-        if (r < l || b < t) return false;
+        if (r < l || b < t)
+            return false;
         const long long w = r - l + 1, h = b - t + 1;
-        if (w > TSegmentArray<T>::kMaxCount) segment_array_detail::CountOutOfRange(w);
-        if (h > TSegmentArray<T>::kMaxCount) segment_array_detail::CountOutOfRange(h);
+        if (w > TSegmentArray<T>::kMaxCount)
+            segment_array_detail::CountOutOfRange(w);
+        if (h > TSegmentArray<T>::kMaxCount)
+            segment_array_detail::CountOutOfRange(h);
         left = static_cast<int32_t>(l);
         top = static_cast<int32_t>(t);
         right = static_cast<int32_t>(r);
@@ -377,14 +422,16 @@ public:
     // The cell at (x, y), or T{} when (x, y) lies outside the bounds.
     T IsSet(int x, int y) const
     {
-        if (x < left || x > right || y < top || y > bottom) return T{};
+        if (x < left || x > right || y < top || y > bottom)
+            return T{};
         return At(x, y);
     }
     // The cell at column x, row y counted from the top-left cell, or T{}
     // outside width x height.
     T GetAtRelative(int x, int y) const
     {
-        if (x < 0 || x >= width || y < 0 || y >= height) return T{};
+        if (x < 0 || x >= width || y < 0 || y >= height)
+            return T{};
         return rows[y][x];
     }
 
@@ -396,7 +443,8 @@ public:
     void SetRowRange(int first, int last)
     {
         const long long count = last >= first ? static_cast<long long>(last) - first + 1 : 0;
-        if (count > TSegmentArray<T>::kMaxCount) segment_array_detail::CountOutOfRange(count);
+        if (count > TSegmentArray<T>::kMaxCount)
+            segment_array_detail::CountOutOfRange(count);
         rows.RemoveAll();
         top = first;
         bottom = last;
@@ -406,7 +454,8 @@ public:
     // Appends x to the list of row y when y lies in the table's row range.
     void AddCrossing(int y, const T& x)
     {
-        if (y < top || y > bottom) return;
+        if (y < top || y > bottom)
+            return;
         rows[y - top].Add(x);
     }
 };

@@ -11,12 +11,18 @@
 double* CCurvePoint::GetValue(int k)
 {
     switch (k) {
-    case 0: return &peakPosition;
-    case 1: return &mainWeight;
-    case 2: return &width;
-    case 3: return &asymmetricWidth;
-    case 4: return &extraValue;
-    default: return nullptr;
+    case 0:
+        return &peakPosition;
+    case 1:
+        return &mainWeight;
+    case 2:
+        return &width;
+    case 3:
+        return &asymmetricWidth;
+    case 4:
+        return &extraValue;
+    default:
+        return nullptr;
     }
 }
 
@@ -260,8 +266,8 @@ void CCurve::ArchivePoints(CMyFile& file)
 {
     // Same number of points: the point objects (and their addresses) stay.
     ArchiveOwnedRecords(
-        file, points.count, points.head, [](CCurvePoint* p) { return p->next; }, [this] { RemoveAllPoints(); },
-        [this] { return AddPoint(); });
+        file, points.count, points.head, [](CCurvePoint* p) { return p->next; },
+        [this] { RemoveAllPoints(); }, [this] { return AddPoint(); });
 }
 
 void CCurve::Archive(CMyFile& file)

@@ -11,13 +11,13 @@
 #include "platform/wide_string.h"
 
 class CCurve;
-class CCurveOutline;   // foundation/curve_outline.h
-class CCurveSegments;  // foundation/curve_outline.h
-class CCurveSegment;   // foundation/curve_outline.h
+class CCurveOutline;  // foundation/curve_outline.h
+class CCurveSegments; // foundation/curve_outline.h
+class CCurveSegment;  // foundation/curve_outline.h
 
 // Point flags.
-constexpr int32_t kPointFixed = 1;    // a fixed control point: the user may not delete it
-constexpr int32_t kPointAutoTop = 2;  // the automatic top point of a hilltop block
+constexpr int32_t kPointFixed = 1;   // a fixed control point: the user may not delete it
+constexpr int32_t kPointAutoTop = 2; // the automatic top point of a hilltop block
 
 // One control point: position and five per-point values that the block types
 // interpret in their own ways. A point may follow another point: readers of
@@ -25,22 +25,22 @@ constexpr int32_t kPointAutoTop = 2;  // the automatic top point of a hilltop bl
 // follower's own fields, which stay untouched while it follows.
 class CCurvePoint : public CStreamObject {
 public:
-    uint8_t moving = 0;      // part of the selection being moved, rotated or zoomed
+    uint8_t moving = 0; // part of the selection being moved, rotated or zoomed
     uint8_t selected = 0;
-    uint8_t breakPoint = 0;  // the curve is split into segments here
-    double x = 0.0;          // canvas units (1.0 = 800 pixels at zoom 1)
+    uint8_t breakPoint = 0; // the curve is split into segments here
+    double x = 0.0;         // canvas units (1.0 = 800 pixels at zoom 1)
     double y = 0.0;
-    uint8_t reserved = 0;    // kept, copied and stored; nothing reads it
-    double spare[4] = {0.0, 0.0, 0.0, 0.0};  // kept, copied and stored; nothing reads them
+    uint8_t reserved = 0;                   // kept, copied and stored; nothing reads it
+    double spare[4] = {0.0, 0.0, 0.0, 0.0}; // kept, copied and stored; nothing reads them
     double width = 0.5;
-    double endWidth = 0.5;   // width where a segment ends at this break point
+    double endWidth = 0.5; // width where a segment ends at this break point
     double peakPosition = 0.5;
     double mainWeight = 0.0;
     double asymmetricWidth = 0.5;
     double extraValue = 0.5;
-    CCurvePoint* followed = nullptr;  // not part of the point record
-    int32_t flags = 0;                // kPointFixed, kPointAutoTop
-    CCurvePoint* prev = nullptr;      // links of the curve's point list
+    CCurvePoint* followed = nullptr; // not part of the point record
+    int32_t flags = 0;               // kPointFixed, kPointAutoTop
+    CCurvePoint* prev = nullptr;     // links of the curve's point list
     CCurvePoint* next = nullptr;
 
     // Value index k of the block panels: 0 peakPosition, 1 mainWeight, 2 width,
@@ -93,13 +93,13 @@ public:
     CCurvePointList points;
     uint8_t moving = 0;
     uint8_t selected = 0;
-    CString name;            // blocks find their curves by name ("Border", "Ridge", ...)
-    uint8_t open = 0;        // 1: runs from first to last point; 0: closed
-    uint8_t reserved = 0;    // kept, copied and stored; nothing reads it
-    uint8_t creating = 0;    // being drawn point by point
-    uint8_t broken = 0;      // below its minimum number of points
-    uint8_t generated = 0;   // built by its block itself; neither stored nor copied
-    uint8_t segmented = 0;   // break points split it into separately parameterised segments
+    CString name;          // blocks find their curves by name ("Border", "Ridge", ...)
+    uint8_t open = 0;      // 1: runs from first to last point; 0: closed
+    uint8_t reserved = 0;  // kept, copied and stored; nothing reads it
+    uint8_t creating = 0;  // being drawn point by point
+    uint8_t broken = 0;    // below its minimum number of points
+    uint8_t generated = 0; // built by its block itself; neither stored nor copied
+    uint8_t segmented = 0; // break points split it into separately parameterised segments
     // The outline caches, one per render buffer of the owning block (kinds 0-2).
     // Owned; created by the constructor in state 1 (rebuild).
     CCurveOutline* outlines[kOwnOutlines] = {nullptr, nullptr, nullptr};

@@ -37,11 +37,16 @@ std::vector<int> GetDashRuns(int sampleCount, bool open)
 bool IsDashVisible(int dashMode, int index, int run)
 {
     switch (dashMode) {
-    case DashEvery4th: return index % 4 == 0;
-    case DashEvery8th: return index % 8 == 0;
-    case DashEvenRuns: return run % 2 == 0;
-    case DashSolid: return true;
-    default: return false;
+    case DashEvery4th:
+        return index % 4 == 0;
+    case DashEvery8th:
+        return index % 8 == 0;
+    case DashEvenRuns:
+        return run % 2 == 0;
+    case DashSolid:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -68,7 +73,7 @@ constexpr uint8_t kOtherSegmentColour[3] = {230, 230, 230};
 constexpr int kHitBandSteps = 4;
 constexpr int kHitBandStepsWithSamples = 6;
 
-}  // namespace
+} // namespace
 
 void CCurve::Draw(CPaintNormal& paint, TSegmentArray<CCurveSample>* samplesCopy, int kind,
                   CPointValueUser* block, int dashMode, bool registerHits, int urgency,

@@ -16,11 +16,11 @@ struct CCurvePixel {
 
 // Dash modes of CCurve::Draw.
 enum ECurveDashMode : int {
-    DashNone = 0,       // nothing visible (hit records only)
-    DashEvery4th = 1,   // samples whose index is a multiple of 4
-    DashEvery8th = 2,   // samples whose index is a multiple of 8
-    DashEvenRuns = 3,   // samples of even-numbered runs
-    DashSolid = 4,      // every sample
+    DashNone = 0,     // nothing visible (hit records only)
+    DashEvery4th = 1, // samples whose index is a multiple of 4
+    DashEvery8th = 2, // samples whose index is a multiple of 8
+    DashEvenRuns = 3, // samples of even-numbered runs
+    DashSolid = 4,    // every sample
 };
 
 // Outlines of fewer samples draw nothing visible.

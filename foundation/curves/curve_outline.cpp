@@ -14,141 +14,179 @@
 // ---------------------------------------------------------------------------
 // Segments
 
-CCurveSegment* CCurveSegments::AddNew() {
-  CCurveSegment* segment = new CCurveSegment;
-  segment->prev = tail;
-  if (tail != nullptr) tail->next = segment;
-  else head = segment;
-  tail = segment;
-  ++count;
-  return segment;
+CCurveSegment* CCurveSegments::AddNew()
+{
+    CCurveSegment* segment = new CCurveSegment;
+    segment->prev = tail;
+    if (tail != nullptr)
+        tail->next = segment;
+    else
+        head = segment;
+    tail = segment;
+    ++count;
+    return segment;
 }
 
-void CCurveSegments::RemoveLast() {
-  if (tail == nullptr) return;
-  CCurveSegment* last = tail;
-  tail = last->prev;
-  if (tail != nullptr) tail->next = nullptr;
-  else head = nullptr;
-  --count;
-  delete last;
+void CCurveSegments::RemoveLast()
+{
+    if (tail == nullptr)
+        return;
+    CCurveSegment* last = tail;
+    tail = last->prev;
+    if (tail != nullptr)
+        tail->next = nullptr;
+    else
+        head = nullptr;
+    --count;
+    delete last;
 }
 
-void CCurveSegments::RemoveAll() {
-  while (tail != nullptr) RemoveLast();
+void CCurveSegments::RemoveAll()
+{
+    while (tail != nullptr)
+        RemoveLast();
 }
 
 namespace {
 
 // Collects runs while a curve is split.
 class CRunCollector {
- public:
-  CRunCollector(CCurveSegments* segments, CCurveSegment* single, int wanted)
-      : segments_(segments), single_(single), wanted_(wanted) {}
-
-  void Start(int firstIndex, bool openRun) {
-    ++count_;
-    current_ = nullptr;
-    const int number = count_ - 1;
-    if (wanted_ == -1 && segments_ != nullptr) {
-      current_ = segments_->AddNew();
-    } else if (wanted_ >= 0 && number == wanted_ && single_ != nullptr) {
-      current_ = single_;
+public:
+    CRunCollector(CCurveSegments* segments, CCurveSegment* single, int wanted)
+        : segments_(segments), single_(single), wanted_(wanted)
+    {
     }
-    if (current_ != nullptr) {
-      current_->openRun = openRun ? 1 : 0;
-      current_->firstIndex = firstIndex;
-    }
-  }
-  void Append(CCurvePoint* point) {
-    if (current_ != nullptr) current_->points.Add(point);
-  }
-  // Drops the run just started (the closing visit of the first break point).
-  void DropLast() {
-    const int number = count_ - 1;
-    if (wanted_ == -1 && segments_ != nullptr && current_ != nullptr) segments_->RemoveLast();
-    else if (current_ != nullptr && number == wanted_) current_->Clear();
-    current_ = nullptr;
-    --count_;
-  }
-  int Count() const { return count_; }
 
- private:
-  CCurveSegments* segments_;
-  CCurveSegment* single_;
-  int wanted_;
-  CCurveSegment* current_ = nullptr;
-  int count_ = 0;
+    void Start(int firstIndex, bool openRun)
+    {
+        ++count_;
+        current_ = nullptr;
+        const int number = count_ - 1;
+        if (wanted_ == -1 && segments_ != nullptr) {
+            current_ = segments_->AddNew();
+        } else if (wanted_ >= 0 && number == wanted_ && single_ != nullptr) {
+            current_ = single_;
+        }
+        if (current_ != nullptr) {
+            current_->openRun = openRun ? 1 : 0;
+            current_->firstIndex = firstIndex;
+        }
+    }
+    void Append(CCurvePoint* point)
+    {
+        if (current_ != nullptr)
+            current_->points.Add(point);
+    }
+    // Drops the run just started (the closing visit of the first break point).
+    void DropLast()
+    {
+        const int number = count_ - 1;
+        if (wanted_ == -1 && segments_ != nullptr && current_ != nullptr)
+            segments_->RemoveLast();
+        else if (current_ != nullptr && number == wanted_)
+            current_->Clear();
+        current_ = nullptr;
+        --count_;
+    }
+    int Count() const { return count_; }
+
+private:
+    CCurveSegments* segments_;
+    CCurveSegment* single_;
+    int wanted_;
+    CCurveSegment* current_ = nullptr;
+    int count_ = 0;
 };
 
-}  // namespace
+} // namespace
 
-int CCurve::SplitSegments(CCurveSegments* segments, CCurveSegment* single, int wanted) {
-  if (wanted == -1 && segments != nullptr) segments->RemoveAll();
-  if (wanted >= 0 && single != nullptr) single->Clear();
+int CCurve::SplitSegments(CCurveSegments* segments, CCurveSegment* single, int wanted)
+{
+    if (wanted == -1 && segments != nullptr)
+        segments->RemoveAll();
+    if (wanted >= 0 && single != nullptr)
+        single->Clear();
 
-  std::vector<CCurvePoint*> roots;
-  roots.reserve(static_cast<size_t>(std::max(points.count, 0)));
-  for (CCurvePoint* p = points.head; p != nullptr; p = p->next) roots.push_back(p->GetFollowRoot());
-  const int n = static_cast<int>(roots.size());
+    std::vector<CCurvePoint*> roots;
+    roots.reserve(static_cast<size_t>(std::max(points.count, 0)));
+    for (CCurvePoint* p = points.head; p != nullptr; p = p->next)
+        roots.push_back(p->GetFollowRoot());
+    const int n = static_cast<int>(roots.size());
 
-  CRunCollector runs(segments, single, wanted);
-  // No points: no segments (and therefore no samples).
-  if (n == 0) return 0;
-  if (n == 1) {
-    runs.Start(0, IsOpen());
-    runs.Append(roots[0]);
-    return runs.Count();
-  }
-  if (IsOpen()) {
-    runs.Start(0, true);
+    CRunCollector runs(segments, single, wanted);
+    // No points: no segments (and therefore no samples).
+    if (n == 0)
+        return 0;
+    if (n == 1) {
+        runs.Start(0, IsOpen());
+        runs.Append(roots[0]);
+        return runs.Count();
+    }
+    if (IsOpen()) {
+        runs.Start(0, true);
+        for (int i = 0; i < n; ++i) {
+            runs.Append(roots[i]);
+            if (roots[i]->breakPoint != 0 && i != 0 && i != n - 1) {
+                runs.Start(i, true);
+                runs.Append(roots[i]);
+            }
+        }
+        return runs.Count();
+    }
+
+    int first = -1;
     for (int i = 0; i < n; ++i) {
-      runs.Append(roots[i]);
-      if (roots[i]->breakPoint != 0 && i != 0 && i != n - 1) {
-        runs.Start(i, true);
+        if (roots[i]->breakPoint != 0) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0) {
+        runs.Start(0, false);
+        for (int i = 0; i < n; ++i)
+            runs.Append(roots[i]);
+        return runs.Count();
+    }
+    runs.Start(first, true);
+    runs.Append(roots[first]);
+    for (int step = 1; step <= n; ++step) {
+        const int i = (first + step) % n;
         runs.Append(roots[i]);
-      }
+        if (roots[i]->breakPoint != 0) {
+            runs.Start(i, true);
+            if (step == n) {
+                runs.DropLast();
+            } else {
+                runs.Append(roots[i]);
+            }
+        }
     }
     return runs.Count();
-  }
-
-  int first = -1;
-  for (int i = 0; i < n; ++i) {
-    if (roots[i]->breakPoint != 0) {
-      first = i;
-      break;
-    }
-  }
-  if (first < 0) {
-    runs.Start(0, false);
-    for (int i = 0; i < n; ++i) runs.Append(roots[i]);
-    return runs.Count();
-  }
-  runs.Start(first, true);
-  runs.Append(roots[first]);
-  for (int step = 1; step <= n; ++step) {
-    const int i = (first + step) % n;
-    runs.Append(roots[i]);
-    if (roots[i]->breakPoint != 0) {
-      runs.Start(i, true);
-      if (step == n) {
-        runs.DropLast();
-      } else {
-        runs.Append(roots[i]);
-      }
-    }
-  }
-  return runs.Count();
 }
 
 // ---------------------------------------------------------------------------
 // Options
 
-bool CPointValueUser::UsesPointPeakPosition(const CCurve*) const { return false; }
-bool CPointValueUser::UsesPointMainWeight(const CCurve*) const { return false; }
-bool CPointValueUser::UsesPointWidth(const CCurve*) const { return false; }
-bool CPointValueUser::UsesPointAsymmetricWidth(const CCurve*) const { return false; }
-bool CPointValueUser::UsesPointFifthValue(const CCurve*) const { return false; }
+bool CPointValueUser::UsesPointPeakPosition(const CCurve*) const
+{
+    return false;
+}
+bool CPointValueUser::UsesPointMainWeight(const CCurve*) const
+{
+    return false;
+}
+bool CPointValueUser::UsesPointWidth(const CCurve*) const
+{
+    return false;
+}
+bool CPointValueUser::UsesPointAsymmetricWidth(const CCurve*) const
+{
+    return false;
+}
+bool CPointValueUser::UsesPointFifthValue(const CCurve*) const
+{
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Outline
@@ -159,389 +197,432 @@ namespace {
 constexpr double kMaxPixelCoordinate = 1e6;
 
 struct CPixel {
-  int32_t x, y;
-  bool operator==(const CPixel&) const = default;
+    int32_t x, y;
+    bool operator==(const CPixel&) const = default;
 };
 
 // Pixel coordinates are kept well inside int32; a value that is not a number
 // never reaches an integer conversion.
-int32_t ToPixel(double value) {
-  constexpr double kLimit = 1e9;
-  if (!(value > -kLimit)) return static_cast<int32_t>(-kLimit);
-  if (value > kLimit) return static_cast<int32_t>(kLimit);
-  return Round(value);
+int32_t ToPixel(double value)
+{
+    constexpr double kLimit = 1e9;
+    if (!(value > -kLimit))
+        return static_cast<int32_t>(-kLimit);
+    if (value > kLimit)
+        return static_cast<int32_t>(kLimit);
+    return Round(value);
 }
 
 // One spline over the point index: open (natural) or periodic.
 class CIndexSpline {
- public:
-  template <class Get>
-  void Build(const CCurveSegment& segment, bool openRun, Get get) {
-    open_ = openRun;
-    const int m = segment.points.GetCount();
-    if (open_) {
-      line_.SetSize(m);
-      for (int i = 0; i < m; ++i) {
-        line_.knots[i] = i;
-        line_.values[i] = get(segment.points[i], i, m);
-      }
-      line_.SolveNatural();
-    } else {
-      loop_.Reset(m);
-      for (int i = 0; i < m; ++i) {
-        loop_.knots[i] = i;
-        loop_.values[i] = get(segment.points[i], i, m);
-      }
-      loop_.Solve();
+public:
+    template <class Get>
+    void Build(const CCurveSegment& segment, bool openRun, Get get)
+    {
+        open_ = openRun;
+        const int m = segment.points.GetCount();
+        if (open_) {
+            line_.SetSize(m);
+            for (int i = 0; i < m; ++i) {
+                line_.knots[i] = i;
+                line_.values[i] = get(segment.points[i], i, m);
+            }
+            line_.SolveNatural();
+        } else {
+            loop_.Reset(m);
+            for (int i = 0; i < m; ++i) {
+                loop_.knots[i] = i;
+                loop_.values[i] = get(segment.points[i], i, m);
+            }
+            loop_.Solve();
+        }
     }
-  }
-  double Value(double t) const { return open_ ? line_.Value(t) : loop_.Value(t); }
-  double Derivative(double t) const { return open_ ? line_.Derivative(t) : loop_.Derivative(t); }
-  double Second(double t) const { return open_ ? line_.SecondDerivative(t) : loop_.SecondDerivative(t); }
+    double Value(double t) const { return open_ ? line_.Value(t) : loop_.Value(t); }
+    double Derivative(double t) const { return open_ ? line_.Derivative(t) : loop_.Derivative(t); }
+    double Second(double t) const { return open_ ? line_.SecondDerivative(t) : loop_.SecondDerivative(t); }
 
- private:
-  bool open_ = true;
-  CSPLineOpen line_;
-  CSPLineClose loop_;
+private:
+    bool open_ = true;
+    CSPLineOpen line_;
+    CSPLineClose loop_;
 };
 
-}  // namespace
+} // namespace
 
 // Walks the splines of one segment into samples.
 struct CCurveOutline::CSampler {
-  CCurveOutline& outline;
-  double zoom;
-  bool useEndWidths;
-  bool skipFirst = false;
-  int32_t segmentNumber = 0;
-  int32_t firstIndex = 0;
-  double n = 0.0;
-  bool full = false;
-  CIndexSpline xs, ys, values[5];
+    CCurveOutline& outline;
+    double zoom;
+    bool useEndWidths;
+    bool skipFirst = false;
+    int32_t segmentNumber = 0;
+    int32_t firstIndex = 0;
+    double n = 0.0;
+    bool full = false;
+    CIndexSpline xs, ys, values[5];
 
-  CSampler(CCurveOutline& o, double z, bool endWidths) : outline(o), zoom(z), useEndWidths(endWidths) {}
+    CSampler(CCurveOutline& o, double z, bool endWidths) : outline(o), zoom(z), useEndWidths(endWidths) {}
 
-  CPixel PixelAt(double t) const {
-    return CPixel{ToPixel(zoom * xs.Value(t) * 800.0), ToPixel(zoom * ys.Value(t) * 800.0)};
-  }
-
-  void Emit(double t, const CPixel& pixel) {
-    CCurveOutline& o = outline;
-    o.minX = std::min(o.minX, pixel.x);
-    o.minY = std::min(o.minY, pixel.y);
-    o.maxX = std::max(o.maxX, pixel.x);
-    o.maxY = std::max(o.maxY, pixel.y);
-    if (skipFirst) {
-      skipFirst = false;
-      return;
-    }
-    if (o.samples.GetCount() >= kMaxSamples) {
-      full = true;
-      return;
-    }
-    const double scale = 800.0;
-    CCurveSample s;
-    s.px = pixel.x;
-    s.py = pixel.y;
-    s.x = zoom * xs.Value(t) * scale;
-    s.y = zoom * ys.Value(t) * scale;
-    s.parameter = firstIndex + t;
-    s.dx = zoom * xs.Derivative(t) * scale;
-    s.dy = zoom * ys.Derivative(t) * scale;
-    s.tangentValid = (s.dx != 0.0 || s.dy != 0.0) ? 1 : 0;
-    if (s.tangentValid) {
-      const double length = std::sqrt(s.dx * s.dx + s.dy * s.dy);
-      s.ux = s.dx / length;
-      s.uy = s.dy / length;
-    } else {
-      s.ux = s.uy = 0.0;
-    }
-    s.ddx = zoom * xs.Second(t) * scale;
-    s.ddy = zoom * ys.Second(t) * scale;
-    const uint8_t* opt = o.options;
-    s.peakPosition = opt[OptionPeakPosition] ? values[OptionPeakPosition].Value(t) : 0.0;
-    s.mainWeight = opt[OptionMainWeight] ? values[OptionMainWeight].Value(t) : 0.0;
-    s.width = opt[OptionWidth] ? values[OptionWidth].Value(t) : 0.0;
-    s.asymmetricWidth = opt[OptionAsymmetricWidth] ? values[OptionAsymmetricWidth].Value(t) : 1.0;
-    s.extraValue = opt[OptionExtraValue] ? values[OptionExtraValue].Value(t) : 0.0;
-    s.segment = segmentNumber;
-    o.samples.Add(s);
-  }
-
-  // One step from t at pixel p: the parameter of the next pixel of the chain.
-  bool Step(double t, const CPixel& p, double& next, CPixel& nextPixel) const {
-    if (PixelAt(t + 1.0) == p) return false;
-    double lo = t, hi = std::min(n, t + 1.0);
-    double mid = (lo + hi) / 2.0;
-    for (;;) {
-      const CPixel c = PixelAt(mid);
-      if (c == p) {
-        lo = mid;
-      } else if (std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1) {
-        next = mid;
-        nextPixel = c;
-        return true;
-      } else {
-        hi = mid;
-      }
-      const double newMid = (lo + hi) / 2.0;
-      if (newMid == lo || newMid == hi) return false;
-      mid = newMid;
-    }
-  }
-
-  void Sample(const CCurveSegment& segment) {
-    const bool openRun = segment.openRun != 0;
-    const int m = segment.points.GetCount();
-    if (m <= 0) return;
-    // Positions that are not numbers, or lie absurdly far from any picture
-    // (only a damaged file brings them), give no samples: walking such a
-    // curve pixel by pixel would take minutes.
-    for (int i = 0; i < m; ++i) {
-      const double px = zoom * segment.points[i]->x * 800.0, py = zoom * segment.points[i]->y * 800.0;
-      if (!(std::fabs(px) <= kMaxPixelCoordinate && std::fabs(py) <= kMaxPixelCoordinate)) return;
-    }
-    firstIndex = segment.firstIndex;
-    n = openRun ? m - 1 : m;
-    xs.Build(segment, openRun, [](const CCurvePoint* p, int, int) { return p->x; });
-    ys.Build(segment, openRun, [](const CCurvePoint* p, int, int) { return p->y; });
-    const uint8_t* opt = outline.options;
-    if (opt[OptionPeakPosition]) {
-      values[OptionPeakPosition].Build(segment, openRun, [](const CCurvePoint* p, int, int) { return p->peakPosition; });
-    }
-    if (opt[OptionMainWeight]) {
-      values[OptionMainWeight].Build(segment, openRun, [](const CCurvePoint* p, int, int) { return p->mainWeight; });
-    }
-    if (opt[OptionWidth]) {
-      const bool ends = openRun && useEndWidths;
-      values[OptionWidth].Build(segment, openRun, [ends](const CCurvePoint* p, int i, int count) {
-        return ends && i == count - 1 ? p->endWidth : p->width;
-      });
-    }
-    if (opt[OptionAsymmetricWidth]) {
-      values[OptionAsymmetricWidth].Build(segment, openRun, [](const CCurvePoint* p, int, int) { return p->asymmetricWidth; });
-    }
-    if (opt[OptionExtraValue]) {
-      values[OptionExtraValue].Build(segment, openRun, [](const CCurvePoint* p, int, int) { return p->extraValue; });
+    CPixel PixelAt(double t) const
+    {
+        return CPixel{ToPixel(zoom * xs.Value(t) * 800.0), ToPixel(zoom * ys.Value(t) * 800.0)};
     }
 
-    double t = 0.0;
-    CPixel p = PixelAt(0.0);
-    Emit(0.0, p);
-    while (t < n && !full) {
-      double next;
-      CPixel nextPixel;
-      if (Step(t, p, next, nextPixel)) {
-        Emit(next, nextPixel);
-        t = next;
-        p = nextPixel;
-      } else {
-        t += 1.0;
-      }
+    void Emit(double t, const CPixel& pixel)
+    {
+        CCurveOutline& o = outline;
+        o.minX = std::min(o.minX, pixel.x);
+        o.minY = std::min(o.minY, pixel.y);
+        o.maxX = std::max(o.maxX, pixel.x);
+        o.maxY = std::max(o.maxY, pixel.y);
+        if (skipFirst) {
+            skipFirst = false;
+            return;
+        }
+        if (o.samples.GetCount() >= kMaxSamples) {
+            full = true;
+            return;
+        }
+        const double scale = 800.0;
+        CCurveSample s;
+        s.px = pixel.x;
+        s.py = pixel.y;
+        s.x = zoom * xs.Value(t) * scale;
+        s.y = zoom * ys.Value(t) * scale;
+        s.parameter = firstIndex + t;
+        s.dx = zoom * xs.Derivative(t) * scale;
+        s.dy = zoom * ys.Derivative(t) * scale;
+        s.tangentValid = (s.dx != 0.0 || s.dy != 0.0) ? 1 : 0;
+        if (s.tangentValid) {
+            const double length = std::sqrt(s.dx * s.dx + s.dy * s.dy);
+            s.ux = s.dx / length;
+            s.uy = s.dy / length;
+        } else {
+            s.ux = s.uy = 0.0;
+        }
+        s.ddx = zoom * xs.Second(t) * scale;
+        s.ddy = zoom * ys.Second(t) * scale;
+        const uint8_t* opt = o.options;
+        s.peakPosition = opt[OptionPeakPosition] ? values[OptionPeakPosition].Value(t) : 0.0;
+        s.mainWeight = opt[OptionMainWeight] ? values[OptionMainWeight].Value(t) : 0.0;
+        s.width = opt[OptionWidth] ? values[OptionWidth].Value(t) : 0.0;
+        s.asymmetricWidth = opt[OptionAsymmetricWidth] ? values[OptionAsymmetricWidth].Value(t) : 1.0;
+        s.extraValue = opt[OptionExtraValue] ? values[OptionExtraValue].Value(t) : 0.0;
+        s.segment = segmentNumber;
+        o.samples.Add(s);
     }
-    if (full) return;
 
-    TSegmentArray<CCurveSample>& samples = outline.samples;
-    const int count = samples.GetCount();
-    if (count < 2) return;
-    const CCurveSample& last = samples[count - 1];
-    if (openRun) {
-      const CPixel end = PixelAt(n);
-      if (!(end == CPixel{last.px, last.py}) &&
-          (std::abs(end.x - last.px) <= 1 || std::abs(end.y - last.py) <= 1)) {
-        Emit(n, end);
-      }
-    } else {
-      const CCurveSample& firstSample = samples[0];
-      const int ddx = std::abs(firstSample.px - last.px), ddy = std::abs(firstSample.py - last.py);
-      if (ddx == 1 || ddy == 1) {
-        // Neighbours: the loop is closed.
-      } else if (ddx == 0 && ddy == 0) {
-        samples.SetSize(count - 1);
-      } else if (ddx <= 2 || ddy <= 2) {
-        Emit(n, CPixel{(firstSample.px + last.px) / 2, (firstSample.py + last.py) / 2});
-      }
+    // One step from t at pixel p: the parameter of the next pixel of the chain.
+    bool Step(double t, const CPixel& p, double& next, CPixel& nextPixel) const
+    {
+        if (PixelAt(t + 1.0) == p)
+            return false;
+        double lo = t, hi = std::min(n, t + 1.0);
+        double mid = (lo + hi) / 2.0;
+        for (;;) {
+            const CPixel c = PixelAt(mid);
+            if (c == p) {
+                lo = mid;
+            } else if (std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1) {
+                next = mid;
+                nextPixel = c;
+                return true;
+            } else {
+                hi = mid;
+            }
+            const double newMid = (lo + hi) / 2.0;
+            if (newMid == lo || newMid == hi)
+                return false;
+            mid = newMid;
+        }
     }
-  }
+
+    void Sample(const CCurveSegment& segment)
+    {
+        const bool openRun = segment.openRun != 0;
+        const int m = segment.points.GetCount();
+        if (m <= 0)
+            return;
+        // Positions that are not numbers, or lie absurdly far from any picture
+        // (only a damaged file brings them), give no samples: walking such a
+        // curve pixel by pixel would take minutes.
+        for (int i = 0; i < m; ++i) {
+            const double px = zoom * segment.points[i]->x * 800.0, py = zoom * segment.points[i]->y * 800.0;
+            if (!(std::fabs(px) <= kMaxPixelCoordinate && std::fabs(py) <= kMaxPixelCoordinate))
+                return;
+        }
+        firstIndex = segment.firstIndex;
+        n = openRun ? m - 1 : m;
+        xs.Build(segment, openRun, [](const CCurvePoint* p, int, int) { return p->x; });
+        ys.Build(segment, openRun, [](const CCurvePoint* p, int, int) { return p->y; });
+        const uint8_t* opt = outline.options;
+        if (opt[OptionPeakPosition]) {
+            values[OptionPeakPosition].Build(segment, openRun,
+                                             [](const CCurvePoint* p, int, int) { return p->peakPosition; });
+        }
+        if (opt[OptionMainWeight]) {
+            values[OptionMainWeight].Build(segment, openRun,
+                                           [](const CCurvePoint* p, int, int) { return p->mainWeight; });
+        }
+        if (opt[OptionWidth]) {
+            const bool ends = openRun && useEndWidths;
+            values[OptionWidth].Build(segment, openRun, [ends](const CCurvePoint* p, int i, int count) {
+                return ends && i == count - 1 ? p->endWidth : p->width;
+            });
+        }
+        if (opt[OptionAsymmetricWidth]) {
+            values[OptionAsymmetricWidth].Build(
+                segment, openRun, [](const CCurvePoint* p, int, int) { return p->asymmetricWidth; });
+        }
+        if (opt[OptionExtraValue]) {
+            values[OptionExtraValue].Build(segment, openRun,
+                                           [](const CCurvePoint* p, int, int) { return p->extraValue; });
+        }
+
+        double t = 0.0;
+        CPixel p = PixelAt(0.0);
+        Emit(0.0, p);
+        while (t < n && !full) {
+            double next;
+            CPixel nextPixel;
+            if (Step(t, p, next, nextPixel)) {
+                Emit(next, nextPixel);
+                t = next;
+                p = nextPixel;
+            } else {
+                t += 1.0;
+            }
+        }
+        if (full)
+            return;
+
+        TSegmentArray<CCurveSample>& samples = outline.samples;
+        const int count = samples.GetCount();
+        if (count < 2)
+            return;
+        const CCurveSample& last = samples[count - 1];
+        if (openRun) {
+            const CPixel end = PixelAt(n);
+            if (!(end == CPixel{last.px, last.py}) &&
+                (std::abs(end.x - last.px) <= 1 || std::abs(end.y - last.py) <= 1)) {
+                Emit(n, end);
+            }
+        } else {
+            const CCurveSample& firstSample = samples[0];
+            const int ddx = std::abs(firstSample.px - last.px), ddy = std::abs(firstSample.py - last.py);
+            if (ddx == 1 || ddy == 1) {
+                // Neighbours: the loop is closed.
+            } else if (ddx == 0 && ddy == 0) {
+                samples.SetSize(count - 1);
+            } else if (ddx <= 2 || ddy <= 2) {
+                Emit(n, CPixel{(firstSample.px + last.px) / 2, (firstSample.py + last.py) / 2});
+            }
+        }
+    }
 };
 
-void CCurveOutline::Init() {
-  minX = INT_MAX;
-  minY = INT_MAX;
-  maxX = INT_MIN;
-  maxY = INT_MIN;
-  state = OutlineRebuild;
-  curve = nullptr;
-  block = nullptr;
-  open = 0;
-  std::fill(std::begin(options), std::end(options), uint8_t{0});
-  samples.RemoveAll();
-  mask.RemoveAll();
-  segmentCount = 0;
+void CCurveOutline::Init()
+{
+    minX = INT_MAX;
+    minY = INT_MAX;
+    maxX = INT_MIN;
+    maxY = INT_MIN;
+    state = OutlineRebuild;
+    curve = nullptr;
+    block = nullptr;
+    open = 0;
+    std::fill(std::begin(options), std::end(options), uint8_t{0});
+    samples.RemoveAll();
+    mask.RemoveAll();
+    segmentCount = 0;
 }
 
-void CCurveOutline::Release() {
-  samples.RemoveAll();
-  mask.RemoveAll();
+void CCurveOutline::Release()
+{
+    samples.RemoveAll();
+    mask.RemoveAll();
 }
 
-void CCurveOutline::Bind(CCurve* newCurve, CPointValueUser* newBlock) {
-  curve = newCurve;
-  block = newBlock;
+void CCurveOutline::Bind(CCurve* newCurve, CPointValueUser* newBlock)
+{
+    curve = newCurve;
+    block = newBlock;
 }
 
 bool CCurveOutline::Prepare(const CPaintNormalBase& view, CCurve* newCurve, CPointValueUser* newBlock,
                             bool wantMask, EUpdateUrgency urgency, const CUpdateUrgency* record,
-                            const CRectangle* clip) {
-  return Prepare(view.zoom, newCurve, newBlock, wantMask, urgency, record, clip);
+                            const CRectangle* clip)
+{
+    return Prepare(view.zoom, newCurve, newBlock, wantMask, urgency, record, clip);
 }
 
 bool CCurveOutline::Prepare(double zoom, CCurve* newCurve, CPointValueUser* newBlock, bool wantMask,
-                            EUpdateUrgency urgency, const CUpdateUrgency* record,
-                            const CRectangle* clip) {
-  Bind(newCurve, newBlock);
-  open = (curve == nullptr || curve->IsOpen()) ? 1 : 0;
-  const CPointValueUser* b = block;
-  options[OptionPeakPosition] = b != nullptr && b->UsesPointPeakPosition(curve);
-  options[OptionMainWeight] = b != nullptr && b->UsesPointMainWeight(curve);
-  options[OptionWidth] = b != nullptr && b->UsesPointWidth(curve);
-  options[OptionAsymmetricWidth] = b != nullptr && b->UsesPointAsymmetricWidth(curve);
-  options[OptionExtraValue] = b != nullptr && b->UsesPointFifthValue(curve);
-  Build(zoom, urgency, record);
-  // A kept outline of at most two samples stays open, as its build made it.
-  if (!open && samples.GetCount() <= 2) open = 1;
-  if (!open && wantMask) return BuildMask(clip);
-  return true;
+                            EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
+{
+    Bind(newCurve, newBlock);
+    open = (curve == nullptr || curve->IsOpen()) ? 1 : 0;
+    const CPointValueUser* b = block;
+    options[OptionPeakPosition] = b != nullptr && b->UsesPointPeakPosition(curve);
+    options[OptionMainWeight] = b != nullptr && b->UsesPointMainWeight(curve);
+    options[OptionWidth] = b != nullptr && b->UsesPointWidth(curve);
+    options[OptionAsymmetricWidth] = b != nullptr && b->UsesPointAsymmetricWidth(curve);
+    options[OptionExtraValue] = b != nullptr && b->UsesPointFifthValue(curve);
+    Build(zoom, urgency, record);
+    // A kept outline of at most two samples stays open, as its build made it.
+    if (!open && samples.GetCount() <= 2)
+        open = 1;
+    if (!open && wantMask)
+        return BuildMask(clip);
+    return true;
 }
 
 int32_t CCurveOutline::Build(const CPaintNormalBase& view, EUpdateUrgency urgency,
-                             const CUpdateUrgency* record) {
-  return Build(view.zoom, urgency, record);
+                             const CUpdateUrgency* record)
+{
+    return Build(view.zoom, urgency, record);
 }
 
-int32_t CCurveOutline::Build(double zoom, EUpdateUrgency urgency, const CUpdateUrgency* record) {
-  const int32_t found = state;
-  if (found == OutlineBuilt) return found;
-  if (found == OutlineApproximate &&
-      (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld()))) {
+int32_t CCurveOutline::Build(double zoom, EUpdateUrgency urgency, const CUpdateUrgency* record)
+{
+    const int32_t found = state;
+    if (found == OutlineBuilt)
+        return found;
+    if (found == OutlineApproximate &&
+        (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld()))) {
+        return found;
+    }
+
+    samples.RemoveAll();
+    minX = minY = INT_MAX;
+    maxX = maxY = INT_MIN;
+    segmentCount = 0;
+    if (curve != nullptr) {
+        CCurveSegments segments;
+        segmentCount = curve->SplitSegments(&segments, nullptr, -1);
+        CSampler sampler(*this, zoom, curve->segmented != 0 && segmentCount > 1);
+        bool firstSegment = true;
+        for (const CCurveSegment* segment = segments.head; segment != nullptr && !sampler.full;
+             segment = segment->next) {
+            sampler.skipFirst = !firstSegment;
+            sampler.Sample(*segment);
+            firstSegment = false;
+            if (curve->segmented != 0)
+                ++sampler.segmentNumber;
+        }
+    }
+    if (!open && samples.GetCount() <= 2)
+        open = 1;
+    if (curve != nullptr)
+        curve->BuildSegmentRefs();
+    state = OutlineBuilt;
     return found;
-  }
-
-  samples.RemoveAll();
-  minX = minY = INT_MAX;
-  maxX = maxY = INT_MIN;
-  segmentCount = 0;
-  if (curve != nullptr) {
-    CCurveSegments segments;
-    segmentCount = curve->SplitSegments(&segments, nullptr, -1);
-    CSampler sampler(*this, zoom, curve->segmented != 0 && segmentCount > 1);
-    bool firstSegment = true;
-    for (const CCurveSegment* segment = segments.head; segment != nullptr && !sampler.full;
-         segment = segment->next) {
-      sampler.skipFirst = !firstSegment;
-      sampler.Sample(*segment);
-      firstSegment = false;
-      if (curve->segmented != 0) ++sampler.segmentNumber;
-    }
-  }
-  if (!open && samples.GetCount() <= 2) open = 1;
-  if (curve != nullptr) curve->BuildSegmentRefs();
-  state = OutlineBuilt;
-  return found;
 }
 
-bool CCurveOutline::BuildMask(const CRectangle* clip) {
-  if (open) {
-    mask.RemoveAll();
+bool CCurveOutline::BuildMask(const CRectangle* clip)
+{
+    if (open) {
+        mask.RemoveAll();
+        return true;
+    }
+    const int count = samples.GetCount();
+    if (count == 0 || minX > maxX || minY > maxY) {
+        mask.RemoveAll();
+        return false;
+    }
+    // The clipped rectangle, checked before the grid is sized: a mask larger
+    // than a grid may hold is refused like an empty one.
+    CRectangle rect{minX, minY, maxX, maxY};
+    if (clip != nullptr) {
+        rect.left = std::max(rect.left, clip->left);
+        rect.top = std::max(rect.top, clip->top);
+        rect.right = std::min(rect.right, clip->right);
+        rect.bottom = std::min(rect.bottom, clip->bottom);
+    }
+    if (rect.right < rect.left || rect.bottom < rect.top)
+        return false;
+    const int64_t cells = (static_cast<int64_t>(rect.right) - rect.left + 1) *
+                          (static_cast<int64_t>(rect.bottom) - rect.top + 1);
+    if (cells > TSegmentArray<uint8_t>::kMaxCount)
+        return false;
+    if (!mask.SetRect(rect))
+        return false;
+    mask.rows.ForEach([](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& cell) { cell = 0; }); });
+
+    // Every write is clipped to the mask.
+    auto setCell = [this](int x, int y) {
+        if (x >= mask.left && x <= mask.right && y >= mask.top && y <= mask.bottom)
+            mask.At(x, y) = 1;
+    };
+    std::vector<std::vector<int>> crossings(static_cast<size_t>(mask.height));
+    auto addCrossing = [this, &crossings](int y, int x) {
+        if (y >= mask.top && y <= mask.bottom)
+            crossings[static_cast<size_t>(y - mask.top)].push_back(x);
+    };
+    auto row = [this](int i) { return samples[i].py; };
+
+    int start = -1;
+    for (int i = 0; i < count; ++i) {
+        if (row(i) != row((i - 1 + count) % count)) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0) {
+        // A flat outline: its own cells and no spans.
+        for (int i = 0; i < count; ++i)
+            setCell(samples[i].px, samples[i].py);
+        return true;
+    }
+
+    int entryRow = 0;
+    for (int k = 0; k < count; ++k) {
+        const int i = (start + k) % count;
+        const int prevRow = row((i - 1 + count) % count);
+        const int nextRow = row((i + 1) % count);
+        const int y = row(i);
+        const int x = samples[i].px;
+        if (y != prevRow) {
+            const bool extremum = (prevRow < y && nextRow < y) || (prevRow > y && nextRow > y);
+            addCrossing(y, x);
+            if (extremum)
+                addCrossing(y, x);
+            entryRow = prevRow;
+        } else if (nextRow == y || nextRow != entryRow) {
+            setCell(x, y);
+        } else {
+            addCrossing(y, x);
+        }
+    }
+
+    for (int r = 0; r < mask.height; ++r) {
+        std::vector<int>& xs = crossings[static_cast<size_t>(r)];
+        if (xs.empty())
+            continue;
+        std::sort(xs.begin(), xs.end());
+        // Runs of four or more equal crossings shrink to two (even) or three (odd).
+        std::vector<int> kept;
+        kept.reserve(xs.size());
+        for (size_t i = 0; i < xs.size();) {
+            size_t j = i;
+            while (j < xs.size() && xs[j] == xs[i])
+                ++j;
+            size_t run = j - i;
+            if (run >= 4)
+                run = (run % 2 == 0) ? 2 : 3;
+            kept.insert(kept.end(), run, xs[i]);
+            i = j;
+        }
+        const int y = mask.top + r;
+        for (size_t i = 0; i + 1 < kept.size(); i += 2) {
+            const int from = std::max(kept[i], mask.left);
+            const int to = std::min(kept[i + 1], mask.right);
+            for (int x = from; x <= to; ++x)
+                mask.At(x, y) = 1;
+            if (kept[i + 1] >= mask.right)
+                break;
+        }
+    }
     return true;
-  }
-  const int count = samples.GetCount();
-  if (count == 0 || minX > maxX || minY > maxY) {
-    mask.RemoveAll();
-    return false;
-  }
-  // The clipped rectangle, checked before the grid is sized: a mask larger
-  // than a grid may hold is refused like an empty one.
-  CRectangle rect{minX, minY, maxX, maxY};
-  if (clip != nullptr) {
-    rect.left = std::max(rect.left, clip->left);
-    rect.top = std::max(rect.top, clip->top);
-    rect.right = std::min(rect.right, clip->right);
-    rect.bottom = std::min(rect.bottom, clip->bottom);
-  }
-  if (rect.right < rect.left || rect.bottom < rect.top) return false;
-  const int64_t cells = (static_cast<int64_t>(rect.right) - rect.left + 1) *
-                        (static_cast<int64_t>(rect.bottom) - rect.top + 1);
-  if (cells > TSegmentArray<uint8_t>::kMaxCount) return false;
-  if (!mask.SetRect(rect)) return false;
-  mask.rows.ForEach([](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& cell) { cell = 0; }); });
-
-  // Every write is clipped to the mask.
-  auto setCell = [this](int x, int y) {
-    if (x >= mask.left && x <= mask.right && y >= mask.top && y <= mask.bottom) mask.At(x, y) = 1;
-  };
-  std::vector<std::vector<int>> crossings(static_cast<size_t>(mask.height));
-  auto addCrossing = [this, &crossings](int y, int x) {
-    if (y >= mask.top && y <= mask.bottom) crossings[static_cast<size_t>(y - mask.top)].push_back(x);
-  };
-  auto row = [this](int i) { return samples[i].py; };
-
-  int start = -1;
-  for (int i = 0; i < count; ++i) {
-    if (row(i) != row((i - 1 + count) % count)) {
-      start = i;
-      break;
-    }
-  }
-  if (start < 0) {
-    // A flat outline: its own cells and no spans.
-    for (int i = 0; i < count; ++i) setCell(samples[i].px, samples[i].py);
-    return true;
-  }
-
-  int entryRow = 0;
-  for (int k = 0; k < count; ++k) {
-    const int i = (start + k) % count;
-    const int prevRow = row((i - 1 + count) % count);
-    const int nextRow = row((i + 1) % count);
-    const int y = row(i);
-    const int x = samples[i].px;
-    if (y != prevRow) {
-      const bool extremum = (prevRow < y && nextRow < y) || (prevRow > y && nextRow > y);
-      addCrossing(y, x);
-      if (extremum) addCrossing(y, x);
-      entryRow = prevRow;
-    } else if (nextRow == y || nextRow != entryRow) {
-      setCell(x, y);
-    } else {
-      addCrossing(y, x);
-    }
-  }
-
-  for (int r = 0; r < mask.height; ++r) {
-    std::vector<int>& xs = crossings[static_cast<size_t>(r)];
-    if (xs.empty()) continue;
-    std::sort(xs.begin(), xs.end());
-    // Runs of four or more equal crossings shrink to two (even) or three (odd).
-    std::vector<int> kept;
-    kept.reserve(xs.size());
-    for (size_t i = 0; i < xs.size();) {
-      size_t j = i;
-      while (j < xs.size() && xs[j] == xs[i]) ++j;
-      size_t run = j - i;
-      if (run >= 4) run = (run % 2 == 0) ? 2 : 3;
-      kept.insert(kept.end(), run, xs[i]);
-      i = j;
-    }
-    const int y = mask.top + r;
-    for (size_t i = 0; i + 1 < kept.size(); i += 2) {
-      const int from = std::max(kept[i], mask.left);
-      const int to = std::min(kept[i + 1], mask.right);
-      for (int x = from; x <= to; ++x) mask.At(x, y) = 1;
-      if (kept[i + 1] >= mask.right) break;
-    }
-  }
-  return true;
 }
 
 namespace {
@@ -551,115 +632,130 @@ constexpr int kTemporaryCount = 10;
 CCurveOutline g_temporaryOutlines[kTemporaryCount];
 std::atomic<unsigned> g_temporaryIndex{0};
 
-}  // namespace
+} // namespace
 
-CCurveOutline* CCurveOutline::NextTemporary() {
-  // Unsigned, so the index stays in the ring when the count wraps around.
-  const unsigned index = g_temporaryIndex.fetch_add(1) % kTemporaryCount;
-  CCurveOutline* outline = &g_temporaryOutlines[index];
-  outline->state = OutlineRebuild;
-  return outline;
+CCurveOutline* CCurveOutline::NextTemporary()
+{
+    // Unsigned, so the index stays in the ring when the count wraps around.
+    const unsigned index = g_temporaryIndex.fetch_add(1) % kTemporaryCount;
+    CCurveOutline* outline = &g_temporaryOutlines[index];
+    outline->state = OutlineRebuild;
+    return outline;
 }
 
 // ---------------------------------------------------------------------------
 // Curve splines
 
-void CCurveSplines::Clear() {
-  segments.RemoveAll();
-  curve = nullptr;
-  openSplines.RemoveAll();
-  closedSplines.RemoveAll();
+void CCurveSplines::Clear()
+{
+    segments.RemoveAll();
+    curve = nullptr;
+    openSplines.RemoveAll();
+    closedSplines.RemoveAll();
 }
 
-void CCurveSplines::Build(CCurve* newCurve) {
-  Clear();
-  curve = newCurve;
-  if (curve == nullptr) return;
-  curve->SplitSegments(&segments, nullptr, -1);
-  int openRuns = 0, closedLoops = 0;
-  for (const CCurveSegment* s = segments.head; s != nullptr; s = s->next) {
-    if (s->openRun) ++openRuns;
-    else ++closedLoops;
-  }
-  openSplines.SetSize(2 * openRuns);
-  closedSplines.SetSize(2 * closedLoops);
-  int openIndex = 0, closedIndex = 0;
-  for (const CCurveSegment* s = segments.head; s != nullptr; s = s->next) {
-    const int m = s->points.GetCount();
-    if (s->openRun) {
-      CSPLineOpen& sx = openSplines[2 * openIndex];
-      CSPLineOpen& sy = openSplines[2 * openIndex + 1];
-      sx.SetSize(m);
-      sy.SetSize(m);
-      for (int i = 0; i < m; ++i) {
-        sx.knots[i] = sy.knots[i] = i;
-        sx.values[i] = s->points[i]->x;
-        sy.values[i] = s->points[i]->y;
-      }
-      sx.SolveNatural();
-      sy.SolveNatural();
-      ++openIndex;
-    } else {
-      CSPLineClose& sx = closedSplines[2 * closedIndex];
-      CSPLineClose& sy = closedSplines[2 * closedIndex + 1];
-      sx.Reset(m);
-      sy.Reset(m);
-      for (int i = 0; i < m; ++i) {
-        sx.knots[i] = sy.knots[i] = i;
-        sx.values[i] = s->points[i]->x;
-        sy.values[i] = s->points[i]->y;
-      }
-      sx.Solve();
-      sy.Solve();
-      ++closedIndex;
+void CCurveSplines::Build(CCurve* newCurve)
+{
+    Clear();
+    curve = newCurve;
+    if (curve == nullptr)
+        return;
+    curve->SplitSegments(&segments, nullptr, -1);
+    int openRuns = 0, closedLoops = 0;
+    for (const CCurveSegment* s = segments.head; s != nullptr; s = s->next) {
+        if (s->openRun)
+            ++openRuns;
+        else
+            ++closedLoops;
     }
-  }
+    openSplines.SetSize(2 * openRuns);
+    closedSplines.SetSize(2 * closedLoops);
+    int openIndex = 0, closedIndex = 0;
+    for (const CCurveSegment* s = segments.head; s != nullptr; s = s->next) {
+        const int m = s->points.GetCount();
+        if (s->openRun) {
+            CSPLineOpen& sx = openSplines[2 * openIndex];
+            CSPLineOpen& sy = openSplines[2 * openIndex + 1];
+            sx.SetSize(m);
+            sy.SetSize(m);
+            for (int i = 0; i < m; ++i) {
+                sx.knots[i] = sy.knots[i] = i;
+                sx.values[i] = s->points[i]->x;
+                sy.values[i] = s->points[i]->y;
+            }
+            sx.SolveNatural();
+            sy.SolveNatural();
+            ++openIndex;
+        } else {
+            CSPLineClose& sx = closedSplines[2 * closedIndex];
+            CSPLineClose& sy = closedSplines[2 * closedIndex + 1];
+            sx.Reset(m);
+            sy.Reset(m);
+            for (int i = 0; i < m; ++i) {
+                sx.knots[i] = sy.knots[i] = i;
+                sx.values[i] = s->points[i]->x;
+                sy.values[i] = s->points[i]->y;
+            }
+            sx.Solve();
+            sy.Solve();
+            ++closedIndex;
+        }
+    }
 }
 
-bool CCurveSplines::EvaluateAt(double& x, double& y, double* dx, double* dy, double t) const {
-  if (curve == nullptr) return false;
-  const int pointCount = curve->points.count;
-  int openIndex = 0;
-  for (const CCurveSegment* s = segments.head; s != nullptr; s = s->next) {
-    if (!s->openRun) {
-      const CSPLineClose& sx = closedSplines[0];
-      const CSPLineClose& sy = closedSplines[1];
-      x = sx.Value(t);
-      y = sy.Value(t);
-      if (dx != nullptr) *dx = sx.Derivative(t);
-      if (dy != nullptr) *dy = sy.Derivative(t);
-      return true;
+bool CCurveSplines::EvaluateAt(double& x, double& y, double* dx, double* dy, double t) const
+{
+    if (curve == nullptr)
+        return false;
+    const int pointCount = curve->points.count;
+    int openIndex = 0;
+    for (const CCurveSegment* s = segments.head; s != nullptr; s = s->next) {
+        if (!s->openRun) {
+            const CSPLineClose& sx = closedSplines[0];
+            const CSPLineClose& sy = closedSplines[1];
+            x = sx.Value(t);
+            y = sy.Value(t);
+            if (dx != nullptr)
+                *dx = sx.Derivative(t);
+            if (dy != nullptr)
+                *dy = sy.Derivative(t);
+            return true;
+        }
+        const CSPLineOpen& sx = openSplines[2 * openIndex];
+        const CSPLineOpen& sy = openSplines[2 * openIndex + 1];
+        ++openIndex;
+        const double c = s->firstIndex;
+        const double e = c + s->points.GetCount() - 1;
+        double local;
+        if (c < e) {
+            if (t < c || t > e)
+                continue;
+            local = t - c;
+        } else if (t >= c) {
+            local = t - c;
+        } else if (c == e) {
+            local = t + pointCount - c;
+        } else {
+            continue;
+        }
+        x = sx.Value(local);
+        y = sy.Value(local);
+        if (dx != nullptr)
+            *dx = sx.Derivative(local);
+        if (dy != nullptr)
+            *dy = sy.Derivative(local);
+        return true;
     }
-    const CSPLineOpen& sx = openSplines[2 * openIndex];
-    const CSPLineOpen& sy = openSplines[2 * openIndex + 1];
-    ++openIndex;
-    const double c = s->firstIndex;
-    const double e = c + s->points.GetCount() - 1;
-    double local;
-    if (c < e) {
-      if (t < c || t > e) continue;
-      local = t - c;
-    } else if (t >= c) {
-      local = t - c;
-    } else if (c == e) {
-      local = t + pointCount - c;
-    } else {
-      continue;
-    }
-    x = sx.Value(local);
-    y = sy.Value(local);
-    if (dx != nullptr) *dx = sx.Derivative(local);
-    if (dy != nullptr) *dy = sy.Derivative(local);
-    return true;
-  }
-  return false;
+    return false;
 }
 
-void CCurveSplines::Evaluate(double& x, double& y, double* dx, double* dy, double t) const {
-  if (EvaluateAt(x, y, dx, dy, t)) return;
-  // On a closed curve split at its break points the last run wraps past the
-  // end of the point list: a parameter before the first run lies on it.
-  if (curve != nullptr && !curve->IsOpen() && curve->points.count > 0) {
-    EvaluateAt(x, y, dx, dy, t + curve->points.count);
-  }
+void CCurveSplines::Evaluate(double& x, double& y, double* dx, double* dy, double t) const
+{
+    if (EvaluateAt(x, y, dx, dy, t))
+        return;
+    // On a closed curve split at its break points the last run wraps past the
+    // end of the point list: a parameter before the first run lies on it.
+    if (curve != nullptr && !curve->IsOpen() && curve->points.count > 0) {
+        EvaluateAt(x, y, dx, dy, t + curve->points.count);
+    }
 }

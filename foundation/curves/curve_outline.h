@@ -21,173 +21,184 @@ struct CRectangle;
 // One run of points: the follow roots of the run's points in order. A break
 // point ends one run and starts the next, so it belongs to both.
 class CCurveSegment {
- public:
-  TSegmentArray<CCurvePoint*> points;
-  uint8_t openRun = 1;     // 1: open run (natural splines); 0: closed loop (periodic)
-  int32_t firstIndex = 0;  // index in the curve's point list of the run's first point
-  CCurveSegment* prev = nullptr;
-  CCurveSegment* next = nullptr;
+public:
+    TSegmentArray<CCurvePoint*> points;
+    uint8_t openRun = 1;    // 1: open run (natural splines); 0: closed loop (periodic)
+    int32_t firstIndex = 0; // index in the curve's point list of the run's first point
+    CCurveSegment* prev = nullptr;
+    CCurveSegment* next = nullptr;
 
-  void Clear() {
-    points.RemoveAll();
-    openRun = 1;
-    firstIndex = 0;
-  }
+    void Clear()
+    {
+        points.RemoveAll();
+        openRun = 1;
+        firstIndex = 0;
+    }
 };
 
 // Owning list of segments.
 class CCurveSegments {
- public:
-  CCurveSegments() = default;
-  ~CCurveSegments() { RemoveAll(); }
-  CCurveSegments(const CCurveSegments&) = delete;
-  CCurveSegments& operator=(const CCurveSegments&) = delete;
+public:
+    CCurveSegments() = default;
+    ~CCurveSegments() { RemoveAll(); }
+    CCurveSegments(const CCurveSegments&) = delete;
+    CCurveSegments& operator=(const CCurveSegments&) = delete;
 
-  CCurveSegment* AddNew();
-  void RemoveLast();
-  void RemoveAll();
+    CCurveSegment* AddNew();
+    void RemoveLast();
+    void RemoveAll();
 
-  CCurveSegment* head = nullptr;
-  CCurveSegment* tail = nullptr;
-  int32_t count = 0;
+    CCurveSegment* head = nullptr;
+    CCurveSegment* tail = nullptr;
+    int32_t count = 0;
 };
 
 // One pixel of an outline. Pixel quantities are in zoomed canvas pixels
 // (value x zoom x 800). A plain record: copied as a whole.
 struct CCurveSample {
-  int32_t px, py;           // the pixel
-  double x, y;              // the unrounded position
-  double parameter;         // segment's first point index + local t: whole numbers are points
-  double width;             // interpolated width / end width (0 when not used)
-  double dx, dy;            // first derivative of the position by t
-  uint8_t tangentValid;     // 1 when the derivative is not zero
-  double ux, uy;            // unit tangent ((0, 0) when not valid)
-  double ddx, ddy;          // second derivative of the position by t
-  double peakPosition;      // interpolated values (0 when not used) ...
-  double mainWeight;
-  double asymmetricWidth;   // ... 1.0 when not used
-  double extraValue;
-  int32_t segment;          // segment number on segmented curves, else 0
+    int32_t px, py;       // the pixel
+    double x, y;          // the unrounded position
+    double parameter;     // segment's first point index + local t: whole numbers are points
+    double width;         // interpolated width / end width (0 when not used)
+    double dx, dy;        // first derivative of the position by t
+    uint8_t tangentValid; // 1 when the derivative is not zero
+    double ux, uy;        // unit tangent ((0, 0) when not valid)
+    double ddx, ddy;      // second derivative of the position by t
+    double peakPosition;  // interpolated values (0 when not used) ...
+    double mainWeight;
+    double asymmetricWidth; // ... 1.0 when not used
+    double extraValue;
+    int32_t segment; // segment number on segmented curves, else 0
 };
 
 // What a block tells the outline builder: which per-point values of a curve
 // it uses (each false by default). The block base implements it.
 class CPointValueUser {
- public:
-  virtual bool UsesPointPeakPosition(const CCurve* curve) const;
-  virtual bool UsesPointMainWeight(const CCurve* curve) const;
-  virtual bool UsesPointWidth(const CCurve* curve) const;
-  virtual bool UsesPointAsymmetricWidth(const CCurve* curve) const;
-  virtual bool UsesPointFifthValue(const CCurve* curve) const;
+public:
+    virtual bool UsesPointPeakPosition(const CCurve* curve) const;
+    virtual bool UsesPointMainWeight(const CCurve* curve) const;
+    virtual bool UsesPointWidth(const CCurve* curve) const;
+    virtual bool UsesPointAsymmetricWidth(const CCurve* curve) const;
+    virtual bool UsesPointFifthValue(const CCurve* curve) const;
 
- protected:
-  ~CPointValueUser() = default;
+protected:
+    ~CPointValueUser() = default;
 };
 
 // Cell states of outlines (the same scale as the block buffers).
 enum EOutlineState : int32_t {
-  OutlineBuilt = 0,
-  OutlineRebuild = 1,
-  OutlineApproximate = 2,
+    OutlineBuilt = 0,
+    OutlineRebuild = 1,
+    OutlineApproximate = 2,
 };
 
 // One cached outline of a curve.
 class CCurveOutline {
- public:
-  // Indices of the option flags.
-  enum EOption { OptionPeakPosition = 0, OptionMainWeight, OptionWidth, OptionAsymmetricWidth, OptionExtraValue };
-  // A build stops after this many samples (a curve far larger than any
-  // picture, which only a damaged file brings).
-  static constexpr int32_t kMaxSamples = 1 << 20;
+public:
+    // Indices of the option flags.
+    enum EOption {
+        OptionPeakPosition = 0,
+        OptionMainWeight,
+        OptionWidth,
+        OptionAsymmetricWidth,
+        OptionExtraValue
+    };
+    // A build stops after this many samples (a curve far larger than any
+    // picture, which only a damaged file brings).
+    static constexpr int32_t kMaxSamples = 1 << 20;
 
-  CCurveOutline() { Init(); }
-  ~CCurveOutline() { Release(); }
-  CCurveOutline(const CCurveOutline&) = delete;
-  CCurveOutline& operator=(const CCurveOutline&) = delete;
+    CCurveOutline() { Init(); }
+    ~CCurveOutline() { Release(); }
+    CCurveOutline(const CCurveOutline&) = delete;
+    CCurveOutline& operator=(const CCurveOutline&) = delete;
 
-  // Empty, unbound, state 1 (rebuild).
-  void Init();
-  // Frees the samples and the mask.
-  void Release();
+    // Empty, unbound, state 1 (rebuild).
+    void Init();
+    // Frees the samples and the mask.
+    void Release();
 
-  // Binds block and curve, takes `open` from the curve and the options from the
-  // block (none without a block), builds, then builds the mask when the outline
-  // is closed and a mask is wanted. False only when the mask's clipped
-  // rectangle is empty.
-  bool Prepare(const CPaintNormalBase& view, CCurve* curve, CPointValueUser* block, bool wantMask,
-               EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip);
-  bool Prepare(double zoom, CCurve* curve, CPointValueUser* block, bool wantMask,
-               EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip);
+    // Binds block and curve, takes `open` from the curve and the options from the
+    // block (none without a block), builds, then builds the mask when the outline
+    // is closed and a mask is wanted. False only when the mask's clipped
+    // rectangle is empty.
+    bool Prepare(const CPaintNormalBase& view, CCurve* curve, CPointValueUser* block, bool wantMask,
+                 EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip);
+    bool Prepare(double zoom, CCurve* curve, CPointValueUser* block, bool wantMask, EUpdateUrgency urgency,
+                 const CUpdateUrgency* record, const CRectangle* clip);
 
-  // Rebuilds the samples of the bound curve with the options held (unless the
-  // state, urgency or hold flag keeps the outline); returns the state found.
-  int32_t Build(const CPaintNormalBase& view, EUpdateUrgency urgency, const CUpdateUrgency* record);
-  int32_t Build(double zoom, EUpdateUrgency urgency, const CUpdateUrgency* record);
+    // Rebuilds the samples of the bound curve with the options held (unless the
+    // state, urgency or hold flag keeps the outline); returns the state found.
+    int32_t Build(const CPaintNormalBase& view, EUpdateUrgency urgency, const CUpdateUrgency* record);
+    int32_t Build(double zoom, EUpdateUrgency urgency, const CUpdateUrgency* record);
 
-  // Fills the inside of a closed outline into the mask, sized to the bounds
-  // clipped by `clip` (none: no clipping). An open outline clears the mask.
-  // False when the clipped rectangle is empty.
-  bool BuildMask(const CRectangle* clip);
+    // Fills the inside of a closed outline into the mask, sized to the bounds
+    // clipped by `clip` (none: no clipping). An open outline clears the mask.
+    // False when the clipped rectangle is empty.
+    bool BuildMask(const CRectangle* clip);
 
-  // Binds the curve (drawing without a block keeps the options held).
-  void Bind(CCurve* newCurve, CPointValueUser* newBlock);
+    // Binds the curve (drawing without a block keeps the options held).
+    void Bind(CCurve* newCurve, CPointValueUser* newBlock);
 
-  // The ring of ten shared temporaries: the next one, marked for rebuilding.
-  // Not locked: one thread hands them out, and no user keeps more than ten.
-  static CCurveOutline* NextTemporary();
+    // The ring of ten shared temporaries: the next one, marked for rebuilding.
+    // Not locked: one thread hands them out, and no user keeps more than ten.
+    static CCurveOutline* NextTemporary();
 
-  int32_t minX, minY, maxX, maxY;  // pixel bounds of the samples
-  std::atomic<int32_t> state{OutlineRebuild};
-  CCurve* curve = nullptr;
-  CPointValueUser* block = nullptr;  // whose options were read (null without a block)
-  uint8_t open = 0;                  // forced to 1 after a build of at most 2 samples
-  uint8_t options[5] = {0, 0, 0, 0, 0};
-  TSegmentArray<CCurveSample> samples;
-  TGrid<uint8_t> mask;  // inside cells of a closed outline (1)
-  std::atomic<int32_t> segmentCount{0};  // read by other kinds' builds of the same curve
+    int32_t minX, minY, maxX, maxY; // pixel bounds of the samples
+    std::atomic<int32_t> state{OutlineRebuild};
+    CCurve* curve = nullptr;
+    CPointValueUser* block = nullptr; // whose options were read (null without a block)
+    uint8_t open = 0;                 // forced to 1 after a build of at most 2 samples
+    uint8_t options[5] = {0, 0, 0, 0, 0};
+    TSegmentArray<CCurveSample> samples;
+    TGrid<uint8_t> mask;                  // inside cells of a closed outline (1)
+    std::atomic<int32_t> segmentCount{0}; // read by other kinds' builds of the same curve
 
- private:
-  struct CSampler;
+private:
+    struct CSampler;
 };
 
 // The smooth x(t), y(t) of every segment of a curve, for direct evaluation at a
 // global parameter t in point index units.
 class CCurveSplines {
- public:
-  void Build(CCurve* newCurve);
-  // Leaves the outputs unchanged when no segment takes t.
-  void Evaluate(double& x, double& y, double* dx, double* dy, double t) const;
-  void Clear();
+public:
+    void Build(CCurve* newCurve);
+    // Leaves the outputs unchanged when no segment takes t.
+    void Evaluate(double& x, double& y, double* dx, double* dy, double t) const;
+    void Clear();
 
-  CCurveSegments segments;
-  CCurve* curve = nullptr;
-  TSegmentArray<CSPLineOpen> openSplines;    // x and y of open run k at 2k and 2k + 1
-  TSegmentArray<CSPLineClose> closedSplines;  // x and y of a closed loop at 0 and 1
+    CCurveSegments segments;
+    CCurve* curve = nullptr;
+    TSegmentArray<CSPLineOpen> openSplines;    // x and y of open run k at 2k and 2k + 1
+    TSegmentArray<CSPLineClose> closedSplines; // x and y of a closed loop at 0 and 1
 
- private:
-  bool EvaluateAt(double& x, double& y, double* dx, double* dy, double t) const;
+private:
+    bool EvaluateAt(double& x, double& y, double* dx, double* dy, double t) const;
 };
 
 // Progress of a render, advanced by the block renderers and read by the view.
 class CCounter {
- public:
-  void Reset(int32_t newLimit, int32_t start) {
-    limit = newLimit;
-    current = start;
-    active = 1;
-  }
-  void Clear() {
-    active = 0;
-    limit = 0;
-    current = 0;
-  }
-  void Next() {
-    const int32_t l = limit.load();
-    const int32_t c = current.load();
-    if (l == -1 || c < l) current = c + 1;
-  }
+public:
+    void Reset(int32_t newLimit, int32_t start)
+    {
+        limit = newLimit;
+        current = start;
+        active = 1;
+    }
+    void Clear()
+    {
+        active = 0;
+        limit = 0;
+        current = 0;
+    }
+    void Next()
+    {
+        const int32_t l = limit.load();
+        const int32_t c = current.load();
+        if (l == -1 || c < l)
+            current = c + 1;
+    }
 
-  std::atomic<int32_t> active{0};
-  std::atomic<int32_t> limit{0};  // -1: unlimited
-  std::atomic<int32_t> current{0};
+    std::atomic<int32_t> active{0};
+    std::atomic<int32_t> limit{0}; // -1: unlimited
+    std::atomic<int32_t> current{0};
 };

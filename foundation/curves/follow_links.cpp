@@ -50,9 +50,7 @@ bool ChainReaches(const CCurvePoint* start, const CCurvePoint* target)
 // ---------------------------------------------------------------------------
 // Links
 
-void CFollowBase::Serialize(CMyFile& /*file*/)
-{
-}
+void CFollowBase::Serialize(CMyFile& /*file*/) {}
 
 CFollowBase* CFollowBase::CreateByName(const CString& typeName)
 {

@@ -44,8 +44,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 //   front of an unknown that is infinite or NaN makes the sum NaN.
 // NaNs are reproduced as NaNs; which NaN bit pattern comes out is not tracked.
 
-struct CSparseEntry
-{
+struct CSparseEntry {
     int32_t column;
     double value;
 };
@@ -54,8 +53,7 @@ struct CSparseEntry
 // the right side, and the value of every coefficient not listed: +0, or NaN once
 // a NaN has spread along the row. Listed entries equal to that value are
 // dropped; entries left of the current pivot column are stale and ignored.
-struct CSparseRow
-{
+struct CSparseRow {
     std::vector<CSparseEntry> entries;
     double rhs = 0.0;
     bool nanElsewhere = false;
@@ -81,8 +79,7 @@ bool MatchesElsewhere(double value, bool nanElsewhere)
 
 // The rows of a system before elimination. Rows below FarRowsEnd() have
 // coefficients only in the columns row - 1 .. row + 1.
-class CBandedRows
-{
+class CBandedRows {
 public:
     virtual ~CBandedRows() = default;
     virtual int Size() const = 0;
@@ -111,7 +108,8 @@ bool FiniteFrom(const CSparseRow& row, int j, int n)
 
 // row = row - (row[j] / pivot[j]) x pivot over the columns right of j, as the
 // full solver computes it element by element.
-void Eliminate(CSparseRow& row, const CSparseRow& pivot, int j, double pivotValue, std::vector<CSparseEntry>& scratch)
+void Eliminate(CSparseRow& row, const CSparseRow& pivot, int j, double pivotValue,
+               std::vector<CSparseEntry>& scratch)
 {
     const double factor = row.At(j) / pivotValue;
     const double rowElsewhere = row.Elsewhere();
@@ -165,18 +163,17 @@ void Eliminate(CSparseRow& row, const CSparseRow& pivot, int j, double pivotValu
 // row because the pivot rows never reach into a far row's band, and a pivot row
 // holds no infinity or NaN right of the far rows (SolveBanded builds every row
 // before such a pivot row is used).
-struct CFarRowEffects
-{
-    bool allNaN = false;                    // every entry right of the front is NaN
+struct CFarRowEffects {
+    bool allNaN = false; // every entry right of the front is NaN
     bool rhsNaN = false;
-    bool positiveZeroCoefficients = false;  // a -0 coefficient has become +0
-    bool positiveZeroRhs = false;           // a -0 right side has become +0
+    bool positiveZeroCoefficients = false; // a -0 coefficient has become +0
+    bool positiveZeroRhs = false;          // a -0 right side has become +0
 
     void Record(const CSparseRow& pivot, int j)
     {
         const double pivotValue = pivot.At(j);
         if (std::isnan(pivotValue) || pivot.nanElsewhere) {
-            allNaN = true;  // NaN factor, or NaN times the zero factor
+            allNaN = true; // NaN factor, or NaN times the zero factor
             return;
         }
         const bool negativeFactor = std::signbit(pivotValue);
@@ -191,7 +188,7 @@ struct CFarRowEffects
             }
         }
         if (negativeFactor)
-            positiveZeroCoefficients = true;  // -0 - (-0 x +0) = +0
+            positiveZeroCoefficients = true; // -0 - (-0 x +0) = +0
         if (!std::isfinite(pivot.rhs))
             rhsNaN = true;
         else if (negativeFactor != static_cast<bool>(std::signbit(pivot.rhs)))
@@ -206,7 +203,7 @@ struct CFarRowEffects
             row.rhs = kNaN;
             return;
         }
-        if (positiveZeroCoefficients)  // the -0 coefficients become +0: not listed
+        if (positiveZeroCoefficients) // the -0 coefficients become +0: not listed
             std::erase_if(row.entries, [](const CSparseEntry& entry) { return entry.value == 0.0; });
         if (rhsNaN)
             row.rhs = kNaN;
@@ -246,7 +243,8 @@ bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
         row.rhs = 0.0;
         row.nanElsewhere = false;
         rows.Build(position, row);
-        std::erase_if(row.entries, [](const CSparseEntry& entry) { return MatchesElsewhere(entry.value, false); });
+        std::erase_if(row.entries,
+                      [](const CSparseEntry& entry) { return MatchesElsewhere(entry.value, false); });
         effects.Apply(row);
         slot[position] = index;
     };
@@ -301,7 +299,7 @@ bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
         double best = std::fabs(rowAt(j).At(j));
         forEachBelow(j, [&](int k) {
             const double value = std::fabs(rowAt(k).At(j));
-            if (value > best) {  // strictly larger: the first of equal maxima wins
+            if (value > best) { // strictly larger: the first of equal maxima wins
                 best = value;
                 p = k;
             }
@@ -309,7 +307,7 @@ bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
         if (rowAt(p).At(j) == 0.0) {
             if (rowAt(p).rhs != 0.0)
                 return false;
-            finish(j);  // nothing to eliminate in this column
+            finish(j); // nothing to eliminate in this column
             continue;
         }
         std::swap(slot[j], slot[p]);
@@ -346,7 +344,7 @@ bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
     // Back substitution. A coefficient not listed is +0 or NaN: +0 times a finite
     // unknown adds nothing to the sum (which is never -0), anything else makes it NaN.
     std::vector<double>& x = upperRhs;
-    int nonFiniteAbove = 0;  // unknowns h+1..n-1 that are infinite or NaN
+    int nonFiniteAbove = 0; // unknowns h+1..n-1 that are infinite or NaN
     for (int h = n - 1; h >= 0; --h) {
         double diagonal = upperNaN[h] ? kNaN : 0.0;
         double s = 0.0;
@@ -382,8 +380,7 @@ bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
 
 // The open spline's system: row 0 and row n-1 fix the end second derivatives,
 // row i (inside) is mu_i M_(i-1) + 2 M_i + (1 - mu_i) M_(i+1) = 6 f[x_(i-1), x_i, x_(i+1)].
-class COpenSplineRows : public CBandedRows
-{
+class COpenSplineRows : public CBandedRows {
 public:
     COpenSplineRows(const CSPLineOpen& spline, double d0, double dn) : spline_(spline), d0_(d0), dn_(dn) {}
 
@@ -423,8 +420,7 @@ private:
 // The periodic spline's system for n >= 3 values (N = n + 1 unknowns), row r:
 // 0.5 M_(r-1) + 2 M_r + 0.5 M_(r+1) = 6 D_((r+1) mod n); row 0 has its left
 // neighbour in column N-2, row N-1 its right one in column 1.
-class CClosedSplineRows : public CBandedRows
-{
+class CClosedSplineRows : public CBandedRows {
 public:
     explicit CClosedSplineRows(const CSPLineClose& spline) : spline_(spline) {}
 
@@ -461,12 +457,11 @@ private:
 
 // The cubic piece of an open spline between knots k - 1 and k, with the
 // distances of x from its right and left knot.
-struct COpenPiece
-{
-    int d;  // k - 1
+struct COpenPiece {
+    int d; // k - 1
     double xd, xk, md, mk, h;
-    double left;   // xk - x
-    double right;  // x - xd
+    double left;  // xk - x
+    double right; // x - xd
 };
 
 COpenPiece PieceAt(const CSPLineOpen& spline, int k, double x)
@@ -608,7 +603,7 @@ void CSPLineClose::Reset(int count)
 void CSPLineClose::Solve()
 {
     if (n <= 0)
-        return;  // nothing to interpolate
+        return; // nothing to interpolate
     values[n] = values[0];
     if (n >= 3) {
         SolveBanded(CClosedSplineRows(*this), second);
@@ -687,7 +682,8 @@ double CSPLineClose::Derivative(double t) const
 {
     return AtPiece(t, [this](int k, double a, double b) {
         const double mk = second[k], mk1 = second[k + 1];
-        return (-3.0 * a * a * mk + 3.0 * b * b * mk1 + 6.0 * values[k + 1] - 6.0 * values[k] + mk - mk1) / 6.0;
+        return (-3.0 * a * a * mk + 3.0 * b * b * mk1 + 6.0 * values[k + 1] - 6.0 * values[k] + mk - mk1) /
+               6.0;
     });
 }
 

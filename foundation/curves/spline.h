@@ -9,8 +9,7 @@
 
 // Cubic spline through knots (x_i, y_i), x strictly increasing (the caller's
 // duty). Use: SetSize, write knots and values, Solve (or SolveNatural), evaluate.
-class CSPLineOpen
-{
+class CSPLineOpen {
 public:
     CSPLineOpen() = default;
     virtual ~CSPLineOpen() = default;
@@ -40,18 +39,17 @@ public:
     // The first i in 1..n-1 with x <= x_i; n when there is none.
     int FindInterval(double x) const;
 
-    CLinearEquations equations;    // stays empty: Solve works on the band only
-    TSegmentArray<double> second;  // M_0..M_(n-1)
+    CLinearEquations equations;   // stays empty: Solve works on the band only
+    TSegmentArray<double> second; // M_0..M_(n-1)
     int32_t n = 0;
-    TSegmentArray<double> knots;   // x_0..x_(n-1)
-    TSegmentArray<double> values;  // y_0..y_(n-1)
+    TSegmentArray<double> knots;  // x_0..x_(n-1)
+    TSegmentArray<double> values; // y_0..y_(n-1)
 };
 
 // Periodic cubic spline through n values at the parameters 0, 1, ..., n-1, the
 // value at n being the value at 0. Use: Reset, write values[0..n-1] (and
 // knots[i] = i), Solve, evaluate at any t (wrapped into [0, n)).
-class CSPLineClose
-{
+class CSPLineClose {
 public:
     CSPLineClose() = default;
     virtual ~CSPLineClose() = default;
@@ -70,9 +68,9 @@ public:
     double Derivative(double t) const;
     double SecondDerivative(double t) const;
 
-    TSegmentArray<double> values;  // v_0..v_n
-    TSegmentArray<double> second;  // M_0..M_n
-    TSegmentArray<double> knots;   // i at index i; evaluation does not read them
+    TSegmentArray<double> values; // v_0..v_n
+    TSegmentArray<double> second; // M_0..M_n
+    TSegmentArray<double> knots;  // i at index i; evaluation does not read them
     int32_t n = 0;
 
 private:

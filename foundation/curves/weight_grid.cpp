@@ -22,11 +22,9 @@ bool TakesOver(int32_t mine, int32_t theirs)
            (mine == GratingCopied && theirs == GratingDirect);
 }
 
-}  // namespace
+} // namespace
 
-CGrating_::CGrating_(const CGratingOwner* gratingOwner) : owner(gratingOwner)
-{
-}
+CGrating_::CGrating_(const CGratingOwner* gratingOwner) : owner(gratingOwner) {}
 
 bool CGrating_::SetRect(int newLeft, int newTop, int newRight, int newBottom, const CRectangle* clip)
 {
@@ -45,8 +43,8 @@ bool CGrating_::SetRect(int newLeft, int newTop, int newRight, int newBottom, co
     // Cells that stay in the grid keep their values and lose their states;
     // cells the resize adds start as zero bytes, states included, so a fresh
     // grating is written once only.
-    const int keptRows =
-        static_cast<int>(std::min<long long>(rows.GetCount(), static_cast<long long>(newBottom) - newTop + 1));
+    const int keptRows = static_cast<int>(
+        std::min<long long>(rows.GetCount(), static_cast<long long>(newBottom) - newTop + 1));
     const long long keptCells = static_cast<long long>(newRight) - newLeft + 1;
     for (int r = 0; r < keptRows; ++r) {
         rows[r].ForEach([keptCells](CGratingCell& cell, int c) {
@@ -70,7 +68,8 @@ bool CGrating_::Contains(int x, int y) const
 
 void CGrating_::MergeFrom(const CGrating_& other)
 {
-    if (height <= 0 || rows.GetCount() != height || other.height <= 0 || other.rows.GetCount() != other.height)
+    if (height <= 0 || rows.GetCount() != height || other.height <= 0 ||
+        other.rows.GetCount() != other.height)
         return;
     const int mergeLeft = std::max(left, other.left);
     const int mergeRight = std::min(right, other.right);

@@ -15,9 +15,9 @@ struct CRectangle;
 // Cell states of the weight grid.
 enum EGratingState : int32_t {
     GratingNotSet = 0,
-    GratingDirect = 1,     // set directly by a render step
-    GratingCopied = 2,     // copied from a neighbouring directly set cell
-    GratingFilled = 3,     // filled in along an outline by MarkPoints
+    GratingDirect = 1, // set directly by a render step
+    GratingCopied = 2, // copied from a neighbouring directly set cell
+    GratingFilled = 3, // filled in along an outline by MarkPoints
 };
 
 struct CGratingNormal {
@@ -40,7 +40,8 @@ struct CGratingCell {
 
 // All of a new cell is zero bytes: rows of cells are cleared in bulk.
 template <>
-struct TZeroConstructible<CGratingCell> : std::true_type {};
+struct TZeroConstructible<CGratingCell> : std::true_type {
+};
 
 // What a grating needs of the block being rendered: the gradient set that the
 // block's top type selects. The block implements it.

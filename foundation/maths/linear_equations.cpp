@@ -75,7 +75,7 @@ bool CLinearEquations::Solve(TSegmentArray<double>& solution)
         double best = std::fabs(a(j, j));
         for (int k = j + 1; k < n; ++k) {
             const double value = std::fabs(a(k, j));
-            if (value > best) {  // strictly larger: the first of equal maxima wins
+            if (value > best) { // strictly larger: the first of equal maxima wins
                 best = value;
                 p = k;
             }

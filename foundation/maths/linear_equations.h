@@ -8,8 +8,7 @@
 // A dense system of n equations in n unknowns, held as an augmented n x (n + 1)
 // matrix in row-major order: row i holds a[i][0..n-1] and, in column n, the
 // right-hand side. The owner fills the matrix after SetSize; Solve overwrites it.
-class CLinearEquations
-{
+class CLinearEquations {
 public:
     CLinearEquations() = default;
     CLinearEquations(const CLinearEquations& other);
@@ -27,10 +26,7 @@ public:
     bool Solve(TSegmentArray<double>& solution);
 
     // Element of row `row`, column `column` (column n is the right-hand side).
-    double& At(int row, int column)
-    {
-        return matrix[static_cast<int64_t>(row) * (n + 1) + column];
-    }
+    double& At(int row, int column) { return matrix[static_cast<int64_t>(row) * (n + 1) + column]; }
 
     double* matrix = nullptr;
     int32_t n = 0;
@@ -38,8 +34,7 @@ public:
 
 // Sums over the samples (u, v, z) of a least-squares plane fit, in this order,
 // then the number of samples.
-struct CQuadraticSums
-{
+struct CQuadraticSums {
     double sumU = 0.0;
     double sumV = 0.0;
     double sumZ = 0.0;

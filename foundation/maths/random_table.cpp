@@ -25,7 +25,7 @@ void CRandomTable::Seed(const void* eightBytes)
 void CRandomTable::Seed(double value)
 {
     uint8_t bytes[8];
-    std::memcpy(bytes, &value, sizeof(bytes));  // x86-64: the little-endian image
+    std::memcpy(bytes, &value, sizeof(bytes)); // x86-64: the little-endian image
     Seed(bytes);
 }
 
@@ -67,7 +67,7 @@ int DrawRandomUrn()
     if (urn.coarseBlocks == 0)
         return 0;
     if (urn.remaining <= 0)
-        return -1;  // every item has been drawn
+        return -1; // every item has been drawn
 
     int32_t rank = static_cast<int32_t>((g_randomTable[c % kRandomTableSize] & 0x7FFFFFFFu) %
                                         static_cast<uint32_t>(urn.remaining));
@@ -86,7 +86,7 @@ int DrawRandomUrn()
             --rank;
         }
         if (index == fine * 32 + 31)
-            return -1;  // the counts disagree with the items: cannot happen in a filled urn
+            return -1; // the counts disagree with the items: cannot happen in a filled urn
     }
 
     urn.present[index] = 0;

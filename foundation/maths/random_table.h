@@ -12,8 +12,7 @@ constexpr int kRandomTableSize = 2468;
 extern const uint32_t g_randomTable[kRandomTableSize];
 
 // Deterministic source over the fixed table. Created with counter 0, then seeded.
-class CRandomTable
-{
+class CRandomTable {
 public:
     // counter = counter - (bytes 0..3) + (bytes 4..7), each read as a
     // little-endian unsigned 32-bit value. Several seeds in a row combine.
@@ -31,15 +30,14 @@ public:
 constexpr int kRandomUrnCapacity = 65536;
 
 // The one urn of the process (used by one thread at a time, not locked).
-struct CRandomUrn
-{
+struct CRandomUrn {
     int32_t total = 0;
     int32_t remaining = 0;
-    int32_t coarseCounts[64] = {};    // items remaining per block of 1024 indices
-    int32_t fineCounts[2048] = {};    // items remaining per block of 32 indices
+    int32_t coarseCounts[64] = {}; // items remaining per block of 1024 indices
+    int32_t fineCounts[2048] = {}; // items remaining per block of 32 indices
     uint8_t present[kRandomUrnCapacity] = {};
-    int32_t coarseBlocks = 0;         // ceil(total / 1024)
-    uint32_t drawCounter = 0;         // table position of the next draw
+    int32_t coarseBlocks = 0; // ceil(total / 1024)
+    uint32_t drawCounter = 0; // table position of the next draw
 };
 
 extern CRandomUrn g_randomUrn;

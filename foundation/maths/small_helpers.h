@@ -22,8 +22,8 @@ int RoundOutward(double x);
 // An easing curve of a block's gradient set: type 0..5 (other types give t
 // back) and the parameter of type 4.
 struct CEaseCurveRecord {
-  int32_t type = 0;
-  double parameter = 0.0;
+    int32_t type = 0;
+    double parameter = 0.0;
 };
 
 // The curve's value at t. t is taken within [-1, 1] for types 2 and 3, whose
@@ -48,19 +48,22 @@ bool Normalize2D(double& x, double& y);
 
 // printf-style shortcuts over the program's formatter (platform/format.h).
 template <class... Args>
-void AppendFormat(CString& text, const char16_t* format, const Args&... args) {
-  text.AppendFormat(format, args...);
+void AppendFormat(CString& text, const char16_t* format, const Args&... args)
+{
+    text.AppendFormat(format, args...);
 }
 template <class... Args>
-CString FormatString(const char16_t* format, const Args&... args) {
-  return FormatText(format, args...);
+CString FormatString(const char16_t* format, const Args&... args)
+{
+    return FormatText(format, args...);
 }
 
 // The value of key in a server reply of key=value fields. Letters, digits,
 // "+-_%." and the characters of extra (may be null) count as part of a value.
 // Found: the value "null" gives the empty text, any other value is unescaped
 // (UnescapeText) and the result is true. Not found: value is emptied, false.
-bool GetResponseValue(CString& value, const CString& key, const CString& reply, const char16_t* extra = nullptr);
+bool GetResponseValue(CString& value, const CString& key, const CString& reply,
+                      const char16_t* extra = nullptr);
 
 // The reply's "vip_level" as a signed decimal integer (leading white space and
 // a sign allowed, reading stops at the first other character, 0 without

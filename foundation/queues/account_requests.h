@@ -4,8 +4,7 @@
 
 // Codes of the requests queued to the account thread. The account adds the rest of its
 // request types here.
-enum class EAccountRequest : int32_t
-{
+enum class EAccountRequest : int32_t {
     // Argument: the language code (string). Sets the account's language on the server.
     SetLanguage = 14,
     // Argument: a 32-bit page number; -1 reloads the current shop page.

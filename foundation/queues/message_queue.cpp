@@ -10,8 +10,7 @@ namespace {
 
 // Stores the ended state when a consumer loop is left, returning or by an exception.
 // It is the loop's last touch of the queue: once Stop sees it, the owner may destroy it.
-class CConsumerEnd
-{
+class CConsumerEnd {
 public:
     explicit CConsumerEnd(std::atomic<int32_t>& state) : m_state(state) {}
     ~CConsumerEnd() { m_state.store(kConsumerEnded); }
@@ -166,9 +165,7 @@ void CMessage::EndRead()
     m_lock.Leave();
 }
 
-void CMessage::OnIdle()
-{
-}
+void CMessage::OnIdle() {}
 
 void CMessage::Run()
 {
@@ -180,8 +177,7 @@ void CMessage::Run()
 
     // Ends the handling of one request however the handler leaves: the lock is released
     // unless the handler has done so through EndRead.
-    struct CHandling
-    {
+    struct CHandling {
         CMessage& queue;
         ~CHandling()
         {
@@ -285,20 +281,16 @@ void CMessageString::SetPendingPair(int32_t x, int32_t y)
     m_pairPending.store(true);
 }
 
-void CMessageString::MouseMoved(int32_t, int32_t)
-{
-}
+void CMessageString::MouseMoved(int32_t, int32_t) {}
 
-bool CMessageString::HandleCommand(const CString&, const CString&, const CString&,
-                                   const CString&, const CString&, const CString&,
-                                   const CString&, const CString&, const CString&)
+bool CMessageString::HandleCommand(const CString&, const CString&, const CString&, const CString&,
+                                   const CString&, const CString&, const CString&, const CString&,
+                                   const CString&)
 {
     return true;
 }
 
-void CMessageString::OnIdle()
-{
-}
+void CMessageString::OnIdle() {}
 
 void CMessageString::Run()
 {
@@ -323,8 +315,8 @@ void CMessageString::Run()
                 slot.Empty();
                 m_readCount.fetch_add(1);
             }
-            HandleCommand(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
-                          fields[6], fields[7], fields[8]);
+            HandleCommand(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6],
+                          fields[7], fields[8]);
         }
         OnIdle();
         Sleep(1);

@@ -10,8 +10,7 @@
 #include "platform/wide_string.h"
 
 // States of a queue's consumer loop.
-enum EConsumerState : int32_t
-{
+enum EConsumerState : int32_t {
     kConsumerEnded = 0,
     kConsumerRunning = 1,
     kConsumerStopping = 2,
@@ -24,20 +23,17 @@ enum EConsumerState : int32_t
 // reach the consumer all at once. The consumer holds the lock from taking a request
 // until the handler calls EndRead, so no producer begins a request while the handler
 // reads its arguments; the handler's work then runs without the lock.
-class CMessage
-{
+class CMessage {
 public:
     static constexpr int32_t kRingSize = 256;
 
-    struct CEntry
-    {
+    struct CEntry {
         int32_t code = 0;
         CMyFile arguments;
     };
 
     // Begin, the writes and End in one scope: End runs however the scope is left.
-    class CRequest
-    {
+    class CRequest {
     public:
         CRequest(CMessage& queue, int32_t code) : m_queue(queue) { m_queue.Begin(code); }
         ~CRequest() { m_queue.End(); }
@@ -126,8 +122,7 @@ private:
 
 // A consumer thread with a ring of 256 text commands in the ";"-separated form of the UI
 // command texts, plus a pending pointer position of which only the newest is delivered.
-class CMessageString
-{
+class CMessageString {
 public:
     static constexpr int32_t kRingSize = 256;
 
@@ -168,9 +163,9 @@ protected:
     virtual void MouseMoved(int32_t x, int32_t y);
     // One command: f0 the command word, f1 the whole argument part, f2 .. f8 the first
     // seven arguments. Runs without the queue lock. The result is not used.
-    virtual bool HandleCommand(const CString& f0, const CString& f1, const CString& f2,
-                               const CString& f3, const CString& f4, const CString& f5,
-                               const CString& f6, const CString& f7, const CString& f8);
+    virtual bool HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
+                               const CString& f4, const CString& f5, const CString& f6, const CString& f7,
+                               const CString& f8);
     // After every pass of the loop.
     virtual void OnIdle();
 

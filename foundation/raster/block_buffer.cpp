@@ -98,7 +98,8 @@ bool HasCells(const TGrid<T>& grid)
 template <class T>
 bool CommonRect(const TGrid<T>& grid, const CBlockLayer& layer, CRectangle& out)
 {
-    if (layer.buffer == nullptr || !HasCells(grid) || !HasCells(layer.cells) || !HasCells(layer.buffer->cells))
+    if (layer.buffer == nullptr || !HasCells(grid) || !HasCells(layer.cells) ||
+        !HasCells(layer.buffer->cells))
         return false;
     const TGrid<CBufferCell>& buffer = layer.buffer->cells;
     out.left = std::max({grid.left, layer.cells.left, buffer.left});
@@ -110,7 +111,8 @@ bool CommonRect(const TGrid<T>& grid, const CBlockLayer& layer, CRectangle& out)
 
 // Keeps the owner of the strongest contribution: the effector when its own
 // weight u leads, else the layer cell's owner when its weight w does.
-void TakeTopWeight(CBlock*& owner, double& topWeight, double u, double w, CBlock* effector, CBlock* layerOwner)
+void TakeTopWeight(CBlock*& owner, double& topWeight, double u, double w, CBlock* effector,
+                   CBlock* layerOwner)
 {
     if (u <= topWeight && w <= topWeight)
         return;
@@ -147,7 +149,7 @@ void ForEachContribution(TGrid<Cell>& grid, const CBlockLayer& layer, F&& f)
     }
 }
 
-}  // namespace
+} // namespace
 
 void CBufferCell::Archive(CMyFile& file)
 {
@@ -163,7 +165,7 @@ bool CBlockBuffer::SetRect(int left, int top, int right, int bottom)
 void CBlockBuffer::Archive(CMyFile& file)
 {
     if (file.mode != CMyFile::kModeRead && file.mode != CMyFile::kModeWrite)
-        return;  // the record holds no pointers
+        return; // the record holds no pointers
     CNoIdsScope noIds(file);
     const bool reading = file.mode == CMyFile::kModeRead;
     // A read fills a copy that replaces the buffer only once it is consistent.
@@ -195,7 +197,8 @@ void CompositeFrom(TGrid<CBrightnessCell>& grid, const CBlockLayer& layer)
 {
     const double brightness = layer.brighten ? layer.brightness : -layer.brightness;
     ForEachContribution(grid, layer, [&](CBrightnessCell& cell, double u, const CAlphaCell& layerCell) {
-        cell.brightness = std::clamp(cell.brightness + (1 - layerCell.transparency) * u * brightness, -1.0, 1.0);
+        cell.brightness =
+            std::clamp(cell.brightness + (1 - layerCell.transparency) * u * brightness, -1.0, 1.0);
     });
 }
 
@@ -207,7 +210,8 @@ void ResetToRect(TGrid<CHueCell>& grid, const CRectangle& rect)
         grid.height = 0;
         return;
     }
-    grid.rows.ForEach([](TGrid<CHueCell>::Row& row) { row.ForEach([](CHueCell& cell) { cell = CHueCell{}; }); });
+    grid.rows.ForEach(
+        [](TGrid<CHueCell>::Row& row) { row.ForEach([](CHueCell& cell) { cell = CHueCell{}; }); });
 }
 
 void BlendFrom(TGrid<CHueCell>& grid, const CBlockLayer& layer)

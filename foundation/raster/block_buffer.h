@@ -17,21 +17,22 @@ struct CRectangle;
 
 // Render buffer states (the same scale as the outline states).
 enum EBufferState : int32_t {
-    BufferRendered = 0,     // rendered for the view the buffer records
-    BufferMustRender = 1,   // not usable
-    BufferApproximate = 2,  // mapped from another scale; usable until rendered
+    BufferRendered = 0,    // rendered for the view the buffer records
+    BufferMustRender = 1,  // not usable
+    BufferApproximate = 2, // mapped from another scale; usable until rendered
 };
 
 struct CBufferCell {
-    bool present = false;  // the block covers the pixel
-    double weight = 0;     // picks the pixel's colour, usually in [0, 1]
+    bool present = false; // the block covers the pixel
+    double weight = 0;    // picks the pixel's colour, usually in [0, 1]
 
     void Archive(CMyFile& file);
 };
 
 // A new cell is zero bytes (not present, weight 0): rows are cleared in bulk.
 template <>
-struct TZeroConstructible<CBufferCell> : std::true_type {};
+struct TZeroConstructible<CBufferCell> : std::true_type {
+};
 
 class CBlockBuffer {
 public:
@@ -51,7 +52,7 @@ public:
 
     TGrid<CBufferCell> cells;
     bool hasSecondChannel = false;
-    TGrid<double> secondValues;  // same rectangle as the cells, when used
+    TGrid<double> secondValues; // same rectangle as the cells, when used
     int32_t state = BufferMustRender;
     CTransform2D transform;
 };
@@ -72,22 +73,22 @@ struct CBlockLayer {
     TGrid<CAlphaCell> cells;
     const CBlockBuffer* buffer = nullptr;
     CBlock* block = nullptr;
-    bool brighten = true;     // false negates the brightness
+    bool brighten = true; // false negates the brightness
     double brightness = 0;
-    double hue = 0;           // in [0, 1)
+    double hue = 0; // in [0, 1)
     double hueStrength = 0;
 };
 
 struct CBrightnessCell {
     CBlock* owner = nullptr;
-    double brightness = 0;  // kept in [-1, 1]
+    double brightness = 0; // kept in [-1, 1]
     double topWeight = 0;
 };
 
 struct CHueCell {
     CBlock* owner = nullptr;
-    double hue = 0;     // [0, 1)
-    double amount = 0;  // at most 1
+    double hue = 0;    // [0, 1)
+    double amount = 0; // at most 1
     double topWeight = 0;
 };
 

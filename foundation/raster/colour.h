@@ -7,12 +7,12 @@
 
 // One RGBA colour, each channel a byte.
 struct CRgba {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  uint8_t alpha = 0;
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    uint8_t alpha = 0;
 
-  bool operator==(const CRgba& other) const = default;
+    bool operator==(const CRgba& other) const = default;
 };
 
 // Fully saturated colour of a hue in [0, 1] on the wheel of 1530 steps.
@@ -20,12 +20,10 @@ struct CRgba {
 void HueToRgb(double hue, uint8_t& red, uint8_t& green, uint8_t& blue);
 
 // Hue, saturation and lightness (each in [0, 1]) to red, green and blue.
-void HslToRgb(double hue, double saturation, double lightness, uint8_t& red, uint8_t& green,
-              uint8_t& blue);
+void HslToRgb(double hue, double saturation, double lightness, uint8_t& red, uint8_t& green, uint8_t& blue);
 
 // The inverse of HslToRgb in the same conventions.
-void RgbToHsl(uint8_t red, uint8_t green, uint8_t blue, double& hue, double& saturation,
-              double& lightness);
+void RgbToHsl(uint8_t red, uint8_t green, uint8_t blue, double& hue, double& saturation, double& lightness);
 
 // first x x + second x (1 - x) per channel, alpha included, rounded.
 CRgba InterpolateColor(const CRgba& first, const CRgba& second, double x);

@@ -25,17 +25,33 @@
 // ---------------------------------------------------------------------------
 // Hit records
 
-bool CPixelHandlerObject::CurveHoverHandler(int, int, intptr_t) { return false; }
-bool CPixelHandlerObject::CurveClickHandler(int, int, intptr_t) { return false; }
-bool CPixelHandlerObject::CurveCursorHandler(int, int, intptr_t) { return false; }
-bool CPixelHandlerObject::SampleHitHandler(int, int, intptr_t) { return false; }
+bool CPixelHandlerObject::CurveHoverHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::CurveClickHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::CurveCursorHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::SampleHitHandler(int, int, intptr_t)
+{
+    return false;
+}
 
-void CObjectInfo::Reset() { *this = CObjectInfo{}; }
+void CObjectInfo::Reset()
+{
+    *this = CObjectInfo{};
+}
 
-void CObjectInfo::Set(int slot, CPixelHandlerObject* object, PixelHandler handler,
-                      intptr_t argument) {
-  if (slot < 0 || slot >= kSlotCount) return;
-  handlers[slot] = CObjectSlot{object, handler, argument};
+void CObjectInfo::Set(int slot, CPixelHandlerObject* object, PixelHandler handler, intptr_t argument)
+{
+    if (slot < 0 || slot >= kSlotCount)
+        return;
+    handlers[slot] = CObjectSlot{object, handler, argument};
 }
 
 // ---------------------------------------------------------------------------
@@ -46,448 +62,519 @@ namespace {
 // Pictures larger than this are not loaded (a 16384 x 16384 picture).
 constexpr int64_t kMaxLoadPixels = int64_t{16384} * 16384;
 
-int64_t StrideFor(int w) { return (static_cast<int64_t>(w) + 3) / 4 * 4; }
+int64_t StrideFor(int w)
+{
+    return (static_cast<int64_t>(w) + 3) / 4 * 4;
+}
 
-}  // namespace
+} // namespace
 
 // Buffers made ready for a size before the surface takes them.
 struct CPaint::CBuffers {
-  uint8_t* pixels = nullptr;
-  uint8_t* alpha = nullptr;
-  CObjectInfo* records = nullptr;
+    uint8_t* pixels = nullptr;
+    uint8_t* alpha = nullptr;
+    CObjectInfo* records = nullptr;
 
-  void Free() {
-    std::free(pixels);
-    std::free(alpha);
-    std::free(records);
-    pixels = alpha = nullptr;
-    records = nullptr;
-  }
+    void Free()
+    {
+        std::free(pixels);
+        std::free(alpha);
+        std::free(records);
+        pixels = alpha = nullptr;
+        records = nullptr;
+    }
 };
 
 CPaint::CPaint() = default;
 
-CPaint::~CPaint() { FreeBuffers(); }
-
-void CPaint::Refresh() {
-  PrepareDraw();
-  Draw();
-  Present();
+CPaint::~CPaint()
+{
+    FreeBuffers();
 }
 
-void CPaint::GetCursorPosition(int& x, int& y) {
-  x = cursorX;
-  y = cursorY;
+void CPaint::Refresh()
+{
+    PrepareDraw();
+    Draw();
+    Present();
 }
 
-void CPaint::FreeBuffers() {
-  std::free(pixels);
-  std::free(alphaMap);
-  std::free(objectInfos);
-  pixels = nullptr;
-  alphaMap = nullptr;
-  objectInfos = nullptr;
-  alphaCount = 0;
-  objectInfoCount = 0;
-  stride = 0;
-  bufferWidth = 0;
-  bufferHeight = 0;
+void CPaint::GetCursorPosition(int& x, int& y)
+{
+    x = cursorX;
+    y = cursorY;
 }
 
-void CPaint::SetSize(int newWidth, int newHeight) {
-  newWidth = std::max(newWidth, 0);
-  newHeight = std::max(newHeight, 0);
-  const int64_t newStride = StrideFor(newWidth);
-  const int64_t pixelCount = newStride * newHeight;
-  if (pixelCount != static_cast<int64_t>(stride) * bufferHeight) {
+void CPaint::FreeBuffers()
+{
     std::free(pixels);
+    std::free(alphaMap);
+    std::free(objectInfos);
     pixels = nullptr;
-  }
-  if (pixels == nullptr && pixelCount > 0) {
-    // std::malloc rather than new: the allocation-failure policy is applied
-    // here, and loading needs the same allocation without it.
-    pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pixelCount) * 3));
-    if (pixels == nullptr) CEmergencySave::OnFatalError("paint surface: pixel buffer");
-  }
-  AllocObjectInfo(newWidth, newHeight);
-  AllocAlpha(newWidth, newHeight);
-  width = newWidth;
-  height = newHeight;
-  stride = static_cast<int>(newStride);
-  bufferWidth = newWidth;
-  bufferHeight = newHeight;
-}
-
-void CPaint::AllocObjectInfo(int newWidth, int newHeight) {
-  if (!objectInfoEnabled) return;
-  const int64_t count = static_cast<int64_t>(std::max(newWidth, 0)) * std::max(newHeight, 0);
-  if (count != objectInfoCount) {
-    std::free(objectInfos);
-    objectInfos = nullptr;
-    objectInfoCount = 0;
-  }
-  if (objectInfos == nullptr && count > 0) {
-    if (count >= kMaxObjectInfoCount) CEmergencySave::OnFatalError("paint surface: hit records");
-    objectInfos = static_cast<CObjectInfo*>(std::calloc(static_cast<size_t>(count), sizeof(CObjectInfo)));
-    if (objectInfos == nullptr) CEmergencySave::OnFatalError("paint surface: hit records");
-  }
-  objectInfoCount = objectInfos != nullptr ? count : 0;
-}
-
-void CPaint::AllocAlpha(int newWidth, int newHeight) {
-  if (!alphaEnabled) return;
-  const int64_t count = static_cast<int64_t>(std::max(newWidth, 0)) * std::max(newHeight, 0);
-  if (count != alphaCount) {
-    std::free(alphaMap);
     alphaMap = nullptr;
-    alphaCount = 0;
-  }
-  if (alphaMap == nullptr && count > 0) {
-    alphaMap = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
-    if (alphaMap == nullptr) CEmergencySave::OnFatalError("paint surface: alpha map");
-    std::memset(alphaMap, 255, static_cast<size_t>(count));
-  }
-  alphaCount = alphaMap != nullptr ? count : 0;
-}
-
-void CPaint::SetAlphaEnabled(bool enabled) {
-  if (enabled == alphaEnabled) return;
-  alphaEnabled = enabled;
-  if (enabled) {
-    // The map always matches the pixel buffer, whatever the view's raster
-    // size says.
-    AllocAlpha(bufferWidth, bufferHeight);
-    blendMode = EBlendMode::Replace;
-  } else {
-    blendMode = EBlendMode::Mix;
-    std::free(alphaMap);
-    alphaMap = nullptr;
-    alphaCount = 0;
-  }
-}
-
-void CPaint::SetObjectInfoEnabled(bool enabled) {
-  if (enabled == objectInfoEnabled) return;
-  objectInfoEnabled = enabled;
-  if (enabled) {
-    AllocObjectInfo(bufferWidth, bufferHeight);
-  } else {
-    std::free(objectInfos);
     objectInfos = nullptr;
+    alphaCount = 0;
     objectInfoCount = 0;
-  }
+    stride = 0;
+    bufferWidth = 0;
+    bufferHeight = 0;
 }
 
-bool CPaint::AllocateFor(int newWidth, int newHeight, bool withAlpha, bool withRecords,
-                         CBuffers& out) const {
-  const int64_t pixelCount = StrideFor(newWidth) * newHeight;
-  const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
-  if (withRecords && count >= kMaxObjectInfoCount) return false;
-  out.pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pixelCount) * 3));
-  if (withAlpha) out.alpha = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
-  if (withRecords) {
-    out.records = static_cast<CObjectInfo*>(std::calloc(static_cast<size_t>(count), sizeof(CObjectInfo)));
-  }
-  if (out.pixels == nullptr || (withAlpha && out.alpha == nullptr) ||
-      (withRecords && out.records == nullptr)) {
-    out.Free();
-    return false;
-  }
-  if (out.alpha != nullptr) std::memset(out.alpha, 255, static_cast<size_t>(count));
-  return true;
+void CPaint::SetSize(int newWidth, int newHeight)
+{
+    newWidth = std::max(newWidth, 0);
+    newHeight = std::max(newHeight, 0);
+    const int64_t newStride = StrideFor(newWidth);
+    const int64_t pixelCount = newStride * newHeight;
+    if (pixelCount != static_cast<int64_t>(stride) * bufferHeight) {
+        std::free(pixels);
+        pixels = nullptr;
+    }
+    if (pixels == nullptr && pixelCount > 0) {
+        // std::malloc rather than new: the allocation-failure policy is applied
+        // here, and loading needs the same allocation without it.
+        pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pixelCount) * 3));
+        if (pixels == nullptr)
+            CEmergencySave::OnFatalError("paint surface: pixel buffer");
+    }
+    AllocObjectInfo(newWidth, newHeight);
+    AllocAlpha(newWidth, newHeight);
+    width = newWidth;
+    height = newHeight;
+    stride = static_cast<int>(newStride);
+    bufferWidth = newWidth;
+    bufferHeight = newHeight;
 }
 
-void CPaint::Adopt(CBuffers& buffers, int newWidth, int newHeight) {
-  FreeBuffers();
-  pixels = buffers.pixels;
-  alphaMap = buffers.alpha;
-  objectInfos = buffers.records;
-  buffers = CBuffers{};
-  const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
-  alphaCount = alphaMap != nullptr ? count : 0;
-  objectInfoCount = objectInfos != nullptr ? count : 0;
-  width = bufferWidth = newWidth;
-  height = bufferHeight = newHeight;
-  stride = static_cast<int>(StrideFor(newWidth));
+void CPaint::AllocObjectInfo(int newWidth, int newHeight)
+{
+    if (!objectInfoEnabled)
+        return;
+    const int64_t count = static_cast<int64_t>(std::max(newWidth, 0)) * std::max(newHeight, 0);
+    if (count != objectInfoCount) {
+        std::free(objectInfos);
+        objectInfos = nullptr;
+        objectInfoCount = 0;
+    }
+    if (objectInfos == nullptr && count > 0) {
+        if (count >= kMaxObjectInfoCount)
+            CEmergencySave::OnFatalError("paint surface: hit records");
+        objectInfos = static_cast<CObjectInfo*>(std::calloc(static_cast<size_t>(count), sizeof(CObjectInfo)));
+        if (objectInfos == nullptr)
+            CEmergencySave::OnFatalError("paint surface: hit records");
+    }
+    objectInfoCount = objectInfos != nullptr ? count : 0;
+}
+
+void CPaint::AllocAlpha(int newWidth, int newHeight)
+{
+    if (!alphaEnabled)
+        return;
+    const int64_t count = static_cast<int64_t>(std::max(newWidth, 0)) * std::max(newHeight, 0);
+    if (count != alphaCount) {
+        std::free(alphaMap);
+        alphaMap = nullptr;
+        alphaCount = 0;
+    }
+    if (alphaMap == nullptr && count > 0) {
+        alphaMap = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
+        if (alphaMap == nullptr)
+            CEmergencySave::OnFatalError("paint surface: alpha map");
+        std::memset(alphaMap, 255, static_cast<size_t>(count));
+    }
+    alphaCount = alphaMap != nullptr ? count : 0;
+}
+
+void CPaint::SetAlphaEnabled(bool enabled)
+{
+    if (enabled == alphaEnabled)
+        return;
+    alphaEnabled = enabled;
+    if (enabled) {
+        // The map always matches the pixel buffer, whatever the view's raster
+        // size says.
+        AllocAlpha(bufferWidth, bufferHeight);
+        blendMode = EBlendMode::Replace;
+    } else {
+        blendMode = EBlendMode::Mix;
+        std::free(alphaMap);
+        alphaMap = nullptr;
+        alphaCount = 0;
+    }
+}
+
+void CPaint::SetObjectInfoEnabled(bool enabled)
+{
+    if (enabled == objectInfoEnabled)
+        return;
+    objectInfoEnabled = enabled;
+    if (enabled) {
+        AllocObjectInfo(bufferWidth, bufferHeight);
+    } else {
+        std::free(objectInfos);
+        objectInfos = nullptr;
+        objectInfoCount = 0;
+    }
+}
+
+bool CPaint::AllocateFor(int newWidth, int newHeight, bool withAlpha, bool withRecords, CBuffers& out) const
+{
+    const int64_t pixelCount = StrideFor(newWidth) * newHeight;
+    const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
+    if (withRecords && count >= kMaxObjectInfoCount)
+        return false;
+    out.pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pixelCount) * 3));
+    if (withAlpha)
+        out.alpha = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
+    if (withRecords) {
+        out.records = static_cast<CObjectInfo*>(std::calloc(static_cast<size_t>(count), sizeof(CObjectInfo)));
+    }
+    if (out.pixels == nullptr || (withAlpha && out.alpha == nullptr) ||
+        (withRecords && out.records == nullptr)) {
+        out.Free();
+        return false;
+    }
+    if (out.alpha != nullptr)
+        std::memset(out.alpha, 255, static_cast<size_t>(count));
+    return true;
+}
+
+void CPaint::Adopt(CBuffers& buffers, int newWidth, int newHeight)
+{
+    FreeBuffers();
+    pixels = buffers.pixels;
+    alphaMap = buffers.alpha;
+    objectInfos = buffers.records;
+    buffers = CBuffers{};
+    const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
+    alphaCount = alphaMap != nullptr ? count : 0;
+    objectInfoCount = objectInfos != nullptr ? count : 0;
+    width = bufferWidth = newWidth;
+    height = bufferHeight = newHeight;
+    stride = static_cast<int>(StrideFor(newWidth));
 }
 
 // ---------------------------------------------------------------------------
 // Hit records of the surface
 
-void CPaint::ResetCurrentObjectInfo() {
-  recordingSuspended = true;
-  currentObjectInfo.Reset();
+void CPaint::ResetCurrentObjectInfo()
+{
+    recordingSuspended = true;
+    currentObjectInfo.Reset();
 }
 
-void CPaint::SetObjectInfoAt(int x, int y) {
-  if (!IsInside(x, y)) return;
-  StoreRecord((bufferHeight - 1 - y) * bufferWidth + x);
+void CPaint::SetObjectInfoAt(int x, int y)
+{
+    if (!IsInside(x, y))
+        return;
+    StoreRecord((bufferHeight - 1 - y) * bufferWidth + x);
 }
 
-CObjectInfo* CPaint::GetObjectInfoAt(int x, int y) {
-  if (objectInfos == nullptr || !IsInside(x, y)) return nullptr;
-  return &objectInfos[(bufferHeight - 1 - y) * bufferWidth + x];
+CObjectInfo* CPaint::GetObjectInfoAt(int x, int y)
+{
+    if (objectInfos == nullptr || !IsInside(x, y))
+        return nullptr;
+    return &objectInfos[(bufferHeight - 1 - y) * bufferWidth + x];
 }
 
-void CPaint::ClearObjectInfo() {
-  if (objectInfos != nullptr) {
-    std::memset(static_cast<void*>(objectInfos), 0,
-                static_cast<size_t>(objectInfoCount) * sizeof(CObjectInfo));
-  }
+void CPaint::ClearObjectInfo()
+{
+    if (objectInfos != nullptr) {
+        std::memset(static_cast<void*>(objectInfos), 0,
+                    static_cast<size_t>(objectInfoCount) * sizeof(CObjectInfo));
+    }
 }
 
-bool CPaint::CallPixelHandler(int slot, int x, int y) {
-  if (slot < 0 || slot >= CObjectInfo::kSlotCount) return false;
-  const CObjectInfo* record = GetObjectInfoAt(x, y);
-  if (record == nullptr) return false;
-  const CObjectSlot& s = record->handlers[slot];
-  if (s.handler == nullptr) return false;
-  return s.handler(s.object, x, y, s.argument);
+bool CPaint::CallPixelHandler(int slot, int x, int y)
+{
+    if (slot < 0 || slot >= CObjectInfo::kSlotCount)
+        return false;
+    const CObjectInfo* record = GetObjectInfoAt(x, y);
+    if (record == nullptr)
+        return false;
+    const CObjectSlot& s = record->handlers[slot];
+    if (s.handler == nullptr)
+        return false;
+    return s.handler(s.object, x, y, s.argument);
 }
 
 // ---------------------------------------------------------------------------
 // Pixels
 
-void CPaint::GetPixel(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue) const {
-  if (!IsInside(x, y)) {
-    red = green = blue = 0;
-    return;
-  }
-  const uint8_t* p = pixels + (static_cast<size_t>(bufferHeight - 1 - y) * stride + x) * 3;
-  blue = p[0];
-  green = p[1];
-  red = p[2];
-}
-
-void CPaint::GetPixelRGBA(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue,
-                          uint8_t& alpha) const {
-  // Only surfaces with an alpha map have colours to read here: any other
-  // surface reads opaque black.
-  alpha = 255;
-  if (alphaMap == nullptr) {
-    red = green = blue = 0;
-    return;
-  }
-  GetPixel(x, y, red, green, blue);
-  if (IsInside(x, y)) alpha = alphaMap[(bufferHeight - 1 - y) * bufferWidth + x];
-}
-
-void CPaint::DrawLine(int x0, int y0, int x1, int y1) {
-  if (pixels == nullptr) return;
-  const uint8_t r = color.red, g = color.green, b = color.blue, a = color.alpha;
-  const int64_t w = bufferWidth, h = bufferHeight;
-  if (x0 == x1 && y0 == y1) {
-    SetPixel(x0, y0, r, g, b, a);
-    return;
-  }
-  if (x0 == x1) {
-    const int64_t from = std::clamp<int64_t>(std::min(y0, y1), 0, h - 1);
-    const int64_t to = std::clamp<int64_t>(std::max(y0, y1), 0, h - 1);
-    for (int64_t y = from; y <= to; ++y) SetPixel(x0, static_cast<int>(y), r, g, b, a);
-    return;
-  }
-  if (y0 == y1) {
-    const int64_t from = std::clamp<int64_t>(std::min(x0, x1), 0, w - 1);
-    const int64_t to = std::clamp<int64_t>(std::max(x0, x1), 0, w - 1);
-    for (int64_t x = from; x <= to; ++x) SetPixel(static_cast<int>(x), y0, r, g, b, a);
-    return;
-  }
-
-  // Move the end points along the line onto the surface's edges (64-bit
-  // products, divisions truncating toward zero).
-  const int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
-  int64_t sx = x0, sy = y0, ex = x1, ey = y1;
-  auto clipX = [&](int64_t& px, int64_t& py) {
-    if (px < 0) {
-      py = py - dy * px / dx;
-      px = 0;
-    } else if (px >= w) {
-      py = py + (w - 1 - px) * dy / dx;
-      px = w - 1;
+void CPaint::GetPixel(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue) const
+{
+    if (!IsInside(x, y)) {
+        red = green = blue = 0;
+        return;
     }
-  };
-  auto clipY = [&](int64_t& px, int64_t& py) {
-    if (py < 0) {
-      px = px - dx * py / dy;
-      py = 0;
-    } else if (py >= h) {
-      px = px + (h - 1 - py) * dx / dy;
-      py = h - 1;
-    }
-  };
-  clipX(sx, sy);
-  clipX(ex, ey);
-  clipY(sx, sy);
-  clipY(ex, ey);
-
-  // Only pixels of the segment itself: clipping against one edge extends the
-  // line beyond a segment that misses the surface, and such a line must not
-  // leave stray pixels on the edge.
-  const int64_t minX = std::min(x0, x1), maxX = std::max(x0, x1);
-  const int64_t minY = std::min(y0, y1), maxY = std::max(y0, y1);
-  auto plot = [&](int64_t x, int64_t y) {
-    if (x < minX || x > maxX || y < minY || y > maxY) return;
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    SetPixel(static_cast<int>(x), static_cast<int>(y), r, g, b, a);
-  };
-  if (std::abs(ex - sx) < std::abs(ey - sy)) {
-    const int64_t from = std::max<int64_t>(std::min(sy, ey), 0);
-    const int64_t to = std::min<int64_t>(std::max(sy, ey), h - 1);
-    for (int64_t y = from; y <= to; ++y) plot(sx + (y - sy) * dx / dy, y);
-  } else {
-    const int64_t from = std::max<int64_t>(std::min(sx, ex), 0);
-    const int64_t to = std::min<int64_t>(std::max(sx, ex), w - 1);
-    for (int64_t x = from; x <= to; ++x) plot(x, sy + (x - sx) * dy / dx);
-  }
+    const uint8_t* p = pixels + (static_cast<size_t>(bufferHeight - 1 - y) * stride + x) * 3;
+    blue = p[0];
+    green = p[1];
+    red = p[2];
 }
 
-void CPaint::FillRect(const CRectangle& rect) {
-  if (pixels == nullptr) return;
-  int left = std::min(rect.left, rect.right), right = std::max(rect.left, rect.right);
-  int top = std::min(rect.top, rect.bottom), bottom = std::max(rect.top, rect.bottom);
-  // Intersect with the surface: a rectangle wholly outside paints nothing.
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, bufferWidth - 1);
-  bottom = std::min(bottom, bufferHeight - 1);
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) SetPixel(x, y, color.red, color.green, color.blue, color.alpha);
-  }
+void CPaint::GetPixelRGBA(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue, uint8_t& alpha) const
+{
+    // Only surfaces with an alpha map have colours to read here: any other
+    // surface reads opaque black.
+    alpha = 255;
+    if (alphaMap == nullptr) {
+        red = green = blue = 0;
+        return;
+    }
+    GetPixel(x, y, red, green, blue);
+    if (IsInside(x, y))
+        alpha = alphaMap[(bufferHeight - 1 - y) * bufferWidth + x];
 }
 
-void CPaint::DrawIcon64(int x, int y, const uint8_t* rgb) {
-  if (pixels == nullptr || rgb == nullptr) return;
-  for (int row = 0; row < 64; ++row) {
-    for (int column = 0; column < 64; ++column) {
-      const uint8_t* p = rgb + (row * 64 + column) * 3;
-      if (p[0] == 255 && p[1] == 255 && p[2] == 255) continue;
-      SetPixel(x + column, y + row, p[0], p[1], p[2], color.alpha);
+void CPaint::DrawLine(int x0, int y0, int x1, int y1)
+{
+    if (pixels == nullptr)
+        return;
+    const uint8_t r = color.red, g = color.green, b = color.blue, a = color.alpha;
+    const int64_t w = bufferWidth, h = bufferHeight;
+    if (x0 == x1 && y0 == y1) {
+        SetPixel(x0, y0, r, g, b, a);
+        return;
     }
-  }
+    if (x0 == x1) {
+        const int64_t from = std::clamp<int64_t>(std::min(y0, y1), 0, h - 1);
+        const int64_t to = std::clamp<int64_t>(std::max(y0, y1), 0, h - 1);
+        for (int64_t y = from; y <= to; ++y)
+            SetPixel(x0, static_cast<int>(y), r, g, b, a);
+        return;
+    }
+    if (y0 == y1) {
+        const int64_t from = std::clamp<int64_t>(std::min(x0, x1), 0, w - 1);
+        const int64_t to = std::clamp<int64_t>(std::max(x0, x1), 0, w - 1);
+        for (int64_t x = from; x <= to; ++x)
+            SetPixel(static_cast<int>(x), y0, r, g, b, a);
+        return;
+    }
+
+    // Move the end points along the line onto the surface's edges (64-bit
+    // products, divisions truncating toward zero).
+    const int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
+    int64_t sx = x0, sy = y0, ex = x1, ey = y1;
+    auto clipX = [&](int64_t& px, int64_t& py) {
+        if (px < 0) {
+            py = py - dy * px / dx;
+            px = 0;
+        } else if (px >= w) {
+            py = py + (w - 1 - px) * dy / dx;
+            px = w - 1;
+        }
+    };
+    auto clipY = [&](int64_t& px, int64_t& py) {
+        if (py < 0) {
+            px = px - dx * py / dy;
+            py = 0;
+        } else if (py >= h) {
+            px = px + (h - 1 - py) * dx / dy;
+            py = h - 1;
+        }
+    };
+    clipX(sx, sy);
+    clipX(ex, ey);
+    clipY(sx, sy);
+    clipY(ex, ey);
+
+    // Only pixels of the segment itself: clipping against one edge extends the
+    // line beyond a segment that misses the surface, and such a line must not
+    // leave stray pixels on the edge.
+    const int64_t minX = std::min(x0, x1), maxX = std::max(x0, x1);
+    const int64_t minY = std::min(y0, y1), maxY = std::max(y0, y1);
+    auto plot = [&](int64_t x, int64_t y) {
+        if (x < minX || x > maxX || y < minY || y > maxY)
+            return;
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        SetPixel(static_cast<int>(x), static_cast<int>(y), r, g, b, a);
+    };
+    if (std::abs(ex - sx) < std::abs(ey - sy)) {
+        const int64_t from = std::max<int64_t>(std::min(sy, ey), 0);
+        const int64_t to = std::min<int64_t>(std::max(sy, ey), h - 1);
+        for (int64_t y = from; y <= to; ++y)
+            plot(sx + (y - sy) * dx / dy, y);
+    } else {
+        const int64_t from = std::max<int64_t>(std::min(sx, ex), 0);
+        const int64_t to = std::min<int64_t>(std::max(sx, ex), w - 1);
+        for (int64_t x = from; x <= to; ++x)
+            plot(x, sy + (x - sx) * dy / dx);
+    }
 }
 
-int CPaint::DrawTextRaster(int x, int y, int w, int h) {
-  if (pixels == nullptr) return w;
-  const CTextRaster& raster = GetTextRaster();
-  const int columns = std::min(w, raster.width);
-  const int rows = std::min(h, raster.height);
-  for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < columns; ++i) {
-      if (raster.At(i, j) < 250) {
-        SetPixel(x + i, y + j, color.red, color.green, color.blue, color.alpha);
-      } else if (!textTransparent) {
-        SetPixel(x + i, y + j, textBackground.red, textBackground.green, textBackground.blue,
-                 color.alpha);
-      } else if (textRecordsObjects) {
-        SetObjectInfoAt(x + i, y + j);
-      }
+void CPaint::FillRect(const CRectangle& rect)
+{
+    if (pixels == nullptr)
+        return;
+    int left = std::min(rect.left, rect.right), right = std::max(rect.left, rect.right);
+    int top = std::min(rect.top, rect.bottom), bottom = std::max(rect.top, rect.bottom);
+    // Intersect with the surface: a rectangle wholly outside paints nothing.
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, bufferWidth - 1);
+    bottom = std::min(bottom, bufferHeight - 1);
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x)
+            SetPixel(x, y, color.red, color.green, color.blue, color.alpha);
     }
-  }
-  return w;
 }
 
-void CPaint::CopyPixel(int dstX, int dstY, const CPaint& source, int srcX, int srcY,
-                       bool colorKey) {
-  uint8_t r, g, b, a;
-  if (colorKey) {
-    source.GetPixel(srcX, srcY, r, g, b);
-    if (r == 255 && g == 255 && b == 255) return;
-    SetPixel(dstX, dstY, r, g, b, color.alpha);
-  } else if (source.alphaMap != nullptr) {
-    source.GetPixelRGBA(srcX, srcY, r, g, b, a);
-    SetPixel(dstX, dstY, r, g, b, a);
-  } else {
-    source.GetPixel(srcX, srcY, r, g, b);
-    SetPixel(dstX, dstY, r, g, b, color.alpha);
-  }
+void CPaint::DrawIcon64(int x, int y, const uint8_t* rgb)
+{
+    if (pixels == nullptr || rgb == nullptr)
+        return;
+    for (int row = 0; row < 64; ++row) {
+        for (int column = 0; column < 64; ++column) {
+            const uint8_t* p = rgb + (row * 64 + column) * 3;
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+                continue;
+            SetPixel(x + column, y + row, p[0], p[1], p[2], color.alpha);
+        }
+    }
 }
 
-void CPaint::Blit(int dstX, int dstY, const CPaint& source, int copyWidth, int copyHeight,
-                  bool colorKey) {
-  if (pixels == nullptr) return;
-  int64_t w = copyWidth < 0 ? source.width : copyWidth;
-  int64_t h = copyHeight < 0 ? source.height : copyHeight;
-  int64_t dx = dstX, dy = dstY, sx = 0, sy = 0;
-  if (dx < 0) sx = -dx, w += dx, dx = 0;
-  if (dy < 0) sy = -dy, h += dy, dy = 0;
-  w = std::min<int64_t>(w, bufferWidth - dx);
-  h = std::min<int64_t>(h, bufferHeight - dy);
-  if (w <= 0 || h <= 0) return;
-
-  // The usual case, an alpha source wholly inside and a plain blend, reads the
-  // source rows directly; the result is the same as the pixel-by-pixel copy.
-  const bool sourceInside = sx + w <= source.bufferWidth && sy + h <= source.bufferHeight &&
-                            source.pixels != nullptr;
-  for (int64_t j = 0; j < h; ++j) {
-    const int ty = static_cast<int>(dy + j), syj = static_cast<int>(sy + j);
-    if (sourceInside && !colorKey && &source != this) {
-      const int srow = source.bufferHeight - 1 - syj;
-      const uint8_t* sp = source.pixels + (static_cast<size_t>(srow) * source.stride + sx) * 3;
-      const uint8_t* sa =
-          source.alphaMap != nullptr ? source.alphaMap + static_cast<size_t>(srow) * source.bufferWidth + sx : nullptr;
-      for (int64_t i = 0; i < w; ++i, sp += 3) {
-        SetPixel(static_cast<int>(dx + i), ty, sp[2], sp[1], sp[0], sa != nullptr ? sa[i] : color.alpha);
-      }
-      continue;
+int CPaint::DrawTextRaster(int x, int y, int w, int h)
+{
+    if (pixels == nullptr)
+        return w;
+    const CTextRaster& raster = GetTextRaster();
+    const int columns = std::min(w, raster.width);
+    const int rows = std::min(h, raster.height);
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            if (raster.At(i, j) < 250) {
+                SetPixel(x + i, y + j, color.red, color.green, color.blue, color.alpha);
+            } else if (!textTransparent) {
+                SetPixel(x + i, y + j, textBackground.red, textBackground.green, textBackground.blue,
+                         color.alpha);
+            } else if (textRecordsObjects) {
+                SetObjectInfoAt(x + i, y + j);
+            }
+        }
     }
-    for (int64_t i = 0; i < w; ++i) {
-      CopyPixel(static_cast<int>(dx + i), ty, source, static_cast<int>(sx + i), syj, colorKey);
-    }
-  }
+    return w;
 }
 
-void CPaint::StretchBlit(int dstX, int dstY, int dstWidth, int dstHeight, const CPaint& source,
-                         int srcWidth, int srcHeight, bool colorKey) {
-  if (pixels == nullptr) return;
-  if (srcWidth < 0) srcWidth = source.width;
-  if (srcHeight < 0) srcHeight = source.height;
-  if (srcWidth == dstWidth && srcHeight == dstHeight) {
-    Blit(dstX, dstY, source, srcWidth, srcHeight, colorKey);
-    return;
-  }
-  if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
-
-  // Index maps: destination to source and source to destination on one axis.
-  auto toSource = [](int64_t i, int64_t src, int64_t dst) {
-    return dst == 1 ? src / 2 : i * (src - 1) / (dst - 1);
-  };
-  auto toDest = [](int64_t j, int64_t src, int64_t dst) {
-    return src == 1 ? dst / 2 : j * (dst - 1) / (src - 1);
-  };
-  const int64_t firstI = std::max<int64_t>(toDest(0, srcWidth, dstWidth), -int64_t{dstX});
-  const int64_t lastI =
-      std::min<int64_t>(toDest(srcWidth - 1, srcWidth, dstWidth), int64_t{bufferWidth} - 1 - dstX);
-  const int64_t firstJ = std::max<int64_t>(toDest(0, srcHeight, dstHeight), -int64_t{dstY});
-  const int64_t lastJ = std::min<int64_t>(toDest(srcHeight - 1, srcHeight, dstHeight),
-                                          int64_t{bufferHeight} - 1 - dstY);
-  for (int64_t j = firstJ; j <= lastJ; ++j) {
-    const int sy = static_cast<int>(toSource(j, srcHeight, dstHeight));
-    for (int64_t i = firstI; i <= lastI; ++i) {
-      CopyPixel(static_cast<int>(dstX + i), static_cast<int>(dstY + j), source,
-                static_cast<int>(toSource(i, srcWidth, dstWidth)), sy, colorKey);
+void CPaint::CopyPixel(int dstX, int dstY, const CPaint& source, int srcX, int srcY, bool colorKey)
+{
+    uint8_t r, g, b, a;
+    if (colorKey) {
+        source.GetPixel(srcX, srcY, r, g, b);
+        if (r == 255 && g == 255 && b == 255)
+            return;
+        SetPixel(dstX, dstY, r, g, b, color.alpha);
+    } else if (source.alphaMap != nullptr) {
+        source.GetPixelRGBA(srcX, srcY, r, g, b, a);
+        SetPixel(dstX, dstY, r, g, b, a);
+    } else {
+        source.GetPixel(srcX, srcY, r, g, b);
+        SetPixel(dstX, dstY, r, g, b, color.alpha);
     }
-  }
 }
 
-void CPaint::FlipVertical() {
-  if (pixels == nullptr) return;
-  const size_t rowBytes = static_cast<size_t>(stride) * 3;
-  std::vector<uint8_t> temp(std::max(rowBytes, static_cast<size_t>(bufferWidth) * sizeof(CObjectInfo)));
-  auto swapRows = [&temp](uint8_t* base, size_t bytes, int i, int k) {
-    uint8_t* a = base + bytes * i;
-    uint8_t* b = base + bytes * k;
-    std::memcpy(temp.data(), a, bytes);
-    std::memcpy(a, b, bytes);
-    std::memcpy(b, temp.data(), bytes);
-  };
-  for (int i = 0; i < bufferHeight / 2; ++i) {
-    const int k = bufferHeight - 1 - i;
-    swapRows(pixels, rowBytes, i, k);
-    if (alphaMap != nullptr) swapRows(alphaMap, static_cast<size_t>(bufferWidth), i, k);
-    if (objectInfos != nullptr) {
-      swapRows(reinterpret_cast<uint8_t*>(objectInfos), static_cast<size_t>(bufferWidth) * sizeof(CObjectInfo), i, k);
+void CPaint::Blit(int dstX, int dstY, const CPaint& source, int copyWidth, int copyHeight, bool colorKey)
+{
+    if (pixels == nullptr)
+        return;
+    int64_t w = copyWidth < 0 ? source.width : copyWidth;
+    int64_t h = copyHeight < 0 ? source.height : copyHeight;
+    int64_t dx = dstX, dy = dstY, sx = 0, sy = 0;
+    if (dx < 0)
+        sx = -dx, w += dx, dx = 0;
+    if (dy < 0)
+        sy = -dy, h += dy, dy = 0;
+    w = std::min<int64_t>(w, bufferWidth - dx);
+    h = std::min<int64_t>(h, bufferHeight - dy);
+    if (w <= 0 || h <= 0)
+        return;
+
+    // The usual case, an alpha source wholly inside and a plain blend, reads the
+    // source rows directly; the result is the same as the pixel-by-pixel copy.
+    const bool sourceInside =
+        sx + w <= source.bufferWidth && sy + h <= source.bufferHeight && source.pixels != nullptr;
+    for (int64_t j = 0; j < h; ++j) {
+        const int ty = static_cast<int>(dy + j), syj = static_cast<int>(sy + j);
+        if (sourceInside && !colorKey && &source != this) {
+            const int srow = source.bufferHeight - 1 - syj;
+            const uint8_t* sp = source.pixels + (static_cast<size_t>(srow) * source.stride + sx) * 3;
+            const uint8_t* sa = source.alphaMap != nullptr
+                                    ? source.alphaMap + static_cast<size_t>(srow) * source.bufferWidth + sx
+                                    : nullptr;
+            for (int64_t i = 0; i < w; ++i, sp += 3) {
+                SetPixel(static_cast<int>(dx + i), ty, sp[2], sp[1], sp[0],
+                         sa != nullptr ? sa[i] : color.alpha);
+            }
+            continue;
+        }
+        for (int64_t i = 0; i < w; ++i) {
+            CopyPixel(static_cast<int>(dx + i), ty, source, static_cast<int>(sx + i), syj, colorKey);
+        }
     }
-  }
+}
+
+void CPaint::StretchBlit(int dstX, int dstY, int dstWidth, int dstHeight, const CPaint& source, int srcWidth,
+                         int srcHeight, bool colorKey)
+{
+    if (pixels == nullptr)
+        return;
+    if (srcWidth < 0)
+        srcWidth = source.width;
+    if (srcHeight < 0)
+        srcHeight = source.height;
+    if (srcWidth == dstWidth && srcHeight == dstHeight) {
+        Blit(dstX, dstY, source, srcWidth, srcHeight, colorKey);
+        return;
+    }
+    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
+        return;
+
+    // Index maps: destination to source and source to destination on one axis.
+    auto toSource = [](int64_t i, int64_t src, int64_t dst) {
+        return dst == 1 ? src / 2 : i * (src - 1) / (dst - 1);
+    };
+    auto toDest = [](int64_t j, int64_t src, int64_t dst) {
+        return src == 1 ? dst / 2 : j * (dst - 1) / (src - 1);
+    };
+    const int64_t firstI = std::max<int64_t>(toDest(0, srcWidth, dstWidth), -int64_t{dstX});
+    const int64_t lastI =
+        std::min<int64_t>(toDest(srcWidth - 1, srcWidth, dstWidth), int64_t{bufferWidth} - 1 - dstX);
+    const int64_t firstJ = std::max<int64_t>(toDest(0, srcHeight, dstHeight), -int64_t{dstY});
+    const int64_t lastJ =
+        std::min<int64_t>(toDest(srcHeight - 1, srcHeight, dstHeight), int64_t{bufferHeight} - 1 - dstY);
+    for (int64_t j = firstJ; j <= lastJ; ++j) {
+        const int sy = static_cast<int>(toSource(j, srcHeight, dstHeight));
+        for (int64_t i = firstI; i <= lastI; ++i) {
+            CopyPixel(static_cast<int>(dstX + i), static_cast<int>(dstY + j), source,
+                      static_cast<int>(toSource(i, srcWidth, dstWidth)), sy, colorKey);
+        }
+    }
+}
+
+void CPaint::FlipVertical()
+{
+    if (pixels == nullptr)
+        return;
+    const size_t rowBytes = static_cast<size_t>(stride) * 3;
+    std::vector<uint8_t> temp(std::max(rowBytes, static_cast<size_t>(bufferWidth) * sizeof(CObjectInfo)));
+    auto swapRows = [&temp](uint8_t* base, size_t bytes, int i, int k) {
+        uint8_t* a = base + bytes * i;
+        uint8_t* b = base + bytes * k;
+        std::memcpy(temp.data(), a, bytes);
+        std::memcpy(a, b, bytes);
+        std::memcpy(b, temp.data(), bytes);
+    };
+    for (int i = 0; i < bufferHeight / 2; ++i) {
+        const int k = bufferHeight - 1 - i;
+        swapRows(pixels, rowBytes, i, k);
+        if (alphaMap != nullptr)
+            swapRows(alphaMap, static_cast<size_t>(bufferWidth), i, k);
+        if (objectInfos != nullptr) {
+            swapRows(reinterpret_cast<uint8_t*>(objectInfos),
+                     static_cast<size_t>(bufferWidth) * sizeof(CObjectInfo), i, k);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -497,244 +584,287 @@ namespace {
 
 // Owns a FreeImage bitmap.
 struct CBitmapHolder {
-  FIBITMAP* bitmap = nullptr;
-  explicit CBitmapHolder(FIBITMAP* b = nullptr) : bitmap(b) {}
-  ~CBitmapHolder() {
-    if (bitmap != nullptr) FreeImage_Unload(bitmap);
-  }
-  CBitmapHolder(const CBitmapHolder&) = delete;
-  CBitmapHolder& operator=(const CBitmapHolder&) = delete;
+    FIBITMAP* bitmap = nullptr;
+    explicit CBitmapHolder(FIBITMAP* b = nullptr) : bitmap(b) {}
+    ~CBitmapHolder()
+    {
+        if (bitmap != nullptr)
+            FreeImage_Unload(bitmap);
+    }
+    CBitmapHolder(const CBitmapHolder&) = delete;
+    CBitmapHolder& operator=(const CBitmapHolder&) = delete;
 };
 
 // Owns a FreeImage memory stream.
 struct CMemoryHolder {
-  FIMEMORY* memory = nullptr;
-  explicit CMemoryHolder(FIMEMORY* m) : memory(m) {}
-  ~CMemoryHolder() {
-    if (memory != nullptr) FreeImage_CloseMemory(memory);
-  }
-  CMemoryHolder(const CMemoryHolder&) = delete;
-  CMemoryHolder& operator=(const CMemoryHolder&) = delete;
+    FIMEMORY* memory = nullptr;
+    explicit CMemoryHolder(FIMEMORY* m) : memory(m) {}
+    ~CMemoryHolder()
+    {
+        if (memory != nullptr)
+            FreeImage_CloseMemory(memory);
+    }
+    CMemoryHolder(const CMemoryHolder&) = delete;
+    CMemoryHolder& operator=(const CMemoryHolder&) = delete;
 };
 
-}  // namespace
+} // namespace
 
-bool CPaint::SetFromBitmap(FIBITMAP* bitmap) {
-  if (bitmap == nullptr || !FreeImage_HasPixels(bitmap)) return false;
+bool CPaint::SetFromBitmap(FIBITMAP* bitmap)
+{
+    if (bitmap == nullptr || !FreeImage_HasPixels(bitmap))
+        return false;
 
-  // Bring every picture to 32-bit BGRA first: palette, grey, 16-bit and
-  // high-precision pictures are not readable pixel by pixel as they come.
-  CBitmapHolder converted;
-  FIBITMAP* work = bitmap;
-  if (FreeImage_GetImageType(work) != FIT_BITMAP) {
-    converted.bitmap = FreeImage_ConvertToType(work, FIT_BITMAP, TRUE);
-    if (converted.bitmap == nullptr) return false;
-    work = converted.bitmap;
-  }
-  if (FreeImage_GetBPP(work) != 32) {
-    FIBITMAP* wide = FreeImage_ConvertTo32Bits(work);
-    if (wide == nullptr) return false;
-    if (converted.bitmap != nullptr) FreeImage_Unload(converted.bitmap);
-    converted.bitmap = wide;
-    work = wide;
-  }
-  const FREE_IMAGE_COLOR_TYPE colorType = FreeImage_GetColorType(work);
-  const bool cmyk = colorType == FIC_CMYK;
-  const bool withAlpha = colorType == FIC_RGBALPHA;
-
-  const int64_t w = FreeImage_GetWidth(work), h = FreeImage_GetHeight(work);
-  if (w <= 0 || h <= 0 || w * h > kMaxLoadPixels) return false;
-  const int newWidth = static_cast<int>(w), newHeight = static_cast<int>(h);
-
-  // Buffers first: a picture that does not fit leaves the surface as it was.
-  CBuffers fresh;
-  if (!AllocateFor(newWidth, newHeight, withAlpha, objectInfoEnabled, fresh)) return false;
-  Adopt(fresh, newWidth, newHeight);
-  // Switching the alpha map sets its blend mode; an unchanged setting keeps
-  // the owner's.
-  if (withAlpha != alphaEnabled) blendMode = withAlpha ? EBlendMode::Replace : EBlendMode::Mix;
-  alphaEnabled = withAlpha;
-  if (!withAlpha) color.alpha = 255;
-
-  // Scan line i (0 is the bottom row) is surface row height - 1 - i, which is
-  // stored row i of the bottom-up buffer. The picture is written as it is,
-  // whatever the blend mode.
-  for (int i = 0; i < newHeight; ++i) {
-    const uint8_t* line = FreeImage_GetScanLine(work, i);
-    uint8_t* out = pixels + static_cast<size_t>(i) * stride * 3;
-    uint8_t* outAlpha = alphaMap != nullptr ? alphaMap + static_cast<size_t>(i) * newWidth : nullptr;
-    for (int j = 0; j < newWidth; ++j, line += 4, out += 3) {
-      if (cmyk) {
-        // Cyan, magenta, yellow and black in the red, green, blue and alpha bytes.
-        const int k = 255 - line[FI_RGBA_ALPHA];
-        out[0] = static_cast<uint8_t>((255 - line[FI_RGBA_BLUE]) * k / 255);
-        out[1] = static_cast<uint8_t>((255 - line[FI_RGBA_GREEN]) * k / 255);
-        out[2] = static_cast<uint8_t>((255 - line[FI_RGBA_RED]) * k / 255);
-      } else {
-        out[0] = line[FI_RGBA_BLUE];
-        out[1] = line[FI_RGBA_GREEN];
-        out[2] = line[FI_RGBA_RED];
-      }
-      if (outAlpha != nullptr) outAlpha[j] = line[FI_RGBA_ALPHA];
+    // Bring every picture to 32-bit BGRA first: palette, grey, 16-bit and
+    // high-precision pictures are not readable pixel by pixel as they come.
+    CBitmapHolder converted;
+    FIBITMAP* work = bitmap;
+    if (FreeImage_GetImageType(work) != FIT_BITMAP) {
+        converted.bitmap = FreeImage_ConvertToType(work, FIT_BITMAP, TRUE);
+        if (converted.bitmap == nullptr)
+            return false;
+        work = converted.bitmap;
     }
-  }
-  if (objectInfos != nullptr && !recordingSuspended) {
-    for (int64_t n = 0; n < objectInfoCount; ++n) objectInfos[n] = currentObjectInfo;
-  }
-  return true;
+    if (FreeImage_GetBPP(work) != 32) {
+        FIBITMAP* wide = FreeImage_ConvertTo32Bits(work);
+        if (wide == nullptr)
+            return false;
+        if (converted.bitmap != nullptr)
+            FreeImage_Unload(converted.bitmap);
+        converted.bitmap = wide;
+        work = wide;
+    }
+    const FREE_IMAGE_COLOR_TYPE colorType = FreeImage_GetColorType(work);
+    const bool cmyk = colorType == FIC_CMYK;
+    const bool withAlpha = colorType == FIC_RGBALPHA;
+
+    const int64_t w = FreeImage_GetWidth(work), h = FreeImage_GetHeight(work);
+    if (w <= 0 || h <= 0 || w * h > kMaxLoadPixels)
+        return false;
+    const int newWidth = static_cast<int>(w), newHeight = static_cast<int>(h);
+
+    // Buffers first: a picture that does not fit leaves the surface as it was.
+    CBuffers fresh;
+    if (!AllocateFor(newWidth, newHeight, withAlpha, objectInfoEnabled, fresh))
+        return false;
+    Adopt(fresh, newWidth, newHeight);
+    // Switching the alpha map sets its blend mode; an unchanged setting keeps
+    // the owner's.
+    if (withAlpha != alphaEnabled)
+        blendMode = withAlpha ? EBlendMode::Replace : EBlendMode::Mix;
+    alphaEnabled = withAlpha;
+    if (!withAlpha)
+        color.alpha = 255;
+
+    // Scan line i (0 is the bottom row) is surface row height - 1 - i, which is
+    // stored row i of the bottom-up buffer. The picture is written as it is,
+    // whatever the blend mode.
+    for (int i = 0; i < newHeight; ++i) {
+        const uint8_t* line = FreeImage_GetScanLine(work, i);
+        uint8_t* out = pixels + static_cast<size_t>(i) * stride * 3;
+        uint8_t* outAlpha = alphaMap != nullptr ? alphaMap + static_cast<size_t>(i) * newWidth : nullptr;
+        for (int j = 0; j < newWidth; ++j, line += 4, out += 3) {
+            if (cmyk) {
+                // Cyan, magenta, yellow and black in the red, green, blue and alpha bytes.
+                const int k = 255 - line[FI_RGBA_ALPHA];
+                out[0] = static_cast<uint8_t>((255 - line[FI_RGBA_BLUE]) * k / 255);
+                out[1] = static_cast<uint8_t>((255 - line[FI_RGBA_GREEN]) * k / 255);
+                out[2] = static_cast<uint8_t>((255 - line[FI_RGBA_RED]) * k / 255);
+            } else {
+                out[0] = line[FI_RGBA_BLUE];
+                out[1] = line[FI_RGBA_GREEN];
+                out[2] = line[FI_RGBA_RED];
+            }
+            if (outAlpha != nullptr)
+                outAlpha[j] = line[FI_RGBA_ALPHA];
+        }
+    }
+    if (objectInfos != nullptr && !recordingSuspended) {
+        for (int64_t n = 0; n < objectInfoCount; ++n)
+            objectInfos[n] = currentObjectInfo;
+    }
+    return true;
 }
 
-bool CPaint::LoadImageFile(const char16_t* path) {
-  if (path == nullptr) return false;
-  // The wide-path functions of FreeImage do nothing here: UTF-8 paths.
-  const CStringA utf8 = ToUtf8(path);
-  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(utf8.GetString(), 0);
-  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(utf8.GetString());
-  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
-  CBitmapHolder bitmap(FreeImage_Load(format, utf8.GetString(), 0));
-  if (bitmap.bitmap == nullptr) return false;
-  return SetFromBitmap(bitmap.bitmap);
+bool CPaint::LoadImageFile(const char16_t* path)
+{
+    if (path == nullptr)
+        return false;
+    // The wide-path functions of FreeImage do nothing here: UTF-8 paths.
+    const CStringA utf8 = ToUtf8(path);
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(utf8.GetString(), 0);
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(utf8.GetString());
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+        return false;
+    CBitmapHolder bitmap(FreeImage_Load(format, utf8.GetString(), 0));
+    if (bitmap.bitmap == nullptr)
+        return false;
+    return SetFromBitmap(bitmap.bitmap);
 }
 
 namespace {
 
-bool DecodeInto(CPaint& paint, const uint8_t* data, size_t size) {
-  if (data == nullptr || size == 0 || size > 0xFFFFFFFFu) return false;
-  CMemoryHolder memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size)));
-  if (memory.memory == nullptr) return false;
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.memory, 0);
-  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
-  CBitmapHolder bitmap(FreeImage_LoadFromMemory(format, memory.memory, 0));
-  if (bitmap.bitmap == nullptr) return false;
-  return paint.SetFromBitmap(bitmap.bitmap);
+bool DecodeInto(CPaint& paint, const uint8_t* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > 0xFFFFFFFFu)
+        return false;
+    CMemoryHolder memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size)));
+    if (memory.memory == nullptr)
+        return false;
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.memory, 0);
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+        return false;
+    CBitmapHolder bitmap(FreeImage_LoadFromMemory(format, memory.memory, 0));
+    if (bitmap.bitmap == nullptr)
+        return false;
+    return paint.SetFromBitmap(bitmap.bitmap);
 }
 
-}  // namespace
+} // namespace
 
-bool CPaint::LoadImage(CMyFile& file) {
-  if (file.IsMemory()) return DecodeInto(*this, file.GetBuffer(), file.GetLength());
-  // A disk file is read whole from its first byte; its position is restored.
-  const uint32_t position = file.GetPosition();
-  const uint32_t length = file.GetLength();
-  if (length == 0) return false;
-  std::vector<uint8_t> bytes(length);
-  file.SeekToBegin();
-  const uint32_t got = file.Read(bytes.data(), length);
-  file.Seek(position);
-  if (got != length) return false;
-  return DecodeInto(*this, bytes.data(), bytes.size());
+bool CPaint::LoadImage(CMyFile& file)
+{
+    if (file.IsMemory())
+        return DecodeInto(*this, file.GetBuffer(), file.GetLength());
+    // A disk file is read whole from its first byte; its position is restored.
+    const uint32_t position = file.GetPosition();
+    const uint32_t length = file.GetLength();
+    if (length == 0)
+        return false;
+    std::vector<uint8_t> bytes(length);
+    file.SeekToBegin();
+    const uint32_t got = file.Read(bytes.data(), length);
+    file.Seek(position);
+    if (got != length)
+        return false;
+    return DecodeInto(*this, bytes.data(), bytes.size());
 }
 
 namespace {
 
 // Encodes w x h pixels of a surface at 24 or 32 bits into a FreeImage memory
 // stream; surface row i becomes scan line i. Null when it fails.
-FIMEMORY* EncodeSurface(FREE_IMAGE_FORMAT fif, int bpp, int w, int h, int stride,
-                        const uint8_t* pixels, const uint8_t* alphaMap) {
-  if (!FreeImage_FIFSupportsExportBPP(fif, bpp)) return nullptr;
-  CBitmapHolder bitmap(FreeImage_Allocate(w, h, bpp));
-  if (bitmap.bitmap == nullptr) return nullptr;
-  const int step = bpp / 8;
-  for (int i = 0; i < h; ++i) {
-    const int row = h - 1 - i;
-    const uint8_t* in = pixels + static_cast<size_t>(row) * stride * 3;
-    const uint8_t* inAlpha = bpp == 32 ? alphaMap + static_cast<size_t>(row) * w : nullptr;
-    uint8_t* line = FreeImage_GetScanLine(bitmap.bitmap, i);
-    for (int j = 0; j < w; ++j, in += 3, line += step) {
-      line[FI_RGBA_BLUE] = in[0];
-      line[FI_RGBA_GREEN] = in[1];
-      line[FI_RGBA_RED] = in[2];
-      if (inAlpha != nullptr) line[FI_RGBA_ALPHA] = inAlpha[j];
+FIMEMORY* EncodeSurface(FREE_IMAGE_FORMAT fif, int bpp, int w, int h, int stride, const uint8_t* pixels,
+                        const uint8_t* alphaMap)
+{
+    if (!FreeImage_FIFSupportsExportBPP(fif, bpp))
+        return nullptr;
+    CBitmapHolder bitmap(FreeImage_Allocate(w, h, bpp));
+    if (bitmap.bitmap == nullptr)
+        return nullptr;
+    const int step = bpp / 8;
+    for (int i = 0; i < h; ++i) {
+        const int row = h - 1 - i;
+        const uint8_t* in = pixels + static_cast<size_t>(row) * stride * 3;
+        const uint8_t* inAlpha = bpp == 32 ? alphaMap + static_cast<size_t>(row) * w : nullptr;
+        uint8_t* line = FreeImage_GetScanLine(bitmap.bitmap, i);
+        for (int j = 0; j < w; ++j, in += 3, line += step) {
+            line[FI_RGBA_BLUE] = in[0];
+            line[FI_RGBA_GREEN] = in[1];
+            line[FI_RGBA_RED] = in[2];
+            if (inAlpha != nullptr)
+                line[FI_RGBA_ALPHA] = inAlpha[j];
+        }
     }
-  }
-  FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
-  if (memory == nullptr) return nullptr;
-  if (!FreeImage_SaveToMemory(fif, bitmap.bitmap, memory, 0)) {
-    FreeImage_CloseMemory(memory);
-    return nullptr;
-  }
-  return memory;
+    FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
+    if (memory == nullptr)
+        return nullptr;
+    if (!FreeImage_SaveToMemory(fif, bitmap.bitmap, memory, 0)) {
+        FreeImage_CloseMemory(memory);
+        return nullptr;
+    }
+    return memory;
 }
 
-}  // namespace
+} // namespace
 
-bool CPaint::SaveImage(CMyFile& file, int format) {
-  if (pixels == nullptr || bufferWidth <= 0 || bufferHeight <= 0) return false;
-  const FREE_IMAGE_FORMAT fif = static_cast<FREE_IMAGE_FORMAT>(format);
-  if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(fif)) return false;
-  // With an alpha map the picture is saved with its alpha where the encoder
-  // takes 32 bits; JPEG does not, and gets the colours alone.
-  FIMEMORY* encoded = nullptr;
-  if (alphaMap != nullptr) {
-    encoded = EncodeSurface(fif, 32, bufferWidth, bufferHeight, stride, pixels, alphaMap);
-  }
-  if (encoded == nullptr) {
-    encoded = EncodeSurface(fif, 24, bufferWidth, bufferHeight, stride, pixels, nullptr);
-  }
-  if (encoded == nullptr) return false;
-  CMemoryHolder memory(encoded);
+bool CPaint::SaveImage(CMyFile& file, int format)
+{
+    if (pixels == nullptr || bufferWidth <= 0 || bufferHeight <= 0)
+        return false;
+    const FREE_IMAGE_FORMAT fif = static_cast<FREE_IMAGE_FORMAT>(format);
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(fif))
+        return false;
+    // With an alpha map the picture is saved with its alpha where the encoder
+    // takes 32 bits; JPEG does not, and gets the colours alone.
+    FIMEMORY* encoded = nullptr;
+    if (alphaMap != nullptr) {
+        encoded = EncodeSurface(fif, 32, bufferWidth, bufferHeight, stride, pixels, alphaMap);
+    }
+    if (encoded == nullptr) {
+        encoded = EncodeSurface(fif, 24, bufferWidth, bufferHeight, stride, pixels, nullptr);
+    }
+    if (encoded == nullptr)
+        return false;
+    CMemoryHolder memory(encoded);
 
-  FreeImage_SeekMemory(memory.memory, 0, SEEK_END);
-  const long length = FreeImage_TellMemory(memory.memory);
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  if (length <= 0 || !FreeImage_AcquireMemory(memory.memory, &data, &size) || data == nullptr) {
-    return false;
-  }
-  if (file.IsMemory()) {
-    // The encoded bytes replace the whole buffer; the position stays.
-    file.Reserve(static_cast<uint32_t>(length));
-    std::memcpy(file.GetBuffer(), data, static_cast<size_t>(length));
-    return true;
-  }
-  return file.Write(data, static_cast<uint32_t>(length)) == static_cast<uint32_t>(length);
+    FreeImage_SeekMemory(memory.memory, 0, SEEK_END);
+    const long length = FreeImage_TellMemory(memory.memory);
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (length <= 0 || !FreeImage_AcquireMemory(memory.memory, &data, &size) || data == nullptr) {
+        return false;
+    }
+    if (file.IsMemory()) {
+        // The encoded bytes replace the whole buffer; the position stays.
+        file.Reserve(static_cast<uint32_t>(length));
+        std::memcpy(file.GetBuffer(), data, static_cast<size_t>(length));
+        return true;
+    }
+    return file.Write(data, static_cast<uint32_t>(length)) == static_cast<uint32_t>(length);
 }
 
 // ---------------------------------------------------------------------------
 // The shared text raster
 
 class CPaint::CTextDC {
- public:
-  CTextDC() : image(CTextRaster::kMaxSize, CTextRaster::kMaxSize, QImage::Format_RGB32) {
-    image.fill(Qt::white);
-  }
-
-  // Text can be drawn only while the application has a font database.
-  static bool CanDrawText() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-  }
-
-  void SetFontHeight(int height) {
-    fontHeight = height;
-    if (!CanDrawText()) return;
-    auto found = pixelSizes.find(height);
-    int pixelSize;
-    if (found != pixelSizes.end()) {
-      pixelSize = found->second;
-    } else {
-      // A positive height is the cell height (ascent plus descent) as font
-      // heights are given; a negative one is the character height itself.
-      pixelSize = height < 0 ? -height : (height == 0 ? 12 : height);
-      QFont probe = MakeFont(pixelSize);
-      while (height > 0 && pixelSize > 1 && QFontMetrics(probe).height() > height) {
-        probe = MakeFont(--pixelSize);
-      }
-      pixelSizes[height] = pixelSize;
+public:
+    CTextDC() : image(CTextRaster::kMaxSize, CTextRaster::kMaxSize, QImage::Format_RGB32)
+    {
+        image.fill(Qt::white);
     }
-    font = MakeFont(pixelSize);
-  }
 
-  static QFont MakeFont(int pixelSize) {
-    QFont f;
-    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
-    f.setPixelSize(std::max(pixelSize, 1));
-    return f;
-  }
+    // Text can be drawn only while the application has a font database.
+    static bool CanDrawText()
+    {
+        return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    }
 
-  QImage image;
-  QFont font;
-  int fontHeight = 12;
-  std::map<int, int> pixelSizes;
+    void SetFontHeight(int height)
+    {
+        fontHeight = height;
+        if (!CanDrawText())
+            return;
+        auto found = pixelSizes.find(height);
+        int pixelSize;
+        if (found != pixelSizes.end()) {
+            pixelSize = found->second;
+        } else {
+            // A positive height is the cell height (ascent plus descent) as font
+            // heights are given; a negative one is the character height itself.
+            pixelSize = height < 0 ? -height : (height == 0 ? 12 : height);
+            QFont probe = MakeFont(pixelSize);
+            while (height > 0 && pixelSize > 1 && QFontMetrics(probe).height() > height) {
+                probe = MakeFont(--pixelSize);
+            }
+            pixelSizes[height] = pixelSize;
+        }
+        font = MakeFont(pixelSize);
+    }
+
+    static QFont MakeFont(int pixelSize)
+    {
+        QFont f;
+        f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
+        f.setPixelSize(std::max(pixelSize, 1));
+        return f;
+    }
+
+    QImage image;
+    QFont font;
+    int fontHeight = 12;
+    std::map<int, int> pixelSizes;
 };
 
 namespace {
@@ -743,94 +873,111 @@ CTextRaster g_textRaster;
 
 // Made on first use and kept to the end of the process: its font must not be
 // destroyed after the application object.
-CPaint::CTextDC& TextDC() {
-  static CPaint::CTextDC* dc = new CPaint::CTextDC;
-  return *dc;
+CPaint::CTextDC& TextDC()
+{
+    static CPaint::CTextDC* dc = new CPaint::CTextDC;
+    return *dc;
 }
 
-QString ToQString(const char16_t* text) {
-  if (text == nullptr) return QString();
-  return QString::fromUtf16(text);
+QString ToQString(const char16_t* text)
+{
+    if (text == nullptr)
+        return QString();
+    return QString::fromUtf16(text);
 }
 
-}  // namespace
+} // namespace
 
-CTextRaster& GetTextRaster() { return g_textRaster; }
+CTextRaster& GetTextRaster()
+{
+    return g_textRaster;
+}
 
-void SetTextFontHeight(int height) { TextDC().SetFontHeight(height); }
+void SetTextFontHeight(int height)
+{
+    TextDC().SetFontHeight(height);
+}
 
-void ReadTextRaster(int w, int h) {
-  w = std::clamp(w, 0, CTextRaster::kMaxSize);
-  w = std::min((w + 3) / 4 * 4, CTextRaster::kMaxSize);
-  h = std::clamp(h, 0, CTextRaster::kMaxSize);
-  const QImage& image = TextDC().image;
-  for (int y = 0; y < h; ++y) {
-    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    uint8_t* out = g_textRaster.pixels + static_cast<size_t>(h - 1 - y) * w * 3;
-    for (int x = 0; x < w; ++x, out += 3) {
-      out[0] = static_cast<uint8_t>(qBlue(line[x]));
-      out[1] = static_cast<uint8_t>(qGreen(line[x]));
-      out[2] = static_cast<uint8_t>(qRed(line[x]));
+void ReadTextRaster(int w, int h)
+{
+    w = std::clamp(w, 0, CTextRaster::kMaxSize);
+    w = std::min((w + 3) / 4 * 4, CTextRaster::kMaxSize);
+    h = std::clamp(h, 0, CTextRaster::kMaxSize);
+    const QImage& image = TextDC().image;
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uint8_t* out = g_textRaster.pixels + static_cast<size_t>(h - 1 - y) * w * 3;
+        for (int x = 0; x < w; ++x, out += 3) {
+            out[0] = static_cast<uint8_t>(qBlue(line[x]));
+            out[1] = static_cast<uint8_t>(qGreen(line[x]));
+            out[2] = static_cast<uint8_t>(qRed(line[x]));
+        }
     }
-  }
-  g_textRaster.width = w;
-  g_textRaster.height = h;
+    g_textRaster.width = w;
+    g_textRaster.height = h;
 }
 
-int MeasureTextWidth(const char16_t* text, int height) {
-  CPaint::CTextDC& dc = TextDC();
-  dc.SetFontHeight(height);
-  const QString s = ToQString(text);
-  // Two font heights per character, rounded up to a multiple of 4.
-  const int64_t guess = (static_cast<int64_t>(std::max(height, 0)) * s.size() * 2 + 3) / 4 * 4;
-  const int w = static_cast<int>(std::min<int64_t>(guess, CTextRaster::kMaxSize));
-  const int h = std::clamp(height, 0, CTextRaster::kMaxSize);
-  if (w == 0 || h == 0 || !CPaint::CTextDC::CanDrawText()) return 0;
-  {
-    QPainter painter(&dc.image);
-    painter.fillRect(QRect(0, 0, w, h), Qt::white);
-    painter.setFont(dc.font);
-    painter.setPen(Qt::black);
-    painter.setClipRect(QRect(0, 0, w, h));
-    painter.drawText(QPoint(0, QFontMetrics(dc.font).ascent()), s);
-  }
-  ReadTextRaster(w, h);
-  const CTextRaster& raster = g_textRaster;
-  for (int x = raster.width - 1; x >= 0; --x) {
-    for (int y = 0; y < raster.height; ++y) {
-      if (raster.At(x, y) < 250) return x + 1;
+int MeasureTextWidth(const char16_t* text, int height)
+{
+    CPaint::CTextDC& dc = TextDC();
+    dc.SetFontHeight(height);
+    const QString s = ToQString(text);
+    // Two font heights per character, rounded up to a multiple of 4.
+    const int64_t guess = (static_cast<int64_t>(std::max(height, 0)) * s.size() * 2 + 3) / 4 * 4;
+    const int w = static_cast<int>(std::min<int64_t>(guess, CTextRaster::kMaxSize));
+    const int h = std::clamp(height, 0, CTextRaster::kMaxSize);
+    if (w == 0 || h == 0 || !CPaint::CTextDC::CanDrawText())
+        return 0;
+    {
+        QPainter painter(&dc.image);
+        painter.fillRect(QRect(0, 0, w, h), Qt::white);
+        painter.setFont(dc.font);
+        painter.setPen(Qt::black);
+        painter.setClipRect(QRect(0, 0, w, h));
+        painter.drawText(QPoint(0, QFontMetrics(dc.font).ascent()), s);
     }
-  }
-  return 0;
+    ReadTextRaster(w, h);
+    const CTextRaster& raster = g_textRaster;
+    for (int x = raster.width - 1; x >= 0; --x) {
+        for (int y = 0; y < raster.height; ++y) {
+            if (raster.At(x, y) < 250)
+                return x + 1;
+        }
+    }
+    return 0;
 }
 
-void DrawTextToRaster(int w, int h, const char16_t* text, int height, int format) {
-  CPaint::CTextDC& dc = TextDC();
-  dc.SetFontHeight(height);
-  w = std::clamp(w, 0, CTextRaster::kMaxSize);
-  h = std::clamp(h, 0, CTextRaster::kMaxSize);
-  if (!CPaint::CTextDC::CanDrawText()) {
-    dc.image.fill(Qt::white);
-  } else {
-    QPainter painter(&dc.image);
-    painter.fillRect(QRect(0, 0, w, h), Qt::white);
-    if (w > 1 && h > 1) {
-      int flags = 0;
-      flags |= (format & kTextCenter) ? Qt::AlignHCenter
-               : (format & kTextRight) ? Qt::AlignRight
-                                       : Qt::AlignLeft;
-      flags |= (format & kTextVCenter) ? Qt::AlignVCenter
-               : (format & kTextBottom) ? Qt::AlignBottom
-                                        : Qt::AlignTop;
-      if (format & kTextWordBreak) flags |= Qt::TextWordWrap;
-      if (format & kTextSingleLine) flags |= Qt::TextSingleLine;
-      if (!(format & kTextNoPrefix)) flags |= Qt::TextShowMnemonic;
-      const QRect box(0, 0, w - 1, h - 1);
-      painter.setFont(dc.font);
-      painter.setPen(Qt::black);
-      painter.setClipRect(box);
-      painter.drawText(box, flags, ToQString(text));
+void DrawTextToRaster(int w, int h, const char16_t* text, int height, int format)
+{
+    CPaint::CTextDC& dc = TextDC();
+    dc.SetFontHeight(height);
+    w = std::clamp(w, 0, CTextRaster::kMaxSize);
+    h = std::clamp(h, 0, CTextRaster::kMaxSize);
+    if (!CPaint::CTextDC::CanDrawText()) {
+        dc.image.fill(Qt::white);
+    } else {
+        QPainter painter(&dc.image);
+        painter.fillRect(QRect(0, 0, w, h), Qt::white);
+        if (w > 1 && h > 1) {
+            int flags = 0;
+            flags |= (format & kTextCenter)  ? Qt::AlignHCenter
+                     : (format & kTextRight) ? Qt::AlignRight
+                                             : Qt::AlignLeft;
+            flags |= (format & kTextVCenter)  ? Qt::AlignVCenter
+                     : (format & kTextBottom) ? Qt::AlignBottom
+                                              : Qt::AlignTop;
+            if (format & kTextWordBreak)
+                flags |= Qt::TextWordWrap;
+            if (format & kTextSingleLine)
+                flags |= Qt::TextSingleLine;
+            if (!(format & kTextNoPrefix))
+                flags |= Qt::TextShowMnemonic;
+            const QRect box(0, 0, w - 1, h - 1);
+            painter.setFont(dc.font);
+            painter.setPen(Qt::black);
+            painter.setClipRect(box);
+            painter.drawText(box, flags, ToQString(text));
+        }
     }
-  }
-  ReadTextRaster(w, h);
+    ReadTextRaster(w, h);
 }

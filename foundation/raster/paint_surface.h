@@ -28,21 +28,22 @@ typedef bool (*PixelHandler)(CPixelHandlerObject* object, int x, int y, intptr_t
 // curve handlers; curve drawing registers them on the surface it draws into
 // (the surface is the document). Every handler returns false by default.
 class CPixelHandlerObject {
- public:
-  virtual bool CurveHoverHandler(int x, int y, intptr_t argument);
-  virtual bool CurveClickHandler(int x, int y, intptr_t argument);
-  virtual bool CurveCursorHandler(int x, int y, intptr_t argument);
-  virtual bool SampleHitHandler(int x, int y, intptr_t argument);
+public:
+    virtual bool CurveHoverHandler(int x, int y, intptr_t argument);
+    virtual bool CurveClickHandler(int x, int y, intptr_t argument);
+    virtual bool CurveCursorHandler(int x, int y, intptr_t argument);
+    virtual bool SampleHitHandler(int x, int y, intptr_t argument);
 
- protected:
-  ~CPixelHandlerObject() = default;
+protected:
+    ~CPixelHandlerObject() = default;
 };
 
 // Turns a member function of T (T derived from CPixelHandlerObject) into a slot
 // handler; a slot whose object was cleared answers false without a call.
 template <class T, bool (T::*Method)(int, int, intptr_t)>
-bool CallMemberHandler(CPixelHandlerObject* object, int x, int y, intptr_t argument) {
-  return object != nullptr && (static_cast<T*>(object)->*Method)(x, y, argument);
+bool CallMemberHandler(CPixelHandlerObject* object, int x, int y, intptr_t argument)
+{
+    return object != nullptr && (static_cast<T*>(object)->*Method)(x, y, argument);
 }
 
 // Slot handlers of the curve handlers (virtual: they reach the document's).
@@ -58,20 +59,20 @@ inline constexpr PixelHandler kSampleHitHandler =
 // One handler slot: {object, handler, argument}. The argument is pointer-sized:
 // it usually carries the address of the thing under the pixel.
 struct CObjectSlot {
-  CPixelHandlerObject* object;
-  PixelHandler handler;
-  intptr_t argument;
+    CPixelHandlerObject* object;
+    PixelHandler handler;
+    intptr_t argument;
 };
 
 // The per-pixel hit record: six handler slots. By the owners' convention slot 0
 // is hovering, slot 1 a click and slot 4 the pointer shape. A reset record is
 // all zero.
 struct CObjectInfo {
-  static constexpr int kSlotCount = 6;
-  CObjectSlot handlers[kSlotCount];  // ("slots" is a Qt keyword)
+    static constexpr int kSlotCount = 6;
+    CObjectSlot handlers[kSlotCount]; // ("slots" is a Qt keyword)
 
-  void Reset();
-  void Set(int slot, CPixelHandlerObject* object, PixelHandler handler, intptr_t argument);
+    void Reset();
+    void Set(int slot, CPixelHandlerObject* object, PixelHandler handler, intptr_t argument);
 };
 
 // ---------------------------------------------------------------------------
@@ -79,213 +80,220 @@ struct CObjectInfo {
 
 // The raster size, a virtual base shared by the surface and its views.
 class CPaintBase {
- public:
-  int width = 400;
-  int height = 300;
+public:
+    int width = 400;
+    int height = 300;
 };
 
 // How SetPixel combines a source colour with the destination.
 enum class EBlendMode {
-  Mix,        // d = (s x a + d x (255 - a)) / 255; the alpha map is not touched
-  Replace,    // d = s; alpha = a
-  Composite,  // "over" with the destination alpha; alpha = combined alpha
+    Mix,       // d = (s x a + d x (255 - a)) / 255; the alpha map is not touched
+    Replace,   // d = s; alpha = a
+    Composite, // "over" with the destination alpha; alpha = combined alpha
 };
 
 class CPaint : public virtual CPaintBase, public CPixelHandlerObject {
- public:
-  // Record arrays of this many records or more are refused.
-  static constexpr int64_t kMaxObjectInfoCount = 59652324;
+public:
+    // Record arrays of this many records or more are refused.
+    static constexpr int64_t kMaxObjectInfoCount = 59652324;
 
-  // The shared text raster's device (see the text functions below).
-  class CTextDC;
+    // The shared text raster's device (see the text functions below).
+    class CTextDC;
 
-  CPaint();
-  virtual ~CPaint();
-  CPaint(const CPaint&) = delete;
-  CPaint& operator=(const CPaint&) = delete;
+    CPaint();
+    virtual ~CPaint();
+    CPaint(const CPaint&) = delete;
+    CPaint& operator=(const CPaint&) = delete;
 
-  // Owner hooks.
-  virtual void Draw() {}
-  virtual void Refresh();  // PrepareDraw, Draw, Present
-  virtual void PrepareDraw() {}
-  virtual void Present() {}
-  virtual void GetCursorPosition(int& x, int& y);
+    // Owner hooks.
+    virtual void Draw() {}
+    virtual void Refresh(); // PrepareDraw, Draw, Present
+    virtual void PrepareDraw() {}
+    virtual void Present() {}
+    virtual void GetCursorPosition(int& x, int& y);
 
-  // Buffers. SetSize keeps buffers (and contents) whose byte size does not
-  // change; a failed allocation reaches the fatal-error path.
-  void SetSize(int newWidth, int newHeight);
-  void FreeBuffers();
-  void AllocObjectInfo(int newWidth, int newHeight);
-  void AllocAlpha(int newWidth, int newHeight);
-  void SetAlphaEnabled(bool enabled);  // on: blend Replace; off: blend Mix
-  void SetObjectInfoEnabled(bool enabled);
-  bool IsAlphaEnabled() const { return alphaEnabled; }
-  bool IsObjectInfoEnabled() const { return objectInfoEnabled; }
-  bool HasPixels() const { return pixels != nullptr; }
+    // Buffers. SetSize keeps buffers (and contents) whose byte size does not
+    // change; a failed allocation reaches the fatal-error path.
+    void SetSize(int newWidth, int newHeight);
+    void FreeBuffers();
+    void AllocObjectInfo(int newWidth, int newHeight);
+    void AllocAlpha(int newWidth, int newHeight);
+    void SetAlphaEnabled(bool enabled); // on: blend Replace; off: blend Mix
+    void SetObjectInfoEnabled(bool enabled);
+    bool IsAlphaEnabled() const { return alphaEnabled; }
+    bool IsObjectInfoEnabled() const { return objectInfoEnabled; }
+    bool HasPixels() const { return pixels != nullptr; }
 
-  // Raw storage, bottom-up: pixel (x, y) is at x + stride x (rows - 1 - y),
-  // 3 bytes blue, green, red; alpha and records at x + width x (rows - 1 - y).
-  int GetStride() const { return stride; }
-  int GetBufferWidth() const { return bufferWidth; }
-  int GetBufferHeight() const { return bufferHeight; }
-  uint8_t* GetPixels() { return pixels; }
-  const uint8_t* GetPixels() const { return pixels; }
-  uint8_t* GetAlphaMap() { return alphaMap; }
-  const uint8_t* GetAlphaMap() const { return alphaMap; }
-  CObjectInfo* GetObjectInfos() { return objectInfos; }
+    // Raw storage, bottom-up: pixel (x, y) is at x + stride x (rows - 1 - y),
+    // 3 bytes blue, green, red; alpha and records at x + width x (rows - 1 - y).
+    int GetStride() const { return stride; }
+    int GetBufferWidth() const { return bufferWidth; }
+    int GetBufferHeight() const { return bufferHeight; }
+    uint8_t* GetPixels() { return pixels; }
+    const uint8_t* GetPixels() const { return pixels; }
+    uint8_t* GetAlphaMap() { return alphaMap; }
+    const uint8_t* GetAlphaMap() const { return alphaMap; }
+    CObjectInfo* GetObjectInfos() { return objectInfos; }
 
-  // Colour used by every drawing primitive.
-  void SetColor(uint8_t red, uint8_t green, uint8_t blue) {
-    color.red = red, color.green = green, color.blue = blue;
-  }
-  void SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
-    color = CRgba{red, green, blue, alpha};
-  }
+    // Colour used by every drawing primitive.
+    void SetColor(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        color.red = red, color.green = green, color.blue = blue;
+    }
+    void SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
+    {
+        color = CRgba{red, green, blue, alpha};
+    }
 
-  void SetBlendMode(EBlendMode mode) { blendMode = mode; }
-  EBlendMode GetBlendMode() const { return blendMode; }
-  void BlendMix(int alphaIndex, uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t sourceRed,
-                uint8_t sourceGreen, uint8_t sourceBlue, uint8_t sourceAlpha);
-  void BlendReplace(int alphaIndex, uint8_t* red, uint8_t* green, uint8_t* blue,
-                    uint8_t sourceRed, uint8_t sourceGreen, uint8_t sourceBlue,
-                    uint8_t sourceAlpha);
-  void BlendComposite(int alphaIndex, uint8_t* red, uint8_t* green, uint8_t* blue,
-                      uint8_t sourceRed, uint8_t sourceGreen, uint8_t sourceBlue,
-                      uint8_t sourceAlpha);
+    void SetBlendMode(EBlendMode mode) { blendMode = mode; }
+    EBlendMode GetBlendMode() const { return blendMode; }
+    void BlendMix(int alphaIndex, uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t sourceRed,
+                  uint8_t sourceGreen, uint8_t sourceBlue, uint8_t sourceAlpha);
+    void BlendReplace(int alphaIndex, uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t sourceRed,
+                      uint8_t sourceGreen, uint8_t sourceBlue, uint8_t sourceAlpha);
+    void BlendComposite(int alphaIndex, uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t sourceRed,
+                        uint8_t sourceGreen, uint8_t sourceBlue, uint8_t sourceAlpha);
 
-  // Hit records.
-  void ResetCurrentObjectInfo();  // suspends recording, zeroes the record
-  void SetObjectInfoAt(int x, int y);
-  CObjectInfo* GetObjectInfoAt(int x, int y);
-  void ClearObjectInfo();
-  // Calls the handler of the pixel's record in that slot; false when nothing
-  // is called (no records, outside, slot out of range or empty).
-  bool CallPixelHandler(int slot, int x, int y);
+    // Hit records.
+    void ResetCurrentObjectInfo(); // suspends recording, zeroes the record
+    void SetObjectInfoAt(int x, int y);
+    CObjectInfo* GetObjectInfoAt(int x, int y);
+    void ClearObjectInfo();
+    // Calls the handler of the pixel's record in that slot; false when nothing
+    // is called (no records, outside, slot out of range or empty).
+    bool CallPixelHandler(int slot, int x, int y);
 
-  // Pixels. Reads outside the surface (or without pixels) give black;
-  // GetPixelRGBA reads surfaces with an alpha map (any other surface gives
-  // opaque black).
-  bool IsInside(int x, int y) const {
-    return pixels != nullptr && x >= 0 && y >= 0 && x < bufferWidth && y < bufferHeight;
-  }
-  void GetPixel(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue) const;
-  void GetPixelRGBA(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue,
-                    uint8_t& alpha) const;
-  void SetPixel(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+    // Pixels. Reads outside the surface (or without pixels) give black;
+    // GetPixelRGBA reads surfaces with an alpha map (any other surface gives
+    // opaque black).
+    bool IsInside(int x, int y) const
+    {
+        return pixels != nullptr && x >= 0 && y >= 0 && x < bufferWidth && y < bufferHeight;
+    }
+    void GetPixel(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue) const;
+    void GetPixelRGBA(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue, uint8_t& alpha) const;
+    void SetPixel(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
 
-  // Primitives painting with the current colour and alpha.
-  void DrawLine(int x0, int y0, int x1, int y1);
-  void FillRect(const CRectangle& rect);  // inclusive bounds
-  // 64 x 64 pixels of red, green, blue, top row first; pure white is skipped.
-  void DrawIcon64(int x, int y, const uint8_t* rgb);
-  // Copies w x h of the shared text raster to (x, y); returns w.
-  int DrawTextRaster(int x, int y, int w, int h);
+    // Primitives painting with the current colour and alpha.
+    void DrawLine(int x0, int y0, int x1, int y1);
+    void FillRect(const CRectangle& rect); // inclusive bounds
+    // 64 x 64 pixels of red, green, blue, top row first; pure white is skipped.
+    void DrawIcon64(int x, int y, const uint8_t* rgb);
+    // Copies w x h of the shared text raster to (x, y); returns w.
+    int DrawTextRaster(int x, int y, int w, int h);
 
-  // Copies from the source's origin; -1 stands for the source's size.
-  void Blit(int dstX, int dstY, const CPaint& source, int copyWidth = -1, int copyHeight = -1,
-            bool colorKey = false);
-  void StretchBlit(int dstX, int dstY, int dstWidth, int dstHeight, const CPaint& source,
-                   int srcWidth = -1, int srcHeight = -1, bool colorKey = false);
-  void FlipVertical();
+    // Copies from the source's origin; -1 stands for the source's size.
+    void Blit(int dstX, int dstY, const CPaint& source, int copyWidth = -1, int copyHeight = -1,
+              bool colorKey = false);
+    void StretchBlit(int dstX, int dstY, int dstWidth, int dstHeight, const CPaint& source, int srcWidth = -1,
+                     int srcHeight = -1, bool colorKey = false);
+    void FlipVertical();
 
-  // Pictures. Loading leaves the surface untouched when it fails. SaveImage
-  // writes surface row y as FreeImage scan line y (scan line 0 is the bottom
-  // row), so owners flip first when the file must show the surface upright.
-  bool LoadImageFile(const char16_t* path);  // FreeImage format from content, then name
-  bool LoadImage(CMyFile& file);              // the stream's whole content
-  bool SaveImage(CMyFile& file, int format);  // FreeImage format code (2 JPEG, 13 PNG)
-  bool SetFromBitmap(FIBITMAP* bitmap);
+    // Pictures. Loading leaves the surface untouched when it fails. SaveImage
+    // writes surface row y as FreeImage scan line y (scan line 0 is the bottom
+    // row), so owners flip first when the file must show the surface upright.
+    bool LoadImageFile(const char16_t* path);  // FreeImage format from content, then name
+    bool LoadImage(CMyFile& file);             // the stream's whole content
+    bool SaveImage(CMyFile& file, int format); // FreeImage format code (2 JPEG, 13 PNG)
+    bool SetFromBitmap(FIBITMAP* bitmap);
 
-  // Current colour (constructor 255, 255, 255, 255).
-  CRgba color{255, 255, 255, 255};
-  // Background of text rasters (constructor black) and its two flags.
-  CRgba textBackground{0, 0, 0, 0};
-  bool textTransparent = true;
-  bool textRecordsObjects = true;
-  // While set, painting does not store the current record.
-  bool recordingSuspended = false;
-  CObjectInfo currentObjectInfo{};
-  // Pointer position that owners store and read back.
-  int cursorX = 0;
-  int cursorY = 0;
+    // Current colour (constructor 255, 255, 255, 255).
+    CRgba color{255, 255, 255, 255};
+    // Background of text rasters (constructor black) and its two flags.
+    CRgba textBackground{0, 0, 0, 0};
+    bool textTransparent = true;
+    bool textRecordsObjects = true;
+    // While set, painting does not store the current record.
+    bool recordingSuspended = false;
+    CObjectInfo currentObjectInfo{};
+    // Pointer position that owners store and read back.
+    int cursorX = 0;
+    int cursorY = 0;
 
- private:
-  struct CBuffers;
-  bool AllocateFor(int newWidth, int newHeight, bool withAlpha, bool withRecords,
-                   CBuffers& out) const;
-  void Adopt(CBuffers& buffers, int newWidth, int newHeight);
-  void StoreRecord(int recordIndex) {
-    if (objectInfos != nullptr && !recordingSuspended) objectInfos[recordIndex] = currentObjectInfo;
-  }
-  void CopyPixel(int dstX, int dstY, const CPaint& source, int srcX, int srcY, bool colorKey);
+private:
+    struct CBuffers;
+    bool AllocateFor(int newWidth, int newHeight, bool withAlpha, bool withRecords, CBuffers& out) const;
+    void Adopt(CBuffers& buffers, int newWidth, int newHeight);
+    void StoreRecord(int recordIndex)
+    {
+        if (objectInfos != nullptr && !recordingSuspended)
+            objectInfos[recordIndex] = currentObjectInfo;
+    }
+    void CopyPixel(int dstX, int dstY, const CPaint& source, int srcX, int srcY, bool colorKey);
 
-  int stride = 0;
-  int bufferWidth = 0;   // size the buffers were allocated for
-  int bufferHeight = 0;
-  uint8_t* pixels = nullptr;
-  CObjectInfo* objectInfos = nullptr;
-  int64_t objectInfoCount = 0;
-  bool objectInfoEnabled = false;
-  bool alphaEnabled = false;
-  uint8_t* alphaMap = nullptr;
-  int64_t alphaCount = 0;
-  EBlendMode blendMode = EBlendMode::Mix;
+    int stride = 0;
+    int bufferWidth = 0; // size the buffers were allocated for
+    int bufferHeight = 0;
+    uint8_t* pixels = nullptr;
+    CObjectInfo* objectInfos = nullptr;
+    int64_t objectInfoCount = 0;
+    bool objectInfoEnabled = false;
+    bool alphaEnabled = false;
+    uint8_t* alphaMap = nullptr;
+    int64_t alphaCount = 0;
+    EBlendMode blendMode = EBlendMode::Mix;
 };
 
 inline void CPaint::BlendMix(int, uint8_t* red, uint8_t* green, uint8_t* blue, uint8_t sourceRed,
-                             uint8_t sourceGreen, uint8_t sourceBlue, uint8_t sourceAlpha) {
-  const int a = sourceAlpha, rest = 255 - sourceAlpha;
-  *red = static_cast<uint8_t>((sourceRed * a + *red * rest) / 255);
-  *green = static_cast<uint8_t>((sourceGreen * a + *green * rest) / 255);
-  *blue = static_cast<uint8_t>((sourceBlue * a + *blue * rest) / 255);
+                             uint8_t sourceGreen, uint8_t sourceBlue, uint8_t sourceAlpha)
+{
+    const int a = sourceAlpha, rest = 255 - sourceAlpha;
+    *red = static_cast<uint8_t>((sourceRed * a + *red * rest) / 255);
+    *green = static_cast<uint8_t>((sourceGreen * a + *green * rest) / 255);
+    *blue = static_cast<uint8_t>((sourceBlue * a + *blue * rest) / 255);
 }
 
 inline void CPaint::BlendReplace(int alphaIndex, uint8_t* red, uint8_t* green, uint8_t* blue,
                                  uint8_t sourceRed, uint8_t sourceGreen, uint8_t sourceBlue,
-                                 uint8_t sourceAlpha) {
-  *red = sourceRed, *green = sourceGreen, *blue = sourceBlue;
-  if (alphaMap != nullptr) alphaMap[alphaIndex] = sourceAlpha;
+                                 uint8_t sourceAlpha)
+{
+    *red = sourceRed, *green = sourceGreen, *blue = sourceBlue;
+    if (alphaMap != nullptr)
+        alphaMap[alphaIndex] = sourceAlpha;
 }
 
 inline void CPaint::BlendComposite(int alphaIndex, uint8_t* red, uint8_t* green, uint8_t* blue,
                                    uint8_t sourceRed, uint8_t sourceGreen, uint8_t sourceBlue,
-                                   uint8_t sourceAlpha) {
-  const int a = sourceAlpha;
-  const int destAlpha = alphaMap != nullptr ? alphaMap[alphaIndex] : 255;
-  const int outAlpha = (destAlpha + a - (a * destAlpha) / 255) & 0xFF;
-  if (outAlpha == 0) {
-    *red = static_cast<uint8_t>((sourceRed + *red) >> 1);
-    *green = static_cast<uint8_t>((sourceGreen + *green) >> 1);
-    *blue = static_cast<uint8_t>((sourceBlue + *blue) >> 1);
-  } else {
-    const int sourceWeight = a * 255;
-    const int destWeight = (255 - a) * destAlpha;
-    const int divisor = outAlpha * 255;
-    *red = static_cast<uint8_t>((sourceRed * sourceWeight + *red * destWeight) / divisor);
-    *green = static_cast<uint8_t>((sourceGreen * sourceWeight + *green * destWeight) / divisor);
-    *blue = static_cast<uint8_t>((sourceBlue * sourceWeight + *blue * destWeight) / divisor);
-  }
-  if (alphaMap != nullptr) alphaMap[alphaIndex] = static_cast<uint8_t>(outAlpha);
+                                   uint8_t sourceAlpha)
+{
+    const int a = sourceAlpha;
+    const int destAlpha = alphaMap != nullptr ? alphaMap[alphaIndex] : 255;
+    const int outAlpha = (destAlpha + a - (a * destAlpha) / 255) & 0xFF;
+    if (outAlpha == 0) {
+        *red = static_cast<uint8_t>((sourceRed + *red) >> 1);
+        *green = static_cast<uint8_t>((sourceGreen + *green) >> 1);
+        *blue = static_cast<uint8_t>((sourceBlue + *blue) >> 1);
+    } else {
+        const int sourceWeight = a * 255;
+        const int destWeight = (255 - a) * destAlpha;
+        const int divisor = outAlpha * 255;
+        *red = static_cast<uint8_t>((sourceRed * sourceWeight + *red * destWeight) / divisor);
+        *green = static_cast<uint8_t>((sourceGreen * sourceWeight + *green * destWeight) / divisor);
+        *blue = static_cast<uint8_t>((sourceBlue * sourceWeight + *blue * destWeight) / divisor);
+    }
+    if (alphaMap != nullptr)
+        alphaMap[alphaIndex] = static_cast<uint8_t>(outAlpha);
 }
 
-inline void CPaint::SetPixel(int x, int y, uint8_t red, uint8_t green, uint8_t blue,
-                             uint8_t alpha) {
-  if (!IsInside(x, y)) return;
-  const int row = bufferHeight - 1 - y;
-  uint8_t* p = pixels + (static_cast<size_t>(row) * stride + x) * 3;
-  const int recordIndex = row * bufferWidth + x;
-  switch (blendMode) {
+inline void CPaint::SetPixel(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
+{
+    if (!IsInside(x, y))
+        return;
+    const int row = bufferHeight - 1 - y;
+    uint8_t* p = pixels + (static_cast<size_t>(row) * stride + x) * 3;
+    const int recordIndex = row * bufferWidth + x;
+    switch (blendMode) {
     case EBlendMode::Mix:
-      BlendMix(recordIndex, p + 2, p + 1, p, red, green, blue, alpha);
-      break;
+        BlendMix(recordIndex, p + 2, p + 1, p, red, green, blue, alpha);
+        break;
     case EBlendMode::Replace:
-      BlendReplace(recordIndex, p + 2, p + 1, p, red, green, blue, alpha);
-      break;
+        BlendReplace(recordIndex, p + 2, p + 1, p, red, green, blue, alpha);
+        break;
     case EBlendMode::Composite:
-      BlendComposite(recordIndex, p + 2, p + 1, p, red, green, blue, alpha);
-      break;
-  }
-  StoreRecord(recordIndex);
+        BlendComposite(recordIndex, p + 2, p + 1, p, red, green, blue, alpha);
+        break;
+    }
+    StoreRecord(recordIndex);
 }
 
 // ---------------------------------------------------------------------------
@@ -298,24 +306,24 @@ inline void CPaint::SetPixel(int x, int y, uint8_t red, uint8_t green, uint8_t b
 
 // Formats of DrawTextToRaster (the values the widget pages use).
 enum ETextFormat : int {
-  kTextLeft = 0x0,
-  kTextCenter = 0x1,
-  kTextRight = 0x2,
-  kTextVCenter = 0x4,
-  kTextBottom = 0x8,
-  kTextWordBreak = 0x10,
-  kTextSingleLine = 0x20,
-  kTextNoPrefix = 0x800,
+    kTextLeft = 0x0,
+    kTextCenter = 0x1,
+    kTextRight = 0x2,
+    kTextVCenter = 0x4,
+    kTextBottom = 0x8,
+    kTextWordBreak = 0x10,
+    kTextSingleLine = 0x20,
+    kTextNoPrefix = 0x800,
 };
 
 struct CTextRaster {
-  static constexpr int kMaxSize = 1024;
-  int width = 16;   // pixels per row, a multiple of 4
-  int height = 16;
-  uint8_t pixels[kMaxSize * kMaxSize * 3];  // bottom-up rows of `width` pixels
+    static constexpr int kMaxSize = 1024;
+    int width = 16; // pixels per row, a multiple of 4
+    int height = 16;
+    uint8_t pixels[kMaxSize * kMaxSize * 3]; // bottom-up rows of `width` pixels
 
-  // Blue byte of raster pixel (x, y), y counted from the top.
-  uint8_t At(int x, int y) const { return pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 3]; }
+    // Blue byte of raster pixel (x, y), y counted from the top.
+    uint8_t At(int x, int y) const { return pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 3]; }
 };
 
 CTextRaster& GetTextRaster();

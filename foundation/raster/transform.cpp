@@ -20,11 +20,8 @@ int RoundToPixel(double value)
 // CTransform2D
 
 CTransform2D::CTransform2D()
-    : translateX(0), translateY(0),
-      scaleCenterX(0), scaleCenterY(0), scaleFactor(1),
-      rotateCenterX(0), rotateCenterY(0), rotateAngle(0),
-      matrix{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-      mapping(MappingIdentity),
+    : translateX(0), translateY(0), scaleCenterX(0), scaleCenterY(0), scaleFactor(1), rotateCenterX(0),
+      rotateCenterY(0), rotateAngle(0), matrix{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, mapping(MappingIdentity),
       rotateSin(0), rotateCos(1)
 {
 }

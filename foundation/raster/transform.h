@@ -48,7 +48,7 @@ public:
     double rotateCenterX;
     double rotateCenterY;
     double rotateAngle;
-    double matrix[3][3];  // row-major
+    double matrix[3][3]; // row-major
     EMapping mapping;
     double rotateSin;
     double rotateCos;
@@ -100,5 +100,4 @@ private:
 
 // Maps the direction of the vector (vx, vy) through the canvas transform and
 // keeps the vector's length.
-void TransformLength(const CCanvasTransform& transform, double& outX, double& outY,
-                     double vx, double vy);
+void TransformLength(const CCanvasTransform& transform, double& outX, double& outY, double vx, double vy);

@@ -18,7 +18,7 @@ int32_t ClampScroll(int64_t scroll, int64_t content, int64_t raster)
 // gives a view in which every division by the zoom stays finite.
 constexpr double kFitMinZoom = 1e-6;
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // CScrollPaint
@@ -41,9 +41,7 @@ void CScrollPaint::ScrollTo(int x, int y)
     OnViewChanged(previous);
 }
 
-void CScrollPaint::OnViewChanged(CScrollPaintBase)
-{
-}
+void CScrollPaint::OnViewChanged(CScrollPaintBase) {}
 
 // ---------------------------------------------------------------------------
 // CPaintNormalBase
@@ -201,6 +199,4 @@ void CPaintNormal::ZoomAtPoint(int x, int y, int wheelDelta)
     scrollY = ClampScroll(RoundToPixel((worldY - y / scale) * scale), contentHeight, height);
 }
 
-void CPaintNormal::OnScaleChanged(CPaintNormalBase)
-{
-}
+void CPaintNormal::OnScaleChanged(CPaintNormalBase) {}

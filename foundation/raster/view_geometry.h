@@ -101,4 +101,3 @@ private:
     // middle of a raster of `raster` pixels, clamped to the content.
     int CentredScroll(double start, double extent, int raster, int content) const;
 };
-

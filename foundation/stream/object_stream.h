@@ -38,7 +38,8 @@
 // remains of its chunk or of the stream throws the CString kBadStreamMessage
 // before anything is allocated for it.
 
-static_assert(std::endian::native == std::endian::little, "stored formats are the little-endian memory image");
+static_assert(std::endian::native == std::endian::little,
+              "stored formats are the little-endian memory image");
 
 // The error thrown (as a CString) when stored data contradicts its own sizes.
 inline constexpr char16_t kBadStreamMessage[] = u"Bad file! A stored count or size does not fit in the data.";
@@ -99,9 +100,12 @@ template <class T>
 concept PlainValue = std::is_arithmetic_v<T> && !std::is_same_v<std::remove_cv_t<T>, bool>;
 
 template <class T>
-concept HasArchive = requires(T& value, CMyFile& file) { value.Archive(file); };
+concept HasArchive = requires(T& value, CMyFile& file)
+{
+    value.Archive(file);
+};
 
-}  // namespace stream_detail
+} // namespace stream_detail
 
 // The relink table of a load: {old id, new object} pairs, unique by old id, plus the
 // pointer fields read in the first pass with the ids they hold until the second.
@@ -110,8 +114,8 @@ public:
     struct CEntry {
         uint32_t oldPointer;
         void* newPointer;
-        CStreamObject* object;  // newPointer as a CStreamObject, when it is one
-        const void* type;       // the plain type it was registered as, otherwise
+        CStreamObject* object; // newPointer as a CStreamObject, when it is one
+        const void* type;      // the plain type it was registered as, otherwise
     };
 
     CReplacePointer() = default;
@@ -139,13 +143,15 @@ public:
     bool Replace(T** field)
     {
         uint32_t id;
-        if (!FindPending(field, id)) return false;
+        if (!FindPending(field, id))
+            return false;
         if (const CEntry* entry = Find(id)) {
             *field = Resolve<T>(*entry);
         } else {
             *field = nullptr;
             if constexpr (stream_detail::StreamObjectType<T>) {
-                if (m_resolveLive) *field = dynamic_cast<T*>(CStreamObject::FindLive(id));
+                if (m_resolveLive)
+                    *field = dynamic_cast<T*>(CStreamObject::FindLive(id));
             }
         }
         return *field != nullptr;
@@ -180,8 +186,8 @@ private:
     bool FindPending(const void* field, uint32_t& id) const;
 
     TSegmentArray<CEntry> m_table;
-    std::unordered_map<uint32_t, int32_t> m_index;        // old id -> table index
-    std::unordered_map<const void*, uint32_t> m_pending;  // pointer field -> id read
+    std::unordered_map<uint32_t, int32_t> m_index;       // old id -> table index
+    std::unordered_map<const void*, uint32_t> m_pending; // pointer field -> id read
 
 protected:
     bool m_resolveLive = false;
@@ -199,7 +205,7 @@ public:
     // Open flags.
     static constexpr uint32_t kOpenRead = 1;
     static constexpr uint32_t kOpenWrite = 2;
-    static constexpr uint32_t kOpenCreate = 4;  // alone: create, truncating; with kOpenKeep: open or create
+    static constexpr uint32_t kOpenCreate = 4; // alone: create, truncating; with kOpenKeep: open or create
     static constexpr uint32_t kOpenKeep = 8;
     static constexpr uint32_t kOpenMemory = 0x10;
 
@@ -232,7 +238,8 @@ public:
         if (m_isMemory && n - 1u < m_capacity - m_position) {
             std::memcpy(m_buffer + m_position, source, n);
             m_position += n;
-            if (m_position > m_size) m_size = m_position;
+            if (m_position > m_size)
+                m_size = m_position;
             return n;
         }
         return WriteSlow(source, n);
@@ -271,7 +278,8 @@ public:
             if (mode == kModeWrite && m_isMemory && u - 1u < m_capacity - m_position) {
                 std::memcpy(m_buffer + m_position, address, u);
                 m_position += u;
-                if (m_position > m_size) m_size = m_position;
+                if (m_position > m_size)
+                    m_size = m_position;
                 return n;
             }
             if (mode == kModeRead && m_isMemory && u - 1u < m_size - m_position &&
@@ -330,7 +338,8 @@ public:
     template <class T>
     uint32_t IdOf(const T* object)
     {
-        if (object == nullptr) return 0;
+        if (object == nullptr)
+            return 0;
         if constexpr (stream_detail::StreamObjectType<T>)
             return static_cast<const CStreamObject*>(object)->GetStreamId();
         else
@@ -348,7 +357,8 @@ public:
             Serialize(&id, 4);
         } else if (mode == kModeRead) {
             uint32_t id = 0;
-            if (Serialize(&id, 4) == 4) Add(id, object);
+            if (Serialize(&id, 4) == 4)
+                Add(id, object);
         }
     }
 
@@ -398,17 +408,20 @@ public:
             int32_t count = array.GetCount();
             Serialize(count);
             array.ForEach([this](T& element) {
-                if (!noIds) ArchiveId(&element);
+                if (!noIds)
+                    ArchiveId(&element);
                 BeginChunk();
                 ArchiveElement(element);
                 EndChunk();
             });
         } else if (mode == kModeRead) {
             int32_t count = 0;
-            if (!SerializeCount(count, noIds ? 4 : 8)) return;
+            if (!SerializeCount(count, noIds ? 4 : 8))
+                return;
             array.SetSize(count);
             array.ForEach([this](T& element) {
-                if (!noIds) ArchiveId(&element);
+                if (!noIds)
+                    ArchiveId(&element);
                 BeginChunk();
                 ArchiveElement(element);
                 EndChunk();
@@ -430,13 +443,15 @@ public:
             Serialize(count);
         } else if (mode == kModeRead) {
             int32_t count = 0;
-            if (!SerializeCount(count, noIds ? 4 : 8)) return;
+            if (!SerializeCount(count, noIds ? 4 : 8))
+                return;
             grid.rows.SetSize(count);
         } else if (mode != kModeResolve && mode != kModeFinish) {
             return;
         }
         grid.rows.ForEach([this](Row& row) {
-            if (!noIds) ArchiveId(&row);
+            if (!noIds)
+                ArchiveId(&row);
             ArchiveArray(row);
         });
     }
@@ -446,10 +461,13 @@ public:
     template <class T>
     static void CheckGridShape(const TGrid<T>& grid)
     {
-        if (grid.width < 0 || grid.height < 0 || grid.rows.GetCount() != grid.height) ThrowBadStream();
+        if (grid.width < 0 || grid.height < 0 || grid.rows.GetCount() != grid.height)
+            ThrowBadStream();
         bool ok = true;
-        grid.rows.ForEach([&](const typename TGrid<T>::Row& row) { ok = ok && row.GetCount() == grid.width; });
-        if (!ok) ThrowBadStream();
+        grid.rows.ForEach(
+            [&](const typename TGrid<T>::Row& row) { ok = ok && row.GetCount() == grid.width; });
+        if (!ok)
+            ThrowBadStream();
     }
 
     // The three-pass load of `object` from the position: read (mode 1), resolve
@@ -507,9 +525,9 @@ private:
     int m_file = -1;
     bool m_isMemory = false;
     uint8_t* m_buffer = nullptr;
-    uint32_t m_size = 0;      // memory: bytes in the stream
-    uint32_t m_capacity = 0;  // memory: bytes allocated
-    uint32_t m_position = 0;  // memory and file
+    uint32_t m_size = 0;     // memory: bytes in the stream
+    uint32_t m_capacity = 0; // memory: bytes allocated
+    uint32_t m_position = 0; // memory and file
     uint64_t m_fileLength = 0;
     CChunk m_chunks[kMaxDepth] = {};
     int m_depth = 0;
@@ -566,6 +584,7 @@ inline int32_t CMyFile::Serialize(bool& value)
 {
     uint8_t byte = value ? 1 : 0;
     const int32_t n = Serialize(&byte, 1);
-    if (n == 1 && mode == kModeRead) value = byte != 0;
+    if (n == 1 && mode == kModeRead)
+        value = byte != 0;
     return n;
 }

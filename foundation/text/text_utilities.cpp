@@ -19,500 +19,619 @@ namespace {
 
 // The character set of the thread's locale, with ASCII (the C locale) taken
 // as UTF-8: file names and command lines on this system are UTF-8.
-std::string AnsiCharset() {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || *codeset == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
-      strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0) {
-    return "UTF-8";
-  }
-  return codeset;
+std::string AnsiCharset()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr || *codeset == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
+        strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "UTF-8") == 0 ||
+        strcasecmp(codeset, "UTF8") == 0) {
+        return "UTF-8";
+    }
+    return codeset;
 }
 
 // A conversion descriptor that closes itself.
 class CIconv {
- public:
-  CIconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-  ~CIconv() {
-    if (IsOpen()) iconv_close(m_cd);
-  }
-  CIconv(const CIconv&) = delete;
-  CIconv& operator=(const CIconv&) = delete;
-  bool IsOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Get() const { return m_cd; }
+public:
+    CIconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~CIconv()
+    {
+        if (IsOpen())
+            iconv_close(m_cd);
+    }
+    CIconv(const CIconv&) = delete;
+    CIconv& operator=(const CIconv&) = delete;
+    bool IsOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t Get() const { return m_cd; }
 
- private:
-  iconv_t m_cd;
+private:
+    iconv_t m_cd;
 };
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(char16_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
-}  // namespace
+} // namespace
 
 // UTF-16 to the character set with iconv; a unit (or pair) the set cannot
 // hold becomes "?".
-std::string text_detail::WideToCharset(std::u16string_view text, const char* charset) {
-  CIconv cd(charset, "UTF-16LE");
-  std::string out;
-  if (!cd.IsOpen()) {
-    // An unknown character set: keep ASCII, mark the rest.
-    for (char16_t u : text) out += u < 0x80 ? static_cast<char>(u) : '?';
-    return out;
-  }
-  std::string input;
-  input.reserve(text.size() * 2);
-  for (char16_t u : text) {
-    input += static_cast<char>(u & 0xFF);
-    input += static_cast<char>(u >> 8);
-  }
-  char* in = input.data();
-  size_t inLeft = input.size();
-  char buffer[256];
-  while (inLeft > 0) {
+std::string text_detail::WideToCharset(std::u16string_view text, const char* charset)
+{
+    CIconv cd(charset, "UTF-16LE");
+    std::string out;
+    if (!cd.IsOpen()) {
+        // An unknown character set: keep ASCII, mark the rest.
+        for (char16_t u : text)
+            out += u < 0x80 ? static_cast<char>(u) : '?';
+        return out;
+    }
+    std::string input;
+    input.reserve(text.size() * 2);
+    for (char16_t u : text) {
+        input += static_cast<char>(u & 0xFF);
+        input += static_cast<char>(u >> 8);
+    }
+    char* in = input.data();
+    size_t inLeft = input.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* o = buffer;
+        size_t oLeft = sizeof buffer;
+        const size_t r = iconv(cd.Get(), &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<size_t>(o - buffer));
+        if (r != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        // EILSEQ or EINVAL: the unit at `in` cannot be converted.
+        out += '?';
+        const size_t index = text.size() - inLeft / 2;
+        const size_t skip =
+            (index + 1 < text.size() && IsHighSurrogate(text[index]) && IsLowSurrogate(text[index + 1])) ? 4
+                                                                                                         : 2;
+        in += std::min(skip, inLeft);
+        inLeft -= std::min(skip, inLeft);
+    }
     char* o = buffer;
     size_t oLeft = sizeof buffer;
-    const size_t r = iconv(cd.Get(), &in, &inLeft, &o, &oLeft);
+    iconv(cd.Get(), nullptr, nullptr, &o, &oLeft); // a stateful set's closing sequence
     out.append(buffer, static_cast<size_t>(o - buffer));
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    // EILSEQ or EINVAL: the unit at `in` cannot be converted.
-    out += '?';
-    const size_t index = text.size() - inLeft / 2;
-    const size_t skip = (index + 1 < text.size() && IsHighSurrogate(text[index]) && IsLowSurrogate(text[index + 1])) ? 4 : 2;
-    in += std::min(skip, inLeft);
-    inLeft -= std::min(skip, inLeft);
-  }
-  char* o = buffer;
-  size_t oLeft = sizeof buffer;
-  iconv(cd.Get(), nullptr, nullptr, &o, &oLeft);  // a stateful set's closing sequence
-  out.append(buffer, static_cast<size_t>(o - buffer));
-  return out;
+    return out;
 }
 
 // The character set to UTF-16 with iconv; a byte that starts no character
 // becomes "?".
-std::u16string text_detail::CharsetToWide(std::string_view text, const char* charset) {
-  CIconv cd("UTF-16LE", charset);
-  std::u16string out;
-  if (!cd.IsOpen()) {
-    for (char c : text) out += static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'?';
+std::u16string text_detail::CharsetToWide(std::string_view text, const char* charset)
+{
+    CIconv cd("UTF-16LE", charset);
+    std::u16string out;
+    if (!cd.IsOpen()) {
+        for (char c : text)
+            out += static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'?';
+        return out;
+    }
+    std::string input(text);
+    char* in = input.data();
+    size_t inLeft = input.size();
+    char buffer[256];
+    std::string bytes;
+    while (inLeft > 0) {
+        char* o = buffer;
+        size_t oLeft = sizeof buffer;
+        const size_t r = iconv(cd.Get(), &in, &inLeft, &o, &oLeft);
+        bytes.append(buffer, static_cast<size_t>(o - buffer));
+        if (r != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        bytes += '?';
+        bytes += '\0';
+        ++in;
+        --inLeft;
+    }
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
     return out;
-  }
-  std::string input(text);
-  char* in = input.data();
-  size_t inLeft = input.size();
-  char buffer[256];
-  std::string bytes;
-  while (inLeft > 0) {
-    char* o = buffer;
-    size_t oLeft = sizeof buffer;
-    const size_t r = iconv(cd.Get(), &in, &inLeft, &o, &oLeft);
-    bytes.append(buffer, static_cast<size_t>(o - buffer));
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    bytes += '?';
-    bytes += '\0';
-    ++in;
-    --inLeft;
-  }
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
-  return out;
 }
 
 namespace {
 
-std::string WideToAnsiText(std::u16string_view text) {
-  const std::string charset = AnsiCharset();
-  if (charset == "UTF-8") return ToUtf8Std(text);
-  return text_detail::WideToCharset(text, charset.c_str());
+std::string WideToAnsiText(std::u16string_view text)
+{
+    const std::string charset = AnsiCharset();
+    if (charset == "UTF-8")
+        return ToUtf8Std(text);
+    return text_detail::WideToCharset(text, charset.c_str());
 }
 
-std::u16string AnsiToWideText(std::string_view text) {
-  const std::string charset = AnsiCharset();
-  if (charset == "UTF-8") return FromUtf8Std(text);
-  return text_detail::CharsetToWide(text, charset.c_str());
+std::u16string AnsiToWideText(std::string_view text)
+{
+    const std::string charset = AnsiCharset();
+    if (charset == "UTF-8")
+        return FromUtf8Std(text);
+    return text_detail::CharsetToWide(text, charset.c_str());
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
 
-bool InSet(char16_t c, const char16_t* set) {
-  if (set == nullptr) return false;
-  for (; *set != 0; ++set) {
-    if (*set == c) return true;
-  }
-  return false;
+bool InSet(char16_t c, const char16_t* set)
+{
+    if (set == nullptr)
+        return false;
+    for (; *set != 0; ++set) {
+        if (*set == c)
+            return true;
+    }
+    return false;
 }
 
 // Value of up to `count` hexadecimal digits at text[i]; reading stops at the
 // first non-digit. digits receives how many were read.
-int ReadHex(const CString& text, int i, int count, int& digits) {
-  int value = 0;
-  digits = 0;
-  for (; digits < count; ++digits) {
-    const char16_t c = text[i + digits];
-    int d;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-    else break;
-    value = value * 16 + d;
-  }
-  return value;
+int ReadHex(const CString& text, int i, int count, int& digits)
+{
+    int value = 0;
+    digits = 0;
+    for (; digits < count; ++digits) {
+        const char16_t c = text[i + digits];
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            break;
+        value = value * 16 + d;
+    }
+    return value;
 }
 
-bool IsKeptByEscape(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'*' ||
-         c == u'+' || c == u'-' || c == u'.' || c == u'/' || c == u'@' || c == u'_';
+bool IsKeptByEscape(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'*' ||
+           c == u'+' || c == u'-' || c == u'.' || c == u'/' || c == u'@' || c == u'_';
 }
 
-}  // namespace
+} // namespace
 
 // ----- CStringConverter -------------------------------------------------------
 
-CStringConverter::~CStringConverter() {
-  for (void*& slot : m_slots) {
-    ::operator delete(slot);
-    slot = nullptr;
-  }
+CStringConverter::~CStringConverter()
+{
+    for (void*& slot : m_slots) {
+        ::operator delete(slot);
+        slot = nullptr;
+    }
 }
 
-void* CStringConverter::TakeSlot(size_t bytes) {
-  for (void*& slot : m_slots) {
-    if (slot != nullptr) continue;
-    slot = ::operator new(bytes, std::nothrow);
-    if (slot == nullptr) CEmergencySave::OnFatalError("out of memory in a text conversion");
-    return slot;
-  }
-  return nullptr;
+void* CStringConverter::TakeSlot(size_t bytes)
+{
+    for (void*& slot : m_slots) {
+        if (slot != nullptr)
+            continue;
+        slot = ::operator new(bytes, std::nothrow);
+        if (slot == nullptr)
+            CEmergencySave::OnFatalError("out of memory in a text conversion");
+        return slot;
+    }
+    return nullptr;
 }
 
-char16_t* CStringConverter::AnsiToWide(const char* text) {
-  if (text == nullptr) return nullptr;
-  const std::u16string wide = AnsiToWideText(std::string_view(text));
-  auto* out = static_cast<char16_t*>(TakeSlot((wide.size() + 1) * sizeof(char16_t)));
-  if (out == nullptr) return nullptr;
-  std::memcpy(out, wide.data(), wide.size() * sizeof(char16_t));
-  out[wide.size()] = 0;
-  return out;
+char16_t* CStringConverter::AnsiToWide(const char* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    const std::u16string wide = AnsiToWideText(std::string_view(text));
+    auto* out = static_cast<char16_t*>(TakeSlot((wide.size() + 1) * sizeof(char16_t)));
+    if (out == nullptr)
+        return nullptr;
+    std::memcpy(out, wide.data(), wide.size() * sizeof(char16_t));
+    out[wide.size()] = 0;
+    return out;
 }
 
-char* CStringConverter::WideToAnsi(const char16_t* text) {
-  if (text == nullptr) return nullptr;
-  const size_t length = TextLength(text);
-  std::string ansi;
-  if (length < (size_t{1} << 30)) ansi = WideToAnsiText(std::u16string_view(text, length));
-  auto* out = static_cast<char*>(TakeSlot(ansi.size() + 1));
-  if (out == nullptr) return nullptr;
-  std::memcpy(out, ansi.data(), ansi.size());
-  out[ansi.size()] = 0;
-  return out;
+char* CStringConverter::WideToAnsi(const char16_t* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    const size_t length = TextLength(text);
+    std::string ansi;
+    if (length < (size_t{1} << 30))
+        ansi = WideToAnsiText(std::u16string_view(text, length));
+    auto* out = static_cast<char*>(TakeSlot(ansi.size() + 1));
+    if (out == nullptr)
+        return nullptr;
+    std::memcpy(out, ansi.data(), ansi.size());
+    out[ansi.size()] = 0;
+    return out;
 }
 
-char* CStringConverter::WideToUtf8(const char16_t* text) {
-  if (text == nullptr) return nullptr;
-  const size_t bytes = EncodeUtf8(text, nullptr);
-  auto* out = static_cast<char*>(TakeSlot(bytes + 1));
-  if (out == nullptr) return nullptr;
-  EncodeUtf8(text, out);
-  out[bytes] = 0;
-  return out;
+char* CStringConverter::WideToUtf8(const char16_t* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    const size_t bytes = EncodeUtf8(text, nullptr);
+    auto* out = static_cast<char*>(TakeSlot(bytes + 1));
+    if (out == nullptr)
+        return nullptr;
+    EncodeUtf8(text, out);
+    out[bytes] = 0;
+    return out;
 }
 
-char16_t* CStringConverter::Utf8ToWide(const char* text) {
-  if (text == nullptr) return nullptr;
-  const ptrdiff_t units = DecodeUtf8(text, nullptr);
-  const size_t count = units < 0 ? 0 : static_cast<size_t>(units);
-  auto* out = static_cast<char16_t*>(TakeSlot((count + 1) * sizeof(char16_t)));
-  if (out == nullptr) return nullptr;
-  if (units > 0) DecodeUtf8(text, out);
-  out[count] = 0;
-  return out;
+char16_t* CStringConverter::Utf8ToWide(const char* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    const ptrdiff_t units = DecodeUtf8(text, nullptr);
+    const size_t count = units < 0 ? 0 : static_cast<size_t>(units);
+    auto* out = static_cast<char16_t*>(TakeSlot((count + 1) * sizeof(char16_t)));
+    if (out == nullptr)
+        return nullptr;
+    if (units > 0)
+        DecodeUtf8(text, out);
+    out[count] = 0;
+    return out;
 }
 
 // ----- UTF-8 ---------------------------------------------------------------------
 
-size_t EncodeUtf8(const char16_t* text, char* out) {
-  size_t n = 0;
-  auto put = [&](unsigned value) {
-    if (out != nullptr) out[n] = static_cast<char>(value);
-    ++n;
-  };
-  for (const char16_t* p = text; *p != 0; ++p) {
-    const unsigned u = *p;
-    if (u < 0x80) {
-      put(u);
-    } else if (u < 0x800) {
-      put(0xC0 | (u >> 6));
-      put(0x80 | (u & 0x3F));
-    } else if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
-      const unsigned cp = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00u);
-      put(0xF0 | (cp >> 18));
-      put(0x80 | ((cp >> 12) & 0x3F));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-      ++p;
-    } else {
-      put(0xE0 | (u >> 12));
-      put(0x80 | ((u >> 6) & 0x3F));
-      put(0x80 | (u & 0x3F));
+size_t EncodeUtf8(const char16_t* text, char* out)
+{
+    size_t n = 0;
+    auto put = [&](unsigned value) {
+        if (out != nullptr)
+            out[n] = static_cast<char>(value);
+        ++n;
+    };
+    for (const char16_t* p = text; *p != 0; ++p) {
+        const unsigned u = *p;
+        if (u < 0x80) {
+            put(u);
+        } else if (u < 0x800) {
+            put(0xC0 | (u >> 6));
+            put(0x80 | (u & 0x3F));
+        } else if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
+            const unsigned cp = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00u);
+            put(0xF0 | (cp >> 18));
+            put(0x80 | ((cp >> 12) & 0x3F));
+            put(0x80 | ((cp >> 6) & 0x3F));
+            put(0x80 | (cp & 0x3F));
+            ++p;
+        } else {
+            put(0xE0 | (u >> 12));
+            put(0x80 | ((u >> 6) & 0x3F));
+            put(0x80 | (u & 0x3F));
+        }
     }
-  }
-  return n;
+    return n;
 }
 
-ptrdiff_t DecodeUtf8(const char* text, char16_t* out) {
-  ptrdiff_t n = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    const unsigned lead = *p;
-    int extra;
-    uint32_t value;
-    if (lead < 0x80) {
-      extra = 0, value = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, value = lead & 0x07;
-    } else {
-      return -1;  // a continuation byte or 11111xxx where a lead is expected
+ptrdiff_t DecodeUtf8(const char* text, char16_t* out)
+{
+    ptrdiff_t n = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned lead = *p;
+        int extra;
+        uint32_t value;
+        if (lead < 0x80) {
+            extra = 0, value = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, value = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, value = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, value = lead & 0x07;
+        } else {
+            return -1; // a continuation byte or 11111xxx where a lead is expected
+        }
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned c = p[k]; // the terminator fails the test below
+            if ((c & 0xC0) != 0x80)
+                return -1;
+            value = (value << 6) | (c & 0x3F);
+        }
+        p += extra + 1;
+        if (value > 0xFFFF) {
+            if (value > 0x10FFFF)
+                return -1;
+            if (out != nullptr) {
+                out[n] = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+                out[n + 1] = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+            }
+            n += 2;
+        } else {
+            if (value >= 0xD800 && value <= 0xDFFF)
+                return -1;
+            if (out != nullptr)
+                out[n] = static_cast<char16_t>(value);
+            ++n;
+        }
     }
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned c = p[k];  // the terminator fails the test below
-      if ((c & 0xC0) != 0x80) return -1;
-      value = (value << 6) | (c & 0x3F);
-    }
-    p += extra + 1;
-    if (value > 0xFFFF) {
-      if (value > 0x10FFFF) return -1;
-      if (out != nullptr) {
-        out[n] = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-        out[n + 1] = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
-      }
-      n += 2;
-    } else {
-      if (value >= 0xD800 && value <= 0xDFFF) return -1;
-      if (out != nullptr) out[n] = static_cast<char16_t>(value);
-      ++n;
-    }
-  }
-  return n;
+    return n;
 }
 
-char16_t AnsiCharToWide(const char* bytes, int length) {
-  if (bytes == nullptr || length <= 0) return u'?';
-  const std::u16string wide = AnsiToWideText(std::string_view(bytes, static_cast<size_t>(length)));
-  return wide.size() == 1 ? wide[0] : u'?';
+char16_t AnsiCharToWide(const char* bytes, int length)
+{
+    if (bytes == nullptr || length <= 0)
+        return u'?';
+    const std::u16string wide = AnsiToWideText(std::string_view(bytes, static_cast<size_t>(length)));
+    return wide.size() == 1 ? wide[0] : u'?';
 }
 
-int WideCharToAnsi(char16_t unit, char* out) {
-  const std::string ansi = WideToAnsiText(std::u16string_view(&unit, 1));
-  if (ansi.empty() || ansi.size() > static_cast<size_t>(kMaxAnsiCharBytes)) {
-    out[0] = '?';
-    return 1;
-  }
-  std::memcpy(out, ansi.data(), ansi.size());
-  return static_cast<int>(ansi.size());
+int WideCharToAnsi(char16_t unit, char* out)
+{
+    const std::string ansi = WideToAnsiText(std::u16string_view(&unit, 1));
+    if (ansi.empty() || ansi.size() > static_cast<size_t>(kMaxAnsiCharBytes)) {
+        out[0] = '?';
+        return 1;
+    }
+    std::memcpy(out, ansi.data(), ansi.size());
+    return static_cast<int>(ansi.size());
 }
 
 // ----- splitting and tokens -------------------------------------------------------
 
-void SplitFields(const CString& text, char16_t separator, CString (&fields)[10]) {
-  const int first = text.Find(separator);
-  if (first < 0) {
-    fields[0] = text;
-    fields[1].Empty();
-  } else {
-    fields[0] = text.Left(first);
-    fields[1] = text.Mid(first + 1);
-  }
-  fields[2] = fields[1];
-  for (int k = 2; k <= 8; ++k) {
-    const int at = fields[k].Find(separator);
-    if (at < 0) break;
-    fields[k + 1] = fields[k].Mid(at + 1);
-    fields[k] = fields[k].Left(at);
-  }
-}
-
-void SplitString(TSegmentArray<CString>& items, const CString& text, char16_t separator) {
-  items.RemoveAll();
-  items.Add(CString());
-  const int n = text.GetLength();
-  int start = 0;
-  for (int i = 0; i <= n; ++i) {
-    if (i < n && text[i] != separator) continue;
-    // text[start, i) is one run without separators.
-    if (i > start) items[items.GetCount() - 1].Append(text.GetString() + start, i - start);
-    if (i < n && !items[items.GetCount() - 1].IsEmpty()) items.Add(CString());
-    start = i + 1;
-  }
-  if (items[items.GetCount() - 1].IsEmpty()) items.RemoveAt(items.GetCount() - 1);
-}
-
-int NextToken(CString& token, const CString& text, int start) {
-  const int n = text.GetLength();
-  int i = start < 0 ? 0 : start;
-  while (i < n && IsBlank(text[i])) ++i;
-  if (i >= n) {
-    token.Empty();
-    return n;
-  }
-  const char16_t c = text[i];
-  if (c == u'"' || c == u'\'') {
-    int j = i + 1;
-    while (j < n && !(text[j] == c && text[j - 1] != u'\\')) ++j;
-    if (j >= n) {
-      token = text.Mid(i);  // no closing quote: the rest of the text
-      return n;
+void SplitFields(const CString& text, char16_t separator, CString (&fields)[10])
+{
+    const int first = text.Find(separator);
+    if (first < 0) {
+        fields[0] = text;
+        fields[1].Empty();
+    } else {
+        fields[0] = text.Left(first);
+        fields[1] = text.Mid(first + 1);
     }
-    token = text.Mid(i, j - i + 1);
-    return j;
-  }
-  if (IsPunctuation(c)) {
-    token = CString(c);
-    return i;
-  }
-  int j = i;
-  while (j < n && !IsBlank(text[j]) && !IsPunctuation(text[j])) ++j;
-  token = text.Mid(i, j - i);
-  return j >= n ? n : j - 1;
+    fields[2] = fields[1];
+    for (int k = 2; k <= 8; ++k) {
+        const int at = fields[k].Find(separator);
+        if (at < 0)
+            break;
+        fields[k + 1] = fields[k].Mid(at + 1);
+        fields[k] = fields[k].Left(at);
+    }
 }
 
-bool FindKeyValue(CString& value, const CString& key, const CString& text, const char16_t* allowed) {
-  value.Empty();
-  CString token;
-  int position = 0;
-  bool found = false;
-  for (;;) {
-    position = NextToken(token, text, position) + 1;
-    if (token.IsEmpty()) return false;
-    if (token != key) continue;
-    position = NextToken(token, text, position) + 1;
-    if (token.IsEmpty()) return false;
-    if (token == u"=") {
-      found = true;
-      break;
+void SplitString(TSegmentArray<CString>& items, const CString& text, char16_t separator)
+{
+    items.RemoveAll();
+    items.Add(CString());
+    const int n = text.GetLength();
+    int start = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && text[i] != separator)
+            continue;
+        // text[start, i) is one run without separators.
+        if (i > start)
+            items[items.GetCount() - 1].Append(text.GetString() + start, i - start);
+        if (i < n && !items[items.GetCount() - 1].IsEmpty())
+            items.Add(CString());
+        start = i + 1;
     }
-  }
-  auto stops = [allowed](const CString& t) { return IsPunctuation(t[0]) && !InSet(t[0], allowed); };
-  position = NextToken(token, text, position) + 1;
-  if (token.IsEmpty()) return found;
-  if (stops(token)) return found;
-  value = token;
-  if (allowed == nullptr) return found;
-  for (;;) {
+    if (items[items.GetCount() - 1].IsEmpty())
+        items.RemoveAt(items.GetCount() - 1);
+}
+
+int NextToken(CString& token, const CString& text, int start)
+{
+    const int n = text.GetLength();
+    int i = start < 0 ? 0 : start;
+    while (i < n && IsBlank(text[i]))
+        ++i;
+    if (i >= n) {
+        token.Empty();
+        return n;
+    }
+    const char16_t c = text[i];
+    if (c == u'"' || c == u'\'') {
+        int j = i + 1;
+        while (j < n && !(text[j] == c && text[j - 1] != u'\\'))
+            ++j;
+        if (j >= n) {
+            token = text.Mid(i); // no closing quote: the rest of the text
+            return n;
+        }
+        token = text.Mid(i, j - i + 1);
+        return j;
+    }
+    if (IsPunctuation(c)) {
+        token = CString(c);
+        return i;
+    }
+    int j = i;
+    while (j < n && !IsBlank(text[j]) && !IsPunctuation(text[j]))
+        ++j;
+    token = text.Mid(i, j - i);
+    return j >= n ? n : j - 1;
+}
+
+bool FindKeyValue(CString& value, const CString& key, const CString& text, const char16_t* allowed)
+{
+    value.Empty();
+    CString token;
+    int position = 0;
+    bool found = false;
+    for (;;) {
+        position = NextToken(token, text, position) + 1;
+        if (token.IsEmpty())
+            return false;
+        if (token != key)
+            continue;
+        position = NextToken(token, text, position) + 1;
+        if (token.IsEmpty())
+            return false;
+        if (token == u"=") {
+            found = true;
+            break;
+        }
+    }
+    auto stops = [allowed](const CString& t) { return IsPunctuation(t[0]) && !InSet(t[0], allowed); };
     position = NextToken(token, text, position) + 1;
-    if (token.IsEmpty() || stops(token)) break;
-    value += token;
-  }
-  return found;
+    if (token.IsEmpty())
+        return found;
+    if (stops(token))
+        return found;
+    value = token;
+    if (allowed == nullptr)
+        return found;
+    for (;;) {
+        position = NextToken(token, text, position) + 1;
+        if (token.IsEmpty() || stops(token))
+            break;
+        value += token;
+    }
+    return found;
 }
 
 // ----- paths and tests --------------------------------------------------------------
 
-void SplitPath(const CString& path, CString* name, CString* folder) {
-  const int at = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
-  if (name != nullptr) *name = path.Mid(at + 1);
-  if (folder != nullptr) *folder = path.Left(at + 1);
+void SplitPath(const CString& path, CString* name, CString* folder)
+{
+    const int at = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
+    if (name != nullptr)
+        *name = path.Mid(at + 1);
+    if (folder != nullptr)
+        *folder = path.Left(at + 1);
 }
 
-CString StripExtension(const CString& name) {
-  const int dot = name.ReverseFind(u'.');
-  return dot < 0 ? name : name.Left(dot);
+CString StripExtension(const CString& name)
+{
+    const int dot = name.ReverseFind(u'.');
+    return dot < 0 ? name : name.Left(dot);
 }
 
-bool StartsWith(const CString& text, const CString& prefix) { return text.View().starts_with(prefix.View()); }
+bool StartsWith(const CString& text, const CString& prefix)
+{
+    return text.View().starts_with(prefix.View());
+}
 
-bool EndsWith(const CString& text, const CString& suffix) { return text.View().ends_with(suffix.View()); }
+bool EndsWith(const CString& text, const CString& suffix)
+{
+    return text.View().ends_with(suffix.View());
+}
 
-bool IsNumber(const CString& text) {
-  const int n = text.GetLength();
-  if (n == 0) return false;
-  int i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
-  bool point = false;
-  for (; i < n; ++i) {
-    const char16_t c = text[i];
-    if (c >= u'0' && c <= u'9') continue;
-    if (c == u'.' && !point) {
-      point = true;
-      continue;
+bool IsNumber(const CString& text)
+{
+    const int n = text.GetLength();
+    if (n == 0)
+        return false;
+    int i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c >= u'0' && c <= u'9')
+            continue;
+        if (c == u'.' && !point) {
+            point = true;
+            continue;
+        }
+        return false;
     }
-    return false;
-  }
-  return true;
+    return true;
 }
 
-bool IsPunctuation(char16_t ch) {
-  switch (ch) {
-    case u'!': case u'#': case u'%': case u'&': case u'(': case u')': case u'*': case u'+':
-    case u',': case u'-': case u'.': case u'/': case u';': case u'<': case u'=': case u'>':
-    case u'[': case u']': case u'{': case u'}': case u'"': case u'\'':
-      return true;
+bool IsPunctuation(char16_t ch)
+{
+    switch (ch) {
+    case u'!':
+    case u'#':
+    case u'%':
+    case u'&':
+    case u'(':
+    case u')':
+    case u'*':
+    case u'+':
+    case u',':
+    case u'-':
+    case u'.':
+    case u'/':
+    case u';':
+    case u'<':
+    case u'=':
+    case u'>':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+    case u'"':
+    case u'\'':
+        return true;
     default:
-      return false;
-  }
+        return false;
+    }
 }
 
 // ----- escaping ---------------------------------------------------------------------
 
-void EscapeText(CString& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::u16string out;
-  out.reserve(static_cast<size_t>(text.GetLength()) * 3);
-  for (char16_t c : text.View()) {
-    if (c < 0x80 && IsKeptByEscape(c)) {
-      out += c;
-    } else if (c > 0xFF) {
-      out += u"%u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += static_cast<char16_t>(kHex[(c >> shift) & 0xF]);
-    } else {
-      out += u'%';
-      out += static_cast<char16_t>(kHex[c >> 4]);
-      out += static_cast<char16_t>(kHex[c & 0xF]);
+void EscapeText(CString& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::u16string out;
+    out.reserve(static_cast<size_t>(text.GetLength()) * 3);
+    for (char16_t c : text.View()) {
+        if (c < 0x80 && IsKeptByEscape(c)) {
+            out += c;
+        } else if (c > 0xFF) {
+            out += u"%u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += static_cast<char16_t>(kHex[(c >> shift) & 0xF]);
+        } else {
+            out += u'%';
+            out += static_cast<char16_t>(kHex[c >> 4]);
+            out += static_cast<char16_t>(kHex[c & 0xF]);
+        }
     }
-  }
-  text = CString(std::move(out));
+    text = CString(std::move(out));
 }
 
-void UnescapeText(CString& text) {
-  const int n = text.GetLength();
-  std::u16string out;
-  out.reserve(static_cast<size_t>(n));
-  int i = 0;
-  while (i < n) {
-    const char16_t c = text[i];
-    if (c != u'%') {
-      out += c;
-      ++i;
-      continue;
+void UnescapeText(CString& text)
+{
+    const int n = text.GetLength();
+    std::u16string out;
+    out.reserve(static_cast<size_t>(n));
+    int i = 0;
+    while (i < n) {
+        const char16_t c = text[i];
+        if (c != u'%') {
+            out += c;
+            ++i;
+            continue;
+        }
+        int digits = 0;
+        if (i + 1 < n && (text[i + 1] == u'u' || text[i + 1] == u'U') && i + 6 <= n) {
+            const int value = ReadHex(text, i + 2, 4, digits);
+            if (digits > 0) {
+                out += static_cast<char16_t>(value);
+                i += 6;
+                continue;
+            }
+        } else if (i + 3 <= n) {
+            const int value = ReadHex(text, i + 1, 2, digits);
+            if (digits > 0) {
+                out += static_cast<char16_t>(value);
+                i += 3;
+                continue;
+            }
+        }
+        // Too close to the end, or no hexadecimal digit: the "%" stays.
+        out += u'%';
+        ++i;
     }
-    int digits = 0;
-    if (i + 1 < n && (text[i + 1] == u'u' || text[i + 1] == u'U') && i + 6 <= n) {
-      const int value = ReadHex(text, i + 2, 4, digits);
-      if (digits > 0) {
-        out += static_cast<char16_t>(value);
-        i += 6;
-        continue;
-      }
-    } else if (i + 3 <= n) {
-      const int value = ReadHex(text, i + 1, 2, digits);
-      if (digits > 0) {
-        out += static_cast<char16_t>(value);
-        i += 3;
-        continue;
-      }
-    }
-    // Too close to the end, or no hexadecimal digit: the "%" stays.
-    out += u'%';
-    ++i;
-  }
-  text = CString(std::move(out));
+    text = CString(std::move(out));
 }
 
-CString GuidToString(const GUID& guid) {
-  return FormatText(u"%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2, guid.Data3,
-                    guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                    guid.Data4[6], guid.Data4[7]);
+CString GuidToString(const GUID& guid)
+{
+    return FormatText(u"%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2, guid.Data3,
+                      guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                      guid.Data4[5], guid.Data4[6], guid.Data4[7]);
 }

@@ -14,10 +14,10 @@
 // The 16-byte identifier of works and products: one 32-bit, two 16-bit and
 // eight 8-bit fields.
 struct GUID {
-  uint32_t Data1 = 0;
-  uint16_t Data2 = 0;
-  uint16_t Data3 = 0;
-  uint8_t Data4[8] = {};
+    uint32_t Data1 = 0;
+    uint16_t Data2 = 0;
+    uint16_t Data3 = 0;
+    uint8_t Data4[8] = {};
 };
 
 // Converts texts and keeps each result alive until the converter is
@@ -31,30 +31,30 @@ struct GUID {
 // U+FFFD, and lone surrogates are written as 3-byte sequences. With another
 // character set a character it cannot hold becomes "?".
 class CStringConverter {
- public:
-  static constexpr int kSlotCount = 16;
+public:
+    static constexpr int kSlotCount = 16;
 
-  CStringConverter() = default;
-  ~CStringConverter();
-  CStringConverter(const CStringConverter&) = delete;
-  CStringConverter& operator=(const CStringConverter&) = delete;
+    CStringConverter() = default;
+    ~CStringConverter();
+    CStringConverter(const CStringConverter&) = delete;
+    CStringConverter& operator=(const CStringConverter&) = delete;
 
-  char16_t* AnsiToWide(const char* text);
-  // A text of 2^30 units or more converts to the empty text.
-  char* WideToAnsi(const char16_t* text);
-  // Surrogate pairs become 4-byte sequences, every other unit (lone
-  // surrogates included) 1 to 3 bytes.
-  char* WideToUtf8(const char16_t* text);
-  // Strict: a malformed sequence, a value above U+10FFFF or an encoded
-  // surrogate makes the result the empty text (never a partial one).
-  // Overlong forms are decoded.
-  char16_t* Utf8ToWide(const char* text);
+    char16_t* AnsiToWide(const char* text);
+    // A text of 2^30 units or more converts to the empty text.
+    char* WideToAnsi(const char16_t* text);
+    // Surrogate pairs become 4-byte sequences, every other unit (lone
+    // surrogates included) 1 to 3 bytes.
+    char* WideToUtf8(const char16_t* text);
+    // Strict: a malformed sequence, a value above U+10FFFF or an encoded
+    // surrogate makes the result the empty text (never a partial one).
+    // Overlong forms are decoded.
+    char16_t* Utf8ToWide(const char* text);
 
- private:
-  // The next free slot, sized for bytes; null when all are taken.
-  void* TakeSlot(size_t bytes);
+private:
+    // The next free slot, sized for bytes; null when all are taken.
+    void* TakeSlot(size_t bytes);
 
-  void* m_slots[kSlotCount] = {};
+    void* m_slots[kSlotCount] = {};
 };
 
 // Encodes the zero-terminated text as UTF-8 into out (no terminator is
@@ -70,7 +70,7 @@ ptrdiff_t DecodeUtf8(const char* text, char16_t* out);
 namespace text_detail {
 std::string WideToCharset(std::u16string_view text, const char* charset);
 std::u16string CharsetToWide(std::string_view text, const char* charset);
-}  // namespace text_detail
+} // namespace text_detail
 
 // The largest number of bytes one UTF-16 unit takes in the ANSI character set.
 inline constexpr int kMaxAnsiCharBytes = 4;
@@ -137,4 +137,7 @@ void UnescapeText(CString& text);
 
 // "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X" of the GUID's fields.
 CString GuidToString(const GUID& guid);
-inline void GuidToString(CString& text, const GUID& guid) { text = GuidToString(guid); }
+inline void GuidToString(CString& text, const GUID& guid)
+{
+    text = GuidToString(guid);
+}

@@ -12,7 +12,7 @@ namespace {
 
 // Keeps the request count far from overflow without changing count mod 3, so that the
 // slot arithmetic goes on working after any number of requests.
-constexpr int32_t kCountFold = 0x30000000;  // a multiple of 3
+constexpr int32_t kCountFold = 0x30000000; // a multiple of 3
 constexpr int32_t kCountLimit = 0x70000000;
 
 EUpdateUrgency RunUrgencyOf(EUpdateUrgency stored)
@@ -267,25 +267,16 @@ bool CBackgroundThreadBase::WaitUnlessStopped(uint32_t milliseconds)
     return !ShouldStop(this);
 }
 
-void CBackgroundThreadBase::Process(EUpdateUrgency)
-{
-}
+void CBackgroundThreadBase::Process(EUpdateUrgency) {}
 
-void CBackgroundThreadBase::AfterProcess(int32_t)
-{
-}
+void CBackgroundThreadBase::AfterProcess(int32_t) {}
 
-void CBackgroundThreadBase::OnIdle()
-{
-}
+void CBackgroundThreadBase::OnIdle() {}
 
 // ---------------------------------------------------------------------------------------
 // CBackgroundThreadControl
 
-CBackgroundThreadControl::CBackgroundThreadControl(CControlThreadShell* shell)
-    : m_shell(shell)
-{
-}
+CBackgroundThreadControl::CBackgroundThreadControl(CControlThreadShell* shell) : m_shell(shell) {}
 
 CBackgroundThreadControl::~CBackgroundThreadControl()
 {
@@ -318,8 +309,7 @@ void CBackgroundThreadControl::Process(EUpdateUrgency)
 // ---------------------------------------------------------------------------------------
 // CBackgroundThreadNotifyAll
 
-CBackgroundThreadNotifyAll::CBackgroundThreadNotifyAll(CWorkerOwner* owner,
-                                                       CBackgroundThreadBase* paint,
+CBackgroundThreadNotifyAll::CBackgroundThreadNotifyAll(CWorkerOwner* owner, CBackgroundThreadBase* paint,
                                                        CBackgroundThreadBase* control,
                                                        CBackgroundThreadBase* tree)
     : m_owner(owner), m_workers{paint, control, tree}

@@ -10,21 +10,19 @@
 
 // The owner of a set of workers (the picture document). The workers only hand
 // it back to whoever asks; this layer knows nothing more of it.
-class CWorkerOwner
-{
+class CWorkerOwner {
 protected:
     ~CWorkerOwner() = default;
 };
 
 // The urgency of a re-render request.
-enum EUpdateUrgency : int32_t
-{
-    UpdateUrgencyNone = 0,         // nothing to do (PollIdle) or an unknown request
-    UpdateUrgencyDraft = 1,        // render fast; approximate buffers may be kept
-    UpdateUrgencyFull = 2,         // full quality
-    UpdateUrgencyPassThrough = 3,  // outside the timing rules (tool-panel rebuilds)
-    UpdateUrgencyDragPreview = 4,  // a setter while the user drags a slider
-    UpdateUrgencyBurst = 5,        // recorded for the third request within 200 ms gaps
+enum EUpdateUrgency : int32_t {
+    UpdateUrgencyNone = 0,        // nothing to do (PollIdle) or an unknown request
+    UpdateUrgencyDraft = 1,       // render fast; approximate buffers may be kept
+    UpdateUrgencyFull = 2,        // full quality
+    UpdateUrgencyPassThrough = 3, // outside the timing rules (tool-panel rebuilds)
+    UpdateUrgencyDragPreview = 4, // a setter while the user drags a slider
+    UpdateUrgencyBurst = 5,       // recorded for the third request within 200 ms gaps
 };
 
 // The request history of one worker: turns a stream of notifications into draft renders
@@ -32,13 +30,11 @@ enum EUpdateUrgency : int32_t
 //
 // Push is called by notifying threads, PollIdle by the worker; a small lock keeps the
 // history consistent between them. The tick source is injectable for tests.
-class CUpdateUrgency
-{
+class CUpdateUrgency {
 public:
     using TickSource = std::function<uint32_t()>;
 
-    struct CEntry
-    {
+    struct CEntry {
         EUpdateUrgency urgency = UpdateUrgencyNone;
         uint32_t tick = 0;
     };
@@ -86,8 +82,7 @@ private:
 // OnIdle, and call Start once they are fully constructed: the thread calls virtual
 // functions, so it must not run while the object is still being built. A derived class
 // whose job uses its own members calls Stop in its destructor, before those members go.
-class CBackgroundThreadBase
-{
+class CBackgroundThreadBase {
 public:
     CBackgroundThreadBase();
     virtual ~CBackgroundThreadBase();
@@ -188,8 +183,7 @@ private:
 
 // What the control thread needs of the shell: the pages-ready flag, the container
 // window of the main frame and the tool-panel update. The shell implements it.
-class CControlThreadShell
-{
+class CControlThreadShell {
 public:
     virtual ~CControlThreadShell() = default;
     // The "tool" page has announced itself (the pages are ready).
@@ -202,8 +196,7 @@ public:
 };
 
 // The control thread of a document: regenerates the tool panel whenever notified.
-class CBackgroundThreadControl : public CBackgroundThreadBase
-{
+class CBackgroundThreadControl : public CBackgroundThreadBase {
 public:
     // The readiness poll of the shell.
     static constexpr uint32_t kReadyPollInterval = 100;
@@ -223,8 +216,7 @@ private:
 };
 
 // Fans requests out to a document's three workers: paint, control and tree, in order.
-class CBackgroundThreadNotifyAll
-{
+class CBackgroundThreadNotifyAll {
 public:
     CBackgroundThreadNotifyAll(CWorkerOwner* owner, CBackgroundThreadBase* paint,
                                CBackgroundThreadBase* control, CBackgroundThreadBase* tree);

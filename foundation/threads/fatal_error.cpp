@@ -20,17 +20,24 @@ void WriteText(const char* text)
     size_t length = std::strlen(text);
     while (length > 0) {
         const ssize_t written = write(STDERR_FILENO, text, length);
-        if (written <= 0) return;
+        if (written <= 0)
+            return;
         text += written;
         length -= static_cast<size_t>(written);
     }
 }
 
-[[noreturn]] void EndProcess() { _exit(kFatalErrorExitCode); }
+[[noreturn]] void EndProcess()
+{
+    _exit(kFatalErrorExitCode);
+}
 
-void OnAllocationFailure() { CEmergencySave::OnFatalError("out of memory"); }
+void OnAllocationFailure()
+{
+    CEmergencySave::OnFatalError("out of memory");
+}
 
-}  // namespace
+} // namespace
 
 void CEmergencySave::OnFatalError(const char* reason)
 {
@@ -43,7 +50,8 @@ void CEmergencySave::OnFatalError(const char* reason)
             EndProcess();
         }
         // Another thread is already ending the process; wait for the end.
-        for (;;) pause();
+        for (;;)
+            pause();
     }
     g_owner.store(self);
 
@@ -56,10 +64,17 @@ void CEmergencySave::OnFatalError(const char* reason)
     }
     WriteText(". Software may be crashed. Exiting...\n");
 
-    if (Hook hook = g_hook.load()) hook();
+    if (Hook hook = g_hook.load())
+        hook();
     EndProcess();
 }
 
-void CEmergencySave::SetHook(Hook hook) { g_hook.store(hook); }
+void CEmergencySave::SetHook(Hook hook)
+{
+    g_hook.store(hook);
+}
 
-void InstallFatalErrorHandlers() { std::set_new_handler(OnAllocationFailure); }
+void InstallFatalErrorHandlers()
+{
+    std::set_new_handler(OnAllocationFailure);
+}

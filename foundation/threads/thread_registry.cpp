@@ -18,8 +18,7 @@ struct CThreadRegistry;
 
 // One registered thread. The thread stores its own handle and id; the registry reads
 // them only after `started` says they are there.
-struct CThreadRecord
-{
+struct CThreadRecord {
     RegisteredThreadFunction function = nullptr;
     void* data = nullptr;
     CThreadRegistry* registry = nullptr;
@@ -32,8 +31,7 @@ struct CThreadRecord
     CThreadRecord* next = nullptr;
 };
 
-struct CThreadRegistry
-{
+struct CThreadRegistry {
     CThreadRecord* first = nullptr;
     CThreadRecord* last = nullptr;
     int32_t count = 0;

@@ -34,440 +34,493 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::string content;
-  if (FILE* file = fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-    fclose(file);
-  }
-  return content;
+std::string ReadFile(const std::string& path)
+{
+    std::string content;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+            content.append(buffer, got);
+        fclose(file);
+    }
+    return content;
 }
 
 // Every process but this one that was started with the section `name`.
-std::vector<pid_t> ProcessesOfSection(const std::string& name) {
-  const std::string entry = std::string(kShellSectionVariable) + "=" + name;
-  std::vector<pid_t> found;
-  DIR* folder = opendir("/proc");
-  if (folder == nullptr) return found;
-  while (dirent* item = readdir(folder)) {
-    const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
-    if (pid <= 0 || pid == getpid()) continue;
-    const std::string proc = std::string("/proc/") + item->d_name;
-    const std::string stat = ReadFile(proc + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
-    const std::string environment = ReadFile(proc + "/environ");
-    for (size_t at = 0; at < environment.size();) {
-      const size_t end = std::min(environment.find('\0', at), environment.size());
-      if (environment.compare(at, end - at, entry) == 0) {
-        found.push_back(pid);
-        break;
-      }
-      at = end + 1;
+std::vector<pid_t> ProcessesOfSection(const std::string& name)
+{
+    const std::string entry = std::string(kShellSectionVariable) + "=" + name;
+    std::vector<pid_t> found;
+    DIR* folder = opendir("/proc");
+    if (folder == nullptr)
+        return found;
+    while (dirent* item = readdir(folder)) {
+        const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        const std::string proc = std::string("/proc/") + item->d_name;
+        const std::string stat = ReadFile(proc + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+            continue;
+        const std::string environment = ReadFile(proc + "/environ");
+        for (size_t at = 0; at < environment.size();) {
+            const size_t end = std::min(environment.find('\0', at), environment.size());
+            if (environment.compare(at, end - at, entry) == 0) {
+                found.push_back(pid);
+                break;
+            }
+            at = end + 1;
+        }
     }
-  }
-  closedir(folder);
-  return found;
+    closedir(folder);
+    return found;
 }
 
-std::vector<pid_t> ProcessesOfThisSection() { return ProcessesOfSection(ShellSectionName() + 1); }
+std::vector<pid_t> ProcessesOfThisSection()
+{
+    return ProcessesOfSection(ShellSectionName() + 1);
+}
 
-bool AllRowsToThePagesFree() {
-  CShellSectionLock lock;
-  for (int number = 0; number < kCoreToShellRowCount; ++number) {
-    if (LoadRowState(CoreToShellRow(g_shell_section, number)) != kRowFree) return false;
-  }
-  return true;
+bool AllRowsToThePagesFree()
+{
+    CShellSectionLock lock;
+    for (int number = 0; number < kCoreToShellRowCount; ++number) {
+        if (LoadRowState(CoreToShellRow(g_shell_section, number)) != kRowFree)
+            return false;
+    }
+    return true;
 }
 
 // Runs a program and returns what it wrote to stdout.
-std::string Output(std::vector<std::string> arguments) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  std::string output;
-  if (result == 0) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
-    waitpid(pid, nullptr, 0);
-  }
-  close(pipeEnds[0]);
-  return output;
+std::string Output(std::vector<std::string> arguments)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string output;
+    if (result == 0) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<size_t>(got));
+        waitpid(pid, nullptr, 0);
+    }
+    close(pipeEnds[0]);
+    return output;
 }
 
-bool HaveProgram(const char* name) {
-  for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-    if (access((std::string(folder) + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
+bool HaveProgram(const char* name)
+{
+    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        if (access((std::string(folder) + name).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
 }
 
 class HostTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ClearShellSection(g_shell_section);
-    m_services.fatalStartFailure = [this] { ++m_fatalFailures; };
-  }
-  void TearDown() override {
-    CShellChannel::KillShellProcesses();
-    // The host's browser processes end with it.
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (!ProcessesOfThisSection().empty() && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+protected:
+    void SetUp() override
+    {
+        ClearShellSection(g_shell_section);
+        m_services.fatalStartFailure = [this] { ++m_fatalFailures; };
     }
-    EXPECT_EQ(ProcessesOfThisSection(), std::vector<pid_t>{}) << "processes left running";
-    // Whatever is left is ended, so that no later test or run meets it.
-    for (pid_t pid : ProcessesOfThisSection()) kill(pid, SIGKILL);
-  }
-
-  // Takes page messages until `count` "intialize" messages have arrived (or
-  // the time is up); returns every message taken.
-  std::vector<std::string> ReceiveInitialisations(CShellChannel& channel, int count, QApplication* application = nullptr) {
-    std::vector<std::string> received;
-    int initialisations = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (initialisations < count && Clock::now() < deadline) {
-      CString text;
-      if (channel.Receive(text)) {
-        received.push_back(ToUtf8Std(text.View()));
-        initialisations += received.back().rfind("intialize;", 0) == 0;
-        continue;
-      }
-      if (application) application->processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    void TearDown() override
+    {
+        CShellChannel::KillShellProcesses();
+        // The host's browser processes end with it.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!ProcessesOfThisSection().empty() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(ProcessesOfThisSection(), std::vector<pid_t>{}) << "processes left running";
+        // Whatever is left is ended, so that no later test or run meets it.
+        for (pid_t pid : ProcessesOfThisSection())
+            kill(pid, SIGKILL);
     }
-    return received;
-  }
 
-  // The next page message, waiting at most 10 s.
-  std::string ReceiveOne(CShellChannel& channel) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    CString text;
-    while (Clock::now() < deadline) {
-      if (channel.Receive(text)) return ToUtf8Std(text.View());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Takes page messages until `count` "intialize" messages have arrived (or
+    // the time is up); returns every message taken.
+    std::vector<std::string> ReceiveInitialisations(CShellChannel& channel, int count,
+                                                    QApplication* application = nullptr)
+    {
+        std::vector<std::string> received;
+        int initialisations = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (initialisations < count && Clock::now() < deadline) {
+            CString text;
+            if (channel.Receive(text)) {
+                received.push_back(ToUtf8Std(text.View()));
+                initialisations += received.back().rfind("intialize;", 0) == 0;
+                continue;
+            }
+            if (application)
+                application->processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return received;
     }
-    return "<nothing>";
-  }
 
-  // A channel clock that runs at a fifth of real time: on a loaded machine a
-  // page may take seconds to answer, which must not pass for a missing
-  // acknowledgement (the channel's own limits are 3000 of these ticks).
-  static uint32_t SlowTick() {
-    static const auto start = Clock::now();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 5);
-  }
+    // The next page message, waiting at most 10 s.
+    std::string ReceiveOne(CShellChannel& channel)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        CString text;
+        while (Clock::now() < deadline) {
+            if (channel.Receive(text))
+                return ToUtf8Std(text.View());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return "<nothing>";
+    }
 
-  CShellChannel::Services m_services;
-  int m_fatalFailures = 0;
+    // A channel clock that runs at a fifth of real time: on a loaded machine a
+    // page may take seconds to answer, which must not pass for a missing
+    // acknowledgement (the channel's own limits are 3000 of these ticks).
+    static uint32_t SlowTick()
+    {
+        static const auto start = Clock::now();
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 5);
+    }
+
+    CShellChannel::Services m_services;
+    int m_fatalFailures = 0;
 };
 
-TEST_F(HostTest, ThePagesAnnounceThemselvesAndAnswer) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // What a killed earlier run may have left: window ids, a page message, a
-  // message to a page.
-  for (auto& window : g_child_window) window = 0xDEAD;
-  g_parent_window = 0xBEEF;
-  CommitRow(g_shell_section.shellToCore[9], u"stale;1");
-  CommitRow(g_core_to_shell_small[0], u"tool,4,stale");
+TEST_F(HostTest, ThePagesAnnounceThemselvesAndAnswer)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // What a killed earlier run may have left: window ids, a page message, a
+    // message to a page.
+    for (auto& window : g_child_window)
+        window = 0xDEAD;
+    g_parent_window = 0xBEEF;
+    CommitRow(g_shell_section.shellToCore[9], u"stale;1");
+    CommitRow(g_core_to_shell_small[0], u"tool,4,stale");
 
-  m_services.tick = &SlowTick;
-  CShellChannel channel(m_services);
-  channel.StartShellProcess();
-  ASSERT_NE(channel.HostProcess(), 0);
-  EXPECT_TRUE(AllRowsToThePagesFree());
-  channel.AdoptShellWindows(0, 300, 200);
-  EXPECT_EQ(m_fatalFailures, 0);
-  for (uint32_t window : {channel.ToolWindow(), channel.DialogWindow(), channel.ColorSelectWindow()}) {
-    EXPECT_NE(window, 0u);
-    EXPECT_NE(window, 0xDEADu);
-  }
-
-  const std::vector<std::string> received = ReceiveInitialisations(channel, 3);
-  EXPECT_EQ(std::multiset<std::string>(received.begin(), received.end()),
-            (std::multiset<std::string>{"intialize;tool", "intialize;dialog", "intialize;color_select"}));
-
-  // Each page answers every message with its acknowledgement: a waiting send
-  // returns on it, well before its time limit, with every row free again (an
-  // unacknowledged row would still be delivered).
-  const auto acknowledged = [&](const CString& message, const char16_t* window, bool big) {
-    const auto start = Clock::now();
-    if (!channel.Send(message, window, big, true)) return false;
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kAcknowledgeWaitMs * 5 - 1000));
-    return AllRowsToThePagesFree();
-  };
-  for (const char16_t* window : {u"tool", u"dialog", u"color_select"}) {
-    SCOPED_TRACE(ToUtf8Std(window));
-    EXPECT_TRUE(acknowledged(FromUtf8("test_message,\xC3\xA9\xF0\x9F\x98\x80,a;b"), window, false));
-  }
-  // A big message is delivered whole and acknowledged too.
-  EXPECT_TRUE(acknowledged(u"#content," + CString(std::u16string(500000, u'p')), u"tool", true));
-  // The stale page message went nowhere.
-  CString text;
-  EXPECT_FALSE(channel.Receive(text));
-  EXPECT_EQ(m_fatalFailures, 0);
-}
-
-TEST_F(HostTest, AHostThatDiesUnderAWaitingSenderIsAFatalFailure) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  CShellChannel channel(m_services);
-  channel.StartShellProcess();
-  channel.AdoptShellWindows(0, 300, 200);
-  ASSERT_EQ(m_fatalFailures, 0);
-  ASSERT_EQ(ReceiveInitialisations(channel, 3).size(), 3u);
-  ASSERT_EQ(kill(channel.HostProcess(), SIGKILL), 0);
-  // Nobody takes the rows now: once they are all pending, the next sender
-  // notices that the host has gone instead of waiting for ever.
-  bool refused = false;
-  for (int i = 0; i <= kCoreToShellSmallRowCount && !refused; ++i) {
-    const auto start = Clock::now();
-    refused = !channel.Send(u"unread", u"dialog", false, false);
-    if (refused) {
-      // Found by the host check, long before a sender gives up waiting.
-      EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kSendGiveUpMs - 2000));
+    m_services.tick = &SlowTick;
+    CShellChannel channel(m_services);
+    channel.StartShellProcess();
+    ASSERT_NE(channel.HostProcess(), 0);
+    EXPECT_TRUE(AllRowsToThePagesFree());
+    channel.AdoptShellWindows(0, 300, 200);
+    EXPECT_EQ(m_fatalFailures, 0);
+    for (uint32_t window : {channel.ToolWindow(), channel.DialogWindow(), channel.ColorSelectWindow()}) {
+        EXPECT_NE(window, 0u);
+        EXPECT_NE(window, 0xDEADu);
     }
-  }
-  EXPECT_TRUE(refused);
-  EXPECT_EQ(m_fatalFailures, 1);
+
+    const std::vector<std::string> received = ReceiveInitialisations(channel, 3);
+    EXPECT_EQ(std::multiset<std::string>(received.begin(), received.end()),
+              (std::multiset<std::string>{"intialize;tool", "intialize;dialog", "intialize;color_select"}));
+
+    // Each page answers every message with its acknowledgement: a waiting send
+    // returns on it, well before its time limit, with every row free again (an
+    // unacknowledged row would still be delivered).
+    const auto acknowledged = [&](const CString& message, const char16_t* window, bool big) {
+        const auto start = Clock::now();
+        if (!channel.Send(message, window, big, true))
+            return false;
+        EXPECT_LT(Clock::now() - start,
+                  std::chrono::milliseconds(CShellChannel::kAcknowledgeWaitMs * 5 - 1000));
+        return AllRowsToThePagesFree();
+    };
+    for (const char16_t* window : {u"tool", u"dialog", u"color_select"}) {
+        SCOPED_TRACE(ToUtf8Std(window));
+        EXPECT_TRUE(acknowledged(FromUtf8("test_message,\xC3\xA9\xF0\x9F\x98\x80,a;b"), window, false));
+    }
+    // A big message is delivered whole and acknowledged too.
+    EXPECT_TRUE(acknowledged(u"#content," + CString(std::u16string(500000, u'p')), u"tool", true));
+    // The stale page message went nowhere.
+    CString text;
+    EXPECT_FALSE(channel.Receive(text));
+    EXPECT_EQ(m_fatalFailures, 0);
 }
 
-TEST_F(HostTest, KillingEndsAndReapsOnlyTheHostsOfThisSection) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // A host that serves another section (another test, or a program run with
-  // its own section) is not this program's business.
-  const std::string otherSection = std::string(ShellSectionName() + 1) + "x";
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable; ++variable) {
-    if (strncmp(*variable, kShellSectionVariable, strlen(kShellSectionVariable)) != 0) environment.push_back(*variable);
-  }
-  environment.push_back(std::string(kShellSectionVariable) + "=" + otherSection);
-  std::vector<char*> envp;
-  for (std::string& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  std::string program = (ProgramFolder() / "Canvashell").string();
-  char* argv[] = {program.data(), nullptr};
-  pid_t other = 0;
-  ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, envp.data()), 0);
-
-  CShellChannel channel(m_services);
-  channel.StartShellProcess();
-  const pid_t own = channel.HostProcess();
-  channel.AdoptShellWindows(0, 300, 200);
-  CShellChannel::KillShellProcesses();
-  EXPECT_EQ(kill(own, 0), -1) << "the own host still exists";
-  EXPECT_EQ(waitpid(own, nullptr, WNOHANG), -1) << "the own host was not reaped";
-  EXPECT_EQ(kill(other, 0), 0) << "the other section's host was ended";
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!ProcessesOfSection(otherSection).empty() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  shm_unlink(("/" + otherSection).c_str());
+TEST_F(HostTest, AHostThatDiesUnderAWaitingSenderIsAFatalFailure)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    CShellChannel channel(m_services);
+    channel.StartShellProcess();
+    channel.AdoptShellWindows(0, 300, 200);
+    ASSERT_EQ(m_fatalFailures, 0);
+    ASSERT_EQ(ReceiveInitialisations(channel, 3).size(), 3u);
+    ASSERT_EQ(kill(channel.HostProcess(), SIGKILL), 0);
+    // Nobody takes the rows now: once they are all pending, the next sender
+    // notices that the host has gone instead of waiting for ever.
+    bool refused = false;
+    for (int i = 0; i <= kCoreToShellSmallRowCount && !refused; ++i) {
+        const auto start = Clock::now();
+        refused = !channel.Send(u"unread", u"dialog", false, false);
+        if (refused) {
+            // Found by the host check, long before a sender gives up waiting.
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kSendGiveUpMs - 2000));
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(m_fatalFailures, 1);
 }
 
-TEST_F(HostTest, TheHostEndsWhenTheProgramThatStartedItIsGone) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // A shell stands in for the program: it starts the host and ends once the
-  // host has published its windows (the flag file appears).
-  const std::string flag = "/tmp/lumivor-host-test-" + std::to_string(getpid());
-  unlink(flag.c_str());
-  // The shell waits at most 120 s, so that it never outlives a failed test.
-  std::vector<std::string> arguments = {"/bin/sh", "-c",
-                                        "\"$0\" & i=0; while [ ! -e \"$1\" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done",
-                                        (ProgramFolder() / "Canvashell").string(), flag};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t shell = 0;
-  ASSERT_EQ(posix_spawn(&shell, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (g_child_window[2].load() == 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_NE(g_child_window[2].load(), 0u) << "the host did not start";
-  FILE* file = fopen(flag.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  fclose(file);
-  waitpid(shell, nullptr, 0);
-  unlink(flag.c_str());
-  // No killing here: the host and its browser processes end by themselves.
-  const auto gone = Clock::now() + std::chrono::seconds(30);
-  while (!ProcessesOfThisSection().empty() && Clock::now() < gone) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(ProcessesOfThisSection(), std::vector<pid_t>{});
+TEST_F(HostTest, KillingEndsAndReapsOnlyTheHostsOfThisSection)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A host that serves another section (another test, or a program run with
+    // its own section) is not this program's business.
+    const std::string otherSection = std::string(ShellSectionName() + 1) + "x";
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        if (strncmp(*variable, kShellSectionVariable, strlen(kShellSectionVariable)) != 0)
+            environment.push_back(*variable);
+    }
+    environment.push_back(std::string(kShellSectionVariable) + "=" + otherSection);
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = (ProgramFolder() / "Canvashell").string();
+    char* argv[] = {program.data(), nullptr};
+    pid_t other = 0;
+    ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+
+    CShellChannel channel(m_services);
+    channel.StartShellProcess();
+    const pid_t own = channel.HostProcess();
+    channel.AdoptShellWindows(0, 300, 200);
+    CShellChannel::KillShellProcesses();
+    EXPECT_EQ(kill(own, 0), -1) << "the own host still exists";
+    EXPECT_EQ(waitpid(own, nullptr, WNOHANG), -1) << "the own host was not reaped";
+    EXPECT_EQ(kill(other, 0), 0) << "the other section's host was ended";
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!ProcessesOfSection(otherSection).empty() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    shm_unlink(("/" + otherSection).c_str());
 }
 
-TEST_F(HostTest, TheHostShowsNoPageFromTheNetwork) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // A server of the test's own on loopback stands in for a remote site.
-  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(server, 4), 0);
-  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string url = "--url=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/interface.htm";
+TEST_F(HostTest, TheHostEndsWhenTheProgramThatStartedItIsGone)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A shell stands in for the program: it starts the host and ends once the
+    // host has published its windows (the flag file appears).
+    const std::string flag = "/tmp/lumivor-host-test-" + std::to_string(getpid());
+    unlink(flag.c_str());
+    // The shell waits at most 120 s, so that it never outlives a failed test.
+    std::vector<std::string> arguments = {
+        "/bin/sh", "-c",
+        "\"$0\" & i=0; while [ ! -e \"$1\" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done",
+        (ProgramFolder() / "Canvashell").string(), flag};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t shell = 0;
+    ASSERT_EQ(posix_spawn(&shell, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (g_child_window[2].load() == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(g_child_window[2].load(), 0u) << "the host did not start";
+    FILE* file = fopen(flag.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    waitpid(shell, nullptr, 0);
+    unlink(flag.c_str());
+    // No killing here: the host and its browser processes end by themselves.
+    const auto gone = Clock::now() + std::chrono::seconds(30);
+    while (!ProcessesOfThisSection().empty() && Clock::now() < gone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ProcessesOfThisSection(), std::vector<pid_t>{});
+}
 
-  std::string program = (ProgramFolder() / "Canvashell").string();
-  std::string urlArgument = url;
-  char* argv[] = {program.data(), urlArgument.data(), nullptr};
-  pid_t host = 0;
-  ASSERT_EQ(posix_spawn(&host, argv[0], nullptr, nullptr, argv, environ), 0);
-  int status = 0;
-  pid_t ended = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while ((ended = waitpid(host, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (ended == 0) {
-    kill(host, SIGKILL);
-    waitpid(host, &status, 0);
-  }
-  EXPECT_EQ(ended, host) << "the host showed a page from the network";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
-  EXPECT_EQ(g_child_window[0].load(), 0u);
-  pollfd connection{server, POLLIN, 0};
-  EXPECT_EQ(poll(&connection, 1, 0), 0) << "the host connected to the server";
-  close(server);
+TEST_F(HostTest, TheHostShowsNoPageFromTheNetwork)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A server of the test's own on loopback stands in for a remote site.
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url =
+        "--url=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/interface.htm";
+
+    std::string program = (ProgramFolder() / "Canvashell").string();
+    std::string urlArgument = url;
+    char* argv[] = {program.data(), urlArgument.data(), nullptr};
+    pid_t host = 0;
+    ASSERT_EQ(posix_spawn(&host, argv[0], nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while ((ended = waitpid(host, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        kill(host, SIGKILL);
+        waitpid(host, &status, 0);
+    }
+    EXPECT_EQ(ended, host) << "the host showed a page from the network";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    EXPECT_EQ(g_child_window[0].load(), 0u);
+    pollfd connection{server, POLLIN, 0};
+    EXPECT_EQ(poll(&connection, 1, 0), 0) << "the host connected to the server";
+    close(server);
 }
 
 // Under an X server: the "tool" window ends up inside a container window of
 // this process, as the X server itself reports.
 class EmbeddingTest : public HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    if (!HaveProgram("Xvfb") || !HaveProgram("xwininfo")) GTEST_SKIP() << "Xvfb and xwininfo are needed";
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const std::string fd = std::to_string(pipeEnds[1]);
-    std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawnp(&m_server, "Xvfb", &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string display;
-    pollfd ready{pipeEnds[0], POLLIN, 0};
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (display.find('\n') == std::string::npos && Clock::now() < deadline) {
-      if (poll(&ready, 1, 100) > 0) {
-        char buffer[32];
-        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        display.append(buffer, static_cast<size_t>(got));
-      }
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (!HaveProgram("Xvfb") || !HaveProgram("xwininfo"))
+            GTEST_SKIP() << "Xvfb and xwininfo are needed";
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const std::string fd = std::to_string(pipeEnds[1]);
+        std::vector<std::string> arguments = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                              "0",    "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawnp(&m_server, "Xvfb", &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        // The server writes its display number once it accepts clients.
+        std::string display;
+        pollfd ready{pipeEnds[0], POLLIN, 0};
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (display.find('\n') == std::string::npos && Clock::now() < deadline) {
+            if (poll(&ready, 1, 100) > 0) {
+                char buffer[32];
+                const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                display.append(buffer, static_cast<size_t>(got));
+            }
+        }
+        close(pipeEnds[0]);
+        ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not start";
+        display = ":" + display.substr(0, display.find('\n'));
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
-    close(pipeEnds[0]);
-    ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not start";
-    display = ":" + display.substr(0, display.find('\n'));
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-  void TearDown() override {
-    if (m_server > 0) {
-      kill(m_server, SIGTERM);
-      waitpid(m_server, nullptr, 0);
+    void TearDown() override
+    {
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            waitpid(m_server, nullptr, 0);
+        }
+        HostTest::TearDown();
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    HostTest::TearDown();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
 
-  // Children of an X window, as xwininfo lists them ("0x... " tokens).
-  static std::set<uint32_t> ChildrenOf(uint32_t window) {
-    std::set<uint32_t> children;
-    const std::string output = Output({"xwininfo", "-children", "-id", std::to_string(window)});
-    const size_t list = output.find("child");
-    for (size_t at = output.find("\n", list == std::string::npos ? output.size() : list); at < output.size();) {
-      const size_t id = output.find("0x", at);
-      if (id == std::string::npos) break;
-      children.insert(static_cast<uint32_t>(strtoul(output.c_str() + id, nullptr, 16)));
-      at = output.find('\n', id);
+    // Children of an X window, as xwininfo lists them ("0x... " tokens).
+    static std::set<uint32_t> ChildrenOf(uint32_t window)
+    {
+        std::set<uint32_t> children;
+        const std::string output = Output({"xwininfo", "-children", "-id", std::to_string(window)});
+        const size_t list = output.find("child");
+        for (size_t at = output.find("\n", list == std::string::npos ? output.size() : list);
+             at < output.size();) {
+            const size_t id = output.find("0x", at);
+            if (id == std::string::npos)
+                break;
+            children.insert(static_cast<uint32_t>(strtoul(output.c_str() + id, nullptr, 16)));
+            at = output.find('\n', id);
+        }
+        return children;
     }
-    return children;
-  }
 
-  pid_t m_server = 0;
+    pid_t m_server = 0;
 };
 
-TEST_F(EmbeddingTest, TheToolWindowIsShownInsideTheContainer) {
-  static int argc = 1;
-  static char name[] = "host_tests";
-  static char* argv[] = {name, nullptr};
-  // Both go away whether the test passes or not, the container first.
-  std::unique_ptr<QApplication> application = std::make_unique<QApplication>(argc, argv);
-  std::unique_ptr<QWidget> container = std::make_unique<QWidget>();
-  container->resize(640, 480);
-  container->show();
-  const uint32_t containerId = static_cast<uint32_t>(container->winId());
-  application->processEvents();
+TEST_F(EmbeddingTest, TheToolWindowIsShownInsideTheContainer)
+{
+    static int argc = 1;
+    static char name[] = "host_tests";
+    static char* argv[] = {name, nullptr};
+    // Both go away whether the test passes or not, the container first.
+    std::unique_ptr<QApplication> application = std::make_unique<QApplication>(argc, argv);
+    std::unique_ptr<QWidget> container = std::make_unique<QWidget>();
+    container->resize(640, 480);
+    container->show();
+    const uint32_t containerId = static_cast<uint32_t>(container->winId());
+    application->processEvents();
 
-  CShellChannel channel(m_services);
-  channel.StartShellProcess();
-  channel.AdoptShellWindows(containerId, 400, 300);
-  ASSERT_EQ(m_fatalFailures, 0);
-  const uint32_t tool = channel.ToolWindow();
-  ASSERT_NE(tool, 0u);
-  EXPECT_EQ(ReceiveInitialisations(channel, 3, application.get()).size(), 3u);
+    CShellChannel channel(m_services);
+    channel.StartShellProcess();
+    channel.AdoptShellWindows(containerId, 400, 300);
+    ASSERT_EQ(m_fatalFailures, 0);
+    const uint32_t tool = channel.ToolWindow();
+    ASSERT_NE(tool, 0u);
+    EXPECT_EQ(ReceiveInitialisations(channel, 3, application.get()).size(), 3u);
 
-  // The host re-parents and shows its window once the page is up.
-  const auto waitFor = [&](auto condition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (!condition() && Clock::now() < deadline) {
-      application->processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  };
-  const auto toolInfo = [&] { return Output({"xwininfo", "-id", std::to_string(tool)}); };
-  waitFor([&] { return ChildrenOf(containerId).count(tool) != 0 && toolInfo().find("IsViewable") != std::string::npos; });
-  EXPECT_EQ(ChildrenOf(containerId).count(tool), 1u) << Output({"xwininfo", "-tree", "-root"});
-  std::string info = toolInfo();
-  EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
-  EXPECT_NE(info.find("Width: 400"), std::string::npos) << info;
-  EXPECT_NE(info.find("Height: 300"), std::string::npos) << info;
-  // The other pages stay unmapped until a dialog of the program shows them.
-  EXPECT_NE(Output({"xwininfo", "-id", std::to_string(channel.DialogWindow())}).find("IsUnMapped"), std::string::npos);
+    // The host re-parents and shows its window once the page is up.
+    const auto waitFor = [&](auto condition) {
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (!condition() && Clock::now() < deadline) {
+            application->processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    const auto toolInfo = [&] { return Output({"xwininfo", "-id", std::to_string(tool)}); };
+    waitFor([&] {
+        return ChildrenOf(containerId).count(tool) != 0 && toolInfo().find("IsViewable") != std::string::npos;
+    });
+    EXPECT_EQ(ChildrenOf(containerId).count(tool), 1u) << Output({"xwininfo", "-tree", "-root"});
+    std::string info = toolInfo();
+    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 400"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 300"), std::string::npos) << info;
+    // The other pages stay unmapped until a dialog of the program shows them.
+    EXPECT_NE(Output({"xwininfo", "-id", std::to_string(channel.DialogWindow())}).find("IsUnMapped"),
+              std::string::npos);
 
-  // A new place and size in the container.
-  channel.PlaceShellWindow(u"tool", containerId, 10, 20, 500, 350);
-  waitFor([&] { return toolInfo().find("Width: 500") != std::string::npos; });
-  info = toolInfo();
-  EXPECT_NE(info.find("Relative upper-left X:  10"), std::string::npos) << info;
-  EXPECT_NE(info.find("Relative upper-left Y:  20"), std::string::npos) << info;
-  EXPECT_NE(info.find("Height: 350"), std::string::npos) << info;
+    // A new place and size in the container.
+    channel.PlaceShellWindow(u"tool", containerId, 10, 20, 500, 350);
+    waitFor([&] { return toolInfo().find("Width: 500") != std::string::npos; });
+    info = toolInfo();
+    EXPECT_NE(info.find("Relative upper-left X:  10"), std::string::npos) << info;
+    EXPECT_NE(info.find("Relative upper-left Y:  20"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 350"), std::string::npos) << info;
 
-  // Closing hands the window back to the root, hidden, before the container
-  // goes away.
-  channel.CloseShellWindows();
-  waitFor([&] { return ChildrenOf(containerId).count(tool) == 0; });
-  EXPECT_EQ(ChildrenOf(containerId).count(tool), 0u);
-  EXPECT_NE(toolInfo().find("IsUnMapped"), std::string::npos);
-  EXPECT_EQ(m_fatalFailures, 0);
+    // Closing hands the window back to the root, hidden, before the container
+    // goes away.
+    channel.CloseShellWindows();
+    waitFor([&] { return ChildrenOf(containerId).count(tool) == 0; });
+    EXPECT_EQ(ChildrenOf(containerId).count(tool), 0u);
+    EXPECT_NE(toolInfo().find("IsUnMapped"), std::string::npos);
+    EXPECT_EQ(m_fatalFailures, 0);
 
-  CShellChannel::KillShellProcesses();
+    CShellChannel::KillShellProcesses();
 }
 
-}  // namespace
+} // namespace

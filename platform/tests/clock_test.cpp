@@ -17,7 +17,7 @@ void IgnoreSignal(int) {}
 TEST(Clock, SleepWaitsTheWholeTimeDespiteSignals)
 {
     struct sigaction action {};
-    action.sa_handler = IgnoreSignal;  // no SA_RESTART: nanosleep returns EINTR
+    action.sa_handler = IgnoreSignal; // no SA_RESTART: nanosleep returns EINTR
     struct sigaction previous {};
     ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
 
@@ -49,9 +49,10 @@ TEST(Clock, TickCountCountsMilliseconds)
     Sleep(60);
     const uint32_t passed = GetTickCount() - start;
     const auto steadyPassed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steadyStart).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steadyStart)
+            .count();
     EXPECT_GE(passed, 59u);
     EXPECT_LE(passed, static_cast<uint32_t>(steadyPassed) + 2);
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@ bool FreeForOthers(CCriticalSection& section)
     bool entered = false;
     std::thread other([&] {
         entered = section.TryEnter();
-        if (entered) section.Leave();
+        if (entered)
+            section.Leave();
     });
     other.join();
     return entered;
@@ -23,7 +24,7 @@ TEST(CriticalSection, HolderMayEnterAgainAndMustLeaveAsOften)
 {
     CCriticalSection section;
     section.Enter();
-    EXPECT_TRUE(section.TryEnter());  // would deadlock with a plain mutex
+    EXPECT_TRUE(section.TryEnter()); // would deadlock with a plain mutex
     section.Enter();
     EXPECT_FALSE(FreeForOthers(section));
     section.Leave();
@@ -66,7 +67,7 @@ TEST(CriticalSection, GuardsLeaveOnlyWhatTheyStillHold)
         LeaveCriticalSectionHelper helper(&section);
         helper.Release();
     }
-    EXPECT_FALSE(FreeForOthers(section));  // released helper left it held
+    EXPECT_FALSE(FreeForOthers(section)); // released helper left it held
     section.Leave();
     EXPECT_TRUE(FreeForOthers(section));
     CCriticalSectionLock none(static_cast<CCriticalSection*>(nullptr));
@@ -89,4 +90,4 @@ TEST(CriticalSection, ExcludesOtherThreads)
     EXPECT_EQ(counter, 400000);
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ TEST(ProgramFolder, MapsBackslashNamesUnderTheFolder)
 {
     const struct {
         const char16_t* name;
-        const char* expected;  // relative to the program folder, UTF-8
+        const char* expected; // relative to the program folder, UTF-8
     } cases[] = {
         {u"ClassicBlock\\Eyebrow_buffer.bin", "ClassicBlock/Eyebrow_buffer.bin"},
         {u"www\\cursor\\pen.cur", "www/cursor/pen.cur"},
@@ -49,7 +49,7 @@ TEST(ProgramFolder, EnsureCreatesMissingWritableFolders)
 
     EXPECT_TRUE(EnsureProgramFolder((name + u"\\Configure\\").c_str()));
     EXPECT_TRUE(fs::is_directory(root / "Configure"));
-    EXPECT_TRUE(EnsureProgramFolder((name + u"\\Configure\\").c_str()));  // already there
+    EXPECT_TRUE(EnsureProgramFolder((name + u"\\Configure\\").c_str())); // already there
 
     // A file where the folder should be cannot become a folder.
     std::ofstream(root / "blocked").put('x');
@@ -60,4 +60,4 @@ TEST(ProgramFolder, EnsureCreatesMissingWritableFolders)
     fs::remove_all(root);
 }
 
-}  // namespace
+} // namespace

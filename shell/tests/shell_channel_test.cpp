@@ -24,483 +24,549 @@ constexpr PP_Instance kDialog = 2;
 std::mutex g_logMutex;
 std::vector<std::string> g_log;
 
-void CollectLog(const char* line) {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_log.push_back(line);
+void CollectLog(const char* line)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.push_back(line);
 }
 
 class ShellChannelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ClearShellSection(g_shell_section);
+protected:
+    void SetUp() override
     {
-      std::lock_guard<std::mutex> lock(g_logMutex);
-      g_log.clear();
+        ClearShellSection(g_shell_section);
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        SetShellLogSink(&CollectLog);
+        ASSERT_TRUE(m_host.Started());
     }
-    SetShellLogSink(&CollectLog);
-    ASSERT_TRUE(m_host.Started());
-  }
-  void TearDown() override {
-    m_host.StopAutoAcknowledge();
-    SetShellLogSink(nullptr);
-  }
-
-  // A clock that moves only when the channel sleeps. Now and then a short real
-  // pause lets the page threads run; a yield at every step would cost a whole
-  // time slice each on a busy machine (tens of seconds for a 20000 ms wait).
-  CShellChannel::Services FakeTime() {
-    CShellChannel::Services services;
-    services.tick = [this] { return m_now.load(); };
-    services.sleep = [this](uint32_t ms) {
-      m_now += ms;
-      if (++m_fakeSleeps % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    };
-    services.hostAlive = [this] { return m_hostAlive.load(); };
-    services.fatalStartFailure = [this] { ++m_fatalFailures; };
-    return services;
-  }
-  CShellChannel::Services RealTime() {
-    CShellChannel::Services services;
-    services.hostAlive = [this] { return m_hostAlive.load(); };
-    services.fatalStartFailure = [this] { ++m_fatalFailures; };
-    return services;
-  }
-
-  static bool LogMentions(const std::string& part) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    for (const std::string& line : g_log) {
-      if (line.find(part) != std::string::npos) return true;
+    void TearDown() override
+    {
+        m_host.StopAutoAcknowledge();
+        SetShellLogSink(nullptr);
     }
-    return false;
-  }
 
-  static std::vector<std::string> ReceiveAll(CShellChannel& channel) {
-    std::vector<std::string> texts;
-    CString text;
-    while (channel.Receive(text)) texts.push_back(ToUtf8Std(text.View()));
-    return texts;
-  }
-
-  // Texts of the pending core-to-shell rows, by row number.
-  static std::vector<std::string> PendingRows() {
-    std::vector<std::string> texts;
-    CShellSectionLock lock;
-    for (int number = 0; number < kCoreToShellRowCount; ++number) {
-      int capacity = 0;
-      const char16_t* row = CoreToShellRow(g_shell_section, number, &capacity);
-      if (RowIsPending(row)) texts.push_back(ToUtf8Std(RowText(row, capacity)));
+    // A clock that moves only when the channel sleeps. Now and then a short real
+    // pause lets the page threads run; a yield at every step would cost a whole
+    // time slice each on a busy machine (tens of seconds for a 20000 ms wait).
+    CShellChannel::Services FakeTime()
+    {
+        CShellChannel::Services services;
+        services.tick = [this] { return m_now.load(); };
+        services.sleep = [this](uint32_t ms) {
+            m_now += ms;
+            if (++m_fakeSleeps % 64 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        };
+        services.hostAlive = [this] { return m_hostAlive.load(); };
+        services.fatalStartFailure = [this] { ++m_fatalFailures; };
+        return services;
     }
-    return texts;
-  }
-
-  static char16_t RowState(int number) {
-    CShellSectionLock lock;
-    return LoadRowState(CoreToShellRow(g_shell_section, number));
-  }
-
-  // Marks a core-to-shell row delivered at `tick`, as the plug-in does.
-  static void MarkDelivered(int number, uint32_t tick) {
-    CShellSectionLock lock;
-    char16_t* row = CoreToShellRow(g_shell_section, number);
-    StoreRowTick(row, tick);
-    StoreRowState(row, kRowDelivered);
-  }
-
-  // Waits (real time) until the row has the state.
-  static bool WaitForRowState(int number, char16_t state) {
-    for (int i = 0; i < 5000; ++i) {
-      if (RowState(number) == state) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CShellChannel::Services RealTime()
+    {
+        CShellChannel::Services services;
+        services.hostAlive = [this] { return m_hostAlive.load(); };
+        services.fatalStartFailure = [this] { ++m_fatalFailures; };
+        return services;
     }
-    return false;
-  }
 
-  void InitialisePage(CShellChannel& channel, PP_Instance page, const std::string& windowId) {
-    m_host.PageSends(page, "intialize;" + windowId);
-    CString text;
-    ASSERT_TRUE(channel.Receive(text));
-    EXPECT_EQ(ToUtf8Std(text.View()), "intialize;" + windowId);
-  }
+    static bool LogMentions(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        for (const std::string& line : g_log) {
+            if (line.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
 
-  CFakePageHost m_host;
-  std::atomic<uint32_t> m_now{100000};
-  std::atomic<uint32_t> m_fakeSleeps{0};
-  std::atomic<bool> m_hostAlive{true};
-  std::atomic<int> m_fatalFailures{0};
+    static std::vector<std::string> ReceiveAll(CShellChannel& channel)
+    {
+        std::vector<std::string> texts;
+        CString text;
+        while (channel.Receive(text))
+            texts.push_back(ToUtf8Std(text.View()));
+        return texts;
+    }
+
+    // Texts of the pending core-to-shell rows, by row number.
+    static std::vector<std::string> PendingRows()
+    {
+        std::vector<std::string> texts;
+        CShellSectionLock lock;
+        for (int number = 0; number < kCoreToShellRowCount; ++number) {
+            int capacity = 0;
+            const char16_t* row = CoreToShellRow(g_shell_section, number, &capacity);
+            if (RowIsPending(row))
+                texts.push_back(ToUtf8Std(RowText(row, capacity)));
+        }
+        return texts;
+    }
+
+    static char16_t RowState(int number)
+    {
+        CShellSectionLock lock;
+        return LoadRowState(CoreToShellRow(g_shell_section, number));
+    }
+
+    // Marks a core-to-shell row delivered at `tick`, as the plug-in does.
+    static void MarkDelivered(int number, uint32_t tick)
+    {
+        CShellSectionLock lock;
+        char16_t* row = CoreToShellRow(g_shell_section, number);
+        StoreRowTick(row, tick);
+        StoreRowState(row, kRowDelivered);
+    }
+
+    // Waits (real time) until the row has the state.
+    static bool WaitForRowState(int number, char16_t state)
+    {
+        for (int i = 0; i < 5000; ++i) {
+            if (RowState(number) == state)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    void InitialisePage(CShellChannel& channel, PP_Instance page, const std::string& windowId)
+    {
+        m_host.PageSends(page, "intialize;" + windowId);
+        CString text;
+        ASSERT_TRUE(channel.Receive(text));
+        EXPECT_EQ(ToUtf8Std(text.View()), "intialize;" + windowId);
+    }
+
+    CFakePageHost m_host;
+    std::atomic<uint32_t> m_now{100000};
+    std::atomic<uint32_t> m_fakeSleeps{0};
+    std::atomic<bool> m_hostAlive{true};
+    std::atomic<int> m_fatalFailures{0};
 };
 
-TEST_F(ShellChannelTest, PageMessagesReachTheProgramInTheOrderThePageSentThem) {
-  CShellChannel channel(FakeTime());
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  m_host.PageSends(kTool, "first;1");
-  m_host.PageSends(kTool, "second;2");
-  m_host.PageSends(kTool, "third;3");
-  CString text;
-  ASSERT_TRUE(channel.Receive(text));
-  EXPECT_EQ(text, u"first;1");
-  // The freed row 0 is the first free row, so the fourth message lands in a
-  // lower row than the second and third.
-  m_host.PageSends(kTool, "fourth;4");
-  EXPECT_EQ(ReceiveAll(channel), (std::vector<std::string>{"second;2", "third;3", "fourth;4"}));
-}
-
-TEST_F(ShellChannelTest, AWindowIdFromIntializeRoutesRowsToItsPage) {
-  CShellChannel channel(FakeTime());
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  ASSERT_TRUE(m_host.CreatePage(kDialog));
-  // Before its "intialize;" a page gets nothing: the row stays pending.
-  ASSERT_TRUE(channel.Send(u"early", u"tool", false, false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_TRUE(m_host.Posted(kTool).empty());
-  EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,4,early"});
-
-  InitialisePage(channel, kTool, "tool");
-  ASSERT_TRUE(m_host.WaitForPosts(kTool, 1));
-  EXPECT_EQ(m_host.Posted(kTool), std::vector<std::string>{"4,early"});
-  EXPECT_TRUE(WaitForRowState(4, kRowDelivered));
-
-  // A row for "dialog" never goes to "tool".
-  ASSERT_TRUE(channel.Send(u"to dialog,\u00e9\U0001F600", u"dialog", false, false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(m_host.Posted(kTool).size(), 1u);
-  InitialisePage(channel, kDialog, "dialog");
-  ASSERT_TRUE(m_host.WaitForPosts(kDialog, 1));
-  EXPECT_EQ(m_host.Posted(kDialog), std::vector<std::string>{"5,to dialog,\xC3\xA9\xF0\x9F\x98\x80"});
-}
-
-TEST_F(ShellChannelTest, AcknowledgementsFreeOnlyDeliveredRowsAndStayInThePlugin) {
-  CShellChannel channel(FakeTime());
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  struct Case {
-    std::string acknowledgement;
-    int row;
-    bool delivered;  // the row's state before the acknowledgement
-    char16_t after;
-  };
-  const Case cases[] = {
-      {"kernel_command_finished;7", 7, true, kRowFree},
-      {"kernel_command_finished;0", 0, true, kRowFree},
-      {"kernel_command_finished;63", 63, true, kRowFree},
-      // A pending row keeps its message.
-      {"kernel_command_finished;8", 8, false, u'd'},
-      // Numbers that name no row, and texts without a number, change nothing.
-      {"kernel_command_finished;64", 63, true, kRowDelivered},
-      {"kernel_command_finished;-1", 63, true, kRowDelivered},
-      {"kernel_command_finished;", 63, true, kRowDelivered},
-      {"kernel_command_finished;x", 63, true, kRowDelivered},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.acknowledgement);
-    ClearShellSection(g_shell_section);
-    if (c.delivered) {
-      MarkDelivered(c.row, 5);
-    } else {
-      ASSERT_TRUE(channel.Send(u"message", u"dialog", false, false));
-      for (int number = 4; number < c.row; ++number) {
-        ASSERT_TRUE(channel.Send(u"message", u"dialog", false, false));
-      }
-    }
-    m_host.PageSends(kTool, c.acknowledgement);
-    EXPECT_EQ(RowState(c.row), c.after);
+TEST_F(ShellChannelTest, PageMessagesReachTheProgramInTheOrderThePageSentThem)
+{
+    CShellChannel channel(FakeTime());
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    m_host.PageSends(kTool, "first;1");
+    m_host.PageSends(kTool, "second;2");
+    m_host.PageSends(kTool, "third;3");
     CString text;
-    EXPECT_FALSE(channel.Receive(text));
-  }
+    ASSERT_TRUE(channel.Receive(text));
+    EXPECT_EQ(text, u"first;1");
+    // The freed row 0 is the first free row, so the fourth message lands in a
+    // lower row than the second and third.
+    m_host.PageSends(kTool, "fourth;4");
+    EXPECT_EQ(ReceiveAll(channel), (std::vector<std::string>{"second;2", "third;3", "fourth;4"}));
 }
 
-TEST_F(ShellChannelTest, AHashCommandReplacesOnlyAPendingPreviewOfTheSameControl) {
-  CShellChannel channel(FakeTime());
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  struct Case {
-    std::vector<std::string> sent;
-    std::vector<std::string> received;
-  };
-  const std::string a = "#this_call_double;0x0000000000000A00;0x0000000000000B00;Eyebrow::SetStartThicknessRate;";
-  const std::string b = "#this_call_double;0x0000000000000A00;0x0000000000000C00;Eyebrow::SetEndThicknessRate;";
-  const std::string c = "#block_set_color_1;0x0000000000000E00;";
-  const Case cases[] = {
-      // Dragging one slider: each value replaces the previous one.
-      {{a + "0.1;0", a + "0.2;0", a + "0.3;1"}, {a + "0.3;1"}},
-      // A colour dragged in the dialog, its fields completed with ";" each.
-      {{c + "255;0;0;255;0;", c + "250;3;0;255;0;", c + "240;9;0;255;1;"}, {c + "240;9;0;255;1;"}},
-      // Two sliders of the same command: each keeps its own final value.
-      {{a + "0.1;1", b + "0.7;1"}, {a + "0.1;1", b + "0.7;1"}},
-      {{a + "0.1;0", b + "0.7;0", a + "0.2;1"}, {b + "0.7;0", a + "0.2;1"}},
-      // A pending final value is never replaced.
-      {{a + "0.3;1", a + "0.4;0"}, {a + "0.3;1", a + "0.4;0"}},
-      {{"#curve_width_zoom;0x0000000000000D00;0.5;save_original_data", "#curve_width_zoom;0x0000000000000D00;0.6;0"},
-       {"#curve_width_zoom;0x0000000000000D00;0.5;save_original_data", "#curve_width_zoom;0x0000000000000D00;0.6;0"}},
-      // A word that only begins like the pending one is another command.
-      {{"#curve_width;0x0000000000000D00;0.5;0", "#curve_width_zoom;0x0000000000000D00;0.6;0"},
-       {"#curve_width;0x0000000000000D00;0.5;0", "#curve_width_zoom;0x0000000000000D00;0.6;0"}},
-      // Without "#" every message takes its own row, even an equal one.
-      {{"zoom_all", "zoom_all"}, {"zoom_all", "zoom_all"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sent.front());
-    ClearShellSection(g_shell_section);
-    for (const std::string& text : c.sent) m_host.PageSends(kTool, text);
-    EXPECT_EQ(ReceiveAll(channel), c.received);
-  }
-}
+TEST_F(ShellChannelTest, AWindowIdFromIntializeRoutesRowsToItsPage)
+{
+    CShellChannel channel(FakeTime());
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    ASSERT_TRUE(m_host.CreatePage(kDialog));
+    // Before its "intialize;" a page gets nothing: the row stays pending.
+    ASSERT_TRUE(channel.Send(u"early", u"tool", false, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(m_host.Posted(kTool).empty());
+    EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,4,early"});
 
-TEST_F(ShellChannelTest, WithEveryRowPendingAPageMessageIsDroppedAndLogged) {
-  CShellChannel channel(FakeTime());
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  std::vector<std::string> sent;
-  for (int i = 0; i < kShellToCoreRowCount; ++i) {
-    sent.push_back("command;" + std::to_string(i));
-    m_host.PageSends(kTool, sent.back());
-  }
-  m_host.PageSends(kTool, "lost;64");
-  EXPECT_TRUE(LogMentions("dropped"));
-  EXPECT_EQ(ReceiveAll(channel), sent);
-}
-
-TEST_F(ShellChannelTest, APageTextMustFitARowWhole) {
-  CShellChannel channel(FakeTime());
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  struct Case {
-    std::string text;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {std::string(kShellRowUnits - 1, 'a'), true},
-      {std::string(kShellRowUnits, 'a'), false},
-      // Four UTF-8 bytes make two UTF-16 units: 5119 of them and one unit more fit.
-      {"b" + [] { std::string s; for (int i = 0; i < (kShellRowUnits - 2) / 2; ++i) s += "\xF0\x9F\x98\x80"; return s; }(), true},
-      {"bb" + [] { std::string s; for (int i = 0; i < (kShellRowUnits - 2) / 2; ++i) s += "\xF0\x9F\x98\x80"; return s; }(), false},
-      // A zero unit would end the text early.
-      {std::string("cut;1\0;2", 8), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.size());
-    {
-      std::lock_guard<std::mutex> lock(g_logMutex);
-      g_log.clear();
-    }
-    m_host.PageSends(kTool, c.text);
-    const std::vector<std::string> received = ReceiveAll(channel);
-    if (c.accepted) {
-      EXPECT_EQ(received, std::vector<std::string>{c.text});
-    } else {
-      EXPECT_TRUE(received.empty());
-      EXPECT_TRUE(LogMentions("dropped"));
-    }
-  }
-  // Nothing at all, or no text, is ignored.
-  m_host.PageSendsNothing(kTool);
-  m_host.PageSends(kTool, "");
-  EXPECT_TRUE(ReceiveAll(channel).empty());
-}
-
-TEST_F(ShellChannelTest, AHashMessageToAPageReplacesAPendingOneOfTheSameWordAndWindow) {
-  CShellChannel channel(FakeTime());
-  struct Message {
-    const char16_t* text;
-    const char16_t* window;
-    bool big;
-  };
-  struct Case {
-    const char* what;
-    std::vector<Message> sent;
-    std::vector<std::string> pending;
-  };
-  const Case cases[] = {
-      {"a newer panel", {{u"#content,A", u"tool", true}, {u"#content,B", u"tool", true}}, {"tool,0,content,B"}},
-      {"without #", {{u"#content,A", u"tool", true}, {u"content,B", u"tool", true}},
-       {"tool,0,content,A", "tool,1,content,B"}},
-      {"another window", {{u"#weight_back,1", u"tool", false}, {u"#weight_back,2", u"dialog", false}},
-       {"tool,4,weight_back,1", "dialog,5,weight_back,2"}},
-      {"a word that only begins alike", {{u"#dialog_size_x,2", u"tool", false}, {u"#dialog_size,1", u"tool", false}},
-       {"tool,4,dialog_size_x,2", "tool,5,dialog_size,1"}},
-      {"big and small rows apart", {{u"#content,A", u"tool", true}, {u"#content,B", u"tool", false}},
-       {"tool,0,content,A", "tool,4,content,B"}},
-      {"no pending match", {{u"#other,1", u"tool", false}}, {"tool,4,other,1"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ClearShellSection(g_shell_section);
-    for (const Message& message : c.sent) ASSERT_TRUE(channel.Send(message.text, message.window, message.big, false));
-    EXPECT_EQ(PendingRows(), c.pending);
-  }
-}
-
-TEST_F(ShellChannelTest, ToolPanelsReplaceEachOtherAndAStalePanelIsDropped) {
-  CShellChannel channel(FakeTime());
-  CString panel = u"A";
-  channel.SetToolPanelGenerator([&] { return panel; });
-  channel.UpdateToolPanel();
-  panel = u"B";
-  channel.UpdateToolPanel([] { return false; });
-  EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,0,content,B"});
-  panel = u"C";
-  channel.UpdateToolPanel([] { return true; });
-  EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,0,content,B"});
-}
-
-TEST_F(ShellChannelTest, APageGetsItsMessagesInTheOrderTheyWereSent) {
-  CShellChannel channel(FakeTime());
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  MarkDelivered(4, m_now);  // an earlier message, not yet acknowledged
-  ASSERT_TRUE(channel.Send(u"one", u"tool", false, false));    // row 5
-  ASSERT_TRUE(channel.Send(u"two", u"tool", true, false));     // big row 0
-  m_host.PageSends(kTool, "kernel_command_finished;4");
-  ASSERT_TRUE(channel.Send(u"three", u"tool", false, false));  // row 4 again
-  InitialisePage(channel, kTool, "tool");
-  ASSERT_TRUE(m_host.WaitForPosts(kTool, 3));
-  EXPECT_EQ(m_host.Posted(kTool), (std::vector<std::string>{"5,one", "0,two", "4,three"}));
-}
-
-TEST_F(ShellChannelTest, AnUnacknowledgedRowIsTakenBackOnlyWhenMoreThan3000msOld) {
-  CShellChannel channel(FakeTime());
-  for (int number = 4; number < kCoreToShellRowCount; ++number) MarkDelivered(number, 1000);
-  MarkDelivered(30, 900);
-  MarkDelivered(20, 900);  // as old as row 30: the lower row is taken
-  m_now = 900 + 3000;      // exactly 3000 ms: not yet
-  ASSERT_TRUE(channel.Send(u"late", u"dialog", false, false));
-  EXPECT_EQ(m_now.load(), 900u + 3001u);
-  EXPECT_EQ(PendingRows(), std::vector<std::string>{"dialog,20,late"});
-  // Big rows are never taken for a small message, even when free.
-  EXPECT_EQ(RowState(0), kRowFree);
-}
-
-TEST_F(ShellChannelTest, AWaitingSendReturnsOnTheAcknowledgementOrAfter3000ms) {
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  {
-    CShellChannel channel(RealTime());
     InitialisePage(channel, kTool, "tool");
-    m_host.AutoAcknowledge(kTool);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(channel.Send(u"#tree,icons", u"tool", false, true));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-    EXPECT_EQ(RowState(4), kRowFree);
-    m_host.StopAutoAcknowledge();
-  }
-  CShellChannel channel(FakeTime());
-  const uint32_t start = m_now;
-  ASSERT_TRUE(channel.Send(u"unanswered", u"tool", false, true));
-  EXPECT_EQ(m_now - start, CShellChannel::kAcknowledgeWaitMs);
-  EXPECT_NE(RowState(4), kRowFree);
+    ASSERT_TRUE(m_host.WaitForPosts(kTool, 1));
+    EXPECT_EQ(m_host.Posted(kTool), std::vector<std::string>{"4,early"});
+    EXPECT_TRUE(WaitForRowState(4, kRowDelivered));
+
+    // A row for "dialog" never goes to "tool".
+    ASSERT_TRUE(channel.Send(u"to dialog,\u00e9\U0001F600", u"dialog", false, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(m_host.Posted(kTool).size(), 1u);
+    InitialisePage(channel, kDialog, "dialog");
+    ASSERT_TRUE(m_host.WaitForPosts(kDialog, 1));
+    EXPECT_EQ(m_host.Posted(kDialog), std::vector<std::string>{"5,to dialog,\xC3\xA9\xF0\x9F\x98\x80"});
 }
 
-TEST_F(ShellChannelTest, ASenderWaitsBoundedForARow) {
-  struct Case {
-    const char* what;
-    bool hostAlive;
-    uint32_t waited;
-    int fatalFailures;
-    const char* logged;
-  };
-  const Case cases[] = {
-      {"the page never takes its rows", true, CShellChannel::kSendGiveUpMs, 0, "dropped"},
-      {"the host has ended", false, CShellChannel::kHostCheckMs, 1, "has ended"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ClearShellSection(g_shell_section);
-    m_fatalFailures = 0;
-    m_hostAlive = c.hostAlive;
+TEST_F(ShellChannelTest, AcknowledgementsFreeOnlyDeliveredRowsAndStayInThePlugin)
+{
     CShellChannel channel(FakeTime());
-    for (int i = 0; i < kCoreToShellSmallRowCount; ++i) ASSERT_TRUE(channel.Send(u"stuck", u"dialog", false, false));
-    const uint32_t start = m_now;
-    EXPECT_FALSE(channel.Send(u"one more", u"dialog", false, false));
-    EXPECT_EQ(m_now - start, c.waited);
-    EXPECT_EQ(m_fatalFailures.load(), c.fatalFailures);
-    EXPECT_TRUE(LogMentions(c.logged));
-    EXPECT_EQ(PendingRows().size(), static_cast<size_t>(kCoreToShellSmallRowCount));
-  }
-}
-
-TEST_F(ShellChannelTest, AMessageToAPageMustFitItsRowWhole) {
-  CShellChannel channel(FakeTime());
-  // "tool", two commas and the widest row number of the kind: 1 digit for big
-  // rows, 2 for small ones.
-  const int smallRoom = kShellRowUnits - 1 - 8;
-  const int bigRoom = kShellBigRowUnits - 1 - 7;
-  struct Case {
-    int length;
-    bool big;
-    bool sent;
-  };
-  const Case cases[] = {
-      {smallRoom, false, true}, {smallRoom + 1, false, false}, {bigRoom, true, true}, {bigRoom + 1, true, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    ClearShellSection(g_shell_section);
-    const CString message(std::u16string(static_cast<size_t>(c.length), u'x'));
-    EXPECT_EQ(channel.Send(message, u"tool", c.big, false), c.sent);
-    const std::vector<std::string> pending = PendingRows();
-    if (c.sent) {
-      ASSERT_EQ(pending.size(), 1u);
-      EXPECT_EQ(pending[0].size(), std::string(c.big ? "tool,0," : "tool,4,").size() + static_cast<size_t>(c.length));
-    } else {
-      EXPECT_TRUE(pending.empty());
-      EXPECT_TRUE(LogMentions("does not fit"));
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    struct Case {
+        std::string acknowledgement;
+        int row;
+        bool delivered; // the row's state before the acknowledgement
+        char16_t after;
+    };
+    const Case cases[] = {
+        {"kernel_command_finished;7", 7, true, kRowFree},
+        {"kernel_command_finished;0", 0, true, kRowFree},
+        {"kernel_command_finished;63", 63, true, kRowFree},
+        // A pending row keeps its message.
+        {"kernel_command_finished;8", 8, false, u'd'},
+        // Numbers that name no row, and texts without a number, change nothing.
+        {"kernel_command_finished;64", 63, true, kRowDelivered},
+        {"kernel_command_finished;-1", 63, true, kRowDelivered},
+        {"kernel_command_finished;", 63, true, kRowDelivered},
+        {"kernel_command_finished;x", 63, true, kRowDelivered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acknowledgement);
+        ClearShellSection(g_shell_section);
+        if (c.delivered) {
+            MarkDelivered(c.row, 5);
+        } else {
+            ASSERT_TRUE(channel.Send(u"message", u"dialog", false, false));
+            for (int number = 4; number < c.row; ++number) {
+                ASSERT_TRUE(channel.Send(u"message", u"dialog", false, false));
+            }
+        }
+        m_host.PageSends(kTool, c.acknowledgement);
+        EXPECT_EQ(RowState(c.row), c.after);
+        CString text;
+        EXPECT_FALSE(channel.Receive(text));
     }
-  }
-  // Window ids that cannot be written into a row.
-  EXPECT_FALSE(channel.Send(u"x", u"", false, false));
-  EXPECT_FALSE(channel.Send(u"x", u"to,ol", false, false));
-  EXPECT_TRUE(PendingRows().empty());
 }
 
-TEST_F(ShellChannelTest, AdoptingAndClosingThePageWindows) {
-  CShellChannel channel(FakeTime());
-  g_child_window[0] = 11;
-  g_child_window[1] = 12;
-  g_child_window[2] = 13;
-  channel.AdoptShellWindows(77, 400, 300);
-  EXPECT_EQ(g_parent_window.load(), 77u);
-  EXPECT_EQ(channel.ToolWindow(), 11u);
-  EXPECT_EQ(channel.DialogWindow(), 12u);
-  EXPECT_EQ(channel.ColorSelectWindow(), 13u);
-  EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,4,shell_window,77,0,0,400,300"});
-
-  channel.CloseShellWindows();
-  EXPECT_EQ(PendingRows(), (std::vector<std::string>{"tool,4,shell_window,77,0,0,400,300", "color_select,5,close",
-                                                     "dialog,6,close", "tool,7,close"}));
-  EXPECT_EQ(channel.ToolWindow() | channel.DialogWindow() | channel.ColorSelectWindow(), 0u);
-  EXPECT_EQ(g_child_window[0] | g_child_window[1] | g_child_window[2] | g_parent_window, 0u);
-  EXPECT_EQ(m_fatalFailures.load(), 0);
+TEST_F(ShellChannelTest, AHashCommandReplacesOnlyAPendingPreviewOfTheSameControl)
+{
+    CShellChannel channel(FakeTime());
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    struct Case {
+        std::vector<std::string> sent;
+        std::vector<std::string> received;
+    };
+    const std::string a =
+        "#this_call_double;0x0000000000000A00;0x0000000000000B00;Eyebrow::SetStartThicknessRate;";
+    const std::string b =
+        "#this_call_double;0x0000000000000A00;0x0000000000000C00;Eyebrow::SetEndThicknessRate;";
+    const std::string c = "#block_set_color_1;0x0000000000000E00;";
+    const Case cases[] = {
+        // Dragging one slider: each value replaces the previous one.
+        {{a + "0.1;0", a + "0.2;0", a + "0.3;1"}, {a + "0.3;1"}},
+        // A colour dragged in the dialog, its fields completed with ";" each.
+        {{c + "255;0;0;255;0;", c + "250;3;0;255;0;", c + "240;9;0;255;1;"}, {c + "240;9;0;255;1;"}},
+        // Two sliders of the same command: each keeps its own final value.
+        {{a + "0.1;1", b + "0.7;1"}, {a + "0.1;1", b + "0.7;1"}},
+        {{a + "0.1;0", b + "0.7;0", a + "0.2;1"}, {b + "0.7;0", a + "0.2;1"}},
+        // A pending final value is never replaced.
+        {{a + "0.3;1", a + "0.4;0"}, {a + "0.3;1", a + "0.4;0"}},
+        {{"#curve_width_zoom;0x0000000000000D00;0.5;save_original_data",
+          "#curve_width_zoom;0x0000000000000D00;0.6;0"},
+         {"#curve_width_zoom;0x0000000000000D00;0.5;save_original_data",
+          "#curve_width_zoom;0x0000000000000D00;0.6;0"}},
+        // A word that only begins like the pending one is another command.
+        {{"#curve_width;0x0000000000000D00;0.5;0", "#curve_width_zoom;0x0000000000000D00;0.6;0"},
+         {"#curve_width;0x0000000000000D00;0.5;0", "#curve_width_zoom;0x0000000000000D00;0.6;0"}},
+        // Without "#" every message takes its own row, even an equal one.
+        {{"zoom_all", "zoom_all"}, {"zoom_all", "zoom_all"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.front());
+        ClearShellSection(g_shell_section);
+        for (const std::string& text : c.sent)
+            m_host.PageSends(kTool, text);
+        EXPECT_EQ(ReceiveAll(channel), c.received);
+    }
 }
 
-TEST_F(ShellChannelTest, WindowsThatNeverComeAreAFatalStartFailure) {
-  struct Case {
-    const char* what;
-    bool hostAlive;
-    uint32_t waited;
-  };
-  const Case cases[] = {
-      {"the host runs but publishes nothing", true, CShellChannel::kAdoptWaitMs},
-      {"the host has ended", false, CShellChannel::kHostCheckMs},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ClearShellSection(g_shell_section);
-    g_child_window[0] = 11;  // one window is not enough
-    m_fatalFailures = 0;
-    m_hostAlive = c.hostAlive;
+TEST_F(ShellChannelTest, WithEveryRowPendingAPageMessageIsDroppedAndLogged)
+{
+    CShellChannel channel(FakeTime());
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    std::vector<std::string> sent;
+    for (int i = 0; i < kShellToCoreRowCount; ++i) {
+        sent.push_back("command;" + std::to_string(i));
+        m_host.PageSends(kTool, sent.back());
+    }
+    m_host.PageSends(kTool, "lost;64");
+    EXPECT_TRUE(LogMentions("dropped"));
+    EXPECT_EQ(ReceiveAll(channel), sent);
+}
+
+TEST_F(ShellChannelTest, APageTextMustFitARowWhole)
+{
+    CShellChannel channel(FakeTime());
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {std::string(kShellRowUnits - 1, 'a'), true},
+        {std::string(kShellRowUnits, 'a'), false},
+        // Four UTF-8 bytes make two UTF-16 units: 5119 of them and one unit more fit.
+        {"b" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < (kShellRowUnits - 2) / 2; ++i)
+                     s += "\xF0\x9F\x98\x80";
+                 return s;
+             }(),
+         true},
+        {"bb" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < (kShellRowUnits - 2) / 2; ++i)
+                     s += "\xF0\x9F\x98\x80";
+                 return s;
+             }(),
+         false},
+        // A zero unit would end the text early.
+        {std::string("cut;1\0;2", 8), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        m_host.PageSends(kTool, c.text);
+        const std::vector<std::string> received = ReceiveAll(channel);
+        if (c.accepted) {
+            EXPECT_EQ(received, std::vector<std::string>{c.text});
+        } else {
+            EXPECT_TRUE(received.empty());
+            EXPECT_TRUE(LogMentions("dropped"));
+        }
+    }
+    // Nothing at all, or no text, is ignored.
+    m_host.PageSendsNothing(kTool);
+    m_host.PageSends(kTool, "");
+    EXPECT_TRUE(ReceiveAll(channel).empty());
+}
+
+TEST_F(ShellChannelTest, AHashMessageToAPageReplacesAPendingOneOfTheSameWordAndWindow)
+{
+    CShellChannel channel(FakeTime());
+    struct Message {
+        const char16_t* text;
+        const char16_t* window;
+        bool big;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Message> sent;
+        std::vector<std::string> pending;
+    };
+    const Case cases[] = {
+        {"a newer panel",
+         {{u"#content,A", u"tool", true}, {u"#content,B", u"tool", true}},
+         {"tool,0,content,B"}},
+        {"without #",
+         {{u"#content,A", u"tool", true}, {u"content,B", u"tool", true}},
+         {"tool,0,content,A", "tool,1,content,B"}},
+        {"another window",
+         {{u"#weight_back,1", u"tool", false}, {u"#weight_back,2", u"dialog", false}},
+         {"tool,4,weight_back,1", "dialog,5,weight_back,2"}},
+        {"a word that only begins alike",
+         {{u"#dialog_size_x,2", u"tool", false}, {u"#dialog_size,1", u"tool", false}},
+         {"tool,4,dialog_size_x,2", "tool,5,dialog_size,1"}},
+        {"big and small rows apart",
+         {{u"#content,A", u"tool", true}, {u"#content,B", u"tool", false}},
+         {"tool,0,content,A", "tool,4,content,B"}},
+        {"no pending match", {{u"#other,1", u"tool", false}}, {"tool,4,other,1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearShellSection(g_shell_section);
+        for (const Message& message : c.sent)
+            ASSERT_TRUE(channel.Send(message.text, message.window, message.big, false));
+        EXPECT_EQ(PendingRows(), c.pending);
+    }
+}
+
+TEST_F(ShellChannelTest, ToolPanelsReplaceEachOtherAndAStalePanelIsDropped)
+{
+    CShellChannel channel(FakeTime());
+    CString panel = u"A";
+    channel.SetToolPanelGenerator([&] { return panel; });
+    channel.UpdateToolPanel();
+    panel = u"B";
+    channel.UpdateToolPanel([] { return false; });
+    EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,0,content,B"});
+    panel = u"C";
+    channel.UpdateToolPanel([] { return true; });
+    EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,0,content,B"});
+}
+
+TEST_F(ShellChannelTest, APageGetsItsMessagesInTheOrderTheyWereSent)
+{
+    CShellChannel channel(FakeTime());
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    MarkDelivered(4, m_now);                                  // an earlier message, not yet acknowledged
+    ASSERT_TRUE(channel.Send(u"one", u"tool", false, false)); // row 5
+    ASSERT_TRUE(channel.Send(u"two", u"tool", true, false));  // big row 0
+    m_host.PageSends(kTool, "kernel_command_finished;4");
+    ASSERT_TRUE(channel.Send(u"three", u"tool", false, false)); // row 4 again
+    InitialisePage(channel, kTool, "tool");
+    ASSERT_TRUE(m_host.WaitForPosts(kTool, 3));
+    EXPECT_EQ(m_host.Posted(kTool), (std::vector<std::string>{"5,one", "0,two", "4,three"}));
+}
+
+TEST_F(ShellChannelTest, AnUnacknowledgedRowIsTakenBackOnlyWhenMoreThan3000msOld)
+{
+    CShellChannel channel(FakeTime());
+    for (int number = 4; number < kCoreToShellRowCount; ++number)
+        MarkDelivered(number, 1000);
+    MarkDelivered(30, 900);
+    MarkDelivered(20, 900); // as old as row 30: the lower row is taken
+    m_now = 900 + 3000;     // exactly 3000 ms: not yet
+    ASSERT_TRUE(channel.Send(u"late", u"dialog", false, false));
+    EXPECT_EQ(m_now.load(), 900u + 3001u);
+    EXPECT_EQ(PendingRows(), std::vector<std::string>{"dialog,20,late"});
+    // Big rows are never taken for a small message, even when free.
+    EXPECT_EQ(RowState(0), kRowFree);
+}
+
+TEST_F(ShellChannelTest, AWaitingSendReturnsOnTheAcknowledgementOrAfter3000ms)
+{
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    {
+        CShellChannel channel(RealTime());
+        InitialisePage(channel, kTool, "tool");
+        m_host.AutoAcknowledge(kTool);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(channel.Send(u"#tree,icons", u"tool", false, true));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+        EXPECT_EQ(RowState(4), kRowFree);
+        m_host.StopAutoAcknowledge();
+    }
     CShellChannel channel(FakeTime());
     const uint32_t start = m_now;
+    ASSERT_TRUE(channel.Send(u"unanswered", u"tool", false, true));
+    EXPECT_EQ(m_now - start, CShellChannel::kAcknowledgeWaitMs);
+    EXPECT_NE(RowState(4), kRowFree);
+}
+
+TEST_F(ShellChannelTest, ASenderWaitsBoundedForARow)
+{
+    struct Case {
+        const char* what;
+        bool hostAlive;
+        uint32_t waited;
+        int fatalFailures;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the page never takes its rows", true, CShellChannel::kSendGiveUpMs, 0, "dropped"},
+        {"the host has ended", false, CShellChannel::kHostCheckMs, 1, "has ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearShellSection(g_shell_section);
+        m_fatalFailures = 0;
+        m_hostAlive = c.hostAlive;
+        CShellChannel channel(FakeTime());
+        for (int i = 0; i < kCoreToShellSmallRowCount; ++i)
+            ASSERT_TRUE(channel.Send(u"stuck", u"dialog", false, false));
+        const uint32_t start = m_now;
+        EXPECT_FALSE(channel.Send(u"one more", u"dialog", false, false));
+        EXPECT_EQ(m_now - start, c.waited);
+        EXPECT_EQ(m_fatalFailures.load(), c.fatalFailures);
+        EXPECT_TRUE(LogMentions(c.logged));
+        EXPECT_EQ(PendingRows().size(), static_cast<size_t>(kCoreToShellSmallRowCount));
+    }
+}
+
+TEST_F(ShellChannelTest, AMessageToAPageMustFitItsRowWhole)
+{
+    CShellChannel channel(FakeTime());
+    // "tool", two commas and the widest row number of the kind: 1 digit for big
+    // rows, 2 for small ones.
+    const int smallRoom = kShellRowUnits - 1 - 8;
+    const int bigRoom = kShellBigRowUnits - 1 - 7;
+    struct Case {
+        int length;
+        bool big;
+        bool sent;
+    };
+    const Case cases[] = {{smallRoom, false, true},
+                          {smallRoom + 1, false, false},
+                          {bigRoom, true, true},
+                          {bigRoom + 1, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        ClearShellSection(g_shell_section);
+        const CString message(std::u16string(static_cast<size_t>(c.length), u'x'));
+        EXPECT_EQ(channel.Send(message, u"tool", c.big, false), c.sent);
+        const std::vector<std::string> pending = PendingRows();
+        if (c.sent) {
+            ASSERT_EQ(pending.size(), 1u);
+            EXPECT_EQ(pending[0].size(),
+                      std::string(c.big ? "tool,0," : "tool,4,").size() + static_cast<size_t>(c.length));
+        } else {
+            EXPECT_TRUE(pending.empty());
+            EXPECT_TRUE(LogMentions("does not fit"));
+        }
+    }
+    // Window ids that cannot be written into a row.
+    EXPECT_FALSE(channel.Send(u"x", u"", false, false));
+    EXPECT_FALSE(channel.Send(u"x", u"to,ol", false, false));
+    EXPECT_TRUE(PendingRows().empty());
+}
+
+TEST_F(ShellChannelTest, AdoptingAndClosingThePageWindows)
+{
+    CShellChannel channel(FakeTime());
+    g_child_window[0] = 11;
+    g_child_window[1] = 12;
+    g_child_window[2] = 13;
     channel.AdoptShellWindows(77, 400, 300);
-    EXPECT_EQ(m_now - start, c.waited);
-    EXPECT_EQ(m_fatalFailures.load(), 1);
-    EXPECT_EQ(channel.ToolWindow(), 0u);
-  }
+    EXPECT_EQ(g_parent_window.load(), 77u);
+    EXPECT_EQ(channel.ToolWindow(), 11u);
+    EXPECT_EQ(channel.DialogWindow(), 12u);
+    EXPECT_EQ(channel.ColorSelectWindow(), 13u);
+    EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,4,shell_window,77,0,0,400,300"});
+
+    channel.CloseShellWindows();
+    EXPECT_EQ(PendingRows(),
+              (std::vector<std::string>{"tool,4,shell_window,77,0,0,400,300", "color_select,5,close",
+                                        "dialog,6,close", "tool,7,close"}));
+    EXPECT_EQ(channel.ToolWindow() | channel.DialogWindow() | channel.ColorSelectWindow(), 0u);
+    EXPECT_EQ(g_child_window[0] | g_child_window[1] | g_child_window[2] | g_parent_window, 0u);
+    EXPECT_EQ(m_fatalFailures.load(), 0);
 }
 
-TEST_F(ShellChannelTest, OnePollStepHandsOneMessageToTheDispatcher) {
-  CShellChannel channel(FakeTime());
-  std::vector<std::string> dispatched;
-  channel.SetCommandHandler([&](const CString& text) { dispatched.push_back(ToUtf8Std(text.View())); });
-  ASSERT_TRUE(m_host.CreatePage(kTool));
-  m_host.PageSends(kTool, "intialize;tool");
-  m_host.PageSends(kTool, "zoom_all");
-  channel.OnPollTimer();
-  EXPECT_EQ(dispatched, std::vector<std::string>{"intialize;tool"});
-  channel.OnPollTimer();
-  channel.OnPollTimer();
-  EXPECT_EQ(dispatched, (std::vector<std::string>{"intialize;tool", "zoom_all"}));
+TEST_F(ShellChannelTest, WindowsThatNeverComeAreAFatalStartFailure)
+{
+    struct Case {
+        const char* what;
+        bool hostAlive;
+        uint32_t waited;
+    };
+    const Case cases[] = {
+        {"the host runs but publishes nothing", true, CShellChannel::kAdoptWaitMs},
+        {"the host has ended", false, CShellChannel::kHostCheckMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearShellSection(g_shell_section);
+        g_child_window[0] = 11; // one window is not enough
+        m_fatalFailures = 0;
+        m_hostAlive = c.hostAlive;
+        CShellChannel channel(FakeTime());
+        const uint32_t start = m_now;
+        channel.AdoptShellWindows(77, 400, 300);
+        EXPECT_EQ(m_now - start, c.waited);
+        EXPECT_EQ(m_fatalFailures.load(), 1);
+        EXPECT_EQ(channel.ToolWindow(), 0u);
+    }
 }
 
-}  // namespace
+TEST_F(ShellChannelTest, OnePollStepHandsOneMessageToTheDispatcher)
+{
+    CShellChannel channel(FakeTime());
+    std::vector<std::string> dispatched;
+    channel.SetCommandHandler([&](const CString& text) { dispatched.push_back(ToUtf8Std(text.View())); });
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    m_host.PageSends(kTool, "intialize;tool");
+    m_host.PageSends(kTool, "zoom_all");
+    channel.OnPollTimer();
+    EXPECT_EQ(dispatched, std::vector<std::string>{"intialize;tool"});
+    channel.OnPollTimer();
+    channel.OnPollTimer();
+    EXPECT_EQ(dispatched, (std::vector<std::string>{"intialize;tool", "zoom_all"}));
+}
+
+} // namespace

@@ -23,17 +23,22 @@ namespace {
 // sets the paint thread's interrupt flag while it runs.
 class CProbeBlock : public CBlock {
 public:
-    bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase&, CBackgroundThreadPaintBase* thread,
-            EBufferObject, EUpdateUrgency, const CUpdateUrgency*, const CRectangle* clip) override
+    bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase&,
+            CBackgroundThreadPaintBase* thread, EBufferObject, EUpdateUrgency, const CUpdateUrgency*,
+            const CRectangle* clip) override
     {
         ++calls;
         if (thread != nullptr) {
             progressActiveAtStart = thread->progress.active;
-            if (interrupt) thread->SetInterrupt();
+            if (interrupt)
+                thread->SetInterrupt();
         }
-        if (!succeed) return false;
-        if (outBounds != nullptr) return true;
-        if (!grating.SetRect(10, 20, 12, 21, clip)) return false;
+        if (!succeed)
+            return false;
+        if (outBounds != nullptr)
+            return true;
+        if (!grating.SetRect(10, 20, 12, 21, clip))
+            return false;
         CGratingCell& a = grating.At(10, 20);
         a.weightState = a.normalState = GratingDirect;
         a.weight = 0.25;
@@ -85,11 +90,16 @@ void PrepareSurface(CPaintNormal& surface, CRgba background)
 std::vector<uint8_t> DecodeBase64(const CString& text)
 {
     auto value = [](char16_t c) -> int {
-        if (c >= u'A' && c <= u'Z') return c - u'A';
-        if (c >= u'a' && c <= u'z') return c - u'a' + 26;
-        if (c >= u'0' && c <= u'9') return c - u'0' + 52;
-        if (c == u'+') return 62;
-        if (c == u'/') return 63;
+        if (c >= u'A' && c <= u'Z')
+            return c - u'A';
+        if (c >= u'a' && c <= u'z')
+            return c - u'a' + 26;
+        if (c >= u'0' && c <= u'9')
+            return c - u'0' + 52;
+        if (c == u'+')
+            return 62;
+        if (c == u'/')
+            return 63;
         return -1;
     };
     std::vector<uint8_t> out;
@@ -97,7 +107,8 @@ std::vector<uint8_t> DecodeBase64(const CString& text)
     int n = 0;
     for (int i = 0; i < text.GetLength(); ++i) {
         const int v = value(text[i]);
-        if (v < 0) break;
+        if (v < 0)
+            break;
         bits = (bits << 6) | static_cast<uint32_t>(v);
         n += 6;
         if (n >= 8) {
@@ -129,7 +140,7 @@ CPaintNormalBase ViewAt(double zoom)
     return view;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Colour modes
@@ -144,35 +155,74 @@ TEST(ColorModes, PixelValues)
         CRgba expected;
         void (*setup)(CBlock&);
     } cases[] = {
-        {"gradient half way black to white", ColorModeGradient, {9, 9, 9, 9}, 0.5, {127, 127, 127, 255},
-         [](CBlock& b) { b.colorPair = CColorPair{{0, 0, 0, 255}, {255, 255, 255, 255}, {}}; }},
-        {"gradient keeps its own alpha", ColorModeGradient, {9, 9, 9, 9}, 0.25, {10, 20, 30, 100},
-         [](CBlock& b) { b.colorPair = CColorPair{{10, 20, 30, 100}, {10, 20, 30, 100}, {}}; }},
+        {"gradient half way black to white",
+         ColorModeGradient,
+         {9, 9, 9, 9},
+         0.5,
+         {127, 127, 127, 255},
+         [](CBlock& b) {
+             b.colorPair = CColorPair{{0, 0, 0, 255}, {255, 255, 255, 255}, {}};
+         }},
+        {"gradient keeps its own alpha",
+         ColorModeGradient,
+         {9, 9, 9, 9},
+         0.25,
+         {10, 20, 30, 100},
+         [](CBlock& b) {
+             b.colorPair = CColorPair{{10, 20, 30, 100}, {10, 20, 30, 100}, {}};
+         }},
         {"transparency weight 0", ColorModeTransparency, {9, 9, 9, 9}, 0.0, {128, 128, 128, 255}, nullptr},
         {"transparency weight 0.5", ColorModeTransparency, {9, 9, 9, 9}, 0.5, {128, 128, 128, 153}, nullptr},
         {"transparency weight 1", ColorModeTransparency, {9, 9, 9, 9}, 1.0, {128, 128, 128, 51}, nullptr},
-        {"transparency beyond the ramp is clamped", ColorModeTransparency, {9, 9, 9, 9}, -3.0, {128, 128, 128, 255},
+        {"transparency beyond the ramp is clamped",
+         ColorModeTransparency,
+         {9, 9, 9, 9},
+         -3.0,
+         {128, 128, 128, 255},
          nullptr},
-        {"transparency NaN parameter", ColorModeTransparency, {9, 9, 9, 9}, 1.0, {128, 128, 128, 0},
+        {"transparency NaN parameter",
+         ColorModeTransparency,
+         {9, 9, 9, 9},
+         1.0,
+         {128, 128, 128, 0},
          [](CBlock& b) { b.transparency2 = std::nan(""); }},
         {"dye half way rounds", ColorModeDye, {9, 9, 9, 9}, 0.5, {100, 100, 200, 128}, nullptr},
         {"dye at weight 1", ColorModeDye, {9, 9, 9, 9}, 1.0, {100, 100, 200, 255}, nullptr},
-        {"darken scales each channel", ColorModeBrightness, {100, 101, 255, 9}, 1.0, {50, 50, 127, 200},
+        {"darken scales each channel",
+         ColorModeBrightness,
+         {100, 101, 255, 9},
+         1.0,
+         {50, 50, 127, 200},
          [](CBlock& b) { b.brighten = false, b.brightness = 0.5; }},
-        {"brighten fully gives white", ColorModeBrightness, {100, 50, 20, 9}, 1.0, {255, 255, 255, 200}, nullptr},
-        {"brightness weight 0 keeps the pixel", ColorModeBrightness, {100, 50, 20, 9}, 0.0, {100, 50, 20, 200}, nullptr},
+        {"brighten fully gives white",
+         ColorModeBrightness,
+         {100, 50, 20, 9},
+         1.0,
+         {255, 255, 255, 200},
+         nullptr},
+        {"brightness weight 0 keeps the pixel",
+         ColorModeBrightness,
+         {100, 50, 20, 9},
+         0.0,
+         {100, 50, 20, 200},
+         nullptr},
         {"hue weight 0 keeps the pixel", ColorModeHue, {90, 60, 30, 9}, 0.0, {90, 60, 30, 200}, nullptr},
-        {"hue full strength", ColorModeHue, {128, 128, 128, 9}, 1.0, {255, 1, 1, 200},
+        {"hue full strength",
+         ColorModeHue,
+         {128, 128, 128, 9},
+         1.0,
+         {255, 1, 1, 200},
          [](CBlock& b) { b.hue = 0.0, b.hueStrength = 1.0; }},
         {"unknown mode paints nothing", 9, {9, 8, 7, 6}, 1.0, {9, 8, 7, 6}, nullptr},
     };
     for (const Case& c : cases) {
         CProbeBlock block;
         block.colorMode = c.mode;
-        if (c.setup != nullptr) c.setup(block);
+        if (c.setup != nullptr)
+            c.setup(block);
         CPaintNormal surface;
         PrepareSurface(surface, c.background);
-        surface.color.alpha = 200;  // the alpha that modes 1 and 2 write
+        surface.color.alpha = 200; // the alpha that modes 1 and 2 write
         block.PaintPixel(surface, 1, 2, false, c.weight, 0.0);
         EXPECT_EQ(PixelAt(surface, 1, 2), c.expected) << c.name;
         EXPECT_EQ(PixelAt(surface, 0, 0), c.background) << c.name;
@@ -206,11 +256,12 @@ TEST(ColorModes, PixelFollowsScrollAndStaysInside)
     block.PaintPixel(surface, 103, 201, false, 0.0, 0.0);
     EXPECT_EQ(PixelAt(surface, 3, 1), (CRgba{1, 2, 3, 255}));
     for (auto [x, y] : {std::pair{99, 200}, {104, 200}, {100, 204}, {INT32_MAX, INT32_MIN}}) {
-        block.PaintPixel(surface, x, y, false, 0.0, 0.0);  // outside: nothing, no crash
+        block.PaintPixel(surface, x, y, false, 0.0, 0.0); // outside: nothing, no crash
     }
     int painted = 0;
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) painted += PixelAt(surface, x, y).alpha != 0;
+        for (int x = 0; x < 4; ++x)
+            painted += PixelAt(surface, x, y).alpha != 0;
     EXPECT_EQ(painted, 1);
 }
 
@@ -221,9 +272,9 @@ TEST(ColorModes, ShiftBrightness)
         double k;
         CRgba out;
     } cases[] = {
-        {{10, 20, 30, 0}, 0.0, {10, 20, 30, 0}},   {{10, 20, 30, 0}, -1.0, {0, 0, 0, 0}},
-        {{10, 21, 31, 0}, -0.5, {5, 10, 15, 0}},   {{10, 20, 30, 0}, 1.0, {255, 255, 255, 0}},
-        {{10, 20, 30, 0}, 7.0, {255, 255, 255, 0}}, {{10, 20, 30, 0}, -7.0, {0, 0, 0, 0}},
+        {{10, 20, 30, 0}, 0.0, {10, 20, 30, 0}},          {{10, 20, 30, 0}, -1.0, {0, 0, 0, 0}},
+        {{10, 21, 31, 0}, -0.5, {5, 10, 15, 0}},          {{10, 20, 30, 0}, 1.0, {255, 255, 255, 0}},
+        {{10, 20, 30, 0}, 7.0, {255, 255, 255, 0}},       {{10, 20, 30, 0}, -7.0, {0, 0, 0, 0}},
         {{10, 20, 30, 0}, std::nan(""), {10, 20, 30, 0}},
     };
     for (const Case& c : cases) {
@@ -250,11 +301,12 @@ TEST(Commit, WeightsByTopTypeAndLight)
         const char* name;
         int32_t topType;
         double lightX, lightY;
-        double weightA, weightB;  // the cell with normal (0.6, 0, 0.8), the flat cell
+        double weightA, weightB; // the cell with normal (0.6, 0, 0.8), the flat cell
     } cases[] = {
         {"own weights", 0, 0.3, 0.3, 0.25, 1.0},
         {"light from +x", 1, 1.0, 0.0, 0.8, 0.5},
-        {"light on the diagonal: offset 0", 1, std::sqrt(0.5), std::sqrt(0.5), (0.6 * std::sqrt(0.5) + 1) / 2, 0.5},
+        {"light on the diagonal: offset 0", 1, std::sqrt(0.5), std::sqrt(0.5), (0.6 * std::sqrt(0.5) + 1) / 2,
+         0.5},
         {"light from above: offset 0.5", 1, 0.0, 0.0, 0.75, 0.75},
     };
     for (const Case& c : cases) {
@@ -263,7 +315,8 @@ TEST(Commit, WeightsByTopTypeAndLight)
         block.lightX = c.lightX;
         block.lightY = c.lightY;
         CGrating_ grating(&block);
-        block.Go(grating, nullptr, ViewAt(1), nullptr, BufferObjectRender, UpdateUrgencyFull, nullptr, nullptr);
+        block.Go(grating, nullptr, ViewAt(1), nullptr, BufferObjectRender, UpdateUrgencyFull, nullptr,
+                 nullptr);
         CBlockBuffer buffer;
         buffer.transform.Translate(5, 5);
         Commit(buffer, grating, block);
@@ -309,10 +362,14 @@ TEST(UpdateBuffer, SkipRules)
         bool held;
         bool renders;
     } cases[] = {
-        {BufferRendered, UpdateUrgencyDraft, false, false},  {BufferRendered, UpdateUrgencyFull, false, false},
-        {BufferRendered, UpdateUrgencyBurst, true, false},   {BufferApproximate, UpdateUrgencyDraft, false, false},
-        {BufferApproximate, UpdateUrgencyFull, true, false}, {BufferApproximate, UpdateUrgencyFull, false, true},
-        {BufferApproximate, UpdateUrgencyDragPreview, false, true}, {BufferMustRender, UpdateUrgencyDraft, true, true},
+        {BufferRendered, UpdateUrgencyDraft, false, false},
+        {BufferRendered, UpdateUrgencyFull, false, false},
+        {BufferRendered, UpdateUrgencyBurst, true, false},
+        {BufferApproximate, UpdateUrgencyDraft, false, false},
+        {BufferApproximate, UpdateUrgencyFull, true, false},
+        {BufferApproximate, UpdateUrgencyFull, false, true},
+        {BufferApproximate, UpdateUrgencyDragPreview, false, true},
+        {BufferMustRender, UpdateUrgencyDraft, true, true},
     };
     for (const Case& c : cases) {
         CProbeBlock block;
@@ -329,14 +386,16 @@ TEST(UpdateBuffer, FailuresLeaveTheBufferToRender)
 {
     // An unusable curve stops before the render step.
     CProbeBlock unusable;
-    AddCurve(unusable, {{0, 0}, {1, 1}});  // closed with two points: state 1
-    EXPECT_FALSE(unusable.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    AddCurve(unusable, {{0, 0}, {1, 1}}); // closed with two points: state 1
+    EXPECT_FALSE(
+        unusable.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_EQ(unusable.calls, 0);
 
     CProbeBlock failing;
     failing.succeed = false;
     failing.renderBuffer.state = BufferApproximate;
-    EXPECT_FALSE(failing.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_FALSE(
+        failing.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_EQ(failing.renderBuffer.state, BufferMustRender);
 
     // An interrupt set during the render step: the result is thrown away.
@@ -344,16 +403,20 @@ TEST(UpdateBuffer, FailuresLeaveTheBufferToRender)
     thread.progress.Reset(5, 3);
     CProbeBlock interrupted;
     interrupted.interrupt = true;
-    EXPECT_FALSE(interrupted.UpdateBuffer(BufferObjectRender, ViewAt(1), &thread, UpdateUrgencyFull, nullptr, nullptr));
-    EXPECT_EQ(interrupted.progressActiveAtStart, 0);  // the counter was cleared first
+    EXPECT_FALSE(interrupted.UpdateBuffer(BufferObjectRender, ViewAt(1), &thread, UpdateUrgencyFull, nullptr,
+                                          nullptr));
+    EXPECT_EQ(interrupted.progressActiveAtStart, 0); // the counter was cleared first
     EXPECT_EQ(interrupted.renderBuffer.state, BufferMustRender);
     EXPECT_FALSE(interrupted.PaintBuffer(nullptr, nullptr, BufferObjectRender, &thread));
 
     // Invalid targets, and the temporary target while the paint thread has none.
     CProbeBlock block;
-    EXPECT_FALSE(block.UpdateBuffer(static_cast<EBufferObject>(4), ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    EXPECT_FALSE(block.UpdateBuffer(static_cast<EBufferObject>(-1), ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    EXPECT_FALSE(block.UpdateBuffer(BufferObjectTemporary, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_FALSE(block.UpdateBuffer(static_cast<EBufferObject>(4), ViewAt(1), nullptr, UpdateUrgencyFull,
+                                    nullptr, nullptr));
+    EXPECT_FALSE(block.UpdateBuffer(static_cast<EBufferObject>(-1), ViewAt(1), nullptr, UpdateUrgencyFull,
+                                    nullptr, nullptr));
+    EXPECT_FALSE(
+        block.UpdateBuffer(BufferObjectTemporary, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_EQ(block.calls, 0);
 }
 
@@ -362,12 +425,14 @@ TEST(UpdateBuffer, TargetsChooseTheirBuffer)
     CProbeBlock block;
     CBlockBuffer shared;
     SetSharedTemporaryBuffer(&shared);
-    EXPECT_TRUE(block.UpdateBuffer(BufferObjectTemporary, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_TRUE(
+        block.UpdateBuffer(BufferObjectTemporary, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     SetSharedTemporaryBuffer(nullptr);
     EXPECT_EQ(shared.state, BufferRendered);
     EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
     EXPECT_EQ(block.iconBuffer.state, BufferMustRender);
-    EXPECT_TRUE(block.UpdateBuffer(BufferObjectIconCells, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_TRUE(
+        block.UpdateBuffer(BufferObjectIconCells, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_EQ(block.iconBuffer.state, BufferRendered);
     EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
 }
@@ -378,13 +443,14 @@ TEST(UpdateBuffer, TargetsChooseTheirBuffer)
 TEST(PaintBuffer, CellsTakeTheGradientColourAndTheOwner)
 {
     CSecondChannelBlock block;
-    block.colorMode = ColorModeTransparency;  // not applied to cells
+    block.colorMode = ColorModeTransparency; // not applied to cells
     block.colorPair = CColorPair{{0, 0, 0, 0}, {200, 100, 40, 255}, {}};
     CPaintCellGrid grid;
-    EXPECT_FALSE(block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr));  // state 1
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_FALSE(block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr)); // state 1
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     block.renderBuffer.transform.Translate(3, 4);
-    EXPECT_FALSE(block.PaintBuffer(nullptr, nullptr, BufferObjectRender, nullptr));  // nowhere to paint
+    EXPECT_FALSE(block.PaintBuffer(nullptr, nullptr, BufferObjectRender, nullptr)); // nowhere to paint
     ASSERT_TRUE(block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr));
     EXPECT_EQ(grid.left, 10);
     EXPECT_EQ(grid.top, 20);
@@ -406,7 +472,8 @@ TEST(PaintBuffer, CellsTakeTheGradientColourAndTheOwner)
 TEST(PaintBuffer, StopsWhenThePaintThreadSaysSo)
 {
     CProbeBlock block;
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectIcon, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     CPaintNormal surface;
     PrepareSurface(surface, {0, 0, 0, 0});
     CBackgroundThreadPaintBase thread;
@@ -420,8 +487,7 @@ TEST(PaintBuffer, StopsWhenThePaintThreadSaysSo)
 // scroll must give exactly what painting cell by cell with SetPixel gives.
 TEST(PaintBuffer, DirectPathMatchesPaintingCellByCell)
 {
-    struct Case
-    {
+    struct Case {
         EBlendMode mode;
         bool alphaMap;
         uint8_t alpha1, alpha2;
@@ -494,12 +560,30 @@ TEST(ColorPairs, SetDyeSettings)
         CRgba first, second;
         CRgba expectedFirst, expectedSecond;
     } cases[] = {
-        {"common colour", ColorOptionCommonColor, {10, 20, 30, 1}, {21, 40, 61, 3}, {15, 30, 45, 1}, {15, 30, 45, 3}},
-        {"common alpha", ColorOptionCommonAlpha, {10, 20, 30, 1}, {21, 40, 61, 4}, {10, 20, 30, 2}, {21, 40, 61, 2}},
-        {"common colour and alpha", ColorOptionCommonColorAlpha, {10, 20, 30, 1}, {21, 40, 61, 4}, {15, 30, 45, 2},
+        {"common colour",
+         ColorOptionCommonColor,
+         {10, 20, 30, 1},
+         {21, 40, 61, 3},
+         {15, 30, 45, 1},
+         {15, 30, 45, 3}},
+        {"common alpha",
+         ColorOptionCommonAlpha,
+         {10, 20, 30, 1},
+         {21, 40, 61, 4},
+         {10, 20, 30, 2},
+         {21, 40, 61, 2}},
+        {"common colour and alpha",
+         ColorOptionCommonColorAlpha,
+         {10, 20, 30, 1},
+         {21, 40, 61, 4},
+         {15, 30, 45, 2},
          {15, 30, 45, 2}},
         // A grey has no hue of its own: the red's hue is the common one and the grey stays grey.
-        {"common hue with a grey", ColorOptionCommonHue, {255, 0, 0, 9}, {128, 128, 128, 8}, {255, 0, 0, 9},
+        {"common hue with a grey",
+         ColorOptionCommonHue,
+         {255, 0, 0, 9},
+         {128, 128, 128, 8},
+         {255, 0, 0, 9},
          {128, 128, 128, 8}},
     };
     for (const Case& c : cases) {
@@ -564,7 +648,7 @@ void MakeTriangle(CBlock& block)
     AddCurve(block, {{0.2, 0.2}, {0.8, 0.3}, {0.5, 0.8}});
 }
 
-}  // namespace
+} // namespace
 
 TEST(Icon, BmpDataUri)
 {
@@ -589,7 +673,8 @@ TEST(Icon, BmpDataUri)
     EXPECT_EQ(U16(bmp, 28), 24u);
     EXPECT_EQ(U32(bmp, 30), 0u);
     EXPECT_EQ(U32(bmp, 34), 6912u);
-    for (size_t at = 38; at < 54; at += 4) EXPECT_EQ(U32(bmp, at), 0u) << at;
+    for (size_t at = 38; at < 54; at += 4)
+        EXPECT_EQ(U32(bmp, at), 0u) << at;
     // Bottom-up rows of blue, green, red: the centre is the block's colour,
     // the corner the white background.
     auto pixel = [&](int x, int y) {
@@ -620,7 +705,8 @@ TEST(Icon, SameIconAfterARenderAtAnotherView)
 
     CBlockSolid block;
     MakeTriangle(block);
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectIcon, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     CString uri;
     block.GetIconDataUri(uri);
     EXPECT_EQ(uri, expected);

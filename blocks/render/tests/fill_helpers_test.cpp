@@ -12,7 +12,8 @@ namespace {
 CPixelChain Chain(const std::vector<CChainPoint>& points)
 {
     CPixelChain chain;
-    for (const CChainPoint& p : points) chain.Add(p);
+    for (const CChainPoint& p : points)
+        chain.Add(p);
     return chain;
 }
 
@@ -20,10 +21,14 @@ CPixelChain Chain(const std::vector<CChainPoint>& points)
 CPixelChain Square(int a, int b)
 {
     CPixelChain chain;
-    for (int x = a; x < b; ++x) chain.Add({x, a});
-    for (int y = a; y < b; ++y) chain.Add({b, y});
-    for (int x = b; x > a; --x) chain.Add({x, b});
-    for (int y = b; y > a; --y) chain.Add({a, y});
+    for (int x = a; x < b; ++x)
+        chain.Add({x, a});
+    for (int y = a; y < b; ++y)
+        chain.Add({b, y});
+    for (int x = b; x > a; --x)
+        chain.Add({x, b});
+    for (int y = b; y > a; --y)
+        chain.Add({a, y});
     return chain;
 }
 
@@ -47,7 +52,7 @@ std::vector<std::string> Picture(const TGrid<uint8_t>& mask)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ScanConversion, FillPolygon)
 {
@@ -73,7 +78,18 @@ TEST(ScanConversion, FillPolygon)
          {"##...", "#####", "#####"}},
         // A notch from the top: the local maximum at its bottom keeps the row's parity.
         {"notch",
-         Chain({{0, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 0}, {4, 1}, {4, 2}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}),
+         Chain({{0, 0},
+                {1, 0},
+                {2, 1},
+                {3, 0},
+                {4, 0},
+                {4, 1},
+                {4, 2},
+                {3, 2},
+                {2, 2},
+                {1, 2},
+                {0, 2},
+                {0, 1}}),
          {0, 0, 4, 2},
          {"##.##", "#####", "#####"}},
         {"all on one row", Chain({{1, 1}, {2, 1}, {3, 1}}), {0, 0, 4, 2}, {".....", ".###.", "....."}},
@@ -81,8 +97,14 @@ TEST(ScanConversion, FillPolygon)
         {"empty chain", CPixelChain(), {0, 0, 2, 1}, {"...", "..."}},
         // Saturated pixel positions: a mask that ends at the largest int.
         {"square at the end of the int range",
-         Chain({{INT_MAX - 2, 0}, {INT_MAX - 1, 0}, {INT_MAX, 0}, {INT_MAX, 1}, {INT_MAX, 2}, {INT_MAX - 1, 2},
-                {INT_MAX - 2, 2}, {INT_MAX - 2, 1}}),
+         Chain({{INT_MAX - 2, 0},
+                {INT_MAX - 1, 0},
+                {INT_MAX, 0},
+                {INT_MAX, 1},
+                {INT_MAX, 2},
+                {INT_MAX - 1, 2},
+                {INT_MAX - 2, 2},
+                {INT_MAX - 2, 1}}),
          {INT_MAX - 3, 0, INT_MAX, 2},
          {".###", ".###", ".###"}},
     };
@@ -110,7 +132,8 @@ TEST(ScanConversion, SpanTable)
     // mask is not cleared first.
     mask.At(0, 4) = 1;
     BuildSpans(mask, table, Chain({{1, 2}, {2, 2}}));
-    for (int i = 0; i < table.rows.GetCount(); ++i) EXPECT_EQ(table.rows[i].GetCount(), 0);
+    for (int i = 0; i < table.rows.GetCount(); ++i)
+        EXPECT_EQ(table.rows[i].GetCount(), 0);
     EXPECT_EQ(Picture(mask), (std::vector<std::string>{".....", ".....", ".##..", ".....", "#...."}));
 }
 
@@ -161,7 +184,8 @@ CBandRing Ring(double t, const std::vector<CBandPoint>& points)
     CBandRing ring;
     ring.t = t;
     ring.valid = 1;
-    for (const CBandPoint& p : points) ring.points.Add(p);
+    for (const CBandPoint& p : points)
+        ring.points.Add(p);
     return ring;
 }
 
@@ -169,7 +193,8 @@ CBandRing Ring(double t, const std::vector<CBandPoint>& points)
 CBandRing Line(double t, int y, int x0, int x1, double v)
 {
     std::vector<CBandPoint> points;
-    for (int x = x0; x <= x1; ++x) points.push_back(Point(x, y, v));
+    for (int x = x0; x <= x1; ++x)
+        points.push_back(Point(x, y, v));
     return Ring(t, points);
 }
 
@@ -182,7 +207,7 @@ int CountState(const CGrating_& grating, int32_t state)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BandFiller, OneRingFillsNothingTwoRingsFillBoth)
 {
@@ -222,8 +247,8 @@ TEST(BandFiller, RingOutsideTheGratingIsNotCounted)
     CBandFiller filler(grating);
     ASSERT_TRUE(filler.SetRect(0, 0, 20, 20));
     filler.AddRing(Line(1.0, 5, 4, 12, 0.5), nullptr);
-    filler.AddRing(Line(0.7, 40, 4, 12, 0.5), nullptr);  // wholly below the grating
-    filler.AddRing(CBandRing(), nullptr);                // no points
+    filler.AddRing(Line(0.7, 40, 4, 12, 0.5), nullptr); // wholly below the grating
+    filler.AddRing(CBandRing(), nullptr);               // no points
     EXPECT_EQ(filler.ringCount, 1);
     filler.AddRing(Line(0.5, 6, 4, 12, 0.5), nullptr);
     filler.Finish(nullptr);
@@ -262,8 +287,8 @@ TEST(BandFiller, MaskLimitsWritesAndSplats)
     CGrating_ grating(&owner);
     CBandFiller filler(grating);
     TGrid<uint8_t> mask = Mask(0, 0, 20, 20, 1);
-    mask.At(6, 5) = 0;   // beside the first point
-    mask.At(12, 5) = 0;  // under the last point
+    mask.At(6, 5) = 0;  // beside the first point
+    mask.At(12, 5) = 0; // under the last point
     ASSERT_TRUE(filler.SetRect(0, 0, 20, 20));
     filler.AddRing(Ring(1.0, {Point(5, 5, 0.2), Point(12, 5, 0.7)}), &mask);
     filler.AddRing(Ring(1.0, {Point(5, 15, 0.5), Point(12, 15, 0.5)}), &mask);
@@ -272,7 +297,7 @@ TEST(BandFiller, MaskLimitsWritesAndSplats)
     EXPECT_EQ(grating.At(6, 5).weightState, GratingNotSet);
     EXPECT_EQ(grating.At(6, 5).normalState, GratingNotSet);
     EXPECT_EQ(grating.At(12, 5).weightState, GratingNotSet);
-    EXPECT_EQ(grating.At(7, 5).weightState, GratingCopied);  // reached from the first point
+    EXPECT_EQ(grating.At(7, 5).weightState, GratingCopied); // reached from the first point
 }
 
 TEST(BandFiller, WeightsAreClampedAtTheEnd)
@@ -308,7 +333,7 @@ TEST(BandFiller, NoNeighboursNoNormal)
     CBandRing invalid = Line(0.5, 10, 2, 8, 0.5);
     invalid.valid = 0;
     filler.AddRing(Line(1.0, 5, 2, 8, 0.5), nullptr);
-    filler.AddRing(invalid, nullptr);  // counted, but absent as a neighbour
+    filler.AddRing(invalid, nullptr); // counted, but absent as a neighbour
     filler.Finish(nullptr);
     EXPECT_EQ(filler.ringCount, 2);
     EXPECT_EQ(grating.At(5, 5).weightState, GratingDirect);
@@ -333,9 +358,9 @@ TEST(BandFiller, ShortNeighbourRing)
         filler.AddRing(shortFirst ? shortRing : longRing, nullptr);
         filler.AddRing(shortFirst ? longRing : shortRing, nullptr);
         filler.Finish(nullptr);
-        EXPECT_EQ(grating.At(3, 5).normalState, GratingDirect) << shortFirst;   // has its neighbour
-        EXPECT_EQ(grating.At(20, 5).weightState, GratingDirect) << shortFirst;  // filled...
-        EXPECT_NE(grating.At(20, 5).normalState, GratingDirect) << shortFirst;  // ...without a fitted normal
+        EXPECT_EQ(grating.At(3, 5).normalState, GratingDirect) << shortFirst;  // has its neighbour
+        EXPECT_EQ(grating.At(20, 5).weightState, GratingDirect) << shortFirst; // filled...
+        EXPECT_NE(grating.At(20, 5).normalState, GratingDirect) << shortFirst; // ...without a fitted normal
     }
 }
 
@@ -364,6 +389,6 @@ TEST(BandFiller, RingHelpers)
     CBandFiller filler(grating);
     const CRectangle left{-50, 0, -40, 10};
     EXPECT_FALSE(filler.SetRect(0, 0, 20, 20, &left));
-    filler.AddRing(ring, nullptr);  // no grating: nothing happens
+    filler.AddRing(ring, nullptr); // no grating: nothing happens
     EXPECT_EQ(filler.ringCount, 0);
 }

@@ -28,13 +28,15 @@ void Build(COutlineBuilder& builder, const std::vector<CPieceSpec>& pieces)
         COutlinePiece& piece = builder.pieces[static_cast<int>(i)];
         piece.reverse = pieces[i].reverse;
         piece.growing = pieces[i].growing;
-        if (!piece.growing) piece.points.SetSize(static_cast<int>(pieces[i].points.size()));
-        for (const CChainPoint& p : pieces[i].points) EXPECT_TRUE(builder.AddPoint(static_cast<int>(i), p.x, p.y));
+        if (!piece.growing)
+            piece.points.SetSize(static_cast<int>(pieces[i].points.size()));
+        for (const CChainPoint& p : pieces[i].points)
+            EXPECT_TRUE(builder.AddPoint(static_cast<int>(i), p.x, p.y));
     }
     builder.Finish();
 }
 
-}  // namespace
+} // namespace
 
 TEST(OutlineBuilder, JoinsPiecesIntoAClosedChain)
 {
@@ -58,7 +60,8 @@ TEST(OutlineBuilder, JoinsPiecesIntoAClosedChain)
          {{1, 1}, {1, 0}, {0, 0}},
          {0, 0, 1, 1}},
         {"touching ends join without a repeat",
-         {{false, false, {{0, 0}, {1, 0}, {2, 0}}}, {false, true, {{2, 0}, {2, 1}, {2, 2}}},
+         {{false, false, {{0, 0}, {1, 0}, {2, 0}}},
+          {false, true, {{2, 0}, {2, 1}, {2, 2}}},
           {true, false, {{0, 1}, {1, 2}}}},
          {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 1}},
          {0, 0, 2, 2}},
@@ -122,7 +125,7 @@ TEST(OutlineBuilder, RejectsPointsBeyondASizedPiece)
     builder.SetPieceCount(2);
     EXPECT_FALSE(builder.AddPoint(2, 0, 0));
     EXPECT_FALSE(builder.AddPoint(-1, 0, 0));
-    EXPECT_FALSE(builder.AddPoint(0, 0, 0));  // sized to nothing
+    EXPECT_FALSE(builder.AddPoint(0, 0, 0)); // sized to nothing
 }
 
 // A sized piece filled short contributes only the points it received.
@@ -135,7 +138,7 @@ TEST(OutlineBuilder, ShortSizedPieceContributesWhatItReceived)
     builder.pieces[1].points.SetSize(5);
     builder.AddPoint(0, 10, 10);
     builder.AddPoint(0, 11, 10);
-    builder.AddPoint(1, 11, 11);  // stored last; read as the piece's only point
+    builder.AddPoint(1, 11, 11); // stored last; read as the piece's only point
     builder.Finish();
     EXPECT_EQ(Points(builder.chain), (std::vector<CChainPoint>{{10, 10}, {11, 10}, {11, 11}}));
 }
@@ -147,7 +150,8 @@ TEST(OutlineBuilder, GrowingPiecesReserveInSteps)
     builder.pieces[0].growing = true;
     builder.AddPoint(0, 0, 0);
     EXPECT_EQ(builder.pieces[0].points.GetCount(), 1024);
-    for (int i = 1; i <= 1024; ++i) builder.AddPoint(0, i, 0);
+    for (int i = 1; i <= 1024; ++i)
+        builder.AddPoint(0, i, 0);
     EXPECT_EQ(builder.pieces[0].points.GetCount(), 2048);
     builder.Finish();
     EXPECT_EQ(builder.pieces[0].points.GetCount(), 1025);

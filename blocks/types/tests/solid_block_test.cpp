@@ -70,8 +70,9 @@ uint64_t HashBuffer(const CBlockBuffer& buffer)
 int CountPresent(const CBlockBuffer& buffer)
 {
     int n = 0;
-    buffer.cells.rows.ForEach(
-        [&](const TSegmentArray<CBufferCell>& row) { row.ForEach([&](const CBufferCell& c) { n += c.present; }); });
+    buffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
+        row.ForEach([&](const CBufferCell& c) { n += c.present; });
+    });
     return n;
 }
 
@@ -79,7 +80,8 @@ void Invalidate(CBlock& block)
 {
     block.renderBuffer.state = BufferMustRender;
     block.iconBuffer.state = BufferMustRender;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) c->InvalidateOutlines();
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
+        c->InvalidateOutlines();
 }
 
 // The buffer painted in colour mode 0 over white, one picture pixel per
@@ -99,7 +101,7 @@ const std::string kGoldenPicture = std::string(LUMIVOR_TEST_DATA) + "/solid_star
 // The render of MakeStar at zoom 0.1 (an 80 pixel picture).
 constexpr uint64_t kGoldenHash = 0x8BF73814EB74217Bull;
 
-}  // namespace
+} // namespace
 
 TEST(SolidBlock, RendersOnlyOneCurveOfThreePointsOrMore)
 {
@@ -115,14 +117,17 @@ TEST(SolidBlock, RendersOnlyOneCurveOfThreePointsOrMore)
     };
     for (const Case& c : cases) {
         CBlockSolid block;
-        for (const auto& points : c.curves) AddCurve(block, points);
-        EXPECT_EQ(block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr),
-                  c.renders)
+        for (const auto& points : c.curves)
+            AddCurve(block, points);
+        EXPECT_EQ(
+            block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr),
+            c.renders)
             << c.name;
         EXPECT_EQ(block.renderBuffer.state, c.renders ? BufferRendered : BufferMustRender) << c.name;
         // The render step itself refuses the shape, whatever the curve states say.
         CGrating_ grating(&block);
-        EXPECT_EQ(block.Go(grating, nullptr, ViewAt(1), nullptr, BufferObjectRender, UpdateUrgencyFull, nullptr, nullptr),
+        EXPECT_EQ(block.Go(grating, nullptr, ViewAt(1), nullptr, BufferObjectRender, UpdateUrgencyFull,
+                           nullptr, nullptr),
                   c.renders)
             << c.name;
         if (c.renders) {
@@ -136,11 +141,13 @@ TEST(SolidBlock, EveryPixelTakesTheFirstColour)
     CBlockSolid block;
     MakeStar(block);
     block.colorPair = CColorPair{{12, 34, 56, 255}, {250, 250, 250, 255}, {}};
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     int present = 0;
     block.renderBuffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
         row.ForEach([&](const CBufferCell& c) {
-            if (!c.present) return;
+            if (!c.present)
+                return;
             ++present;
             EXPECT_EQ(c.weight, 0.0);
         });
@@ -152,7 +159,8 @@ TEST(SolidBlock, EveryPixelTakesTheFirstColour)
     int painted = 0;
     grid.rows.ForEach([&](const TSegmentArray<CPaintCell>& row) {
         row.ForEach([&](const CPaintCell& c) {
-            if (c.state == 0) return;
+            if (c.state == 0)
+                return;
             ++painted;
             EXPECT_EQ(c.red, 12);
             EXPECT_EQ(c.green, 34);
@@ -167,7 +175,8 @@ TEST(SolidBlock, EveryPixelTakesTheFirstColour)
     block.lightX = 1.0;
     block.lightY = 0.0;
     Invalidate(block);
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     block.renderBuffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
         row.ForEach([&](const CBufferCell& c) {
             if (c.present) {
@@ -183,7 +192,8 @@ TEST(SolidBlock, BoundsLeaveTheGratingUnsized)
     AddCurve(block, {{0.1, 0.2}, {0.6, 0.2}, {0.6, 0.7}, {0.1, 0.7}});
     CGrating_ grating(&block);
     CWorldBounds bounds;
-    ASSERT_TRUE(block.Go(grating, &bounds, ViewAt(0.5), nullptr, BufferObjectRender, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(block.Go(grating, &bounds, ViewAt(0.5), nullptr, BufferObjectRender, UpdateUrgencyFull,
+                         nullptr, nullptr));
     EXPECT_EQ(grating.height, 0);
     EXPECT_EQ(grating.rows.GetCount(), 0);
     // The closed spline through the corners bulges beyond them.
@@ -199,8 +209,8 @@ TEST(SolidBlock, BoundsLeaveTheGratingUnsized)
 
     // A view without a usable zoom renders nothing.
     for (double zoom : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
-        EXPECT_FALSE(block.Go(grating, &bounds, ViewAt(zoom), nullptr, BufferObjectRender, UpdateUrgencyFull, nullptr,
-                              nullptr))
+        EXPECT_FALSE(block.Go(grating, &bounds, ViewAt(zoom), nullptr, BufferObjectRender, UpdateUrgencyFull,
+                              nullptr, nullptr))
             << zoom;
     }
 }
@@ -211,7 +221,8 @@ TEST(SolidBlock, ClipAndProgress)
     MakeStar(block);
     CBackgroundThreadPaintBase thread;
     const CRectangle clip{30, 10, 49, 29};
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), &thread, UpdateUrgencyFull, nullptr, &clip));
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), &thread, UpdateUrgencyFull, nullptr, &clip));
     const TGrid<CBufferCell>& cells = block.renderBuffer.cells;
     EXPECT_EQ(cells.left, 30);
     EXPECT_EQ(cells.right, 49);
@@ -222,12 +233,14 @@ TEST(SolidBlock, ClipAndProgress)
     // A clip away from the block: nothing to render.
     Invalidate(block);
     const CRectangle away{500, 500, 600, 600};
-    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, &away));
+    EXPECT_FALSE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, &away));
 
     // A stop request ends the render with the buffer still to render.
     Invalidate(block);
     thread.SetInterrupt();
-    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), &thread, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_FALSE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), &thread, UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
 }
 
@@ -240,7 +253,8 @@ TEST(SolidBlock, DegenerateShapeCoversNothing)
     block.head->outlines[0]->mask.SetRect(CRectangle{0, 0, 200, 200});
     block.head->outlines[0]->mask.rows.ForEach(
         [](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& cell) { cell = 1; }); });
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_LE(block.head->outlines[0]->samples.GetCount(), 2);
     EXPECT_EQ(CountPresent(block.renderBuffer), 0);
 }
@@ -252,11 +266,13 @@ TEST(SolidBlock, GoldenRender)
     CBlockSolid block;
     MakeStar(block);
     block.colorPair.first = CRgba{40, 90, 160, 255};
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     const uint64_t hash = HashBuffer(block.renderBuffer);
 
     CPaintNormal surface;
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectIcon, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     PaintOverWhite(block, BufferObjectIcon, surface);
     const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
 
@@ -316,7 +332,8 @@ TEST(SolidBlock, SameRenderTwiceAndOnTwoThreads)
         bool canvas = false, icon = false;
         CString uri;
         std::thread a([&] {
-            canvas = block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
+            canvas =
+                block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
         });
         std::thread b([&] {
             icon = block.UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
@@ -333,7 +350,8 @@ TEST(SolidBlock, SameRenderTwiceAndOnTwoThreads)
     block.GetIconDataUri(alone);
     Invalidate(block);
     CString together;
-    std::thread a([&] { block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr); });
+    std::thread a(
+        [&] { block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr); });
     std::thread b([&] { block.GetIconDataUri(together); });
     a.join();
     b.join();

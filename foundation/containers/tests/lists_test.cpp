@@ -23,14 +23,15 @@ void ExpectLinks(const List& list, const std::vector<Node*>& expected, NextOf ne
     EXPECT_EQ(list.tail, expected.back());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(prev(expected[i]), i == 0 ? nullptr : expected[i - 1]) << "prev of element " << i;
-        EXPECT_EQ(next(expected[i]), i + 1 == expected.size() ? nullptr : expected[i + 1]) << "next of element " << i;
+        EXPECT_EQ(next(expected[i]), i + 1 == expected.size() ? nullptr : expected[i + 1])
+            << "next of element " << i;
     }
 }
 
 struct CTreeItemLike {
     static int destroyed;
     int32_t id = 7;
-    int32_t untouched;  // no initialiser: a new element must still read 0
+    int32_t untouched; // no initialiser: a new element must still read 0
     ~CTreeItemLike() { ++destroyed; }
 };
 int CTreeItemLike::destroyed = 0;
@@ -39,8 +40,9 @@ using ItemList = TList<CTreeItemLike>;
 
 void ExpectOrder(const ItemList& list, const std::vector<CTreeItemLike*>& expected)
 {
-    ExpectLinks(list, expected, [](CTreeItemLike* e) { return ItemList::GetNext(e); },
-                [](CTreeItemLike* e) { return ItemList::GetPrev(e); });
+    ExpectLinks(
+        list, expected, [](CTreeItemLike* e) { return ItemList::GetNext(e); },
+        [](CTreeItemLike* e) { return ItemList::GetPrev(e); });
 }
 
 TEST(TPtrList, AppendsNodesAndFreesOnlyNodes)
@@ -55,14 +57,16 @@ TEST(TPtrList, AppendsNodesAndFreesOnlyNodes)
             node->item = &item;
             nodes.push_back(node);
         }
-        ExpectLinks(list, nodes, [](TPtrList<int>::CNode* n) { return n->next; },
-                    [](TPtrList<int>::CNode* n) { return n->prev; });
+        ExpectLinks(
+            list, nodes, [](TPtrList<int>::CNode* n) { return n->next; },
+            [](TPtrList<int>::CNode* n) { return n->prev; });
         list.RemoveAll();
-        ExpectLinks(list, std::vector<TPtrList<int>::CNode*>{}, [](TPtrList<int>::CNode* n) { return n->next; },
-                    [](TPtrList<int>::CNode* n) { return n->prev; });
+        ExpectLinks(
+            list, std::vector<TPtrList<int>::CNode*>{}, [](TPtrList<int>::CNode* n) { return n->next; },
+            [](TPtrList<int>::CNode* n) { return n->prev; });
         list.AddTailNode()->item = &items[0];
-    }  // the destructor frees the remaining node (checked by the sanitizers)
-    EXPECT_EQ(items[0] + items[1] + items[2], 6);  // the items are untouched
+    } // the destructor frees the remaining node (checked by the sanitizers)
+    EXPECT_EQ(items[0] + items[1] + items[2], 6); // the items are untouched
 }
 
 TEST(TList, AddInsertRemoveAndWalk)
@@ -70,19 +74,20 @@ TEST(TList, AddInsertRemoveAndWalk)
     CTreeItemLike::destroyed = 0;
     ItemList list;
     CTreeItemLike* cursor = list.head;
-    EXPECT_EQ(list.GetNextItem(cursor), nullptr);  // empty: null at once
+    EXPECT_EQ(list.GetNextItem(cursor), nullptr); // empty: null at once
 
     CTreeItemLike* a = list.AddTail();
     EXPECT_EQ(a->id, 7);
     EXPECT_EQ(a->untouched, 0);
     CTreeItemLike* b = list.AddNew();
-    CTreeItemLike* front = list.InsertBefore(a);  // in front of the head: the new head
+    CTreeItemLike* front = list.InsertBefore(a); // in front of the head: the new head
     CTreeItemLike* middle = list.InsertBefore(b);
     ExpectOrder(list, {front, a, middle, b});
 
     std::vector<CTreeItemLike*> walked;
     cursor = list.head;
-    while (CTreeItemLike* e = list.GetNextItem(cursor)) walked.push_back(e);
+    while (CTreeItemLike* e = list.GetNextItem(cursor))
+        walked.push_back(e);
     EXPECT_EQ(walked, (std::vector<CTreeItemLike*>{front, a, middle, b}));
 
     list.RemoveItem(front);
@@ -90,10 +95,11 @@ TEST(TList, AddInsertRemoveAndWalk)
     ExpectOrder(list, {a, middle});
     EXPECT_EQ(CTreeItemLike::destroyed, 2);
     list.RemoveItem(middle);
-    list.RemoveItem(a);  // the only element: head, tail and count all zero
+    list.RemoveItem(a); // the only element: head, tail and count all zero
     ExpectOrder(list, {});
 
-    for (int i = 0; i < 4; ++i) list.AddTail();
+    for (int i = 0; i < 4; ++i)
+        list.AddTail();
     list.RemoveAll();
     ExpectOrder(list, {});
     EXPECT_EQ(CTreeItemLike::destroyed, 8);
@@ -108,28 +114,29 @@ TEST(TList, MoveAfterAndMoveBefore)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {true, 3, 0, {1, 2, 3, 0}},   // behind the tail: the moved element becomes the tail
-        {true, 1, 3, {0, 1, 3, 2}},   // the tail moves behind another element: 2 becomes the tail
-        {true, 0, 1, {0, 1, 2, 3}},   // q already follows p: nothing
-        {true, 2, 2, {0, 1, 2, 3}},   // p is q: nothing
-        {true, 0, 3, {0, 3, 1, 2}},
-        {false, 0, 3, {3, 0, 1, 2}},  // before the head: q becomes the head
-        {false, 2, 1, {0, 1, 2, 3}},  // q already precedes p: nothing
-        {false, 1, 1, {0, 1, 2, 3}},
-        {false, 3, 0, {1, 2, 0, 3}},  // the head moves: 1 becomes the head
+        {true, 3, 0, {1, 2, 3, 0}}, // behind the tail: the moved element becomes the tail
+        {true, 1, 3, {0, 1, 3, 2}}, // the tail moves behind another element: 2 becomes the tail
+        {true, 0, 1, {0, 1, 2, 3}}, // q already follows p: nothing
+        {true, 2, 2, {0, 1, 2, 3}}, // p is q: nothing
+        {true, 0, 3, {0, 3, 1, 2}},  {false, 0, 3, {3, 0, 1, 2}}, // before the head: q becomes the head
+        {false, 2, 1, {0, 1, 2, 3}},                              // q already precedes p: nothing
+        {false, 1, 1, {0, 1, 2, 3}}, {false, 3, 0, {1, 2, 0, 3}}, // the head moves: 1 becomes the head
         {false, 1, 3, {0, 3, 1, 2}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.after ? "MoveAfter(" : "MoveBefore(") << c.p << ", " << c.q << ")");
+        SCOPED_TRACE(testing::Message()
+                     << (c.after ? "MoveAfter(" : "MoveBefore(") << c.p << ", " << c.q << ")");
         ItemList list;
         std::vector<CTreeItemLike*> e;
-        for (int i = 0; i < 4; ++i) e.push_back(list.AddTail());
+        for (int i = 0; i < 4; ++i)
+            e.push_back(list.AddTail());
         if (c.after)
             list.MoveAfter(e[c.p], e[c.q]);
         else
             list.MoveBefore(e[c.p], e[c.q]);
         std::vector<CTreeItemLike*> expected;
-        for (int i : c.expected) expected.push_back(e[i]);
+        for (int i : c.expected)
+            expected.push_back(e[i]);
         ExpectOrder(list, expected);
     }
 }
@@ -153,7 +160,7 @@ struct CSquare : CShape {
 };
 int CSquare::destroyed = 0;
 
-struct CPayload {  // polymorphic, so that it comes first in CTagged
+struct CPayload { // polymorphic, so that it comes first in CTagged
     virtual ~CPayload() = default;
     double values[3] = {1, 2, 3};
 };
@@ -171,11 +178,13 @@ void ExpectOrder(const ShapeList& list, const std::vector<CShape*>& expected)
         EXPECT_EQ(ShapeList::ObjectOf(node), s);
         nodes.push_back(node);
     }
-    ExpectLinks(list, nodes, [](ShapeList::CNodeHeader* n) { return n->next; },
-                [](ShapeList::CNodeHeader* n) { return n->prev; });
+    ExpectLinks(
+        list, nodes, [](ShapeList::CNodeHeader* n) { return n->next; },
+        [](ShapeList::CNodeHeader* n) { return n->prev; });
     std::vector<CShape*> walked;
     ShapeList::CNodeHeader* cursor = list.head;
-    while (CShape* s = list.GetNext(cursor)) walked.push_back(s);
+    while (CShape* s = list.GetNext(cursor))
+        walked.push_back(s);
     EXPECT_EQ(walked, expected);
 }
 
@@ -212,12 +221,12 @@ TEST(TListInherit, DeleteRunsTheVirtualDestructorAndFixesTheEnds)
     CShape* third = list.AddNew<CTagged>();
     CShape* fourth = list.AddNew<CSquare>(2);
 
-    list.Delete(first);  // the head
+    list.Delete(first); // the head
     EXPECT_EQ(CSquare::destroyed, 1);
     EXPECT_EQ(CShape::destroyed, 1);
     ExpectOrder(list, {second, third, fourth});
-    list.Delete(fourth);  // the tail
-    list.Delete(third);   // derived through another base: freed from its own node
+    list.Delete(fourth); // the tail
+    list.Delete(third);  // derived through another base: freed from its own node
     ExpectOrder(list, {second});
     list.Delete(second);
     ExpectOrder(list, {});
@@ -245,4 +254,4 @@ TEST(TCollection, IsTheListItDerivesFrom)
     EXPECT_EQ(items.count, 1);
 }
 
-}  // namespace
+} // namespace

@@ -60,12 +60,16 @@ TEST(SegmentArrayLocate, BoundaryIndices)
 
 // Segment 0 holds 0..1023, segment k (1..9) holds 4^(k+4) .. 4^(k+5) - 1;
 // written out here independently of the array's own tables.
-int ReferenceFirst(int segment) { return segment == 0 ? 0 : 1 << (2 * (segment + 4)); }
+int ReferenceFirst(int segment)
+{
+    return segment == 0 ? 0 : 1 << (2 * (segment + 4));
+}
 
 int ReferenceSegment(int index)
 {
     int segment = 0;
-    while (segment < 9 && index >= ReferenceFirst(segment + 1)) ++segment;
+    while (segment < 9 && index >= ReferenceFirst(segment + 1))
+        ++segment;
     return segment;
 }
 
@@ -88,16 +92,17 @@ TEST(SegmentArrayLocate, SegmentsTileTheWholeRange)
             wrongFirst = first;
         }
     };
-    for (int index = 0; index < 0x20000; ++index) check(index);
+    for (int index = 0; index < 0x20000; ++index)
+        check(index);
     for (int block = 0x20000; block < TSegmentArray<int>::kMaxCount; block += 1024) {
         check(block - 1);
         check(block);
-        check(block + static_cast<int>((static_cast<uint32_t>(block) * 2654435761u) >> 22));  // 0..1023
+        check(block + static_cast<int>((static_cast<uint32_t>(block) * 2654435761u) >> 22)); // 0..1023
     }
     check(TSegmentArray<int>::kMaxCount - 1);
     EXPECT_EQ(wrongIndex, -1) << "index " << wrongIndex << " located in segment " << wrongSegment << " from "
-                              << wrongFirst << ", expected segment " << ReferenceSegment(wrongIndex) << " from "
-                              << ReferenceFirst(ReferenceSegment(wrongIndex));
+                              << wrongFirst << ", expected segment " << ReferenceSegment(wrongIndex)
+                              << " from " << ReferenceFirst(ReferenceSegment(wrongIndex));
     EXPECT_GT(checked, 900000);
 
     // The segment sizes: 1024, 3072, 12288, ... (x4), ten of them holding
@@ -117,7 +122,8 @@ TEST(SegmentArray, EmptyArrayIsAllZero)
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&array);
     // Ten segment pointers and the count; the tail padding is not part of it.
     const size_t used = 10 * sizeof(void*) + sizeof(int32_t);
-    for (size_t i = 0; i < used; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    for (size_t i = 0; i < used; ++i)
+        ASSERT_EQ(bytes[i], 0) << "byte " << i;
     EXPECT_EQ(array.GetCount(), 0);
 }
 
@@ -128,7 +134,8 @@ TEST(SegmentArray, SegmentsFollowTheCountAndElementsStayPut)
     TSegmentArray<int> array;
     array.SetSize(1024);
     EXPECT_EQ(array.GetAllocatedSegments(), 1);
-    for (int i = 0; i < 1024; ++i) array[i] = i;
+    for (int i = 0; i < 1024; ++i)
+        array[i] = i;
     int* first = &array[0];
     int* last = &array[1023];
 
@@ -140,11 +147,14 @@ TEST(SegmentArray, SegmentsFollowTheCountAndElementsStayPut)
     EXPECT_EQ(array.GetAllocatedSegments(), 6);
     EXPECT_EQ(&array[0], first);
     EXPECT_EQ(&array[1023], last);
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(array[i], i);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(array[i], i);
 
     // Distinct indices are distinct, writable places.
-    for (int i = 0; i < 300000; ++i) array[i] = i * 7;
-    for (int i = 0; i < 300000; ++i) ASSERT_EQ(array[i], i * 7) << "index " << i;
+    for (int i = 0; i < 300000; ++i)
+        array[i] = i * 7;
+    for (int i = 0; i < 300000; ++i)
+        ASSERT_EQ(array[i], i * 7) << "index " << i;
 
     array.SetSize(5000);
     EXPECT_EQ(array.GetAllocatedSegments(), 3);
@@ -182,8 +192,10 @@ TEST(SegmentArray, StringElementsStartEmptyAndReleaseTheirText)
 {
     TSegmentArray<std::string> array;
     array.SetSize(2000);
-    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(array[i].empty()) << "index " << i;
-    for (int i = 0; i < 2000; ++i) array[i] = std::string(100, static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(array[i].empty()) << "index " << i;
+    for (int i = 0; i < 2000; ++i)
+        array[i] = std::string(100, static_cast<char>('a' + i % 26));
     array.SetSize(10);
     array.SetSize(2000);
     EXPECT_EQ(array[5], std::string(100, 'f'));
@@ -214,7 +226,8 @@ TEST(SegmentArray, AddOfOwnElement)
 {
     TSegmentArray<std::string> array;
     array.Add("first");
-    while (array.GetCount() < 1024) array.Add(array[array.GetCount() - 1] + "x");
+    while (array.GetCount() < 1024)
+        array.Add(array[array.GetCount() - 1] + "x");
     const std::string expected = array[0];
     std::string* added = array.Add(array[0]);
     EXPECT_EQ(*added, expected);
@@ -257,18 +270,20 @@ TEST_F(TrackedArrayTest, AssignmentCopiesEveryElement)
 {
     TSegmentArray<Tracked> source;
     source.SetSize(3000);
-    for (int i = 0; i < 3000; ++i) source[i].value = i;
+    for (int i = 0; i < 3000; ++i)
+        source[i].value = i;
 
     TSegmentArray<Tracked> target;
-    target.SetSize(9000);  // shrinks to the source's count
+    target.SetSize(9000); // shrinks to the source's count
     target = source;
     EXPECT_EQ(target.GetCount(), 3000);
     EXPECT_EQ(target.GetAllocatedSegments(), 2);
-    for (int i = 0; i < 3000; ++i) ASSERT_EQ(target[i].value, i);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(target[i].value, i);
     EXPECT_EQ(Tracked::live, 6000);
 
     const TSegmentArray<Tracked>& same = target;
-    target = same;  // assignment to itself
+    target = same; // assignment to itself
     EXPECT_EQ(target.GetCount(), 3000);
     EXPECT_EQ(target[2999].value, 2999);
 
@@ -295,7 +310,8 @@ TEST(SegmentArray, NestedArraysCopyDeep)
 TEST(SegmentArray, ForEachVisitsEveryElementInOrder)
 {
     TSegmentArray<int> array;
-    for (int i = 0; i < 70000; ++i) array.Add(i);
+    for (int i = 0; i < 70000; ++i)
+        array.Add(i);
     int expected = 0;
     array.ForEach([&](int& value, int index) {
         ASSERT_EQ(index, expected);
@@ -331,21 +347,24 @@ TEST(SegmentArray, LargeSegmentSizeDoesNotWrap)
     static_assert(sizeof(Cell) == 24);
     EXPECT_EQ(TSegmentArray<Cell>::SegmentBytes(9), size_t{201326592} * 24);
 
-    struct sysinfo info{};
+    struct sysinfo info {};
     sysinfo(&info);
-    const unsigned long long memory = (info.totalram + info.totalswap) * static_cast<unsigned long long>(info.mem_unit);
+    const unsigned long long memory =
+        (info.totalram + info.totalswap) * static_cast<unsigned long long>(info.mem_unit);
     FILE* policy = std::fopen("/proc/sys/vm/overcommit_memory", "r");
     int overcommit = 0;
     if (policy != nullptr) {
-        if (std::fscanf(policy, "%d", &overcommit) != 1) overcommit = 0;
+        if (std::fscanf(policy, "%d", &overcommit) != 1)
+            overcommit = 0;
         std::fclose(policy);
     }
     if (overcommit == 2 || memory < (8ULL << 30))
         GTEST_SKIP() << "needs 6.5 GB of address space backed by the overcommit policy";
-    if (kUnderSanitizer) GTEST_SKIP() << "a 4.8 GB segment takes seconds under a sanitizer";
+    if (kUnderSanitizer)
+        GTEST_SKIP() << "a 4.8 GB segment takes seconds under a sanitizer";
 
     TSegmentArray<Cell> array;
-    array.SetSize(TSegmentArray<Cell>::kMaxCount);  // untouched pages cost nothing
+    array.SetSize(TSegmentArray<Cell>::kMaxCount); // untouched pages cost nothing
     array[67108864] = {1, 2, 3};
     array[0x0FFFFFFF] = {4, 5, 6};
     EXPECT_EQ(&array[0x0FFFFFFF] - &array[67108864], 201326591);
@@ -394,7 +413,8 @@ TEST(Grid, SetRectSizesRowsAndCells)
     EXPECT_EQ(grid.width, 10);
     EXPECT_EQ(grid.height, 5);
     ASSERT_EQ(grid.rows.GetCount(), 5);
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(grid.rows[r].GetCount(), 10);
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ(grid.rows[r].GetCount(), 10);
 
     // Cells are addressed in canvas pixels, relative to the top-left corner.
     TGrid<int> offset;
@@ -403,11 +423,11 @@ TEST(Grid, SetRectSizesRowsAndCells)
     offset.At(2, 8) = 2;
     EXPECT_EQ(&offset.At(-3, 7), &offset.rows[0][0]);
     EXPECT_EQ(&offset.At(2, 8), &offset.rows[1][5]);
-    EXPECT_EQ(offset.IsSet(2, 8), 2);   // inclusive right and bottom edge
+    EXPECT_EQ(offset.IsSet(2, 8), 2); // inclusive right and bottom edge
     EXPECT_EQ(offset.IsSet(3, 8), 0);
     EXPECT_EQ(offset.IsSet(-3, 6), 0);
     EXPECT_EQ(offset.GetAtRelative(5, 1), 2);
-    EXPECT_EQ(offset.GetAtRelative(6, 0), 0);  // x == width
+    EXPECT_EQ(offset.GetAtRelative(6, 0), 0); // x == width
     EXPECT_EQ(offset.GetAtRelative(0, -1), 0);
 }
 
@@ -418,13 +438,13 @@ TEST(Grid, ClipAndEmptyRectangles)
         bool clipped;
         Rect clip;
         bool result;
-        Rect bounds;  // expected bounds after the call
+        Rect bounds; // expected bounds after the call
     } cases[] = {
-        {{0, 0, 9, 4}, true, {20, 0, 30, 10}, false, {100, 100, 101, 101}},  // no overlap in x
-        {{0, 0, 9, 4}, true, {0, 5, 9, 9}, false, {100, 100, 101, 101}},     // no overlap in y
-        {{0, 0, 9, 4}, true, {-5, 2, 4, 20}, true, {0, 2, 4, 4}},            // cut to the overlap
-        {{5, 0, 4, 0}, false, {}, false, {100, 100, 101, 101}},              // empty, no clip
-        {{3, 3, 3, 3}, false, {}, true, {3, 3, 3, 3}},                       // one cell
+        {{0, 0, 9, 4}, true, {20, 0, 30, 10}, false, {100, 100, 101, 101}}, // no overlap in x
+        {{0, 0, 9, 4}, true, {0, 5, 9, 9}, false, {100, 100, 101, 101}},    // no overlap in y
+        {{0, 0, 9, 4}, true, {-5, 2, 4, 20}, true, {0, 2, 4, 4}},           // cut to the overlap
+        {{5, 0, 4, 0}, false, {}, false, {100, 100, 101, 101}},             // empty, no clip
+        {{3, 3, 3, 3}, false, {}, true, {3, 3, 3, 3}},                      // one cell
     };
     for (const auto& c : cases) {
         TGrid<int> grid;
@@ -437,7 +457,8 @@ TEST(Grid, ClipAndEmptyRectangles)
         EXPECT_EQ(grid.width, c.bounds.right - c.bounds.left + 1);
         EXPECT_EQ(grid.height, c.bounds.bottom - c.bounds.top + 1);
         ASSERT_EQ(grid.rows.GetCount(), grid.height);
-        for (int r = 0; r < grid.height; ++r) EXPECT_EQ(grid.rows[r].GetCount(), grid.width);
+        for (int r = 0; r < grid.height; ++r)
+            EXPECT_EQ(grid.rows[r].GetCount(), grid.width);
     }
 }
 
@@ -492,8 +513,8 @@ TEST(CrossingTable, AddsOnlyInsideTheRowRange)
     table.AddCrossing(10, 5);
     table.AddCrossing(12, 7);
     table.AddCrossing(12, 3);
-    table.AddCrossing(9, 1);   // above
-    table.AddCrossing(13, 1);  // below
+    table.AddCrossing(9, 1);  // above
+    table.AddCrossing(13, 1); // below
     EXPECT_EQ(table.rows[0].GetCount(), 1);
     EXPECT_EQ(table.rows[1].GetCount(), 0);
     ASSERT_EQ(table.rows[2].GetCount(), 2);
@@ -505,11 +526,11 @@ TEST(CrossingTable, AddsOnlyInsideTheRowRange)
     EXPECT_EQ(table.rows[0].GetCount(), 0);
     EXPECT_EQ(table.rows[1].GetCount(), 0);
 
-    table.SetRowRange(5, 4);  // no rows
+    table.SetRowRange(5, 4); // no rows
     EXPECT_EQ(table.rows.GetCount(), 0);
     table.AddCrossing(4, 1);
     table.AddCrossing(5, 1);
     EXPECT_EQ(table.rows.GetCount(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -55,12 +55,13 @@ TEST(CurveDashRuns, Visibility)
         bool visible;
     };
     const std::vector<Case> cases = {
-        {DashNone, 0, 0, false},     {DashEvery4th, 8, 1, true}, {DashEvery4th, 6, 0, false},
+        {DashNone, 0, 0, false},     {DashEvery4th, 8, 1, true},  {DashEvery4th, 6, 0, false},
         {DashEvery8th, 16, 1, true}, {DashEvery8th, 4, 0, false}, {DashEvenRuns, 7, 2, true},
         {DashEvenRuns, 0, 1, false}, {DashSolid, 13, 3, true},    {7, 0, 0, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsDashVisible(c.mode, c.index, c.run), c.visible) << c.mode << " " << c.index << " " << c.run;
+        EXPECT_EQ(IsDashVisible(c.mode, c.index, c.run), c.visible)
+            << c.mode << " " << c.index << " " << c.run;
 }
 
 // ---------------------------------------------------------------------------
@@ -111,11 +112,11 @@ void BuildCurve(CCurve& curve)
     curve.segmented = 1;
 }
 
-void DrawCurve(CTestCanvas& canvas, CCurve& curve, int dashMode, bool registerHits, int selected, bool contrast,
-               TSegmentArray<CCurveSample>* copy = nullptr)
+void DrawCurve(CTestCanvas& canvas, CCurve& curve, int dashMode, bool registerHits, int selected,
+               bool contrast, TSegmentArray<CCurveSample>* copy = nullptr)
 {
-    curve.Draw(canvas, copy, CCurve::kOutlineBuffer, nullptr, dashMode, registerHits, UpdateUrgencyFull, nullptr,
-               nullptr, selected, contrast);
+    curve.Draw(canvas, copy, CCurve::kOutlineBuffer, nullptr, dashMode, registerHits, UpdateUrgencyFull,
+               nullptr, nullptr, selected, contrast);
 }
 
 QImage ToImage(const CPaint& surface)
@@ -131,7 +132,10 @@ QImage ToImage(const CPaint& surface)
     return image;
 }
 
-std::string FixturePath(const std::string& name) { return std::string(LUMIVOR_TEST_DATA) + "/curve_drawing/" + name; }
+std::string FixturePath(const std::string& name)
+{
+    return std::string(LUMIVOR_TEST_DATA) + "/curve_drawing/" + name;
+}
 
 // Compares the drawing with its pinned picture. With LUMIVOR_WRITE_FIXTURES
 // set the picture is written instead (then looked at before it is kept).
@@ -183,7 +187,7 @@ TEST(CurveDrawing, PinnedDrawingsOfTheDashModes)
         {"mode0_selected.png", DashNone, 1, true},
         {"mode3_selected.png", DashEvenRuns, 1, true},
         {"mode4_selected.png", DashSolid, 1, true},
-        {"mode4_selected_plain.png", DashSolid, 1, false},  // the icon's colours
+        {"mode4_selected_plain.png", DashSolid, 1, false}, // the icon's colours
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -309,7 +313,8 @@ TEST(CurveDrawing, HitRecordsNameTheSegmentInsideTheBandAndNothingOutside)
                 const int bx = static_cast<int>(std::lround(sample.px + step * sample.uy / 2));
                 const int by = static_cast<int>(std::lround(sample.py - step * sample.ux / 2));
                 if (bx >= 0 && bx < 64 && by >= 0 && by < 64) {
-                    EXPECT_NE(canvas.GetObjectInfoAt(bx, by)->handlers[1].handler, nullptr) << bx << "," << by;
+                    EXPECT_NE(canvas.GetObjectInfoAt(bx, by)->handlers[1].handler, nullptr)
+                        << bx << "," << by;
                 }
             }
         });
@@ -384,12 +389,12 @@ TEST(CurveDrawing, EmphasisDotsOffTheSurfaceLeaveItUntouched)
     CCurve edge;
     for (const double y : {0.1, 0.5, 0.9}) {
         CCurvePoint* point = edge.AddPoint();
-        point->x = -1.0 / 64;  // one pixel left of the surface
+        point->x = -1.0 / 64; // one pixel left of the surface
         point->y = y;
     }
     edge.open = 1;
-    edge.Draw(canvas, nullptr, CCurve::kOutlineBuffer, nullptr, DashSolid, false, UpdateUrgencyFull, nullptr, nullptr,
-              0, true);
+    edge.Draw(canvas, nullptr, CCurve::kOutlineBuffer, nullptr, DashSolid, false, UpdateUrgencyFull, nullptr,
+              nullptr, 0, true);
     uint8_t r, g, b;
     canvas.GetPixel(0, 32, r, g, b);
     EXPECT_EQ(r, 255) << "the right column of the dot at x = -1";
@@ -397,4 +402,4 @@ TEST(CurveDrawing, EmphasisDotsOffTheSurfaceLeaveItUntouched)
     EXPECT_EQ(r, 128) << "nothing beyond the dot";
 }
 
-}  // namespace
+} // namespace

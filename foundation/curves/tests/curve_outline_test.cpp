@@ -20,58 +20,62 @@ namespace {
 
 // A block that interpolates the chosen per-point values.
 class CTestBlock : public CPointValueUser {
- public:
-  bool UsesPointPeakPosition(const CCurve*) const override { return peak; }
-  bool UsesPointWidth(const CCurve*) const override { return width; }
-  bool UsesPointAsymmetricWidth(const CCurve*) const override { return asymmetric; }
-  bool peak = false, width = true, asymmetric = false;
+public:
+    bool UsesPointPeakPosition(const CCurve*) const override { return peak; }
+    bool UsesPointWidth(const CCurve*) const override { return width; }
+    bool UsesPointAsymmetricWidth(const CCurve*) const override { return asymmetric; }
+    bool peak = false, width = true, asymmetric = false;
 };
 
 struct CPointSpec {
-  double x, y, width = 0.5, endWidth = 0.5;
-  bool breakPoint = false;
+    double x, y, width = 0.5, endWidth = 0.5;
+    bool breakPoint = false;
 };
 
-void AddPoints(CCurve& curve, const std::vector<CPointSpec>& specs) {
-  for (const CPointSpec& s : specs) {
-    CCurvePoint* p = curve.AddPoint();
-    p->x = s.x;
-    p->y = s.y;
-    p->width = s.width;
-    p->endWidth = s.endWidth;
-    p->breakPoint = s.breakPoint ? 1 : 0;
-  }
+void AddPoints(CCurve& curve, const std::vector<CPointSpec>& specs)
+{
+    for (const CPointSpec& s : specs) {
+        CCurvePoint* p = curve.AddPoint();
+        p->x = s.x;
+        p->y = s.y;
+        p->width = s.width;
+        p->endWidth = s.endWidth;
+        p->breakPoint = s.breakPoint ? 1 : 0;
+    }
 }
 
 // A closed pentagon-like curve with varying widths.
-void MakeClosed(CCurve& curve) {
-  curve.open = 0;
-  std::vector<CPointSpec> specs;
-  for (int i = 0; i < 5; ++i) {
-    const double a = i * 2.0 * 3.141592653589793 / 5.0;
-    specs.push_back({0.1 + 0.07 * std::cos(a) + (i == 2 ? 0.03 : 0.0), 0.12 + 0.07 * std::sin(a), 0.2 + 0.15 * i});
-  }
-  AddPoints(curve, specs);
+void MakeClosed(CCurve& curve)
+{
+    curve.open = 0;
+    std::vector<CPointSpec> specs;
+    for (int i = 0; i < 5; ++i) {
+        const double a = i * 2.0 * 3.141592653589793 / 5.0;
+        specs.push_back(
+            {0.1 + 0.07 * std::cos(a) + (i == 2 ? 0.03 : 0.0), 0.12 + 0.07 * std::sin(a), 0.2 + 0.15 * i});
+    }
+    AddPoints(curve, specs);
 }
 
 // An open, segmented curve with two inner break points and end widths.
-void MakeSegmented(CCurve& curve) {
-  curve.open = 1;
-  curve.segmented = 1;
-  AddPoints(curve, {{0.02, 0.25, 0.1, 0.3},
-                    {0.08, 0.2, 0.5, 0.7, true},
-                    {0.15, 0.23, 0.2},
-                    {0.22, 0.18, 0.9, 0.4, true},
-                    {0.30, 0.22, 0.6, 0.25}});
+void MakeSegmented(CCurve& curve)
+{
+    curve.open = 1;
+    curve.segmented = 1;
+    AddPoints(curve, {{0.02, 0.25, 0.1, 0.3},
+                      {0.08, 0.2, 0.5, 0.7, true},
+                      {0.15, 0.23, 0.2},
+                      {0.22, 0.18, 0.9, 0.4, true},
+                      {0.30, 0.22, 0.6, 0.25}});
 }
 
 // A closed curve split at two break points into two open runs.
-void MakeClosedWithBreaks(CCurve& curve) {
-  curve.open = 0;
-  AddPoints(curve, {{0.05, 0.05, 0.3},
-                    {0.12, 0.04, 0.6, 0.5, true},
-                    {0.13, 0.11, 0.9},
-                    {0.06, 0.12, 0.4, 0.5, true}});
+void MakeClosedWithBreaks(CCurve& curve)
+{
+    curve.open = 0;
+    AddPoints(
+        curve,
+        {{0.05, 0.05, 0.3}, {0.12, 0.04, 0.6, 0.5, true}, {0.13, 0.11, 0.9}, {0.06, 0.12, 0.4, 0.5, true}});
 }
 
 using CPixelSet = std::set<std::pair<int, int>>;
@@ -79,474 +83,509 @@ using CPixelSet = std::set<std::pair<int, int>>;
 // Consecutive samples are distinct 8-neighbours; a closed outline also joins
 // its last sample to its first. When the closed curve is made of open runs
 // (it has break points) its last run ends on the pixel where the first began.
-void ExpectEightConnected(const CCurveOutline& outline, const char* name) {
-  const int n = outline.samples.GetCount();
-  for (int i = 0; i + 1 < n; ++i) {
-    const CCurveSample& a = outline.samples[i];
-    const CCurveSample& b = outline.samples[i + 1];
-    EXPECT_LE(std::abs(a.px - b.px), 1) << name << " sample " << i;
-    EXPECT_LE(std::abs(a.py - b.py), 1) << name << " sample " << i;
-    EXPECT_FALSE(a.px == b.px && a.py == b.py) << name << " sample " << i;
-  }
-  if (outline.open || n < 2) return;
-  const CCurveSample& last = outline.samples[n - 1];
-  const CCurveSample& first = outline.samples[0];
-  EXPECT_LE(std::abs(last.px - first.px), 1) << name;
-  EXPECT_LE(std::abs(last.py - first.py), 1) << name;
-  CCurveSegment firstRun;
-  outline.curve->SplitSegments(nullptr, &firstRun, 0);
-  if (!firstRun.openRun) {
-    EXPECT_FALSE(last.px == first.px && last.py == first.py) << name;
-  }
+void ExpectEightConnected(const CCurveOutline& outline, const char* name)
+{
+    const int n = outline.samples.GetCount();
+    for (int i = 0; i + 1 < n; ++i) {
+        const CCurveSample& a = outline.samples[i];
+        const CCurveSample& b = outline.samples[i + 1];
+        EXPECT_LE(std::abs(a.px - b.px), 1) << name << " sample " << i;
+        EXPECT_LE(std::abs(a.py - b.py), 1) << name << " sample " << i;
+        EXPECT_FALSE(a.px == b.px && a.py == b.py) << name << " sample " << i;
+    }
+    if (outline.open || n < 2)
+        return;
+    const CCurveSample& last = outline.samples[n - 1];
+    const CCurveSample& first = outline.samples[0];
+    EXPECT_LE(std::abs(last.px - first.px), 1) << name;
+    EXPECT_LE(std::abs(last.py - first.py), 1) << name;
+    CCurveSegment firstRun;
+    outline.curve->SplitSegments(nullptr, &firstRun, 0);
+    if (!firstRun.openRun) {
+        EXPECT_FALSE(last.px == first.px && last.py == first.py) << name;
+    }
 }
 
 // Every sample lies inside the bounds, and the bounds are the samples' own.
-void ExpectInsideBounds(const CCurveOutline& outline, const char* name) {
-  int minX = 1 << 30, minY = 1 << 30, maxX = -(1 << 30), maxY = -(1 << 30);
-  for (int i = 0; i < outline.samples.GetCount(); ++i) {
-    const CCurveSample& s = outline.samples[i];
-    EXPECT_GE(s.px, outline.minX) << name;
-    EXPECT_LE(s.px, outline.maxX) << name;
-    EXPECT_GE(s.py, outline.minY) << name;
-    EXPECT_LE(s.py, outline.maxY) << name;
-    minX = std::min(minX, s.px), maxX = std::max(maxX, s.px);
-    minY = std::min(minY, s.py), maxY = std::max(maxY, s.py);
-  }
-  EXPECT_EQ(minX, outline.minX) << name;
-  EXPECT_EQ(maxX, outline.maxX) << name;
-  EXPECT_EQ(minY, outline.minY) << name;
-  EXPECT_EQ(maxY, outline.maxY) << name;
+void ExpectInsideBounds(const CCurveOutline& outline, const char* name)
+{
+    int minX = 1 << 30, minY = 1 << 30, maxX = -(1 << 30), maxY = -(1 << 30);
+    for (int i = 0; i < outline.samples.GetCount(); ++i) {
+        const CCurveSample& s = outline.samples[i];
+        EXPECT_GE(s.px, outline.minX) << name;
+        EXPECT_LE(s.px, outline.maxX) << name;
+        EXPECT_GE(s.py, outline.minY) << name;
+        EXPECT_LE(s.py, outline.maxY) << name;
+        minX = std::min(minX, s.px), maxX = std::max(maxX, s.px);
+        minY = std::min(minY, s.py), maxY = std::max(maxY, s.py);
+    }
+    EXPECT_EQ(minX, outline.minX) << name;
+    EXPECT_EQ(maxX, outline.maxX) << name;
+    EXPECT_EQ(minY, outline.minY) << name;
+    EXPECT_EQ(maxY, outline.maxY) << name;
 }
 
-bool InsidePolygon(const CCurveOutline& outline, double x, double y) {
-  bool inside = false;
-  const int n = outline.samples.GetCount();
-  for (int i = 0, j = n - 1; i < n; j = i++) {
-    const double xi = outline.samples[i].px, yi = outline.samples[i].py;
-    const double xj = outline.samples[j].px, yj = outline.samples[j].py;
-    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
-  }
-  return inside;
+bool InsidePolygon(const CCurveOutline& outline, double x, double y)
+{
+    bool inside = false;
+    const int n = outline.samples.GetCount();
+    for (int i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = outline.samples[i].px, yi = outline.samples[i].py;
+        const double xj = outline.samples[j].px, yj = outline.samples[j].py;
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi)
+            inside = !inside;
+    }
+    return inside;
 }
 
-int DistanceToOutline(const CPixelSet& outline, int x, int y) {
-  int best = 1 << 30;
-  for (auto [ox, oy] : outline) best = std::min(best, std::max(std::abs(ox - x), std::abs(oy - y)));
-  return best;
+int DistanceToOutline(const CPixelSet& outline, int x, int y)
+{
+    int best = 1 << 30;
+    for (auto [ox, oy] : outline)
+        best = std::min(best, std::max(std::abs(ox - x), std::abs(oy - y)));
+    return best;
 }
 
 // Mask cells lie inside the outline (or on it); cells well inside are set.
-void ExpectMaskInsideOutline(const CCurveOutline& outline, const char* name) {
-  ASSERT_GT(outline.mask.width, 0) << name;
-  CPixelSet pixels;
-  for (int i = 0; i < outline.samples.GetCount(); ++i) pixels.emplace(outline.samples[i].px, outline.samples[i].py);
-  int set = 0;
-  for (int y = outline.mask.top; y <= outline.mask.bottom; ++y) {
-    for (int x = outline.mask.left; x <= outline.mask.right; ++x) {
-      const bool cell = outline.mask.At(x, y) != 0;
-      set += cell;
-      const bool inside = InsidePolygon(outline, x + 0.01, y + 0.01);
-      const int distance = DistanceToOutline(pixels, x, y);
-      if (cell) {
-        EXPECT_TRUE(inside || distance <= 1) << name << " cell " << x << "," << y;
-      } else {
-        EXPECT_FALSE(inside && distance > 1) << name << " cell " << x << "," << y;
-      }
+void ExpectMaskInsideOutline(const CCurveOutline& outline, const char* name)
+{
+    ASSERT_GT(outline.mask.width, 0) << name;
+    CPixelSet pixels;
+    for (int i = 0; i < outline.samples.GetCount(); ++i)
+        pixels.emplace(outline.samples[i].px, outline.samples[i].py);
+    int set = 0;
+    for (int y = outline.mask.top; y <= outline.mask.bottom; ++y) {
+        for (int x = outline.mask.left; x <= outline.mask.right; ++x) {
+            const bool cell = outline.mask.At(x, y) != 0;
+            set += cell;
+            const bool inside = InsidePolygon(outline, x + 0.01, y + 0.01);
+            const int distance = DistanceToOutline(pixels, x, y);
+            if (cell) {
+                EXPECT_TRUE(inside || distance <= 1) << name << " cell " << x << "," << y;
+            } else {
+                EXPECT_FALSE(inside && distance > 1) << name << " cell " << x << "," << y;
+            }
+        }
     }
-  }
-  EXPECT_GT(set, 0) << name;
+    EXPECT_GT(set, 0) << name;
 }
 
-std::string FixturePath(const std::string& name) {
-  return std::string(LUMIVOR_TEST_DATA) + "/curve_outline/" + name + ".txt";
+std::string FixturePath(const std::string& name)
+{
+    return std::string(LUMIVOR_TEST_DATA) + "/curve_outline/" + name + ".txt";
 }
 
 // The samples as pinned in a fixture: pixel, parameter, width, segment.
-std::string Describe(const CCurveOutline& outline) {
-  std::ostringstream out;
-  out << "# px py parameter width segment\n";
-  char line[128];
-  for (int i = 0; i < outline.samples.GetCount(); ++i) {
-    const CCurveSample& s = outline.samples[i];
-    std::snprintf(line, sizeof line, "%d %d %.6f %.6f %d\n", s.px, s.py, s.parameter, s.width, s.segment);
-    out << line;
-  }
-  return out.str();
+std::string Describe(const CCurveOutline& outline)
+{
+    std::ostringstream out;
+    out << "# px py parameter width segment\n";
+    char line[128];
+    for (int i = 0; i < outline.samples.GetCount(); ++i) {
+        const CCurveSample& s = outline.samples[i];
+        std::snprintf(line, sizeof line, "%d %d %.6f %.6f %d\n", s.px, s.py, s.parameter, s.width, s.segment);
+        out << line;
+    }
+    return out.str();
 }
 
 // Compares with the pinned samples (LUMIVOR_UPDATE_GOLDEN=1 rewrites them).
-void ExpectGolden(const CCurveOutline& outline, const std::string& name) {
-  const std::string text = Describe(outline);
-  const std::string path = FixturePath(name);
-  if (std::getenv("LUMIVOR_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path) << text;
-    return;
-  }
-  std::ifstream in(path);
-  ASSERT_TRUE(in.good()) << path;
-  std::stringstream pinned;
-  pinned << in.rdbuf();
-  EXPECT_EQ(text, pinned.str()) << name;
-}
-
-TEST(CurveOutline, PinnedOutlinesOfFixedCurves) {
-  struct CCase {
-    const char* name;
-    void (*make)(CCurve&);
-    double zoom;
-    bool wantMask;
-  } cases[] = {
-      {"closed", &MakeClosed, 1.0, true},
-      {"segmented", &MakeSegmented, 1.0, false},
-      {"closed_breaks", &MakeClosedWithBreaks, 1.5, true},
-  };
-  CTestBlock block;
-  for (const CCase& c : cases) {
-    CCurve curve;
-    c.make(curve);
-    CCurveOutline& outline = *curve.GetOutline(CCurve::kOutlineBuffer);
-    ASSERT_TRUE(outline.Prepare(c.zoom, &curve, &block, c.wantMask, UpdateUrgencyFull, nullptr, nullptr)) << c.name;
-    EXPECT_EQ(outline.state, OutlineBuilt);
-    EXPECT_GT(outline.samples.GetCount(), 50) << c.name;
-    ExpectGolden(outline, c.name);
-    ExpectEightConnected(outline, c.name);
-    ExpectInsideBounds(outline, c.name);
-    if (c.wantMask) {
-      EXPECT_EQ(outline.mask.left, outline.minX);
-      EXPECT_EQ(outline.mask.bottom, outline.maxY);
-      ExpectMaskInsideOutline(outline, c.name);
+void ExpectGolden(const CCurveOutline& outline, const std::string& name)
+{
+    const std::string text = Describe(outline);
+    const std::string path = FixturePath(name);
+    if (std::getenv("LUMIVOR_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(path) << text;
+        return;
     }
-  }
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::stringstream pinned;
+    pinned << in.rdbuf();
+    EXPECT_EQ(text, pinned.str()) << name;
 }
 
-TEST(CurveOutline, SamplesCarryPositionTangentAndValues) {
-  CCurve curve;
-  MakeClosed(curve);
-  CTestBlock block;
-  block.peak = true;
-  CCurveOutline& outline = *curve.GetOutline(0);
-  outline.Prepare(2.0, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr);
-  const CCurveSample& first = outline.samples[0];
-  EXPECT_EQ(first.parameter, 0.0);
-  CCurvePoint* p0 = curve.points.head;
-  EXPECT_DOUBLE_EQ(first.x, 2.0 * p0->x * 800.0);
-  EXPECT_EQ(first.px, static_cast<int>(std::lround(first.x)));
-  EXPECT_DOUBLE_EQ(first.width, p0->width);
-  EXPECT_DOUBLE_EQ(first.peakPosition, p0->peakPosition);
-  EXPECT_EQ(first.mainWeight, 0.0);       // not used by the block
-  EXPECT_EQ(first.asymmetricWidth, 1.0);  // not used by the block
-  for (int i = 0; i < outline.samples.GetCount(); ++i) {
-    const CCurveSample& s = outline.samples[i];
-    ASSERT_EQ(s.tangentValid, 1);
-    EXPECT_NEAR(s.ux * s.ux + s.uy * s.uy, 1.0, 1e-9);
-    EXPECT_NEAR(s.x, s.px, 1.5);  // the closing sample may sit between two pixels
-    if (i > 0) {
-      EXPECT_GT(s.parameter, outline.samples[i - 1].parameter);
+TEST(CurveOutline, PinnedOutlinesOfFixedCurves)
+{
+    struct CCase {
+        const char* name;
+        void (*make)(CCurve&);
+        double zoom;
+        bool wantMask;
+    } cases[] = {
+        {"closed", &MakeClosed, 1.0, true},
+        {"segmented", &MakeSegmented, 1.0, false},
+        {"closed_breaks", &MakeClosedWithBreaks, 1.5, true},
+    };
+    CTestBlock block;
+    for (const CCase& c : cases) {
+        CCurve curve;
+        c.make(curve);
+        CCurveOutline& outline = *curve.GetOutline(CCurve::kOutlineBuffer);
+        ASSERT_TRUE(outline.Prepare(c.zoom, &curve, &block, c.wantMask, UpdateUrgencyFull, nullptr, nullptr))
+            << c.name;
+        EXPECT_EQ(outline.state, OutlineBuilt);
+        EXPECT_GT(outline.samples.GetCount(), 50) << c.name;
+        ExpectGolden(outline, c.name);
+        ExpectEightConnected(outline, c.name);
+        ExpectInsideBounds(outline, c.name);
+        if (c.wantMask) {
+            EXPECT_EQ(outline.mask.left, outline.minX);
+            EXPECT_EQ(outline.mask.bottom, outline.maxY);
+            ExpectMaskInsideOutline(outline, c.name);
+        }
     }
-  }
 }
 
-TEST(CurveOutline, EndWidthsApplyAtBreakPoints) {
-  CCurve curve;
-  MakeSegmented(curve);
-  CTestBlock block;
-  CCurveOutline& outline = *curve.GetOutline(0);
-  outline.Prepare(1.0, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr);
-  EXPECT_EQ(outline.segmentCount, 3);
-  EXPECT_EQ(curve.segmentRefs.GetCount(), 3);
-  int joints = 0;
-  for (int i = 1; i < outline.samples.GetCount(); ++i) {
-    const CCurveSample& before = outline.samples[i - 1];
-    const CCurveSample& after = outline.samples[i];
-    if (before.segment == after.segment) continue;
-    ++joints;
-    EXPECT_EQ(after.segment, before.segment + 1);
-    // The run ends on its last point's end width and the next starts on its width.
-    const double endWidth = joints == 1 ? 0.7 : 0.4;
-    const double width = joints == 1 ? 0.5 : 0.9;
-    EXPECT_NEAR(before.width, endWidth, 0.01) << joints;
-    EXPECT_NEAR(after.width, width, 0.02) << joints;
-  }
-  EXPECT_EQ(joints, 2);
-  EXPECT_DOUBLE_EQ(outline.samples[0].width, 0.1);
-  EXPECT_NEAR(outline.samples[outline.samples.GetCount() - 1].width, 0.25, 0.01);
-
-  // Without `segmented` the break points split the curve just the same, but
-  // neither end widths nor segment numbers apply.
-  curve.segmented = 0;
-  curve.InvalidateOutlines();
-  outline.Prepare(1.0, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr);
-  for (int i = 0; i < outline.samples.GetCount(); ++i) ASSERT_EQ(outline.samples[i].segment, 0);
-  EXPECT_EQ(curve.segmentRefs.GetCount(), 1);
-}
-
-TEST(CurveOutline, CurvesWithoutPointsGiveNoSamples) {
-  for (uint8_t open : {uint8_t{0}, uint8_t{1}}) {
+TEST(CurveOutline, SamplesCarryPositionTangentAndValues)
+{
     CCurve curve;
-    curve.open = open;
+    MakeClosed(curve);
+    CTestBlock block;
+    block.peak = true;
     CCurveOutline& outline = *curve.GetOutline(0);
-    EXPECT_TRUE(outline.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
-    EXPECT_EQ(outline.samples.GetCount(), 0) << int(open);
-    EXPECT_EQ(outline.segmentCount, 0);
-    EXPECT_EQ(outline.open, 1);
-    EXPECT_EQ(curve.SplitSegments(nullptr, nullptr, -2), 0);
-    EXPECT_EQ(outline.mask.rows.GetCount(), 0);
-  }
+    outline.Prepare(2.0, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr);
+    const CCurveSample& first = outline.samples[0];
+    EXPECT_EQ(first.parameter, 0.0);
+    CCurvePoint* p0 = curve.points.head;
+    EXPECT_DOUBLE_EQ(first.x, 2.0 * p0->x * 800.0);
+    EXPECT_EQ(first.px, static_cast<int>(std::lround(first.x)));
+    EXPECT_DOUBLE_EQ(first.width, p0->width);
+    EXPECT_DOUBLE_EQ(first.peakPosition, p0->peakPosition);
+    EXPECT_EQ(first.mainWeight, 0.0);      // not used by the block
+    EXPECT_EQ(first.asymmetricWidth, 1.0); // not used by the block
+    for (int i = 0; i < outline.samples.GetCount(); ++i) {
+        const CCurveSample& s = outline.samples[i];
+        ASSERT_EQ(s.tangentValid, 1);
+        EXPECT_NEAR(s.ux * s.ux + s.uy * s.uy, 1.0, 1e-9);
+        EXPECT_NEAR(s.x, s.px, 1.5); // the closing sample may sit between two pixels
+        if (i > 0) {
+            EXPECT_GT(s.parameter, outline.samples[i - 1].parameter);
+        }
+    }
 }
 
-TEST(CurveOutline, SmallCurvesAreOpenAndGetNoMask) {
-  CCurve one;
-  one.open = 0;
-  AddPoints(one, {{0.1, 0.1}});
-  CCurveOutline& outline = *one.GetOutline(0);
-  EXPECT_TRUE(outline.Prepare(1.0, &one, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
-  ASSERT_EQ(outline.samples.GetCount(), 1);
-  EXPECT_EQ(outline.samples[0].px, 80);
-  EXPECT_EQ(outline.open, 1);
-  EXPECT_EQ(outline.mask.rows.GetCount(), 0);
+TEST(CurveOutline, EndWidthsApplyAtBreakPoints)
+{
+    CCurve curve;
+    MakeSegmented(curve);
+    CTestBlock block;
+    CCurveOutline& outline = *curve.GetOutline(0);
+    outline.Prepare(1.0, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr);
+    EXPECT_EQ(outline.segmentCount, 3);
+    EXPECT_EQ(curve.segmentRefs.GetCount(), 3);
+    int joints = 0;
+    for (int i = 1; i < outline.samples.GetCount(); ++i) {
+        const CCurveSample& before = outline.samples[i - 1];
+        const CCurveSample& after = outline.samples[i];
+        if (before.segment == after.segment)
+            continue;
+        ++joints;
+        EXPECT_EQ(after.segment, before.segment + 1);
+        // The run ends on its last point's end width and the next starts on its width.
+        const double endWidth = joints == 1 ? 0.7 : 0.4;
+        const double width = joints == 1 ? 0.5 : 0.9;
+        EXPECT_NEAR(before.width, endWidth, 0.01) << joints;
+        EXPECT_NEAR(after.width, width, 0.02) << joints;
+    }
+    EXPECT_EQ(joints, 2);
+    EXPECT_DOUBLE_EQ(outline.samples[0].width, 0.1);
+    EXPECT_NEAR(outline.samples[outline.samples.GetCount() - 1].width, 0.25, 0.01);
 
-  // A closed curve so small that its outline has two samples.
-  CCurve tiny;
-  tiny.open = 0;
-  AddPoints(tiny, {{0.1, 0.1}, {0.1012, 0.1}, {0.1006, 0.1}});
-  CCurveOutline& small = *tiny.GetOutline(0);
-  EXPECT_TRUE(small.Prepare(1.0, &tiny, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
-  EXPECT_LE(small.samples.GetCount(), 2);
-  EXPECT_EQ(small.open, 1);
-  EXPECT_EQ(small.mask.rows.GetCount(), 0);
-  // Kept on the next call, it stays open.
-  EXPECT_TRUE(small.Prepare(1.0, &tiny, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
-  EXPECT_EQ(small.open, 1);
-}
-
-TEST(CurveOutline, FlatOutlineMasksItsOwnCells) {
-  CCurve flat;
-  flat.open = 0;
-  AddPoints(flat, {{0.1, 0.1}, {0.2, 0.1}, {0.15, 0.1}});
-  CCurveOutline& outline = *flat.GetOutline(0);
-  ASSERT_TRUE(outline.Prepare(1.0, &flat, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
-  ASSERT_GT(outline.samples.GetCount(), 2);
-  EXPECT_EQ(outline.mask.height, 1);
-  for (int x = outline.mask.left; x <= outline.mask.right; ++x) {
-    bool sample = false;
-    for (int i = 0; i < outline.samples.GetCount(); ++i) sample |= outline.samples[i].px == x;
-    EXPECT_EQ(outline.mask.At(x, outline.mask.top) != 0, sample) << x;
-  }
-}
-
-TEST(CurveOutline, MaskClippedSmallerThanTheOutline) {
-  CCurve curve;
-  MakeClosed(curve);
-  CCurveOutline& full = *curve.GetOutline(0);
-  ASSERT_TRUE(full.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
-  struct CClip {
-    const char* name;
-    CRectangle rect;
-  } clips[] = {
-      {"middle", {70, 80, 90, 100}},
-      {"top-left corner", {0, 0, 50, 60}},
-      {"one row", {0, 96, 1000, 96}},
-      {"right edge", {120, 0, 200, 300}},
-  };
-  for (const CClip& c : clips) {
-    CCurveOutline& clipped = *curve.GetOutline(1);
+    // Without `segmented` the break points split the curve just the same, but
+    // neither end widths nor segment numbers apply.
+    curve.segmented = 0;
     curve.InvalidateOutlines();
-    ASSERT_TRUE(clipped.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, &c.rect)) << c.name;
-    EXPECT_EQ(clipped.mask.left, std::max(c.rect.left, full.minX)) << c.name;
-    EXPECT_EQ(clipped.mask.top, std::max(c.rect.top, full.minY)) << c.name;
-    EXPECT_EQ(clipped.mask.right, std::min(c.rect.right, full.maxX)) << c.name;
-    EXPECT_EQ(clipped.mask.bottom, std::min(c.rect.bottom, full.maxY)) << c.name;
-    for (int y = clipped.mask.top; y <= clipped.mask.bottom; ++y) {
-      for (int x = clipped.mask.left; x <= clipped.mask.right; ++x) {
-        ASSERT_EQ(clipped.mask.At(x, y), full.mask.At(x, y)) << c.name << " " << x << "," << y;
-      }
+    outline.Prepare(1.0, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr);
+    for (int i = 0; i < outline.samples.GetCount(); ++i)
+        ASSERT_EQ(outline.samples[i].segment, 0);
+    EXPECT_EQ(curve.segmentRefs.GetCount(), 1);
+}
+
+TEST(CurveOutline, CurvesWithoutPointsGiveNoSamples)
+{
+    for (uint8_t open : {uint8_t{0}, uint8_t{1}}) {
+        CCurve curve;
+        curve.open = open;
+        CCurveOutline& outline = *curve.GetOutline(0);
+        EXPECT_TRUE(outline.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
+        EXPECT_EQ(outline.samples.GetCount(), 0) << int(open);
+        EXPECT_EQ(outline.segmentCount, 0);
+        EXPECT_EQ(outline.open, 1);
+        EXPECT_EQ(curve.SplitSegments(nullptr, nullptr, -2), 0);
+        EXPECT_EQ(outline.mask.rows.GetCount(), 0);
     }
-  }
-  CCurveOutline& outside = *curve.GetOutline(2);
-  const CRectangle away{500, 500, 600, 600};
-  EXPECT_FALSE(outside.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, &away));
 }
 
-TEST(CurveOutline, KeptOrRebuiltByStateUrgencyAndHold) {
-  CCurve curve;
-  MakeClosed(curve);
-  CCurveOutline& outline = *curve.GetOutline(0);
-  CUpdateUrgency held;
-  held.SetHold(true);
-  struct CCase {
-    int32_t state;
-    EUpdateUrgency urgency;
-    const CUpdateUrgency* record;
-    bool rebuilt;
-  } cases[] = {
-      {OutlineBuilt, UpdateUrgencyFull, nullptr, false},
-      {OutlineBuilt, UpdateUrgencyDraft, nullptr, false},
-      {OutlineApproximate, UpdateUrgencyDraft, nullptr, false},
-      {OutlineApproximate, UpdateUrgencyFull, &held, false},
-      {OutlineApproximate, UpdateUrgencyFull, nullptr, true},
-      {OutlineRebuild, UpdateUrgencyDraft, &held, true},
-  };
-  for (const CCase& c : cases) {
-    outline.Bind(&curve, nullptr);
-    outline.samples.RemoveAll();
-    outline.state = c.state;
-    EXPECT_EQ(outline.Build(1.0, c.urgency, c.record), c.state);
-    EXPECT_EQ(outline.samples.GetCount() > 0, c.rebuilt) << c.state << " " << c.urgency;
-    EXPECT_EQ(outline.state, c.rebuilt ? OutlineBuilt : c.state);
-  }
+TEST(CurveOutline, SmallCurvesAreOpenAndGetNoMask)
+{
+    CCurve one;
+    one.open = 0;
+    AddPoints(one, {{0.1, 0.1}});
+    CCurveOutline& outline = *one.GetOutline(0);
+    EXPECT_TRUE(outline.Prepare(1.0, &one, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_EQ(outline.samples.GetCount(), 1);
+    EXPECT_EQ(outline.samples[0].px, 80);
+    EXPECT_EQ(outline.open, 1);
+    EXPECT_EQ(outline.mask.rows.GetCount(), 0);
+
+    // A closed curve so small that its outline has two samples.
+    CCurve tiny;
+    tiny.open = 0;
+    AddPoints(tiny, {{0.1, 0.1}, {0.1012, 0.1}, {0.1006, 0.1}});
+    CCurveOutline& small = *tiny.GetOutline(0);
+    EXPECT_TRUE(small.Prepare(1.0, &tiny, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_LE(small.samples.GetCount(), 2);
+    EXPECT_EQ(small.open, 1);
+    EXPECT_EQ(small.mask.rows.GetCount(), 0);
+    // Kept on the next call, it stays open.
+    EXPECT_TRUE(small.Prepare(1.0, &tiny, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(small.open, 1);
 }
 
-TEST(CurveOutline, DamagedCoordinatesGiveNoSamplesInsteadOfAnEndlessWalk) {
-  const double nan = std::nan("");
-  const double cases[][2] = {{nan, 0.1}, {1e300, 0.1}, {-1e300, 1e300}, {HUGE_VAL, 0.2}};
-  for (const auto& c : cases) {
+TEST(CurveOutline, FlatOutlineMasksItsOwnCells)
+{
+    CCurve flat;
+    flat.open = 0;
+    AddPoints(flat, {{0.1, 0.1}, {0.2, 0.1}, {0.15, 0.1}});
+    CCurveOutline& outline = *flat.GetOutline(0);
+    ASSERT_TRUE(outline.Prepare(1.0, &flat, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_GT(outline.samples.GetCount(), 2);
+    EXPECT_EQ(outline.mask.height, 1);
+    for (int x = outline.mask.left; x <= outline.mask.right; ++x) {
+        bool sample = false;
+        for (int i = 0; i < outline.samples.GetCount(); ++i)
+            sample |= outline.samples[i].px == x;
+        EXPECT_EQ(outline.mask.At(x, outline.mask.top) != 0, sample) << x;
+    }
+}
+
+TEST(CurveOutline, MaskClippedSmallerThanTheOutline)
+{
     CCurve curve;
-    curve.open = 0;
-    AddPoints(curve, {{0.1, 0.1}, {c[0], c[1]}, {0.2, 0.3}});
-    CCurveOutline& outline = *curve.GetOutline(0);
-    outline.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr);
-    EXPECT_EQ(outline.samples.GetCount(), 0);
-    EXPECT_EQ(outline.state, OutlineBuilt);
-  }
-  // Far, but still a curve: sampled as usual.
-  CCurve far;
-  far.open = 1;
-  AddPoints(far, {{0.1, 0.1}, {100.0, 0.1}});
-  CCurveOutline& outline = *far.GetOutline(0);
-  outline.Prepare(1.0, &far, nullptr, false, UpdateUrgencyFull, nullptr, nullptr);
-  EXPECT_EQ(outline.samples.GetCount(), 80000 - 80 + 1);
+    MakeClosed(curve);
+    CCurveOutline& full = *curve.GetOutline(0);
+    ASSERT_TRUE(full.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
+    struct CClip {
+        const char* name;
+        CRectangle rect;
+    } clips[] = {
+        {"middle", {70, 80, 90, 100}},
+        {"top-left corner", {0, 0, 50, 60}},
+        {"one row", {0, 96, 1000, 96}},
+        {"right edge", {120, 0, 200, 300}},
+    };
+    for (const CClip& c : clips) {
+        CCurveOutline& clipped = *curve.GetOutline(1);
+        curve.InvalidateOutlines();
+        ASSERT_TRUE(clipped.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, &c.rect))
+            << c.name;
+        EXPECT_EQ(clipped.mask.left, std::max(c.rect.left, full.minX)) << c.name;
+        EXPECT_EQ(clipped.mask.top, std::max(c.rect.top, full.minY)) << c.name;
+        EXPECT_EQ(clipped.mask.right, std::min(c.rect.right, full.maxX)) << c.name;
+        EXPECT_EQ(clipped.mask.bottom, std::min(c.rect.bottom, full.maxY)) << c.name;
+        for (int y = clipped.mask.top; y <= clipped.mask.bottom; ++y) {
+            for (int x = clipped.mask.left; x <= clipped.mask.right; ++x) {
+                ASSERT_EQ(clipped.mask.At(x, y), full.mask.At(x, y)) << c.name << " " << x << "," << y;
+            }
+        }
+    }
+    CCurveOutline& outside = *curve.GetOutline(2);
+    const CRectangle away{500, 500, 600, 600};
+    EXPECT_FALSE(outside.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, &away));
 }
 
-TEST(CurveOutline, TemporariesComeFromARingOfTen) {
-  CCurve curve;
-  CCurveOutline* first = curve.GetOutline(CCurve::kOutlineTemporary);
-  first->state = OutlineBuilt;
-  std::set<CCurveOutline*> seen{first};
-  for (int i = 0; i < 9; ++i) seen.insert(curve.GetOutline(CCurve::kOutlineTemporary));
-  EXPECT_EQ(seen.size(), 10u);
-  EXPECT_EQ(curve.GetOutline(CCurve::kOutlineTemporary), first);
-  EXPECT_EQ(first->state, OutlineRebuild);
+TEST(CurveOutline, KeptOrRebuiltByStateUrgencyAndHold)
+{
+    CCurve curve;
+    MakeClosed(curve);
+    CCurveOutline& outline = *curve.GetOutline(0);
+    CUpdateUrgency held;
+    held.SetHold(true);
+    struct CCase {
+        int32_t state;
+        EUpdateUrgency urgency;
+        const CUpdateUrgency* record;
+        bool rebuilt;
+    } cases[] = {
+        {OutlineBuilt, UpdateUrgencyFull, nullptr, false},
+        {OutlineBuilt, UpdateUrgencyDraft, nullptr, false},
+        {OutlineApproximate, UpdateUrgencyDraft, nullptr, false},
+        {OutlineApproximate, UpdateUrgencyFull, &held, false},
+        {OutlineApproximate, UpdateUrgencyFull, nullptr, true},
+        {OutlineRebuild, UpdateUrgencyDraft, &held, true},
+    };
+    for (const CCase& c : cases) {
+        outline.Bind(&curve, nullptr);
+        outline.samples.RemoveAll();
+        outline.state = c.state;
+        EXPECT_EQ(outline.Build(1.0, c.urgency, c.record), c.state);
+        EXPECT_EQ(outline.samples.GetCount() > 0, c.rebuilt) << c.state << " " << c.urgency;
+        EXPECT_EQ(outline.state, c.rebuilt ? OutlineBuilt : c.state);
+    }
+}
+
+TEST(CurveOutline, DamagedCoordinatesGiveNoSamplesInsteadOfAnEndlessWalk)
+{
+    const double nan = std::nan("");
+    const double cases[][2] = {{nan, 0.1}, {1e300, 0.1}, {-1e300, 1e300}, {HUGE_VAL, 0.2}};
+    for (const auto& c : cases) {
+        CCurve curve;
+        curve.open = 0;
+        AddPoints(curve, {{0.1, 0.1}, {c[0], c[1]}, {0.2, 0.3}});
+        CCurveOutline& outline = *curve.GetOutline(0);
+        outline.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr);
+        EXPECT_EQ(outline.samples.GetCount(), 0);
+        EXPECT_EQ(outline.state, OutlineBuilt);
+    }
+    // Far, but still a curve: sampled as usual.
+    CCurve far;
+    far.open = 1;
+    AddPoints(far, {{0.1, 0.1}, {100.0, 0.1}});
+    CCurveOutline& outline = *far.GetOutline(0);
+    outline.Prepare(1.0, &far, nullptr, false, UpdateUrgencyFull, nullptr, nullptr);
+    EXPECT_EQ(outline.samples.GetCount(), 80000 - 80 + 1);
+}
+
+TEST(CurveOutline, TemporariesComeFromARingOfTen)
+{
+    CCurve curve;
+    CCurveOutline* first = curve.GetOutline(CCurve::kOutlineTemporary);
+    first->state = OutlineBuilt;
+    std::set<CCurveOutline*> seen{first};
+    for (int i = 0; i < 9; ++i)
+        seen.insert(curve.GetOutline(CCurve::kOutlineTemporary));
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_EQ(curve.GetOutline(CCurve::kOutlineTemporary), first);
+    EXPECT_EQ(first->state, OutlineRebuild);
 }
 
 // ---------------------------------------------------------------------------
 // Splitting
 
 struct CSplitCase {
-  const char* name;
-  bool open;
-  std::vector<int> breaks;  // indices of break points among 5 points
-  std::vector<std::pair<int, int>> runs;  // first index and point count of each run
-  bool closedLoop;
+    const char* name;
+    bool open;
+    std::vector<int> breaks;               // indices of break points among 5 points
+    std::vector<std::pair<int, int>> runs; // first index and point count of each run
+    bool closedLoop;
 };
 
-TEST(CurveSplit, SegmentsAtBreakPoints) {
-  const CSplitCase cases[] = {
-      {"closed, no breaks", false, {}, {{0, 5}}, true},
-      {"closed, one break", false, {2}, {{2, 6}}, false},
-      {"closed, two breaks", false, {1, 3}, {{1, 3}, {3, 4}}, false},
-      {"open, no breaks", true, {}, {{0, 5}}, false},
-      {"open, breaks at the ends only", true, {0, 4}, {{0, 5}}, false},
-      {"open, inner breaks", true, {1, 3}, {{0, 2}, {1, 3}, {3, 2}}, false},
-  };
-  for (const CSplitCase& c : cases) {
-    CCurve curve;
-    curve.open = c.open ? 1 : 0;
-    for (int i = 0; i < 5; ++i) {
-      CCurvePoint* p = curve.AddPoint();
-      p->x = i;
-      p->breakPoint = std::find(c.breaks.begin(), c.breaks.end(), i) != c.breaks.end();
+TEST(CurveSplit, SegmentsAtBreakPoints)
+{
+    const CSplitCase cases[] = {
+        {"closed, no breaks", false, {}, {{0, 5}}, true},
+        {"closed, one break", false, {2}, {{2, 6}}, false},
+        {"closed, two breaks", false, {1, 3}, {{1, 3}, {3, 4}}, false},
+        {"open, no breaks", true, {}, {{0, 5}}, false},
+        {"open, breaks at the ends only", true, {0, 4}, {{0, 5}}, false},
+        {"open, inner breaks", true, {1, 3}, {{0, 2}, {1, 3}, {3, 2}}, false},
+    };
+    for (const CSplitCase& c : cases) {
+        CCurve curve;
+        curve.open = c.open ? 1 : 0;
+        for (int i = 0; i < 5; ++i) {
+            CCurvePoint* p = curve.AddPoint();
+            p->x = i;
+            p->breakPoint = std::find(c.breaks.begin(), c.breaks.end(), i) != c.breaks.end();
+        }
+        CCurveSegments segments;
+        const int count = curve.SplitSegments(&segments, nullptr, -1);
+        ASSERT_EQ(count, static_cast<int>(c.runs.size())) << c.name;
+        ASSERT_EQ(segments.count, count) << c.name;
+        EXPECT_EQ(curve.SplitSegments(nullptr, nullptr, -2), count) << c.name;
+        const CCurveSegment* s = segments.head;
+        for (int k = 0; k < count; ++k, s = s->next) {
+            EXPECT_EQ(s->firstIndex, c.runs[k].first) << c.name << " run " << k;
+            ASSERT_EQ(s->points.GetCount(), c.runs[k].second) << c.name << " run " << k;
+            EXPECT_EQ(s->openRun, c.closedLoop ? 0 : 1) << c.name;
+            // Points in order from the run's first index, wrapping.
+            for (int i = 0; i < s->points.GetCount(); ++i) {
+                EXPECT_EQ(s->points[i]->x, (c.runs[k].first + i) % 5) << c.name << " run " << k;
+            }
+            CCurveSegment single;
+            EXPECT_EQ(curve.SplitSegments(nullptr, &single, k), count);
+            EXPECT_EQ(single.firstIndex, s->firstIndex);
+            EXPECT_EQ(single.points.GetCount(), s->points.GetCount());
+        }
     }
-    CCurveSegments segments;
-    const int count = curve.SplitSegments(&segments, nullptr, -1);
-    ASSERT_EQ(count, static_cast<int>(c.runs.size())) << c.name;
-    ASSERT_EQ(segments.count, count) << c.name;
-    EXPECT_EQ(curve.SplitSegments(nullptr, nullptr, -2), count) << c.name;
-    const CCurveSegment* s = segments.head;
-    for (int k = 0; k < count; ++k, s = s->next) {
-      EXPECT_EQ(s->firstIndex, c.runs[k].first) << c.name << " run " << k;
-      ASSERT_EQ(s->points.GetCount(), c.runs[k].second) << c.name << " run " << k;
-      EXPECT_EQ(s->openRun, c.closedLoop ? 0 : 1) << c.name;
-      // Points in order from the run's first index, wrapping.
-      for (int i = 0; i < s->points.GetCount(); ++i) {
-        EXPECT_EQ(s->points[i]->x, (c.runs[k].first + i) % 5) << c.name << " run " << k;
-      }
-      CCurveSegment single;
-      EXPECT_EQ(curve.SplitSegments(nullptr, &single, k), count);
-      EXPECT_EQ(single.firstIndex, s->firstIndex);
-      EXPECT_EQ(single.points.GetCount(), s->points.GetCount());
-    }
-  }
 }
 
-TEST(CurveSplit, UsesFollowRoots) {
-  CCurve other;
-  CCurvePoint* root = other.AddPoint();
-  root->x = 7.0;
-  root->breakPoint = 1;
-  CCurve curve;
-  curve.open = 1;
-  for (int i = 0; i < 3; ++i) curve.AddPoint()->x = i;
-  curve.points.head->next->followed = root;  // the middle point follows a break point
-  CCurveSegments segments;
-  ASSERT_EQ(curve.SplitSegments(&segments, nullptr, -1), 2);
-  EXPECT_EQ(segments.head->points[1], root);
-  EXPECT_EQ(segments.tail->points[0], root);
+TEST(CurveSplit, UsesFollowRoots)
+{
+    CCurve other;
+    CCurvePoint* root = other.AddPoint();
+    root->x = 7.0;
+    root->breakPoint = 1;
+    CCurve curve;
+    curve.open = 1;
+    for (int i = 0; i < 3; ++i)
+        curve.AddPoint()->x = i;
+    curve.points.head->next->followed = root; // the middle point follows a break point
+    CCurveSegments segments;
+    ASSERT_EQ(curve.SplitSegments(&segments, nullptr, -1), 2);
+    EXPECT_EQ(segments.head->points[1], root);
+    EXPECT_EQ(segments.tail->points[0], root);
 }
 
 // ---------------------------------------------------------------------------
 // Curve splines and the counter
 
-TEST(CurveSplines, EvaluatesEverySegmentByGlobalParameter) {
-  CCurve curve;
-  MakeClosedWithBreaks(curve);
-  CCurveSplines splines;
-  splines.Build(&curve);
-  ASSERT_EQ(splines.openSplines.GetCount(), 4);
-  EXPECT_EQ(splines.closedSplines.GetCount(), 0);
-  int i = 0;
-  for (CCurvePoint* p = curve.points.head; p != nullptr; p = p->next, ++i) {
-    double x = -1, y = -1;
-    splines.Evaluate(x, y, nullptr, nullptr, i);
-    EXPECT_NEAR(x, p->x, 1e-12) << i;
-    EXPECT_NEAR(y, p->y, 1e-12) << i;
-  }
-  // Between points 0 and 1 lies the wrapped run from point 3 over 0 to 1.
-  double x = -1, y = -1, dx = 0, dy = 0;
-  splines.Evaluate(x, y, &dx, &dy, 0.5);
-  EXPECT_GT(x, 0.05);
-  EXPECT_LT(x, 0.12);
-  EXPECT_GT(dx, 0.0);
+TEST(CurveSplines, EvaluatesEverySegmentByGlobalParameter)
+{
+    CCurve curve;
+    MakeClosedWithBreaks(curve);
+    CCurveSplines splines;
+    splines.Build(&curve);
+    ASSERT_EQ(splines.openSplines.GetCount(), 4);
+    EXPECT_EQ(splines.closedSplines.GetCount(), 0);
+    int i = 0;
+    for (CCurvePoint* p = curve.points.head; p != nullptr; p = p->next, ++i) {
+        double x = -1, y = -1;
+        splines.Evaluate(x, y, nullptr, nullptr, i);
+        EXPECT_NEAR(x, p->x, 1e-12) << i;
+        EXPECT_NEAR(y, p->y, 1e-12) << i;
+    }
+    // Between points 0 and 1 lies the wrapped run from point 3 over 0 to 1.
+    double x = -1, y = -1, dx = 0, dy = 0;
+    splines.Evaluate(x, y, &dx, &dy, 0.5);
+    EXPECT_GT(x, 0.05);
+    EXPECT_LT(x, 0.12);
+    EXPECT_GT(dx, 0.0);
 
-  CCurve loop;
-  MakeClosed(loop);
-  splines.Build(&loop);
-  ASSERT_EQ(splines.closedSplines.GetCount(), 2);
-  double a, b, c, d;
-  splines.Evaluate(a, b, nullptr, nullptr, 1.25);
-  splines.Evaluate(c, d, nullptr, nullptr, 6.25);
-  EXPECT_DOUBLE_EQ(a, c);
-  EXPECT_DOUBLE_EQ(b, d);
+    CCurve loop;
+    MakeClosed(loop);
+    splines.Build(&loop);
+    ASSERT_EQ(splines.closedSplines.GetCount(), 2);
+    double a, b, c, d;
+    splines.Evaluate(a, b, nullptr, nullptr, 1.25);
+    splines.Evaluate(c, d, nullptr, nullptr, 6.25);
+    EXPECT_DOUBLE_EQ(a, c);
+    EXPECT_DOUBLE_EQ(b, d);
 
-  CCurve empty;
-  splines.Build(&empty);
-  x = 3.0;
-  splines.Evaluate(x, y, nullptr, nullptr, 0.0);
-  EXPECT_EQ(x, 3.0);
+    CCurve empty;
+    splines.Build(&empty);
+    x = 3.0;
+    splines.Evaluate(x, y, nullptr, nullptr, 0.0);
+    EXPECT_EQ(x, 3.0);
 }
 
-TEST(CurveCounter, StopsAtItsLimitUnlessUnlimited) {
-  CCounter counter;
-  counter.Reset(3, 0);
-  EXPECT_EQ(counter.active, 1);
-  for (int i = 0; i < 5; ++i) counter.Next();
-  EXPECT_EQ(counter.current, 3);
-  counter.Reset(-1, 0);
-  for (int i = 0; i < 5; ++i) counter.Next();
-  EXPECT_EQ(counter.current, 5);
-  counter.Clear();
-  EXPECT_EQ(counter.active, 0);
-  EXPECT_EQ(counter.limit, 0);
-  EXPECT_EQ(counter.current, 0);
+TEST(CurveCounter, StopsAtItsLimitUnlessUnlimited)
+{
+    CCounter counter;
+    counter.Reset(3, 0);
+    EXPECT_EQ(counter.active, 1);
+    for (int i = 0; i < 5; ++i)
+        counter.Next();
+    EXPECT_EQ(counter.current, 3);
+    counter.Reset(-1, 0);
+    for (int i = 0; i < 5; ++i)
+        counter.Next();
+    EXPECT_EQ(counter.current, 5);
+    counter.Clear();
+    EXPECT_EQ(counter.active, 0);
+    EXPECT_EQ(counter.limit, 0);
+    EXPECT_EQ(counter.current, 0);
 }
 
-}  // namespace
+} // namespace

@@ -155,13 +155,13 @@ TEST(CurvePoint, FollowRootWalkIsBoundedOnCycles)
     EXPECT_EQ(a->GetFollowRoot(), c);
     EXPECT_EQ(b->GetFollowRoot(), c);
 
-    c->followed = a;  // a -> b -> c -> a
+    c->followed = a; // a -> b -> c -> a
     EXPECT_EQ(a->GetFollowRoot(), a);
     EXPECT_EQ(c->GetFollowRoot(), c);
-    d->followed = a;  // into the cycle
+    d->followed = a; // into the cycle
     EXPECT_EQ(d->GetFollowRoot(), d);
 
-    c->followed = c;  // a self-link
+    c->followed = c; // a self-link
     EXPECT_EQ(c->GetFollowRoot(), c);
     EXPECT_EQ(a->GetFollowRoot(), a);
 
@@ -177,8 +177,12 @@ TEST(CurvePoint, FollowRootWalkIsBoundedOnCycles)
 
 TEST(Curve, IsOpenTable)
 {
-    struct Case { uint8_t open, creating, broken; bool expected; };
-    const Case cases[] = {{0, 0, 0, false}, {1, 0, 0, true}, {0, 1, 0, true}, {0, 0, 1, true}, {1, 1, 1, true}};
+    struct Case {
+        uint8_t open, creating, broken;
+        bool expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false}, {1, 0, 0, true}, {0, 1, 0, true}, {0, 0, 1, true}, {1, 1, 1, true}};
     for (const Case& c : cases) {
         CCurve curve;
         curve.open = c.open;
@@ -215,7 +219,7 @@ TEST(Curve, BoundsAndWidthsUseFollowRoots)
     p1->x = -1;
     p1->y = 5;
     p1->width = 0.75;
-    p1->followed = far;  // its own values are ignored while it follows
+    p1->followed = far; // its own values are ignored while it follows
     curve.GetBounds(minX, minY, maxX, maxY);
     EXPECT_EQ(minX, 1);
     EXPECT_EQ(minY, -4);
@@ -232,13 +236,18 @@ TEST(Curve, BoundsAndWidthsUseFollowRoots)
 
 TEST(Curve, MaxWidthCountsEndWidthsOfBreakPointsWhenSegmented)
 {
-    struct Case { uint8_t segmented, open; int refs; bool breakPoint; double expected; };
+    struct Case {
+        uint8_t segmented, open;
+        int refs;
+        bool breakPoint;
+        double expected;
+    };
     const Case cases[] = {
-        {0, 0, 1, true, 1.0},   // not segmented: widths only
-        {1, 0, 1, true, 2.0},   // closed and segmented: the break point's end width
-        {1, 1, 1, true, 1.0},   // open with one segment: widths only
-        {1, 1, 2, true, 2.0},   // open with two segments
-        {1, 1, 2, false, 1.0},  // end width of a point that is not a break point
+        {0, 0, 1, true, 1.0},  // not segmented: widths only
+        {1, 0, 1, true, 2.0},  // closed and segmented: the break point's end width
+        {1, 1, 1, true, 1.0},  // open with one segment: widths only
+        {1, 1, 2, true, 2.0},  // open with two segments
+        {1, 1, 2, false, 1.0}, // end width of a point that is not a break point
     };
     for (const Case& c : cases) {
         CCurve curve;
@@ -371,7 +380,7 @@ TEST(Curve, OutlineKindsAndSegmentRefs)
     EXPECT_EQ(curve.segmentRefs[0].segment, 0);
 
     curve.outlines[0]->segmentCount = 3;
-    curve.BuildSegmentRefs();  // not segmented: one reference
+    curve.BuildSegmentRefs(); // not segmented: one reference
     EXPECT_EQ(curve.segmentRefs.GetCount(), 1);
     curve.segmented = 1;
     curve.BuildSegmentRefs();
@@ -395,11 +404,11 @@ TEST(CurveRecord, RoundTripIsByteExact)
     curve.creating = 1;
     curve.broken = 0;
     curve.segmented = 1;
-    curve.generated = 1;  // not stored
+    curve.generated = 1; // not stored
     for (int i = 0; i < 3; ++i)
         FillPoint(*curve.AddPoint(), i + 1);
     CCurvePoint other;
-    curve.points.head->followed = &other;  // not stored
+    curve.points.head->followed = &other; // not stored
 
     const std::vector<unsigned char> written = WriteToMemory(curve);
     EXPECT_EQ(written, ExpectedRecord(curve));
@@ -461,7 +470,7 @@ TEST(CurveRecord, SameCountReusesThePointObjects)
     EXPECT_EQ(target.points.tail, b);
     ExpectSameStoredFields(*a, *source.points.head);
     ExpectSameStoredFields(*b, *source.points.tail);
-    EXPECT_EQ(b->followed, &elsewhere);  // left as it was
+    EXPECT_EQ(b->followed, &elsewhere); // left as it was
 }
 
 // A short record (an older writer) keeps the defaults of everything missing.
@@ -472,11 +481,11 @@ TEST(CurveRecord, ShortChunksKeepDefaults)
     const size_t pointsChunk = b.Begin();
     b.Put(int32_t(1)).Put(uint32_t(77));
     const size_t pointChunk = b.Begin();
-    b.Put(uint8_t(1)).Put(uint8_t(1)).Put(uint8_t(1)).Put(2.5);  // moving, selected, break, x
-    b.Put(uint8_t(0xAB));  // half of y: not read
+    b.Put(uint8_t(1)).Put(uint8_t(1)).Put(uint8_t(1)).Put(2.5); // moving, selected, break, x
+    b.Put(uint8_t(0xAB));                                       // half of y: not read
     b.End(pointChunk);
     b.End(pointsChunk);
-    b.Put(uint8_t(1));  // moving; nothing else
+    b.Put(uint8_t(1)); // moving; nothing else
     b.End(curveChunk);
 
     CCurve curve;

@@ -76,7 +76,7 @@ std::vector<std::pair<int, int>> FollowMap(CTestPicture& picture)
                 }
             }
             if (p->followed != nullptr && target.first < 0)
-                target = {-2, -2};  // follows something outside the picture
+                target = {-2, -2}; // follows something outside the picture
             map.push_back(target);
         }
     }
@@ -100,12 +100,12 @@ TEST(FollowLinks, SurviveWriteAndReadOfAPicture)
     LinkPicture(original);
     const std::vector<std::pair<int, int>> expected = FollowMap(original);
     const std::vector<unsigned char> bytes = WriteToMemory(original);
-    EXPECT_EQ(original.follow.count, 0);  // emptied after the save
+    EXPECT_EQ(original.follow.count, 0); // emptied after the save
     EXPECT_EQ(FollowMap(original), expected);
 
     CTestPicture loaded;
     ReadFromMemory(loaded, bytes);
-    EXPECT_EQ(loaded.follow.count, 0);  // emptied by Apply
+    EXPECT_EQ(loaded.follow.count, 0); // emptied by Apply
     EXPECT_EQ(FollowMap(loaded), expected);
     // Readers see the root's position through the chain.
     EXPECT_EQ(loaded.Point(0, 2)->GetFollowRoot(), loaded.Point(2, 0));
@@ -164,7 +164,7 @@ struct CLinkRecord {
     const char16_t* name;
     uint32_t follower;
     uint32_t followed;
-    bool shortChunk = false;  // only the follower id is stored
+    bool shortChunk = false; // only the follower id is stored
 };
 
 void Put32(std::vector<unsigned char>& bytes, uint32_t value)
@@ -216,14 +216,15 @@ TEST(FollowLinks, MalformedLinksAreDroppedWithoutHangOrWildWrite)
     struct Case {
         const char* name;
         std::vector<CLinkRecord> links;
-        std::vector<std::pair<int, int>> expected;  // per point of the picture
+        std::vector<std::pair<int, int>> expected; // per point of the picture
     };
     const std::vector<Case> cases = {
         {"unknown follower id", {{kName, 0x7FFF1234u, id(0, 1)}}, {none, none, none, none, none, none}},
         {"unknown followed id", {{kName, id(0, 0), 0x7FFF1234u}}, {none, none, none, none, none, none}},
         {"null ids", {{kName, 0, id(0, 1)}, {kName, id(0, 2), 0}}, {none, none, none, none, none, none}},
         {"self-link", {{kName, id(0, 2), id(0, 2)}}, {none, none, none, none, none, none}},
-        {"two-point cycle", {{kName, id(0, 0), id(1, 0)}, {kName, id(1, 0), id(0, 0)}},
+        {"two-point cycle",
+         {{kName, id(0, 0), id(1, 0)}, {kName, id(1, 0), id(0, 0)}},
          {{1, 0}, none, none, none, none, none}},
         {"three-point cycle",
          {{kName, id(0, 0), id(0, 1)}, {kName, id(0, 1), id(0, 2)}, {kName, id(0, 2), id(0, 0)}},
@@ -231,7 +232,8 @@ TEST(FollowLinks, MalformedLinksAreDroppedWithoutHangOrWildWrite)
         {"foreign point followed", {{kName, id(0, 3), foreignId}}, {none, none, none, none, none, none}},
         {"foreign point as follower", {{kName, foreignId, id(0, 3)}}, {none, none, none, none, none, none}},
         {"short link chunk", {{kName, id(0, 1), 0, true}}, {none, none, none, none, none, none}},
-        {"later link of one follower wins", {{kName, id(1, 1), id(0, 0)}, {kName, id(1, 1), id(0, 3)}},
+        {"later link of one follower wins",
+         {{kName, id(1, 1), id(0, 0)}, {kName, id(1, 1), id(0, 3)}},
          {none, none, none, none, none, {0, 3}}},
         {"valid links beside bad ones",
          {{kName, id(0, 0), 0x7FFF0001u}, {kName, id(0, 1), id(1, 1)}, {kName, id(1, 1), id(0, 1)}},
@@ -262,7 +264,8 @@ TEST(FollowLinks, BadNamesAndCountsFailTheRead)
         CString message;
     };
     const Case cases[] = {
-        {"unknown type", WithLinks(base, {{u"follow_block", a, b}}), CString(u"\"follow_block\" not recognized follow type!")},
+        {"unknown type", WithLinks(base, {{u"follow_block", a, b}}),
+         CString(u"\"follow_block\" not recognized follow type!")},
         {"empty type name", WithLinks(base, {{u"", a, b}}), CString(u"\"\" not recognized follow type!")},
         {"count beyond the chunk", WithLinks(base, {{u"follow_point_from_point", a, b}}, 1000000),
          CString(kBadStreamMessage)},

@@ -24,8 +24,16 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Piece {
     double x0, c0, c1, c2, c3;
-    double Value(double x) const { const double s = x - x0; return c0 + s * (c1 + s * (c2 + s * c3)); }
-    double Slope(double x) const { const double s = x - x0; return c1 + s * (2 * c2 + 3 * s * c3); }
+    double Value(double x) const
+    {
+        const double s = x - x0;
+        return c0 + s * (c1 + s * (c2 + s * c3));
+    }
+    double Slope(double x) const
+    {
+        const double s = x - x0;
+        return c1 + s * (2 * c2 + 3 * s * c3);
+    }
     double Curvature(double x) const { return 2 * c2 + 6 * c3 * (x - x0); }
     double Integral(double a, double b) const
     {
@@ -47,7 +55,8 @@ std::vector<Piece> MakePieces(const std::vector<double>& x, const std::vector<do
 
 // Open spline with M_0 = d0 and M_last = dn, interior from the usual
 // h_(i-1) M_(i-1) + 2 (h_(i-1) + h_i) M_i + h_i M_(i+1) = 6 (slope differences).
-std::vector<Piece> ReferenceOpen(const std::vector<double>& x, const std::vector<double>& y, double d0, double dn)
+std::vector<Piece> ReferenceOpen(const std::vector<double>& x, const std::vector<double>& y, double d0,
+                                 double dn)
 {
     const size_t n = x.size();
     std::vector<double> lower(n, 0), diag(n, 1), upper(n, 0), rhs(n, 0);
@@ -213,22 +222,27 @@ TEST(SplineOpen, FewKnots)
     CSPLineOpen two;
     Fill(two, {1, 3}, {2, 6});
     two.SolveNatural();
-    struct Row { double t, value; };
+    struct Row {
+        double t, value;
+    };
     for (const Row& r : {Row{0, 2}, Row{1, 2}, Row{2, 4}, Row{2.5, 5}, Row{3, 6}, Row{9, 6}}) {
         EXPECT_DOUBLE_EQ(two.Value(r.t), r.value) << r.t;
         EXPECT_DOUBLE_EQ(two.Derivative(r.t), 2.0) << r.t;
         EXPECT_EQ(two.SecondDerivative(r.t), 0.0) << r.t;
     }
-    EXPECT_DOUBLE_EQ(two.Integral(3), 8.0);  // trapezoid (2 + 6) / 2 x 2
+    EXPECT_DOUBLE_EQ(two.Integral(3), 8.0); // trapezoid (2 + 6) / 2 x 2
 }
 
 TEST(SplineOpen, FindIntervalIsTheFirstKnotNotBelow)
 {
     CSPLineOpen spline;
     Fill(spline, {0, 1, 2, 4}, {0, 0, 0, 0});
-    struct Row { double x; int k; };
-    for (const Row& r : {Row{-3, 1}, Row{0, 1}, Row{1, 1}, Row{1.5, 2}, Row{2, 2}, Row{4, 3}, Row{4.1, 4},
-                         Row{kNaN, 4}}) {
+    struct Row {
+        double x;
+        int k;
+    };
+    for (const Row& r :
+         {Row{-3, 1}, Row{0, 1}, Row{1, 1}, Row{1.5, 2}, Row{2, 2}, Row{4, 3}, Row{4.1, 4}, Row{kNaN, 4}}) {
         EXPECT_EQ(spline.FindInterval(r.x), r.k) << r.x;
     }
 
@@ -342,7 +356,8 @@ bool DenseOpenSolve(const std::vector<double>& x, const std::vector<double>& y, 
         equations.At(i, i - 1) = mu;
         equations.At(i, i) = 2.0;
         equations.At(i, i + 1) = 1.0 - mu;
-        equations.At(i, n) = 6.0 * (((y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0) / (x[i + 1] - x[i - 1]));
+        equations.At(i, n) =
+            6.0 * (((y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0) / (x[i + 1] - x[i - 1]));
     }
     equations.At(0, 0) = 2.0;
     equations.At(0, n) = 2.0 * d0;
@@ -394,8 +409,7 @@ double Marker(int i)
 }
 
 // Input tables: ordinary and degenerate knots and values.
-class CInputs
-{
+class CInputs {
 public:
     explicit CInputs(uint64_t seed) : random_(seed) {}
 
@@ -409,8 +423,8 @@ public:
     // signed zero, a huge, tiny, infinite or NaN value.
     double Special()
     {
-        static const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.0, 0.5, -3.0, 4.0e-310, -4.0e-310, 1e300,
-                                      -1e300, 1.7e308, -1.7e308, kInf, -kInf, kNaN};
+        static const double pool[] = {0.0,       -0.0,  1.0,    -1.0,    2.0,      0.5,  -3.0,  4.0e-310,
+                                      -4.0e-310, 1e300, -1e300, 1.7e308, -1.7e308, kInf, -kInf, kNaN};
         if (Below(3) != 0)
             return Below(7) - 3;
         return pool[Below(static_cast<int>(std::size(pool)))];
@@ -424,13 +438,30 @@ public:
         double at = Uniform(-10, 10);
         for (int i = 0; i < n; ++i) {
             switch (kind) {
-            case 0: x[i] = i; break;
-            case 1: x[i] = at; at += Uniform(0.01, 3.0); break;
-            case 2: x[i] = at; at += Below(3) == 0 ? 0.0 : Uniform(0.5, 2.0); break;
-            case 3: x[i] = Uniform(-5, 5); break;
-            case 4: x[i] = Special(); break;
-            case 5: x[i] = at * 1e-300; at += Uniform(0.5, 1.0); break;
-            default: x[i] = Below(2) ? 0.0 : -0.0; break;
+            case 0:
+                x[i] = i;
+                break;
+            case 1:
+                x[i] = at;
+                at += Uniform(0.01, 3.0);
+                break;
+            case 2:
+                x[i] = at;
+                at += Below(3) == 0 ? 0.0 : Uniform(0.5, 2.0);
+                break;
+            case 3:
+                x[i] = Uniform(-5, 5);
+                break;
+            case 4:
+                x[i] = Special();
+                break;
+            case 5:
+                x[i] = at * 1e-300;
+                at += Uniform(0.5, 1.0);
+                break;
+            default:
+                x[i] = Below(2) ? 0.0 : -0.0;
+                break;
             }
         }
         return x;
@@ -443,12 +474,24 @@ public:
         std::vector<double> y(n);
         for (int i = 0; i < n; ++i) {
             switch (kind) {
-            case 0: y[i] = Uniform(-10, 10); break;
-            case 1: y[i] = Uniform(-1.0, 1.0) * 1.7e308; break;
-            case 2: y[i] = Below(2) ? 0.0 : -0.0; break;
-            case 3: y[i] = Special(); break;
-            case 4: y[i] = Uniform(-10, 10); break;
-            default: y[i] = 2.5; break;
+            case 0:
+                y[i] = Uniform(-10, 10);
+                break;
+            case 1:
+                y[i] = Uniform(-1.0, 1.0) * 1.7e308;
+                break;
+            case 2:
+                y[i] = Below(2) ? 0.0 : -0.0;
+                break;
+            case 3:
+                y[i] = Special();
+                break;
+            case 4:
+                y[i] = Uniform(-10, 10);
+                break;
+            default:
+                y[i] = 2.5;
+                break;
             }
         }
         if (kind == 4 && n > 0)
@@ -463,8 +506,8 @@ private:
 // Solves the open spline both ways, from second derivative arrays filled with
 // markers; `solved` tells whether the full elimination succeeded, `finite`
 // whether all it gave is finite.
-testing::AssertionResult OpenMatchesDense(const std::vector<double>& x, const std::vector<double>& y, double d0,
-                                          double dn, bool& solved, bool& finite)
+testing::AssertionResult OpenMatchesDense(const std::vector<double>& x, const std::vector<double>& y,
+                                          double d0, double dn, bool& solved, bool& finite)
 {
     const int n = static_cast<int>(x.size());
     TSegmentArray<double> dense;
@@ -483,8 +526,9 @@ testing::AssertionResult OpenMatchesDense(const std::vector<double>& x, const st
     for (int i = 0; i < n; ++i) {
         finite = finite && std::isfinite(dense[i]);
         if (!SameResult(spline.second[i], dense[i])) {
-            return testing::AssertionFailure() << "n=" << n << " M" << i << ": " << spline.second[i] << " instead of "
-                                               << dense[i] << (solved ? "" : " (full solve failed)");
+            return testing::AssertionFailure()
+                   << "n=" << n << " M" << i << ": " << spline.second[i] << " instead of " << dense[i]
+                   << (solved ? "" : " (full solve failed)");
         }
     }
     return testing::AssertionSuccess();
@@ -508,10 +552,20 @@ TEST(SplineSolve, OpenMatchesFullEliminationOnHandMadeSystems)
         {"zero pivot, zero right side, later rows solved", zeroPivot, {0, 0, 0, 0, 1, -1, 2}, 0, 0, true},
         {"zero pivot, right side not zero: fails", zeroPivot, {0, 1, 0, 0, 0, 0, 0}, 0, 0, false},
         {"repeated knot", {0, 1, 1, 2, 3}, {0, 1, 2, 1, 0}, 0, 0, true},
-        {"mu infinite: knot returns to its predecessor", {1, 1e300, 0, 2, 3, 4}, {0, 1, 0, 1, 0, 1}, 0, 0, true},
+        {"mu infinite: knot returns to its predecessor",
+         {1, 1e300, 0, 2, 3, 4},
+         {0, 1, 0, 1, 0, 1},
+         0,
+         0,
+         true},
         {"NaN knot", {0, 1, kNaN, 3, 4, 5}, {0, 1, 0, 1, 0, 1}, 0, 0, true},
         {"infinite value", {0, 1, 2, 3, 4, 5}, {0, 1, kInf, 1, 0, 1}, 0, 0, true},
-        {"huge values overflow", {0, 1, 2, 3, 4, 5}, {1.7e308, -1.7e308, 1.7e308, -1.7e308, 1e308, 0}, 0, 0, true},
+        {"huge values overflow",
+         {0, 1, 2, 3, 4, 5},
+         {1.7e308, -1.7e308, 1.7e308, -1.7e308, 1e308, 0},
+         0,
+         0,
+         true},
         {"signed zeros", {0, 1, 2, 3, 4, 5}, {0, -0.0, 0, -0.0, -0.0, 0}, -0.0, -0.0, true},
         {"NaN end curvature", {0, 1, 2, 3, 4, 5}, {0, 1, 0, 1, 0, 1}, kNaN, 0, true},
     };

@@ -14,7 +14,10 @@ namespace {
 
 class CFixedGradients : public CGratingOwner {
 public:
-    CFixedGradients(CEaseCurveRecord mainEntry, CEaseCurveRecord branchEntry) : main(mainEntry), branch(branchEntry) {}
+    CFixedGradients(CEaseCurveRecord mainEntry, CEaseCurveRecord branchEntry)
+        : main(mainEntry), branch(branchEntry)
+    {
+    }
     void GetGradientSet(CEaseCurveRecord& outMain, CEaseCurveRecord& outBranch) const override
     {
         outMain = main;
@@ -89,11 +92,9 @@ TEST(WeightGrid, MergePrecedence)
     // Direct wins over copied and unset, copied over unset; filled and the
     // snake's tip caps (4) stay; nothing takes an unset or filled cell.
     const std::vector<Case> cases = {
-        {0, 0, false}, {0, 1, true}, {0, 2, true}, {0, 3, false},
-        {1, 0, false}, {1, 1, false}, {1, 2, false}, {1, 3, false},
-        {2, 0, false}, {2, 1, true}, {2, 2, false}, {2, 3, false},
-        {3, 0, false}, {3, 1, false}, {3, 2, false}, {3, 3, false},
-        {4, 1, false},
+        {0, 0, false}, {0, 1, true},  {0, 2, true},  {0, 3, false}, {1, 0, false}, {1, 1, false},
+        {1, 2, false}, {1, 3, false}, {2, 0, false}, {2, 1, true},  {2, 2, false}, {2, 3, false},
+        {3, 0, false}, {3, 1, false}, {3, 2, false}, {3, 3, false}, {4, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mine " + std::to_string(c.mine) + ", theirs " + std::to_string(c.theirs));
@@ -160,15 +161,15 @@ TEST(WeightGrid, MarkPointsFillsFromTheFirstNeighbourWithANormal)
     grating.At(2, 7).weight = 0.125;
     grating.At(8, 1).weightState = GratingDirect;
     grating.At(8, 1).weight = 1;
-    SetDirect(grating, 1, 1, 0.5, 0.5);  // a source next to (0, 0)
+    SetDirect(grating, 1, 1, 0.5, 0.5); // a source next to (0, 0)
 
     TSegmentArray<CCurveSample> samples;
     // Tangent along x: the side points lie half a pixel above and below, i.e.
     // (5, 4.5) and (5, 5.5), which round to (5, 5) and (5, 6).
     samples.Add(SampleAt(5, 5, 1, 0));
-    samples.Add(SampleAt(2, 8, 0, 1));         // beside the copied cell
-    samples.Add(SampleAt(8, 0, 0, 0));         // only a weight-only neighbour
-    samples.Add(SampleAt(40, 40, 1, 0));       // outside the grid
+    samples.Add(SampleAt(2, 8, 0, 1));   // beside the copied cell
+    samples.Add(SampleAt(8, 0, 0, 0));   // only a weight-only neighbour
+    samples.Add(SampleAt(40, 40, 1, 0)); // outside the grid
     samples.Add(SampleAt(std::numeric_limits<double>::quiet_NaN(), 0, 1, 0));
     grating.MarkPoints(samples);
 
@@ -222,4 +223,4 @@ TEST(WeightGrid, EaseProductUsesTheOwnersGradientSet)
     EXPECT_DOUBLE_EQ(plain.EaseProduct(0.5, 0.25), std::cos(0.5 * 3.141592653589793 * 0.5) * 0.75);
 }
 
-}  // namespace
+} // namespace

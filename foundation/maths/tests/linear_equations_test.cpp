@@ -10,7 +10,7 @@ namespace {
 struct SolveCase {
     const char* name;
     int n;
-    std::vector<double> augmented;  // row-major, n x (n + 1)
+    std::vector<double> augmented; // row-major, n x (n + 1)
     bool solvable;
     std::vector<double> x;
 };
@@ -39,7 +39,7 @@ TEST(LinearEquations, SolveTable)
             solution[i] = -99.0;
         ASSERT_EQ(equations.Solve(solution), c.solvable) << c.name;
         for (int i = 0; i < c.n; ++i) {
-            const double expected = c.solvable ? c.x[i] : -99.0;  // failure leaves the solution alone
+            const double expected = c.solvable ? c.x[i] : -99.0; // failure leaves the solution alone
             EXPECT_NEAR(solution[i], expected, 1e-12) << c.name << " x" << i;
         }
     }
@@ -84,7 +84,7 @@ TEST(LinearEquations, SetSizeClearsAndResizes)
         EXPECT_EQ(equations.matrix[i], 0.0);
     CLinearEquations copy(equations);
     copy.At(0, 0) = 1.0;
-    EXPECT_EQ(equations.At(0, 0), 0.0);  // a copy owns its own matrix
+    EXPECT_EQ(equations.At(0, 0), 0.0); // a copy owns its own matrix
 }
 
 // n x (n + 1) reaching 2^29 elements is an allocation failure; the product is
@@ -105,7 +105,9 @@ TEST(LinearEquationsDeathTest, OversizedSystemIsFatal)
 
 TEST(FitQuadratic, Table)
 {
-    struct Sample { double u, v, z; };
+    struct Sample {
+        double u, v, z;
+    };
     struct Case {
         const char* name;
         std::vector<Sample> samples;
@@ -123,7 +125,9 @@ TEST(FitQuadratic, Table)
           {0.5, -2, 0.5 - 0.25 * 0.5 + 2 * -2},
           {2, 2, 0.5 - 0.25 * 2 + 2 * 2},
           {-3, -1, 0.5 - 0.25 * -3 + 2 * -1}},
-         0.5, -0.25, 2},
+         0.5,
+         -0.25,
+         2},
     };
     for (const Case& c : cases) {
         CQuadraticSums sums;

@@ -12,7 +12,7 @@ namespace {
 // side depend on these exact values.
 TEST(RandomTable, ValuesArePinned)
 {
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a over the little-endian bytes
+    uint64_t hash = 1469598103934665603ull; // FNV-1a over the little-endian bytes
     for (int i = 0; i < kRandomTableSize; ++i) {
         for (int b = 0; b < 4; ++b) {
             hash ^= (g_randomTable[i] >> (8 * b)) & 0xFF;
@@ -88,8 +88,11 @@ std::vector<int> ModelDraws(int n, uint32_t seed)
 
 TEST(RandomUrn, DrawsEveryItemOnceInTheModelOrder)
 {
-    struct Case { int n; uint32_t seed; };
-    const Case cases[] = {{1, 0}, {5, 12345}, {31, 7}, {32, 7}, {33, 0xFFFFFFFFu}, {1024, 99},
+    struct Case {
+        int n;
+        uint32_t seed;
+    };
+    const Case cases[] = {{1, 0},    {5, 12345},          {31, 7},   {32, 7}, {33, 0xFFFFFFFFu}, {1024, 99},
                           {1025, 3}, {3000, 0x80000000u}, {5625, 42}};
     for (const Case& c : cases) {
         ASSERT_TRUE(InitRandomUrn(c.n, c.seed));
@@ -126,7 +129,7 @@ TEST(RandomUrn, SizeOutOfRangeAndExhaustionFailClearly)
 {
     EXPECT_FALSE(InitRandomUrn(kRandomUrnCapacity + 1, 1));
     EXPECT_FALSE(InitRandomUrn(-1, 1));
-    EXPECT_EQ(DrawRandomUrn(), 0);  // a failed fill leaves an empty urn
+    EXPECT_EQ(DrawRandomUrn(), 0); // a failed fill leaves an empty urn
 
     ASSERT_TRUE(InitRandomUrn(0, 1));
     EXPECT_EQ(DrawRandomUrn(), 0);
@@ -135,7 +138,7 @@ TEST(RandomUrn, SizeOutOfRangeAndExhaustionFailClearly)
     ASSERT_TRUE(InitRandomUrn(2, 1));
     DrawRandomUrn();
     DrawRandomUrn();
-    EXPECT_EQ(DrawRandomUrn(), -1);  // nothing left: no division by zero
+    EXPECT_EQ(DrawRandomUrn(), -1); // nothing left: no division by zero
 }
 
 TEST(RandomUrn, ScramblePermutationAndInverse)

@@ -31,8 +31,7 @@ bool FinishesWithin(uint32_t timeoutMs, Action action)
 // ---------------------------------------------------------------------------------------
 // CMessage
 
-struct CReceived
-{
+struct CReceived {
     int32_t code;
     CString text;
     int32_t number;
@@ -40,12 +39,8 @@ struct CReceived
 
 // A point where a test's handler stops: it marks itself held, runs the work given for
 // the held state, then waits on the consumer thread until the gate opens.
-struct CHoldGate
-{
-    explicit CHoldGate(bool open)
-        : gateOpen(open)
-    {
-    }
+struct CHoldGate {
+    explicit CHoldGate(bool open) : gateOpen(open) {}
 
     std::atomic<bool> holding{false};
     std::atomic<bool> gateOpen;
@@ -65,13 +60,9 @@ struct CHoldGate
 
 // A queue whose handler reads a string and an int, records them, and can be held after
 // EndRead (its work then runs without the lock) on requests with a chosen code.
-class CTestQueue : public CMessage, public CHoldGate
-{
+class CTestQueue : public CMessage, public CHoldGate {
 public:
-    CTestQueue()
-        : CHoldGate(false)
-    {
-    }
+    CTestQueue() : CHoldGate(false) {}
     ~CTestQueue() override { Stop(); }
 
     std::mutex receivedLock;
@@ -106,8 +97,7 @@ protected:
         // Without the lock the entry is the producers' again: only look at it where no
         // producer can come round the ring to it.
         if (checkFreed)
-            bufferFreedAfterEndRead.store(arguments.GetLength() == 0 &&
-                                          arguments.GetBuffer() == nullptr);
+            bufferFreedAfterEndRead.store(arguments.GetLength() == 0 && arguments.GetBuffer() == nullptr);
         Record(r);
         if (code == holdCode.load())
             HoldUntilOpen();
@@ -208,8 +198,7 @@ TEST(MessageQueue, ConsumerPostingIntoItsOwnFullRingDropsInsteadOfHanging)
 // every producer would block for ever.
 TEST(MessageQueue, HandlerLeavingWithoutEndReadReleasesTheLock)
 {
-    struct CCase
-    {
+    struct CCase {
         const char* name;
         bool throws;
     };
@@ -263,13 +252,9 @@ TEST(MessageQueue, StopEndsTheConsumerAndLaterPostsIntoAFullRingAreDropped)
 // ---------------------------------------------------------------------------------------
 // CMessageString
 
-class CTestCommandQueue : public CMessageString, public CHoldGate
-{
+class CTestCommandQueue : public CMessageString, public CHoldGate {
 public:
-    CTestCommandQueue()
-        : CHoldGate(true)
-    {
-    }
+    CTestCommandQueue() : CHoldGate(true) {}
     ~CTestCommandQueue() override { Stop(); }
 
     std::mutex lock;
@@ -289,9 +274,9 @@ protected:
         moves.emplace_back(x, y);
     }
 
-    bool HandleCommand(const CString& f0, const CString& f1, const CString& f2,
-                       const CString& f3, const CString& f4, const CString& f5,
-                       const CString& f6, const CString& f7, const CString& f8) override
+    bool HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
+                       const CString& f4, const CString& f5, const CString& f6, const CString& f7,
+                       const CString& f8) override
     {
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -315,8 +300,7 @@ TEST(MessageStringQueue, CommandsAreSplitIntoWordArgumentsAndTheFirstSevenFields
     const std::vector<CString> click{u"OnClick", u"12;-3", u"12", u"-3", u"", u"", u"", u"", u""};
     EXPECT_EQ(click, queue.commands[0]);
     EXPECT_EQ(click, queue.commands[1]);
-    const std::vector<CString> many{u"cmd", u"1;2;3;4;5;6;7;8;9", u"1", u"2", u"3",
-                                    u"4", u"5", u"6", u"7"};
+    const std::vector<CString> many{u"cmd", u"1;2;3;4;5;6;7;8;9", u"1", u"2", u"3", u"4", u"5", u"6", u"7"};
     EXPECT_EQ(many, queue.commands[2]);
     EXPECT_EQ(CString(u"Go"), queue.commands[3][0]);
     EXPECT_EQ(CString(u""), queue.commands[3][1]);

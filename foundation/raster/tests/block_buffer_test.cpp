@@ -43,7 +43,10 @@ bool Read(CBlockBuffer& buffer, const Bytes& bytes)
     return true;
 }
 
-void PutInt(Bytes& bytes, size_t offset, int32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
+void PutInt(Bytes& bytes, size_t offset, int32_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, 4);
+}
 int32_t GetInt(const Bytes& bytes, size_t offset)
 {
     int32_t value;
@@ -68,11 +71,11 @@ void FillSample(CBlockBuffer& buffer)
 }
 
 // Offsets in the record of the sample buffer (noIds: no ids in front of rows).
-constexpr size_t kCellsRows = 4;            // after the chunk size
+constexpr size_t kCellsRows = 4; // after the chunk size
 constexpr size_t kFirstRowCount = 8;
-constexpr size_t kCellChunk = 13;           // size field + present + weight
+constexpr size_t kCellChunk = 13; // size field + present + weight
 constexpr size_t kCellsEnd = kFirstRowCount + 2 * (4 + 3 * kCellChunk);
-constexpr size_t kCellsBounds = kCellsEnd;  // left, top, right, bottom, width, height
+constexpr size_t kCellsBounds = kCellsEnd; // left, top, right, bottom, width, height
 constexpr size_t kHasSecond = kCellsBounds + 24;
 constexpr size_t kSecondRows = kHasSecond + 1;
 constexpr size_t kSecondEnd = kSecondRows + 4 + 2 * (4 + 3 * 12);
@@ -232,17 +235,37 @@ TEST(BlockBuffer, CountsThatDisagreeWithTheBoundsAreABadFile)
 {
     struct Case {
         std::string name;
-        std::function<void(CBlockBuffer&)> alter;  // before writing
-        std::function<void(Bytes&)> corrupt;       // after writing
+        std::function<void(CBlockBuffer&)> alter; // before writing
+        std::function<void(Bytes&)> corrupt;      // after writing
     };
     auto none = [](auto&) {};
     const std::vector<Case> cases = {
-        {"height larger than the rows", [](CBlockBuffer& b) { b.cells.height = 3; b.cells.bottom = 22; }, none},
-        {"width larger than the cells", [](CBlockBuffer& b) { b.cells.width = 4; b.cells.right = 13; }, none},
+        {"height larger than the rows",
+         [](CBlockBuffer& b) {
+             b.cells.height = 3;
+             b.cells.bottom = 22;
+         },
+         none},
+        {"width larger than the cells",
+         [](CBlockBuffer& b) {
+             b.cells.width = 4;
+             b.cells.right = 13;
+         },
+         none},
         {"bounds wider than the width", [](CBlockBuffer& b) { b.cells.right = 500; }, none},
-        {"bounds at the ends of int", [](CBlockBuffer& b) { b.cells.left = INT32_MIN; b.cells.right = INT32_MAX; }, none},
+        {"bounds at the ends of int",
+         [](CBlockBuffer& b) {
+             b.cells.left = INT32_MIN;
+             b.cells.right = INT32_MAX;
+         },
+         none},
         {"rows of different lengths", [](CBlockBuffer& b) { b.cells.rows[1].SetSize(2); }, none},
-        {"second channel over another rectangle", [](CBlockBuffer& b) { b.secondValues.left = 11; b.secondValues.right = 13; }, none},
+        {"second channel over another rectangle",
+         [](CBlockBuffer& b) {
+             b.secondValues.left = 11;
+             b.secondValues.right = 13;
+         },
+         none},
         {"second channel flag without values", [](CBlockBuffer& b) { b.secondValues.RemoveAll(); }, none},
         {"second values of another shape", [](CBlockBuffer& b) { b.secondValues.rows.SetSize(1); }, none},
         {"a row count that cannot fit", none, [](Bytes& b) { PutInt(b, kCellsRows, 0x7FFFFFFF); }},
@@ -300,7 +323,10 @@ struct CLayerFixture {
     }
 };
 
-CBlock* FakeBlock(int n) { return reinterpret_cast<CBlock*>(static_cast<intptr_t>(0x1000 * n)); }
+CBlock* FakeBlock(int n)
+{
+    return reinterpret_cast<CBlock*>(static_cast<intptr_t>(0x1000 * n));
+}
 
 TEST(EffectGrids, BrightnessCompositionOwnersAndClamp)
 {
@@ -309,12 +335,13 @@ TEST(EffectGrids, BrightnessCompositionOwnersAndClamp)
     CBlock* earlier = FakeBlock(3);
     // Pixels: 0 effector leads, 1 layer cell leads, 2 neither beats the top
     // weight, 3 not present, 4 weight 0, 5 clamps at 1.
-    CLayerFixture fixture({0.8, 0.3, 0.2, -1, 0, 1.0},
-                          {{other, 0.5, 0}, {other, 0.9, 0.5}, {other, 0.1, 0}, {other, 1, 0}, {other, 1, 0}, {other, 0, 0}},
-                          effector);
+    CLayerFixture fixture(
+        {0.8, 0.3, 0.2, -1, 0, 1.0},
+        {{other, 0.5, 0}, {other, 0.9, 0.5}, {other, 0.1, 0}, {other, 1, 0}, {other, 1, 0}, {other, 0, 0}},
+        effector);
     fixture.layer.brightness = 0.5;
     TGrid<CBrightnessCell> grid;
-    ASSERT_TRUE(grid.SetRect(CRectangle{0, 0, 6, 0}));  // one column beyond the layer
+    ASSERT_TRUE(grid.SetRect(CRectangle{0, 0, 6, 0})); // one column beyond the layer
     for (int x = 0; x <= 6; ++x)
         grid.At(x, 0) = CBrightnessCell{earlier, 0.0, 0.25};
     grid.At(5, 0).brightness = 0.9;
@@ -359,14 +386,16 @@ TEST(EffectGrids, HueResetAndBlend)
     EXPECT_EQ(grid.At(2, 0).amount, 0);
     EXPECT_EQ(grid.At(2, 0).topWeight, 0);
 
-    CLayerFixture fixture({1, 1, 1, 1}, {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}}, effector);
+    CLayerFixture fixture({1, 1, 1, 1}, {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}},
+                          effector);
     // Pixel 0: hue 0.1 with amount 0.5, blended with hue 0.9 at amount 0.5.
     grid.At(0, 0) = CHueCell{nullptr, 0.1, 0.5, 0};
     // Pixel 1: hue 0.2 with amount 0.5 and a near hue 0.4.
     grid.At(1, 0) = CHueCell{nullptr, 0.2, 0.5, 0};
     fixture.layer.hue = 0.9;
     fixture.layer.hueStrength = 0.5;
-    CLayerFixture near({-1, 1, -1, -1}, {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}}, effector);
+    CLayerFixture near({-1, 1, -1, -1}, {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}},
+                       effector);
     near.layer.hue = 0.4;
     near.layer.hueStrength = 0.5;
 
@@ -402,4 +431,4 @@ TEST(EffectGrids, HueResetAndBlend)
     EXPECT_EQ(grid.height, 0);
 }
 
-}  // namespace
+} // namespace

@@ -19,37 +19,97 @@ struct MapCase {
     std::string name;
     std::function<void(CTransform2D&)> build;
     CTransform2D::EMapping mapping;
-    std::vector<std::array<double, 4>> points;  // x, y -> expected x, y
+    std::vector<std::array<double, 4>> points; // x, y -> expected x, y
 };
 
 TEST(Transform2D, ComposedOperationsMapAsApplied)
 {
     const std::vector<MapCase> cases = {
-        {"rotate quarter", [](CTransform2D& t) { t.Rotate(0, 0, kPi / 2); },
-         CTransform2D::MappingRotation, {{1, 0, 0, 1}}},
-        {"rotate then translate", [](CTransform2D& t) { t.Rotate(0, 0, kPi / 2); t.Translate(5, 0); },
-         CTransform2D::MappingMatrix, {{1, 0, 5, 1}}},
-        {"scale twice, same centre", [](CTransform2D& t) { t.Scale(10, 10, 2); t.Scale(10, 10, 2); },
-         CTransform2D::MappingScale, {{11, 10, 14, 10}, {10, 10, 10, 10}}},
-        {"scale about two centres", [](CTransform2D& t) { t.Scale(0, 0, 2); t.Scale(10, 10, 2); },
-         CTransform2D::MappingMatrix, {{0, 0, -10, -10}, {1, 1, -6, -6}}},
-        {"two half turns about two centres", [](CTransform2D& t) { t.Rotate(0, 0, kPi); t.Rotate(1, 0, kPi); },
-         CTransform2D::MappingMatrix, {{0, 0, 2, 0}, {1, 1, 3, 1}}},
-        {"rotation about the same centre adds angles", [](CTransform2D& t) { t.Rotate(2, 3, kPi / 4); t.Rotate(2, 3, kPi / 4); },
-         CTransform2D::MappingRotation, {{3, 3, 2, 4}}},
-        {"translations add", [](CTransform2D& t) { t.Translate(1, 2); t.Translate(3, -1); },
-         CTransform2D::MappingTranslation, {{0, 0, 4, 1}}},
+        {"rotate quarter",
+         [](CTransform2D& t) { t.Rotate(0, 0, kPi / 2); },
+         CTransform2D::MappingRotation,
+         {{1, 0, 0, 1}}},
+        {"rotate then translate",
+         [](CTransform2D& t) {
+             t.Rotate(0, 0, kPi / 2);
+             t.Translate(5, 0);
+         },
+         CTransform2D::MappingMatrix,
+         {{1, 0, 5, 1}}},
+        {"scale twice, same centre",
+         [](CTransform2D& t) {
+             t.Scale(10, 10, 2);
+             t.Scale(10, 10, 2);
+         },
+         CTransform2D::MappingScale,
+         {{11, 10, 14, 10}, {10, 10, 10, 10}}},
+        {"scale about two centres",
+         [](CTransform2D& t) {
+             t.Scale(0, 0, 2);
+             t.Scale(10, 10, 2);
+         },
+         CTransform2D::MappingMatrix,
+         {{0, 0, -10, -10}, {1, 1, -6, -6}}},
+        {"two half turns about two centres",
+         [](CTransform2D& t) {
+             t.Rotate(0, 0, kPi);
+             t.Rotate(1, 0, kPi);
+         },
+         CTransform2D::MappingMatrix,
+         {{0, 0, 2, 0}, {1, 1, 3, 1}}},
+        {"rotation about the same centre adds angles",
+         [](CTransform2D& t) {
+             t.Rotate(2, 3, kPi / 4);
+             t.Rotate(2, 3, kPi / 4);
+         },
+         CTransform2D::MappingRotation,
+         {{3, 3, 2, 4}}},
+        {"translations add",
+         [](CTransform2D& t) {
+             t.Translate(1, 2);
+             t.Translate(3, -1);
+         },
+         CTransform2D::MappingTranslation,
+         {{0, 0, 4, 1}}},
         // Appending means: the later operation acts on the result of the earlier one.
-        {"translate then scale", [](CTransform2D& t) { t.Translate(1, 0); t.Scale(0, 0, 3); },
-         CTransform2D::MappingMatrix, {{0, 0, 3, 0}, {1, 1, 6, 3}}},
-        {"scale then translate", [](CTransform2D& t) { t.Scale(0, 0, 3); t.Translate(1, 0); },
-         CTransform2D::MappingMatrix, {{0, 0, 1, 0}, {1, 1, 4, 3}}},
-        {"scale then rotate", [](CTransform2D& t) { t.Scale(1, 1, 2); t.Rotate(0, 0, kPi / 2); },
-         CTransform2D::MappingMatrix, {{2, 1, -1, 3}}},
-        {"matrix keeps folding", [](CTransform2D& t) { t.Translate(1, 0); t.Rotate(0, 0, kPi); t.Scale(0, 0, 2); t.Translate(0, 1); },
-         CTransform2D::MappingMatrix, {{0, 0, -2, 1}, {1, 0, -4, 1}}},
-        {"neutral operations", [](CTransform2D& t) { t.Scale(3, 4, 1); t.Rotate(3, 4, 0); t.Translate(0, 0); },
-         CTransform2D::MappingIdentity, {{7, 8, 7, 8}}},
+        {"translate then scale",
+         [](CTransform2D& t) {
+             t.Translate(1, 0);
+             t.Scale(0, 0, 3);
+         },
+         CTransform2D::MappingMatrix,
+         {{0, 0, 3, 0}, {1, 1, 6, 3}}},
+        {"scale then translate",
+         [](CTransform2D& t) {
+             t.Scale(0, 0, 3);
+             t.Translate(1, 0);
+         },
+         CTransform2D::MappingMatrix,
+         {{0, 0, 1, 0}, {1, 1, 4, 3}}},
+        {"scale then rotate",
+         [](CTransform2D& t) {
+             t.Scale(1, 1, 2);
+             t.Rotate(0, 0, kPi / 2);
+         },
+         CTransform2D::MappingMatrix,
+         {{2, 1, -1, 3}}},
+        {"matrix keeps folding",
+         [](CTransform2D& t) {
+             t.Translate(1, 0);
+             t.Rotate(0, 0, kPi);
+             t.Scale(0, 0, 2);
+             t.Translate(0, 1);
+         },
+         CTransform2D::MappingMatrix,
+         {{0, 0, -2, 1}, {1, 0, -4, 1}}},
+        {"neutral operations",
+         [](CTransform2D& t) {
+             t.Scale(3, 4, 1);
+             t.Rotate(3, 4, 0);
+             t.Translate(0, 0);
+         },
+         CTransform2D::MappingIdentity,
+         {{7, 8, 7, 8}}},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +149,7 @@ TEST(Transform2D, SpecialFieldsAreNeutralOnceInMatrixForm)
 TEST(Transform2D, StaleMatrixOfASpecialFormIsIgnored)
 {
     CTransform2D t;
-    t.matrix[0][2] = 100;  // left over, as a read record may leave it
+    t.matrix[0][2] = 100; // left over, as a read record may leave it
     t.matrix[1][1] = 5;
     t.Scale(0, 0, 2);
     t.Translate(1, 0);
@@ -134,7 +194,7 @@ TEST(CanvasTransform, AttachChoosesPixelMapping)
         {"identity ignores zooms", 1, 4, 1, false, 0},
         {"factor 3", 3, 1, 1, true, 3},
         {"factor 2.5 rounds up", 2.5, 1, 1, true, 3},
-        {"factor 2 by zooms", 1.0000001, 2, 1, true, 3},  // 2.0000002 rounds up
+        {"factor 2 by zooms", 1.0000001, 2, 1, true, 3}, // 2.0000002 rounds up
         {"shrinking", 0.5, 1, 1, false, 0},
         {"zoom ratio only", 1.25, 2, 1, true, 3},
     };
@@ -161,9 +221,9 @@ TEST(CanvasTransform, AttachChoosesPixelMapping)
 
 TEST(CanvasTransform, MapsThroughCanvasUnitsAndRoundsHalvesAway)
 {
-    ViewPair views(2, 1);  // destination zoom 2, source zoom 1
+    ViewPair views(2, 1); // destination zoom 2, source zoom 1
     CTransform2D t;
-    t.Translate(1.0 / 800, 0);  // one source pixel to the right
+    t.Translate(1.0 / 800, 0); // one source pixel to the right
     CCanvasTransform k;
     k.Attach(&t, &views.destination, &views.source);
     double x = 10, y = 5;
@@ -184,7 +244,7 @@ TEST(CanvasTransform, MapsThroughCanvasUnitsAndRoundsHalvesAway)
 
 TEST(CanvasTransform, DegenerateViewsDoNotReachIntegerConversion)
 {
-    ViewPair views(1, 0);  // a source view of zoom 0 gives infinite canvas units
+    ViewPair views(1, 0); // a source view of zoom 0 gives infinite canvas units
     CTransform2D t;
     t.Scale(0, 0, 2);
     CCanvasTransform k;
@@ -224,4 +284,4 @@ TEST(CanvasTransform, TransformLengthKeepsLengthAndMapsDirection)
     EXPECT_EQ(oy, 0);
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,14 @@ public:
 };
 
 // The surface pixel of a world point in the view.
-double SurfaceX(const CPaintNormal& view, double worldX) { return worldX * view.zoom * 800 - view.scrollX; }
-double SurfaceY(const CPaintNormal& view, double worldY) { return worldY * view.zoom * 800 - view.scrollY; }
+double SurfaceX(const CPaintNormal& view, double worldX)
+{
+    return worldX * view.zoom * 800 - view.scrollX;
+}
+double SurfaceY(const CPaintNormal& view, double worldY)
+{
+    return worldY * view.zoom * 800 - view.scrollY;
+}
 
 TEST(ViewGeometry, FreshViewAndAspect)
 {
@@ -103,7 +109,7 @@ TEST(ViewGeometry, ZoomAtPointScalesAndClamps)
 
 TEST(ViewGeometry, ZoomAtPointKeepsTheWorldPointUnderThePointer)
 {
-    CPaintNormal view;  // 400 x 300 raster over an 800 x 600 picture
+    CPaintNormal view; // 400 x 300 raster over an 800 x 600 picture
     view.scrollX = 100;
     view.scrollY = 50;
     const int px = 150, py = 120;
@@ -125,10 +131,10 @@ TEST(ViewGeometry, ZoomAtPointKeepsTheWorldPointUnderThePointer)
 
 TEST(ViewGeometry, DragScrollFollowsThePointerWithinTheContent)
 {
-    CRecordingView view;  // content 800 x 600, raster 400 x 300
+    CRecordingView view; // content 800 x 600, raster 400 x 300
     view.dragAnchorX = 200;
     view.dragAnchorY = 200;
-    view.ScrollTo(150, 180);  // the picture follows the pointer: scroll grows
+    view.ScrollTo(150, 180); // the picture follows the pointer: scroll grows
     EXPECT_EQ(view.scrollX, 50);
     EXPECT_EQ(view.scrollY, 20);
     EXPECT_EQ(view.dragAnchorX, 150);
@@ -136,13 +142,13 @@ TEST(ViewGeometry, DragScrollFollowsThePointerWithinTheContent)
     EXPECT_EQ(view.previousScrolls[0].scrollX, 0);
     EXPECT_EQ(view.previousScrolls[0].width, 400) << "the previous state carries its raster size";
 
-    view.ScrollTo(-1000, -1000);  // past the content's end
+    view.ScrollTo(-1000, -1000); // past the content's end
     EXPECT_EQ(view.scrollX, 400);
     EXPECT_EQ(view.scrollY, 300);
     EXPECT_EQ(view.dragAnchorX, -1000);
     EXPECT_EQ(view.dragAnchorY, -1000);
 
-    view.ScrollTo(5000, 5000);  // back past the start
+    view.ScrollTo(5000, 5000); // back past the start
     EXPECT_EQ(view.scrollX, 0);
     EXPECT_EQ(view.scrollY, 0);
 
@@ -173,7 +179,7 @@ TEST(ViewGeometry, FitRectThumbnail)
 
 TEST(ViewGeometry, FitToRectCentresTheRectangle)
 {
-    CPaintNormal view;  // raster 400 x 300
+    CPaintNormal view; // raster 400 x 300
     ASSERT_TRUE(view.FitToRect(0, 0, 1, 0.75, 0));
     EXPECT_DOUBLE_EQ(view.zoom, 0.5);
     EXPECT_EQ(view.contentWidth, 400);
@@ -181,7 +187,7 @@ TEST(ViewGeometry, FitToRectCentresTheRectangle)
     EXPECT_EQ(view.scrollX, 0);
     EXPECT_EQ(view.scrollY, 0);
 
-    ASSERT_TRUE(view.FitToRect(0.25, 0.25, 0.5, 0.5, 0));  // relatively taller: fitted by height
+    ASSERT_TRUE(view.FitToRect(0.25, 0.25, 0.5, 0.5, 0)); // relatively taller: fitted by height
     EXPECT_DOUBLE_EQ(view.zoom, 1.5);
     EXPECT_EQ(view.scrollX, 250);
     EXPECT_EQ(view.scrollY, 300);
@@ -267,4 +273,4 @@ TEST(ViewGeometry, FitsRejectBadRectangles)
     EXPECT_GE(huge.scrollX, 0);
 }
 
-}  // namespace
+} // namespace

@@ -33,20 +33,23 @@ void LoadMemory(CMyFile& file, const Bytes& bytes)
 
 void Append32(Bytes& bytes, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 Bytes Words(std::initializer_list<uint32_t> words)
 {
     Bytes bytes;
-    for (uint32_t w : words) Append32(bytes, w);
+    for (uint32_t w : words)
+        Append32(bytes, w);
     return bytes;
 }
 
 // A path in the test's temporary folder.
 CString TempPath(const char* name)
 {
-    return FromUtf8((testing::TempDir() + "object_stream_" + std::to_string(::getpid()) + "_" + name).c_str());
+    return FromUtf8(
+        (testing::TempDir() + "object_stream_" + std::to_string(::getpid()) + "_" + name).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -70,12 +73,12 @@ TEST(CMyFileLayout, ChunksStringsAndFields)
     double one = 1.0;
     file.Serialize(yes);
     file.Serialize(one);
-    EXPECT_EQ(BytesOf(file), (Bytes{0x04, 0, 0, 0,                                    // empty chunk
-                                    0x08, 0, 0, 0, 0x07, 0, 0, 0,                     // chunk holding 7
-                                    0x03, 0, 0, 0, 0x61, 0, 0x62, 0, 0x63, 0,         // "abc"
-                                    0, 0, 0, 0,                                       // ""
-                                    1,                                                // true
-                                    0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));                  // 1.0
+    EXPECT_EQ(BytesOf(file), (Bytes{0x04, 0, 0, 0,                              // empty chunk
+                                    0x08, 0, 0, 0, 0x07, 0, 0,    0,            // chunk holding 7
+                                    0x03, 0, 0, 0, 0x61, 0, 0x62, 0,   0x63, 0, // "abc"
+                                    0,    0, 0, 0,                              // ""
+                                    1,                                          // true
+                                    0,    0, 0, 0, 0,    0, 0xF0, 0x3F}));      // 1.0
     EXPECT_EQ(file.GetDepth(), 0);
 }
 
@@ -109,8 +112,10 @@ TEST(CMyFileLayout, ArraysAndGridRows)
         file.ArchiveArray(values);
         Bytes expected = Words({2});
         for (uint32_t i = 0; i < 2; ++i) {
-            if (!noIds) Append32(expected, 0x80000001 + i);
-            for (uint8_t b : Words({8, 5 + i})) expected.push_back(b);
+            if (!noIds)
+                Append32(expected, 0x80000001 + i);
+            for (uint8_t b : Words({8, 5 + i}))
+                expected.push_back(b);
         }
         EXPECT_EQ(BytesOf(file), expected);
     }
@@ -118,7 +123,7 @@ TEST(CMyFileLayout, ArraysAndGridRows)
     TGrid<uint8_t> grid;
     struct {
         int32_t left, top, right, bottom;
-    } rect{0, 0, 0, 1};  // one column, two rows
+    } rect{0, 0, 0, 1}; // one column, two rows
     ASSERT_TRUE(grid.SetRect(rect));
     grid.At(0, 0) = 0xAA;
     grid.At(0, 1) = 0xBB;
@@ -128,9 +133,12 @@ TEST(CMyFileLayout, ArraysAndGridRows)
     file.ArchiveGrid(grid);
     // row count; row id, row array (count, element id, element chunk); no chunk around a row
     Bytes expected = Words({2, 0x80000001, 1, 0x80000002});
-    for (uint8_t b : {0x05, 0, 0, 0, 0xAA}) expected.push_back(b);
-    for (uint8_t b : Words({0x80000003, 1, 0x80000004})) expected.push_back(b);
-    for (uint8_t b : {0x05, 0, 0, 0, 0xBB}) expected.push_back(b);
+    for (uint8_t b : {0x05, 0, 0, 0, 0xAA})
+        expected.push_back(b);
+    for (uint8_t b : Words({0x80000003, 1, 0x80000004}))
+        expected.push_back(b);
+    for (uint8_t b : {0x05, 0, 0, 0, 0xBB})
+        expected.push_back(b);
     EXPECT_EQ(BytesOf(file), expected);
 
     TGrid<uint8_t> copy;
@@ -143,7 +151,7 @@ TEST(CMyFileLayout, ArraysAndGridRows)
     copy.height = 2;
     EXPECT_NO_THROW(CMyFile::CheckGridShape(copy));
     EXPECT_EQ(copy.At(0, 1), 0xBB);
-    copy.width = 2;  // rows shorter than the rectangle: not addressable by position
+    copy.width = 2; // rows shorter than the rectangle: not addressable by position
     EXPECT_THROW(CMyFile::CheckGridShape(copy), CString);
 }
 
@@ -159,13 +167,13 @@ TEST(CMyFileRead, FieldThatNoLongerFitsKeepsItsValue)
     double d = 0.5;
     EXPECT_EQ(file.Serialize(d), 0);
     EXPECT_EQ(d, 0.5);
-    EXPECT_EQ(file.GetPosition(), 8u);  // at the chunk's end
+    EXPECT_EQ(file.GetPosition(), 8u); // at the chunk's end
     EXPECT_EQ(file.GetChunkRemaining(), 0);
     int32_t next = -1;
     EXPECT_EQ(file.Serialize(next), 0);
     EXPECT_EQ(next, -1);
     file.EndChunk();
-    file.BeginChunk();  // the next chunk is read correctly
+    file.BeginChunk(); // the next chunk is read correctly
     uint8_t b = 0;
     EXPECT_EQ(file.Serialize(b), 1);
     EXPECT_EQ(b, 0x2A);
@@ -256,7 +264,7 @@ TEST(CMyFileRead, StringCountMustFitTheChunk)
         }
         Bytes data = Words({static_cast<uint32_t>(chunk.size() + 4)});
         data.insert(data.end(), chunk.begin(), chunk.end());
-        Append32(data, 5);  // an int32 chunk follows
+        Append32(data, 5); // an int32 chunk follows
         Append32(data, 77);
         CMyFile file;
         LoadMemory(file, data);
@@ -265,7 +273,7 @@ TEST(CMyFileRead, StringCountMustFitTheChunk)
         file.BeginChunk();
         file.SerializeString(text);
         int32_t after = -1;
-        EXPECT_EQ(file.Serialize(after), 0);  // nothing left in this chunk either way
+        EXPECT_EQ(file.Serialize(after), 0); // nothing left in this chunk either way
         file.EndChunk();
         EXPECT_EQ(text, CString(c.expected));
         file.BeginChunk();
@@ -279,7 +287,7 @@ TEST(CMyFileRead, StringCountMustFitTheChunk)
 TEST(CMyFileRead, ReadStringIgnoresChunksAndChecksTheStream)
 {
     {
-        CMyFile file;  // a count that exceeds the stream: empty, at the end
+        CMyFile file; // a count that exceeds the stream: empty, at the end
         LoadMemory(file, Words({100, 0x00620061}));
         CString text(u"old");
         file.ReadString(text);
@@ -287,7 +295,7 @@ TEST(CMyFileRead, ReadStringIgnoresChunksAndChecksTheStream)
         EXPECT_EQ(file.GetPosition(), file.GetLength());
     }
     {
-        CMyFile file;  // fewer than 4 bytes for the count
+        CMyFile file; // fewer than 4 bytes for the count
         LoadMemory(file, Bytes{1, 0});
         CString text(u"old");
         file.ReadString(text);
@@ -300,7 +308,7 @@ TEST(CMyFileRead, ReadStringIgnoresChunksAndChecksTheStream)
         EXPECT_THROW(file.ReadString(text), std::invalid_argument);
     }
     {
-        CMyFile file;  // read across an open chunk's end: chunks do not apply
+        CMyFile file; // read across an open chunk's end: chunks do not apply
         Bytes data = Words({4, 2, 0x00620061});
         LoadMemory(file, data);
         file.mode = CMyFile::kModeRead;
@@ -319,7 +327,8 @@ uint32_t ReferenceChecksum(const Bytes& bytes)
     uint32_t sum = 0;
     for (size_t i = 0; 4 * i < bytes.size(); ++i) {
         uint32_t word = 0;
-        for (size_t k = 0; k < 4 && 4 * i + k < bytes.size(); ++k) word |= uint32_t{bytes[4 * i + k]} << (8 * k);
+        for (size_t k = 0; k < 4 && 4 * i + k < bytes.size(); ++k)
+            word |= uint32_t{bytes[4 * i + k]} << (8 * k);
         sum = i % 3 == 0 ? sum - word : i % 3 == 1 ? sum + word : sum ^ word;
     }
     return sum;
@@ -343,7 +352,8 @@ TEST(CMyFileChecksum, ExamplesAndPosition)
 TEST(CMyFileChecksum, FileAndMemoryAgree)
 {
     Bytes bytes(100003);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     const CString path = TempPath("checksum");
     CMyFile disk;
     ASSERT_TRUE(disk.Open(path, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenCreate));
@@ -364,7 +374,7 @@ TEST(CMyFileCompare, IsSameContent)
     CMyFile a, b;
     ASSERT_TRUE(a.Open(nullptr, CMyFile::kOpenMemory));
     ASSERT_TRUE(b.Open(nullptr, CMyFile::kOpenMemory));
-    EXPECT_TRUE(a.IsSameContent(b));  // two empty streams
+    EXPECT_TRUE(a.IsSameContent(b)); // two empty streams
     a.Write("\x01\x02", 2);
     EXPECT_FALSE(a.IsSameContent(b));
     b.Write("\x01\x03", 2);
@@ -381,10 +391,11 @@ TEST(CMyFileMemory, LengthIsExactlyWhatWasWrittenAndReserveSetsIt)
 {
     CMyFile file;
     ASSERT_TRUE(file.Open(nullptr, CMyFile::kOpenMemory));
-    for (uint32_t i = 0; i < 1000; ++i) file.Write(&i, 3);
+    for (uint32_t i = 0; i < 1000; ++i)
+        file.Write(&i, 3);
     EXPECT_EQ(file.GetLength(), 3000u);
     file.Seek(10);
-    file.Write("abcd", 4);  // overwriting inside does not grow
+    file.Write("abcd", 4); // overwriting inside does not grow
     EXPECT_EQ(file.GetLength(), 3000u);
     file.Reserve(5000);
     EXPECT_EQ(file.GetLength(), 5000u);
@@ -403,7 +414,7 @@ TEST(CMyFileOpen, FlagsTruncateKeepOrRequireTheFile)
     const CString path = TempPath("flags");
     std::remove(ToUtf8(path).GetString());
     CMyFile file;
-    EXPECT_FALSE(file.Open(path, CMyFile::kOpenRead));  // without create: must exist
+    EXPECT_FALSE(file.Open(path, CMyFile::kOpenRead)); // without create: must exist
     EXPECT_FALSE(file.Open(path, CMyFile::kOpenWrite | CMyFile::kOpenKeep));
 
     ASSERT_TRUE(file.Open(path, CMyFile::kOpenWrite | CMyFile::kOpenCreate));
@@ -411,13 +422,13 @@ TEST(CMyFileOpen, FlagsTruncateKeepOrRequireTheFile)
     file.Close();
 
     ASSERT_TRUE(file.Open(path, CMyFile::kOpenWrite | CMyFile::kOpenCreate | CMyFile::kOpenKeep));
-    EXPECT_EQ(file.GetLength(), 5u);  // 2|4|8 keeps
+    EXPECT_EQ(file.GetLength(), 5u); // 2|4|8 keeps
     file.Close();
     ASSERT_TRUE(file.Open(path, CMyFile::kOpenRead));
     char text[8] = {};
     EXPECT_EQ(file.Read(text, 8), 5u);
     EXPECT_STREQ(text, "hello");
-    EXPECT_EQ(file.Write("x", 1), 0u);  // read-only handle
+    EXPECT_EQ(file.Write("x", 1), 0u); // read-only handle
 
     // Opened without sharing: a second stream cannot open it meanwhile, nor
     // truncate it on the way.
@@ -429,14 +440,14 @@ TEST(CMyFileOpen, FlagsTruncateKeepOrRequireTheFile)
     file.Close();
 
     ASSERT_TRUE(file.Open(path, CMyFile::kOpenWrite | CMyFile::kOpenCreate));
-    EXPECT_EQ(file.GetLength(), 0u);  // 2|4 truncates
+    EXPECT_EQ(file.GetLength(), 0u); // 2|4 truncates
     file.Close();
-    EXPECT_EQ(file.Read(text, 1), 0u);  // closed: nothing happens
+    EXPECT_EQ(file.Read(text, 1), 0u); // closed: nothing happens
     std::remove(ToUtf8(path).GetString());
 
     std::u16string longPath(300, u'a');
     EXPECT_FALSE(file.Open(longPath.c_str(), CMyFile::kOpenWrite | CMyFile::kOpenCreate));
-    EXPECT_FALSE(file.Open(u"/", CMyFile::kOpenRead));  // a folder is not a file
+    EXPECT_FALSE(file.Open(u"/", CMyFile::kOpenRead)); // a folder is not a file
 }
 
 // Chunks written to a file get their sizes filled in, and read back like memory.
@@ -480,12 +491,14 @@ TEST(CMyFileChunks, NestingLimitAndUnpairedEnd)
     CMyFile file;
     ASSERT_TRUE(file.Open(nullptr, CMyFile::kOpenMemory));
     file.mode = CMyFile::kModeWrite;
-    file.EndChunk();  // nothing open: nothing happens
+    file.EndChunk(); // nothing open: nothing happens
     EXPECT_EQ(file.GetLength(), 0u);
-    for (int i = 0; i < CMyFile::kMaxDepth; ++i) file.BeginChunk();
+    for (int i = 0; i < CMyFile::kMaxDepth; ++i)
+        file.BeginChunk();
     EXPECT_THROW(file.BeginChunk(), std::logic_error);
     EXPECT_EQ(file.GetDepth(), CMyFile::kMaxDepth);
-    for (int i = 0; i < CMyFile::kMaxDepth; ++i) file.EndChunk();
+    for (int i = 0; i < CMyFile::kMaxDepth; ++i)
+        file.EndChunk();
     EXPECT_EQ(file.GetLength(), 28u);
     EXPECT_EQ(BytesOf(file)[0], 28);
     // Modes 0, 3 and 4 neither read nor write.
@@ -530,7 +543,7 @@ TEST(CStreamObjectIds, WrapAroundSkipsIdsInUse)
 {
     CStreamObject holder;
     CStreamObject::SetNextIdForTesting(1);
-    const uint32_t first = holder.GetStreamId();  // 1, or the next free id
+    const uint32_t first = holder.GetStreamId(); // 1, or the next free id
     CStreamObject::SetNextIdForTesting(CStreamObject::kLastLifetimeId);
     CStreamObject last, wrapped;
     EXPECT_EQ(last.GetStreamId(), CStreamObject::kLastLifetimeId);
@@ -546,7 +559,7 @@ TEST(CReplacePointerTable, AddKeepsOneEntryPerId)
     int a = 0, b = 0;
     table.Add(0x1234, &a);
     table.Add(0x1234, &b);
-    table.Add(0, &a);  // 0 stands for null
+    table.Add(0, &a); // 0 stands for null
     ASSERT_EQ(table.GetCount(), 1);
     EXPECT_EQ(table.Find(0x1234)->newPointer, &b);
     table.RemoveAll();
@@ -612,7 +625,8 @@ struct CGraph {
     {
         std::vector<CNode*> list;
         CNode* cursor = nodes.head;
-        while (CNode* node = nodes.GetNextItem(cursor)) list.push_back(node);
+        while (CNode* node = nodes.GetNextItem(cursor))
+            list.push_back(node);
         return list;
     }
 };
@@ -620,7 +634,8 @@ struct CGraph {
 int IndexOf(const std::vector<CNode*>& list, const CNode* node)
 {
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == node) return static_cast<int>(i);
+        if (list[i] == node)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -632,9 +647,9 @@ void BuildGraph(CGraph& graph)
     a->number = 1, b->number = 2, c->number = 3;
     a->name = u"first";
     c->name = u"third";
-    a->next = c;  // forwards
-    c->next = a;  // backwards
-    b->next = b;  // itself
+    a->next = c; // forwards
+    c->next = a; // backwards
+    b->next = b; // itself
     b->items.SetSize(3);
     for (int i = 0; i < 3; ++i) {
         b->items[i].value = 10 + i;
@@ -665,12 +680,12 @@ TEST(CMyFileRelink, GraphRoundTripThroughAMemoryStream)
     Write(original, file);
 
     CGraph copy;
-    copy.nodes.AddNew();  // replaced by the load
+    copy.nodes.AddNew(); // replaced by the load
     file.ReadObject(copy);
     EXPECT_EQ(copy.passes, (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(file.mode, CMyFile::kModeIdle);
     EXPECT_EQ(file.GetPosition(), file.GetLength());
-    EXPECT_EQ(file.GetCount(), 0);  // relink table emptied
+    EXPECT_EQ(file.GetCount(), 0); // relink table emptied
 
     const std::vector<CNode*> was = original.List(), now = copy.List();
     ASSERT_EQ(now.size(), 3u);
@@ -750,11 +765,13 @@ TEST(CMyFileRelink, IdsOutsideTheCopy)
 // not turn into a pointer to it.
 TEST(CMyFileRelink, ForeignIdsUnknownIdsAndWrongTypes)
 {
-    auto node = [](uint32_t number, uint32_t next, uint32_t favourite, std::initializer_list<uint32_t> itemIds) {
+    auto node = [](uint32_t number, uint32_t next, uint32_t favourite,
+                   std::initializer_list<uint32_t> itemIds) {
         Bytes items = Words({static_cast<uint32_t>(itemIds.size())});
         for (uint32_t id : itemIds) {
             Append32(items, id);
-            for (uint8_t b : Words({12, 5, 0})) items.push_back(b);
+            for (uint8_t b : Words({12, 5, 0}))
+                items.push_back(b);
         }
         Bytes body = Words({number, 0, next, favourite});
         body.insert(body.end(), items.begin(), items.end());
@@ -767,10 +784,11 @@ TEST(CMyFileRelink, ForeignIdsUnknownIdsAndWrongTypes)
         Append32(inner, id);
         inner.insert(inner.end(), chunk.begin(), chunk.end());
     };
-    add(0x00A31F20, node(1, 0x00A31F80, 0x00B00010, {}));   // next -> node 2, favourite -> item of node 3
-    add(0x00A31F80, node(2, 0x0BADF00D, 0x00A31F20, {}));   // unknown next; favourite names a node
+    add(0x00A31F20, node(1, 0x00A31F80, 0x00B00010, {})); // next -> node 2, favourite -> item of node 3
+    add(0x00A31F80, node(2, 0x0BADF00D, 0x00A31F20, {})); // unknown next; favourite names a node
     add(0x00A32000, node(3, 0x00A31F20, 0, {0x00B00010}));
-    for (uint8_t b : Words({0, 0x00A31F20})) inner.push_back(b);  // no plains; chosen names a node
+    for (uint8_t b : Words({0, 0x00A31F20}))
+        inner.push_back(b); // no plains; chosen names a node
     Bytes data = Words({static_cast<uint32_t>(inner.size() + 4)});
     data.insert(data.end(), inner.begin(), inner.end());
 
@@ -798,18 +816,19 @@ TEST(CMyFileRelink, ForeignIdsUnknownIdsAndWrongTypes)
 TEST(CMyFileRelink, PointerFieldsStayInsideTheirChunk)
 {
     CNode target;
-    Bytes data = Words({10, 42, 0});  // chunk: number 42, empty name, no room for pointers
+    Bytes data = Words({10, 42, 0}); // chunk: number 42, empty name, no room for pointers
     data.push_back(0xEE);
-    data.push_back(0xEE);  // two stray bytes inside the chunk
+    data.push_back(0xEE); // two stray bytes inside the chunk
     data[0] = 14;
-    for (uint8_t b : Words({8, 99})) data.push_back(b);  // the next record's chunk
+    for (uint8_t b : Words({8, 99}))
+        data.push_back(b); // the next record's chunk
     CMyFile file;
     LoadMemory(file, data);
     CNode node;
     node.next = &target;
     file.ReadObject(node);
     EXPECT_EQ(node.number, 42);
-    EXPECT_EQ(node.next, &target);  // not read: kept
+    EXPECT_EQ(node.next, &target); // not read: kept
     EXPECT_EQ(node.favourite, nullptr);
     EXPECT_EQ(file.GetPosition(), 14u);
     file.mode = CMyFile::kModeRead;
@@ -885,4 +904,4 @@ TEST(CMyFileMalformed, AbsentInnerChunkReadsAsEmpty)
     }
 }
 
-}  // namespace
+} // namespace

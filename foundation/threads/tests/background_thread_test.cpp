@@ -17,8 +17,7 @@
 namespace {
 
 // A tick counter that only moves when the test says so.
-struct CFakeClock
-{
+struct CFakeClock {
     std::atomic<uint32_t> now{1000};
     CUpdateUrgency::TickSource Source()
     {
@@ -29,17 +28,15 @@ struct CFakeClock
 // ---------------------------------------------------------------------------------------
 // Urgency history
 
-struct CUrgencyStep
-{
+struct CUrgencyStep {
     enum EKind { Push, PollIdle } kind;
-    uint32_t at;              // tick of the step
-    int32_t urgency;          // Push: the request
-    int32_t expected;         // what Push or PollIdle returns
-    int32_t expectedStored;   // the newest entry's urgency afterwards (0: not checked)
+    uint32_t at;            // tick of the step
+    int32_t urgency;        // Push: the request
+    int32_t expected;       // what Push or PollIdle returns
+    int32_t expectedStored; // the newest entry's urgency afterwards (0: not checked)
 };
 
-struct CUrgencyCase
-{
+struct CUrgencyCase {
     const char* name;
     std::vector<CUrgencyStep> steps;
 };
@@ -56,18 +53,12 @@ const CUrgencyCase kUrgencyCases[] = {
       {S::PollIdle, 5000, 0, 0, 2}}},
     {"DragPreviewWaits1000msBeforeTheUpgrade",
      {{S::Push, 0, 4, 1, 4}, {S::PollIdle, 999, 0, 0, 4}, {S::PollIdle, 1000, 0, 2, 2}}},
-    {"FullQualityRequestSuppressesTheUpgrade",
-     {{S::Push, 0, 2, 2, 2}, {S::PollIdle, 3600000, 0, 0, 2}}},
+    {"FullQualityRequestSuppressesTheUpgrade", {{S::Push, 0, 2, 2, 2}, {S::PollIdle, 3600000, 0, 0, 2}}},
     {"NoRequestNoUpgrade", {{S::PollIdle, 100000, 0, 0, 0}}},
-    {"UnknownUrgencyIsRecordedAndRunsAsNothing",
-     {{S::Push, 0, 9, 0, 9}, {S::PollIdle, 300, 0, 2, 2}}},
+    {"UnknownUrgencyIsRecordedAndRunsAsNothing", {{S::Push, 0, 9, 0, 9}, {S::PollIdle, 300, 0, 2, 2}}},
     {"BurstNeedsBothGapsBelow200ms",
-     {{S::Push, 0, 1, 1, 1},
-      {S::Push, 200, 1, 1, 1},
-      {S::Push, 250, 1, 1, 1},
-      {S::Push, 449, 1, 1, 5}}},
-    {"SecondGapOf200msIsNoBurst",
-     {{S::Push, 0, 4, 1, 4}, {S::Push, 10, 4, 1, 4}, {S::Push, 210, 4, 1, 4}}},
+     {{S::Push, 0, 1, 1, 1}, {S::Push, 200, 1, 1, 1}, {S::Push, 250, 1, 1, 1}, {S::Push, 449, 1, 1, 5}}},
+    {"SecondGapOf200msIsNoBurst", {{S::Push, 0, 4, 1, 4}, {S::Push, 10, 4, 1, 4}, {S::Push, 210, 4, 1, 4}}},
     {"BurstOfDragPreviewsStillWaitsOnly300ms",
      {{S::Push, 0, 4, 1, 4},
       {S::Push, 10, 4, 1, 4},
@@ -94,9 +85,7 @@ void PrintTo(const CUrgencyCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class UrgencySequence : public testing::TestWithParam<CUrgencyCase>
-{
-};
+class UrgencySequence : public testing::TestWithParam<CUrgencyCase> {};
 
 TEST_P(UrgencySequence, FollowsTheTimingRules)
 {
@@ -134,13 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, UrgencySequence, testing::ValuesIn(kUrgencyCases
 // A worker whose job waits, interruptibly, until the test opens its gate (or at once when
 // the gate is left open), and records what it saw. It runs at normal priority: on a busy
 // machine an idle-priority thread may wait seconds for the CPU at every handshake.
-class CTestWorker : public CBackgroundThreadBase
-{
+class CTestWorker : public CBackgroundThreadBase {
 public:
-    explicit CTestWorker(bool gateOpen = true) : m_gateOpen(gateOpen)
-    {
-        SetLowestPriority(false);
-    }
+    explicit CTestWorker(bool gateOpen = true) : m_gateOpen(gateOpen) { SetLowestPriority(false); }
     ~CTestWorker() override { Stop(); }
 
     std::atomic<bool> m_gateOpen;
@@ -329,7 +314,7 @@ TEST(BackgroundThread, PauseDuringTheWorkersDecisionWaitsForTheJobItStarts)
 
     // Armed first: the worker must not decide on the upgrade before it is caught.
     armed.store(true);
-    now += 1000;  // the idle upgrade is due
+    now += 1000; // the idle upgrade is due
     ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
     armed.store(false);
     std::atomic<bool> pauseReturned{false};
@@ -470,8 +455,7 @@ TEST(BackgroundThread, StopHandshakes)
 // ---------------------------------------------------------------------------------------
 // Control thread
 
-class CFakeShell : public CControlThreadShell
-{
+class CFakeShell : public CControlThreadShell {
 public:
     std::atomic<bool> ready{false};
     std::atomic<bool> container{false};
@@ -534,8 +518,7 @@ TEST(BackgroundThreadControl, StopAndPauseEndTheWaitForPagesThatNeverCome)
 // ---------------------------------------------------------------------------------------
 // Fan-out to the document's three workers
 
-class COrderedWorker : public CTestWorker
-{
+class COrderedWorker : public CTestWorker {
 public:
     COrderedWorker(int id, std::vector<int>* pauses, std::mutex* lock)
         : m_id(id), m_pauses(pauses), m_pauseLock(lock)

@@ -31,7 +31,8 @@ std::atomic<long> g_spins{0};
 
 int32_t Spin(void*)
 {
-    for (;;) g_spins.fetch_add(1);
+    for (;;)
+        g_spins.fetch_add(1);
 }
 
 // The hook (the shell's emergency save) runs only once the other registered
@@ -40,7 +41,8 @@ void ReportWhetherOthersStopped()
 {
     const long before = g_spins.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::fprintf(stderr, before > 0 && g_spins.load() == before ? "others parked\n" : "others still running\n");
+    std::fprintf(stderr,
+                 before > 0 && g_spins.load() == before ? "others parked\n" : "others still running\n");
 }
 
 TEST_F(FatalErrorDeathTest, HookRunsAfterOtherThreadsAreParked)
@@ -48,14 +50,18 @@ TEST_F(FatalErrorDeathTest, HookRunsAfterOtherThreadsAreParked)
     EXPECT_EXIT(
         {
             StartRegisteredThread(Spin, nullptr);
-            while (g_spins.load() == 0) std::this_thread::yield();
+            while (g_spins.load() == 0)
+                std::this_thread::yield();
             CEmergencySave::SetHook(ReportWhetherOthersStopped);
             CEmergencySave::OnFatalError("test");
         },
         ::testing::ExitedWithCode(kFatalErrorExitCode), "others parked");
 }
 
-void FailAgain() { CEmergencySave::OnFatalError("second"); }
+void FailAgain()
+{
+    CEmergencySave::OnFatalError("second");
+}
 
 // A fault inside the fatal path (here in the hook) must end the process, not
 // recurse or wait for itself.
@@ -71,14 +77,15 @@ TEST_F(FatalErrorDeathTest, FaultInsideTheFatalPathEndsAtOnce)
 
 TEST_F(FatalErrorDeathTest, FailedAllocationEndsInTheFatalPath)
 {
-    if (kUnderSanitizer) GTEST_SKIP() << "the sanitizer reports failed allocations itself";
+    if (kUnderSanitizer)
+        GTEST_SKIP() << "the sanitizer reports failed allocations itself";
     EXPECT_EXIT(
         {
             InstallFatalErrorHandlers();
-            void* volatile block = ::operator new(std::size_t{1} << 62);
+            void* volatile block = ::operator new (std::size_t{1} << 62);
             std::fprintf(stderr, "allocated %p\n", block);
         },
         ::testing::ExitedWithCode(kFatalErrorExitCode), "Fatal error: out of memory");
 }
 
-}  // namespace
+} // namespace

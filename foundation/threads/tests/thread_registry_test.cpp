@@ -13,8 +13,7 @@
 
 namespace {
 
-struct CGate
-{
+struct CGate {
     std::atomic<bool> entered{false};
     std::atomic<bool> open{false};
     int32_t result = 0;
@@ -61,8 +60,7 @@ TEST(ThreadRegistryDeathTest, RecordLivesExactlyAsLongAsItsThreadAndIsNeverDoubl
 }
 
 // Parking is final, so it is exercised in a child process.
-struct CParkScene
-{
+struct CParkScene {
     std::atomic<uint32_t> uiTicks{0};
     std::atomic<uint32_t> workerTicks{0};
     std::atomic<bool> hookRan{false};
