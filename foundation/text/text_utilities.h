@@ -57,12 +57,13 @@ private:
     void* m_slots[kSlotCount] = {};
 };
 
-// Encodes the zero-terminated text as UTF-8 into out (no terminator is
-// written) and returns the byte count; with a null out it only counts.
+// The platform's UTF-8 codec (platform/wide_string.h) for zero-terminated
+// texts. EncodeUtf8 writes text as UTF-8 into out (no terminator is written)
+// and returns the byte count; with a null out it only counts.
 size_t EncodeUtf8(const char16_t* text, char* out);
-// Decodes the zero-terminated UTF-8 text into out (no terminator) and returns
-// the unit count, or -1 when the text is not valid (see Utf8ToWide); with a
-// null out it only checks and counts.
+// Decodes the zero-terminated UTF-8 text into out (no terminator) under the
+// codec's Reject rule and returns the unit count, or -1 when the text is not
+// valid (see Utf8ToWide); with a null out it only checks and counts.
 ptrdiff_t DecodeUtf8(const char* text, char16_t* out);
 
 // The conversions with iconv behind the ANSI functions, for a named
