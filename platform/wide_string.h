@@ -9,6 +9,10 @@
 //
 // Conversion between the two is never implicit: CString(CStringA) and
 // CStringA(CString) are explicit and convert as UTF-8 (see ToUtf8/FromUtf8).
+//
+// A string holds no lock and shares nothing with its copies: one thread at a
+// time uses a string object. The free functions keep no state; any thread may
+// call them.
 #pragma once
 
 #include <compare>

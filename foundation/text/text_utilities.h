@@ -1,6 +1,10 @@
 // Text utilities: conversions between UTF-16, UTF-8 and the locale's
 // character set, the parsers of command texts, server replies and paths, and
-// the escaping that carries any text through page scripts and URLs.
+// the escaping that carries any text through page scripts and URLs. The
+// UTF-8 work is the platform's codec (platform/wide_string.h).
+//
+// All functions are reentrant; a converter and its results belong to the
+// thread that made them.
 #pragma once
 
 #include <cstddef>
