@@ -1,8 +1,9 @@
+// Millisecond time services of the platform layer: the sleep of the calling
+// thread and the 32-bit tick counter that time-outs are measured with. Both keep
+// no state of their own; any thread may call them.
 #pragma once
 
 #include <cstdint>
-
-// Millisecond time services of the platform layer.
 
 // Blocks the calling thread for at least `ms` milliseconds, resuming the wait
 // when a signal interrupts it. Sleep(0) gives the rest of the time slice away.

@@ -1,3 +1,9 @@
+// The program's lock and its scoped holders: CCriticalSection, a lock its holder
+// may take again (as a Windows critical section), CCriticalSectionLock, which
+// enters and leaves it with a scope, and LeaveCriticalSectionHelper, which only
+// leaves a section already entered. Both holders leave however the scope ends,
+// an exception included. Any thread may enter a section; only the thread that
+// holds it leaves it.
 #pragma once
 
 #include <mutex>

@@ -34,6 +34,9 @@
 // another kind is converted where that makes sense (an integer read into a
 // double) and ends the scan otherwise. A null output is skipped. %*d reads
 // without assigning; a width limits the characters read.
+//
+// The formatter and the scanner keep no state between calls and never read the
+// process locale: any thread may call them.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,3 @@
-#pragma once
-
-#include <filesystem>
-#include <string_view>
-
 // The program folder is the folder of the running executable (read once from
 // /proc/self/exe). The program's own files are laid out beside it: www/,
 // ClassicBlock/, Configure/, small_control/, CookieAndTempl/, 7z/.
@@ -10,7 +5,12 @@
 // Paths to those files are written the way the rest of the code names them,
 // relative and with backslashes ("ClassicBlock\\%s_%s.bin"); ProgramPath
 // turns such a name into a path under the program folder with "/" separators.
-// Folder and file names are kept as written.
+// Folder and file names are kept as written. Any thread may call these: the
+// folder is found once, on first use, and never changes.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
 
 // The program folder (absolute, without a trailing separator).
 const std::filesystem::path& ProgramFolder();

@@ -98,24 +98,100 @@ char16_t ToLowerUnit(char16_t ch)
     return ch;
 }
 
-// Appends the UTF-8 encoding of code point cp (up to 0x10FFFF).
-void PutUtf8(std::string& out, uint32_t cp)
+// ----- UTF-8 -------------------------------------------------------------------
+
+bool IsSurrogate(uint32_t value)
 {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+    return value >= 0xD800 && value <= 0xDFFF;
+}
+
+// Writes the UTF-8 form of one value (up to 0x10FFFF) at out when out is
+// given; returns the byte count.
+size_t PutUtf8(uint32_t value, char* out)
+{
+    const size_t count = value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
+    if (out == nullptr)
+        return count;
+    static constexpr unsigned kLeadMark[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t k = count - 1; k > 0; --k) {
+        out[k] = static_cast<char>(0x80 | (value & 0x3F));
+        value >>= 6;
     }
+    out[0] = static_cast<char>(kLeadMark[count] | value);
+    return count;
+}
+
+// One sequence as read from its lead byte: complete when the lead byte has the
+// form of a lead and every continuation byte it announces is there.
+struct CUtf8Sequence {
+    uint32_t value = 0;
+    size_t length = 1;
+    bool complete = false;
+    bool overlong = false; // the value has a shorter form
+};
+
+// Reads the sequence that starts at bytes[0] (bytes is not empty); never
+// looks past the end of bytes.
+CUtf8Sequence ReadSequence(std::string_view bytes)
+{
+    CUtf8Sequence sequence;
+    const unsigned lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80) {
+        sequence.value = lead;
+        sequence.complete = true;
+        return sequence;
+    }
+    size_t extra;
+    uint32_t value;
+    uint32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1, value = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, value = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return sequence; // a continuation byte or 11111xxx where a lead is expected
+    }
+    if (bytes.size() <= extra)
+        return sequence;
+    for (size_t k = 1; k <= extra; ++k) {
+        const unsigned c = static_cast<unsigned char>(bytes[k]);
+        if ((c & 0xC0) != 0x80)
+            return sequence;
+        value = (value << 6) | (c & 0x3F);
+    }
+    sequence.value = value;
+    sequence.length = extra + 1;
+    sequence.complete = true;
+    sequence.overlong = value < minimum;
+    return sequence;
+}
+
+// Whether the rule for bad input takes the sequence's value.
+bool Takes(EBadUtf8 rule, const CUtf8Sequence& sequence)
+{
+    if (!sequence.complete || sequence.value > 0x10FFFF)
+        return false;
+    if (rule == EBadUtf8::Replace)
+        return !sequence.overlong;       // encoded surrogates give their unit back
+    return !IsSurrogate(sequence.value); // overlong forms are decoded
+}
+
+// Writes the UTF-16 form of one value at out when out is given; returns
+// the unit count.
+size_t PutUtf16(uint32_t value, char16_t* out)
+{
+    if (value < 0x10000) {
+        if (out != nullptr)
+            out[0] = static_cast<char16_t>(value);
+        return 1;
+    }
+    if (out != nullptr) {
+        out[0] = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+        out[1] = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+    }
+    return 2;
 }
 
 } // namespace
@@ -129,73 +205,54 @@ size_t TextLength(const char* text)
     return Length(text);
 }
 
+size_t WriteUtf8(std::u16string_view text, char* out)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t value = text[i];
+        if (value >= 0xD800 && value <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            value = 0x10000 + ((value - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        }
+        n += PutUtf8(value, out == nullptr ? nullptr : out + n); // a lone surrogate as 3 bytes
+    }
+    return n;
+}
+
+ptrdiff_t ReadUtf8(std::string_view text, EBadUtf8 rule, char16_t* out)
+{
+    size_t n = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const CUtf8Sequence sequence = ReadSequence(text.substr(i));
+        char16_t* at = out == nullptr ? nullptr : out + n;
+        if (Takes(rule, sequence)) {
+            n += PutUtf16(sequence.value, at);
+            i += sequence.length;
+            continue;
+        }
+        if (rule == EBadUtf8::Reject)
+            return -1;
+        // One replacement for the lead byte; the bytes after it are read again.
+        n += PutUtf16(0xFFFD, at);
+        ++i;
+    }
+    return static_cast<ptrdiff_t>(n);
+}
+
 std::string ToUtf8Std(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            PutUtf8(out, cp);
-            ++i;
-        } else {
-            PutUtf8(out, unit); // a lone surrogate as its own 3-byte sequence
-        }
-    }
+    std::string out(WriteUtf8(text, nullptr), '\0');
+    WriteUtf8(text, out.data());
     return out;
 }
 
 std::u16string FromUtf8Std(std::string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            ++i;
-            continue;
-        }
-        int extra;
-        uint32_t cp;
-        uint32_t minimum;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1, cp = lead & 0x1F, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2, cp = lead & 0x0F, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3, cp = lead & 0x07, minimum = 0x10000;
-        } else {
-            out += u'\xFFFD';
-            ++i;
-            continue;
-        }
-        int k = 1;
-        for (; k <= extra && i + k < n; ++k) {
-            const unsigned char c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (k <= extra || cp < minimum || cp > 0x10FFFF) {
-            // Truncated, overlong or out of range: one replacement for the lead
-            // byte; the bytes after it are looked at again.
-            out += u'\xFFFD';
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp); // surrogates included: they round-trip
-        }
-        i += static_cast<size_t>(extra) + 1;
-    }
+    // Each byte gives at most one unit (four bytes give two).
+    std::u16string out(text.size(), u'\0');
+    out.resize(static_cast<size_t>(ReadUtf8(text, EBadUtf8::Replace, out.data())));
     return out;
 }
 

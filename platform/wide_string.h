@@ -9,6 +9,10 @@
 //
 // Conversion between the two is never implicit: CString(CStringA) and
 // CStringA(CString) are explicit and convert as UTF-8 (see ToUtf8/FromUtf8).
+//
+// A string holds no lock and shares nothing with its copies: one thread at a
+// time uses a string object. The free functions keep no state; any thread may
+// call them.
 #pragma once
 
 #include <compare>
@@ -203,11 +207,34 @@ struct std::hash<CStringT<Ch>> {
     }
 };
 
-// UTF-16 <-> UTF-8 for the platform layer (file names, pages, HTTP). Encoding
-// writes a surrogate pair as one 4-byte sequence and a lone surrogate as a
-// 3-byte sequence, so every UTF-16 text survives the round trip. Decoding is
-// lenient: 3-byte surrogate sequences give the unit back; a byte that does not
-// form a valid sequence becomes U+FFFD. A negative length means "up to the
+// ----- UTF-8: the program's one codec ---------------------------------------
+//
+// Encoding has one rule: a surrogate pair becomes one 4-byte sequence and every
+// other unit, a lone surrogate included, 1 to 3 bytes, so every UTF-16 text has
+// a UTF-8 form.
+//
+// Decoding reads a sequence at a time; what a bad one gives depends on the
+// caller's rule (EBadUtf8):
+// - Replace (FromUtf8, the CString <-> CStringA conversions, the formatter's
+//   %S, the text of pages and servers): a lead byte that starts no complete
+//   sequence, an overlong form or a value above U+10FFFF gives U+FFFD for its
+//   lead byte, and the bytes after it are read again. An encoded surrogate
+//   gives its unit back, so every UTF-16 text survives ToUtf8 and FromUtf8.
+// - Reject (the strict conversions of foundation/text): the first sequence
+//   that is incomplete, above U+10FFFF or an encoded surrogate fails the whole
+//   text. Overlong forms are decoded.
+enum class EBadUtf8 { Replace, Reject };
+
+// Writes the UTF-8 form of text into out (no terminator) and returns its byte
+// count; with a null out it only counts. Never more than 3 bytes a unit.
+size_t WriteUtf8(std::u16string_view text, char* out);
+// Writes the UTF-16 form of text into out (no terminator) and returns its unit
+// count, or -1 when the rule is Reject and a sequence is bad (out may then hold
+// a partial result); with a null out it only checks and counts. Never more
+// units than text has bytes.
+ptrdiff_t ReadUtf8(std::string_view text, EBadUtf8 rule, char16_t* out);
+
+// The conversions under the Replace rule. A negative length means "up to the
 // terminating zero"; a null text gives the empty string.
 CStringA ToUtf8(const char16_t* text, int length = -1);
 inline CStringA ToUtf8(const CString& text)

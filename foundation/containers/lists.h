@@ -19,7 +19,8 @@
 //
 // No operation checks that an element passed to it belongs to the list: callers
 // pass members only. Allocation failure goes through operator new, whose handler
-// is the program's fatal path. The lists hold no lock.
+// is the program's fatal path. The lists hold no lock: a list is used by one
+// thread at a time, or under a lock of its owner.
 
 namespace list_detail {
 

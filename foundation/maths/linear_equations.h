@@ -1,4 +1,5 @@
-// Dense linear systems, the least-squares plane fit.
+// Dense linear systems, the least-squares plane fit. Values without shared
+// state: any thread may use them, an object one thread at a time.
 #pragma once
 
 #include <cstdint>

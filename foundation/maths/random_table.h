@@ -1,6 +1,10 @@
 // The fixed table of pseudo-random values, the deterministic generator the
 // renders draw from, and the urn that draws indices without replacement (the
 // request scrambler's shuffles and permutation).
+//
+// The table is constant and a generator is a plain value: any thread may use
+// them, a generator one thread at a time. The urn and the scramble permutation
+// are process-wide and not locked: one thread at a time uses them.
 #pragma once
 
 #include <cstdint>

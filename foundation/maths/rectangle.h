@@ -1,7 +1,7 @@
 // CRectangle: the integer pixel rectangle of the program, with inclusive
 // bounds (left == right covers one column). x grows to the right, y downwards.
 // Used as the clip rectangle of renders, the bounds of grids and outlines and
-// the damaged areas of the canvas.
+// the damaged areas of the canvas. A plain value: any thread may use it.
 #pragma once
 
 #include <cstdint>

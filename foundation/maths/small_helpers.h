@@ -1,7 +1,8 @@
 // Small shared helpers: the two rounding rules of the renderers, the easing
 // curves of weight fall-offs, the contrast and border colours of handles and
 // widgets, 2D vector angle and normalisation, formatting shortcuts and the
-// readers of fields in shop server replies.
+// readers of fields in shop server replies. The functions keep no state; any
+// thread may call them.
 #pragma once
 
 #include <cstdint>

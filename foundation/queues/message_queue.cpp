@@ -6,31 +6,72 @@
 #include "foundation/threads/thread_registry.h"
 #include "platform/clock.h"
 
-namespace {
+// ---------------------------------------------------------------------------------------
+// CConsumerRing
 
-// Stores the ended state when a consumer loop is left, returning or by an exception.
-// It is the loop's last touch of the queue: once Stop sees it, the owner may destroy it.
-class CConsumerEnd {
-public:
-    explicit CConsumerEnd(std::atomic<int32_t>& state) : m_state(state) {}
-    ~CConsumerEnd() { m_state.store(kConsumerEnded); }
+void CConsumerRing::Reset()
+{
+    m_writeCount.store(0);
+    m_readCount.store(0);
+    OnReset();
+    m_state.store(kConsumerRunning);
+}
 
-private:
-    std::atomic<int32_t>& m_state;
-};
+void CConsumerRing::Start()
+{
+    Reset();
+    StartRegisteredThread(&CConsumerRing::ThreadProc, this);
+}
 
-void StopConsumer(std::atomic<int32_t>& state, bool onConsumerThread)
+int32_t CConsumerRing::ThreadProc(void* ring)
+{
+    static_cast<CConsumerRing*>(ring)->Run();
+    return 0;
+}
+
+void CConsumerRing::Stop()
 {
     int32_t expected = kConsumerRunning;
-    if (!state.compare_exchange_strong(expected, kConsumerStopping))
+    if (!m_state.compare_exchange_strong(expected, kConsumerStopping))
         return;
-    if (onConsumerThread)
+    if (IsConsumerThread())
         return;
-    while (state.load() != kConsumerEnded)
+    while (m_state.load() != kConsumerEnded)
         Sleep(1);
 }
 
-} // namespace
+bool CConsumerRing::IsConsumerThread() const
+{
+    return m_hasConsumer.load() && pthread_equal(m_consumer, pthread_self());
+}
+
+int32_t CConsumerRing::GetPendingCount() const
+{
+    return static_cast<int32_t>(m_writeCount.load() - m_readCount.load());
+}
+
+bool CConsumerRing::WaitForRoom()
+{
+    while (m_writeCount.load() - m_readCount.load() >= static_cast<uint32_t>(kRingSize)) {
+        if (IsConsumerThread() || m_state.load() == kConsumerEnded)
+            return false;
+        m_lock.Leave();
+        Sleep(1);
+        m_lock.Enter();
+    }
+    return true;
+}
+
+CConsumerRing::CConsumerScope::CConsumerScope(CConsumerRing& ring) : m_ring(ring)
+{
+    m_ring.m_consumer = pthread_self();
+    m_ring.m_hasConsumer.store(true);
+}
+
+CConsumerRing::CConsumerScope::~CConsumerScope()
+{
+    m_ring.m_state.store(kConsumerEnded);
+}
 
 // ---------------------------------------------------------------------------------------
 // CMessage
@@ -46,66 +87,31 @@ CMessage::~CMessage()
     m_discard.arguments.Close();
 }
 
-void CMessage::Reset()
+void CMessage::OnReset()
 {
-    m_writeCount.store(0);
-    m_readCount.store(0);
     m_busy.store(false);
-    m_state.store(kConsumerRunning);
-}
-
-void CMessage::Start()
-{
-    Reset();
-    StartRegisteredThread(&CMessage::ThreadProc, this);
-}
-
-int32_t CMessage::ThreadProc(void* queue)
-{
-    static_cast<CMessage*>(queue)->Run();
-    return 0;
-}
-
-void CMessage::Stop()
-{
-    StopConsumer(m_state, IsConsumerThread());
-}
-
-bool CMessage::IsConsumerThread() const
-{
-    return m_hasConsumer.load() && pthread_equal(m_consumer, pthread_self());
 }
 
 bool CMessage::IsIdle() const
 {
-    return m_writeCount.load() == m_readCount.load() && !m_busy.load();
-}
-
-int32_t CMessage::GetPendingCount() const
-{
-    return static_cast<int32_t>(m_writeCount.load() - m_readCount.load());
+    return !HasPending() && !m_busy.load();
 }
 
 bool CMessage::Begin(int32_t code, int32_t)
 {
     m_lock.Enter();
-    while (m_writeCount.load() - m_readCount.load() >= static_cast<uint32_t>(kRingSize)) {
-        if (IsConsumerThread() || m_state.load() == kConsumerEnded) {
-            std::fprintf(stderr, "Request queue full: request %d dropped.\n", code);
-            m_discard.code = code;
-            m_discard.arguments.Open(u"", CMyFile::kOpenMemory);
-            m_writing = &m_discard;
-            return false;
-        }
-        m_lock.Leave();
-        Sleep(1);
-        m_lock.Enter();
+    if (!WaitForRoom()) {
+        std::fprintf(stderr, "Request queue full: request %d dropped.\n", code);
+        m_discard.code = code;
+        m_discard.arguments.Open(u"", CMyFile::kOpenMemory);
+        m_writing = &m_discard;
+        return false;
     }
-    CEntry& entry = m_entries[m_writeCount.load() % kRingSize];
+    CEntry& entry = m_entries[WriteIndex()];
     entry.code = code;
     const bool opened = entry.arguments.Open(u"", CMyFile::kOpenMemory);
     m_writing = &entry;
-    m_writeCount.fetch_add(1);
+    CountWritten();
     return opened;
 }
 
@@ -167,14 +173,8 @@ void CMessage::EndRead()
 
 void CMessage::OnIdle() {}
 
-void CMessage::Run()
+void CMessage::HandleNext()
 {
-    m_consumer = pthread_self();
-    m_hasConsumer.store(true);
-    CConsumerEnd end(m_state);
-    if (m_state.load() != kConsumerRunning)
-        return;
-
     // Ends the handling of one request however the handler leaves: the lock is released
     // unless the handler has done so through EndRead.
     struct CHandling {
@@ -187,25 +187,31 @@ void CMessage::Run()
         }
     };
 
+    CEntry& entry = m_entries[ReadIndex()];
+    m_busy.store(true);
+    CountRead();
+    entry.arguments.SeekToBegin();
+    m_reading = &entry;
+    m_currentCode.store(entry.code);
+    CHandling handling{*this};
+    HandleMessage();
+}
+
+void CMessage::Run()
+{
+    CConsumerScope scope(*this);
+    if (!IsRunning())
+        return;
     for (;;) {
         m_lock.Enter();
-        while (m_writeCount.load() != m_readCount.load()) {
-            CEntry& entry = m_entries[m_readCount.load() % kRingSize];
-            m_busy.store(true);
-            m_readCount.fetch_add(1);
-            entry.arguments.SeekToBegin();
-            m_reading = &entry;
-            m_currentCode.store(entry.code);
-            {
-                CHandling handling{*this};
-                HandleMessage();
-            }
+        while (HasPending()) {
+            HandleNext();
             m_lock.Enter();
         }
         m_lock.Leave();
         OnIdle();
         Sleep(1);
-        if (m_state.load() != kConsumerRunning)
+        if (!IsRunning())
             return;
     }
 }
@@ -220,56 +226,21 @@ CMessageString::~CMessageString()
     Stop();
 }
 
-void CMessageString::Reset()
+void CMessageString::OnReset()
 {
-    m_writeCount.store(0);
-    m_readCount.store(0);
     m_pairPending.store(false);
-    m_state.store(kConsumerRunning);
-}
-
-void CMessageString::Start()
-{
-    Reset();
-    StartRegisteredThread(&CMessageString::ThreadProc, this);
-}
-
-int32_t CMessageString::ThreadProc(void* queue)
-{
-    static_cast<CMessageString*>(queue)->Run();
-    return 0;
-}
-
-void CMessageString::Stop()
-{
-    StopConsumer(m_state, IsConsumerThread());
-}
-
-bool CMessageString::IsConsumerThread() const
-{
-    return m_hasConsumer.load() && pthread_equal(m_consumer, pthread_self());
-}
-
-int32_t CMessageString::GetPendingCount() const
-{
-    return static_cast<int32_t>(m_writeCount.load() - m_readCount.load());
 }
 
 bool CMessageString::PostText(const CString& command)
 {
     CCriticalSectionLock guard(m_lock);
-    while (m_writeCount.load() - m_readCount.load() >= static_cast<uint32_t>(kRingSize)) {
-        if (IsConsumerThread() || m_state.load() == kConsumerEnded) {
-            const CStringA text = ToUtf8(command);
-            std::fprintf(stderr, "Command queue full: \"%s\" dropped.\n", text.GetString());
-            return false;
-        }
-        m_lock.Leave();
-        Sleep(1);
-        m_lock.Enter();
+    if (!WaitForRoom()) {
+        const CStringA text = ToUtf8(command);
+        std::fprintf(stderr, "Command queue full: \"%s\" dropped.\n", text.GetString());
+        return false;
     }
-    m_ring[m_writeCount.load() % kRingSize] = command;
-    m_writeCount.fetch_add(1);
+    m_ring[WriteIndex()] = command;
+    CountWritten();
     return true;
 }
 
@@ -292,29 +263,37 @@ bool CMessageString::HandleCommand(const CString&, const CString&, const CString
 
 void CMessageString::OnIdle() {}
 
+void CMessageString::DeliverPendingPair()
+{
+    // Cleared before the pair is read: a pair stored meanwhile is delivered next.
+    if (!m_pairPending.exchange(false))
+        return;
+    const uint64_t pair = m_pendingPair.load();
+    MouseMoved(static_cast<int32_t>(static_cast<uint32_t>(pair)),
+               static_cast<int32_t>(static_cast<uint32_t>(pair >> 32)));
+}
+
+bool CMessageString::TakeCommand(CString (&fields)[10])
+{
+    CCriticalSectionLock guard(m_lock);
+    if (!HasPending())
+        return false;
+    CString& slot = m_ring[ReadIndex()];
+    SplitFields(slot, u';', fields);
+    slot.Empty();
+    CountRead();
+    return true;
+}
+
 void CMessageString::Run()
 {
-    m_consumer = pthread_self();
-    m_hasConsumer.store(true);
-    CConsumerEnd end(m_state);
-    while (m_state.load() == kConsumerRunning) {
-        // Cleared before the pair is read: a pair stored meanwhile is delivered next.
-        if (m_pairPending.exchange(false)) {
-            const uint64_t pair = m_pendingPair.load();
-            MouseMoved(static_cast<int32_t>(static_cast<uint32_t>(pair)),
-                       static_cast<int32_t>(static_cast<uint32_t>(pair >> 32)));
-        }
+    CConsumerScope scope(*this);
+    while (IsRunning()) {
+        DeliverPendingPair();
         for (;;) {
             CString fields[10];
-            {
-                CCriticalSectionLock guard(m_lock);
-                if (m_writeCount.load() == m_readCount.load())
-                    break;
-                CString& slot = m_ring[m_readCount.load() % kRingSize];
-                SplitFields(slot, u';', fields);
-                slot.Empty();
-                m_readCount.fetch_add(1);
-            }
+            if (!TakeCommand(fields))
+                break;
             HandleCommand(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6],
                           fields[7], fields[8]);
         }

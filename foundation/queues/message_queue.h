@@ -1,3 +1,14 @@
+// The two request queues of the program's worker threads: CMessage, a ring of
+// binary requests (a code and a stream of arguments), and CMessageString, a ring
+// of ";"-separated command texts. Each is consumed by one thread, the one Start
+// begins (or a caller that runs Run itself); CConsumerRing holds what the two
+// share: the ring's counters and lock, and the consumer's start and stop.
+//
+// Any thread may produce. A producer that finds the ring full waits for the
+// consumer to take a request, except where that wait could never end (on the
+// consumer's own thread, or once no consumer runs): the request is then dropped
+// and reported on stderr. Stop waits for the consumer to end (never on the
+// consumer's own thread); owners stop their queue before they go.
 #pragma once
 
 #include <atomic>
@@ -16,6 +27,81 @@ enum EConsumerState : int32_t {
     kConsumerStopping = 2,
 };
 
+// A ring of kRingSize entries and the one thread that consumes it: the start, the
+// stop handshake and the producers' wait for room. The entries themselves belong to
+// the derived queue, which also runs the consumer loop (Run) and stops itself in its
+// destructor, while its loop can still reach its members.
+class CConsumerRing {
+public:
+    static constexpr int32_t kRingSize = 256;
+
+    CConsumerRing(const CConsumerRing&) = delete;
+    CConsumerRing& operator=(const CConsumerRing&) = delete;
+
+    // Counts to zero, the queue's own state cleared (OnReset), running set; then starts
+    // the consumer thread through the thread registry.
+    void Start();
+    // Start without the thread: for a consumer loop that the caller runs itself.
+    void Reset();
+    // Asks the consumer to stop and waits until it has finished its pass and ended.
+    // Does nothing when no consumer runs; does not wait on the consumer's own thread.
+    void Stop();
+    bool IsRunning() const { return m_state.load() == kConsumerRunning; }
+    int32_t GetPendingCount() const;
+
+    // The consumer loop; the thread started by Start runs it. It holds a CConsumerScope
+    // for as long as it runs and leaves once IsRunning is false.
+    virtual void Run() = 0;
+
+protected:
+    CConsumerRing() = default;
+    virtual ~CConsumerRing() = default;
+
+    // Clears the derived queue's own state; Reset calls it before it sets running.
+    virtual void OnReset() {}
+
+    // Held by Run: records the calling thread as the consumer and, when the loop is
+    // left (returning or by an exception), stores the ended state. That store is the
+    // loop's last touch of the queue: once Stop sees it, the owner may destroy it.
+    class CConsumerScope {
+    public:
+        explicit CConsumerScope(CConsumerRing& ring);
+        ~CConsumerScope();
+        CConsumerScope(const CConsumerScope&) = delete;
+        CConsumerScope& operator=(const CConsumerScope&) = delete;
+
+    private:
+        CConsumerRing& m_ring;
+    };
+
+    // With m_lock held: waits, leaving the lock meanwhile, until the ring has room.
+    // False, at once, when the wait could never end: the ring is full and the caller is
+    // the consumer, or no consumer runs. The lock is held again on return.
+    bool WaitForRoom();
+    bool HasPending() const { return m_writeCount.load() != m_readCount.load(); }
+    // The ring indices of the next entry to write and to read.
+    int32_t WriteIndex() const { return static_cast<int32_t>(m_writeCount.load() % kRingSize); }
+    int32_t ReadIndex() const { return static_cast<int32_t>(m_readCount.load() % kRingSize); }
+    void CountWritten() { m_writeCount.fetch_add(1); }
+    void CountRead() { m_readCount.fetch_add(1); }
+    bool IsConsumerThread() const;
+
+    // Producers hold it while they write an entry, the consumer while it takes one.
+    CCriticalSection m_lock;
+
+private:
+    static int32_t ThreadProc(void* ring);
+
+    std::atomic<uint32_t> m_writeCount{0};
+    std::atomic<uint32_t> m_readCount{0};
+    // The running handshake: Start sets running, Stop asks for stopping and waits for
+    // ended, which the consumer loop stores as its very last action however it leaves
+    // (an exception included). Ended also tells producers that nobody will make room.
+    std::atomic<int32_t> m_state{kConsumerEnded};
+    std::atomic<bool> m_hasConsumer{false};
+    pthread_t m_consumer{};
+};
+
 // A consumer thread with a ring of 256 binary requests: an integer code plus a memory
 // stream of arguments.
 //
@@ -23,10 +109,8 @@ enum EConsumerState : int32_t {
 // reach the consumer all at once. The consumer holds the lock from taking a request
 // until the handler calls EndRead, so no producer begins a request while the handler
 // reads its arguments; the handler's work then runs without the lock.
-class CMessage {
+class CMessage : public CConsumerRing {
 public:
-    static constexpr int32_t kRingSize = 256;
-
     struct CEntry {
         int32_t code = 0;
         CMyFile arguments;
@@ -48,23 +132,10 @@ public:
     };
 
     CMessage();
-    virtual ~CMessage();
+    ~CMessage() override;
 
-    CMessage(const CMessage&) = delete;
-    CMessage& operator=(const CMessage&) = delete;
-
-    // Counts to zero, running set, busy clear; starts the consumer thread through the
-    // thread registry.
-    void Start();
-    // Start without the thread: for a consumer loop that the caller runs itself.
-    void Reset();
-    // Asks the consumer to stop and waits until it has finished its pass and ended.
-    // Does nothing when no consumer runs; does not wait on the consumer's own thread.
-    void Stop();
-    bool IsRunning() const { return m_state.load() == kConsumerRunning; }
     // No request pending and none being handled.
     bool IsIdle() const;
-    int32_t GetPendingCount() const;
 
     // Producer side. Begin enters the lock (kept until End) and starts a request; while
     // 256 requests are pending it waits, with the lock released, for the consumer to take
@@ -89,9 +160,11 @@ public:
     int32_t GetCurrentCode() const { return m_currentCode.load(); }
 
     // The consumer loop; the thread started by Start runs it.
-    void Run();
+    void Run() override;
 
 protected:
+    // Clears busy.
+    void OnReset() override;
     // After every pass of the consumer loop.
     virtual void OnIdle();
     // Handles the current request: reads its arguments, calls EndRead, does the work.
@@ -100,47 +173,24 @@ protected:
     virtual void HandleMessage() = 0;
 
 private:
-    static int32_t ThreadProc(void* queue);
-    bool IsConsumerThread() const;
+    // Takes the next request and hands it to HandleMessage; entered with m_lock held,
+    // which the handler leaves through EndRead.
+    void HandleNext();
 
     CEntry m_entries[kRingSize];
     CEntry m_discard;
     CEntry* m_writing = nullptr;
     CEntry* m_reading = nullptr;
-    std::atomic<uint32_t> m_writeCount{0};
-    std::atomic<uint32_t> m_readCount{0};
-    CCriticalSection m_lock;
-    // The running handshake: Start sets running, Stop asks for stopping and waits for
-    // ended, which the consumer loop stores as its very last action however it leaves
-    // (an exception included). Ended also tells producers that nobody will make room.
-    std::atomic<int32_t> m_state{kConsumerEnded};
     std::atomic<bool> m_busy{false};
     std::atomic<int32_t> m_currentCode{-1};
-    std::atomic<bool> m_hasConsumer{false};
-    pthread_t m_consumer{};
 };
 
 // A consumer thread with a ring of 256 text commands in the ";"-separated form of the UI
 // command texts, plus a pending pointer position of which only the newest is delivered.
-class CMessageString {
+class CMessageString : public CConsumerRing {
 public:
-    static constexpr int32_t kRingSize = 256;
-
     CMessageString();
-    virtual ~CMessageString();
-
-    CMessageString(const CMessageString&) = delete;
-    CMessageString& operator=(const CMessageString&) = delete;
-
-    // Counts to zero, pending pair cleared, running set; starts the consumer thread.
-    void Start();
-    // Start without the thread: for a consumer loop that the caller runs itself.
-    void Reset();
-    // Asks the consumer to stop and waits until it has ended. Does nothing when no
-    // consumer runs; does not wait on the consumer's own thread.
-    void Stop();
-    bool IsRunning() const { return m_state.load() == kConsumerRunning; }
-    int32_t GetPendingCount() const;
+    ~CMessageString() override;
 
     // Formats a command and appends it to the ring. With 256 commands pending the poster
     // waits until the consumer has taken one; on the consumer's own thread, or when no
@@ -156,9 +206,11 @@ public:
     void SetPendingPair(int32_t x, int32_t y);
 
     // The consumer loop; the thread started by Start runs it.
-    void Run();
+    void Run() override;
 
 protected:
+    // Clears the pending pair.
+    void OnReset() override;
     // The newest pending pointer position.
     virtual void MouseMoved(int32_t x, int32_t y);
     // One command: f0 the command word, f1 the whole argument part, f2 .. f8 the first
@@ -170,18 +222,13 @@ protected:
     virtual void OnIdle();
 
 private:
-    static int32_t ThreadProc(void* queue);
-    bool IsConsumerThread() const;
+    // Delivers the pending pair, if any, to MouseMoved.
+    void DeliverPendingPair();
+    // Takes the next command and splits it into fields; false when none is pending.
+    bool TakeCommand(CString (&fields)[10]);
 
     CString m_ring[kRingSize];
-    std::atomic<uint32_t> m_writeCount{0};
-    std::atomic<uint32_t> m_readCount{0};
     // x in the low and y in the high 32 bits, so that a pair is never seen half-written.
     std::atomic<uint64_t> m_pendingPair{0};
     std::atomic<bool> m_pairPending{false};
-    CCriticalSection m_lock;
-    // The running handshake, as for CMessage.
-    std::atomic<int32_t> m_state{kConsumerEnded};
-    std::atomic<bool> m_hasConsumer{false};
-    pthread_t m_consumer{};
 };

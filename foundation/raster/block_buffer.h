@@ -3,6 +3,10 @@
 // maps the stored pixels onto the current view), its stored record (also the
 // content of the classic block files), and the paint thread's grids that
 // compose the brightness and hue effects of effector blocks.
+//
+// Nothing here is locked: a block's buffers are rendered and read under the
+// document's rules for its blocks, and the effect grids belong to the paint
+// thread that builds them.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Colour conversions of the painting model: a hue wheel of 1530 steps, the
 // program's own hue/saturation/lightness model built on it, and the fixed ways
-// in which two RGBA colours are mixed.
+// in which two RGBA colours are mixed. Plain values and functions without
+// state: any thread may call them.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 // 3 x 3 matrix once different operations are combined. CCanvasTransform binds a
 // transform to two views: it maps pixels of a source view into pixels of a
 // destination view through canvas units.
+//
+// Plain values: any thread may use them, an object one thread at a time.
 #pragma once
 
 #include <cstdint>

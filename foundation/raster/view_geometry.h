@@ -1,10 +1,12 @@
 // Views on the picture: a zoom, an aspect ratio and a scroll position that map
 // world coordinates (doubles; the picture's longer side spans 1.0, which is
-// 800 pixels at zoom 1) to the pixels of a surface, and the window surface
-// whose pixels are shown in a Qt widget.
+// 800 pixels at zoom 1) to the pixels of a surface.
 //
 // Content pixel = world x zoom x 800 (rounded half away from zero); surface
 // pixel = content pixel - scroll.
+//
+// A view is part of its paint surface and, like it, used by one thread at a
+// time; nothing here is locked.
 #pragma once
 
 #include <cstdint>

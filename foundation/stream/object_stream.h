@@ -37,6 +37,9 @@
 // Data read is never trusted: a count or chunk size that cannot fit in what
 // remains of its chunk or of the stream throws the CString kBadStreamMessage
 // before anything is allocated for it.
+//
+// Threads: a stream is used by one thread at a time. Objects of any thread may
+// take ids; the table of live objects is locked.
 
 static_assert(std::endian::native == std::endian::little,
               "stored formats are the little-endian memory image");

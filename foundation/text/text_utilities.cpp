@@ -284,80 +284,16 @@ char16_t* CStringConverter::Utf8ToWide(const char* text)
 
 // ----- UTF-8 ---------------------------------------------------------------------
 
+// The platform's codec does the work; these give it the zero-terminated form
+// and the strict rule of the converter.
 size_t EncodeUtf8(const char16_t* text, char* out)
 {
-    size_t n = 0;
-    auto put = [&](unsigned value) {
-        if (out != nullptr)
-            out[n] = static_cast<char>(value);
-        ++n;
-    };
-    for (const char16_t* p = text; *p != 0; ++p) {
-        const unsigned u = *p;
-        if (u < 0x80) {
-            put(u);
-        } else if (u < 0x800) {
-            put(0xC0 | (u >> 6));
-            put(0x80 | (u & 0x3F));
-        } else if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
-            const unsigned cp = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00u);
-            put(0xF0 | (cp >> 18));
-            put(0x80 | ((cp >> 12) & 0x3F));
-            put(0x80 | ((cp >> 6) & 0x3F));
-            put(0x80 | (cp & 0x3F));
-            ++p;
-        } else {
-            put(0xE0 | (u >> 12));
-            put(0x80 | ((u >> 6) & 0x3F));
-            put(0x80 | (u & 0x3F));
-        }
-    }
-    return n;
+    return WriteUtf8(std::u16string_view(text), out);
 }
 
 ptrdiff_t DecodeUtf8(const char* text, char16_t* out)
 {
-    ptrdiff_t n = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        const unsigned lead = *p;
-        int extra;
-        uint32_t value;
-        if (lead < 0x80) {
-            extra = 0, value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, value = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, value = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, value = lead & 0x07;
-        } else {
-            return -1; // a continuation byte or 11111xxx where a lead is expected
-        }
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned c = p[k]; // the terminator fails the test below
-            if ((c & 0xC0) != 0x80)
-                return -1;
-            value = (value << 6) | (c & 0x3F);
-        }
-        p += extra + 1;
-        if (value > 0xFFFF) {
-            if (value > 0x10FFFF)
-                return -1;
-            if (out != nullptr) {
-                out[n] = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-                out[n + 1] = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
-            }
-            n += 2;
-        } else {
-            if (value >= 0xD800 && value <= 0xDFFF)
-                return -1;
-            if (out != nullptr)
-                out[n] = static_cast<char16_t>(value);
-            ++n;
-        }
-    }
-    return n;
+    return ReadUtf8(std::string_view(text), EBadUtf8::Reject, out);
 }
 
 char16_t AnsiCharToWide(const char* bytes, int length)

@@ -1,6 +1,10 @@
 // Text utilities: conversions between UTF-16, UTF-8 and the locale's
 // character set, the parsers of command texts, server replies and paths, and
-// the escaping that carries any text through page scripts and URLs.
+// the escaping that carries any text through page scripts and URLs. The
+// UTF-8 work is the platform's codec (platform/wide_string.h).
+//
+// All functions are reentrant; a converter and its results belong to the
+// thread that made them.
 #pragma once
 
 #include <cstddef>
@@ -57,12 +61,13 @@ private:
     void* m_slots[kSlotCount] = {};
 };
 
-// Encodes the zero-terminated text as UTF-8 into out (no terminator is
-// written) and returns the byte count; with a null out it only counts.
+// The platform's UTF-8 codec (platform/wide_string.h) for zero-terminated
+// texts. EncodeUtf8 writes text as UTF-8 into out (no terminator is written)
+// and returns the byte count; with a null out it only counts.
 size_t EncodeUtf8(const char16_t* text, char* out);
-// Decodes the zero-terminated UTF-8 text into out (no terminator) and returns
-// the unit count, or -1 when the text is not valid (see Utf8ToWide); with a
-// null out it only checks and counts.
+// Decodes the zero-terminated UTF-8 text into out (no terminator) under the
+// codec's Reject rule and returns the unit count, or -1 when the text is not
+// valid (see Utf8ToWide); with a null out it only checks and counts.
 ptrdiff_t DecodeUtf8(const char* text, char16_t* out);
 
 // The conversions with iconv behind the ANSI functions, for a named

@@ -1,3 +1,13 @@
+// The program's polling workers: CBackgroundThreadBase, a thread at the lowest
+// priority that re-runs its job whenever it is notified, the request history
+// (CUpdateUrgency) that turns a stream of notifications into draft renders and
+// one full-quality render, the control thread that regenerates the tool panel,
+// and the fan-out to a document's three workers.
+//
+// Any thread may notify, pause, hold, cancel or stop a worker; a running job is
+// interrupted and polls ShouldStop to give up early. Pause, Hold and Stop wait
+// for the job to end, except on the worker's own thread. A derived worker
+// starts its thread once it is fully built and stops it before its members go.
 #pragma once
 
 #include <atomic>

@@ -1,8 +1,8 @@
-#pragma once
-
 // The single fatal-error path of the program. Allocation failures, container
 // counts out of range and (later) crash signals, unhandled exceptions and
-// pure virtual calls all end here.
+// pure virtual calls all end here. Any thread may take it; the first one
+// ends the process, and a second caller never starts it over.
+#pragma once
 
 // Exit code of a process ended by the fatal path.
 inline constexpr int kFatalErrorExitCode = 70;

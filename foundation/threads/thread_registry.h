@@ -1,14 +1,14 @@
-#pragma once
-
-#include <cstdint>
-
 // Every thread of the program except the UI thread is started through this registry,
 // and the UI thread records itself here at start-up, so that the fatal-error path can
-// stop every other thread before it talks to the user.
+// stop every other thread before it talks to the user. Any thread may start threads
+// or ask for the count; the registry is locked.
 //
 // Linux cannot suspend another thread: SuspendOtherThreads parks each registered thread
 // instead, by sending it a signal whose handler waits for ever. Nothing resumes a parked
 // thread; the caller is expected to end the process.
+#pragma once
+
+#include <cstdint>
 
 // A registered thread's body: takes the data pointer, returns the thread's exit code.
 using RegisteredThreadFunction = int32_t (*)(void* data);

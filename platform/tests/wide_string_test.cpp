@@ -270,4 +270,40 @@ TEST(WideStringTest, Utf8RoundTrips)
     EXPECT_EQ(FromUtf8("abc", 2), CString(u"ab"));
 }
 
+// The codec's two rules for bad input on the same bytes. Counting (a null out)
+// must agree with writing, since callers size their buffers by it.
+TEST(WideStringTest, Utf8RulesForBadInput)
+{
+    const std::u16string fail = u"<fails>";
+    struct Rules {
+        const char* bytes;
+        std::u16string replace;
+        std::u16string reject;
+    } cases[] = {
+        {"\xC3(", u"\uFFFD(", fail},
+        {"a\xE2\x82", u"a\uFFFD\uFFFD", fail},                       // the text ends inside a sequence
+        {"\xC1\x81", u"\uFFFD\uFFFD", u"A"},                         // overlong
+        {"\xED\xA0\x80", std::u16string(1, char16_t(0xD800)), fail}, // an encoded surrogate
+        {"\xF0\x8D\xA0\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", fail},     // an overlong encoded surrogate
+        {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", fail},     // above U+10FFFF
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF", u"\U0010FFFF"},
+    };
+    for (const Rules& c : cases) {
+        const std::string_view bytes(c.bytes);
+        for (const EBadUtf8 rule : {EBadUtf8::Replace, EBadUtf8::Reject}) {
+            const bool replace = rule == EBadUtf8::Replace;
+            SCOPED_TRACE(std::string(c.bytes) + (replace ? " replace" : " reject"));
+            std::u16string out(bytes.size(), u'\0');
+            const ptrdiff_t written = ReadUtf8(bytes, rule, out.data());
+            EXPECT_EQ(ReadUtf8(bytes, rule, nullptr), written);
+            out.resize(written < 0 ? 0 : static_cast<size_t>(written));
+            EXPECT_TRUE((written < 0 ? fail : out) == (replace ? c.replace : c.reject));
+        }
+    }
+    const std::u16string lone = u"x" + std::u16string(1, char16_t(0xDC00));
+    std::string encoded(WriteUtf8(lone, nullptr), '\0');
+    EXPECT_EQ(WriteUtf8(lone, encoded.data()), encoded.size());
+    EXPECT_EQ(encoded, "x\xED\xB0\x80");
+}
+
 } // namespace
