@@ -2,24 +2,16 @@
 
 #include <FreeImage.h>
 
-#include <QCoreApplication>
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QString>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <utility>
 #include <vector>
 
 #include "foundation/threads/fatal_error.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/raster/text_raster.h"
 #include "platform/wide_string.h"
 
 // ---------------------------------------------------------------------------
@@ -439,6 +431,7 @@ int CPaint::DrawTextRaster(int x, int y, int w, int h)
 {
     if (pixels == nullptr)
         return w;
+    CCriticalSectionLock hold(GetTextRasterLock());
     const CTextRaster& raster = GetTextRaster();
     const int columns = std::min(w, raster.width);
     const int rows = std::min(h, raster.height);
@@ -813,171 +806,4 @@ bool CPaint::SaveImage(CMyFile& file, int format)
         return true;
     }
     return file.Write(data, static_cast<uint32_t>(length)) == static_cast<uint32_t>(length);
-}
-
-// ---------------------------------------------------------------------------
-// The shared text raster
-
-class CPaint::CTextDC {
-public:
-    CTextDC() : image(CTextRaster::kMaxSize, CTextRaster::kMaxSize, QImage::Format_RGB32)
-    {
-        image.fill(Qt::white);
-    }
-
-    // Text can be drawn only while the application has a font database.
-    static bool CanDrawText()
-    {
-        return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-    }
-
-    void SetFontHeight(int height)
-    {
-        fontHeight = height;
-        if (!CanDrawText())
-            return;
-        auto found = pixelSizes.find(height);
-        int pixelSize;
-        if (found != pixelSizes.end()) {
-            pixelSize = found->second;
-        } else {
-            // A positive height is the cell height (ascent plus descent) as font
-            // heights are given; a negative one is the character height itself.
-            pixelSize = height < 0 ? -height : (height == 0 ? 12 : height);
-            QFont probe = MakeFont(pixelSize);
-            while (height > 0 && pixelSize > 1 && QFontMetrics(probe).height() > height) {
-                probe = MakeFont(--pixelSize);
-            }
-            pixelSizes[height] = pixelSize;
-        }
-        font = MakeFont(pixelSize);
-    }
-
-    static QFont MakeFont(int pixelSize)
-    {
-        QFont f;
-        f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
-        f.setPixelSize(std::max(pixelSize, 1));
-        return f;
-    }
-
-    QImage image;
-    QFont font;
-    int fontHeight = 12;
-    std::map<int, int> pixelSizes;
-};
-
-namespace {
-
-CTextRaster g_textRaster;
-
-// Made on first use and kept to the end of the process: its font must not be
-// destroyed after the application object.
-CPaint::CTextDC& TextDC()
-{
-    static CPaint::CTextDC* dc = new CPaint::CTextDC;
-    return *dc;
-}
-
-QString ToQString(const char16_t* text)
-{
-    if (text == nullptr)
-        return QString();
-    return QString::fromUtf16(text);
-}
-
-} // namespace
-
-CTextRaster& GetTextRaster()
-{
-    return g_textRaster;
-}
-
-void SetTextFontHeight(int height)
-{
-    TextDC().SetFontHeight(height);
-}
-
-void ReadTextRaster(int w, int h)
-{
-    w = std::clamp(w, 0, CTextRaster::kMaxSize);
-    w = std::min((w + 3) / 4 * 4, CTextRaster::kMaxSize);
-    h = std::clamp(h, 0, CTextRaster::kMaxSize);
-    const QImage& image = TextDC().image;
-    for (int y = 0; y < h; ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        uint8_t* out = g_textRaster.pixels + static_cast<size_t>(h - 1 - y) * w * 3;
-        for (int x = 0; x < w; ++x, out += 3) {
-            out[0] = static_cast<uint8_t>(qBlue(line[x]));
-            out[1] = static_cast<uint8_t>(qGreen(line[x]));
-            out[2] = static_cast<uint8_t>(qRed(line[x]));
-        }
-    }
-    g_textRaster.width = w;
-    g_textRaster.height = h;
-}
-
-int MeasureTextWidth(const char16_t* text, int height)
-{
-    CPaint::CTextDC& dc = TextDC();
-    dc.SetFontHeight(height);
-    const QString s = ToQString(text);
-    // Two font heights per character, rounded up to a multiple of 4.
-    const int64_t guess = (static_cast<int64_t>(std::max(height, 0)) * s.size() * 2 + 3) / 4 * 4;
-    const int w = static_cast<int>(std::min<int64_t>(guess, CTextRaster::kMaxSize));
-    const int h = std::clamp(height, 0, CTextRaster::kMaxSize);
-    if (w == 0 || h == 0 || !CPaint::CTextDC::CanDrawText())
-        return 0;
-    {
-        QPainter painter(&dc.image);
-        painter.fillRect(QRect(0, 0, w, h), Qt::white);
-        painter.setFont(dc.font);
-        painter.setPen(Qt::black);
-        painter.setClipRect(QRect(0, 0, w, h));
-        painter.drawText(QPoint(0, QFontMetrics(dc.font).ascent()), s);
-    }
-    ReadTextRaster(w, h);
-    const CTextRaster& raster = g_textRaster;
-    for (int x = raster.width - 1; x >= 0; --x) {
-        for (int y = 0; y < raster.height; ++y) {
-            if (raster.At(x, y) < 250)
-                return x + 1;
-        }
-    }
-    return 0;
-}
-
-void DrawTextToRaster(int w, int h, const char16_t* text, int height, int format)
-{
-    CPaint::CTextDC& dc = TextDC();
-    dc.SetFontHeight(height);
-    w = std::clamp(w, 0, CTextRaster::kMaxSize);
-    h = std::clamp(h, 0, CTextRaster::kMaxSize);
-    if (!CPaint::CTextDC::CanDrawText()) {
-        dc.image.fill(Qt::white);
-    } else {
-        QPainter painter(&dc.image);
-        painter.fillRect(QRect(0, 0, w, h), Qt::white);
-        if (w > 1 && h > 1) {
-            int flags = 0;
-            flags |= (format & kTextCenter)  ? Qt::AlignHCenter
-                     : (format & kTextRight) ? Qt::AlignRight
-                                             : Qt::AlignLeft;
-            flags |= (format & kTextVCenter)  ? Qt::AlignVCenter
-                     : (format & kTextBottom) ? Qt::AlignBottom
-                                              : Qt::AlignTop;
-            if (format & kTextWordBreak)
-                flags |= Qt::TextWordWrap;
-            if (format & kTextSingleLine)
-                flags |= Qt::TextSingleLine;
-            if (!(format & kTextNoPrefix))
-                flags |= Qt::TextShowMnemonic;
-            const QRect box(0, 0, w - 1, h - 1);
-            painter.setFont(dc.font);
-            painter.setPen(Qt::black);
-            painter.setClipRect(box);
-            painter.drawText(box, flags, ToQString(text));
-        }
-    }
-    ReadTextRaster(w, h);
 }

@@ -2,7 +2,7 @@
 // optional 8-bit alpha map and an optional per-pixel hit record that tells
 // which object painted a pixel and which handler answers a pointer event
 // there. Pictures are loaded and saved through FreeImage. The shared text
-// raster (text rendered with Qt and read back as bytes) lives here too.
+// raster that DrawTextRaster copies from is in text_raster.h.
 #pragma once
 
 #include <cstddef>
@@ -97,7 +97,7 @@ public:
     // Record arrays of this many records or more are refused.
     static constexpr int64_t kMaxObjectInfoCount = 59652324;
 
-    // The shared text raster's device (see the text functions below).
+    // The shared text raster's device (text_raster.h).
     class CTextDC;
 
     CPaint();
@@ -295,39 +295,3 @@ inline void CPaint::SetPixel(int x, int y, uint8_t red, uint8_t green, uint8_t b
     }
     StoreRecord(recordIndex);
 }
-
-// ---------------------------------------------------------------------------
-// The shared text raster: text is drawn (black on white) into one 1024 x 1024
-// image with Qt and read back as a bottom-up raster of 3-byte pixels (blue,
-// green, red) whose width is a multiple of 4. Bytes below 250 are text.
-// Rendering needs a QGuiApplication; without one the raster stays white and
-// measuring gives 0. One global without a lock: callers keep each sequence of
-// rendering and copying on one thread at a time.
-
-// Formats of DrawTextToRaster (the values the widget pages use).
-enum ETextFormat : int {
-    kTextLeft = 0x0,
-    kTextCenter = 0x1,
-    kTextRight = 0x2,
-    kTextVCenter = 0x4,
-    kTextBottom = 0x8,
-    kTextWordBreak = 0x10,
-    kTextSingleLine = 0x20,
-    kTextNoPrefix = 0x800,
-};
-
-struct CTextRaster {
-    static constexpr int kMaxSize = 1024;
-    int width = 16; // pixels per row, a multiple of 4
-    int height = 16;
-    uint8_t pixels[kMaxSize * kMaxSize * 3]; // bottom-up rows of `width` pixels
-
-    // Blue byte of raster pixel (x, y), y counted from the top.
-    uint8_t At(int x, int y) const { return pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 3]; }
-};
-
-CTextRaster& GetTextRaster();
-void SetTextFontHeight(int height);
-void ReadTextRaster(int w, int h);
-int MeasureTextWidth(const char16_t* text, int height);
-void DrawTextToRaster(int w, int h, const char16_t* text, int height, int format);

@@ -5,9 +5,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +15,7 @@
 
 #include "foundation/stream/object_stream.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/raster/text_raster.h"
 
 namespace {
 
@@ -856,80 +854,6 @@ TEST(PaintSurfacePicturesDeathTest, PictureTooLargeForMemoryFailsToLoadInsteadOf
     // The surface keeps hit records: 4 million of them do not fit in the space
     // left, while the decoded picture does.
     EXPECT_EXIT(std::_Exit(LoadUnderLimit(memory)), testing::ExitedWithCode(0), "");
-}
-
-// ---------------------------------------------------------------------------
-// Text raster
-
-bool EnsureGuiApplication()
-{
-    if (QCoreApplication::instance() == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "foundation_tests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv); // kept to the end of the process
-    }
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
-TEST(TextRaster, ReadBackSizes)
-{
-    ReadTextRaster(1030, 20);
-    EXPECT_EQ(GetTextRaster().width, 1024);
-    EXPECT_EQ(GetTextRaster().height, 20);
-    ReadTextRaster(5, 3);
-    EXPECT_EQ(GetTextRaster().width, 8);
-    EXPECT_EQ(GetTextRaster().height, 3);
-    ReadTextRaster(-5, 5000);
-    EXPECT_EQ(GetTextRaster().width, 0);
-    EXPECT_EQ(GetTextRaster().height, 1024);
-}
-
-TEST(TextRaster, MeasuresAndDrawsText)
-{
-    if (!EnsureGuiApplication())
-        GTEST_SKIP() << "another kind of application object exists";
-    EXPECT_EQ(MeasureTextWidth(u"", 12), 0);
-    const int one = MeasureTextWidth(u"Lumivor", 12);
-    const int two = MeasureTextWidth(u"Lumivor Lumivor", 12);
-    EXPECT_GT(one, 20);
-    EXPECT_LT(one, 7 * 12);
-    EXPECT_GT(two, 2 * one - 2);
-    EXPECT_GT(MeasureTextWidth(u"Lumivor", 24), one);
-    EXPECT_GT(MeasureTextWidth(u"中文", 14), 10); // the Chinese fallback font draws
-
-    DrawTextToRaster(80, 16, u"Hi & you", 12, kTextCenter | kTextVCenter | kTextSingleLine);
-    EXPECT_EQ(GetTextRaster().width, 80);
-    int dark = 0;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 80; ++x)
-            dark += GetTextRaster().At(x, y) < 250;
-    }
-    EXPECT_GT(dark, 20);
-
-    CPaint paint;
-    paint.SetSize(100, 30);
-    Fill(paint, 255, 255, 255);
-    paint.SetColor(0, 0, 200, 255);
-    paint.DrawTextRaster(10, 10, 80, 16);
-    int blue = 0, other = 0;
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 100; ++x) {
-            const CRgb c = PixelOf(paint, x, y);
-            if (c == CRgb{0, 0, 200})
-                ++blue;
-            else if (!(c == CRgb{255, 255, 255}))
-                ++other;
-            if (c == CRgb{0, 0, 200}) {
-                EXPECT_GE(x, 10);
-                EXPECT_GE(y, 10);
-            }
-        }
-    }
-    EXPECT_EQ(blue, dark);
-    EXPECT_EQ(other, 0);
 }
 
 } // namespace
