@@ -2,6 +2,11 @@
 
 #include <FreeImage.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -601,11 +606,48 @@ struct CMemoryHolder {
     CMemoryHolder& operator=(const CMemoryHolder&) = delete;
 };
 
+bool WithinLoadLimit(int64_t w, int64_t h)
+{
+    return w > 0 && h > 0 && w * h <= kMaxLoadPixels;
+}
+
+// 16-bit grey as 8-bit grey, each sample's high byte, as FreeImage converts
+// 16-bit colour: the brightness stays, whatever the picture's darkest and
+// brightest samples are.
+FIBITMAP* GreyFromSixteenBits(FIBITMAP* deep)
+{
+    const unsigned w = FreeImage_GetWidth(deep), h = FreeImage_GetHeight(deep);
+    FIBITMAP* grey = FreeImage_Allocate(static_cast<int>(w), static_cast<int>(h), 8);
+    if (grey == nullptr)
+        return nullptr;
+    RGBQUAD* ramp = FreeImage_GetPalette(grey);
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    for (unsigned i = 0; i < h; ++i) {
+        const uint16_t* in =
+            reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(deep, static_cast<int>(i)));
+        BYTE* out = FreeImage_GetScanLine(grey, static_cast<int>(i));
+        for (unsigned j = 0; j < w; ++j)
+            out[j] = static_cast<BYTE>(in[j] >> 8);
+    }
+    return grey;
+}
+
+// An 8-bit-per-sample bitmap of a picture stored otherwise (16-bit grey or
+// colour, 32-bit or floating-point samples); null when it cannot be converted.
+FIBITMAP* ToStandardType(FIBITMAP* bitmap)
+{
+    if (FreeImage_GetImageType(bitmap) == FIT_UINT16)
+        return GreyFromSixteenBits(bitmap);
+    return FreeImage_ConvertToType(bitmap, FIT_BITMAP, TRUE);
+}
+
 } // namespace
 
 bool CPaint::SetFromBitmap(FIBITMAP* bitmap)
 {
-    if (bitmap == nullptr || !FreeImage_HasPixels(bitmap))
+    if (bitmap == nullptr || !FreeImage_HasPixels(bitmap) ||
+        !WithinLoadLimit(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap)))
         return false;
 
     // Bring every picture to 32-bit BGRA first: palette, grey, 16-bit and
@@ -613,7 +655,7 @@ bool CPaint::SetFromBitmap(FIBITMAP* bitmap)
     CBitmapHolder converted;
     FIBITMAP* work = bitmap;
     if (FreeImage_GetImageType(work) != FIT_BITMAP) {
-        converted.bitmap = FreeImage_ConvertToType(work, FIT_BITMAP, TRUE);
+        converted.bitmap = ToStandardType(work);
         if (converted.bitmap == nullptr)
             return false;
         work = converted.bitmap;
@@ -631,10 +673,8 @@ bool CPaint::SetFromBitmap(FIBITMAP* bitmap)
     const bool cmyk = colorType == FIC_CMYK;
     const bool withAlpha = colorType == FIC_RGBALPHA;
 
-    const int64_t w = FreeImage_GetWidth(work), h = FreeImage_GetHeight(work);
-    if (w <= 0 || h <= 0 || w * h > kMaxLoadPixels)
-        return false;
-    const int newWidth = static_cast<int>(w), newHeight = static_cast<int>(h);
+    const int newWidth = static_cast<int>(FreeImage_GetWidth(work));
+    const int newHeight = static_cast<int>(FreeImage_GetHeight(work));
 
     // Buffers first: a picture that does not fit leaves the surface as it was.
     CBuffers fresh;
@@ -679,21 +719,144 @@ bool CPaint::SetFromBitmap(FIBITMAP* bitmap)
     return true;
 }
 
+namespace {
+
+// Pictures that FreeImage refuses, or cannot size without decoding, are read
+// with Qt's reader: it tells the size from the header, and Qt's allocation
+// limit bounds the decode of a format whose header does not tell it.
+bool ReadBounded(QImageReader& reader, QImage& image)
+{
+    const QSize size = reader.size();
+    if (size.isValid() && !WithinLoadLimit(size.width(), size.height()))
+        return false;
+    return reader.read(&image) && WithinLoadLimit(image.width(), image.height());
+}
+
+// A 32-bit bitmap (scan line 0 at the bottom) of a Qt image, whose first row
+// is the top one.
+FIBITMAP* BitmapFromImage(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const int w = argb.width(), h = argb.height();
+    FIBITMAP* bitmap = FreeImage_Allocate(w, h, 32);
+    if (bitmap == nullptr)
+        return nullptr;
+    for (int y = 0; y < h; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        BYTE* out = FreeImage_GetScanLine(bitmap, h - 1 - y);
+        for (int x = 0; x < w; ++x, out += 4) {
+            out[FI_RGBA_RED] = static_cast<BYTE>(qRed(in[x]));
+            out[FI_RGBA_GREEN] = static_cast<BYTE>(qGreen(in[x]));
+            out[FI_RGBA_BLUE] = static_cast<BYTE>(qBlue(in[x]));
+            out[FI_RGBA_ALPHA] = static_cast<BYTE>(qAlpha(in[x]));
+        }
+    }
+    return bitmap;
+}
+
+// Where a picture's bytes are: a file by its UTF-8 path, or bytes in memory.
+// Every read starts again from the first byte.
+class CPictureSource {
+public:
+    explicit CPictureSource(const char* path) : path(path) {}
+    CPictureSource(const uint8_t* data, size_t size) : data(data), size(size) {}
+
+    // FreeImage's format from the content; a file's also from its name.
+    FREE_IMAGE_FORMAT Format() const
+    {
+        if (path == nullptr) {
+            CMemoryHolder memory(Open());
+            return memory.memory != nullptr ? FreeImage_GetFileTypeFromMemory(memory.memory, 0) : FIF_UNKNOWN;
+        }
+        const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
+        return format != FIF_UNKNOWN ? format : FreeImage_GetFIFFromFilename(path);
+    }
+
+    FIBITMAP* Load(FREE_IMAGE_FORMAT format, int flags) const
+    {
+        if (path != nullptr)
+            return FreeImage_Load(format, path, flags);
+        CMemoryHolder memory(Open());
+        return memory.memory != nullptr ? FreeImage_LoadFromMemory(format, memory.memory, flags) : nullptr;
+    }
+
+    bool ReadWithQt(QImage& image) const
+    {
+        if (path != nullptr) {
+            QImageReader reader(QString::fromUtf8(path));
+            return ReadBounded(reader, image);
+        }
+        QBuffer buffer;
+        buffer.setData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+        if (!buffer.open(QIODevice::ReadOnly))
+            return false;
+        QImageReader reader(&buffer);
+        return ReadBounded(reader, image);
+    }
+
+private:
+    FIMEMORY* Open() const { return FreeImage_OpenMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size)); }
+
+    const char* path = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// The size a picture's header declares, read without decoding a pixel.
+enum class EDeclaredSize { Unknown, WithinLimit, OverLimit };
+
+EDeclaredSize DeclaredSize(const CPictureSource& source, FREE_IMAGE_FORMAT format)
+{
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ||
+        !FreeImage_FIFSupportsNoPixels(format))
+        return EDeclaredSize::Unknown;
+    CBitmapHolder header(source.Load(format, FIF_LOAD_NOPIXELS));
+    if (header.bitmap == nullptr)
+        return EDeclaredSize::Unknown;
+    return WithinLoadLimit(FreeImage_GetWidth(header.bitmap), FreeImage_GetHeight(header.bitmap))
+               ? EDeclaredSize::WithinLimit
+               : EDeclaredSize::OverLimit;
+}
+
+// A picture over the size limit is refused from its header, before a pixel is
+// decoded. FreeImage decodes what it can size from the header (JPEGs with the
+// accurate transform: the fast one is many levels off on sharp edges); what it
+// refuses or cannot size goes to Qt's reader.
+bool LoadPicture(CPaint& paint, const CPictureSource& source)
+{
+    const FREE_IMAGE_FORMAT format = source.Format();
+    switch (DeclaredSize(source, format)) {
+    case EDeclaredSize::OverLimit:
+        return false;
+    case EDeclaredSize::WithinLimit: {
+        CBitmapHolder bitmap(source.Load(format, format == FIF_JPEG ? JPEG_ACCURATE : 0));
+        if (bitmap.bitmap != nullptr)
+            return paint.SetFromBitmap(bitmap.bitmap);
+        break;
+    }
+    case EDeclaredSize::Unknown:
+        break;
+    }
+    CBitmapHolder bitmap;
+    {
+        QImage image;
+        if (!source.ReadWithQt(image))
+            return false;
+        bitmap.bitmap = BitmapFromImage(image);
+    }
+    return bitmap.bitmap != nullptr && paint.SetFromBitmap(bitmap.bitmap);
+}
+
+} // namespace
+
 bool CPaint::LoadImageFile(const char16_t* path)
 {
     if (path == nullptr)
         return false;
     // The wide-path functions of FreeImage do nothing here: UTF-8 paths.
     const CStringA utf8 = ToUtf8(path);
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(utf8.GetString(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(utf8.GetString());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return false;
-    CBitmapHolder bitmap(FreeImage_Load(format, utf8.GetString(), 0));
-    if (bitmap.bitmap == nullptr)
-        return false;
-    return SetFromBitmap(bitmap.bitmap);
+    return LoadPicture(*this, CPictureSource(utf8.GetString()));
 }
 
 namespace {
@@ -702,16 +865,7 @@ bool DecodeInto(CPaint& paint, const uint8_t* data, size_t size)
 {
     if (data == nullptr || size == 0 || size > 0xFFFFFFFFu)
         return false;
-    CMemoryHolder memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size)));
-    if (memory.memory == nullptr)
-        return false;
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.memory, 0);
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return false;
-    CBitmapHolder bitmap(FreeImage_LoadFromMemory(format, memory.memory, 0));
-    if (bitmap.bitmap == nullptr)
-        return false;
-    return paint.SetFromBitmap(bitmap.bitmap);
+    return LoadPicture(paint, CPictureSource(data, size));
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 // The raster drawing surface: a 24-bit pixel buffer stored bottom-up with an
 // optional 8-bit alpha map and an optional per-pixel hit record that tells
 // which object painted a pixel and which handler answers a pointer event
-// there. Pictures are loaded and saved through FreeImage. The shared text
-// raster that DrawTextRaster copies from is in text_raster.h.
+// there. Pictures are loaded and saved through FreeImage; a picture whose
+// header declares more pixels than the load limit is refused before it is
+// decoded, and pictures FreeImage refuses (or cannot size without decoding)
+// are read with Qt's image reader. A surface has no lock: one thread at a time
+// (pictures load on any thread). The shared text raster that DrawTextRaster
+// copies from is in text_raster.h.
 #pragma once
 
 #include <cstddef>
@@ -189,7 +193,8 @@ public:
                      int srcHeight = -1, bool colorKey = false);
     void FlipVertical();
 
-    // Pictures. Loading leaves the surface untouched when it fails. SaveImage
+    // Pictures. Loading leaves the surface untouched when it fails, and refuses
+    // pictures of more than 16384 x 16384 pixels from their header. SaveImage
     // writes surface row y as FreeImage scan line y (scan line 0 is the bottom
     // row), so owners flip first when the file must show the surface upright.
     bool LoadImageFile(const char16_t* path);  // FreeImage format from content, then name
