@@ -46,6 +46,7 @@ bool ReadInteger(std::u16string_view text, int* value)
 
 struct PendingRow {
     uint64_t sequence;
+    int number;
     char16_t* row;
     int capacity;
 };
@@ -110,7 +111,7 @@ void CCanvashellInstance::PollCoreToShell(CCanvashellPollState& state)
             continue;
         if (RowText(row, static_cast<int>(prefix.size()) + 1).substr(0, prefix.size()) != prefix)
             continue;
-        rows.push_back({g_shell_section.coreToShellSequence[number].load(), row, capacity});
+        rows.push_back({g_shell_section.coreToShellSequence[number].load(), number, row, capacity});
     }
     // Rows are taken in the order they were written, not in row order: a sender
     // fills the first free row, so a later message can sit in a lower row.
@@ -122,6 +123,7 @@ void CCanvashellInstance::PollCoreToShell(CCanvashellPollState& state)
         pp::Instance::PostMessage(state.instance, pp::Var(ToUtf8Std(text)));
         StoreRowTick(pending.row, GetTickCount());
         StoreRowState(pending.row, kRowDelivered);
+        state.deliveries[pending.number] = {true, pending.sequence};
     }
 }
 
@@ -145,10 +147,19 @@ void CCanvashellInstance::AcknowledgeRow(std::u16string_view number)
     if (!ReadInteger(number, &rowNumber) || rowNumber < 0 || rowNumber >= kCoreToShellRowCount)
         return;
     CShellSectionLock lock;
+    if (!lock.Locked()) {
+        ShellLog("the section lock was not free within %u ms; the acknowledgement of row %d was dropped",
+                 kShellLockWaitMs, rowNumber);
+        return;
+    }
+    // The page's acknowledgement ends its hold on the row whatever happens to it.
+    const CCanvashellPollState::Delivery delivery = std::exchange(m_state->deliveries[rowNumber], {});
     char16_t* row = CoreToShellRow(g_shell_section, rowNumber);
-    // Only a delivered row is freed: a row taken back by the sender and written
-    // again is pending and keeps its new message.
-    if (LoadRowState(row) == kRowDelivered)
+    // Freed only when this page was given the row's present message: a row
+    // delivered to another page, or taken back by the sender and written again,
+    // keeps its message.
+    if (delivery.delivered && delivery.sequence == g_shell_section.coreToShellSequence[rowNumber].load() &&
+        LoadRowState(row) == kRowDelivered)
         StoreRowState(row, kRowFree);
 }
 
@@ -165,7 +176,18 @@ void CCanvashellInstance::StorePageMessage(const std::u16string& text)
         ShellLog("a page message holding a zero character was dropped: %.80s", ToUtf8Std(text).c_str());
         return;
     }
+    // Its first character is the row state once written: a text that begins
+    // with the "delivered" value would be no command and would hold its row.
+    if (text[0] == kRowDelivered) {
+        ShellLog("a page message beginning with a row state was dropped: %.80s", ToUtf8Std(text).c_str());
+        return;
+    }
     CShellSectionLock lock;
+    if (!lock.Locked()) {
+        ShellLog("the section lock was not free within %u ms; a page message was dropped: %.80s",
+                 kShellLockWaitMs, ToUtf8Std(text).c_str());
+        return;
+    }
     int chosen = -1;
     if (text[0] == u'#') {
         for (int i = 0; i < kShellToCoreRowCount && chosen < 0; ++i) {

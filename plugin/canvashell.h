@@ -6,7 +6,12 @@
 // the page's "intialize;" message) into the page, oldest first, and marks
 // them delivered. HandleMessage stores each page message in a shell-to-core
 // row, and frees the core-to-shell row that a "kernel_command_finished;"
-// message acknowledges.
+// message acknowledges, if that row was delivered to this page and still
+// holds what was delivered: a page frees only its own rows.
+//
+// HandleMessage runs on the host's main thread and waits at most
+// kShellLockWaitMs for the section lock; a page message or acknowledgement
+// that cannot take it is reported and dropped.
 #pragma once
 
 #include <atomic>
@@ -14,6 +19,7 @@
 #include <string>
 
 #include "plugin/plugin_interface.h"
+#include "plugin/shell_section.h"
 
 class CCanvashellModule : public pp::Module {
 public:
@@ -31,6 +37,14 @@ struct CCanvashellPollState {
     // The page's window id followed by ","; used under the section lock.
     bool hasPrefix = false;
     std::u16string prefix;
+    // The core-to-shell rows delivered to this page and not yet acknowledged,
+    // by row number, with the sequence of the message delivered; used under the
+    // section lock.
+    struct Delivery {
+        bool delivered = false;
+        uint64_t sequence = 0;
+    };
+    Delivery deliveries[kCoreToShellRowCount];
 };
 
 class CCanvashellInstance : public pp::Instance {

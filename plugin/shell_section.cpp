@@ -174,12 +174,6 @@ void ClearShellSection(CShellSectionLayout& section)
         window.store(0);
 }
 
-CShellSectionLock::CShellSectionLock(CShellSectionLayout& section) : m_mutex(&section.mutex)
-{
-    while (!m_locked)
-        m_locked = TakeLockResult(m_mutex, pthread_mutex_lock(m_mutex));
-}
-
 CShellSectionLock::CShellSectionLock(CShellSectionLayout& section, uint32_t timeoutMs)
     : m_mutex(&section.mutex)
 {

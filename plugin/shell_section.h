@@ -16,7 +16,8 @@
 //
 // Every scan and write of the rows happens under the section's mutex, a
 // robust process-shared mutex: a process that dies holding it does not block
-// the others. Beside the rows each row carries a sequence number, taken from a
+// the others, and every wait for it is bounded, so neither does one that is
+// stopped. Beside the rows each row carries a sequence number, taken from a
 // counter of its direction when the row is written, so that a reader can take
 // pending rows in the order they were written whatever rows they landed in.
 #pragma once
@@ -100,15 +101,21 @@ CANVASHELL_EXPORT void UnmapShellSection(CShellSectionLayout* section);
 // Used at start, before a page host exists (no lock taken).
 CANVASHELL_EXPORT void ClearShellSection(CShellSectionLayout& section);
 
-// Scoped hold of the section mutex. The plain form waits without a limit;
-// when the previous owner died holding it, the mutex is made consistent again
-// and the rows are used as they are (a row is only ever committed by its
-// first character, so a half-written row reads as free).
+// How long an operation on the rows waits for the section mutex. The mutex
+// is only held for one scan or one row write, so a longer wait means that its
+// holder is stopped or hangs: the operation is reported and dropped instead of
+// hanging with it.
+inline constexpr uint32_t kShellLockWaitMs = 500;
+
+// Scoped hold of the section mutex, waiting at most `timeoutMs` for it;
+// Locked() tells whether it was taken. When the previous owner died holding
+// it, the mutex is made consistent again and the rows are used as they are (a
+// row is only ever committed by its first character, so a half-written row
+// reads as free).
 class CANVASHELL_EXPORT CShellSectionLock {
 public:
-    explicit CShellSectionLock(CShellSectionLayout& section = g_shell_section);
-    // Waits at most `timeoutMs`; Locked() tells whether the mutex was taken.
-    CShellSectionLock(CShellSectionLayout& section, uint32_t timeoutMs);
+    explicit CShellSectionLock(CShellSectionLayout& section = g_shell_section,
+                               uint32_t timeoutMs = kShellLockWaitMs);
     ~CShellSectionLock();
     CShellSectionLock(const CShellSectionLock&) = delete;
     CShellSectionLock& operator=(const CShellSectionLock&) = delete;

@@ -156,8 +156,20 @@ bool CShellChannel::HostAlive()
     return !m_hostGone.load();
 }
 
-void CShellChannel::FailStart()
+bool CShellChannel::CheckHost()
 {
+    if (HostAlive())
+        return true;
+    FailStart("the page host has ended; messages to the pages are not sent");
+    return false;
+}
+
+void CShellChannel::FailStart(const char* reason)
+{
+    // Every thread that meets the failure gives up; only the first reports it.
+    if (m_failureRaised.exchange(true))
+        return;
+    ShellLog("%s", reason);
     if (m_services.fatalStartFailure) {
         m_services.fatalStartFailure();
     } else {
@@ -244,6 +256,8 @@ void CShellChannel::StartShellProcess()
     m_toolWindow.store(0);
     m_dialogWindow.store(0);
     m_colorSelectWindow.store(0);
+    // A new host: its failure is reported anew.
+    m_failureRaised.store(false);
 
     const std::filesystem::path& folder = ProgramFolder();
     const std::string program = (folder / kHostName).string();
@@ -279,8 +293,7 @@ void CShellChannel::StartShellProcess()
     }
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
-        ShellLog("cannot start %s: %s", program.c_str(), strerror(result));
-        FailStart();
+        FailStart(("cannot start " + program + ": " + strerror(result)).c_str());
         return;
     }
     {
@@ -302,14 +315,14 @@ void CShellChannel::AdoptShellWindows(uint32_t container, int width, int height)
         if (now - lastHostCheck >= kHostCheckMs) {
             lastHostCheck = now;
             if (!HostAlive()) {
-                ShellLog("the page host ended before it showed its pages");
-                FailStart();
+                FailStart("the page host ended before it showed its pages");
                 return;
             }
         }
         if (now - start >= kAdoptWaitMs) {
-            ShellLog("the page host did not publish its windows within %u ms", kAdoptWaitMs);
-            FailStart();
+            FailStart(
+                ("the page host did not publish its windows within " + std::to_string(kAdoptWaitMs) + " ms")
+                    .c_str());
             return;
         }
         m_services.sleep(1);
@@ -372,10 +385,16 @@ void CShellChannel::OnPollTimer()
 bool CShellChannel::Receive(CString& text)
 {
     CShellSectionLock lock;
+    if (!lock.Locked()) {
+        ShellLog("the section lock was not free within %u ms; no page message was taken", kShellLockWaitMs);
+        return false;
+    }
+    // Only pending rows are page messages: a row in any other state holds no
+    // command, whatever its text.
     int oldest = -1;
     uint64_t oldestSequence = 0;
     for (int i = 0; i < kShellToCoreRowCount; ++i) {
-        if (LoadRowState(g_shell_section.shellToCore[i]) == kRowFree)
+        if (!RowIsPending(g_shell_section.shellToCore[i]))
             continue;
         const uint64_t sequence = g_shell_section.shellToCoreSequence[i].load();
         if (oldest < 0 || sequence < oldestSequence) {
@@ -401,6 +420,16 @@ uint64_t CShellChannel::WriteRow(int rowNumber, const CString& windowId, const C
     CommitRow(CoreToShellRow(g_shell_section, rowNumber), text.View());
     return sequence;
 }
+
+namespace {
+
+void LogDroppedForLock(const CString& windowId, const CString& text)
+{
+    ShellLog("the section lock was not free within %u ms; a message for \"%s\" was dropped: %.80s",
+             kShellLockWaitMs, ToUtf8Std(windowId.View()).c_str(), ToUtf8Std(text.View()).c_str());
+}
+
+} // namespace
 
 bool CShellChannel::Send(const CString& message, const CString& windowId, bool big, bool wait)
 {
@@ -428,35 +457,67 @@ bool CShellChannel::Send(const CString& message, const CString& windowId, bool b
                  ToUtf8Std(text.View()).c_str());
         return false;
     }
+    // Rows written for a host that has ended would never be read.
+    if (!CheckHost())
+        return false;
 
     int written = -1;
     uint64_t sequence = 0;
     if (replaces) {
-        // The same word for the same window: a newer value replaces one the page
-        // has not been given yet.
-        const std::u16string_view key = PageMessageWord(text.View());
-        CShellSectionLock lock;
-        for (int number = firstRow; number < lastRow && written < 0; ++number) {
-            int rowCapacity = 0;
-            const char16_t* row = CoreToShellRow(g_shell_section, number, &rowCapacity);
-            if (!RowIsPending(row))
-                continue;
-            std::u16string_view rowWindow, rowMessage;
-            if (!SplitCoreToShellText(RowText(row, rowCapacity), &rowWindow, &rowMessage))
-                continue;
-            if (rowWindow == windowId.View() && PageMessageWord(rowMessage) == key) {
-                sequence = WriteRow(number, windowId, text);
-                written = number;
-            }
+        bool locked = true;
+        written = ReplacePendingRow(windowId, text, firstRow, lastRow, &sequence, &locked);
+        if (!locked)
+            return false;
+    }
+    if (written < 0)
+        written = WriteFreeRow(windowId, text, firstRow, lastRow, &sequence);
+    if (written < 0)
+        return false;
+    return !wait || WaitForAcknowledgement(written, sequence);
+}
+
+int CShellChannel::ReplacePendingRow(const CString& windowId, const CString& text, int firstRow, int lastRow,
+                                     uint64_t* sequence, bool* locked)
+{
+    // The same word for the same window: a newer value replaces one the page
+    // has not been given yet.
+    const std::u16string_view key = PageMessageWord(text.View());
+    CShellSectionLock lock;
+    *locked = lock.Locked();
+    if (!*locked) {
+        LogDroppedForLock(windowId, text);
+        return -1;
+    }
+    for (int number = firstRow; number < lastRow; ++number) {
+        int rowCapacity = 0;
+        const char16_t* row = CoreToShellRow(g_shell_section, number, &rowCapacity);
+        if (!RowIsPending(row))
+            continue;
+        std::u16string_view rowWindow, rowMessage;
+        if (!SplitCoreToShellText(RowText(row, rowCapacity), &rowWindow, &rowMessage))
+            continue;
+        if (rowWindow == windowId.View() && PageMessageWord(rowMessage) == key) {
+            *sequence = WriteRow(number, windowId, text);
+            return number;
         }
     }
+    return -1;
+}
 
+int CShellChannel::WriteFreeRow(const CString& windowId, const CString& text, int firstRow, int lastRow,
+                                uint64_t* sequence)
+{
     const uint32_t start = m_services.tick();
     uint32_t lastHostCheck = start;
-    while (written < 0) {
+    for (;;) {
         {
             CShellSectionLock lock;
+            if (!lock.Locked()) {
+                LogDroppedForLock(windowId, text);
+                return -1;
+            }
             const uint32_t now = m_services.tick();
+            int written = -1;
             int oldest = -1;
             uint32_t oldestAge = 0;
             for (int number = firstRow; number < lastRow; ++number) {
@@ -477,40 +538,45 @@ bool CShellChannel::Send(const CString& message, const CString& windowId, bool b
             // A delivered row that the page never acknowledged is taken back.
             if (written < 0 && oldest >= 0 && oldestAge > kRowReuseMs)
                 written = oldest;
-            if (written >= 0)
-                sequence = WriteRow(written, windowId, text);
+            if (written >= 0) {
+                *sequence = WriteRow(written, windowId, text);
+                return written;
+            }
         }
-        if (written >= 0)
-            break;
         const uint32_t now = m_services.tick();
         if (now - lastHostCheck >= kHostCheckMs) {
             lastHostCheck = now;
-            if (!HostAlive()) {
-                ShellLog("the page host has ended; a message for \"%s\" was not sent",
-                         ToUtf8Std(windowId.View()).c_str());
-                FailStart();
-                return false;
-            }
+            if (!CheckHost())
+                return -1;
         }
         if (now - start >= kSendGiveUpMs) {
             ShellLog("no row to the pages became free within %u ms; a message for \"%s\" was dropped: %.80s",
                      kSendGiveUpMs, ToUtf8Std(windowId.View()).c_str(), ToUtf8Std(text.View()).c_str());
-            return false;
+            return -1;
         }
         m_services.sleep(1);
     }
+}
 
-    if (wait) {
-        // Acknowledged when the row is free again, or already carries a newer
-        // message (freed and taken by another sender in between).
-        const char16_t* row = CoreToShellRow(g_shell_section, written);
-        const uint32_t writtenAt = m_services.tick();
-        while (LoadRowState(row) != kRowFree &&
-               g_shell_section.coreToShellSequence[written].load() == sequence) {
-            if (m_services.tick() - writtenAt >= kAcknowledgeWaitMs)
-                break;
-            m_services.sleep(1);
+bool CShellChannel::WaitForAcknowledgement(int rowNumber, uint64_t sequence)
+{
+    // Acknowledged when the row is free again, or already carries a newer
+    // message (freed and taken by another sender in between). A host that has
+    // ended acknowledges nothing: it is looked for while waiting.
+    const char16_t* row = CoreToShellRow(g_shell_section, rowNumber);
+    const uint32_t writtenAt = m_services.tick();
+    uint32_t lastHostCheck = writtenAt;
+    while (LoadRowState(row) != kRowFree &&
+           g_shell_section.coreToShellSequence[rowNumber].load() == sequence) {
+        const uint32_t now = m_services.tick();
+        if (now - writtenAt >= kAcknowledgeWaitMs)
+            break;
+        if (now - lastHostCheck >= kHostCheckMs) {
+            lastHostCheck = now;
+            if (!CheckHost())
+                return false;
         }
+        m_services.sleep(1);
     }
     return true;
 }

@@ -13,6 +13,12 @@
 // A message to a page that begins with "#" replaces a still-pending message
 // with the same word for the same window instead of taking another row; the
 // "#" itself is not sent.
+//
+// Faults of the other side cost a sender a bounded time: the section lock is
+// waited for at most kShellLockWaitMs (a holder that is stopped), and a host
+// that has ended is noticed within kHostCheckMs by every sender, whether it
+// waits for a row, for an acknowledgement or neither. The fatal failure is
+// raised once, by the first thread that meets it; the others give up quietly.
 #pragma once
 
 #include <atomic>
@@ -37,8 +43,9 @@ public:
         // The page host cannot be started or has gone: by default the message
         // "Can not start Canvashell." (title "Fatal error!") goes to stderr, the
         // hosts are ended and the process exits with code 0. The application
-        // installs its message box here. If it returns, the operation that met the
-        // failure gives up.
+        // installs its message box here. Called once per started host, on the
+        // thread that meets the failure first. If it returns, the operations that
+        // meet the failure give up.
         std::function<void()> fatalStartFailure;
         // Called once when the adoption of the page windows begins (the start-up
         // shows it on the welcome splash).
@@ -86,13 +93,15 @@ public:
 
     // One poll step: takes one page message and hands it to the command handler.
     void OnPollTimer();
-    // Takes the oldest pending page message; false when none is pending.
+    // Takes the oldest pending page message; false when none is pending, or the
+    // section lock was not free in time (logged).
     bool Receive(CString& text);
     // Sends a message to a page ("tool", "dialog" or "color_select"), in a big
     // or a small row, and with `wait` until the page acknowledges it (at most
     // kAcknowledgeWaitMs). Any thread. False when the message was not written:
-    // it does not fit a row, or no row became usable in time (both logged), or
-    // the host has gone.
+    // it does not fit a row, no row became usable in time, or the section lock
+    // was not free in time (each logged); and false when the host has gone,
+    // before or while waiting for the acknowledgement.
     bool Send(const CString& message, const CString& windowId, bool big, bool wait);
 
     // Builds the tool panel and sends it, unless `shouldStop` (the control
@@ -125,8 +134,22 @@ private:
     // Writes "<window id>,<row number>,<message>" into the row (under the lock)
     // and gives it the next sequence number; returns that number.
     uint64_t WriteRow(int rowNumber, const CString& windowId, const CString& message);
+    // The pending row of the same word for the window that a "#" message
+    // replaces, written; -1 when there is none or the lock was not free.
+    int ReplacePendingRow(const CString& windowId, const CString& text, int firstRow, int lastRow,
+                          uint64_t* sequence, bool* locked);
+    // Waits (bounded) for a free row, or a delivered one old enough to take
+    // back, and writes it; -1 when none came or the host has gone.
+    int WriteFreeRow(const CString& windowId, const CString& text, int firstRow, int lastRow,
+                     uint64_t* sequence);
+    // Waits until the page has acknowledged the row (or it carries a newer
+    // message), at most kAcknowledgeWaitMs; false when the host has gone.
+    bool WaitForAcknowledgement(int rowNumber, uint64_t sequence);
     bool HostAlive();
-    void FailStart();
+    // False, after reporting it, when the host has gone.
+    bool CheckHost();
+    // Logs the reason and raises the fatal failure, once per started host.
+    void FailStart(const char* reason);
 
     Services m_services;
     std::function<void(const CString&)> m_commandHandler;
@@ -136,6 +159,7 @@ private:
     std::atomic<uint32_t> m_colorSelectWindow{0};
     std::atomic<pid_t> m_hostProcess{0};
     std::atomic<bool> m_hostGone{false};
+    std::atomic<bool> m_failureRaised{false};
     std::mutex m_hostMutex;
 };
 

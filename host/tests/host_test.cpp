@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
+#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <string>
@@ -22,9 +24,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "platform/wide_string.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/channel_log.h"
+#include "plugin/tests/stopped_lock_holder.h"
 #include "plugin/tests/test_section.h"
 #include "shell/shell_channel.h"
 
@@ -131,15 +136,128 @@ bool HaveProgram(const char* name)
     return false;
 }
 
+// Whether the process's command line holds `argument`.
+bool CommandLineHas(pid_t pid, const std::string& argument)
+{
+    const std::string commandLine = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (size_t at = 0; at < commandLine.size();) {
+        const size_t end = std::min(commandLine.find('\0', at), commandLine.size());
+        if (commandLine.compare(at, end - at, argument) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Fields of /proc/<pid>/stat after the program name: the state, then the parent.
+char ProcessState(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+pid_t ParentProcess(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 4 < stat.size() ? atoi(stat.c_str() + close + 4) : 0;
+}
+
+// The browser processes that run the pages' scripts (the renderers, which
+// the browser's zygote forks, so that they keep its command line), stopped
+// for as long as this object says: a page then takes messages but answers
+// none of them.
+class CStoppedPageScripts {
+public:
+    CStoppedPageScripts()
+    {
+        for (const pid_t pid : ProcessesOfThisSection()) {
+            if (CommandLineHas(ParentProcess(pid), "--type=zygote") && kill(pid, SIGSTOP) == 0)
+                m_stopped.push_back(pid);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        for (const pid_t pid : m_stopped) {
+            while (ProcessState(pid) != 'T' && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~CStoppedPageScripts() { Resume(); }
+    CStoppedPageScripts(const CStoppedPageScripts&) = delete;
+    CStoppedPageScripts& operator=(const CStoppedPageScripts&) = delete;
+
+    bool Any() const { return !m_stopped.empty(); }
+    void Resume()
+    {
+        for (const pid_t pid : m_stopped)
+            kill(pid, SIGCONT);
+        m_stopped.clear();
+    }
+
+private:
+    std::vector<pid_t> m_stopped;
+};
+
+// What the page host writes to its stderr: the test's stderr is a memory
+// file while the host starts, which the host keeps.
+class CHostOutput {
+public:
+    CHostOutput() : m_file(memfd_create("host-output", MFD_CLOEXEC)) {}
+    ~CHostOutput()
+    {
+        if (m_file >= 0)
+            close(m_file);
+    }
+    CHostOutput(const CHostOutput&) = delete;
+    CHostOutput& operator=(const CHostOutput&) = delete;
+
+    // Runs `start` with the memory file as stderr.
+    template <class Start>
+    void Capture(Start start)
+    {
+        fflush(stderr);
+        const int saved = dup(2);
+        dup2(m_file, 2);
+        start();
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+    }
+    std::string Text() const
+    {
+        std::string text;
+        char buffer[65536];
+        ssize_t got;
+        for (off_t at = 0; (got = pread(m_file, buffer, sizeof buffer, at)) > 0; at += got)
+            text.append(buffer, static_cast<size_t>(got));
+        return text;
+    }
+    // Waits until the host has written `part`, at most `timeout`.
+    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout) const
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (Text().find(part) == std::string::npos) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+private:
+    int m_file;
+};
+
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ClearShellSection(g_shell_section);
         m_services.fatalStartFailure = [this] { ++m_fatalFailures; };
+        CChannelLog::Start();
     }
     void TearDown() override
     {
+        CChannelLog::Stop();
         CShellChannel::KillShellProcesses();
         // The host's browser processes end with it.
         const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -197,8 +315,20 @@ protected:
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 5);
     }
 
+    // Waits until the core-to-shell row has the state, at most 10 s.
+    static bool WaitForRowState(int number, char16_t state)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (LoadRowState(CoreToShellRow(g_shell_section, number)) != state) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     CShellChannel::Services m_services;
-    int m_fatalFailures = 0;
+    std::atomic<int> m_fatalFailures{0};
 };
 
 TEST_F(HostTest, ThePagesAnnounceThemselvesAndAnswer)
@@ -217,6 +347,12 @@ TEST_F(HostTest, ThePagesAnnounceThemselvesAndAnswer)
     channel.StartShellProcess();
     ASSERT_NE(channel.HostProcess(), 0);
     EXPECT_TRUE(AllRowsToThePagesFree());
+    // A row to the program in the delivered state, left there before the pages
+    // have loaded: it is no page message, and the pages' messages go around it.
+    {
+        CShellSectionLock lock;
+        CommitRow(g_shell_section.shellToCore[0], u"\u0001zoom_all");
+    }
     channel.AdoptShellWindows(0, 300, 200);
     EXPECT_EQ(m_fatalFailures, 0);
     for (uint32_t window : {channel.ToolWindow(), channel.DialogWindow(), channel.ColorSelectWindow()}) {
@@ -245,13 +381,34 @@ TEST_F(HostTest, ThePagesAnnounceThemselvesAndAnswer)
     }
     // A big message is delivered whole and acknowledged too.
     EXPECT_TRUE(acknowledged(u"#content," + CString(std::u16string(500000, u'p')), u"tool", true));
-    // The stale page message went nowhere.
+
+    // A forged row 13 that names row 14, while row 14 is delivered but not to
+    // "tool": the page acknowledges 14, which frees nothing.
+    {
+        CShellSectionLock lock;
+        char16_t* other = CoreToShellRow(g_shell_section, 14);
+        StoreRowTick(other, GetTickCount());
+        StoreRowState(other, kRowDelivered);
+        g_shell_section.coreToShellSequence[13].store(g_shell_section.nextCoreToShellSequence++);
+        CommitRow(CoreToShellRow(g_shell_section, 13), u"tool,14,forged");
+    }
+    ASSERT_TRUE(WaitForRowState(13, kRowDelivered));
+    // The page answers in order, so once a later message is acknowledged the
+    // forged acknowledgement has been handled.
+    const auto start = Clock::now();
+    ASSERT_TRUE(channel.Send(u"after the forged one", u"tool", false, true));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kAcknowledgeWaitMs * 5 - 1000));
+    EXPECT_EQ(LoadRowState(CoreToShellRow(g_shell_section, 4)), kRowFree);
+    EXPECT_EQ(LoadRowState(CoreToShellRow(g_shell_section, 14)), kRowDelivered);
+    EXPECT_EQ(LoadRowState(CoreToShellRow(g_shell_section, 13)), kRowDelivered);
+
+    // Neither the stale page message nor the delivered row went anywhere.
     CString text;
     EXPECT_FALSE(channel.Receive(text));
     EXPECT_EQ(m_fatalFailures, 0);
 }
 
-TEST_F(HostTest, AHostThatDiesUnderAWaitingSenderIsAFatalFailure)
+TEST_F(HostTest, AKilledHostIsReportedOnceWithinASecondByEverySender)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     CShellChannel channel(m_services);
@@ -259,20 +416,120 @@ TEST_F(HostTest, AHostThatDiesUnderAWaitingSenderIsAFatalFailure)
     channel.AdoptShellWindows(0, 300, 200);
     ASSERT_EQ(m_fatalFailures, 0);
     ASSERT_EQ(ReceiveInitialisations(channel, 3).size(), 3u);
-    ASSERT_EQ(kill(channel.HostProcess(), SIGKILL), 0);
-    // Nobody takes the rows now: once they are all pending, the next sender
-    // notices that the host has gone instead of waiting for ever.
-    bool refused = false;
-    for (int i = 0; i <= kCoreToShellSmallRowCount && !refused; ++i) {
-        const auto start = Clock::now();
-        refused = !channel.Send(u"unread", u"dialog", false, false);
-        if (refused) {
-            // Found by the host check, long before a sender gives up waiting.
-            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CShellChannel::kSendGiveUpMs - 2000));
+
+    // Senders as the program has them: the block tree's worker waits for each
+    // acknowledgement, the control worker and the UI thread do not.
+    struct Sender {
+        Sender(const char16_t* windowId, bool bigRow, bool waits) : window(windowId), big(bigRow), wait(waits)
+        {
         }
+        const char16_t* window;
+        bool big;
+        bool wait;
+        std::atomic<int> sent{0};
+        std::atomic<bool> refused{false};
+        Clock::time_point refusedAt;
+        std::atomic<int> sentAfterRefusal{0};
+    };
+    Sender senders[] = {{u"tool", false, true}, {u"tool", true, false}, {u"dialog", false, false}};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (Sender& sender : senders) {
+        threads.emplace_back([&sender, &channel, &stop] {
+            while (!stop) {
+                if (channel.Send(u"#progress,1", sender.window, sender.big, sender.wait)) {
+                    sender.sent += 1;
+                    sender.sentAfterRefusal += sender.refused ? 1 : 0;
+                } else if (!sender.refused) {
+                    sender.refusedAt = Clock::now();
+                    sender.refused = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
     }
-    EXPECT_TRUE(refused);
+    // Each has sent to the living host before it is killed.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (Sender& sender : senders) {
+        while (sender.sent < 3 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto killedAt = Clock::now();
+    ASSERT_EQ(kill(channel.HostProcess(), SIGKILL), 0);
+    for (Sender& sender : senders) {
+        while (!sender.refused && Clock::now() < killedAt + std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A little longer, to see that no sender reports a message sent again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (const Sender& sender : senders) {
+        SCOPED_TRACE(ToUtf8Std(sender.window) + (sender.wait ? ", waiting" : "") +
+                     (sender.big ? ", big" : ""));
+        EXPECT_GE(sender.sent, 3);
+        EXPECT_TRUE(sender.refused);
+        if (sender.refused) {
+            EXPECT_LT(sender.refusedAt - killedAt, std::chrono::milliseconds(1000));
+        }
+        EXPECT_EQ(sender.sentAfterRefusal, 0);
+    }
     EXPECT_EQ(m_fatalFailures, 1);
+    EXPECT_EQ(CChannelLog::Count("has ended"), 1);
+}
+
+TEST_F(HostTest, AStoppedLockHolderCostsAtMostTheLockTimeLimit)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    CHostOutput hostOutput;
+    CShellChannel channel(m_services);
+    hostOutput.Capture([&] { channel.StartShellProcess(); });
+    channel.AdoptShellWindows(0, 300, 200);
+    ASSERT_EQ(ReceiveInitialisations(channel, 3).size(), 3u);
+
+    // A message the plug-in delivers now and the page acknowledges later, once
+    // the lock is held by a stopped process.
+    CStoppedPageScripts scripts;
+    ASSERT_TRUE(scripts.Any());
+    ASSERT_TRUE(channel.Send(u"answered late", u"tool", false, false));
+    ASSERT_TRUE(WaitForRowState(4, kRowDelivered));
+    CStoppedLockHolder holder;
+    ASSERT_TRUE(holder.Holding());
+
+    // The program: a send and a receive, on two threads at once, each cost the
+    // lock's time limit, are reported and dropped.
+    const auto costs = [](auto operation) {
+        const auto start = Clock::now();
+        EXPECT_FALSE(operation());
+        const auto spent = Clock::now() - start;
+        EXPECT_GE(spent, std::chrono::milliseconds(kShellLockWaitMs - 10));
+        EXPECT_LT(spent, std::chrono::milliseconds(kShellLockWaitMs + 500));
+    };
+    std::thread receiver([&] {
+        costs([&] {
+            CString text;
+            return channel.Receive(text);
+        });
+    });
+    costs([&] { return channel.Send(u"dropped", u"dialog", false, false); });
+    receiver.join();
+    EXPECT_EQ(CChannelLog::Count("was not free within"), 2);
+
+    // The plug-in: the page's acknowledgement waits on the host's main thread
+    // for the same limit, and is dropped while the holder is still stopped.
+    scripts.Resume();
+    EXPECT_TRUE(hostOutput.WaitFor("the acknowledgement of row 4 was dropped",
+                                   std::chrono::milliseconds(kShellLockWaitMs + 10000)))
+        << hostOutput.Text();
+    EXPECT_EQ(LoadRowState(CoreToShellRow(g_shell_section, 4)), kRowDelivered);
+
+    // Once the holder has gone the lock is taken over and the channel works.
+    holder.End();
+    ASSERT_TRUE(channel.Send(u"after the holder", u"tool", false, true));
+    EXPECT_EQ(LoadRowState(CoreToShellRow(g_shell_section, 5)), kRowFree);
+    EXPECT_EQ(m_fatalFailures, 0);
 }
 
 TEST_F(HostTest, KillingEndsAndReapsOnlyTheHostsOfThisSection)

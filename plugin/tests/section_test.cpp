@@ -13,39 +13,17 @@
 
 #include "platform/wide_string.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/channel_log.h"
 #include "plugin/tests/fake_page_host.h"
+#include "plugin/tests/stopped_lock_holder.h"
 #include "plugin/tests/test_section.h"
 
 namespace {
 
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-
-void CollectLog(const char* line)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.push_back(line);
-}
-
-bool LogMentions(const std::string& part)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    for (const std::string& line : g_log) {
-        if (line.find(part) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 class LogCapture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_log.clear();
-        SetShellLogSink(&CollectLog);
-    }
-    void TearDown() override { SetShellLogSink(nullptr); }
+    void SetUp() override { CChannelLog::Start(); }
+    void TearDown() override { CChannelLog::Stop(); }
 };
 
 TEST(ShellSection, LibraryMapsTheSectionNamedByTheEnvironment)
@@ -238,7 +216,7 @@ TEST_F(LogCapture, ALockHeldByAProcessThatDiedIsTakenOver)
         CShellSectionLock lock(g_shell_section, 2000);
         EXPECT_TRUE(lock.Locked());
     }
-    EXPECT_TRUE(LogMentions("held by a process that ended"));
+    EXPECT_TRUE(CChannelLog::Mentions("held by a process that ended"));
     // And it is an ordinary lock again.
     {
         CShellSectionLock lock;
@@ -279,6 +257,42 @@ TEST(CanvashellInstance, EndsWhileTheSectionLockIsHeldElsewhere)
         host.DestroyPage(1);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+TEST_F(LogCapture, AStoppedLockHolderCostsAPageAtMostTheLockTimeLimit)
+{
+    ClearShellSection(g_shell_section);
+    CFakePageHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.CreatePage(1));
+    CStoppedLockHolder holder;
+    ASSERT_TRUE(holder.Holding());
+    // Each page message waits for the lock at most its time limit, then is
+    // reported and dropped; the host's thread that delivers it goes on.
+    struct Case {
+        std::string text;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"intialize;tool", "a page message was dropped"},
+        {"kernel_command_finished;4", "the acknowledgement of row 4 was dropped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto start = std::chrono::steady_clock::now();
+        host.PageSends(1, c.text);
+        const auto spent = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(spent, std::chrono::milliseconds(kShellLockWaitMs - 10));
+        EXPECT_LT(spent, std::chrono::milliseconds(kShellLockWaitMs + 400));
+        EXPECT_TRUE(CChannelLog::Mentions(c.logged));
+    }
+    // Once the holder is gone the lock is taken over and messages are stored.
+    holder.End();
+    host.PageSends(1, "zoom_all");
+    CShellSectionLock lock;
+    ASSERT_TRUE(lock.Locked());
+    EXPECT_EQ(RowText(g_shell_section.shellToCore[0], kShellRowUnits), u"zoom_all");
+    EXPECT_TRUE(CChannelLog::Mentions("held by a process that ended"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/wide_string.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/channel_log.h"
 #include "plugin/tests/fake_page_host.h"
 #include "plugin/tests/test_section.h"
 #include "shell/shell_channel.h"
@@ -21,31 +22,18 @@ namespace {
 constexpr PP_Instance kTool = 1;
 constexpr PP_Instance kDialog = 2;
 
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-
-void CollectLog(const char* line)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.push_back(line);
-}
-
 class ShellChannelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ClearShellSection(g_shell_section);
-        {
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            g_log.clear();
-        }
-        SetShellLogSink(&CollectLog);
+        CChannelLog::Start();
         ASSERT_TRUE(m_host.Started());
     }
     void TearDown() override
     {
         m_host.StopAutoAcknowledge();
-        SetShellLogSink(nullptr);
+        CChannelLog::Stop();
     }
 
     // A clock that moves only when the channel sleeps. Now and then a short real
@@ -70,16 +58,6 @@ protected:
         services.hostAlive = [this] { return m_hostAlive.load(); };
         services.fatalStartFailure = [this] { ++m_fatalFailures; };
         return services;
-    }
-
-    static bool LogMentions(const std::string& part)
-    {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        for (const std::string& line : g_log) {
-            if (line.find(part) != std::string::npos)
-                return true;
-        }
-        return false;
     }
 
     static std::vector<std::string> ReceiveAll(CShellChannel& channel)
@@ -120,6 +98,23 @@ protected:
         StoreRowState(row, kRowDelivered);
     }
 
+    // Frees a core-to-shell row, as the plug-in does on an acknowledgement.
+    static void FreeRow(int number)
+    {
+        CShellSectionLock lock;
+        StoreRowState(CoreToShellRow(g_shell_section, number), kRowFree);
+    }
+
+    static int FirstFreeSmallRow()
+    {
+        CShellSectionLock lock;
+        for (int number = kCoreToShellBigRowCount; number < kCoreToShellRowCount; ++number) {
+            if (LoadRowState(CoreToShellRow(g_shell_section, number)) == kRowFree)
+                return number;
+        }
+        return -1;
+    }
+
     // Waits (real time) until the row has the state.
     static bool WaitForRowState(int number, char16_t state)
     {
@@ -138,6 +133,30 @@ protected:
         ASSERT_TRUE(channel.Receive(text));
         EXPECT_EQ(ToUtf8Std(text.View()), "intialize;" + windowId);
     }
+
+    // Sends a message to a page that has announced itself and waits until the
+    // plug-in has delivered it; returns the row number the page was given.
+    int Deliver(CShellChannel& channel, PP_Instance page, const char16_t* window, const CString& message)
+    {
+        const size_t before = m_host.Posted(page).size();
+        EXPECT_TRUE(channel.Send(message, window, false, false));
+        if (!m_host.WaitForPosts(page, before + 1))
+            return -1;
+        const int row = std::stoi(m_host.Posted(page)[before]);
+        EXPECT_TRUE(WaitForRowState(row, kRowDelivered));
+        return row;
+    }
+
+    // "tool" and "dialog" pages that have announced themselves.
+    void InitialiseToolAndDialog(CShellChannel& channel)
+    {
+        ASSERT_TRUE(m_host.CreatePage(kTool));
+        ASSERT_TRUE(m_host.CreatePage(kDialog));
+        InitialisePage(channel, kTool, "tool");
+        InitialisePage(channel, kDialog, "dialog");
+    }
+
+    static std::string Acknowledgement(int row) { return "kernel_command_finished;" + std::to_string(row); }
 
     CFakePageHost m_host;
     std::atomic<uint32_t> m_now{100000};
@@ -187,44 +206,101 @@ TEST_F(ShellChannelTest, AWindowIdFromIntializeRoutesRowsToItsPage)
     EXPECT_EQ(m_host.Posted(kDialog), std::vector<std::string>{"5,to dialog,\xC3\xA9\xF0\x9F\x98\x80"});
 }
 
-TEST_F(ShellChannelTest, AcknowledgementsFreeOnlyDeliveredRowsAndStayInThePlugin)
+TEST_F(ShellChannelTest, APageFreesOnlyTheRowsDeliveredToItAndTheProgramHearsNothing)
 {
     CShellChannel channel(FakeTime());
-    ASSERT_TRUE(m_host.CreatePage(kTool));
+    InitialiseToolAndDialog(channel);
     struct Case {
-        std::string acknowledgement;
-        int row;
-        bool delivered; // the row's state before the acknowledgement
-        char16_t after;
+        const char* what;
+        const char16_t* window; // where the row goes
+        PP_Instance page;       // the page that is given it (0: none, it stays pending)
+        std::string number;     // acknowledged by "tool"; "#": the row's own number
+        bool freed;
     };
     const Case cases[] = {
-        {"kernel_command_finished;7", 7, true, kRowFree},
-        {"kernel_command_finished;0", 0, true, kRowFree},
-        {"kernel_command_finished;63", 63, true, kRowFree},
-        // A pending row keeps its message.
-        {"kernel_command_finished;8", 8, false, u'd'},
-        // Numbers that name no row, and texts without a number, change nothing.
-        {"kernel_command_finished;64", 63, true, kRowDelivered},
-        {"kernel_command_finished;-1", 63, true, kRowDelivered},
-        {"kernel_command_finished;", 63, true, kRowDelivered},
-        {"kernel_command_finished;x", 63, true, kRowDelivered},
+        {"its own row", u"tool", kTool, "#", true},
+        {"a row delivered to another page", u"dialog", kDialog, "#", false},
+        {"a number that names no row", u"tool", kTool, "64", false},
+        {"a negative number", u"tool", kTool, "-1", false},
+        {"no number", u"tool", kTool, "", false},
+        {"not a number", u"tool", kTool, "x", false},
+        {"a pending row", u"color_select", 0, "#", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.acknowledgement);
-        ClearShellSection(g_shell_section);
-        if (c.delivered) {
-            MarkDelivered(c.row, 5);
+        SCOPED_TRACE(c.what);
+        int row = FirstFreeSmallRow();
+        if (c.page != 0) {
+            row = Deliver(channel, c.page, c.window, u"message");
         } else {
-            ASSERT_TRUE(channel.Send(u"message", u"dialog", false, false));
-            for (int number = 4; number < c.row; ++number) {
-                ASSERT_TRUE(channel.Send(u"message", u"dialog", false, false));
-            }
+            ASSERT_TRUE(channel.Send(u"message", c.window, false, false));
         }
-        m_host.PageSends(kTool, c.acknowledgement);
-        EXPECT_EQ(RowState(c.row), c.after);
+        ASSERT_GE(row, kCoreToShellBigRowCount);
+        const char16_t before = RowState(row);
+        m_host.PageSends(kTool,
+                         "kernel_command_finished;" + (c.number == "#" ? std::to_string(row) : c.number));
+        EXPECT_EQ(RowState(row), c.freed ? kRowFree : before);
+        // The page that was given the row still frees it.
+        if (!c.freed && c.page != 0) {
+            m_host.PageSends(c.page, Acknowledgement(row));
+            EXPECT_EQ(RowState(row), kRowFree);
+        }
         CString text;
         EXPECT_FALSE(channel.Receive(text));
     }
+
+    // A row whose text names another row (as a forged or damaged row would):
+    // the page acknowledges the number it was given, which frees nothing.
+    const int other = Deliver(channel, kDialog, u"dialog", u"for the dialog");
+    const int forged = FirstFreeSmallRow();
+    ASSERT_GE(forged, 0);
+    {
+        CShellSectionLock lock;
+        g_shell_section.coreToShellSequence[forged].store(g_shell_section.nextCoreToShellSequence++);
+        CommitRow(CoreToShellRow(g_shell_section, forged),
+                  u"tool," + FromUtf8Std(std::to_string(other)) + u",forged");
+    }
+    const size_t posted = m_host.Posted(kTool).size();
+    ASSERT_TRUE(m_host.WaitForPosts(kTool, posted + 1));
+    EXPECT_EQ(m_host.Posted(kTool).back(), std::to_string(other) + ",forged");
+    ASSERT_TRUE(WaitForRowState(forged, kRowDelivered));
+    m_host.PageSends(kTool, Acknowledgement(other));
+    EXPECT_EQ(RowState(other), kRowDelivered);
+    EXPECT_EQ(RowState(forged), kRowDelivered);
+}
+
+TEST_F(ShellChannelTest, ARowTakenBackFromAPageIsFreedOnlyByThePageThatHasItNow)
+{
+    CShellChannel channel(FakeTime());
+    InitialiseToolAndDialog(channel);
+    const int row = Deliver(channel, kTool, u"tool", u"slow");
+    ASSERT_EQ(row, kCoreToShellBigRowCount);
+    // Every other small row is pending for a page that does not exist.
+    for (int number = row + 1; number < kCoreToShellRowCount; ++number)
+        ASSERT_TRUE(channel.Send(u"filler", u"color_select", false, false));
+    // "tool" does not acknowledge in time: the row is taken back for "dialog".
+    m_now = LoadRowTick(CoreToShellRow(g_shell_section, row)) + CShellChannel::kRowReuseMs + 1;
+    ASSERT_EQ(Deliver(channel, kDialog, u"dialog", u"next"), row);
+    m_host.PageSends(kTool, Acknowledgement(row));
+    EXPECT_EQ(RowState(row), kRowDelivered);
+    m_host.PageSends(kDialog, Acknowledgement(row));
+    EXPECT_EQ(RowState(row), kRowFree);
+}
+
+TEST_F(ShellChannelTest, OnlyPendingRowsArePageMessages)
+{
+    CShellChannel channel(FakeTime());
+    // A row in the delivered state, with a text after it, written by something
+    // other than a page.
+    {
+        CShellSectionLock lock;
+        CommitRow(g_shell_section.shellToCore[0], u"\u0001zoom_all");
+    }
+    ASSERT_TRUE(m_host.CreatePage(kTool));
+    m_host.PageSends(kTool, "zoom_in");
+    // A page cannot write one: its text would begin with that state.
+    m_host.PageSends(kTool, "\x01zoom_out");
+    EXPECT_TRUE(CChannelLog::Mentions("beginning with a row state"));
+    EXPECT_EQ(ReceiveAll(channel), std::vector<std::string>{"zoom_in"});
 }
 
 TEST_F(ShellChannelTest, AHashCommandReplacesOnlyAPendingPreviewOfTheSameControl)
@@ -279,7 +355,7 @@ TEST_F(ShellChannelTest, WithEveryRowPendingAPageMessageIsDroppedAndLogged)
         m_host.PageSends(kTool, sent.back());
     }
     m_host.PageSends(kTool, "lost;64");
-    EXPECT_TRUE(LogMentions("dropped"));
+    EXPECT_TRUE(CChannelLog::Mentions("dropped"));
     EXPECT_EQ(ReceiveAll(channel), sent);
 }
 
@@ -316,17 +392,14 @@ TEST_F(ShellChannelTest, APageTextMustFitARowWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.size());
-        {
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            g_log.clear();
-        }
+        CChannelLog::Clear();
         m_host.PageSends(kTool, c.text);
         const std::vector<std::string> received = ReceiveAll(channel);
         if (c.accepted) {
             EXPECT_EQ(received, std::vector<std::string>{c.text});
         } else {
             EXPECT_TRUE(received.empty());
-            EXPECT_TRUE(LogMentions("dropped"));
+            EXPECT_TRUE(CChannelLog::Mentions("dropped"));
         }
     }
     // Nothing at all, or no text, is ignored.
@@ -393,10 +466,10 @@ TEST_F(ShellChannelTest, APageGetsItsMessagesInTheOrderTheyWereSent)
 {
     CShellChannel channel(FakeTime());
     ASSERT_TRUE(m_host.CreatePage(kTool));
-    MarkDelivered(4, m_now);                                  // an earlier message, not yet acknowledged
-    ASSERT_TRUE(channel.Send(u"one", u"tool", false, false)); // row 5
-    ASSERT_TRUE(channel.Send(u"two", u"tool", true, false));  // big row 0
-    m_host.PageSends(kTool, "kernel_command_finished;4");
+    MarkDelivered(4, m_now);                                    // an earlier message, not yet acknowledged
+    ASSERT_TRUE(channel.Send(u"one", u"tool", false, false));   // row 5
+    ASSERT_TRUE(channel.Send(u"two", u"tool", true, false));    // big row 0
+    FreeRow(4);                                                 // acknowledged now
     ASSERT_TRUE(channel.Send(u"three", u"tool", false, false)); // row 4 again
     InitialisePage(channel, kTool, "tool");
     ASSERT_TRUE(m_host.WaitForPosts(kTool, 3));
@@ -441,31 +514,58 @@ TEST_F(ShellChannelTest, AWaitingSendReturnsOnTheAcknowledgementOrAfter3000ms)
 
 TEST_F(ShellChannelTest, ASenderWaitsBoundedForARow)
 {
+    CShellChannel channel(FakeTime());
+    for (int i = 0; i < kCoreToShellSmallRowCount; ++i)
+        ASSERT_TRUE(channel.Send(u"stuck", u"dialog", false, false));
+    const uint32_t start = m_now;
+    EXPECT_FALSE(channel.Send(u"one more", u"dialog", false, false));
+    EXPECT_EQ(m_now - start, CShellChannel::kSendGiveUpMs);
+    EXPECT_EQ(m_fatalFailures.load(), 0);
+    EXPECT_TRUE(CChannelLog::Mentions("dropped"));
+    EXPECT_EQ(PendingRows().size(), static_cast<size_t>(kCoreToShellSmallRowCount));
+}
+
+TEST_F(ShellChannelTest, AHostThatHasEndedIsReportedOnceAndEverySenderGivesUp)
+{
     struct Case {
         const char* what;
-        bool hostAlive;
-        uint32_t waited;
-        int fatalFailures;
-        const char* logged;
+        bool rowsFull;
+        bool wait;
+        uint32_t endsAfter; // the host ends this long after the send begins
+        size_t written;     // rows written by the send
     };
     const Case cases[] = {
-        {"the page never takes its rows", true, CShellChannel::kSendGiveUpMs, 0, "dropped"},
-        {"the host has ended", false, CShellChannel::kHostCheckMs, 1, "has ended"},
+        {"before the message is written", false, false, 0, 0},
+        {"while waiting for a row", true, false, 250, 0},
+        {"while waiting for the acknowledgement", false, true, 250, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearShellSection(g_shell_section);
+        CChannelLog::Clear();
         m_fatalFailures = 0;
-        m_hostAlive = c.hostAlive;
-        CShellChannel channel(FakeTime());
-        for (int i = 0; i < kCoreToShellSmallRowCount; ++i)
-            ASSERT_TRUE(channel.Send(u"stuck", u"dialog", false, false));
+        CShellChannel::Services services = FakeTime();
+        std::atomic<uint32_t> endsAt{UINT32_MAX};
+        services.hostAlive = [&] { return m_now < endsAt; };
+        CShellChannel channel(services);
+        if (c.rowsFull) {
+            for (int i = 0; i < kCoreToShellSmallRowCount; ++i)
+                ASSERT_TRUE(channel.Send(u"stuck", u"dialog", false, false));
+        }
+        const size_t pendingBefore = PendingRows().size();
         const uint32_t start = m_now;
-        EXPECT_FALSE(channel.Send(u"one more", u"dialog", false, false));
-        EXPECT_EQ(m_now - start, c.waited);
-        EXPECT_EQ(m_fatalFailures.load(), c.fatalFailures);
-        EXPECT_TRUE(LogMentions(c.logged));
-        EXPECT_EQ(PendingRows().size(), static_cast<size_t>(kCoreToShellSmallRowCount));
+        endsAt = start + c.endsAfter;
+        EXPECT_FALSE(channel.Send(u"lost", u"dialog", false, c.wait));
+        EXPECT_LE(m_now - start, c.endsAfter + CShellChannel::kHostCheckMs);
+        EXPECT_EQ(PendingRows().size(), pendingBefore + c.written);
+        // Every later sender gives up at once, without raising it again.
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t at = m_now;
+            EXPECT_FALSE(channel.Send(u"later", u"tool", false, true));
+            EXPECT_EQ(m_now, at);
+        }
+        EXPECT_EQ(m_fatalFailures.load(), 1);
+        EXPECT_EQ(CChannelLog::Count("has ended"), 1);
     }
 }
 
@@ -497,7 +597,7 @@ TEST_F(ShellChannelTest, AMessageToAPageMustFitItsRowWhole)
                       std::string(c.big ? "tool,0," : "tool,4,").size() + static_cast<size_t>(c.length));
         } else {
             EXPECT_TRUE(pending.empty());
-            EXPECT_TRUE(LogMentions("does not fit"));
+            EXPECT_TRUE(CChannelLog::Mentions("does not fit"));
         }
     }
     // Window ids that cannot be written into a row.
