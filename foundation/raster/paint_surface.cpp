@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "foundation/threads/fatal_error.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/raster/picture_headers.h"
 #include "foundation/raster/text_raster.h"
 #include "platform/wide_string.h"
 
@@ -721,9 +723,9 @@ bool CPaint::SetFromBitmap(FIBITMAP* bitmap)
 
 namespace {
 
-// Pictures that FreeImage refuses, or cannot size without decoding, are read
-// with Qt's reader: it tells the size from the header, and Qt's allocation
-// limit bounds the decode of a format whose header does not tell it.
+// Pictures that FreeImage refuses, or whose size is not found before decoding,
+// are read with Qt's reader: it tells the size from the header, and Qt's
+// allocation limit bounds the decode of a format whose header does not tell it.
 bool ReadBounded(QImageReader& reader, QImage& image)
 {
     const QSize size = reader.size();
@@ -780,6 +782,15 @@ public:
         return memory.memory != nullptr ? FreeImage_LoadFromMemory(format, memory.memory, flags) : nullptr;
     }
 
+    // The size the header declares, for formats FreeImage cannot size
+    // without decoding.
+    std::optional<CPictureSize> HeaderSize(FREE_IMAGE_FORMAT format) const
+    {
+        if (path == nullptr)
+            return ReadDeclaredSize(format, CMemoryBytes(data, size));
+        return ReadDeclaredSize(format, CFileBytes(path));
+    }
+
     bool ReadWithQt(QImage& image) const
     {
         if (path != nullptr) {
@@ -806,23 +817,32 @@ private:
 // The size a picture's header declares, read without decoding a pixel.
 enum class EDeclaredSize { Unknown, WithinLimit, OverLimit };
 
+EDeclaredSize Judge(int64_t width, int64_t height)
+{
+    return WithinLoadLimit(width, height) ? EDeclaredSize::WithinLimit : EDeclaredSize::OverLimit;
+}
+
+// From FreeImage's header-only load, or for the formats it cannot load so
+// (DDS, SGI, JPEG 2000, PICT, IFF, MNG, WBMP, KOALA) from our header readers.
 EDeclaredSize DeclaredSize(const CPictureSource& source, FREE_IMAGE_FORMAT format)
 {
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ||
-        !FreeImage_FIFSupportsNoPixels(format))
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return EDeclaredSize::Unknown;
+    if (!FreeImage_FIFSupportsNoPixels(format)) {
+        const std::optional<CPictureSize> size = source.HeaderSize(format);
+        return size ? Judge(size->width, size->height) : EDeclaredSize::Unknown;
+    }
     CBitmapHolder header(source.Load(format, FIF_LOAD_NOPIXELS));
     if (header.bitmap == nullptr)
         return EDeclaredSize::Unknown;
-    return WithinLoadLimit(FreeImage_GetWidth(header.bitmap), FreeImage_GetHeight(header.bitmap))
-               ? EDeclaredSize::WithinLimit
-               : EDeclaredSize::OverLimit;
+    return Judge(FreeImage_GetWidth(header.bitmap), FreeImage_GetHeight(header.bitmap));
 }
 
 // A picture over the size limit is refused from its header, before a pixel is
-// decoded. FreeImage decodes what it can size from the header (JPEGs with the
-// accurate transform: the fast one is many levels off on sharp edges); what it
-// refuses or cannot size goes to Qt's reader.
+// decoded. FreeImage decodes what is sized from the header, by FreeImage or by
+// picture_headers.h (JPEGs with the accurate transform: the fast one is many
+// levels off on sharp edges); what it refuses or what is not sized goes to Qt's
+// reader.
 bool LoadPicture(CPaint& paint, const CPictureSource& source)
 {
     const FREE_IMAGE_FORMAT format = source.Format();

@@ -3,8 +3,8 @@
 // which object painted a pixel and which handler answers a pointer event
 // there. Pictures are loaded and saved through FreeImage; a picture whose
 // header declares more pixels than the load limit is refused before it is
-// decoded, and pictures FreeImage refuses (or cannot size without decoding)
-// are read with Qt's image reader. A surface has no lock: one thread at a time
+// decoded (picture_headers.h reads the headers FreeImage cannot), and pictures
+// FreeImage refuses, or whose size is not found, are read with Qt's image reader. A surface has no lock: one thread at a time
 // (pictures load on any thread). The shared text raster that DrawTextRaster
 // copies from is in text_raster.h.
 #pragma once
