@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -35,7 +36,11 @@ public:
         fs::remove_all(m_path);
         fs::create_directories(m_path);
     }
-    ~CScratchFolder() { fs::remove_all(m_path); }
+    ~CScratchFolder()
+    {
+        std::error_code ignored; // a tool left running may still be writing there
+        fs::remove_all(m_path, ignored);
+    }
     CScratchFolder(const CScratchFolder&) = delete;
     CScratchFolder& operator=(const CScratchFolder&) = delete;
     const fs::path& Path() const { return m_path; }
