@@ -9,6 +9,8 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -271,6 +273,13 @@ void CChildProcess::Kill()
         m_pid = 0;
 }
 
+pid_t CChildProcess::Release()
+{
+    const pid_t pid = m_pid;
+    m_pid = 0;
+    return pid;
+}
+
 void CChildProcess::Reaped(int status)
 {
     m_pid = 0;
@@ -313,6 +322,26 @@ int RunProcessAndWait(const std::vector<CString>& argv, uint32_t timeoutMs)
         return -1;
     }
     return child.GetExitCode();
+}
+
+int StartDetached(const std::vector<CString>& argv, bool searchPath)
+{
+    CChildProcess child;
+    const int result = child.Start(argv, searchPath, -1);
+    if (result != 0)
+        return result;
+    const pid_t pid = child.Release();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child still runs, and is left for the
+        // system to reap when this process ends.
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

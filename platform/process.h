@@ -10,7 +10,8 @@
 // blocks on a full pipe; only the first kMaxCapturedBytes bytes are kept.
 // Every wait has a time limit that the caller chooses (an unpack may take
 // minutes); a child that is still running then is killed with its process
-// group and reaped.
+// group and reaped. A child started without waiting is reaped by a thread of
+// its own when it ends.
 //
 // Each call is self-contained and may run on any thread; the pipe and the
 // child belong to the call.
@@ -71,6 +72,9 @@ public:
     bool TryReap();
     // Kills a running child with its process group and reaps it.
     void Kill();
+    // Gives the child up without killing or reaping it: the holder forgets it
+    // and returns its id (0 when none was running).
+    pid_t Release();
     // The exit status of a reaped child; 128 plus the signal number for a child
     // that a signal ended; -1 while it runs or when the status is unknown.
     int GetExitCode() const { return m_exitCode; }
@@ -104,6 +108,15 @@ bool RunShellDelete(const CString& path);
 // Returns its exit code (see CChildProcess::GetExitCode), or -1 when argv is
 // empty, it cannot be started or the limit passed (the child is then killed).
 int RunProcessAndWait(const std::vector<CString>& argv, uint32_t timeoutMs);
+
+// Starts argv[0] hidden with the arguments argv[1...] and returns without
+// waiting; with searchPath a name without "/" is looked for in PATH. Its
+// output goes where this process's goes. The child keeps running when this
+// process ends; while this process runs, a thread of its own reaps the child
+// when it ends, so none is left as a zombie. Returns 0, or the errno that kept
+// the program from starting (a missing program is ENOENT, an empty argv
+// EINVAL).
+int StartDetached(const std::vector<CString>& argv, bool searchPath);
 
 // Folder paths use "/" on this system; "\" is taken as a separator too.
 // An empty path stays empty. Otherwise every "\" becomes "/", every pair "//"

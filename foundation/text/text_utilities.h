@@ -29,10 +29,8 @@ struct GUID {
 // returns null, as does a conversion of a null text. Meant as a short-lived
 // local object of one thread.
 //
-// "ANSI" is the character set of the thread's locale (LC_CTYPE), normally
-// UTF-8; the plain C/POSIX locale (ASCII) is taken as UTF-8 too. With UTF-8
-// the ANSI conversions never fail: bytes that form no character become
-// U+FFFD, and lone surrogates are written as 3-byte sequences. With another
+// "ANSI" is the character set of the thread's locale (platform/ansi_text.h):
+// normally UTF-8, where the ANSI conversions never fail; with another
 // character set a character it cannot hold becomes "?".
 class CStringConverter {
 public:
@@ -69,13 +67,6 @@ size_t EncodeUtf8(const char16_t* text, char* out);
 // codec's Reject rule and returns the unit count, or -1 when the text is not
 // valid (see Utf8ToWide); with a null out it only checks and counts.
 ptrdiff_t DecodeUtf8(const char* text, char16_t* out);
-
-// The conversions with iconv behind the ANSI functions, for a named
-// character set (exposed for tests; the ANSI functions pick the set).
-namespace text_detail {
-std::string WideToCharset(std::u16string_view text, const char* charset);
-std::u16string CharsetToWide(std::string_view text, const char* charset);
-} // namespace text_detail
 
 // The largest number of bytes one UTF-16 unit takes in the ANSI character set.
 inline constexpr int kMaxAnsiCharBytes = 4;

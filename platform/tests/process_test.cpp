@@ -176,6 +176,45 @@ TEST(FolderPath, NormalizeAndParent)
 
 // A descriptor this process opened without close-on-exec does not reach the
 // child.
+// Polls until the condition holds or ten seconds pass.
+template <class Condition>
+bool Eventually(Condition condition)
+{
+    const Clock::time_point start = Clock::now();
+    while (!condition()) {
+        if (ElapsedMs(start) > kGenerousMs)
+            return false;
+        usleep(2000);
+    }
+    return true;
+}
+
+// The start returns while the child still waits for the test's signal, the
+// child then runs to its end, and it is reaped without anyone waiting for it.
+TEST_F(ProcessTest, StartDetachedReturnsAtOnceAndTheChildIsReaped)
+{
+    const fs::path pidFile = m_folder / "pid";
+    const fs::path go = m_folder / "go";
+    const fs::path done = m_folder / "done";
+    const std::string script = "echo $$ > '" + pidFile.string() + "'; while [ ! -e '" + go.string() +
+                               "' ]; do sleep 0.01; done; touch '" + done.string() + "'";
+    ASSERT_EQ(StartDetached(Shell(script.c_str()), false), 0);
+    EXPECT_FALSE(fs::exists(done));
+
+    pid_t pid = 0;
+    ASSERT_TRUE(Eventually([&] { return (std::ifstream(pidFile) >> pid) && pid > 0; }));
+    std::ofstream(go) << "";
+    EXPECT_TRUE(Eventually([&] { return fs::exists(done); }));
+    // A zombie would still answer to its id.
+    EXPECT_TRUE(Eventually([&] { return kill(pid, 0) == -1 && errno == ESRCH; }));
+
+    EXPECT_EQ(StartDetached({u"touch", FromUtf8(go.string().c_str()) + u"2"}, true), 0);
+    EXPECT_TRUE(Eventually([&] { return fs::exists(m_folder / "go2"); }));
+    EXPECT_EQ(StartDetached({u"/nonexistent/program"}, false), ENOENT);
+    EXPECT_EQ(StartDetached({u"no-such-command-anywhere"}, true), ENOENT);
+    EXPECT_EQ(StartDetached({}, true), EINVAL);
+}
+
 TEST_F(ProcessTest, ChildGetsNoOtherDescriptors)
 {
     const int fd = open((m_folder / "held").c_str(), O_CREAT | O_WRONLY, 0600);
