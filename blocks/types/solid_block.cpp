@@ -86,11 +86,13 @@ bool CBlockSolid::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
         const int shift = grating.left - mask->left;
         if (shift == 0) {
             // The usual case: the mask and the grating share their columns.
-            ForEachPair(row, maskRow, std::min(row.GetCount(), maskCells),
-                        [&](CGratingCell& cell, const uint8_t& inside, int) {
-                            if (inside != 0)
-                                cover(cell);
-                        });
+            row.ForEachRun(0, std::min(row.GetCount(), maskCells),
+                           [&](CGratingCell* cell, CGratingCell* end, int c) {
+                               for (const uint8_t* inside = &maskRow[c]; cell != end; ++cell, ++inside) {
+                                   if (*inside != 0)
+                                       cover(*cell);
+                               }
+                           });
         } else {
             row.ForEach([&](CGratingCell& cell, int c) {
                 const int64_t i = static_cast<int64_t>(c) + shift;
