@@ -484,16 +484,56 @@ void CSPLineOpen::SetSize(int count)
     ResizeZeroed(knots, count);
     ResizeZeroed(values, count);
     n = count;
+    m_knotsIncrease = false;
+    m_knotsAreIndices = false;
 }
 
 void CSPLineOpen::Solve(double d0, double dn)
 {
+    // Whatever the system gives, evaluation needs to know how to search.
+    m_knotsIncrease = true;
+    m_knotsAreIndices = true;
+    knots.ForEach([this](double knot, int i) {
+        m_knotsIncrease = m_knotsIncrease && (i == 0 || knot > knots[i - 1]);
+        m_knotsAreIndices = m_knotsAreIndices && knot == i;
+    });
     if (n < 3)
         return;
     SolveBanded(COpenSplineRows(*this, d0, dn), second);
 }
 
 int CSPLineOpen::FindInterval(double x) const
+{
+    if (m_knotsIncrease && n >= 2)
+        return m_knotsAreIndices ? FindIntervalOfIndex(x) : FindIntervalBySearch(x);
+    return FindIntervalByScan(x);
+}
+
+int CSPLineOpen::FindIntervalOfIndex(double x) const
+{
+    // With x_i = i the first i >= 1 with x <= i is ceil(x), at least 1; a NaN
+    // or anything beyond the last knot gives n.
+    if (!(x <= n - 1))
+        return n;
+    return x <= 1.0 ? 1 : static_cast<int>(std::ceil(x));
+}
+
+int CSPLineOpen::FindIntervalBySearch(double x) const
+{
+    // x <= x_i turns from false to true once along increasing knots (and is
+    // never true for a NaN): the first run of the array whose last knot is not
+    // below x holds the first i where it does, found there by halving.
+    int found = n;
+    knots.ForEachRun(1, n, [&](const double* first, const double* last, int index) {
+        if (found != n || !(x <= last[-1]))
+            return;
+        const double* at = std::partition_point(first, last, [x](double knot) { return !(x <= knot); });
+        found = index + static_cast<int>(at - first);
+    });
+    return found;
+}
+
+int CSPLineOpen::FindIntervalByScan(double x) const
 {
     // The first segment of the array holds indices 0..1023 contiguously: scan it
     // as a plain array, then go on element by element.
