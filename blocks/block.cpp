@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
@@ -450,19 +451,214 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
         (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld())))
         return true;
 
-    // All scratch data of the render lives here: the canvas and the icon of
-    // one block may render at the same time on two threads.
-    CGrating_ grating(this);
+    // The grating is the rendering thread's own (the canvas and the icon of
+    // one block may render at the same time on two threads), kept between
+    // renders so that its grids are not allocated and faulted in afresh.
+    CGratingLease grating(this);
     if (thread != nullptr)
         thread->progress.Clear();
-    const bool done = Go(grating, nullptr, view, thread, target, urgency, record, clip);
+    const bool done = Go(*grating, nullptr, view, thread, target, urgency, record, clip);
     if (!done || CBackgroundThreadBase::ShouldStop(thread)) {
         buffer->state = BufferMustRender;
         return false;
     }
-    Commit(*buffer, grating, *this);
+    Commit(*buffer, *grating, *this);
     return true;
 }
+
+namespace {
+
+// Neighbouring pixels mostly share their weight (a solid block has one weight
+// only): the gradient colour of the last weight is kept.
+class CGradientCache {
+public:
+    explicit CGradientCache(const CBlock& block)
+        : m_block(block), m_color(block.GetGradientColor(false, 0.0, 0.0))
+    {
+    }
+    double Weight() const { return m_weight; }
+    const CRgba& Of(double weight)
+    {
+        if (!(weight == m_weight)) {
+            m_weight = weight;
+            m_color = m_block.GetGradientColor(false, weight, 0.0);
+        }
+        return m_color;
+    }
+
+private:
+    const CBlock& m_block;
+    double m_weight = 0.0;
+    CRgba m_color;
+};
+
+// Row r of the buffer into row r of the grid (sized to the buffer's
+// rectangle): every cell's state is written, so the grid needs no clearing
+// first. The buffer's second values pick the colour where it has them.
+void PaintCellRow(CBlock& block, const CBlockBuffer& buffer, int r, CPaintCellGrid& grid,
+                  CGradientCache& colours)
+{
+    const TSegmentArray<CBufferCell>& from = buffer.cells.rows[r];
+    TSegmentArray<CPaintCell>& to = grid.rows[r];
+    const int n = std::min(from.GetCount(), to.GetCount());
+    const bool second = buffer.hasSecondChannel;
+    const TSegmentArray<double>* secondRow =
+        second && r < buffer.secondValues.rows.GetCount() ? &buffer.secondValues.rows[r] : nullptr;
+    auto painted = [&block](const CRgba& k) {
+        return CPaintCell{1, k.red, k.green, k.blue, k.alpha, 0.0, &block};
+    };
+    to.ForEachRun(0, n, [&](CPaintCell* out, CPaintCell* last, int c) {
+        const CBufferCell* in = &from[c];
+        if (!second) {
+            // The painted cell of the last weight, copied whole into each
+            // present cell of that weight.
+            double weight = colours.Weight();
+            CPaintCell cell = painted(colours.Of(weight));
+            for (; out != last; ++out, ++in) {
+                if (!in->present) {
+                    out->state = 0;
+                    continue;
+                }
+                if (!(in->weight == weight)) {
+                    weight = in->weight;
+                    cell = painted(colours.Of(weight));
+                }
+                std::memcpy(static_cast<void*>(out), &cell, sizeof cell);
+            }
+            return;
+        }
+        for (; out != last; ++out, ++in, ++c) {
+            if (!in->present) {
+                out->state = 0;
+                continue;
+            }
+            const double v = secondRow != nullptr && c < secondRow->GetCount() ? (*secondRow)[c] : 0.0;
+            *out = painted(block.GetGradientColor(true, in->weight, v));
+        }
+    });
+    to.ForEachRun(n, to.GetCount(), [](CPaintCell* out, CPaintCell* last, int) {
+        for (; out != last; ++out)
+            out->state = 0;
+    });
+}
+
+bool PaintCells(CBlock& block, const CBlockBuffer& buffer, CPaintCellGrid& grid,
+                CBackgroundThreadPaintBase* thread)
+{
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    const bool fits = grid.SizeToRect(cells.left, cells.top, cells.right, cells.bottom);
+    grid.transform = buffer.transform;
+    if (!fits)
+        return false;
+    CGradientCache colours(block);
+    const int rowCount = std::min(cells.rows.GetCount(), grid.rows.GetCount());
+    for (int r = 0; r < rowCount; ++r) {
+        if (CBackgroundThreadBase::ShouldStop(thread)) {
+            grid.ClearRows(r);
+            return false;
+        }
+        PaintCellRow(block, buffer, r, grid, colours);
+    }
+    grid.ClearRows(rowCount);
+    return true;
+}
+
+// Gradient colours of one buffer row straight into the surface's scan line,
+// for a surface whose blend gives the source colour itself (Replace, or Mix
+// with an opaque colour); other pixels go through SetPixel. Columns outside
+// the surface are skipped.
+void PaintSurfaceRowDirect(const CBlockBuffer& buffer, int r, CPaintNormal& surface, CGradientCache& colours)
+{
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    const int surfaceWidth = surface.GetBufferWidth();
+    const int surfaceHeight = surface.GetBufferHeight();
+    const int64_t sy = static_cast<int64_t>(cells.top) + r - surface.scrollY;
+    if (sy < 0 || sy >= surfaceHeight)
+        return;
+    const TSegmentArray<CBufferCell>& row = cells.rows[r];
+    const int64_t shift = static_cast<int64_t>(cells.left) - surface.scrollX; // sx of column 0
+    const int begin = static_cast<int>(std::max<int64_t>(0, -shift));
+    const int end = static_cast<int>(std::min<int64_t>(row.GetCount(), surfaceWidth - shift));
+    if (begin >= end)
+        return;
+    const int line = surfaceHeight - 1 - static_cast<int>(sy);
+    uint8_t* pixels = surface.GetPixels() + static_cast<size_t>(line) * surface.GetStride() * 3;
+    uint8_t* alphaMap = surface.GetAlphaMap();
+    const bool replace = surface.GetBlendMode() == EBlendMode::Replace;
+    const int alphaRow = line * surfaceWidth;
+    row.ForEachRun(begin, end, [&](const CBufferCell* cell, const CBufferCell* last, int c) {
+        for (; cell != last; ++cell, ++c) {
+            if (!cell->present)
+                continue;
+            const CRgba& k = colours.Of(cell->weight);
+            const int sx = static_cast<int>(shift + c);
+            if (replace) {
+                if (alphaMap != nullptr)
+                    alphaMap[alphaRow + sx] = k.alpha;
+            } else if (k.alpha != 255) {
+                surface.SetPixel(sx, static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
+                continue;
+            }
+            uint8_t* p = pixels + static_cast<size_t>(sx) * 3;
+            p[0] = k.blue;
+            p[1] = k.green;
+            p[2] = k.red;
+        }
+    });
+}
+
+// One buffer row pixel by pixel: gradient colours through SetPixel, every
+// other colour mode through PaintPixel.
+void PaintSurfaceRow(const CBlock& block, const CBlockBuffer& buffer, int r, CPaintNormal& surface,
+                     bool gradientOnly, CGradientCache& colours)
+{
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    const int y = cells.top + r;
+    const bool second = buffer.hasSecondChannel;
+    const TSegmentArray<double>* secondRow =
+        second && r < buffer.secondValues.rows.GetCount() ? &buffer.secondValues.rows[r] : nullptr;
+    const TSegmentArray<CBufferCell>& row = cells.rows[r];
+    row.ForEachRun(0, row.GetCount(), [&](const CBufferCell* cell, const CBufferCell* last, int c) {
+        for (; cell != last; ++cell, ++c) {
+            if (!cell->present)
+                continue;
+            const int x = cells.left + c;
+            if (!gradientOnly) {
+                const double v = secondRow != nullptr && c < secondRow->GetCount() ? (*secondRow)[c] : 0.0;
+                block.PaintPixel(surface, x, y, second, cell->weight, v);
+                continue;
+            }
+            const CRgba& k = colours.Of(cell->weight);
+            const int64_t sx = static_cast<int64_t>(x) - surface.scrollX;
+            const int64_t sy = static_cast<int64_t>(y) - surface.scrollY;
+            if (sx >= 0 && sy >= 0 && sx < surface.GetBufferWidth() && sy < surface.GetBufferHeight())
+                surface.SetPixel(static_cast<int>(sx), static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
+        }
+    });
+}
+
+bool PaintSurface(const CBlock& block, const CBlockBuffer& buffer, CPaintNormal& surface,
+                  CBackgroundThreadPaintBase* thread)
+{
+    const bool gradientOnly = !buffer.hasSecondChannel && block.colorMode == ColorModeGradient;
+    const bool direct =
+        gradientOnly && surface.HasPixels() &&
+        (surface.GetObjectInfos() == nullptr || surface.recordingSuspended) &&
+        (surface.GetBlendMode() == EBlendMode::Replace || surface.GetBlendMode() == EBlendMode::Mix);
+    CGradientCache colours(block);
+    const int rowCount = buffer.cells.rows.GetCount();
+    for (int r = 0; r < rowCount; ++r) {
+        if (CBackgroundThreadBase::ShouldStop(thread))
+            return false;
+        if (direct)
+            PaintSurfaceRowDirect(buffer, r, surface, colours);
+        else
+            PaintSurfaceRow(block, buffer, r, surface, gradientOnly, colours);
+    }
+    return true;
+}
+
+} // namespace
 
 bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObject target,
                          CBackgroundThreadPaintBase* thread)
@@ -474,107 +670,9 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
     CBlockBuffer* buffer = GetBuffer(target);
     if (buffer == nullptr || buffer->state == BufferMustRender)
         return false;
-    if (target == BufferObjectIcon ? surface == nullptr : grid == nullptr)
-        return false;
-
-    const TGrid<CBufferCell>& cells = buffer->cells;
-    if (grid != nullptr) {
-        grid->ResetToRect(cells.left, cells.top, cells.right, cells.bottom);
-        grid->transform = buffer->transform;
-    }
-    const bool second = buffer->hasSecondChannel;
-    const int secondRows = second ? buffer->secondValues.rows.GetCount() : 0;
-    const int rowCount = cells.rows.GetCount();
-    // Neighbouring pixels mostly share their weight (a solid block has one
-    // weight only): the gradient colour of the last weight is kept.
-    const bool gradientOnly = !second && (target != BufferObjectIcon || colorMode == ColorModeGradient);
-    double lastWeight = 0.0;
-    CRgba lastColor = GetGradientColor(false, lastWeight, 0.0);
-    // Gradient colours painted into a surface that keeps no hit records go
-    // straight into its scan lines where the surface's blend gives the source
-    // colour itself (Replace, or Mix with an opaque colour); every other pixel
-    // goes through SetPixel. Rows and columns outside the surface are skipped.
-    const bool directSurface =
-        gradientOnly && target == BufferObjectIcon && surface->HasPixels() &&
-        (surface->GetObjectInfos() == nullptr || surface->recordingSuspended) &&
-        (surface->GetBlendMode() == EBlendMode::Replace || surface->GetBlendMode() == EBlendMode::Mix);
-    for (int r = 0; r < rowCount; ++r) {
-        if (CBackgroundThreadBase::ShouldStop(thread))
-            return false;
-        const int y = cells.top + r;
-        if (directSurface) {
-            const int surfaceWidth = surface->GetBufferWidth();
-            const int surfaceHeight = surface->GetBufferHeight();
-            const int64_t sy = static_cast<int64_t>(y) - surface->scrollY;
-            if (sy < 0 || sy >= surfaceHeight)
-                continue;
-            const TSegmentArray<CBufferCell>& row = cells.rows[r];
-            const int64_t shift = static_cast<int64_t>(cells.left) - surface->scrollX; // sx of column 0
-            const int begin = static_cast<int>(std::max<int64_t>(0, -shift));
-            const int end = static_cast<int>(std::min<int64_t>(row.GetCount(), surfaceWidth - shift));
-            if (begin >= end)
-                continue;
-            const int line = surfaceHeight - 1 - static_cast<int>(sy);
-            uint8_t* pixels = surface->GetPixels() + static_cast<size_t>(line) * surface->GetStride() * 3;
-            uint8_t* alphaMap = surface->GetAlphaMap();
-            const bool replace = surface->GetBlendMode() == EBlendMode::Replace;
-            const int alphaRow = line * surfaceWidth;
-            row.ForEachRun(begin, end, [&](const CBufferCell* first, const CBufferCell* last, int c) {
-                for (const CBufferCell* cell = first; cell != last; ++cell, ++c) {
-                    if (!cell->present)
-                        continue;
-                    if (!(cell->weight == lastWeight)) {
-                        lastWeight = cell->weight;
-                        lastColor = GetGradientColor(false, lastWeight, 0.0);
-                    }
-                    const CRgba& k = lastColor;
-                    const int sx = static_cast<int>(shift + c);
-                    if (replace) {
-                        if (alphaMap != nullptr)
-                            alphaMap[alphaRow + sx] = k.alpha;
-                    } else if (k.alpha != 255) {
-                        surface->SetPixel(sx, static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
-                        continue;
-                    }
-                    uint8_t* p = pixels + static_cast<size_t>(sx) * 3;
-                    p[0] = k.blue;
-                    p[1] = k.green;
-                    p[2] = k.red;
-                }
-            });
-            continue;
-        }
-        const TSegmentArray<double>* secondRow = r < secondRows ? &buffer->secondValues.rows[r] : nullptr;
-        cells.rows[r].ForEach([&](const CBufferCell& cell, int c) {
-            if (!cell.present)
-                return;
-            const int x = cells.left + c;
-            if (gradientOnly) {
-                if (!(cell.weight == lastWeight)) {
-                    lastWeight = cell.weight;
-                    lastColor = GetGradientColor(false, lastWeight, 0.0);
-                }
-                const CRgba& k = lastColor;
-                if (target == BufferObjectIcon) {
-                    const int64_t sx = static_cast<int64_t>(x) - surface->scrollX;
-                    const int64_t sy = static_cast<int64_t>(y) - surface->scrollY;
-                    if (sx >= 0 && sy >= 0 && sx < surface->GetBufferWidth() &&
-                        sy < surface->GetBufferHeight())
-                        surface->SetPixel(static_cast<int>(sx), static_cast<int>(sy), k.red, k.green, k.blue,
-                                          k.alpha);
-                } else {
-                    grid->SetCell(x, y, k.red, k.green, k.blue, k.alpha, this, 1);
-                }
-                return;
-            }
-            const double v = secondRow != nullptr && c < secondRow->GetCount() ? (*secondRow)[c] : 0.0;
-            if (target == BufferObjectIcon)
-                PaintPixel(*surface, x, y, second, cell.weight, v);
-            else
-                PaintCell(*grid, x, y, second, cell.weight, v);
-        });
-    }
-    return true;
+    if (target == BufferObjectIcon)
+        return surface != nullptr && PaintSurface(*this, *buffer, *surface, thread);
+    return grid != nullptr && PaintCells(*this, *buffer, *grid, thread);
 }
 
 CRgba CBlock::GetGradientColor(bool hasSecondValue, double w, double v) const

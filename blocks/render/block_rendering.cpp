@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "blocks/block.h"
+#include "foundation/curves/weight_grid.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
@@ -50,27 +53,42 @@ uint8_t TruncateToByte(double value)
     return static_cast<uint8_t>(value);
 }
 
-uint8_t RoundToByte(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 255.0)
-        return 255;
-    return static_cast<uint8_t>(Round(value));
-}
-
 // ---------------------------------------------------------------------------
 // Paint cells and the brightness shift
 
-void CPaintCellGrid::ResetToRect(int newLeft, int newTop, int newRight, int newBottom)
+bool CPaintCellGrid::SizeToRect(int newLeft, int newTop, int newRight, int newBottom)
 {
-    const CRectangle rect{newLeft, newTop, newRight, newBottom};
-    if (!SetRect(rect)) {
+    const int64_t w = static_cast<int64_t>(newRight) - newLeft + 1;
+    const int64_t h = static_cast<int64_t>(newBottom) - newTop + 1;
+    const bool fits = GridFitsMemory(w, h, sizeof(CPaintCell));
+    if (!fits) {
+        std::fprintf(stderr,
+                     "A paint-cell grid of %lld x %lld pixels needs more memory than one render may take: "
+                     "the block is not painted.\n",
+                     static_cast<long long>(w), static_cast<long long>(h));
+    }
+    if (!fits || !SetRect(CRectangle{newLeft, newTop, newRight, newBottom})) {
         RemoveAll();
         width = height = 0;
-        return;
     }
-    rows.ForEach([](Row& row) { row.ForEach([](CPaintCell& cell) { cell.state = 0; }); });
+    return fits;
+}
+
+void CPaintCellGrid::ClearRows(int firstRow)
+{
+    for (int r = std::max(firstRow, 0); r < rows.GetCount(); ++r) {
+        rows[r].ForEachRun(0, rows[r].GetCount(), [](CPaintCell* cell, CPaintCell* last, int) {
+            for (; cell != last; ++cell)
+                cell->state = 0;
+        });
+    }
+}
+
+bool CPaintCellGrid::ResetToRect(int newLeft, int newTop, int newRight, int newBottom)
+{
+    const bool fits = SizeToRect(newLeft, newTop, newRight, newBottom);
+    ClearRows(0);
+    return fits;
 }
 
 void CPaintCellGrid::SetCell(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
@@ -110,15 +128,104 @@ void ShiftBrightness(uint8_t& red, uint8_t& green, uint8_t& blue, double k)
 // ---------------------------------------------------------------------------
 // Commit
 
+namespace {
+
+// Writes the cell whole, padding included: one wide store instead of two.
+inline void StoreCell(CBufferCell* out, bool present, double weight)
+{
+    struct {
+        uint64_t flag;
+        double weight;
+    } cell{present ? 1u : 0u, weight};
+    static_assert(sizeof cell == sizeof(CBufferCell) && offsetof(CBufferCell, weight) == 8);
+    std::memcpy(static_cast<void*>(out), &cell, sizeof cell);
+}
+
+// What the commit reads of a grating and how it turns a cell into a weight.
+struct CCommitSource {
+    const CGrating_& grating;
+    int32_t topType;
+    double dx, dy, offset;
+    double flat; // the shading of a cell without a normal: that of a flat one
+    bool normals;
+    bool secondValues;
+
+    double Shade(double x, double y) const { return (x * dx + y * dy + offset + 1.0) / 2.0; }
+};
+
+// Row r of the grating into the buffer's cells 0 .. n - 1: present where the
+// weight state is set, the weight by the top type. One tight loop per run.
+void CommitCells(const CCommitSource& source, int r, TSegmentArray<CBufferCell>& to, int n)
+{
+    const CGrating_& grating = source.grating;
+    const TSegmentArray<CGratingStates>& states = grating.states.Row(r);
+    const TSegmentArray<double>& weights = grating.weights.Row(r);
+    const TSegmentArray<CGratingNormal>* normals = source.normals ? &grating.normals.Row(r) : nullptr;
+    to.ForEachRun(0, n, [&](CBufferCell* out, CBufferCell* last, int c) {
+        const CGratingStates* s = &states[c];
+        if (source.topType == 0) {
+            for (const double* w = &weights[c]; out != last; ++out, ++s, ++w) {
+                const bool present = s->weight != GratingNotSet;
+                StoreCell(out, present, present ? *w : 0.0);
+            }
+        } else if (source.topType == 1 && normals != nullptr) {
+            for (const CGratingNormal* v = &(*normals)[c]; out != last; ++out, ++s, ++v) {
+                const bool present = s->weight != GratingNotSet;
+                out->present = present;
+                out->weight = !present                     ? 0.0
+                              : s->normal != GratingNotSet ? source.Shade(v->x, v->y)
+                                                           : source.flat;
+            }
+        } else {
+            const double weight = source.topType == 1 ? source.flat : 0.0;
+            for (; out != last; ++out, ++s) {
+                const bool present = s->weight != GratingNotSet;
+                out->present = present;
+                out->weight = present ? weight : 0.0;
+            }
+        }
+    });
+    for (int k = n; k < to.GetCount(); ++k)
+        to[k] = CBufferCell{};
+}
+
+// The second value of a present cell with the block's own weights; 0
+// everywhere else.
+void CommitSecondValues(const CCommitSource& source, int r, TSegmentArray<double>& to, int n)
+{
+    const TSegmentArray<CGratingStates>& states = source.grating.states.Row(r);
+    const bool taken = source.topType == 0 && source.secondValues;
+    const TSegmentArray<double>* values = taken ? &source.grating.secondValues.Row(r) : nullptr;
+    to.ForEachRun(0, n, [&](double* out, double* last, int c) {
+        if (values == nullptr) {
+            std::fill(out, last, 0.0);
+            return;
+        }
+        const CGratingStates* s = &states[c];
+        for (const double* v = &(*values)[c]; out != last; ++out, ++s, ++v)
+            *out = s->weight != GratingNotSet ? *v : 0.0;
+    });
+    for (int k = n; k < to.GetCount(); ++k)
+        to[k] = 0.0;
+}
+
+} // namespace
+
 void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
 {
     const double dx = block.lightX;
     const double dy = block.lightY;
     const double offset = (1.0 - std::sqrt(dx * dx + dy * dy)) * 0.5;
-    const int32_t topType = block.topType;
+    const CCommitSource source{grating,
+                               block.topType,
+                               dx,
+                               dy,
+                               offset,
+                               (0.0 * dx + 0.0 * dy + offset + 1.0) / 2.0,
+                               grating.HasPlane(GratingPlaneNormals),
+                               grating.HasPlane(GratingPlaneSecondValues)};
 
-    const int rowCount = std::min<int>(grating.height, grating.rows.GetCount());
-    if (rowCount <= 0 || grating.width <= 0 ||
+    if (grating.height <= 0 || grating.width <= 0 ||
         !buffer.SetRect(grating.left, grating.top, grating.right, grating.bottom)) {
         buffer.cells.RemoveAll();
         buffer.cells.width = buffer.cells.height = 0;
@@ -132,47 +239,14 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
     }
 
     const bool second = buffer.hasSecondChannel && buffer.secondValues.rows.GetCount() > 0;
-    // One pass per row, a plain run per segment; the top type is fixed for the
-    // whole commit, so each run is one tight loop.
-    auto commitRun = [&](CBufferCell* to, const CGratingCell* from, int n, auto weightOf) {
-        for (int i = 0; i < n; ++i) {
-            const CGratingCell& g = from[i];
-            // Cells are cleared, so a buffer holds nothing of an earlier render.
-            const bool present = g.weightState != GratingNotSet;
-            to[i].present = present;
-            to[i].weight = present ? weightOf(g) : 0.0;
-        }
-    };
-    for (int r = 0; r < buffer.cells.rows.GetCount() && r < rowCount; ++r) {
-        const TSegmentArray<CGratingCell>& from = grating.rows[r];
+    const int rowCount = std::min(grating.height, buffer.cells.rows.GetCount());
+    for (int r = 0; r < rowCount; ++r) {
         TSegmentArray<CBufferCell>& to = buffer.cells.rows[r];
-        const int n = std::min(from.GetCount(), to.GetCount());
-        to.ForEachRun(0, n, [&](CBufferCell* out, CBufferCell* end, int c) {
-            const CGratingCell* in = &from[c];
-            const int count = static_cast<int>(end - out);
-            if (topType == 0)
-                commitRun(out, in, count, [](const CGratingCell& g) { return g.weight; });
-            else if (topType == 1)
-                commitRun(out, in, count, [&](const CGratingCell& g) {
-                    return (g.normal.x * dx + g.normal.y * dy + offset + 1.0) / 2.0;
-                });
-            else
-                commitRun(out, in, count, [](const CGratingCell&) { return 0.0; });
-        });
-        for (int k = n; k < to.GetCount(); ++k)
-            to[k] = CBufferCell{};
+        const int n = std::min(grating.width, to.GetCount());
+        CommitCells(source, r, to, n);
         if (second) {
-            // The second value of a present cell with the block's own weights;
-            // 0 everywhere else.
             TSegmentArray<double>& secondRow = buffer.secondValues.rows[r];
-            const int m = std::min(n, secondRow.GetCount());
-            secondRow.ForEachRun(0, m, [&](double* value, double* end, int c) {
-                const CGratingCell* g = &from[c];
-                for (; value != end; ++value, ++g)
-                    *value = topType == 0 && g->weightState != GratingNotSet ? g->secondValue : 0.0;
-            });
-            for (int k = m; k < secondRow.GetCount(); ++k)
-                secondRow[k] = 0.0;
+            CommitSecondValues(source, r, secondRow, std::min(n, secondRow.GetCount()));
         }
     }
     buffer.transform = CTransform2D();

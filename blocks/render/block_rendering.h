@@ -33,8 +33,15 @@ struct CPaintCell {
 class CPaintCellGrid : public TGrid<CPaintCell> {
 public:
     // The grid takes the bounds (rows and cells sized as needed) and the state
-    // of every cell is cleared. An empty rectangle leaves an empty grid.
-    void ResetToRect(int left, int top, int right, int bottom);
+    // of every cell is cleared. An empty rectangle leaves an empty grid; so
+    // does one that would exceed what memory allows (GridFitsMemory), which
+    // gives false with a log line.
+    bool ResetToRect(int left, int top, int right, int bottom);
+    // ResetToRect without clearing: for a painter that writes every cell's
+    // state itself.
+    bool SizeToRect(int left, int top, int right, int bottom);
+    // Clears the state of every cell of the rows from firstRow on.
+    void ClearRows(int firstRow);
 
     // Stores state, colour, weight 0 and owner at content pixel (x, y); nothing
     // outside the grid.
@@ -48,8 +55,6 @@ public:
 // Parameters and weights come from files and may be anything: NaN gives 0 and
 // values outside the byte range are clamped before the conversion.
 uint8_t TruncateToByte(double value);
-// A colour channel rounded half away from zero into a byte, clamped.
-uint8_t RoundToByte(double value);
 
 // Colour mode 1: for k > 0 the lightness l becomes l + (1 - l) x k; for k < 0
 // each channel is scaled by 1 + k (truncated); k = 0 changes nothing. k is

@@ -251,16 +251,15 @@ public:
 private:
     bool FillerRect(CBandFiller& filler, int l, int t, int r, int b, const CRectangle* clip) const
     {
-        return filler.SetRect(l, t, r, b, clip);
+        return filler.SetRect(l, t, r, b, clip, second ? GratingPlaneSecondValues : 0);
     }
 
     static void WriteSecondValues(CGrating_& grating)
     {
         for (int y = grating.top; y <= grating.bottom; ++y) {
             for (int x = grating.left; x <= grating.right; ++x) {
-                CGratingCell& cell = grating.At(x, y);
-                if (cell.weightState != GratingNotSet)
-                    cell.secondValue = cell.weight * 3.0 + 1.0;
+                if (grating.StatesAt(x, y).weight != GratingNotSet)
+                    grating.SecondValueAt(x, y) = grating.WeightAt(x, y) * 3.0 + 1.0;
             }
         }
     }
