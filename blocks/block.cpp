@@ -587,10 +587,15 @@ void PaintSurfaceRowDirect(const CBlockBuffer& buffer, int r, CPaintNormal& surf
     const bool replace = surface.GetBlendMode() == EBlendMode::Replace;
     const int alphaRow = line * surfaceWidth;
     row.ForEachRun(begin, end, [&](const CBufferCell* cell, const CBufferCell* last, int c) {
+        double weight = colours.Weight();
+        CRgba k = colours.Of(weight);
         for (; cell != last; ++cell, ++c) {
             if (!cell->present)
                 continue;
-            const CRgba& k = colours.Of(cell->weight);
+            if (!(cell->weight == weight)) {
+                weight = cell->weight;
+                k = colours.Of(weight);
+            }
             const int sx = static_cast<int>(shift + c);
             if (replace) {
                 if (alphaMap != nullptr)
