@@ -128,7 +128,7 @@ bool CGrating_::SetRect(int newLeft, int newTop, int newRight, int newBottom, co
         secondValues.Reserve(width, height);
     if (HasPlane(GratingPlaneDistances))
         distances.Reserve(width, height);
-    // Only the state words are cleared: values are undefined until written.
+    // Only the states are cleared: values are undefined until written.
     for (int r = 0; r < height; ++r) {
         states.Row(r).ForEachRun(0, width, [](CGratingStates* first, CGratingStates* last, int) {
             std::memset(static_cast<void*>(first), 0, static_cast<std::size_t>(last - first) * sizeof *first);

@@ -5,7 +5,7 @@
 // The grid is stored by planes, one value of every cell per plane, so that a
 // pass touches only what it needs: the states and the weights always; the
 // normals, the second values and the copy distances only when the render asks
-// for them. Sizing clears the state words and nothing else: a cell's values
+// for them. Sizing clears the states and nothing else: a cell's values
 // are undefined until the render writes them, and rows and cells stay
 // allocated for the next render. A thread keeps its gratings between renders
 // (CGratingLease), up to a bound, so a render does not allocate and fault in
