@@ -1,12 +1,16 @@
 // Spline speed. Evaluation: outline sampling evaluates the splines of every curve
 // at every pixel step, so evaluation is the hot path of curve rendering.
 // Solving: done once per curve and coordinate whenever a curve changes; its time
-// and memory grow linearly with the number of points.
+// and memory grow linearly with the number of points. The outline of one long
+// open run (a freehand stroke of 20,480 points) shows that finding a piece
+// stays cheap however many points the run has.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "foundation/curves/curve.h"
+#include "foundation/curves/curve_outline.h"
 #include "foundation/curves/spline.h"
 
 namespace {
@@ -107,5 +111,31 @@ void BM_ClosedSplineSolve(benchmark::State& state)
     SplineSolve<CSPLineClose>(state);
 }
 BENCHMARK(BM_ClosedSplineSolve)->Unit(benchmark::kMicrosecond);
+
+// An open curve of 20,480 points meandering across the canvas in 20 rows of
+// 1,024 points (about 0.7 pixels apart at zoom 1), sampled into its outline.
+void BM_OpenRunOutline(benchmark::State& state)
+{
+    constexpr int kRows = 20;
+    constexpr int kPerRow = 1024;
+    CCurve curve;
+    curve.open = 1;
+    for (int i = 0; i < kRows * kPerRow; ++i) {
+        const int row = i / kPerRow;
+        const int column = row % 2 == 0 ? i % kPerRow : kPerRow - 1 - i % kPerRow;
+        CCurvePoint* p = curve.AddPoint();
+        p->x = 0.05 + 0.9 * column / (kPerRow - 1);
+        p->y = 0.05 + 0.03 * row + 0.004 * std::sin(column * 0.05);
+    }
+    CCurveOutline& outline = *curve.GetOutline(0);
+    for (auto _ : state) {
+        outline.state = OutlineRebuild;
+        outline.Prepare(1.0, &curve, nullptr, false, UpdateUrgencyFull, nullptr, nullptr);
+        benchmark::DoNotOptimize(outline.samples.GetCount());
+    }
+    state.counters["points"] = curve.points.count;
+    state.counters["samples"] = outline.samples.GetCount();
+}
+BENCHMARK(BM_OpenRunOutline)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "blocks/document_services.h"
+#include "blocks/render/block_rendering.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/raster/view_geometry.h"
 #include "platform/format.h"
 
 namespace {
@@ -365,4 +369,489 @@ void CBlock::Archive(CMyFile& file)
         CCriticalSectionLock lock(iconLock);
         iconBuffer.state = BufferMustRender;
     }
+}
+
+namespace {
+
+// The rebuild of a colour in the HSL model with some components replaced.
+CRgba WithHsl(const CRgba& colour, double hue, double saturation, double lightness)
+{
+    CRgba result = colour;
+    HslToRgb(hue, saturation, lightness, result.red, result.green, result.blue);
+    return result;
+}
+
+void ToHsl(const CRgba& colour, double& hue, double& saturation, double& lightness)
+{
+    RgbToHsl(colour.red, colour.green, colour.blue, hue, saturation, lightness);
+}
+
+uint8_t Average(uint8_t a, uint8_t b)
+{
+    return static_cast<uint8_t>((a + b) >> 1);
+}
+
+bool Flag(uint8_t value)
+{
+    return value != 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Buffers and rendering
+
+CBlockBuffer* CBlock::GetBuffer(EBufferObject target)
+{
+    switch (target) {
+    case BufferObjectRender:
+        return &renderBuffer;
+    case BufferObjectIcon:
+    case BufferObjectIconCells:
+        return &iconBuffer;
+    case BufferObjectTemporary:
+        return GetSharedTemporaryBuffer();
+    }
+    return nullptr;
+}
+
+CCriticalSection* CBlock::GetLock(EBufferObject target)
+{
+    switch (target) {
+    case BufferObjectRender:
+        return &renderLock;
+    case BufferObjectIcon:
+    case BufferObjectIconCells:
+    case BufferObjectTemporary:
+        return &iconLock;
+    }
+    return nullptr;
+}
+
+bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
+                          CBackgroundThreadPaintBase* thread, EUpdateUrgency urgency,
+                          const CUpdateUrgency* record, const CRectangle* clip)
+{
+    for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
+        if (!IsCurveStateUsable(GetCurveState(curve)))
+            return false;
+    }
+    CCriticalSection* lock = GetLock(target);
+    if (lock == nullptr)
+        return false;
+    CCriticalSectionLock guard(*lock);
+    CBlockBuffer* buffer = GetBuffer(target);
+    if (buffer == nullptr)
+        return false;
+
+    const int32_t state = buffer->state;
+    if (state == BufferRendered)
+        return true;
+    if (state == BufferApproximate &&
+        (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld())))
+        return true;
+
+    // The grating is the rendering thread's own (the canvas and the icon of
+    // one block may render at the same time on two threads), kept between
+    // renders so that its grids are not allocated and faulted in afresh.
+    CGratingLease grating(this);
+    if (thread != nullptr)
+        thread->progress.Clear();
+    const bool done = Go(*grating, nullptr, view, thread, target, urgency, record, clip);
+    if (!done || CBackgroundThreadBase::ShouldStop(thread)) {
+        buffer->state = BufferMustRender;
+        return false;
+    }
+    Commit(*buffer, *grating, *this);
+    return true;
+}
+
+namespace {
+
+// Neighbouring pixels mostly share their weight (a solid block has one weight
+// only): the gradient colour of the last weight is kept.
+class CGradientCache {
+public:
+    explicit CGradientCache(const CBlock& block)
+        : m_block(block), m_color(block.GetGradientColor(false, 0.0, 0.0))
+    {
+    }
+    double Weight() const { return m_weight; }
+    const CRgba& Of(double weight)
+    {
+        if (!(weight == m_weight)) {
+            m_weight = weight;
+            m_color = m_block.GetGradientColor(false, weight, 0.0);
+        }
+        return m_color;
+    }
+
+private:
+    const CBlock& m_block;
+    double m_weight = 0.0;
+    CRgba m_color;
+};
+
+// Row r of the buffer into row r of the grid (sized to the buffer's
+// rectangle): every cell's state is written, so the grid needs no clearing
+// first. The buffer's second values pick the colour where it has them.
+void PaintCellRow(CBlock& block, const CBlockBuffer& buffer, int r, CPaintCellGrid& grid,
+                  CGradientCache& colours)
+{
+    const TSegmentArray<CBufferCell>& from = buffer.cells.rows[r];
+    TSegmentArray<CPaintCell>& to = grid.rows[r];
+    const int n = std::min(from.GetCount(), to.GetCount());
+    const bool second = buffer.hasSecondChannel;
+    const TSegmentArray<double>* secondRow =
+        second && r < buffer.secondValues.rows.GetCount() ? &buffer.secondValues.rows[r] : nullptr;
+    auto painted = [&block](const CRgba& k) {
+        return CPaintCell{1, k.red, k.green, k.blue, k.alpha, 0.0, &block};
+    };
+    to.ForEachRun(0, n, [&](CPaintCell* out, CPaintCell* last, int c) {
+        const CBufferCell* in = &from[c];
+        if (!second) {
+            // The painted cell of the last weight, copied whole into each
+            // present cell of that weight.
+            double weight = colours.Weight();
+            CPaintCell cell = painted(colours.Of(weight));
+            for (; out != last; ++out, ++in) {
+                if (!in->present) {
+                    out->state = 0;
+                    continue;
+                }
+                if (!(in->weight == weight)) {
+                    weight = in->weight;
+                    cell = painted(colours.Of(weight));
+                }
+                std::memcpy(static_cast<void*>(out), &cell, sizeof cell);
+            }
+            return;
+        }
+        for (; out != last; ++out, ++in, ++c) {
+            if (!in->present) {
+                out->state = 0;
+                continue;
+            }
+            const double v = secondRow != nullptr && c < secondRow->GetCount() ? (*secondRow)[c] : 0.0;
+            *out = painted(block.GetGradientColor(true, in->weight, v));
+        }
+    });
+    to.ForEachRun(n, to.GetCount(), [](CPaintCell* out, CPaintCell* last, int) {
+        for (; out != last; ++out)
+            out->state = 0;
+    });
+}
+
+bool PaintCells(CBlock& block, const CBlockBuffer& buffer, CPaintCellGrid& grid,
+                CBackgroundThreadPaintBase* thread)
+{
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    const bool fits = grid.SizeToRect(cells.left, cells.top, cells.right, cells.bottom);
+    grid.transform = buffer.transform;
+    if (!fits)
+        return false;
+    CGradientCache colours(block);
+    const int rowCount = std::min(cells.rows.GetCount(), grid.rows.GetCount());
+    for (int r = 0; r < rowCount; ++r) {
+        if (CBackgroundThreadBase::ShouldStop(thread)) {
+            grid.ClearRows(r);
+            return false;
+        }
+        PaintCellRow(block, buffer, r, grid, colours);
+    }
+    grid.ClearRows(rowCount);
+    return true;
+}
+
+// Gradient colours of one buffer row straight into the surface's scan line,
+// for a surface whose blend gives the source colour itself (Replace, or Mix
+// with an opaque colour); other pixels go through SetPixel. Columns outside
+// the surface are skipped.
+void PaintSurfaceRowDirect(const CBlockBuffer& buffer, int r, CPaintNormal& surface, CGradientCache& colours)
+{
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    const int surfaceWidth = surface.GetBufferWidth();
+    const int surfaceHeight = surface.GetBufferHeight();
+    const int64_t sy = static_cast<int64_t>(cells.top) + r - surface.scrollY;
+    if (sy < 0 || sy >= surfaceHeight)
+        return;
+    const TSegmentArray<CBufferCell>& row = cells.rows[r];
+    const int64_t shift = static_cast<int64_t>(cells.left) - surface.scrollX; // sx of column 0
+    const int begin = static_cast<int>(std::max<int64_t>(0, -shift));
+    const int end = static_cast<int>(std::min<int64_t>(row.GetCount(), surfaceWidth - shift));
+    if (begin >= end)
+        return;
+    const int line = surfaceHeight - 1 - static_cast<int>(sy);
+    uint8_t* pixels = surface.GetPixels() + static_cast<size_t>(line) * surface.GetStride() * 3;
+    uint8_t* alphaMap = surface.GetAlphaMap();
+    const bool replace = surface.GetBlendMode() == EBlendMode::Replace;
+    const int alphaRow = line * surfaceWidth;
+    row.ForEachRun(begin, end, [&](const CBufferCell* cell, const CBufferCell* last, int c) {
+        double weight = colours.Weight();
+        CRgba k = colours.Of(weight);
+        for (; cell != last; ++cell, ++c) {
+            if (!cell->present)
+                continue;
+            if (!(cell->weight == weight)) {
+                weight = cell->weight;
+                k = colours.Of(weight);
+            }
+            const int sx = static_cast<int>(shift + c);
+            if (replace) {
+                if (alphaMap != nullptr)
+                    alphaMap[alphaRow + sx] = k.alpha;
+            } else if (k.alpha != 255) {
+                surface.SetPixel(sx, static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
+                continue;
+            }
+            uint8_t* p = pixels + static_cast<size_t>(sx) * 3;
+            p[0] = k.blue;
+            p[1] = k.green;
+            p[2] = k.red;
+        }
+    });
+}
+
+// One buffer row pixel by pixel: gradient colours through SetPixel, every
+// other colour mode through PaintPixel.
+void PaintSurfaceRow(const CBlock& block, const CBlockBuffer& buffer, int r, CPaintNormal& surface,
+                     bool gradientOnly, CGradientCache& colours)
+{
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    const int y = cells.top + r;
+    const bool second = buffer.hasSecondChannel;
+    const TSegmentArray<double>* secondRow =
+        second && r < buffer.secondValues.rows.GetCount() ? &buffer.secondValues.rows[r] : nullptr;
+    const TSegmentArray<CBufferCell>& row = cells.rows[r];
+    row.ForEachRun(0, row.GetCount(), [&](const CBufferCell* cell, const CBufferCell* last, int c) {
+        for (; cell != last; ++cell, ++c) {
+            if (!cell->present)
+                continue;
+            const int x = cells.left + c;
+            if (!gradientOnly) {
+                const double v = secondRow != nullptr && c < secondRow->GetCount() ? (*secondRow)[c] : 0.0;
+                block.PaintPixel(surface, x, y, second, cell->weight, v);
+                continue;
+            }
+            const CRgba& k = colours.Of(cell->weight);
+            const int64_t sx = static_cast<int64_t>(x) - surface.scrollX;
+            const int64_t sy = static_cast<int64_t>(y) - surface.scrollY;
+            if (sx >= 0 && sy >= 0 && sx < surface.GetBufferWidth() && sy < surface.GetBufferHeight())
+                surface.SetPixel(static_cast<int>(sx), static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
+        }
+    });
+}
+
+bool PaintSurface(const CBlock& block, const CBlockBuffer& buffer, CPaintNormal& surface,
+                  CBackgroundThreadPaintBase* thread)
+{
+    const bool gradientOnly = !buffer.hasSecondChannel && block.colorMode == ColorModeGradient;
+    const bool direct =
+        gradientOnly && surface.HasPixels() &&
+        (surface.GetObjectInfos() == nullptr || surface.recordingSuspended) &&
+        (surface.GetBlendMode() == EBlendMode::Replace || surface.GetBlendMode() == EBlendMode::Mix);
+    CGradientCache colours(block);
+    const int rowCount = buffer.cells.rows.GetCount();
+    for (int r = 0; r < rowCount; ++r) {
+        if (CBackgroundThreadBase::ShouldStop(thread))
+            return false;
+        if (direct)
+            PaintSurfaceRowDirect(buffer, r, surface, colours);
+        else
+            PaintSurfaceRow(block, buffer, r, surface, gradientOnly, colours);
+    }
+    return true;
+}
+
+} // namespace
+
+bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObject target,
+                         CBackgroundThreadPaintBase* thread)
+{
+    CCriticalSection* lock = GetLock(target);
+    if (lock == nullptr)
+        return false;
+    CCriticalSectionLock guard(*lock);
+    CBlockBuffer* buffer = GetBuffer(target);
+    if (buffer == nullptr || buffer->state == BufferMustRender)
+        return false;
+    if (target == BufferObjectIcon)
+        return surface != nullptr && PaintSurface(*this, *buffer, *surface, thread);
+    return grid != nullptr && PaintCells(*this, *buffer, *grid, thread);
+}
+
+CRgba CBlock::GetGradientColor(bool hasSecondValue, double w, double v) const
+{
+    const CRgba& a = colorPair.first;
+    const CRgba& b = colorPair.second;
+    CRgba c;
+    c.red = TruncateToByte(a.red * (1.0 - w) + b.red * w);
+    c.green = TruncateToByte(a.green * (1.0 - w) + b.green * w);
+    c.blue = TruncateToByte(a.blue * (1.0 - w) + b.blue * w);
+    c.alpha = TruncateToByte(a.alpha * (1.0 - w) + b.alpha * w);
+    if (hasSecondValue)
+        AdjustColorByWeight(c.red, c.green, c.blue, c.alpha, v);
+    return c;
+}
+
+void CBlock::PaintPixel(CPaintNormal& surface, int x, int y, bool hasSecondValue, double w, double v) const
+{
+    const int64_t sx = static_cast<int64_t>(x) - surface.scrollX;
+    const int64_t sy = static_cast<int64_t>(y) - surface.scrollY;
+    if (sx < 0 || sy < 0 || sx >= surface.GetBufferWidth() || sy >= surface.GetBufferHeight())
+        return;
+    const int px = static_cast<int>(sx);
+    const int py = static_cast<int>(sy);
+
+    switch (colorMode) {
+    case ColorModeGradient: {
+        const CRgba c = GetGradientColor(hasSecondValue, w, v);
+        surface.SetPixel(px, py, c.red, c.green, c.blue, c.alpha);
+        break;
+    }
+    case ColorModeBrightness: {
+        uint8_t r, g, b;
+        surface.GetPixel(px, py, r, g, b);
+        ShiftBrightness(r, g, b, (brighten ? 1.0 : -1.0) * brightness * w);
+        surface.SetPixel(px, py, r, g, b, surface.color.alpha);
+        break;
+    }
+    case ColorModeHue: {
+        uint8_t r, g, b;
+        surface.GetPixel(px, py, r, g, b);
+        double h, s, l;
+        RgbToHsl(r, g, b, h, s, l);
+        uint8_t nr = r, ng = g, nb = b;
+        HslToRgb(hue, 1.0, l, nr, ng, nb);
+        const double k = hueStrength * w;
+        surface.SetPixel(px, py, TruncateToByte(r * (1.0 - k) + nr * k),
+                         TruncateToByte(g * (1.0 - k) + ng * k), TruncateToByte(b * (1.0 - k) + nb * k),
+                         surface.color.alpha);
+        break;
+    }
+    case ColorModeDye: {
+        const CRgba c = InterpolateColor(dyePair.first, dyePair.second, 1.0 - w);
+        surface.SetPixel(px, py, c.red, c.green, c.blue, c.alpha);
+        break;
+    }
+    case ColorModeTransparency: {
+        const double t = transparency1 + (transparency2 - transparency1) * w;
+        surface.SetPixel(px, py, 128, 128, 128, RoundToByte((1.0 - t) * 255.0));
+        break;
+    }
+    default:
+        break; // a mode this program does not know paints nothing
+    }
+}
+
+void CBlock::PaintCell(CPaintCellGrid& grid, int x, int y, bool hasSecondValue, double w, double v)
+{
+    const CRgba c = GetGradientColor(hasSecondValue, w, v);
+    grid.SetCell(x, y, c.red, c.green, c.blue, c.alpha, this, 1);
+}
+
+void CBlock::GetIconDataUri(CString& out)
+{
+    out.Empty();
+    // The view is the call's own: icons of one block may be made on several
+    // threads, one after the other under the icon lock.
+    CPaintNormal view;
+    view.SetSize(kIconSize, kIconSize);
+    view.FitRect(0.0, 0.0, 1.0, 1.0);
+    view.SetColor(255, 255, 255, 255);
+    view.FillRect(CRectangle{0, 0, kIconSize - 1, kIconSize - 1});
+    bool painted = false;
+    {
+        CCriticalSectionLock guard(iconLock);
+        iconBuffer.state = BufferMustRender;
+        // The icon outlines may have been built at another view (a tree icon
+        // fitted to the block): the render at this view rebuilds them.
+        for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
+            if (CCurveOutline* outline = curve->GetOutline(CCurve::kOutlineIcon))
+                outline->state = OutlineRebuild;
+        }
+        // Only the icon's pixels are rendered: a point far outside the picture
+        // (a damaged or hostile file) must not size the grids to its reach.
+        const CRectangle iconRect{0, 0, kIconSize - 1, kIconSize - 1};
+        painted = UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, &iconRect) &&
+                  PaintBuffer(&view, nullptr, BufferObjectIcon, nullptr);
+    }
+    if (painted)
+        EncodeBmpDataUri(view, out);
+}
+
+// ---------------------------------------------------------------------------
+// Colour-pair operations
+
+void CBlock::SetDyeSettings(CColorPair& pair, const uint8_t (&flags)[5])
+{
+    auto newlySet = [&](int k) { return Flag(flags[k]) && Flag(flags[k]) != Flag(pair.options[k]); };
+    CRgba& a = pair.first;
+    CRgba& b = pair.second;
+    if (newlySet(ColorOptionCommonHue)) {
+        double ha, sa, la, hb, sb, lb;
+        ToHsl(a, ha, sa, la);
+        ToHsl(b, hb, sb, lb);
+        double sum = 0;
+        int n = 0;
+        if (sa != 0 && la != 0)
+            sum += ha, ++n;
+        if (sb != 0 && lb != 0)
+            sum += hb, ++n;
+        if (n > 0) {
+            const double common = sum / n;
+            a = WithHsl(a, common, sa, la);
+            b = WithHsl(b, common, sb, lb);
+        }
+    }
+    if (newlySet(ColorOptionCommonHueSaturation)) {
+        double ha, sa, la, hb, sb, lb;
+        ToHsl(a, ha, sa, la);
+        ToHsl(b, hb, sb, lb);
+        const double h = (ha + hb) / 2;
+        const double s = (sa + sb) / 2;
+        a = WithHsl(a, h, s, la);
+        b = WithHsl(b, h, s, lb);
+    }
+    if (newlySet(ColorOptionCommonColor)) {
+        a.red = b.red = Average(a.red, b.red);
+        a.green = b.green = Average(a.green, b.green);
+        a.blue = b.blue = Average(a.blue, b.blue);
+    }
+    if (newlySet(ColorOptionCommonAlpha))
+        a.alpha = b.alpha = Average(a.alpha, b.alpha);
+    if (newlySet(ColorOptionCommonColorAlpha)) {
+        a.red = b.red = Average(a.red, b.red);
+        a.green = b.green = Average(a.green, b.green);
+        a.blue = b.blue = Average(a.blue, b.blue);
+        a.alpha = b.alpha = Average(a.alpha, b.alpha);
+    }
+    for (int k = 0; k < 5; ++k)
+        pair.options[k] = flags[k];
+}
+
+void ApplyDyeColour(CRgba& colour, const CRgba& picked, const uint8_t (&flags)[5])
+{
+    double hp, sp, lp, h, s, l;
+    if (Flag(flags[ColorOptionCommonHue])) {
+        ToHsl(picked, hp, sp, lp);
+        if (sp != 0 && lp != 0) {
+            ToHsl(colour, h, s, l);
+            colour = WithHsl(colour, hp, s, l);
+        }
+    }
+    if (Flag(flags[ColorOptionCommonHueSaturation])) {
+        ToHsl(picked, hp, sp, lp);
+        ToHsl(colour, h, s, l);
+        colour = WithHsl(colour, hp, sp, l);
+    }
+    if (Flag(flags[ColorOptionCommonColor])) {
+        colour.red = picked.red;
+        colour.green = picked.green;
+        colour.blue = picked.blue;
+    }
+    if (Flag(flags[ColorOptionCommonAlpha]))
+        colour.alpha = picked.alpha;
+    if (Flag(flags[ColorOptionCommonColorAlpha]))
+        colour = picked;
 }

@@ -182,7 +182,7 @@ public:
     // of block and point flags that changed.
     int32_t SetSelected(bool select);
 
-    // ---- Rendering (block_rendering.cpp) ----
+    // ---- Rendering ----
 
     // The buffer of a target (the shared temporary one for 3: may be null),
     // null for an invalid target.

@@ -3,66 +3,19 @@
 #include <FreeImage.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "blocks/block.h"
-#include "blocks/document_services.h"
+#include "foundation/curves/weight_grid.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
 namespace {
-
-std::atomic<CBlockDocument*> g_currentDocument{nullptr};
-std::atomic<CBlockBuffer*> g_sharedTemporaryBuffer{nullptr};
-
-// A colour channel computed in doubles, truncated toward zero into a byte.
-// Parameters and weights come from files and may be anything: NaN gives 0 and
-// values outside the byte range are clamped before the conversion.
-uint8_t TruncateToByte(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 255.0)
-        return 255;
-    return static_cast<uint8_t>(value);
-}
-
-// A colour channel rounded half away from zero into a byte, clamped.
-uint8_t RoundToByte(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 255.0)
-        return 255;
-    return static_cast<uint8_t>(Round(value));
-}
-
-// The rebuild of a colour in the HSL model with some components replaced.
-CRgba WithHsl(const CRgba& colour, double hue, double saturation, double lightness)
-{
-    CRgba result = colour;
-    HslToRgb(hue, saturation, lightness, result.red, result.green, result.blue);
-    return result;
-}
-
-void ToHsl(const CRgba& colour, double& hue, double& saturation, double& lightness)
-{
-    RgbToHsl(colour.red, colour.green, colour.blue, hue, saturation, lightness);
-}
-
-uint8_t Average(uint8_t a, uint8_t b)
-{
-    return static_cast<uint8_t>((a + b) >> 1);
-}
-
-bool Flag(uint8_t value)
-{
-    return value != 0;
-}
 
 // Base64 with '=' padding.
 void AppendBase64(std::u16string& out, const uint8_t* data, size_t size)
@@ -89,58 +42,53 @@ void AppendBase64(std::u16string& out, const uint8_t* data, size_t size)
     }
 }
 
-// Calls f(element, index) for the elements begin .. end - 1 of a segmented
-// array, one address per segment.
-template <class Array, class F>
-void ForEachInRange(Array& array, int begin, int end, F&& f)
-{
-    while (begin < end) {
-        int segment, first;
-        std::remove_cvref_t<Array>::Locate(begin, segment, first);
-        const int stop = std::min(end, segment_array_detail::kSegmentFirst[segment + 1]);
-        auto* p = &array[begin];
-        for (; begin < stop; ++begin, ++p)
-            f(*p, begin);
-    }
-}
-
 } // namespace
 
-// ---------------------------------------------------------------------------
-// Document services
-
-CBlockDocument* CBlockDocument::GetCurrent()
+uint8_t TruncateToByte(double value)
 {
-    return g_currentDocument.load();
-}
-
-void CBlockDocument::SetCurrent(CBlockDocument* document)
-{
-    g_currentDocument.store(document);
-}
-
-CBlockBuffer* GetSharedTemporaryBuffer()
-{
-    return g_sharedTemporaryBuffer.load();
-}
-
-void SetSharedTemporaryBuffer(CBlockBuffer* buffer)
-{
-    g_sharedTemporaryBuffer.store(buffer);
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 255.0)
+        return 255;
+    return static_cast<uint8_t>(value);
 }
 
 // ---------------------------------------------------------------------------
 // Paint cells and the brightness shift
 
-void CPaintCellGrid::ResetToRect(int newLeft, int newTop, int newRight, int newBottom)
+bool CPaintCellGrid::SizeToRect(int newLeft, int newTop, int newRight, int newBottom)
 {
-    const CRectangle rect{newLeft, newTop, newRight, newBottom};
-    if (!SetRect(rect)) {
+    const int64_t w = static_cast<int64_t>(newRight) - newLeft + 1;
+    const int64_t h = static_cast<int64_t>(newBottom) - newTop + 1;
+    const bool fits = GridFitsMemory(w, h, sizeof(CPaintCell));
+    if (!fits) {
+        std::fprintf(stderr,
+                     "A paint-cell grid of %lld x %lld pixels needs more memory than one render may take: "
+                     "the block is not painted.\n",
+                     static_cast<long long>(w), static_cast<long long>(h));
+    }
+    if (!fits || !SetRect(CRectangle{newLeft, newTop, newRight, newBottom})) {
         RemoveAll();
         width = height = 0;
-        return;
     }
-    rows.ForEach([](Row& row) { row.ForEach([](CPaintCell& cell) { cell.state = 0; }); });
+    return fits;
+}
+
+void CPaintCellGrid::ClearRows(int firstRow)
+{
+    for (int r = std::max(firstRow, 0); r < rows.GetCount(); ++r) {
+        rows[r].ForEachRun(0, rows[r].GetCount(), [](CPaintCell* cell, CPaintCell* last, int) {
+            for (; cell != last; ++cell)
+                cell->state = 0;
+        });
+    }
+}
+
+bool CPaintCellGrid::ResetToRect(int newLeft, int newTop, int newRight, int newBottom)
+{
+    const bool fits = SizeToRect(newLeft, newTop, newRight, newBottom);
+    ClearRows(0);
+    return fits;
 }
 
 void CPaintCellGrid::SetCell(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
@@ -180,15 +128,104 @@ void ShiftBrightness(uint8_t& red, uint8_t& green, uint8_t& blue, double k)
 // ---------------------------------------------------------------------------
 // Commit
 
+namespace {
+
+// Writes the cell whole, padding included: one wide store instead of two.
+inline void StoreCell(CBufferCell* out, bool present, double weight)
+{
+    struct {
+        uint64_t flag;
+        double weight;
+    } cell{present ? 1u : 0u, weight};
+    static_assert(sizeof cell == sizeof(CBufferCell) && offsetof(CBufferCell, weight) == 8);
+    std::memcpy(static_cast<void*>(out), &cell, sizeof cell);
+}
+
+// What the commit reads of a grating and how it turns a cell into a weight.
+struct CCommitSource {
+    const CGrating_& grating;
+    int32_t topType;
+    double dx, dy, offset;
+    double flat; // the shading of a cell without a normal: that of a flat one
+    bool normals;
+    bool secondValues;
+
+    double Shade(double x, double y) const { return (x * dx + y * dy + offset + 1.0) / 2.0; }
+};
+
+// Row r of the grating into the buffer's cells 0 .. n - 1: present where the
+// weight state is set, the weight by the top type. One tight loop per run.
+void CommitCells(const CCommitSource& source, int r, TSegmentArray<CBufferCell>& to, int n)
+{
+    const CGrating_& grating = source.grating;
+    const TSegmentArray<CGratingStates>& states = grating.states.Row(r);
+    const TSegmentArray<double>& weights = grating.weights.Row(r);
+    const TSegmentArray<CGratingNormal>* normals = source.normals ? &grating.normals.Row(r) : nullptr;
+    to.ForEachRun(0, n, [&](CBufferCell* out, CBufferCell* last, int c) {
+        const CGratingStates* s = &states[c];
+        if (source.topType == 0) {
+            for (const double* w = &weights[c]; out != last; ++out, ++s, ++w) {
+                const bool present = s->weight != GratingNotSet;
+                StoreCell(out, present, present ? *w : 0.0);
+            }
+        } else if (source.topType == 1 && normals != nullptr) {
+            for (const CGratingNormal* v = &(*normals)[c]; out != last; ++out, ++s, ++v) {
+                const bool present = s->weight != GratingNotSet;
+                out->present = present;
+                out->weight = !present                     ? 0.0
+                              : s->normal != GratingNotSet ? source.Shade(v->x, v->y)
+                                                           : source.flat;
+            }
+        } else {
+            const double weight = source.topType == 1 ? source.flat : 0.0;
+            for (; out != last; ++out, ++s) {
+                const bool present = s->weight != GratingNotSet;
+                out->present = present;
+                out->weight = present ? weight : 0.0;
+            }
+        }
+    });
+    for (int k = n; k < to.GetCount(); ++k)
+        to[k] = CBufferCell{};
+}
+
+// The second value of a present cell with the block's own weights; 0
+// everywhere else.
+void CommitSecondValues(const CCommitSource& source, int r, TSegmentArray<double>& to, int n)
+{
+    const TSegmentArray<CGratingStates>& states = source.grating.states.Row(r);
+    const bool taken = source.topType == 0 && source.secondValues;
+    const TSegmentArray<double>* values = taken ? &source.grating.secondValues.Row(r) : nullptr;
+    to.ForEachRun(0, n, [&](double* out, double* last, int c) {
+        if (values == nullptr) {
+            std::fill(out, last, 0.0);
+            return;
+        }
+        const CGratingStates* s = &states[c];
+        for (const double* v = &(*values)[c]; out != last; ++out, ++s, ++v)
+            *out = s->weight != GratingNotSet ? *v : 0.0;
+    });
+    for (int k = n; k < to.GetCount(); ++k)
+        to[k] = 0.0;
+}
+
+} // namespace
+
 void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
 {
     const double dx = block.lightX;
     const double dy = block.lightY;
     const double offset = (1.0 - std::sqrt(dx * dx + dy * dy)) * 0.5;
-    const int32_t topType = block.topType;
+    const CCommitSource source{grating,
+                               block.topType,
+                               dx,
+                               dy,
+                               offset,
+                               (0.0 * dx + 0.0 * dy + offset + 1.0) / 2.0,
+                               grating.HasPlane(GratingPlaneNormals),
+                               grating.HasPlane(GratingPlaneSecondValues)};
 
-    const int rowCount = std::min<int>(grating.height, grating.rows.GetCount());
-    if (rowCount <= 0 || grating.width <= 0 ||
+    if (grating.height <= 0 || grating.width <= 0 ||
         !buffer.SetRect(grating.left, grating.top, grating.right, grating.bottom)) {
         buffer.cells.RemoveAll();
         buffer.cells.width = buffer.cells.height = 0;
@@ -202,306 +239,18 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
     }
 
     const bool second = buffer.hasSecondChannel && buffer.secondValues.rows.GetCount() > 0;
-    // One pass per row, a plain run per segment; the top type is fixed for the
-    // whole commit, so each run is one tight loop.
-    auto commitRun = [&](CBufferCell* to, const CGratingCell* from, int n, auto weightOf) {
-        for (int i = 0; i < n; ++i) {
-            const CGratingCell& g = from[i];
-            // Cells are cleared, so a buffer holds nothing of an earlier render.
-            const bool present = g.weightState != GratingNotSet;
-            to[i].present = present;
-            to[i].weight = present ? weightOf(g) : 0.0;
-        }
-    };
-    for (int r = 0; r < buffer.cells.rows.GetCount() && r < rowCount; ++r) {
-        const TSegmentArray<CGratingCell>& from = grating.rows[r];
+    const int rowCount = std::min(grating.height, buffer.cells.rows.GetCount());
+    for (int r = 0; r < rowCount; ++r) {
         TSegmentArray<CBufferCell>& to = buffer.cells.rows[r];
-        const int n = std::min(from.GetCount(), to.GetCount());
-        int c = 0;
-        while (c < n) {
-            int segment, first;
-            TSegmentArray<CBufferCell>::Locate(c, segment, first);
-            const int stop = std::min(n, segment_array_detail::kSegmentFirst[segment + 1]);
-            CBufferCell* out = &to[c];
-            const CGratingCell* in = &from[c];
-            if (topType == 0)
-                commitRun(out, in, stop - c, [](const CGratingCell& g) { return g.weight; });
-            else if (topType == 1)
-                commitRun(out, in, stop - c, [&](const CGratingCell& g) {
-                    return (g.normal.x * dx + g.normal.y * dy + offset + 1.0) / 2.0;
-                });
-            else
-                commitRun(out, in, stop - c, [](const CGratingCell&) { return 0.0; });
-            c = stop;
-        }
-        for (int k = n; k < to.GetCount(); ++k)
-            to[k] = CBufferCell{};
+        const int n = std::min(grating.width, to.GetCount());
+        CommitCells(source, r, to, n);
         if (second) {
-            // The second value of a present cell with the block's own weights;
-            // 0 everywhere else.
             TSegmentArray<double>& secondRow = buffer.secondValues.rows[r];
-            const int m = std::min(n, secondRow.GetCount());
-            if (topType == 0) {
-                ForEachPair(secondRow, from, m, [](double& value, const CGratingCell& g, int) {
-                    value = g.weightState != GratingNotSet ? g.secondValue : 0.0;
-                });
-            } else {
-                ForEachPair(secondRow, from, m, [](double& value, const CGratingCell&, int) { value = 0.0; });
-            }
-            for (int k = m; k < secondRow.GetCount(); ++k)
-                secondRow[k] = 0.0;
+            CommitSecondValues(source, r, secondRow, std::min(n, secondRow.GetCount()));
         }
     }
     buffer.transform = CTransform2D();
     buffer.state = BufferRendered;
-}
-
-// ---------------------------------------------------------------------------
-// Buffers and rendering
-
-CBlockBuffer* CBlock::GetBuffer(EBufferObject target)
-{
-    switch (target) {
-    case BufferObjectRender:
-        return &renderBuffer;
-    case BufferObjectIcon:
-    case BufferObjectIconCells:
-        return &iconBuffer;
-    case BufferObjectTemporary:
-        return GetSharedTemporaryBuffer();
-    }
-    return nullptr;
-}
-
-CCriticalSection* CBlock::GetLock(EBufferObject target)
-{
-    switch (target) {
-    case BufferObjectRender:
-        return &renderLock;
-    case BufferObjectIcon:
-    case BufferObjectIconCells:
-    case BufferObjectTemporary:
-        return &iconLock;
-    }
-    return nullptr;
-}
-
-bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
-                          CBackgroundThreadPaintBase* thread, EUpdateUrgency urgency,
-                          const CUpdateUrgency* record, const CRectangle* clip)
-{
-    for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-        if (!IsCurveStateUsable(GetCurveState(curve)))
-            return false;
-    }
-    CCriticalSection* lock = GetLock(target);
-    if (lock == nullptr)
-        return false;
-    CCriticalSectionLock guard(*lock);
-    CBlockBuffer* buffer = GetBuffer(target);
-    if (buffer == nullptr)
-        return false;
-
-    const int32_t state = buffer->state;
-    if (state == BufferRendered)
-        return true;
-    if (state == BufferApproximate &&
-        (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld())))
-        return true;
-
-    // All scratch data of the render lives here: the canvas and the icon of
-    // one block may render at the same time on two threads.
-    CGrating_ grating(this);
-    if (thread != nullptr)
-        thread->progress.Clear();
-    const bool done = Go(grating, nullptr, view, thread, target, urgency, record, clip);
-    if (!done || CBackgroundThreadBase::ShouldStop(thread)) {
-        buffer->state = BufferMustRender;
-        return false;
-    }
-    Commit(*buffer, grating, *this);
-    return true;
-}
-
-bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObject target,
-                         CBackgroundThreadPaintBase* thread)
-{
-    CCriticalSection* lock = GetLock(target);
-    if (lock == nullptr)
-        return false;
-    CCriticalSectionLock guard(*lock);
-    CBlockBuffer* buffer = GetBuffer(target);
-    if (buffer == nullptr || buffer->state == BufferMustRender)
-        return false;
-    if (target == BufferObjectIcon ? surface == nullptr : grid == nullptr)
-        return false;
-
-    const TGrid<CBufferCell>& cells = buffer->cells;
-    if (grid != nullptr) {
-        grid->ResetToRect(cells.left, cells.top, cells.right, cells.bottom);
-        grid->transform = buffer->transform;
-    }
-    const bool second = buffer->hasSecondChannel;
-    const int secondRows = second ? buffer->secondValues.rows.GetCount() : 0;
-    const int rowCount = cells.rows.GetCount();
-    // Neighbouring pixels mostly share their weight (a solid block has one
-    // weight only): the gradient colour of the last weight is kept.
-    const bool gradientOnly = !second && (target != BufferObjectIcon || colorMode == ColorModeGradient);
-    double lastWeight = 0.0;
-    CRgba lastColor = GetGradientColor(false, lastWeight, 0.0);
-    // Gradient colours painted into a surface that keeps no hit records go
-    // straight into its scan lines where the surface's blend gives the source
-    // colour itself (Replace, or Mix with an opaque colour); every other pixel
-    // goes through SetPixel. Rows and columns outside the surface are skipped.
-    const bool directSurface =
-        gradientOnly && target == BufferObjectIcon && surface->HasPixels() &&
-        (surface->GetObjectInfos() == nullptr || surface->recordingSuspended) &&
-        (surface->GetBlendMode() == EBlendMode::Replace || surface->GetBlendMode() == EBlendMode::Mix);
-    for (int r = 0; r < rowCount; ++r) {
-        if (CBackgroundThreadBase::ShouldStop(thread))
-            return false;
-        const int y = cells.top + r;
-        if (directSurface) {
-            const int surfaceWidth = surface->GetBufferWidth();
-            const int surfaceHeight = surface->GetBufferHeight();
-            const int64_t sy = static_cast<int64_t>(y) - surface->scrollY;
-            if (sy < 0 || sy >= surfaceHeight)
-                continue;
-            const TSegmentArray<CBufferCell>& row = cells.rows[r];
-            const int64_t shift = static_cast<int64_t>(cells.left) - surface->scrollX; // sx of column 0
-            const int begin = static_cast<int>(std::max<int64_t>(0, -shift));
-            const int end = static_cast<int>(std::min<int64_t>(row.GetCount(), surfaceWidth - shift));
-            if (begin >= end)
-                continue;
-            const int line = surfaceHeight - 1 - static_cast<int>(sy);
-            uint8_t* pixels = surface->GetPixels() + static_cast<size_t>(line) * surface->GetStride() * 3;
-            uint8_t* alphaMap = surface->GetAlphaMap();
-            const bool replace = surface->GetBlendMode() == EBlendMode::Replace;
-            const int alphaRow = line * surfaceWidth;
-            ForEachInRange(row, begin, end, [&](const CBufferCell& cell, int c) {
-                if (!cell.present)
-                    return;
-                if (!(cell.weight == lastWeight)) {
-                    lastWeight = cell.weight;
-                    lastColor = GetGradientColor(false, lastWeight, 0.0);
-                }
-                const CRgba& k = lastColor;
-                const int sx = static_cast<int>(shift + c);
-                if (replace) {
-                    if (alphaMap != nullptr)
-                        alphaMap[alphaRow + sx] = k.alpha;
-                } else if (k.alpha != 255) {
-                    surface->SetPixel(sx, static_cast<int>(sy), k.red, k.green, k.blue, k.alpha);
-                    return;
-                }
-                uint8_t* p = pixels + static_cast<size_t>(sx) * 3;
-                p[0] = k.blue;
-                p[1] = k.green;
-                p[2] = k.red;
-            });
-            continue;
-        }
-        const TSegmentArray<double>* secondRow = r < secondRows ? &buffer->secondValues.rows[r] : nullptr;
-        cells.rows[r].ForEach([&](const CBufferCell& cell, int c) {
-            if (!cell.present)
-                return;
-            const int x = cells.left + c;
-            if (gradientOnly) {
-                if (!(cell.weight == lastWeight)) {
-                    lastWeight = cell.weight;
-                    lastColor = GetGradientColor(false, lastWeight, 0.0);
-                }
-                const CRgba& k = lastColor;
-                if (target == BufferObjectIcon) {
-                    const int64_t sx = static_cast<int64_t>(x) - surface->scrollX;
-                    const int64_t sy = static_cast<int64_t>(y) - surface->scrollY;
-                    if (sx >= 0 && sy >= 0 && sx < surface->GetBufferWidth() &&
-                        sy < surface->GetBufferHeight())
-                        surface->SetPixel(static_cast<int>(sx), static_cast<int>(sy), k.red, k.green, k.blue,
-                                          k.alpha);
-                } else {
-                    grid->SetCell(x, y, k.red, k.green, k.blue, k.alpha, this, 1);
-                }
-                return;
-            }
-            const double v = secondRow != nullptr && c < secondRow->GetCount() ? (*secondRow)[c] : 0.0;
-            if (target == BufferObjectIcon)
-                PaintPixel(*surface, x, y, second, cell.weight, v);
-            else
-                PaintCell(*grid, x, y, second, cell.weight, v);
-        });
-    }
-    return true;
-}
-
-CRgba CBlock::GetGradientColor(bool hasSecondValue, double w, double v) const
-{
-    const CRgba& a = colorPair.first;
-    const CRgba& b = colorPair.second;
-    CRgba c;
-    c.red = TruncateToByte(a.red * (1.0 - w) + b.red * w);
-    c.green = TruncateToByte(a.green * (1.0 - w) + b.green * w);
-    c.blue = TruncateToByte(a.blue * (1.0 - w) + b.blue * w);
-    c.alpha = TruncateToByte(a.alpha * (1.0 - w) + b.alpha * w);
-    if (hasSecondValue)
-        AdjustColorByWeight(c.red, c.green, c.blue, c.alpha, v);
-    return c;
-}
-
-void CBlock::PaintPixel(CPaintNormal& surface, int x, int y, bool hasSecondValue, double w, double v) const
-{
-    const int64_t sx = static_cast<int64_t>(x) - surface.scrollX;
-    const int64_t sy = static_cast<int64_t>(y) - surface.scrollY;
-    if (sx < 0 || sy < 0 || sx >= surface.GetBufferWidth() || sy >= surface.GetBufferHeight())
-        return;
-    const int px = static_cast<int>(sx);
-    const int py = static_cast<int>(sy);
-
-    switch (colorMode) {
-    case ColorModeGradient: {
-        const CRgba c = GetGradientColor(hasSecondValue, w, v);
-        surface.SetPixel(px, py, c.red, c.green, c.blue, c.alpha);
-        break;
-    }
-    case ColorModeBrightness: {
-        uint8_t r, g, b;
-        surface.GetPixel(px, py, r, g, b);
-        ShiftBrightness(r, g, b, (brighten ? 1.0 : -1.0) * brightness * w);
-        surface.SetPixel(px, py, r, g, b, surface.color.alpha);
-        break;
-    }
-    case ColorModeHue: {
-        uint8_t r, g, b;
-        surface.GetPixel(px, py, r, g, b);
-        double h, s, l;
-        RgbToHsl(r, g, b, h, s, l);
-        uint8_t nr = r, ng = g, nb = b;
-        HslToRgb(hue, 1.0, l, nr, ng, nb);
-        const double k = hueStrength * w;
-        surface.SetPixel(px, py, TruncateToByte(r * (1.0 - k) + nr * k),
-                         TruncateToByte(g * (1.0 - k) + ng * k), TruncateToByte(b * (1.0 - k) + nb * k),
-                         surface.color.alpha);
-        break;
-    }
-    case ColorModeDye: {
-        const CRgba c = InterpolateColor(dyePair.first, dyePair.second, 1.0 - w);
-        surface.SetPixel(px, py, c.red, c.green, c.blue, c.alpha);
-        break;
-    }
-    case ColorModeTransparency: {
-        const double t = transparency1 + (transparency2 - transparency1) * w;
-        surface.SetPixel(px, py, 128, 128, 128, RoundToByte((1.0 - t) * 255.0));
-        break;
-    }
-    default:
-        break; // a mode this program does not know paints nothing
-    }
-}
-
-void CBlock::PaintCell(CPaintCellGrid& grid, int x, int y, bool hasSecondValue, double w, double v)
-{
-    const CRgba c = GetGradientColor(hasSecondValue, w, v);
-    grid.SetCell(x, y, c.red, c.green, c.blue, c.alpha, this, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -552,110 +301,4 @@ bool EncodeBmpDataUri(const CPaint& surface, CString& out)
     }
     FreeImage_Unload(bitmap);
     return ok;
-}
-
-void CBlock::GetIconDataUri(CString& out)
-{
-    out.Empty();
-    // The view is the call's own: icons of one block may be made on several
-    // threads, one after the other under the icon lock.
-    CPaintNormal view;
-    view.SetSize(kIconSize, kIconSize);
-    view.FitRect(0.0, 0.0, 1.0, 1.0);
-    view.SetColor(255, 255, 255, 255);
-    view.FillRect(CRectangle{0, 0, kIconSize - 1, kIconSize - 1});
-    bool painted = false;
-    {
-        CCriticalSectionLock guard(iconLock);
-        iconBuffer.state = BufferMustRender;
-        // The icon outlines may have been built at another view (a tree icon
-        // fitted to the block): the render at this view rebuilds them.
-        for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-            if (CCurveOutline* outline = curve->GetOutline(CCurve::kOutlineIcon))
-                outline->state = OutlineRebuild;
-        }
-        // Only the icon's pixels are rendered: a point far outside the picture
-        // (a damaged or hostile file) must not size the grids to its reach.
-        const CRectangle iconRect{0, 0, kIconSize - 1, kIconSize - 1};
-        painted = UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, &iconRect) &&
-                  PaintBuffer(&view, nullptr, BufferObjectIcon, nullptr);
-    }
-    if (painted)
-        EncodeBmpDataUri(view, out);
-}
-
-// ---------------------------------------------------------------------------
-// Colour-pair operations
-
-void CBlock::SetDyeSettings(CColorPair& pair, const uint8_t (&flags)[5])
-{
-    auto newlySet = [&](int k) { return Flag(flags[k]) && Flag(flags[k]) != Flag(pair.options[k]); };
-    CRgba& a = pair.first;
-    CRgba& b = pair.second;
-    if (newlySet(ColorOptionCommonHue)) {
-        double ha, sa, la, hb, sb, lb;
-        ToHsl(a, ha, sa, la);
-        ToHsl(b, hb, sb, lb);
-        double sum = 0;
-        int n = 0;
-        if (sa != 0 && la != 0)
-            sum += ha, ++n;
-        if (sb != 0 && lb != 0)
-            sum += hb, ++n;
-        if (n > 0) {
-            const double common = sum / n;
-            a = WithHsl(a, common, sa, la);
-            b = WithHsl(b, common, sb, lb);
-        }
-    }
-    if (newlySet(ColorOptionCommonHueSaturation)) {
-        double ha, sa, la, hb, sb, lb;
-        ToHsl(a, ha, sa, la);
-        ToHsl(b, hb, sb, lb);
-        const double h = (ha + hb) / 2;
-        const double s = (sa + sb) / 2;
-        a = WithHsl(a, h, s, la);
-        b = WithHsl(b, h, s, lb);
-    }
-    if (newlySet(ColorOptionCommonColor)) {
-        a.red = b.red = Average(a.red, b.red);
-        a.green = b.green = Average(a.green, b.green);
-        a.blue = b.blue = Average(a.blue, b.blue);
-    }
-    if (newlySet(ColorOptionCommonAlpha))
-        a.alpha = b.alpha = Average(a.alpha, b.alpha);
-    if (newlySet(ColorOptionCommonColorAlpha)) {
-        a.red = b.red = Average(a.red, b.red);
-        a.green = b.green = Average(a.green, b.green);
-        a.blue = b.blue = Average(a.blue, b.blue);
-        a.alpha = b.alpha = Average(a.alpha, b.alpha);
-    }
-    for (int k = 0; k < 5; ++k)
-        pair.options[k] = flags[k];
-}
-
-void ApplyDyeColour(CRgba& colour, const CRgba& picked, const uint8_t (&flags)[5])
-{
-    double hp, sp, lp, h, s, l;
-    if (Flag(flags[ColorOptionCommonHue])) {
-        ToHsl(picked, hp, sp, lp);
-        if (sp != 0 && lp != 0) {
-            ToHsl(colour, h, s, l);
-            colour = WithHsl(colour, hp, s, l);
-        }
-    }
-    if (Flag(flags[ColorOptionCommonHueSaturation])) {
-        ToHsl(picked, hp, sp, lp);
-        ToHsl(colour, h, s, l);
-        colour = WithHsl(colour, hp, sp, l);
-    }
-    if (Flag(flags[ColorOptionCommonColor])) {
-        colour.red = picked.red;
-        colour.green = picked.green;
-        colour.blue = picked.blue;
-    }
-    if (Flag(flags[ColorOptionCommonAlpha]))
-        colour.alpha = picked.alpha;
-    if (Flag(flags[ColorOptionCommonColorAlpha]))
-        colour = picked;
 }

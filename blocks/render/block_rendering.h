@@ -1,11 +1,12 @@
 // What block rendering shares with the paint thread: the paint-cell grid into
-// which canvas buffers are painted, the brightness shift of colour mode 1, the
-// commit of a weight grid into a block buffer and the icon encoder.
+// which canvas buffers are painted, the byte conversions of colour channels,
+// the brightness shift of colour mode 1, the commit of a weight grid into a
+// block buffer and the icon encoder. The block's own render and paint steps
+// are CBlock's (blocks/block.h). Everything here works on what it is given
+// and may be called from any thread that holds the buffer's lock.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <type_traits>
 
 #include "foundation/containers/segment_array.h"
 #include "foundation/raster/transform.h"
@@ -15,24 +16,6 @@ class CBlock;
 class CBlockBuffer;
 class CGrating_;
 class CPaint;
-
-// Calls f(a[i], b[i], i) for every i in [0, n) (n within both arrays), taking
-// one address per segment: equal indices of two segmented arrays lie in
-// segments of the same layout, so both are walked as plain runs.
-template <class ArrayA, class ArrayB, class F>
-void ForEachPair(ArrayA& a, ArrayB& b, int n, F&& f)
-{
-    int i = 0;
-    while (i < n) {
-        int segment, first;
-        std::remove_cvref_t<ArrayA>::Locate(i, segment, first);
-        const int stop = std::min(n, segment_array_detail::kSegmentFirst[segment + 1]);
-        auto* pa = &a[i];
-        auto* pb = &b[i];
-        for (; i < stop; ++i, ++pa, ++pb)
-            f(*pa, *pb, i);
-    }
-}
 
 // One pixel of the paint thread's composition grid.
 struct CPaintCell {
@@ -50,8 +33,15 @@ struct CPaintCell {
 class CPaintCellGrid : public TGrid<CPaintCell> {
 public:
     // The grid takes the bounds (rows and cells sized as needed) and the state
-    // of every cell is cleared. An empty rectangle leaves an empty grid.
-    void ResetToRect(int left, int top, int right, int bottom);
+    // of every cell is cleared. An empty rectangle leaves an empty grid; so
+    // does one that would exceed what memory allows (GridFitsMemory), which
+    // gives false with a log line.
+    bool ResetToRect(int left, int top, int right, int bottom);
+    // ResetToRect without clearing: for a painter that writes every cell's
+    // state itself.
+    bool SizeToRect(int left, int top, int right, int bottom);
+    // Clears the state of every cell of the rows from firstRow on.
+    void ClearRows(int firstRow);
 
     // Stores state, colour, weight 0 and owner at content pixel (x, y); nothing
     // outside the grid.
@@ -60,6 +50,11 @@ public:
 
     CTransform2D transform;
 };
+
+// A colour channel computed in doubles, truncated toward zero into a byte.
+// Parameters and weights come from files and may be anything: NaN gives 0 and
+// values outside the byte range are clamped before the conversion.
+uint8_t TruncateToByte(double value);
 
 // Colour mode 1: for k > 0 the lightness l becomes l + (1 - l) x k; for k < 0
 // each channel is scaled by 1 + k (truncated); k = 0 changes nothing. k is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/maths/linear_equations.h"
 #include "foundation/maths/small_helpers.h"
@@ -20,9 +21,17 @@ void SetMaskCell(TGrid<uint8_t>& mask, int x, int y)
         mask.At(x, y) = 1;
 }
 
+// Sets the bytes [begin, end) of a mask row to value, a run at a time.
+void FillRow(TSegmentArray<uint8_t>& row, int begin, int end, uint8_t value)
+{
+    row.ForEachRun(begin, end, [value](uint8_t* first, uint8_t* last, int) {
+        std::memset(first, value, static_cast<size_t>(last - first));
+    });
+}
+
 void ClearMask(TGrid<uint8_t>& mask)
 {
-    mask.rows.ForEach([](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& cell) { cell = 0; }); });
+    mask.rows.ForEach([](TSegmentArray<uint8_t>& row) { FillRow(row, 0, row.GetCount(), 0); });
 }
 
 // Shortens every run of more than three equal crossings to two (even length)
@@ -46,9 +55,10 @@ void ShortenRuns(TSegmentArray<int>& row)
 }
 
 // Walks the spans of a table that fall on rows of the mask, clipped to its
-// columns as FillPolygon clips them, and calls cell(x, y) for every cell.
-template <class Cell>
-void ForEachSpanCell(TGrid<uint8_t>& mask, const CSpanTable& table, Cell&& cell)
+// columns as FillPolygon clips them, and calls span(row, begin, end) for the
+// mask columns [begin, end) of each.
+template <class Span>
+void ForEachSpan(TGrid<uint8_t>& mask, const CSpanTable& table, Span&& span)
 {
     const int rowCount = table.rows.GetCount();
     for (int i = 0; i < rowCount; ++i) {
@@ -72,8 +82,8 @@ void ForEachSpanCell(TGrid<uint8_t>& mask, const CSpanTable& table, Cell&& cell)
             const int64_t first = static_cast<int64_t>(std::max(x0, mask.left)) - mask.left;
             const int64_t end =
                 std::min<int64_t>(static_cast<int64_t>(x1) - mask.left + 1, maskRow.GetCount());
-            for (int64_t c = first; c < end; ++c)
-                cell(maskRow[static_cast<int>(c)]);
+            if (first < end)
+                span(maskRow, static_cast<int>(first), static_cast<int>(end));
             if (last)
                 break;
         }
@@ -164,7 +174,8 @@ void FillPolygon(TGrid<uint8_t>& mask, const CPixelChain& chain)
     ClearMask(mask);
     CSpanTable table;
     BuildSpans(mask, table, chain);
-    ForEachSpanCell(mask, table, [](uint8_t& cell) { cell = 1; });
+    ForEachSpan(mask, table,
+                [](TSegmentArray<uint8_t>& row, int begin, int end) { FillRow(row, begin, end, 1); });
 }
 
 void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const CPixelChain& inner)
@@ -185,9 +196,11 @@ void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const C
             const TSegmentArray<uint8_t>& from = cover.rows[r];
             TSegmentArray<uint8_t>& to = mask.rows[r];
             const int n = std::min(from.GetCount(), to.GetCount());
-            to.ForEach([&](uint8_t& cell, int c) {
-                if (c < n && from[c] != 0)
-                    cell = cell == 1 ? 0 : 1;
+            to.ForEachRun(0, n, [&](uint8_t* cell, uint8_t* last, int c) {
+                for (const uint8_t* covered = &from[c]; cell != last; ++cell, ++covered) {
+                    if (*covered != 0)
+                        *cell = *cell == 1 ? 0 : 1;
+                }
             });
         }
     }
@@ -264,9 +277,11 @@ void CBandFiller::ClearRings()
     ringCount = 0;
 }
 
-bool CBandFiller::SetRect(int left, int top, int right, int bottom, const CRectangle* clip)
+bool CBandFiller::SetRect(int left, int top, int right, int bottom, const CRectangle* clip,
+                          uint32_t morePlanes)
 {
-    if (!grating.SetRect(left, top, right, bottom, clip))
+    if (!grating.SetRect(left, top, right, bottom, clip,
+                         GratingPlaneNormals | GratingPlaneDistances | morePlanes))
         return false;
     ClearRings();
     clampList.RemoveAll();
@@ -282,7 +297,8 @@ void CBandFiller::Record(double* weight)
 
 void CBandFiller::AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
-    if (grating.height <= 0)
+    if (grating.height <= 0 || !grating.HasPlane(GratingPlaneNormals) ||
+        !grating.HasPlane(GratingPlaneDistances))
         return;
     const CRectangle rect{grating.left, grating.top, grating.right, grating.bottom};
     if (ring.IsOutside(rect))
@@ -337,11 +353,12 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         if (!MaskAllows(mask, point.x, point.y) || !grating.Contains(point.x, point.y))
             continue;
 
-        CGratingCell& cell = grating.At(point.x, point.y);
+        CGratingStates& states = grating.StatesAt(point.x, point.y);
+        double& weight = grating.WeightAt(point.x, point.y);
         const double w = grating.EaseProduct(point.v, cur.t);
-        cell.weight = w;
-        Record(&cell.weight);
-        cell.weightState = GratingDirect;
+        weight = w;
+        Record(&weight);
+        states.weight = GratingDirect;
 
         CQuadraticSums sums;
         AddSample(sums, SSample{point.fx, point.fy, w});
@@ -364,8 +381,8 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
             const double nx = a * s;
             const double ny = b * s;
             const double length = std::sqrt(nx * nx + ny * ny + 1.0);
-            cell.normal = CGratingNormal{nx / length, ny / length, 1.0 / length};
-            cell.normalState = GratingDirect;
+            grating.NormalAt(point.x, point.y) = CGratingNormal{nx / length, ny / length, 1.0 / length};
+            states.normal = GratingDirect;
         }
         Splat(point, point.x, point.y, mask);
     }
@@ -373,7 +390,11 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
 
 void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask)
 {
-    CGratingCell& centre = grating.At(centreX, centreY);
+    // The centre is never a target, so what it gives stays the same throughout.
+    const CGratingStates centre = grating.StatesAt(centreX, centreY);
+    const double centreWeight = grating.WeightAt(centreX, centreY);
+    const bool givesNormal = centre.normal == GratingDirect;
+    const CGratingNormal centreNormal = givesNormal ? grating.NormalAt(centreX, centreY) : CGratingNormal{};
     for (int i = -3; i <= 3; ++i) {
         for (int j = -3; j <= 3; ++j) {
             if (i == 0 && j == 0)
@@ -383,21 +404,21 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
             const int32_t d = i * i + j * j;
             if (!grating.Contains(x, y) || !MaskAllows(mask, x, y) || (x == centreX && y == centreY))
                 continue;
-            CGratingCell& target = grating.At(x, y);
-            if (centre.weightState == GratingDirect &&
-                (target.weightState == GratingNotSet ||
-                 (target.weightState == GratingCopied && target.weightDistance > d))) {
-                target.weight = centre.weight;
-                Record(&target.weight);
-                target.weightState = GratingCopied;
-                target.weightDistance = d;
+            CGratingStates& target = grating.StatesAt(x, y);
+            CGratingDistances& distance = grating.DistancesAt(x, y);
+            if (centre.weight == GratingDirect &&
+                (target.weight == GratingNotSet || (target.weight == GratingCopied && distance.weight > d))) {
+                double& weight = grating.WeightAt(x, y);
+                weight = centreWeight;
+                Record(&weight);
+                target.weight = GratingCopied;
+                distance.weight = d;
             }
-            if (centre.normalState == GratingDirect &&
-                (target.normalState == GratingNotSet ||
-                 (target.normalState == GratingCopied && target.normalDistance > d))) {
-                target.normal = centre.normal;
-                target.normalState = GratingCopied;
-                target.normalDistance = d;
+            if (givesNormal &&
+                (target.normal == GratingNotSet || (target.normal == GratingCopied && distance.normal > d))) {
+                grating.NormalAt(x, y) = centreNormal;
+                target.normal = GratingCopied;
+                distance.normal = d;
             }
         }
     }

@@ -88,13 +88,16 @@ class CBandFiller {
 public:
     explicit CBandFiller(CGrating_& grating);
 
-    // Sizes the grating (false, nothing else changed, when the clipped
-    // rectangle is empty) and starts a new sequence.
-    bool SetRect(int left, int top, int right, int bottom, const CRectangle* clip = nullptr);
+    // Sizes the grating with the normals and distances the filler writes, and
+    // the planes asked for beside them (false, nothing else changed, when the
+    // clipped rectangle is empty or too large), and starts a new sequence.
+    bool SetRect(int left, int top, int right, int bottom, const CRectangle* clip = nullptr,
+                 uint32_t morePlanes = 0);
 
     // Adds a copy of the ring and fills every ring whose neighbours are known
     // by now. A ring wholly outside the grating is not counted. The mask (may
-    // be null) restricts the cells that may be written.
+    // be null) restricts the cells that may be written. Nothing happens while
+    // the grating lacks a rectangle or the normals and distances.
     void AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask);
 
     // Fills the last ring and clamps every recorded weight into [0, 1].

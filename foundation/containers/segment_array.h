@@ -183,7 +183,38 @@ public:
         return k;
     }
 
+    // The run walk: calls run(first, last, index) for each stretch of the
+    // elements begin .. end - 1 that lie in one segment, where [first, last)
+    // are the stretch's elements as a plain array and index is that of *first.
+    // The range must lie within the count. Segment bounds depend on the index
+    // alone, so a stretch of this array is a stretch of every other segmented
+    // array as well: two arrays are walked side by side by taking, per
+    // stretch, the address of the other's element at index.
+    template <class F>
+    void ForEachRun(int begin, int end, F&& run)
+    {
+        WalkRuns(*this, begin, end, run);
+    }
+    template <class F>
+    void ForEachRun(int begin, int end, F&& run) const
+    {
+        WalkRuns(*this, begin, end, run);
+    }
+
 private:
+    template <class Self, class F>
+    static void WalkRuns(Self& self, int begin, int end, F& run)
+    {
+        while (begin < end) {
+            int segment, first;
+            Locate(begin, segment, first);
+            const int stop = std::min(end, segment_array_detail::kSegmentFirst[segment + 1]);
+            auto* p = &self[begin];
+            run(p, p + (stop - begin), begin);
+            begin = stop;
+        }
+    }
+
     static constexpr std::size_t kAlignment = alignof(T);
 
     static uint32_t LocateRow(int index)

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "foundation/curves/curve.h"
@@ -546,7 +547,11 @@ bool CCurveOutline::BuildMask(const CRectangle* clip)
         return false;
     if (!mask.SetRect(rect))
         return false;
-    mask.rows.ForEach([](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& cell) { cell = 0; }); });
+    mask.rows.ForEach([](TSegmentArray<uint8_t>& row) {
+        row.ForEachRun(0, row.GetCount(), [](uint8_t* first, uint8_t* last, int) {
+            std::memset(first, 0, static_cast<size_t>(last - first));
+        });
+    });
 
     // Every write is clipped to the mask.
     auto setCell = [this](int x, int y) {
@@ -616,8 +621,12 @@ bool CCurveOutline::BuildMask(const CRectangle* clip)
         for (size_t i = 0; i + 1 < kept.size(); i += 2) {
             const int from = std::max(kept[i], mask.left);
             const int to = std::min(kept[i + 1], mask.right);
-            for (int x = from; x <= to; ++x)
-                mask.At(x, y) = 1;
+            if (from <= to) {
+                mask.rows[r].ForEachRun(from - mask.left, to - mask.left + 1,
+                                        [](uint8_t* first, uint8_t* last, int) {
+                                            std::memset(first, 1, static_cast<size_t>(last - first));
+                                        });
+            }
             if (kept[i + 1] >= mask.right)
                 break;
         }

@@ -212,10 +212,29 @@ struct CFarRowEffects {
     }
 };
 
-// Solves the system given by `rows` into the first Size() elements of
-// `solution` as CLinearEquations::Solve would; false (solution unchanged) where
-// it fails.
-bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
+// The solver's arrays of one size per unknown, kept by each thread between
+// solves so that a long curve's solve does not fault them in afresh; arrays
+// grown beyond a bound are freed after the solve instead.
+struct CBandedScratch {
+    static constexpr size_t kKeptEntries = size_t{1} << 18;
+
+    std::vector<int32_t> slot;
+    std::vector<CSparseEntry> upper;
+    std::vector<size_t> upperStart;
+    std::vector<double> upperRhs;
+    std::vector<uint8_t> upperNaN;
+
+    void Trim()
+    {
+        if (upper.capacity() > kKeptEntries)
+            *this = CBandedScratch{};
+    }
+};
+
+thread_local CBandedScratch t_bandedScratch;
+
+// SolveBanded with the per-unknown arrays in `kept`.
+bool SolveBandedWith(const CBandedRows& rows, TSegmentArray<double>& solution, CBandedScratch& kept)
 {
     const int n = rows.Size();
     if (n <= 0)
@@ -225,7 +244,8 @@ bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
     // Rows not yet finished, by position (rows move when pivoting swaps them).
     std::deque<CSparseRow> pool;
     std::vector<int32_t> freeRows;
-    std::vector<int32_t> slot(static_cast<size_t>(n), -1);
+    std::vector<int32_t>& slot = kept.slot;
+    slot.assign(static_cast<size_t>(n), -1);
     CFarRowEffects effects;
     std::vector<CSparseEntry> scratch;
     auto rowAt = [&](int position) -> CSparseRow& { return pool[static_cast<size_t>(slot[position])]; };
@@ -273,11 +293,15 @@ bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
 
     // Finished rows of the upper triangle, in position order. As in the full
     // solver, back substitution replaces each right side by its unknown.
-    std::vector<CSparseEntry> upper;
+    std::vector<CSparseEntry>& upper = kept.upper;
+    upper.clear();
     upper.reserve(3 * static_cast<size_t>(n));
-    std::vector<size_t> upperStart(static_cast<size_t>(n) + 1, 0);
-    std::vector<double> upperRhs(static_cast<size_t>(n));
-    std::vector<uint8_t> upperNaN(static_cast<size_t>(n));
+    std::vector<size_t>& upperStart = kept.upperStart;
+    upperStart.assign(static_cast<size_t>(n) + 1, 0);
+    std::vector<double>& upperRhs = kept.upperRhs;
+    upperRhs.assign(static_cast<size_t>(n), 0.0);
+    std::vector<uint8_t>& upperNaN = kept.upperNaN;
+    upperNaN.assign(static_cast<size_t>(n), 0);
     auto finish = [&](int position) {
         const CSparseRow& row = rowAt(position);
         upperStart[position] = upper.size();
@@ -376,6 +400,17 @@ bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
     for (int i = 0; i < n; ++i)
         solution[i] = x[static_cast<size_t>(i)];
     return true;
+}
+
+// Solves the system given by `rows` into the first Size() elements of
+// `solution` as CLinearEquations::Solve would; false (solution unchanged) where
+// it fails.
+bool SolveBanded(const CBandedRows& rows, TSegmentArray<double>& solution)
+{
+    CBandedScratch& kept = t_bandedScratch;
+    const bool solved = SolveBandedWith(rows, solution, kept);
+    kept.Trim();
+    return solved;
 }
 
 // The open spline's system: row 0 and row n-1 fix the end second derivatives,
@@ -484,16 +519,56 @@ void CSPLineOpen::SetSize(int count)
     ResizeZeroed(knots, count);
     ResizeZeroed(values, count);
     n = count;
+    m_knotsIncrease = false;
+    m_knotsAreIndices = false;
 }
 
 void CSPLineOpen::Solve(double d0, double dn)
 {
+    // Whatever the system gives, evaluation needs to know how to search.
+    m_knotsIncrease = true;
+    m_knotsAreIndices = true;
+    knots.ForEach([this](double knot, int i) {
+        m_knotsIncrease = m_knotsIncrease && (i == 0 || knot > knots[i - 1]);
+        m_knotsAreIndices = m_knotsAreIndices && knot == i;
+    });
     if (n < 3)
         return;
     SolveBanded(COpenSplineRows(*this, d0, dn), second);
 }
 
 int CSPLineOpen::FindInterval(double x) const
+{
+    if (m_knotsIncrease && n >= 2)
+        return m_knotsAreIndices ? FindIntervalOfIndex(x) : FindIntervalBySearch(x);
+    return FindIntervalByScan(x);
+}
+
+int CSPLineOpen::FindIntervalOfIndex(double x) const
+{
+    // With x_i = i the first i >= 1 with x <= i is ceil(x), at least 1; a NaN
+    // or anything beyond the last knot gives n.
+    if (!(x <= n - 1))
+        return n;
+    return x <= 1.0 ? 1 : static_cast<int>(std::ceil(x));
+}
+
+int CSPLineOpen::FindIntervalBySearch(double x) const
+{
+    // x <= x_i turns from false to true once along increasing knots (and is
+    // never true for a NaN): the first run of the array whose last knot is not
+    // below x holds the first i where it does, found there by halving.
+    int found = n;
+    knots.ForEachRun(1, n, [&](const double* first, const double* last, int index) {
+        if (found != n || !(x <= last[-1]))
+            return;
+        const double* at = std::partition_point(first, last, [x](double knot) { return !(x <= knot); });
+        found = index + static_cast<int>(at - first);
+    });
+    return found;
+}
+
+int CSPLineOpen::FindIntervalByScan(double x) const
 {
     // The first segment of the array holds indices 0..1023 contiguously: scan it
     // as a plain array, then go on element by element.

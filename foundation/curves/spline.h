@@ -9,6 +9,10 @@
 
 // Cubic spline through knots (x_i, y_i), x strictly increasing (the caller's
 // duty). Use: SetSize, write knots and values, Solve (or SolveNatural), evaluate.
+// Evaluation finds its piece at once when Solve found the knots at 0, 1, 2, ...
+// (a spline over point indices), by a binary search when it found them
+// increasing, and by a scan from the first knot otherwise (knots written after
+// Solve are not seen by that check).
 class CSPLineOpen {
 public:
     CSPLineOpen() = default;
@@ -38,12 +42,24 @@ public:
     double Integral(double x) const;
     // The first i in 1..n-1 with x <= x_i; n when there is none.
     int FindInterval(double x) const;
+    // Whether the last Solve found every knot above the one before it.
+    bool KnotsIncrease() const { return m_knotsIncrease; }
+    // Whether the last Solve found knot i at i for every i.
+    bool KnotsAreIndices() const { return m_knotsAreIndices; }
 
     CLinearEquations equations;   // stays empty: Solve works on the band only
     TSegmentArray<double> second; // M_0..M_(n-1)
     int32_t n = 0;
     TSegmentArray<double> knots;  // x_0..x_(n-1)
     TSegmentArray<double> values; // y_0..y_(n-1)
+
+private:
+    int FindIntervalByScan(double x) const;
+    int FindIntervalBySearch(double x) const;
+    int FindIntervalOfIndex(double x) const;
+
+    bool m_knotsIncrease = false;
+    bool m_knotsAreIndices = false;
 };
 
 // Periodic cubic spline through n values at the parameters 0, 1, ..., n-1, the

@@ -9,17 +9,6 @@ namespace {
 // Steps of the hue wheel: hue 0 and hue 1530 are the same red.
 constexpr int kWheelSteps = 1530;
 
-// Rounds half away from zero into a byte; values outside [0, 255] are clamped
-// first, so that no out-of-range double (or NaN) is ever converted to an int.
-uint8_t RoundToByte(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 255.0)
-        return 255;
-    return static_cast<uint8_t>(Round(value));
-}
-
 double ClampUnit(double value, double low, double high)
 {
     if (!(value >= low))
@@ -30,6 +19,15 @@ double ClampUnit(double value, double low, double high)
 }
 
 } // namespace
+
+uint8_t RoundToByte(double value)
+{
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 255.0)
+        return 255;
+    return static_cast<uint8_t>(Round(value));
+}
 
 void HueToRgb(double hue, uint8_t& red, uint8_t& green, uint8_t& blue)
 {

@@ -16,6 +16,10 @@ struct CRgba {
     bool operator==(const CRgba& other) const = default;
 };
 
+// Rounds half away from zero into a byte; values outside [0, 255] are clamped
+// first, so that no out-of-range double (or NaN) is ever converted to an int.
+uint8_t RoundToByte(double value);
+
 // Fully saturated colour of a hue in [0, 1] on the wheel of 1530 steps.
 // A hue outside the wheel (or not a number) leaves the outputs unchanged.
 void HueToRgb(double hue, uint8_t& red, uint8_t& green, uint8_t& blue);

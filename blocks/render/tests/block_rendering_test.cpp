@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,12 +40,12 @@ public:
             return true;
         if (!grating.SetRect(10, 20, 12, 21, clip))
             return false;
-        CGratingCell& a = grating.At(10, 20);
+        CGratingCellRef a = grating.At(10, 20);
         a.weightState = a.normalState = GratingDirect;
         a.weight = 0.25;
         a.normal = {0.6, 0.0, 0.8};
         a.secondValue = 7;
-        CGratingCell& b = grating.At(12, 21);
+        CGratingCellRef b = grating.At(12, 21);
         b.weightState = GratingCopied;
         b.normalState = GratingDirect;
         b.weight = 1.0;
@@ -469,6 +470,23 @@ TEST(PaintBuffer, CellsTakeTheGradientColourAndTheOwner)
     EXPECT_EQ(grid.At(12, 21).alpha, 255);
 }
 
+// The grid clears every state; one beyond what memory allows stays empty,
+// with a log line, instead of ending in the fatal path.
+TEST(PaintBuffer, CellGridResetAndItsBound)
+{
+    CPaintCellGrid grid;
+    ASSERT_TRUE(grid.ResetToRect(0, 0, 9, 4));
+    grid.SetCell(3, 2, 1, 2, 3, 4, nullptr, 1);
+    ASSERT_TRUE(grid.ResetToRect(2, 1, 9, 4));
+    EXPECT_EQ(grid.At(3, 2).state, 0);
+    EXPECT_EQ(grid.width, 8);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(grid.ResetToRect(0, 0, 99999, 99999));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not painted"), std::string::npos);
+    EXPECT_EQ(grid.height, 0);
+    EXPECT_EQ(grid.rows.GetCount(), 0);
+}
+
 TEST(PaintBuffer, StopsWhenThePaintThreadSaysSo)
 {
     CProbeBlock block;
@@ -480,6 +498,15 @@ TEST(PaintBuffer, StopsWhenThePaintThreadSaysSo)
     thread.SetInterrupt();
     EXPECT_FALSE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, &thread));
     EXPECT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
+
+    // A grid painted before keeps no painted cell of it after a stopped paint.
+    CPaintCellGrid grid;
+    ASSERT_TRUE(block.PaintBuffer(nullptr, &grid, BufferObjectIconCells, nullptr));
+    ASSERT_EQ(grid.At(10, 20).state, 1);
+    EXPECT_FALSE(block.PaintBuffer(nullptr, &grid, BufferObjectIconCells, &thread));
+    for (int y = grid.top; y <= grid.bottom; ++y)
+        for (int x = grid.left; x <= grid.right; ++x)
+            EXPECT_EQ(grid.At(x, y).state, 0) << x << ", " << y;
 }
 
 // Painting a buffer onto a surface takes a direct path where the blend would give

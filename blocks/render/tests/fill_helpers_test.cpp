@@ -201,9 +201,9 @@ CBandRing Line(double t, int y, int x0, int x1, double v)
 int CountState(const CGrating_& grating, int32_t state)
 {
     int n = 0;
-    grating.rows.ForEach([&](const TSegmentArray<CGratingCell>& row) {
-        row.ForEach([&](const CGratingCell& c) { n += c.weightState == state; });
-    });
+    for (int y = grating.top; y <= grating.bottom && grating.height > 0; ++y)
+        for (int x = grating.left; x <= grating.right; ++x)
+            n += grating.StatesAt(x, y).weight == state;
     return n;
 }
 
@@ -314,14 +314,14 @@ TEST(BandFiller, WeightsAreClampedAtTheEnd)
     EXPECT_EQ(grating.At(3, 3).weight, 1.0);
     EXPECT_EQ(grating.At(10, 3).weight, 0.0);
     EXPECT_EQ(grating.At(16, 3).weight, 0.0);
-    grating.rows.ForEach([](const TSegmentArray<CGratingCell>& row) {
-        row.ForEach([](const CGratingCell& c) {
-            if (c.weightState != GratingNotSet) {
-                EXPECT_GE(c.weight, 0.0);
-                EXPECT_LE(c.weight, 1.0);
+    for (int y = grating.top; y <= grating.bottom; ++y) {
+        for (int x = grating.left; x <= grating.right; ++x) {
+            if (grating.StatesAt(x, y).weight != GratingNotSet) {
+                EXPECT_GE(grating.WeightAt(x, y), 0.0);
+                EXPECT_LE(grating.WeightAt(x, y), 1.0);
             }
-        });
-    });
+        }
+    }
 }
 
 TEST(BandFiller, NoNeighboursNoNormal)

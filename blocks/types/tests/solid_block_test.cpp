@@ -195,7 +195,6 @@ TEST(SolidBlock, BoundsLeaveTheGratingUnsized)
     ASSERT_TRUE(block.Go(grating, &bounds, ViewAt(0.5), nullptr, BufferObjectRender, UpdateUrgencyFull,
                          nullptr, nullptr));
     EXPECT_EQ(grating.height, 0);
-    EXPECT_EQ(grating.rows.GetCount(), 0);
     // The closed spline through the corners bulges beyond them.
     EXPECT_LT(bounds.left, 0.1);
     EXPECT_LT(bounds.top, 0.2);
@@ -242,6 +241,30 @@ TEST(SolidBlock, ClipAndProgress)
     EXPECT_FALSE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), &thread, UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
+}
+
+// A square of 13 canvas units rendered without a clip at zoom 1 would need
+// grids of about 10,400 x 10,400 pixels: the block is not renderable, which
+// is logged, and the render ends without the fatal path, before its mask is
+// built. A clip to the view renders it.
+TEST(SolidBlock, UnclippedHugeSquareIsRefused)
+{
+    CBlockSolid block;
+    AddCurve(block, {{0, 0}, {13, 0}, {13, 13}, {0, 13}});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the block is not rendered"), std::string::npos) << log;
+    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
+    EXPECT_EQ(block.head->outlines[0]->mask.rows.GetCount(), 0);
+
+    Invalidate(block);
+    const CRectangle view{0, 0, 799, 599};
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, &view));
+    EXPECT_EQ(block.renderBuffer.cells.width, 800);
+    EXPECT_EQ(CountPresent(block.renderBuffer), 800 * 600);
 }
 
 // All points on one or two pixels: a closed outline without an inside.

@@ -325,6 +325,48 @@ TEST(SegmentArray, ForEachVisitsEveryElementInOrder)
     EXPECT_EQ(sum, 70000LL * 69999 / 2);
 }
 
+// Runs cover the range exactly once, in order, never across a segment bound,
+// and line up with another array's elements of the same indices.
+TEST(SegmentArray, RunWalkCoversRangesSegmentBySegment)
+{
+    TSegmentArray<int> array;
+    TSegmentArray<double> other;
+    array.SetSize(20000);
+    other.SetSize(20000);
+    array.ForEach([](int& value, int index) { value = index; });
+    const struct {
+        int begin, end;
+        std::vector<int> runStarts;
+    } cases[] = {
+        {0, 0, {}},
+        {5, 5, {}},
+        {0, 1024, {0}},
+        {1000, 1030, {1000, 1024}},
+        {1023, 4097, {1023, 1024, 4096}},
+        {17, 20000, {17, 1024, 4096, 16384}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> starts;
+        int next = c.begin;
+        const TSegmentArray<int>& view = array;
+        view.ForEachRun(c.begin, c.end, [&](const int* first, const int* last, int index) {
+            ASSERT_EQ(index, next);
+            starts.push_back(index);
+            for (const int* p = first; p != last; ++p, ++next) {
+                ASSERT_EQ(*p, next);
+                ASSERT_EQ(p, &array[next]);
+            }
+        });
+        EXPECT_EQ(next, c.end) << c.begin;
+        EXPECT_EQ(starts, c.runStarts) << c.begin;
+        // The other array's stretch at the same index is contiguous too.
+        other.ForEachRun(c.begin, c.end, [&](double* first, double* last, int index) {
+            for (double* p = first; p != last; ++p)
+                ASSERT_EQ(p, &other[index++]);
+        });
+    }
+}
+
 // The largest count is accepted and every segment gets its full size.
 TEST(SegmentArray, LargestCount)
 {

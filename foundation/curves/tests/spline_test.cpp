@@ -233,27 +233,84 @@ TEST(SplineOpen, FewKnots)
     EXPECT_DOUBLE_EQ(two.Integral(3), 8.0); // trapezoid (2 + 6) / 2 x 2
 }
 
+// The interval is the same whether it is found by the scan (before Solve, or
+// for knots that do not increase) or by the binary search (after Solve found
+// the knots increasing).
 TEST(SplineOpen, FindIntervalIsTheFirstKnotNotBelow)
 {
-    CSPLineOpen spline;
-    Fill(spline, {0, 1, 2, 4}, {0, 0, 0, 0});
     struct Row {
         double x;
         int k;
     };
-    for (const Row& r :
-         {Row{-3, 1}, Row{0, 1}, Row{1, 1}, Row{1.5, 2}, Row{2, 2}, Row{4, 3}, Row{4.1, 4}, Row{kNaN, 4}}) {
-        EXPECT_EQ(spline.FindInterval(r.x), r.k) << r.x;
+    const std::vector<Row> rows = {Row{-3, 1}, Row{0, 1}, Row{1, 1},   Row{1.5, 2},
+                                   Row{2, 2},  Row{4, 3}, Row{4.1, 4}, Row{kNaN, 4}};
+    for (bool solved : {false, true}) {
+        CSPLineOpen spline;
+        Fill(spline, {0, 1, 2, 4}, {0, 0, 0, 0});
+        if (solved)
+            spline.SolveNatural();
+        EXPECT_EQ(spline.KnotsIncrease(), solved);
+        for (const Row& r : rows)
+            EXPECT_EQ(spline.FindInterval(r.x), r.k) << r.x << (solved ? " solved" : "");
     }
 
-    // Knots beyond the array's first segment (1024 elements) are searched too.
-    CSPLineOpen large;
-    large.SetSize(1500);
-    for (int i = 0; i < 1500; ++i)
-        large.knots[i] = i;
-    for (int k : {1, 1022, 1023, 1024, 1025, 1499})
-        EXPECT_EQ(large.FindInterval(k - 0.5), k) << k;
-    EXPECT_EQ(large.FindInterval(1499.5), 1500);
+    // Knots that fall back or repeat keep the scan after Solve: the first knot
+    // not below x, not what halving would find.
+    const struct {
+        std::vector<double> knots;
+        int atTwo, atHalf;
+    } unordered[] = {
+        {{0, 3, 1, 4}, 1, 1},
+        {{0, 1, 1, 4}, 3, 1},
+        {{0, kNaN, 2, 4}, 2, 2},
+    };
+    for (const auto& c : unordered) {
+        CSPLineOpen spline;
+        Fill(spline, c.knots, {0, 0, 0, 0});
+        spline.SolveNatural();
+        EXPECT_FALSE(spline.KnotsIncrease());
+        EXPECT_EQ(spline.FindInterval(2.0), c.atTwo) << c.knots[1];
+        EXPECT_EQ(spline.FindInterval(0.5), c.atHalf) << c.knots[1];
+    }
+
+    // Over long arrays (beyond the first segment of 1024 elements), with knots
+    // at the indices and knots merely increasing, the search after Solve
+    // finds what the scan before it finds.
+    const struct {
+        const char* name;
+        double (*knot)(int);
+        bool indices;
+    } kinds[] = {
+        {"indices", [](int i) { return static_cast<double>(i); }, true},
+        {"increasing", [](int i) { return 0.5 * i * i - 3.0; }, false},
+    };
+    for (const auto& kind : kinds) {
+        CSPLineOpen scanned, searched;
+        for (CSPLineOpen* spline : {&scanned, &searched}) {
+            spline->SetSize(1500);
+            for (int i = 0; i < 1500; ++i)
+                spline->knots[i] = kind.knot(i);
+        }
+        searched.SolveNatural();
+        EXPECT_EQ(searched.KnotsAreIndices(), kind.indices) << kind.name;
+        std::vector<double> xs = {kNaN, -kInf, kInf, -1e300, 1e300, 2e9, -0.0};
+        for (int i : {0, 1, 2, 1022, 1023, 1024, 1025, 1498, 1499}) {
+            const double knot = kind.knot(i);
+            for (double x : {knot, std::nextafter(knot, -kInf), std::nextafter(knot, kInf), knot - 0.25})
+                xs.push_back(x);
+        }
+        for (double x : xs)
+            EXPECT_EQ(searched.FindInterval(x), scanned.FindInterval(x)) << kind.name << " " << x;
+    }
+
+    // Resizing forgets the check until the next Solve.
+    CSPLineOpen spline;
+    Fill(spline, {0, 1, 2}, {0, 0, 0});
+    spline.SolveNatural();
+    spline.SetSize(3);
+    spline.knots[1] = 5;
+    EXPECT_FALSE(spline.KnotsIncrease());
+    EXPECT_EQ(spline.FindInterval(3), 1);
 }
 
 TEST(SplineClose, AgreesWithReferenceOnValueTables)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ CCurveSample SampleAt(double x, double y, double ux, double uy)
 
 void SetDirect(CGrating_& grating, int x, int y, double weight, double nx)
 {
-    CGratingCell& cell = grating.At(x, y);
+    CGratingCellRef cell = grating.At(x, y);
     cell.weightState = GratingDirect;
     cell.weight = weight;
     cell.normalState = GratingDirect;
@@ -61,11 +62,9 @@ TEST(WeightGrid, SetRectClipsAndClearsStates)
     EXPECT_EQ(grating.height, 3);
     EXPECT_EQ(grating.extent, 5);
 
-    // New cells are all zero.
-    const CGratingCell& fresh = grating.At(17, 11);
-    EXPECT_EQ(fresh.weight, 0);
-    EXPECT_EQ(fresh.normal.x, 0);
-    EXPECT_EQ(fresh.weightDistance, 0);
+    // New cells have both states cleared; their values are undefined.
+    EXPECT_EQ(grating.StatesAt(17, 11).weight, GratingNotSet);
+    EXPECT_EQ(grating.StatesAt(17, 11).normal, GratingNotSet);
 
     SetDirect(grating, 15, 10, 0.5, 0.25);
     const CRectangle leftOfIt{0, 0, 5, 100};
@@ -101,12 +100,12 @@ TEST(WeightGrid, MergePrecedence)
         CGrating_ mine, theirs;
         ASSERT_TRUE(mine.SetRect(0, 0, 0, 0));
         ASSERT_TRUE(theirs.SetRect(0, 0, 0, 0));
-        CGratingCell& a = mine.At(0, 0);
+        CGratingCellRef a = mine.At(0, 0);
         a.weightState = c.mine;
         a.weight = 0.1;
         a.normalState = c.mine;
         a.normal = CGratingNormal{0.1, 0, 0};
-        CGratingCell& b = theirs.At(0, 0);
+        CGratingCellRef b = theirs.At(0, 0);
         b.weightState = c.theirs;
         b.weight = 0.9;
         b.normalState = c.theirs;
@@ -143,7 +142,7 @@ TEST(WeightGrid, MergeCoversOnlyTheCommonRectangleAndStatesSeparately)
     CGrating_ empty;
     mine.MergeFrom(empty);
     empty.MergeFrom(mine);
-    EXPECT_EQ(empty.rows.GetCount(), 0);
+    EXPECT_EQ(empty.height, 0);
     CGrating_ apart;
     ASSERT_TRUE(apart.SetRect(100, 100, 101, 101));
     mine.MergeFrom(apart);
@@ -174,7 +173,7 @@ TEST(WeightGrid, MarkPointsFillsFromTheFirstNeighbourWithANormal)
     grating.MarkPoints(samples);
 
     // (5, 5) sees (4, 4) first (row by row from the top, left to right).
-    const CGratingCell& a = grating.At(5, 5);
+    const CGratingCellRef a = grating.At(5, 5);
     EXPECT_EQ(a.weightState, GratingFilled);
     EXPECT_EQ(a.weight, 0.25);
     EXPECT_EQ(a.normalState, GratingFilled);
@@ -197,7 +196,7 @@ TEST(WeightGrid, MarkPointsCopiesOnlyWhatIsUnset)
     CGrating_ grating;
     ASSERT_TRUE(grating.SetRect(0, 0, 2, 2));
     SetDirect(grating, 0, 0, 0.5, 0.5);
-    CGratingCell& cell = grating.At(1, 1);
+    CGratingCellRef cell = grating.At(1, 1);
     cell.weightState = GratingDirect;
     cell.weight = 0.9;
     TSegmentArray<CCurveSample> samples;
@@ -221,6 +220,128 @@ TEST(WeightGrid, EaseProductUsesTheOwnersGradientSet)
     // branch (1, 8).
     CGrating_ plain;
     EXPECT_DOUBLE_EQ(plain.EaseProduct(0.5, 0.25), std::cos(0.5 * 3.141592653589793 * 0.5) * 0.75);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WeightGrid, GridsBeyondWhatMemoryAllowsAreRefused)
+{
+    const struct {
+        int64_t width, height;
+        size_t cellBytes;
+        bool fits;
+    } cases[] = {
+        {0, 0, 16, true},           {-5, 10, 16, true}, // an empty grid takes nothing
+        {1, 1, 16, true},           {2000, 2000, 56, true},
+        {10400, 10400, 16, false}, // 1.7 GB
+        {100000, 100000, 1, false}, {int64_t{1} << 40, 1, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GridFitsMemory(c.width, c.height, c.cellBytes), c.fits) << c.width << " x " << c.height;
+
+    // Sizing such a grating fails like an empty rectangle, with a log line
+    // instead of the fatal path, and leaves the grating as it was.
+    CGrating_ grating;
+    ASSERT_TRUE(grating.SetRect(1, 2, 3, 4));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(grating.SetRect(0, 0, 200000, 200000, nullptr, 0));
+    EXPECT_FALSE(grating.SetRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not rendered"), std::string::npos);
+    EXPECT_EQ(grating.left, 1);
+    EXPECT_EQ(grating.height, 3);
+}
+
+TEST(WeightGrid, PlanesOnlyWhereAsked)
+{
+    CGrating_ grating;
+    ASSERT_TRUE(grating.SetRect(0, 0, 99, 9, nullptr, 0));
+    EXPECT_FALSE(grating.HasPlane(GratingPlaneNormals));
+    EXPECT_EQ(grating.HeldBytes(), 100 * 10 * (sizeof(CGratingStates) + sizeof(double)));
+    ASSERT_TRUE(grating.SetRect(0, 0, 99, 9, nullptr, GratingPlaneNormals));
+    EXPECT_TRUE(grating.HasPlane(GratingPlaneNormals));
+    EXPECT_FALSE(grating.HasPlane(GratingPlaneDistances));
+    const size_t withNormals = grating.HeldBytes();
+    EXPECT_EQ(withNormals, 100 * 10 * (sizeof(CGratingStates) + sizeof(double) + sizeof(CGratingNormal)));
+
+    // A smaller rectangle keeps every cell allocated; a plane once used stays.
+    ASSERT_TRUE(grating.SetRect(5, 5, 9, 6, nullptr, 0));
+    EXPECT_EQ(grating.HeldBytes(), withNormals);
+    grating.Release();
+    EXPECT_EQ(grating.HeldBytes(), 0u);
+    EXPECT_EQ(grating.height, 0);
+}
+
+// Merging and marking read the normals only where both gratings hold them.
+TEST(WeightGrid, MergeAndMarkWithoutNormals)
+{
+    CGrating_ mine, theirs;
+    ASSERT_TRUE(mine.SetRect(0, 0, 2, 2, nullptr, 0));
+    ASSERT_TRUE(theirs.SetRect(0, 0, 2, 2));
+    SetDirect(theirs, 1, 1, 0.5, 0.25);
+    mine.MergeFrom(theirs);
+    EXPECT_EQ(mine.StatesAt(1, 1).weight, GratingDirect);
+    EXPECT_EQ(mine.WeightAt(1, 1), 0.5);
+    EXPECT_EQ(mine.StatesAt(1, 1).normal, GratingNotSet);
+
+    mine.StatesAt(1, 1).normal = GratingDirect;
+    TSegmentArray<CCurveSample> samples;
+    samples.Add(SampleAt(1, 2, 0, 0));
+    mine.MarkPoints(samples);
+    EXPECT_EQ(mine.StatesAt(1, 2).weight, GratingFilled);
+    EXPECT_EQ(mine.WeightAt(1, 2), 0.5);
+    EXPECT_EQ(mine.StatesAt(1, 2).normal, GratingFilled);
+}
+
+class CLeaseOwner : public CGratingOwner {
+public:
+    void GetGradientSet(CEaseCurveRecord& main, CEaseCurveRecord& branch) const override
+    {
+        main = CEaseCurveRecord{};
+        branch = CEaseCurveRecord{};
+    }
+};
+
+// A thread keeps its gratings between renders, each handed out empty and
+// bound to the new owner; nested leases get gratings of their own; what a
+// thread keeps stays within the bound.
+TEST(WeightGrid, LeasesKeepGratingsPerThreadWithinTheBound)
+{
+    const CLeaseOwner owner;
+    CGrating_* first = nullptr;
+    {
+        CGratingLease lease(&owner);
+        first = &*lease;
+        EXPECT_EQ(lease->owner, &owner);
+        ASSERT_TRUE(lease->SetRect(0, 0, 399, 299, nullptr, 0));
+    }
+    const size_t kept = CGratingLease::KeptBytes();
+    EXPECT_GE(kept, size_t{400 * 300 * 10});
+    {
+        CGratingLease again(nullptr);
+        EXPECT_EQ(&*again, first);
+        EXPECT_EQ(again->height, 0);
+        EXPECT_EQ(again->owner, nullptr);
+        EXPECT_EQ(again->HeldBytes(), size_t{400 * 300 * 10}) << "its cells stay allocated";
+        CGratingLease nested(&owner);
+        EXPECT_NE(&*nested, first);
+        // Another thread has gratings of its own.
+        std::thread([first] {
+            CGratingLease other(nullptr);
+            EXPECT_NE(&*other, first);
+            EXPECT_EQ(other->HeldBytes(), 0u);
+        }).join();
+    }
+
+    // A grating beyond the bound is freed when its lease ends.
+    {
+        CGratingLease big(nullptr);
+        const int side = 1700; // 50 bytes a cell with every plane: about 144 MB
+        ASSERT_TRUE(big->SetRect(0, 0, side - 1, side - 1));
+        EXPECT_GT(big->HeldBytes(), CGratingLease::kKeptBytes);
+    }
+    EXPECT_LE(CGratingLease::KeptBytes(), CGratingLease::kKeptBytes);
 }
 
 } // namespace
