@@ -14,6 +14,7 @@
 #include <string>
 
 #include "blocks/block.h"
+#include "foundation/maths/rectangle.h"
 #include "foundation/raster/paint_surface.h"
 #include "foundation/raster/view_geometry.h"
 

@@ -44,7 +44,7 @@ void Move(CCurve& curve, double dx, double dy)
     }
 }
 
-// The ray test as the rule says it: every edge of the inner polygon in
+// The ray test in its plain form: every edge of the inner polygon in
 // order, with nothing skipped.
 bool InnerPointsTryingEveryEdge(const TSegmentArray<CCurveSample>& outer,
                                 const TSegmentArray<CCurveSample>& inner, double mx, double my,
