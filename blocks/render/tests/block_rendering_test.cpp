@@ -1,4 +1,5 @@
 #include "blocks/render/block_rendering.h"
+#include "blocks/render/icon.h"
 
 #include <gtest/gtest.h>
 
@@ -779,6 +780,6 @@ TEST(Icon, EncoderRefusesAnEmptySurface)
 {
     CPaintNormal surface;
     CString out = u"kept";
-    EXPECT_FALSE(EncodeBmpDataUri(surface, out));
+    EXPECT_FALSE(EncodeBmpAsDataUri(surface, out));
     EXPECT_EQ(out, CString(u"kept"));
 }
