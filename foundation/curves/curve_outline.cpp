@@ -109,10 +109,7 @@ int CCurve::SplitSegments(CCurveSegments* segments, CCurveSegment* single, int w
     if (wanted >= 0 && single != nullptr)
         single->Clear();
 
-    std::vector<CCurvePoint*> roots;
-    roots.reserve(static_cast<size_t>(std::max(points.count, 0)));
-    for (CCurvePoint* p = points.head; p != nullptr; p = p->next)
-        roots.push_back(p->GetFollowRoot());
+    const std::vector<CCurvePoint*> roots = GetFollowRoots();
     const int n = static_cast<int>(roots.size());
 
     CRunCollector runs(segments, single, wanted);
