@@ -2,8 +2,9 @@
 // seconds and hundreds of megabytes: a solid block whose four points lie near
 // +-12000 (960000 pixels out at the smallest zoom), rendered as the paint thread
 // and the block panel render it; a closed curve of 100000 break points turned
-// into its runs and its outline; and 100000 follow links listed from the end of
-// their chain. The counters give what the outlines keep.
+// into its runs and its outline; 100000 follow links listed from the end of
+// their chain, and the outline of the curve they make. The counters give what
+// the outlines keep.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -81,6 +82,25 @@ void BM_ManyBreakPointsOutline(benchmark::State& state)
     state.counters["segments"] = outline.segmentCount.load();
 }
 BENCHMARK(BM_ManyBreakPointsOutline)->Unit(benchmark::kMillisecond);
+
+// A closed curve whose 100000 points follow one another, each the next.
+void BM_FollowChainOutline(benchmark::State& state)
+{
+    CCurve curve;
+    curve.open = 0;
+    std::vector<CCurvePoint*> points;
+    for (int i = 0; i < 100000; ++i)
+        points.push_back(curve.AddPoint());
+    for (int i = 0; i + 1 < 100000; ++i)
+        points[i]->followed = points[i + 1];
+    CCurveOutline& outline = *curve.GetOutline(CCurve::kOutlineBuffer);
+    for (auto _ : state) {
+        outline.state = OutlineRebuild;
+        outline.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr);
+        benchmark::DoNotOptimize(outline.samples.GetCount());
+    }
+}
+BENCHMARK(BM_FollowChainOutline)->Unit(benchmark::kMillisecond);
 
 class CChainDocument : public CFollowDocument {
 public:
