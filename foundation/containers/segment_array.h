@@ -16,17 +16,14 @@
 // 0..1023, segment k (1..9) holds 4^(k+4) .. 4^(k+5)-1, so the ten segments
 // hold exactly 0x10000000 elements, the largest count an array may have.
 //
-// Segment 0 is first allocated for the count the array first needs, rounded up
-// to a power of two of at least 16 elements, so that the many arrays that hold a
-// handful of elements (the points of a curve segment, the knots of a short
-// spline) do not each take 1024. When the array outgrows that first allocation,
-// its elements move once into a full segment 0; from then on, and in every
-// segment above 0, elements never move: the address of an element stays valid
-// for as long as the element stays below the count, however the array grows or
-// shrinks, until RemoveAll (or SetSize(0)) frees segment 0. An array sized once
-// keeps its elements in place; an owner that keeps pointers to elements of an
-// array that still grows sizes it to 1024 or more first (SetSize then shrinking
-// keeps the full segment 0).
+// Elements never move: the address of an element stays valid for as long as
+// the element stays below the count, however the array grows or shrinks. The
+// one exception is asked for by name: an owner of one of the many arrays that
+// hold a handful of elements (the points of a curve segment, the knots of a
+// short spline) may call ReserveCompact before sizing it, so that segment 0 is
+// first allocated for that many elements (a power of two of at least 16)
+// instead of 1024. Such an array moves its elements once if it later outgrows
+// that allocation, into a full segment 0; its owner keeps no pointers to them.
 //
 // The object is ten segment pointers, the count and the capacity of the
 // allocated segments (in what would otherwise be padding); an empty array is
@@ -216,6 +213,13 @@ public:
     // Elements the allocated segments hold (at least the count).
     int GetCapacity() const { return m_capacity; }
 
+    // For an array that will hold a handful of elements: when nothing is
+    // allocated yet, segment 0 is allocated for n elements (rounded up to a
+    // power of two of at least 16) instead of 1024. Growing past that moves the
+    // elements once (see above). Nothing when segment 0 exists or n is not in
+    // 1..1023.
+    void ReserveCompact(int n);
+
 private:
     template <class Self, class F>
     static void WalkRuns(Self& self, int begin, int end, F& run)
@@ -242,8 +246,8 @@ private:
         return static_cast<int32_t>(
             std::bit_ceil(static_cast<uint32_t>(std::max(n, kSmallestFirstAllocation))));
     }
-    // Makes segment 0 hold at least `needed` elements (1..1024): allocates it,
-    // or moves the live elements once into a full segment 0.
+    // Makes segment 0 hold at least `needed` elements (1..1024): allocates it
+    // whole, or moves the live elements of a compact one once into a whole one.
     void ReserveFirstSegment(int needed);
     // Elements segment 0 holds (0 while it is not allocated).
     int32_t FirstCapacity() const { return std::min(m_capacity, kFirstSegmentElements); }
@@ -373,11 +377,22 @@ void TSegmentArray<T>::RemoveAll() noexcept
 }
 
 template <class T>
+void TSegmentArray<T>::ReserveCompact(int n)
+{
+    if (m_segments[0] != nullptr || n <= 0 || n >= kFirstSegmentElements)
+        return;
+    const int32_t capacity = FirstAllocationFor(n);
+    m_segments[0] = static_cast<T*>(
+        segment_array_detail::AllocateSegment(static_cast<std::size_t>(capacity) * sizeof(T), kAlignment));
+    m_capacity = capacity;
+}
+
+template <class T>
 void TSegmentArray<T>::ReserveFirstSegment(int needed)
 {
     if (m_segments[0] != nullptr && FirstCapacity() >= needed)
         return;
-    const int32_t capacity = m_segments[0] == nullptr ? FirstAllocationFor(needed) : kFirstSegmentElements;
+    const int32_t capacity = kFirstSegmentElements;
     T* fresh = static_cast<T*>(
         segment_array_detail::AllocateSegment(static_cast<std::size_t>(capacity) * sizeof(T), kAlignment));
     T* old = m_segments[0];

@@ -290,11 +290,6 @@ void CCurve::BuildSegmentRefs()
     }
     if (same)
         return;
-    // Hit records of drawn curves point at the references: the array takes its
-    // whole first segment at once, so that growing never moves them.
-    constexpr int kUnmoving = TSegmentArray<CSegmentRef>::SegmentElements(0);
-    if (segmentRefs.GetCapacity() < kUnmoving)
-        segmentRefs.SetSize(kUnmoving);
     segmentRefs.SetSize(count);
     segmentRefs.ForEach([this](CSegmentRef& ref, int index) {
         ref.curve = this;

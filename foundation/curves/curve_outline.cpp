@@ -73,6 +73,8 @@ public:
         if (current_ != nullptr) {
             current_->openRun = openRun ? 1 : 0;
             current_->firstIndex = firstIndex;
+            // A curve can bring a run per point: a run's list takes what it holds.
+            current_->points.ReserveCompact(1);
         }
     }
     void Append(CCurvePoint* point)

@@ -217,15 +217,16 @@ TEST(SegmentArray, AddAppendsAcrossSegmentBoundaries)
     EXPECT_EQ(array.GetCount(), 20000);
     EXPECT_EQ(array.GetAllocatedSegments(), 4);
     for (int i = 0; i < 20000; ++i) {
-        if (i >= 16)
-            ASSERT_EQ(&array[i], addresses[i]) << "index " << i;
+        ASSERT_EQ(&array[i], addresses[i]) << "index " << i;
         ASSERT_EQ(array[i], i * 3);
     }
 }
 
-// Segment 0 is first allocated for the count the array first needs (a power of
-// two, at least 16), so a thousand arrays of two elements take 16 slots each.
-TEST(SegmentArray, FirstAllocationHoldsWhatTheArrayNeeds)
+// An array asked to be compact first allocates segment 0 for the count it
+// first needs (a power of two, at least 16), so a thousand arrays of two
+// elements take 16 slots each; any other array takes its whole segment 0 and
+// never moves an element.
+TEST(SegmentArray, CompactArraysTakeWhatTheyHold)
 {
     const struct {
         int count, capacity;
@@ -234,8 +235,12 @@ TEST(SegmentArray, FirstAllocationHoldsWhatTheArrayNeeds)
     };
     for (const auto& c : cases) {
         TSegmentArray<double> array;
+        array.ReserveCompact(c.count);
         array.SetSize(c.count);
         EXPECT_EQ(array.GetCapacity(), c.capacity) << "count " << c.count;
+        TSegmentArray<double> plain;
+        plain.SetSize(c.count);
+        EXPECT_EQ(plain.GetCapacity(), c.count <= 1024 ? 1024 : c.capacity) << "count " << c.count;
     }
 
     // One array through growth and shrinking: the capacity follows the
@@ -245,6 +250,7 @@ TEST(SegmentArray, FirstAllocationHoldsWhatTheArrayNeeds)
     } steps[] = {{5000, 16384}, {1000, 1024}, {2, 1024}, {0, 0}, {3, 16}, {20, 1024}, {70000, 262144}};
     TSegmentArray<int> array;
     for (const auto& step : steps) {
+        array.ReserveCompact(step.count);
         array.SetSize(step.count);
         EXPECT_EQ(array.GetCapacity(), step.capacity) << "count " << step.count;
     }
@@ -262,6 +268,7 @@ TEST(SegmentArray, FirstAllocationHoldsWhatTheArrayNeeds)
 TEST_F(TrackedArrayTest, OutgrowingTheFirstAllocationMovesElementsOnce)
 {
     TSegmentArray<Tracked> array;
+    array.ReserveCompact(3);
     array.SetSize(3);
     for (int i = 0; i < 3; ++i)
         array[i].value = 10 + i;
@@ -281,11 +288,13 @@ TEST_F(TrackedArrayTest, OutgrowingTheFirstAllocationMovesElementsOnce)
 
     array.SetSize(0);
     EXPECT_EQ(array.GetCapacity(), 0);
+    array.ReserveCompact(5);
     array.SetSize(5);
     EXPECT_EQ(array.GetCapacity(), 16);
 
     // The 17th text is a copy of the first, taken while the first moves.
     TSegmentArray<std::string> texts;
+    texts.ReserveCompact(1);
     texts.Add(std::string(40, 'a'));
     for (int i = 1; i < 16; ++i)
         texts.Add(texts[i - 1] + "b");
