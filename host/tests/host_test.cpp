@@ -429,6 +429,8 @@ protected:
         close(pipeEnds[0]);
         ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not start";
         display = ":" + display.substr(0, display.find('\n'));
+        const char* before = getenv("DISPLAY");
+        m_displayBefore = before ? before : "";
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
@@ -440,6 +442,11 @@ protected:
         }
         HostTest::TearDown();
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The server is gone: a later test (or a repeat) must not reach for it.
+        if (m_displayBefore.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", m_displayBefore.c_str(), 1);
     }
 
     // Children of an X window, as xwininfo lists them ("0x... " tokens).
@@ -460,6 +467,7 @@ protected:
     }
 
     pid_t m_server = 0;
+    std::string m_displayBefore;
 };
 
 TEST_F(EmbeddingTest, TheToolWindowIsShownInsideTheContainer)
