@@ -395,6 +395,9 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
+        const char* displayBefore = getenv("DISPLAY");
+        m_hadDisplay = displayBefore != nullptr;
+        m_displayBefore = m_hadDisplay ? displayBefore : "";
         if (!HaveProgram("Xvfb") || !HaveProgram("xwininfo"))
             GTEST_SKIP() << "Xvfb and xwininfo are needed";
         int pipeEnds[2];
@@ -429,8 +432,6 @@ protected:
         close(pipeEnds[0]);
         ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not start";
         display = ":" + display.substr(0, display.find('\n'));
-        const char* before = getenv("DISPLAY");
-        m_displayBefore = before ? before : "";
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
@@ -443,7 +444,7 @@ protected:
         HostTest::TearDown();
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // The server is gone: a later test (or a repeat) must not reach for it.
-        if (m_displayBefore.empty())
+        if (!m_hadDisplay)
             unsetenv("DISPLAY");
         else
             setenv("DISPLAY", m_displayBefore.c_str(), 1);
@@ -467,6 +468,7 @@ protected:
     }
 
     pid_t m_server = 0;
+    bool m_hadDisplay = false;
     std::string m_displayBefore;
 };
 
