@@ -550,6 +550,9 @@ TEST(PaintBuffer, DirectPathMatchesPaintingCellByCell)
         CPaintNormal direct, reference;
         for (CPaintNormal* surface : {&direct, &reference}) {
             surface->SetSize(120, 70);
+            // A new surface's pixels are undefined, and the translucent fill below
+            // blends with them: start both from the same pixels.
+            std::memset(surface->GetPixels(), 0, static_cast<size_t>(surface->GetStride()) * 3 * 70);
             surface->SetAlphaEnabled(k.alphaMap);
             surface->SetObjectInfoEnabled(k.records);
             surface->SetBlendMode(k.mode);
