@@ -317,6 +317,27 @@ TEST(RingBlock, SideHalfWidthsAndCrest)
     }
 }
 
+// Where the asymmetric width makes the two sides' half-widths differ, their
+// crests lie apart by a fraction of a pixel and round on their own: the cells
+// of both crests belong to the band, so no cell between the sides is lost.
+TEST(RingBlock, NoHolesWhereTheSidesMeet)
+{
+    CBlockRing block;
+    AddEllipse(block, 0.5, 0.5, 0.32, 0.24, 8, [](int k) {
+        return CPointValues{0.12 + 0.03 * k, k % 2 == 0 ? 0.5 : 0.85, 0.06 * k, k < 4 ? 0.5 : 0.15};
+    });
+    ASSERT_TRUE(Render(block, BufferObjectRender, 0.35));
+    const CBlockBuffer& buffer = block.renderBuffer;
+    int holes = 0;
+    for (int y = buffer.cells.top + 1; y < buffer.cells.bottom; ++y) {
+        for (int x = buffer.cells.left + 1; x < buffer.cells.right; ++x) {
+            holes += !Present(buffer, x, y) && Present(buffer, x - 1, y) && Present(buffer, x + 1, y) &&
+                     Present(buffer, x, y - 1) && Present(buffer, x, y + 1);
+        }
+    }
+    EXPECT_EQ(holes, 0);
+}
+
 // A render clipped to part of the picture writes, away from the clip's border,
 // what the whole render writes there: also where the clip lies inside the
 // band or in its hole, so that the band's outlines pass outside it.
