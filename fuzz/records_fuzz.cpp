@@ -1,9 +1,9 @@
 // Reads arbitrary bytes through CMyFile::ReadObject as one of the stored records
 // of a picture, chosen by the first byte: a curve with its points, follow links
-// over a tiny document of curves, a block buffer, or a solid, concenter or
-// hilltop block. Whatever reads without the bad-file error must write back and
-// read again; a block read is also rendered at the smallest zoom and as its
-// icon (a hilltop also draws its halo slider icon).
+// over a tiny document of curves, a block buffer, or a solid, ring, concenter
+// or hilltop block. Whatever reads without the bad-file error must write back
+// and read again; a block read is also rendered at the smallest zoom and as
+// its icon (a hilltop also draws its halo slider icon).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "blocks/block.h"
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/hilltop_block.h"
+#include "blocks/types/ring_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/block_buffer.h"
@@ -30,9 +31,10 @@ enum ERecordKind : uint8_t {
     KindFollow = 1,
     KindBuffer = 2,
     KindBlock = 3,
-    KindConcenter = 4,
-    KindHilltop = 5,
-    KindCount = 6
+    KindRing = 4,
+    KindConcenter = 5,
+    KindHilltop = 6,
+    KindCount = 7
 };
 
 // Curves, then the follow list, archived as the document does.
@@ -77,6 +79,7 @@ struct CRecords {
     CBlockBuffer buffer;
     CTestDocument document;
     CBlockSolid* block = nullptr;
+    CBlockRing* ring = nullptr;
     CBlock* concenter = nullptr;
     CBlock* hilltop = nullptr;
 
@@ -84,6 +87,7 @@ struct CRecords {
     {
         block = static_cast<CBlockSolid*>(document.AddNewBlock(BlockTypeSolid));
         block->typeCode = BlockTypeSolid;
+        ring = static_cast<CBlockRing*>(document.AddNewBlock(BlockTypeRing));
         concenter = document.AddNewBlock(BlockTypeConcenter);
         hilltop = document.AddNewBlock(BlockTypeHilltop);
     }
@@ -94,6 +98,8 @@ struct CRecords {
         switch (kind) {
         case KindBlock:
             return block;
+        case KindRing:
+            return ring;
         case KindConcenter:
             return concenter;
         case KindHilltop:
@@ -185,6 +191,8 @@ void WriteSeeds(const char* prefix)
 
     AddCurve(*records.block, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
     records.block->name = u"solid";
+    AddCurve(*records.ring, {{0.3, 0.3}, {0.7, 0.35}, {0.6, 0.7}, {0.35, 0.65}});
+    records.ring->name = u"ring";
     static_cast<CBlockConcenter*>(records.concenter)->BuildDefaultShape();
     AddCurve(*records.hilltop, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
     records.hilltop->OnEdited();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "blocks/document_services.h"
 #include "foundation/maths/small_helpers.h"
@@ -31,15 +32,15 @@ bool Misses(const CContourReach& contour, const CContourReach& grating)
 
 bool MeanOfPoints(const CCurve& curve, double& x, double& y)
 {
+    const std::vector<CCurvePoint*> roots = curve.GetFollowRoots();
+    if (roots.empty())
+        return false;
     double sumX = 0, sumY = 0;
-    int32_t n = 0;
-    for (const CCurvePoint* p = curve.points.head; p != nullptr; p = p->next, ++n) {
-        const CCurvePoint* root = p->GetFollowRoot();
+    for (const CCurvePoint* root : roots) {
         sumX += root->x;
         sumY += root->y;
     }
-    if (n == 0)
-        return false;
+    const double n = static_cast<double>(roots.size());
     const double meanX = sumX / n, meanY = sumY / n;
     if (!std::isfinite(meanX) || !std::isfinite(meanY))
         return false;

@@ -9,6 +9,7 @@
 #include "blocks/document_services.h"
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/hilltop_block.h"
+#include "blocks/types/ring_block.h"
 #include "blocks/types/solid_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
@@ -46,6 +47,8 @@ public:
     {
         if (typeCode == BlockTypeSolid)
             return blocks.AddNew<CBlockSolid>();
+        if (typeCode == BlockTypeRing)
+            return blocks.AddNew<CBlockRing>();
         if (typeCode == BlockTypeHilltop)
             return blocks.AddNew<CBlockHilltop>();
         if (typeCode == BlockTypeConcenter)

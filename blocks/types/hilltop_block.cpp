@@ -55,8 +55,7 @@ void BuildEnlargedCopy(const CCurve& outline, double tx, double ty, double scale
     copy.creating = outline.creating;
     copy.broken = outline.broken;
     copy.segmented = outline.segmented;
-    for (const CCurvePoint* p = outline.points.head; p != nullptr; p = p->next) {
-        const CCurvePoint* root = p->GetFollowRoot();
+    for (const CCurvePoint* root : outline.GetFollowRoots()) {
         CCurvePoint* q = copy.AddPoint();
         q->CopyValuesFrom(*root);
         q->followed = nullptr;
