@@ -1,6 +1,6 @@
 // Reads arbitrary bytes through CMyFile::ReadObject as one of the stored records
 // of a picture, chosen by the first byte: a curve with its points, follow links
-// over a tiny document of curves, a block buffer, a solid block or a ring block. Whatever
+// over a tiny document of curves, a block buffer, a solid, ring or snake block. Whatever
 // reads without the bad-file error must write back and read again; a block read
 // is also rendered at the smallest zoom and as its icon.
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "blocks/block.h"
 #include "blocks/types/ring_block.h"
+#include "blocks/types/snake_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/block_buffer.h"
@@ -29,7 +30,8 @@ enum ERecordKind : uint8_t {
     KindBuffer = 2,
     KindBlock = 3,
     KindRing = 4,
-    KindCount = 5
+    KindSnake = 5,
+    KindCount = 6
 };
 
 // Curves, then the follow list, archived as the document does.
@@ -75,12 +77,14 @@ struct CRecords {
     CTestDocument document;
     CBlockSolid* block = nullptr;
     CBlockRing* ring = nullptr;
+    CBlockSnake* snake = nullptr;
 
     CRecords()
     {
         block = static_cast<CBlockSolid*>(document.AddNewBlock(BlockTypeSolid));
         block->typeCode = BlockTypeSolid;
         ring = static_cast<CBlockRing*>(document.AddNewBlock(BlockTypeRing));
+        snake = static_cast<CBlockSnake*>(document.AddNewBlock(BlockTypeSnake));
     }
 
     // The block of a block kind, or null.
@@ -91,6 +95,8 @@ struct CRecords {
             return block;
         case KindRing:
             return ring;
+        case KindSnake:
+            return snake;
         default:
             return nullptr;
         }
@@ -180,6 +186,11 @@ void WriteSeeds(const char* prefix)
     records.block->name = u"solid";
     AddCurve(*records.ring, {{0.3, 0.3}, {0.7, 0.35}, {0.6, 0.7}, {0.35, 0.65}});
     records.ring->name = u"ring";
+    AddCurve(*records.snake, {{0.2, 0.6}, {0.4, 0.3}, {0.6, 0.65}, {0.8, 0.35}}, true);
+    for (CCurvePoint* p = records.snake->head->points.head; p != nullptr; p = p->next)
+        p->width = records.snake->GetDefaultPointWidth();
+    records.snake->name = u"snake";
+    records.snake->endTipConnectable = true;
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
         const std::vector<uint8_t> bytes = WriteRecord(kind, records);

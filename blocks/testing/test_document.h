@@ -8,6 +8,7 @@
 #include "blocks/block.h"
 #include "blocks/document_services.h"
 #include "blocks/types/ring_block.h"
+#include "blocks/types/snake_block.h"
 #include "blocks/types/solid_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
@@ -47,6 +48,8 @@ public:
             return blocks.AddNew<CBlockSolid>();
         if (typeCode == BlockTypeRing)
             return blocks.AddNew<CBlockRing>();
+        if (typeCode == BlockTypeSnake)
+            return blocks.AddNew<CBlockSnake>();
         return nullptr;
     }
 
