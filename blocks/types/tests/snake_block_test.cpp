@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <FreeImage.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "blocks/document_services.h"
+#include "blocks/testing/golden_render.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
@@ -82,47 +81,11 @@ void MakeStraightSnake(CBlockSnake& block, CPointSpec spec)
     AddSnakeCurve(block, points);
 }
 
-void Invalidate(CBlock& block)
-{
-    block.renderBuffer.state = BufferMustRender;
-    block.iconBuffer.state = BufferMustRender;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
-        c->InvalidateOutlines();
-}
-
 bool Render(CBlock& block, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread = nullptr,
             const CRectangle* clip = nullptr)
 {
     Invalidate(block);
     return block.UpdateBuffer(BufferObjectRender, view, thread, UpdateUrgencyFull, nullptr, clip);
-}
-
-// FNV-1a over the buffer's rectangle, state and every cell's presence and
-// weight bytes.
-uint64_t HashBuffer(const CBlockBuffer& buffer)
-{
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&](const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-    };
-    const TGrid<CBufferCell>& cells = buffer.cells;
-    add(&cells.left, 4);
-    add(&cells.top, 4);
-    add(&cells.right, 4);
-    add(&cells.bottom, 4);
-    add(&buffer.state, 4);
-    cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
-        row.ForEach([&](const CBufferCell& cell) {
-            const uint8_t present = cell.present ? 1 : 0;
-            add(&present, 1);
-            add(&cell.weight, sizeof(double));
-        });
-    });
-    return h;
 }
 
 // The present cells of the buffer's column x between rows, as (first, last)
@@ -606,63 +569,6 @@ TEST(SnakeBlock, RecordKeepsTheTipFlags)
 
 namespace {
 
-// The buffer painted in colour mode 0 over white, one picture pixel per cell.
-void PaintOverWhite(CBlock& block, CPaintNormal& surface)
-{
-    const CBlockBuffer& buffer = block.iconBuffer;
-    surface.SetSize(buffer.cells.width, buffer.cells.height);
-    surface.scrollX = buffer.cells.left;
-    surface.scrollY = buffer.cells.top;
-    surface.SetColor(255, 255, 255, 255);
-    surface.FillRect(CRectangle{0, 0, buffer.cells.width - 1, buffer.cells.height - 1});
-    ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
-}
-
-void WritePicture(const CPaintNormal& surface, const std::string& path)
-{
-    const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
-    FIBITMAP* out = FreeImage_Allocate(w, h, 24);
-    for (int y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(out, h - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            uint8_t r, g, b;
-            surface.GetPixel(x, y, r, g, b);
-            line[x * 3 + FI_RGBA_RED] = r;
-            line[x * 3 + FI_RGBA_GREEN] = g;
-            line[x * 3 + FI_RGBA_BLUE] = b;
-        }
-    }
-    ASSERT_TRUE(FreeImage_Save(FIF_PNG, out, path.c_str(), 0));
-    FreeImage_Unload(out);
-}
-
-// The number of pixels that differ from the stored picture (-1 when its size
-// differs).
-int DifferingPixels(const CPaintNormal& surface, const std::string& path)
-{
-    FIBITMAP* picture = FreeImage_Load(FIF_PNG, path.c_str(), 0);
-    if (picture == nullptr)
-        return -1;
-    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
-    FreeImage_Unload(picture);
-    const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
-    int differing = -1;
-    if (static_cast<int>(FreeImage_GetWidth(rgb)) == w && static_cast<int>(FreeImage_GetHeight(rgb)) == h) {
-        differing = 0;
-        for (int y = 0; y < h; ++y) {
-            const BYTE* line = FreeImage_GetScanLine(rgb, h - 1 - y);
-            for (int x = 0; x < w; ++x) {
-                uint8_t r, g, b;
-                surface.GetPixel(x, y, r, g, b);
-                differing += line[x * 3 + FI_RGBA_RED] != r || line[x * 3 + FI_RGBA_GREEN] != g ||
-                             line[x * 3 + FI_RGBA_BLUE] != b;
-            }
-        }
-    }
-    FreeImage_Unload(rgb);
-    return differing;
-}
-
 void MakeConnectableSnake(CBlockSnake& block)
 {
     MakeDefaultSnake(block);
@@ -695,7 +601,6 @@ TEST(SnakeBlock, GoldenRenders)
         {"snake_connectable_180.png", MakeConnectableSnake, 180, 0xF775971827B06F83ull},
         {"snake_fans_180.png", MakeFanSnake, 180, 0x2B21B714668C93F9ull},
     };
-    const bool writeGolden = std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr;
     for (const Case& c : cases) {
         CBlockSnake block;
         c.make(block);
@@ -704,14 +609,8 @@ TEST(SnakeBlock, GoldenRenders)
         const uint64_t hash = HashBuffer(block.renderBuffer);
         ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
         CPaintNormal surface;
-        PaintOverWhite(block, surface);
-        const std::string path = std::string(LUMIVOR_TEST_DATA) + "/" + c.file;
-        if (writeGolden) {
-            WritePicture(surface, path);
-            std::printf("%s: 0x%016llXull\n", c.file, static_cast<unsigned long long>(hash));
-        }
-        EXPECT_EQ(hash, c.hash) << c.file << std::hex << " 0x" << hash;
-        EXPECT_EQ(DifferingPixels(surface, path), 0) << c.file;
+        ASSERT_TRUE(PaintOverWhite(block, BufferObjectIcon, surface));
+        ExpectGolden(surface, c.file, hash, c.hash);
     }
 }
 
