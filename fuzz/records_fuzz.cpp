@@ -1,9 +1,10 @@
 // Reads arbitrary bytes through CMyFile::ReadObject as one of the stored records
 // of a picture, chosen by the first byte: a curve with its points, follow links
-// over a tiny document of curves, a block buffer, or a solid, ring, concenter
-// or hilltop block. Whatever reads without the bad-file error must write back
-// and read again; a block read is also rendered at the smallest zoom and as
-// its icon (a hilltop also draws its halo slider icon).
+// over a tiny document of curves, a block buffer, or a block of one of the
+// types the block factory makes (kind 3 + type code - 1). Whatever reads
+// without the bad-file error must write back and read again; a block read is
+// also rendered at the smallest zoom and as its icon (a hilltop also draws its
+// halo slider icon).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/hilltop_block.h"
 #include "blocks/types/ring_block.h"
+#include "blocks/types/snake_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/block_buffer.h"
@@ -30,12 +32,14 @@ enum ERecordKind : uint8_t {
     KindCurve = 0,
     KindFollow = 1,
     KindBuffer = 2,
-    KindBlock = 3,
-    KindRing = 4,
-    KindConcenter = 5,
-    KindHilltop = 6,
-    KindCount = 7
+    KindFirstBlock = 3, // a block of type code kind - KindFirstBlock + 1
+    KindCount = KindFirstBlock + CBlock::kLastTypeCode
 };
+
+uint8_t KindOfType(int32_t typeCode)
+{
+    return static_cast<uint8_t>(KindFirstBlock + typeCode - 1);
+}
 
 // Curves, then the follow list, archived as the document does.
 class CFuzzPicture : public CFollowDocument {
@@ -78,35 +82,28 @@ struct CRecords {
     CFuzzPicture picture;
     CBlockBuffer buffer;
     CTestDocument document;
-    CBlockSolid* block = nullptr;
-    CBlockRing* ring = nullptr;
-    CBlock* concenter = nullptr;
-    CBlock* hilltop = nullptr;
+    CBlock* blocks[CBlock::kLastTypeCode] = {}; // by type code - 1; null where the factory makes none
 
     CRecords()
     {
-        block = static_cast<CBlockSolid*>(document.AddNewBlock(BlockTypeSolid));
-        block->typeCode = BlockTypeSolid;
-        ring = static_cast<CBlockRing*>(document.AddNewBlock(BlockTypeRing));
-        concenter = document.AddNewBlock(BlockTypeConcenter);
-        hilltop = document.AddNewBlock(BlockTypeHilltop);
+        for (int32_t type = CBlock::kFirstTypeCode; type <= CBlock::kLastTypeCode; ++type) {
+            blocks[type - 1] = document.AddNewBlock(type);
+            if (blocks[type - 1] != nullptr)
+                blocks[type - 1]->typeCode = type;
+        }
     }
 
     // The block of a block kind, or null.
     CBlock* BlockOf(uint8_t kind)
     {
-        switch (kind) {
-        case KindBlock:
-            return block;
-        case KindRing:
-            return ring;
-        case KindConcenter:
-            return concenter;
-        case KindHilltop:
-            return hilltop;
-        default:
+        if (kind < KindFirstBlock || kind >= KindCount)
             return nullptr;
-        }
+        return blocks[kind - KindFirstBlock];
+    }
+    template <class T>
+    T* Block(int32_t typeCode)
+    {
+        return static_cast<T*>(blocks[typeCode - 1]);
     }
 
     // Archives the record of `kind` in the stream's mode (ReadObject for mode 1).
@@ -189,16 +186,25 @@ void WriteSeeds(const char* prefix)
     records.buffer.secondValues.SetRect(CRectangle{-1, 2, 3, 4});
     records.buffer.state = BufferRendered;
 
-    AddCurve(*records.block, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
-    records.block->name = u"solid";
-    AddCurve(*records.ring, {{0.3, 0.3}, {0.7, 0.35}, {0.6, 0.7}, {0.35, 0.65}});
-    records.ring->name = u"ring";
-    static_cast<CBlockConcenter*>(records.concenter)->BuildDefaultShape();
-    AddCurve(*records.hilltop, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
-    records.hilltop->OnEdited();
-    static_cast<CBlockHilltop*>(records.hilltop)->enlarge = 1.5;
+    AddCurve(*records.Block<CBlockSolid>(BlockTypeSolid), {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
+    records.Block<CBlockSolid>(BlockTypeSolid)->name = u"solid";
+    AddCurve(*records.Block<CBlockRing>(BlockTypeRing), {{0.3, 0.3}, {0.7, 0.35}, {0.6, 0.7}, {0.35, 0.65}});
+    records.Block<CBlockRing>(BlockTypeRing)->name = u"ring";
+    records.Block<CBlockConcenter>(BlockTypeConcenter)->BuildDefaultShape();
+    CBlockHilltop* hilltop = records.Block<CBlockHilltop>(BlockTypeHilltop);
+    AddCurve(*hilltop, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
+    hilltop->OnEdited();
+    hilltop->enlarge = 1.5;
+    CBlockSnake* snake = records.Block<CBlockSnake>(BlockTypeSnake);
+    AddCurve(*snake, {{0.2, 0.6}, {0.4, 0.3}, {0.6, 0.65}, {0.8, 0.35}}, true);
+    for (CCurvePoint* p = snake->head->points.head; p != nullptr; p = p->next)
+        p->width = snake->GetDefaultPointWidth();
+    snake->name = u"snake";
+    snake->endTipConnectable = true;
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
+        if (kind >= KindFirstBlock && records.BlockOf(kind) == nullptr)
+            continue;
         const std::vector<uint8_t> bytes = WriteRecord(kind, records);
         char path[4096];
         std::snprintf(path, sizeof path, "%s%d", prefix, kind);
@@ -240,6 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t kind = data[0] % KindCount;
 
     CRecords records;
+    if (kind >= KindFirstBlock && records.BlockOf(kind) == nullptr)
+        return 0;
     if (!ReadRecord(kind, records, data + 1, size - 1))
         return 0;
 
@@ -261,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // And as the block panel shows it: the 48 x 48 icon of the picture.
         CString icon;
         block->GetIconDataUri(icon);
-        if (kind == KindHilltop)
+        if (kind == KindOfType(BlockTypeHilltop))
             static_cast<CBlockHilltop*>(block)->GetHaloIconDataUri(icon);
     }
     return 0;

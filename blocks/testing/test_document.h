@@ -10,6 +10,7 @@
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/hilltop_block.h"
 #include "blocks/types/ring_block.h"
+#include "blocks/types/snake_block.h"
 #include "blocks/types/solid_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
@@ -53,6 +54,8 @@ public:
             return blocks.AddNew<CBlockHilltop>();
         if (typeCode == BlockTypeConcenter)
             return blocks.AddNew<CBlockConcenter>();
+        if (typeCode == BlockTypeSnake)
+            return blocks.AddNew<CBlockSnake>();
         return nullptr;
     }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <FreeImage.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "blocks/document_services.h"
+#include "blocks/testing/golden_render.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/paint_surface.h"
@@ -68,42 +67,6 @@ void MakeDefaultRing(CBlockRing& block)
     block.colorPair = CColorPair{{30, 60, 140, 255}, {250, 220, 120, 255}, {}};
 }
 
-// FNV-1a over the buffer's rectangle, state and every cell's presence and
-// weight bytes.
-uint64_t HashBuffer(const CBlockBuffer& buffer)
-{
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&](const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-    };
-    const TGrid<CBufferCell>& cells = buffer.cells;
-    add(&cells.left, 4);
-    add(&cells.top, 4);
-    add(&cells.right, 4);
-    add(&cells.bottom, 4);
-    add(&buffer.state, 4);
-    cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
-        row.ForEach([&](const CBufferCell& cell) {
-            const uint8_t present = cell.present ? 1 : 0;
-            add(&present, 1);
-            add(&cell.weight, sizeof(double));
-        });
-    });
-    return h;
-}
-
-void Invalidate(CBlock& block)
-{
-    block.renderBuffer.state = BufferMustRender;
-    block.iconBuffer.state = BufferMustRender;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
-        c->InvalidateOutlines();
-}
-
 bool Render(CBlock& block, EBufferObject target, double zoom, const CRectangle* clip = nullptr,
             CBackgroundThreadPaintBase* thread = nullptr)
 {
@@ -121,7 +84,6 @@ bool Present(const CBlockBuffer& buffer, int x, int y)
 // PNG (written anew, with the hash printed, when LUMIVOR_WRITE_GOLDEN is set).
 void CheckGolden(CBlock& block, const std::string& name, uint64_t pinned)
 {
-    const std::string path = std::string(LUMIVOR_TEST_DATA) + "/" + name;
     const CBlockBuffer& buffer = block.renderBuffer;
     const uint64_t hash = HashBuffer(buffer);
     CPaintNormal surface;
@@ -130,7 +92,6 @@ void CheckGolden(CBlock& block, const std::string& name, uint64_t pinned)
     surface.scrollY = buffer.cells.top;
     surface.SetColor(255, 255, 255, 255);
     surface.FillRect(CRectangle{0, 0, buffer.cells.width - 1, buffer.cells.height - 1});
-    const int w = buffer.cells.width, h = buffer.cells.height;
     buffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row, int r) {
         row.ForEach([&](const CBufferCell& cell, int c) {
             if (cell.present)
@@ -139,42 +100,7 @@ void CheckGolden(CBlock& block, const std::string& name, uint64_t pinned)
         });
     });
 
-    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr) {
-        FIBITMAP* out = FreeImage_Allocate(w, h, 24);
-        for (int y = 0; y < h; ++y) {
-            BYTE* line = FreeImage_GetScanLine(out, h - 1 - y);
-            for (int x = 0; x < w; ++x) {
-                uint8_t r, g, b;
-                surface.GetPixel(x, y, r, g, b);
-                line[x * 3 + FI_RGBA_RED] = r;
-                line[x * 3 + FI_RGBA_GREEN] = g;
-                line[x * 3 + FI_RGBA_BLUE] = b;
-            }
-        }
-        ASSERT_TRUE(FreeImage_Save(FIF_PNG, out, path.c_str(), 0));
-        FreeImage_Unload(out);
-        std::printf("%s: hash 0x%016llXull\n", name.c_str(), static_cast<unsigned long long>(hash));
-    }
-    EXPECT_EQ(hash, pinned) << name << std::hex << " 0x" << hash;
-
-    FIBITMAP* picture = FreeImage_Load(FIF_PNG, path.c_str(), 0);
-    ASSERT_NE(picture, nullptr) << path;
-    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
-    FreeImage_Unload(picture);
-    ASSERT_EQ(static_cast<int>(FreeImage_GetWidth(rgb)), w) << name;
-    ASSERT_EQ(static_cast<int>(FreeImage_GetHeight(rgb)), h) << name;
-    int differing = 0;
-    for (int y = 0; y < h; ++y) {
-        const BYTE* line = FreeImage_GetScanLine(rgb, h - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            uint8_t r, g, b;
-            surface.GetPixel(x, y, r, g, b);
-            differing += line[x * 3 + FI_RGBA_RED] != r || line[x * 3 + FI_RGBA_GREEN] != g ||
-                         line[x * 3 + FI_RGBA_BLUE] != b;
-        }
-    }
-    FreeImage_Unload(rgb);
-    EXPECT_EQ(differing, 0) << name;
+    ExpectGolden(surface, name, hash, pinned);
 }
 
 } // namespace

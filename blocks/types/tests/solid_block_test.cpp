@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <FreeImage.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "blocks/render/block_rendering.h"
 #include "blocks/document_services.h"
+#include "blocks/testing/golden_render.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
@@ -39,34 +38,6 @@ void MakeStar(CBlock& block)
     AddCurve(block, points);
 }
 
-// FNV-1a over the buffer's rectangle, state and every cell's presence and
-// weight bytes.
-uint64_t HashBuffer(const CBlockBuffer& buffer)
-{
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&](const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-    };
-    const TGrid<CBufferCell>& cells = buffer.cells;
-    add(&cells.left, 4);
-    add(&cells.top, 4);
-    add(&cells.right, 4);
-    add(&cells.bottom, 4);
-    add(&buffer.state, 4);
-    cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
-        row.ForEach([&](const CBufferCell& cell) {
-            const uint8_t present = cell.present ? 1 : 0;
-            add(&present, 1);
-            add(&cell.weight, sizeof(double));
-        });
-    });
-    return h;
-}
-
 int CountPresent(const CBlockBuffer& buffer)
 {
     int n = 0;
@@ -76,28 +47,6 @@ int CountPresent(const CBlockBuffer& buffer)
     return n;
 }
 
-void Invalidate(CBlock& block)
-{
-    block.renderBuffer.state = BufferMustRender;
-    block.iconBuffer.state = BufferMustRender;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
-        c->InvalidateOutlines();
-}
-
-// The buffer painted in colour mode 0 over white, one picture pixel per
-// buffer cell.
-void PaintOverWhite(CBlock& block, EBufferObject target, CPaintNormal& surface)
-{
-    const CBlockBuffer& buffer = *block.GetBuffer(target);
-    surface.SetSize(buffer.cells.width, buffer.cells.height);
-    surface.scrollX = buffer.cells.left;
-    surface.scrollY = buffer.cells.top;
-    surface.SetColor(255, 255, 255, 255);
-    surface.FillRect(CRectangle{0, 0, buffer.cells.width - 1, buffer.cells.height - 1});
-    ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
-}
-
-const std::string kGoldenPicture = std::string(LUMIVOR_TEST_DATA) + "/solid_star_golden.png";
 // The render of MakeStar at zoom 0.1 (an 80 pixel picture).
 constexpr uint64_t kGoldenHash = 0x8BF73814EB74217Bull;
 
@@ -295,45 +244,8 @@ TEST(SolidBlock, GoldenRender)
     CPaintNormal surface;
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectIcon, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    PaintOverWhite(block, BufferObjectIcon, surface);
-    const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
-
-    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr) {
-        FIBITMAP* out = FreeImage_Allocate(w, h, 24);
-        for (int y = 0; y < h; ++y) {
-            BYTE* line = FreeImage_GetScanLine(out, h - 1 - y);
-            for (int x = 0; x < w; ++x) {
-                uint8_t r, g, b;
-                surface.GetPixel(x, y, r, g, b);
-                line[x * 3 + FI_RGBA_RED] = r;
-                line[x * 3 + FI_RGBA_GREEN] = g;
-                line[x * 3 + FI_RGBA_BLUE] = b;
-            }
-        }
-        ASSERT_TRUE(FreeImage_Save(FIF_PNG, out, kGoldenPicture.c_str(), 0));
-        FreeImage_Unload(out);
-        std::printf("golden hash 0x%016llXull\n", static_cast<unsigned long long>(hash));
-    }
-
-    EXPECT_EQ(hash, kGoldenHash) << std::hex << hash;
-    FIBITMAP* picture = FreeImage_Load(FIF_PNG, kGoldenPicture.c_str(), 0);
-    ASSERT_NE(picture, nullptr) << kGoldenPicture;
-    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
-    FreeImage_Unload(picture);
-    ASSERT_EQ(static_cast<int>(FreeImage_GetWidth(rgb)), w);
-    ASSERT_EQ(static_cast<int>(FreeImage_GetHeight(rgb)), h);
-    int differing = 0;
-    for (int y = 0; y < h; ++y) {
-        const BYTE* line = FreeImage_GetScanLine(rgb, h - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            uint8_t r, g, b;
-            surface.GetPixel(x, y, r, g, b);
-            differing += line[x * 3 + FI_RGBA_RED] != r || line[x * 3 + FI_RGBA_GREEN] != g ||
-                         line[x * 3 + FI_RGBA_BLUE] != b;
-        }
-    }
-    FreeImage_Unload(rgb);
-    EXPECT_EQ(differing, 0);
+    ASSERT_TRUE(PaintOverWhite(block, BufferObjectIcon, surface));
+    ExpectGolden(surface, "solid_star_golden.png", hash, kGoldenHash);
 }
 
 // Renders of one block are deterministic: again on one thread, and with the
