@@ -30,6 +30,10 @@ public:
     // returns it; any other code creates nothing and gives null.
     virtual CBlock* AddNewBlock(int32_t typeCode) = 0;
 
+    // The document's fast hair painting setting: while it is on, hair blocks
+    // render thinned out on the paint thread. Off unless the document says so.
+    virtual bool IsFastHair() const { return false; }
+
     // The document that creation by type name works on (set by the
     // application; null while there is none).
     static CBlockDocument* GetCurrent();

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes through CMyFile::ReadObject as one of the stored records
 // of a picture, chosen by the first byte: a curve with its points, follow links
-// over a tiny document of curves, a block buffer, or a solid block. Whatever
+// over a tiny document of curves, a block buffer, a solid or a hair block. Whatever
 // reads without the bad-file error must write back and read again; a block read
 // is also rendered at the smallest zoom and as its icon.
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/types/hair_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/block_buffer.h"
@@ -22,7 +23,14 @@
 
 namespace {
 
-enum ERecordKind : uint8_t { KindCurve = 0, KindFollow = 1, KindBuffer = 2, KindBlock = 3, KindCount = 4 };
+enum ERecordKind : uint8_t {
+    KindCurve = 0,
+    KindFollow = 1,
+    KindBuffer = 2,
+    KindBlock = 3,
+    KindHair = 4,
+    KindCount = 5
+};
 
 // Curves, then the follow list, archived as the document does.
 class CFuzzPicture : public CFollowDocument {
@@ -66,11 +74,23 @@ struct CRecords {
     CBlockBuffer buffer;
     CTestDocument document;
     CBlockSolid* block = nullptr;
+    CBlockHair* hair = nullptr;
 
     CRecords()
     {
         block = static_cast<CBlockSolid*>(document.AddNewBlock(BlockTypeSolid));
         block->typeCode = BlockTypeSolid;
+        hair = static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
+    }
+
+    // The block of a block kind, null for the other kinds.
+    CBlock* BlockOf(uint8_t kind)
+    {
+        if (kind == KindBlock)
+            return block;
+        if (kind == KindHair)
+            return hair;
+        return nullptr;
     }
 
     // Archives the record of `kind` in the stream's mode (ReadObject for mode 1).
@@ -100,9 +120,9 @@ struct CRecords {
             break;
         default:
             if (file.mode == CMyFile::kModeRead) {
-                file.ReadObject(*block);
+                file.ReadObject(*BlockOf(kind));
             } else {
-                block->Archive(file);
+                BlockOf(kind)->Archive(file);
             }
             break;
         }
@@ -155,6 +175,7 @@ void WriteSeeds(const char* prefix)
 
     AddCurve(*records.block, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
     records.block->name = u"solid";
+    records.hair->BuildDefaultShape();
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
         const std::vector<uint8_t> bytes = WriteRecord(kind, records);
@@ -209,17 +230,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
 
-    if (kind == KindBlock) {
+    if (CBlock* block = records.BlockOf(kind)) {
         // As the paint thread renders: clipped to the visible pixels of the
         // view (the whole 80 x 60 picture at the smallest zoom).
         CPaintNormalBase view;
         view.zoom = CPaintNormalBase::kMinZoom;
         const CRectangle visible{0, 0, 79, 59};
-        (void)records.block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr,
-                                          &visible);
+        (void)block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &visible);
         // And as the block panel shows it: the 48 x 48 icon of the picture.
         CString icon;
-        records.block->GetIconDataUri(icon);
+        block->GetIconDataUri(icon);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "blocks/block.h"
 #include "blocks/document_services.h"
+#include "blocks/types/hair_block.h"
 #include "blocks/types/solid_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
@@ -44,6 +45,8 @@ public:
     {
         if (typeCode == BlockTypeSolid)
             return blocks.AddNew<CBlockSolid>();
+        if (typeCode == BlockTypeHair)
+            return blocks.AddNew<CBlockHair>();
         return nullptr;
     }
 
