@@ -31,8 +31,8 @@ void RenderDefault(benchmark::State& state, bool fast)
     for (auto _ : state) {
         Invalidate(block);
         CGratingLease grating(&block);
-        if (!block.Render(mode, *grating, nullptr, view, nullptr, BufferObjectRender, UpdateUrgencyFull, nullptr,
-                          nullptr)) {
+        if (!block.Render(mode, *grating, nullptr, view, nullptr, BufferObjectRender, UpdateUrgencyFull,
+                          nullptr, nullptr)) {
             state.SkipWithError("render failed");
             break;
         }
@@ -54,3 +54,44 @@ void BM_HairBlockDraft(benchmark::State& state)
 BENCHMARK(BM_HairBlockDraft)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The heaviest render a record can ask for at the smallest zoom: a Border just
+// within the area one render may take, 31 guides across it and every
+// parameter at the end of its range that costs most. The render stops (and
+// refuses the block) when its work budget runs out.
+void BM_HairBlockHeaviestRecord(benchmark::State& state)
+{
+    CBlockHair block;
+    block.BuildDefaultShape();
+    const double scale = 14.0; // 0.8 x 14 canvas units: about 900 pixels at zoom 0.1
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
+        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+            p->x *= scale;
+            p->y *= scale;
+        }
+    }
+    for (int g = 0; g < 29; ++g) {
+        CCurve* guide = block.AddNew();
+        guide->open = 1;
+        for (int i = 0; i < 2; ++i) {
+            CCurvePoint* p = guide->AddPoint();
+            p->x = scale * (0.15 + 0.025 * g + 0.1 * i);
+            p->y = scale * (0.05 + 0.9 * i);
+        }
+    }
+    block.densityEx = CBlockHair::kMaxDensityEx;
+    block.layerCount = CBlockHair::kMaxLayerCount;
+    block.rowStep = CBlockHair::kMinRowStep;
+    block.strandWidth = CBlockHair::kMaxStrandWidth;
+    block.widthChangeAmplitude = CBlockHair::kMaxAmplitude;
+    block.fillBackground = true;
+    CPaintNormalBase view;
+    view.zoom = CPaintNormalBase::kMinZoom;
+    for (auto _ : state) {
+        Invalidate(block);
+        CGratingLease grating(&block);
+        benchmark::DoNotOptimize(block.Render(CHairRenderMode{}, *grating, nullptr, view, nullptr,
+                                              BufferObjectRender, UpdateUrgencyFull, nullptr, nullptr));
+    }
+}
+BENCHMARK(BM_HairBlockHeaviestRecord)->Unit(benchmark::kMillisecond);

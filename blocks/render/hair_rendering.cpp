@@ -39,10 +39,13 @@ inline int RoundPixel(double v)
 // cell of the propagation or of a part-line disc, a ray visit, a strand step,
 // a stamped cell, a filled point): kWorkPerPixel for every pixel of a square
 // kBudgetUnits canvas units wide at the render's zoom, and at least kMinWork.
-// Blocks of any picture stay far below it at any density; a record that asks
-// for more (a Border dozens of canvases wide, many guides across it) is not
-// rendered, and its area is refused up front when it exceeds a sixteenth of
-// the budget.
+// It scales with the zoom like the work of a block does, so it bounds the
+// block's size in canvas units: at the default density a block about twelve
+// units across stays within it, at the highest density (a render of minutes
+// at zoom 1) about two. A block that asks for more - a Border dozens of
+// canvases wide, many guides across it, as only a damaged record brings - is
+// not rendered; its area is refused up front when it exceeds a sixteenth of
+// the budget, before its grids take the memory.
 constexpr double kBudgetUnits = 8.0;
 constexpr double kWorkPerPixel = 64.0;
 constexpr int64_t kMinWork = int64_t{1} << 24;
@@ -172,7 +175,6 @@ private:
     bool Checkpoint();
     // Counts n steps of work; false (and the render stops) beyond the budget.
     bool Spend(int64_t n);
-    bool Stopped() const { return stopped; }
     bool ShapeIsUsable() const;
     void TakeSettings();
     bool PrepareBorder();
@@ -540,6 +542,8 @@ void CHairRender::MarkPartPoints()
             continue;
         const double first = std::max(0.0, std::ceil(lo)),
                      last = std::min<double>(points - 1, std::floor(hi));
+        if (first <= last && !Spend(static_cast<int64_t>(last - first) + 1))
+            return;
         for (double i = first; i <= last; ++i) {
             int32_t& slot = firstSample[static_cast<int>(i)];
             if (slot < 0)

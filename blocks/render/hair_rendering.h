@@ -8,10 +8,10 @@
 // weight (between the two block colours) and the strand coverage (the second
 // value, which becomes the pixel's opacity).
 //
-// Everything a render uses lives in one CHairRender on the caller's stack and
-// is freed on every way out, cancellation included. Pseudo-random numbers come
-// from the fixed random table with fixed starting points, so a render is
-// deterministic. Any thread may render, one render per CHairRender; two
+// Everything a render uses lives in the call (on the stack of RenderHair) and
+// is freed on every way out, cancellation included; nothing is kept in the
+// block. Pseudo-random numbers come from the fixed random table with fixed
+// starting points, so a render is deterministic. Any thread may render; two
 // renders of one block (canvas and icon) may run at once.
 #pragma once
 
