@@ -5,6 +5,7 @@
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 #include "foundation/testing/memory_round_trip.h"
+#include "foundation/testing/wait_until.h"
 
 namespace {
 
@@ -1035,4 +1037,68 @@ TEST(HairRender, OversizedAreasAreRefused)
     EXPECT_FALSE(block.Render(CHairRenderMode{}, grating, nullptr, ViewOfSize(48), nullptr,
                               BufferObjectRender, UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_EQ(block.head->outlines[0]->mask.rows.GetCount(), 0);
+}
+
+namespace {
+
+// A document whose fast hair painting setting the test chooses.
+class CFastHairDocument : public CTestDocument {
+public:
+    bool IsFastHair() const override { return fastHair; }
+    bool fastHair = false;
+};
+
+// A paint thread whose job renders the block's canvas buffer through Go.
+class CRenderingThread : public CBackgroundThreadPaintBase {
+public:
+    explicit CRenderingThread(CBlock& block) : block(block) { SetLowestPriority(false); }
+    ~CRenderingThread() override { Stop(); }
+
+    void Process(EUpdateUrgency) override
+    {
+        rendered =
+            block.UpdateBuffer(BufferObjectRender, ViewOfSize(80), this, UpdateUrgencyFull, nullptr, nullptr);
+        ++jobs;
+    }
+
+    CBlock& block;
+    std::atomic<bool> rendered{false};
+    std::atomic<int> jobs{0};
+};
+
+} // namespace
+
+// Go renders in fast mode only while the document's fast hair setting is on
+// and the paint thread is running a job.
+TEST(HairRender, GoTakesTheDocumentSettingAndThePaintJob)
+{
+    CFastHairDocument document;
+    CBlockDocument::SetCurrent(&document);
+    CBlockHair block;
+    MakeDefault(block);
+    uint64_t hashes[2];
+    for (const bool fast : {false, true}) {
+        ASSERT_TRUE(RenderBuffer(block, ViewOfSize(80), fast));
+        hashes[fast] = HashBuffer(block.renderBuffer);
+    }
+    ASSERT_NE(hashes[0], hashes[1]);
+
+    for (const bool setting : {false, true}) {
+        document.fastHair = setting;
+        // Outside a paint job: never fast.
+        Invalidate(block);
+        ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewOfSize(80), nullptr, UpdateUrgencyFull,
+                                       nullptr, nullptr));
+        EXPECT_EQ(HashBuffer(block.renderBuffer), hashes[0]) << setting;
+
+        Invalidate(block);
+        CRenderingThread thread(block);
+        thread.Start();
+        thread.Notify(UpdateUrgencyFull);
+        ASSERT_TRUE(WaitUntil([&] { return thread.jobs.load() > 0; }));
+        thread.Stop();
+        ASSERT_TRUE(thread.rendered);
+        EXPECT_EQ(HashBuffer(block.renderBuffer), hashes[setting]) << setting;
+    }
+    CBlockDocument::SetCurrent(nullptr);
 }
