@@ -1,8 +1,9 @@
 // Reads arbitrary bytes through CMyFile::ReadObject as one of the stored records
 // of a picture, chosen by the first byte: a curve with its points, follow links
-// over a tiny document of curves, a block buffer, a solid or a hair block. Whatever
-// reads without the bad-file error must write back and read again; a block read
-// is also rendered at the smallest zoom and as its icon.
+// over a tiny document of curves, a block buffer, or a solid, ring, concenter,
+// hilltop or hair block. Whatever reads without the bad-file error must write
+// back and read again; a block read is also rendered at the smallest zoom and
+// as its icon (a hilltop also draws its halo slider icon).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/types/concenter_block.h"
 #include "blocks/types/hair_block.h"
+#include "blocks/types/hilltop_block.h"
+#include "blocks/types/ring_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/block_buffer.h"
@@ -28,8 +32,11 @@ enum ERecordKind : uint8_t {
     KindFollow = 1,
     KindBuffer = 2,
     KindBlock = 3,
-    KindHair = 4,
-    KindCount = 5
+    KindRing = 4,
+    KindConcenter = 5,
+    KindHilltop = 6,
+    KindHair = 7,
+    KindCount = 8
 };
 
 // Curves, then the follow list, archived as the document does.
@@ -74,23 +81,38 @@ struct CRecords {
     CBlockBuffer buffer;
     CTestDocument document;
     CBlockSolid* block = nullptr;
+    CBlockRing* ring = nullptr;
+    CBlock* concenter = nullptr;
+    CBlock* hilltop = nullptr;
     CBlockHair* hair = nullptr;
 
     CRecords()
     {
         block = static_cast<CBlockSolid*>(document.AddNewBlock(BlockTypeSolid));
         block->typeCode = BlockTypeSolid;
+        ring = static_cast<CBlockRing*>(document.AddNewBlock(BlockTypeRing));
+        concenter = document.AddNewBlock(BlockTypeConcenter);
+        hilltop = document.AddNewBlock(BlockTypeHilltop);
         hair = static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
     }
 
-    // The block of a block kind, null for the other kinds.
+    // The block of a block kind, or null.
     CBlock* BlockOf(uint8_t kind)
     {
-        if (kind == KindBlock)
+        switch (kind) {
+        case KindBlock:
             return block;
-        if (kind == KindHair)
+        case KindRing:
+            return ring;
+        case KindConcenter:
+            return concenter;
+        case KindHilltop:
+            return hilltop;
+        case KindHair:
             return hair;
-        return nullptr;
+        default:
+            return nullptr;
+        }
     }
 
     // Archives the record of `kind` in the stream's mode (ReadObject for mode 1).
@@ -175,6 +197,12 @@ void WriteSeeds(const char* prefix)
 
     AddCurve(*records.block, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
     records.block->name = u"solid";
+    AddCurve(*records.ring, {{0.3, 0.3}, {0.7, 0.35}, {0.6, 0.7}, {0.35, 0.65}});
+    records.ring->name = u"ring";
+    static_cast<CBlockConcenter*>(records.concenter)->BuildDefaultShape();
+    AddCurve(*records.hilltop, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
+    records.hilltop->OnEdited();
+    static_cast<CBlockHilltop*>(records.hilltop)->enlarge = 1.5;
     records.hair->BuildDefaultShape();
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
@@ -240,6 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // And as the block panel shows it: the 48 x 48 icon of the picture.
         CString icon;
         block->GetIconDataUri(icon);
+        if (kind == KindHilltop)
+            static_cast<CBlockHilltop*>(block)->GetHaloIconDataUri(icon);
     }
     return 0;
 }

@@ -238,31 +238,66 @@ bool CBandRing::IsOutside(const CRectangle& rect) const
 
 namespace {
 
-bool MaskAllows(const TGrid<uint8_t>* mask, int x, int y)
+} // namespace
+
+CBandFiller::CBandFiller(CGrating_& target) : grating(target) {}
+
+bool CBandFiller::MaskAllows(const TGrid<uint8_t>* mask, int x, int y)
 {
     return mask == nullptr || (InsideGrid(*mask, x, y) && mask->At(x, y) != 0);
 }
 
-struct SSample {
-    double fx, fy, w;
-};
-
-void AddSample(CQuadraticSums& sums, const SSample& s)
+void CBandFiller::AddSample(CQuadraticSums& sums, double fx, double fy, double w)
 {
-    sums.sumU += s.fx;
-    sums.sumV += s.fy;
-    sums.sumZ += s.w;
-    sums.sumUU += s.fx * s.fx;
-    sums.sumUV += s.fx * s.fy;
-    sums.sumUZ += s.fx * s.w;
-    sums.sumVV += s.fy * s.fy;
-    sums.sumVZ += s.fy * s.w;
+    sums.sumU += fx;
+    sums.sumV += fy;
+    sums.sumZ += w;
+    sums.sumUU += fx * fx;
+    sums.sumUV += fx * fy;
+    sums.sumUZ += fx * w;
+    sums.sumVV += fy * fy;
+    sums.sumVZ += fy * w;
     ++sums.n;
 }
 
-} // namespace
+bool CBandFiller::ReadyToFill() const
+{
+    return grating.height > 0 && grating.HasPlane(GratingPlaneNormals) &&
+           grating.HasPlane(GratingPlaneDistances);
+}
 
-CBandFiller::CBandFiller(CGrating_& target) : grating(target) {}
+double CBandFiller::WriteWeight(const CBandPoint& point, double t)
+{
+    double& weight = grating.WeightAt(point.x, point.y);
+    const double w = grating.EaseProduct(point.v, t);
+    weight = w;
+    Record(&weight);
+    grating.StatesAt(point.x, point.y).weight = GratingDirect;
+    return w;
+}
+
+void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums)
+{
+    const double s = grating.extent;
+    double c, a, b;
+    FitQuadratic(sums, c, a, b);
+    const double nx = a * s;
+    const double ny = b * s;
+    const double length = std::sqrt(nx * nx + ny * ny + 1.0);
+    grating.NormalAt(x, y) = CGratingNormal{nx / length, ny / length, 1.0 / length};
+    grating.StatesAt(x, y).normal = GratingDirect;
+}
+
+void CBandFiller::ClampRecorded()
+{
+    clampList.ForEach([](double* weight) {
+        if (*weight > 1.0)
+            *weight = 1.0;
+        else if (!(*weight >= 0.0))
+            *weight = 0.0;
+    });
+    clampList.RemoveAll();
+}
 
 void CBandFiller::ClearRings()
 {
@@ -297,8 +332,7 @@ void CBandFiller::Record(double* weight)
 
 void CBandFiller::AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
-    if (grating.height <= 0 || !grating.HasPlane(GratingPlaneNormals) ||
-        !grating.HasPlane(GratingPlaneDistances))
+    if (!ReadyToFill())
         return;
     const CRectangle rect{grating.left, grating.top, grating.right, grating.bottom};
     if (ring.IsOutside(rect))
@@ -318,13 +352,7 @@ void CBandFiller::Finish(const TGrid<uint8_t>* mask)
 {
     if (ringCount > 2)
         FillRing(&Ring(ringCount - 2), Ring(ringCount - 1), nullptr, mask);
-    clampList.ForEach([](double* weight) {
-        if (*weight > 1.0)
-            *weight = 1.0;
-        else if (!(*weight >= 0.0))
-            *weight = 0.0;
-    });
-    clampList.RemoveAll();
+    ClampRecorded();
 }
 
 void CBandFiller::Reset()
@@ -341,7 +369,6 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         return;
     const bool hasPrev = prev != nullptr && prev->IsPresent();
     const bool hasNext = next != nullptr && next->IsPresent();
-    const double s = grating.extent;
     for (int i = 0; i < m; ++i) {
         const CBandPoint& point = cur.points[i];
         if (point.valid == 0)
@@ -353,37 +380,24 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         if (!MaskAllows(mask, point.x, point.y) || !grating.Contains(point.x, point.y))
             continue;
 
-        CGratingStates& states = grating.StatesAt(point.x, point.y);
-        double& weight = grating.WeightAt(point.x, point.y);
-        const double w = grating.EaseProduct(point.v, cur.t);
-        weight = w;
-        Record(&weight);
-        states.weight = GratingDirect;
-
+        const double w = WriteWeight(point, cur.t);
         CQuadraticSums sums;
-        AddSample(sums, SSample{point.fx, point.fy, w});
+        AddSample(sums, point.fx, point.fy, w);
         const CBandPoint& after = cur.points[(i + 1) % m];
         const CBandPoint& before = cur.points[(i - 1 + m) % m];
-        AddSample(sums, SSample{after.fx, after.fy, grating.EaseProduct(after.v, cur.t)});
-        AddSample(sums, SSample{before.fx, before.fy, grating.EaseProduct(before.v, cur.t)});
+        AddSample(sums, after.fx, after.fy, grating.EaseProduct(after.v, cur.t));
+        AddSample(sums, before.fx, before.fy, grating.EaseProduct(before.v, cur.t));
         // The samples across take this point's cross parameter.
         if (usePrev) {
             const CBandPoint& p = prev->points[i];
-            AddSample(sums, SSample{p.fx, p.fy, grating.EaseProduct(point.v, prev->t)});
+            AddSample(sums, p.fx, p.fy, grating.EaseProduct(point.v, prev->t));
         }
         if (useNext) {
             const CBandPoint& q = next->points[i];
-            AddSample(sums, SSample{q.fx, q.fy, grating.EaseProduct(point.v, next->t)});
+            AddSample(sums, q.fx, q.fy, grating.EaseProduct(point.v, next->t));
         }
-        if (usePrev || useNext) {
-            double c, a, b;
-            FitQuadratic(sums, c, a, b);
-            const double nx = a * s;
-            const double ny = b * s;
-            const double length = std::sqrt(nx * nx + ny * ny + 1.0);
-            grating.NormalAt(point.x, point.y) = CGratingNormal{nx / length, ny / length, 1.0 / length};
-            states.normal = GratingDirect;
-        }
+        if (usePrev || useNext)
+            SetFittedNormal(point.x, point.y, sums);
         Splat(point, point.x, point.y, mask);
     }
 }

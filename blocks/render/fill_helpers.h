@@ -9,6 +9,8 @@
 #include "foundation/containers/segment_array.h"
 #include "foundation/curves/weight_grid.h"
 
+struct CQuadraticSums;
+
 // One vertex of a pixel chain (or of an outline piece).
 struct CChainPoint {
     int32_t x = 0;
@@ -112,11 +114,26 @@ public:
     int32_t ringCount = 0;
     TSegmentArray<double*> clampList; // weights written outside [0, 1]
 
-private:
+protected:
+    // The steps that the cross-line fillers (band_filler.h) share.
     CBandRing& Ring(int32_t k) { return slots[k % 3]; }
     void ClearRings();
-    void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
-                  const TGrid<uint8_t>* mask);
+    // Whether the grating has a rectangle and the normals and distances.
+    bool ReadyToFill() const;
+    // A null mask allows every cell.
+    static bool MaskAllows(const TGrid<uint8_t>* mask, int x, int y);
+    // Writes the eased weight of a point of a ring with parameter t into the
+    // point's cell (set directly) and returns it.
+    double WriteWeight(const CBandPoint& point, double t);
+    static void AddSample(CQuadraticSums& sums, double fx, double fy, double w);
+    // The normal of the plane fitted to the sums, set directly in cell (x, y).
+    void SetFittedNormal(int x, int y, const CQuadraticSums& sums);
     void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
     void Record(double* weight);
+    // Every recorded weight into [0, 1]; the list emptied.
+    void ClampRecorded();
+
+private:
+    void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
+                  const TGrid<uint8_t>* mask);
 };

@@ -7,7 +7,10 @@
 
 #include "blocks/block.h"
 #include "blocks/document_services.h"
+#include "blocks/types/concenter_block.h"
 #include "blocks/types/hair_block.h"
+#include "blocks/types/hilltop_block.h"
+#include "blocks/types/ring_block.h"
 #include "blocks/types/solid_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
@@ -45,6 +48,12 @@ public:
     {
         if (typeCode == BlockTypeSolid)
             return blocks.AddNew<CBlockSolid>();
+        if (typeCode == BlockTypeRing)
+            return blocks.AddNew<CBlockRing>();
+        if (typeCode == BlockTypeHilltop)
+            return blocks.AddNew<CBlockHilltop>();
+        if (typeCode == BlockTypeConcenter)
+            return blocks.AddNew<CBlockConcenter>();
         if (typeCode == BlockTypeHair)
             return blocks.AddNew<CBlockHair>();
         return nullptr;

@@ -1021,8 +1021,8 @@ TEST(HairRender, ManyGuidesThroughTemporaryOutlines)
     EXPECT_EQ(hashes[0], hashes[1]);
 }
 
-// A Border far larger than the view's canvas is refused before its grids
-// take the memory.
+// A Border far larger than the view's canvas, in a view whose raster shows
+// all of it, is refused before its grids take the memory.
 TEST(HairRender, OversizedAreasAreRefused)
 {
     CBlockHair block;
@@ -1033,10 +1033,13 @@ TEST(HairRender, OversizedAreasAreRefused)
             p->y *= 40;
         }
     }
+    CPaintNormalBase view = ViewOfSize(48);
+    view.width = view.height = 4000;
     CGrating_ grating(&block);
-    EXPECT_FALSE(block.Render(CHairRenderMode{}, grating, nullptr, ViewOfSize(48), nullptr,
-                              BufferObjectRender, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_FALSE(block.Render(CHairRenderMode{}, grating, nullptr, view, nullptr, BufferObjectRender,
+                              UpdateUrgencyFull, nullptr, nullptr));
     EXPECT_EQ(block.head->outlines[0]->mask.rows.GetCount(), 0);
+    EXPECT_GT(block.head->outlines[0]->maxX - block.head->outlines[0]->minX, 1500);
 }
 
 namespace {

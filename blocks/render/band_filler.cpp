@@ -1,0 +1,343 @@
+#include "blocks/render/band_filler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "foundation/maths/linear_equations.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/maths/small_helpers.h"
+
+// ---------------------------------------------------------------------------
+// Cross lines
+
+namespace {
+
+bool AllFinite(std::initializer_list<double> values)
+{
+    for (double v : values) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CSplineLine::IsFinite() const
+{
+    return AllFinite({x0, y0, x1, y1, t});
+}
+
+void CSplineLine::Position(double u, double& x, double& y) const
+{
+    x = x0 + (x1 - x0) * u;
+    y = y0 + (y1 - y0) * u;
+}
+
+bool CSplineXYDxDyDdEndx0DdEndy0::IsFinite() const
+{
+    return AllFinite({x0, y0, nx, ny, x1, y1, t, s});
+}
+
+CSplineXYDxDyDdEndx0DdEndy0::Form CSplineXYDxDyDdEndx0DdEndy0::Prepare() const
+{
+    const double length = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    const double dx = nx * s * length;
+    const double dy = ny * s * length;
+    Form form;
+    form.t = t;
+    form.x[0] = x0;
+    form.x[1] = dx;
+    form.x[2] = 1.5 * x1 - 1.5 * dx - 1.5 * x0;
+    form.x[3] = 0.5 * dx - 0.5 * x1 + 0.5 * x0;
+    form.y[0] = y0;
+    form.y[1] = dy;
+    form.y[2] = 1.5 * y1 - 1.5 * dy - 1.5 * y0;
+    form.y[3] = 0.5 * dy - 0.5 * y1 + 0.5 * y0;
+    return form;
+}
+
+void CSplineXYDxDyDdEndx0DdEndy0::Form::Position(double u, double& px, double& py) const
+{
+    const double u2 = u * u;
+    const double u3 = u2 * u;
+    px = x[0] + x[1] * u + x[2] * u2 + x[3] * u3;
+    py = y[0] + y[1] * u + y[2] * u2 + y[3] * u3;
+}
+
+bool CSplineXYDxDyDdx0Ddy0Line2::IsFinite() const
+{
+    return AllFinite({x0, y0, dx0, dy0, x1, y1, dx1, dy1, t, s0, s1});
+}
+
+namespace {
+
+// The quintic coefficients of one coordinate from its ends p0, p1 and end
+// velocities e0, e1 (a2 stays 0).
+void QuinticCoefficients(double (&a)[6], double p0, double p1, double e0, double e1)
+{
+    a[0] = p0;
+    a[1] = e0;
+    a[2] = 0.0;
+    a[3] = 10.0 * (p1 - p0) - 6.0 * e0 - 4.0 * e1;
+    a[4] = -15.0 * (p1 - p0) + 8.0 * e0 + 7.0 * e1;
+    a[5] = 6.0 * (p1 - p0) - 3.0 * e0 - 3.0 * e1;
+}
+
+} // namespace
+
+CSplineXYDxDyDdx0Ddy0Line2::Form CSplineXYDxDyDdx0Ddy0Line2::Prepare() const
+{
+    const double length = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    Form form;
+    form.t = t;
+    QuinticCoefficients(form.x, x0, x1, dx0 * s0 * length, dx1 * s1 * length);
+    QuinticCoefficients(form.y, y0, y1, dy0 * s0 * length, dy1 * s1 * length);
+    return form;
+}
+
+void CSplineXYDxDyDdx0Ddy0Line2::Form::Position(double u, double& px, double& py) const
+{
+    const double u2 = u * u;
+    const double u3 = u2 * u;
+    const double u4 = u3 * u;
+    const double u5 = u4 * u;
+    px = x[0] + x[1] * u + x[2] * u2 + x[3] * u3 + x[4] * u4 + x[5] * u5;
+    py = y[0] + y[1] * u + y[2] * u2 + y[3] * u3 + y[4] * u4 + y[5] * u5;
+}
+
+// ---------------------------------------------------------------------------
+// Sampling
+
+namespace {
+
+struct SCell {
+    int x;
+    int y;
+    bool operator==(const SCell&) const = default;
+};
+
+template <class Form>
+SCell CellAt(const Form& form, double u, double& fx, double& fy)
+{
+    form.Position(u, fx, fy);
+    return SCell{Round(fx), Round(fy)};
+}
+
+// Whether b is one of the eight neighbours of a (never a itself).
+bool IsNeighbour(const SCell& a, const SCell& b)
+{
+    const int64_t dx = static_cast<int64_t>(b.x) - a.x;
+    const int64_t dy = static_cast<int64_t>(b.y) - a.y;
+    return std::llabs(dx) <= 1 && std::llabs(dy) <= 1;
+}
+
+void AppendPoint(TSegmentArray<CBandPoint>& points, int& count, double u, double fx, double fy,
+                 const SCell& cell)
+{
+    if (count == points.GetCount())
+        points.SetSize(count + 1);
+    CBandPoint& p = points[count++];
+    p.u = u;
+    p.v = u;
+    p.fx = fx;
+    p.fy = fy;
+    p.x = cell.x;
+    p.y = cell.y;
+    p.valid = 1;
+}
+
+// The parameter of the next point after u (in the cell `cell`), or a value
+// below 0 when there is none: the first of the steps 1, 0.5 and 0.25 that
+// leaves the cell bounds a bisection towards the first neighbouring cell.
+template <class Form>
+double NextParameter(const Form& form, double u, const SCell& cell, double& fx, double& fy, SCell& next)
+{
+    double step = 0.0;
+    for (double s : {1.0, 0.5, 0.25}) {
+        double x, y;
+        if (!(CellAt(form, u + s, x, y) == cell)) {
+            step = s;
+            break;
+        }
+    }
+    if (step == 0.0)
+        return -1.0;
+    double lo = u;
+    double hi = std::min(1.0, u + step);
+    for (;;) {
+        const double mid = (lo + hi) / 2;
+        if (mid == lo || mid == hi)
+            return -1.0;
+        const SCell at = CellAt(form, mid, fx, fy);
+        if (at == cell) {
+            lo = mid;
+        } else if (!IsNeighbour(cell, at)) {
+            hi = mid;
+        } else {
+            next = at;
+            return mid;
+        }
+    }
+}
+
+} // namespace
+
+template <class Form>
+void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int maxPoints)
+{
+    int count = 0;
+    double u = 0.0;
+    double fx, fy;
+    SCell cell = CellAt(form, u, fx, fy);
+    AppendPoint(points, count, u, fx, fy, cell);
+    while (u < 1.0 && count < maxPoints) {
+        SCell next;
+        const double mid = NextParameter(form, u, cell, fx, fy, next);
+        if (mid < 0.0)
+            break;
+        u = mid;
+        cell = next;
+        AppendPoint(points, count, u, fx, fy, cell);
+    }
+    points.SetSize(count);
+}
+
+template void SampleCrossLine(const CSplineLine&, TSegmentArray<CBandPoint>&, int);
+template void SampleCrossLine(const CSplineXYDxDyDdEndx0DdEndy0::Form&, TSegmentArray<CBandPoint>&, int);
+template void SampleCrossLine(const CSplineXYDxDyDdx0Ddy0Line2::Form&, TSegmentArray<CBandPoint>&, int);
+
+// ---------------------------------------------------------------------------
+// TBandFiller
+
+template <class TCrossLine>
+bool TBandFiller<TCrossLine>::ChordMisses(const TCrossLine& line) const
+{
+    if constexpr (TCrossLine::kChordTest) {
+        const CRectangle rect{grating.left, grating.top, grating.right, grating.bottom};
+        return !rect.IntersectsSegment(Round(line.x0), Round(line.y0), Round(line.x1), Round(line.y1));
+    } else {
+        return false;
+    }
+}
+
+template <class TCrossLine>
+void TBandFiller<TCrossLine>::Add(const TCrossLine& line, const TGrid<uint8_t>* mask,
+                                  CWeightLengthCallback* callback)
+{
+    if (!ReadyToFill() || !line.IsFinite() || ChordMisses(line))
+        return;
+    const int32_t k = ringCount;
+    Form& form = forms[k % 3];
+    form = line.Prepare();
+    CBandRing& ring = Ring(k);
+    SampleCrossLine(form, ring.points, kMaxRingPoints);
+    ring.t = form.t;
+    ring.valid = 1;
+    if constexpr (!TCrossLine::kChordTest) {
+        // The slot is taken again by the next line.
+        if (ring.IsOutside(CRectangle{grating.left, grating.top, grating.right, grating.bottom}))
+            return;
+    }
+    if (callback != nullptr)
+        callback->Offer(ring);
+    ++ringCount;
+    const int32_t n = ringCount;
+    if (n == 2) {
+        FillOpenRing(-1, 0, 1, mask);
+        FillOpenRing(0, 1, -1, mask);
+    } else if (n >= 3) {
+        FillOpenRing(n - 3, n - 2, n - 1, mask);
+    }
+}
+
+template <class TCrossLine>
+void TBandFiller<TCrossLine>::Finish(const TGrid<uint8_t>* mask)
+{
+    if (ringCount > 2)
+        FillOpenRing(ringCount - 2, ringCount - 1, -1, mask);
+    ClampRecorded();
+}
+
+template <class TCrossLine>
+void TBandFiller<TCrossLine>::Reset(const TGrid<uint8_t>* mask)
+{
+    Finish(mask);
+    ClearRings();
+}
+
+template <class TCrossLine>
+void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t next,
+                                           const TGrid<uint8_t>* mask)
+{
+    const CBandRing& cur = Ring(k);
+    const int m = cur.points.GetCount();
+    if (cur.valid == 0 || m == 0)
+        return;
+    const Form* before = previous >= 0 ? &forms[previous % 3] : nullptr;
+    const Form* after = next >= 0 ? &forms[next % 3] : nullptr;
+    for (int i = 0; i < m; ++i) {
+        const CBandPoint& point = cur.points[i];
+        if (point.valid == 0 || !MaskAllows(mask, point.x, point.y) || !grating.Contains(point.x, point.y))
+            continue;
+        const double w = WriteWeight(point, cur.t);
+        CQuadraticSums sums;
+        AddSample(sums, point.fx, point.fy, w);
+        // Along the ring: the points before and after, taking part or not.
+        if (i + 1 < m) {
+            const CBandPoint& p = cur.points[i + 1];
+            AddSample(sums, p.fx, p.fy, grating.EaseProduct(p.v, cur.t));
+        }
+        if (i >= 1) {
+            const CBandPoint& p = cur.points[i - 1];
+            AddSample(sums, p.fx, p.fy, grating.EaseProduct(p.v, cur.t));
+        }
+        // Across: the neighbouring cross lines at this point's u, with its v.
+        for (const Form* across : {before, after}) {
+            if (across == nullptr)
+                continue;
+            double fx, fy;
+            across->Position(point.u, fx, fy);
+            AddSample(sums, fx, fy, grating.EaseProduct(point.v, across->t));
+        }
+        if ((before != nullptr || after != nullptr) && m >= 2)
+            SetFittedNormal(point.x, point.y, sums);
+        Splat(point, point.x, point.y, mask);
+    }
+}
+
+template <class TCrossLine>
+void TBandFiller<TCrossLine>::ClearCells()
+{
+    if (grating.height > 0) {
+        for (int r = 0; r < grating.height; ++r) {
+            grating.states.Row(r).ForEachRun(0, grating.width,
+                                             [](CGratingStates* first, CGratingStates* last, int) {
+                                                 for (; first != last; ++first)
+                                                     *first = CGratingStates{0, 0};
+                                             });
+        }
+    }
+    clampList.RemoveAll();
+}
+
+template <class TCrossLine>
+void TBandFiller<TCrossLine>::ClearOutsideMask(const TGrid<uint8_t>& mask)
+{
+    for (int r = 0; r < grating.height; ++r) {
+        const int y = grating.top + r;
+        TSegmentArray<CGratingStates>& row = grating.states.Row(r);
+        row.ForEachRun(0, grating.width, [&](CGratingStates* first, CGratingStates* last, int c) {
+            for (; first != last; ++first, ++c) {
+                if (!MaskAllows(&mask, grating.left + c, y))
+                    *first = CGratingStates{0, 0};
+            }
+        });
+    }
+}
+
+template class TBandFiller<CSplineLine>;
+template class TBandFiller<CSplineXYDxDyDdEndx0DdEndy0>;
+template class TBandFiller<CSplineXYDxDyDdx0Ddy0Line2>;

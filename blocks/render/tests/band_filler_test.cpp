@@ -1,0 +1,547 @@
+#include "blocks/render/band_filler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using CCells = std::vector<std::pair<int, int>>;
+
+template <class Form>
+TSegmentArray<CBandPoint> Sample(const Form& form, int maxPoints = 1 << 16)
+{
+    TSegmentArray<CBandPoint> points;
+    SampleCrossLine(form, points, maxPoints);
+    return points;
+}
+
+CCells CellsOf(const TSegmentArray<CBandPoint>& points)
+{
+    CCells cells;
+    points.ForEach([&](const CBandPoint& p) { cells.emplace_back(p.x, p.y); });
+    return cells;
+}
+
+// What every sampled ring keeps: it starts at the line's start with u = v = 0,
+// consecutive points are distinct 8-neighbours with growing u, and each point
+// is the line at its u.
+template <class Form>
+void ExpectWellSampled(const Form& form, const TSegmentArray<CBandPoint>& points, const char* name)
+{
+    ASSERT_GT(points.GetCount(), 0) << name;
+    EXPECT_EQ(points[0].u, 0.0) << name;
+    for (int i = 0; i < points.GetCount(); ++i) {
+        const CBandPoint& p = points[i];
+        double x, y;
+        form.Position(p.u, x, y);
+        EXPECT_EQ(p.fx, x) << name << " " << i;
+        EXPECT_EQ(p.fy, y) << name << " " << i;
+        EXPECT_EQ(p.x, Round(x)) << name << " " << i;
+        EXPECT_EQ(p.y, Round(y)) << name << " " << i;
+        EXPECT_EQ(p.v, p.u) << name << " " << i;
+        EXPECT_EQ(p.valid, 1) << name << " " << i;
+        if (i == 0)
+            continue;
+        const CBandPoint& q = points[i - 1];
+        EXPECT_GT(p.u, q.u) << name << " " << i;
+        EXPECT_LE(p.u, 1.0) << name << " " << i;
+        EXPECT_LE(std::abs(p.x - q.x), 1) << name << " " << i;
+        EXPECT_LE(std::abs(p.y - q.y), 1) << name << " " << i;
+        EXPECT_TRUE(p.x != q.x || p.y != q.y) << name << " " << i;
+    }
+}
+
+// The grid of the filler tests: 20 x 20 cells at the origin, no owner (the
+// default gradient set: EaseProduct(v, t) = cos(v pi / 2) x (1 - t)).
+struct CGrid {
+    CGrating_ grating;
+
+    CGratingCellRef At(int x, int y) { return grating.At(x, y); }
+    int CountDirect()
+    {
+        int n = 0;
+        for (int y = grating.top; y <= grating.bottom; ++y) {
+            for (int x = grating.left; x <= grating.right; ++x)
+                n += grating.StatesAt(x, y).weight == GratingDirect;
+        }
+        return n;
+    }
+    int CountSet()
+    {
+        int n = 0;
+        for (int y = grating.top; y <= grating.bottom; ++y) {
+            for (int x = grating.left; x <= grating.right; ++x)
+                n += grating.StatesAt(x, y).weight != GratingNotSet ||
+                     grating.StatesAt(x, y).normal != GratingNotSet;
+        }
+        return n;
+    }
+};
+
+// Vertical lines x = first .. last from y = 2 to y = 12.
+template <class Filler>
+void AddColumns(Filler& filler, int first, int last, double t, CWeightLengthCallback* callback = nullptr)
+{
+    for (int x = first; x <= last; ++x)
+        filler.AddRing(CSplineLine{double(x), 2.0, double(x), 12.0, t}, callback);
+}
+
+// Records the calls of the protocol; accepts unless told otherwise.
+class CRecordingCallback : public CWeightLengthCallback {
+public:
+    struct CCall {
+        double v, t, fx, fy;
+        int x, y, index, count;
+        double u, runLength, totalLength;
+    };
+
+    void BeginRing() override { ++rings; }
+    bool AcceptPoint(double& v, double t, double fx, double fy, int x, int y, int index, int count,
+                     double u) override
+    {
+        accepted.push_back({v, t, fx, fy, x, y, index, count, u, runLength, totalLength});
+        if (newV >= 0)
+            v = newV;
+        return index != rejectIndex;
+    }
+    void AdjustPoint(int index, CBandPoint& point) override
+    {
+        adjusted.push_back(index);
+        if (shiftY != 0) {
+            point.fy += shiftY;
+            point.y += shiftY;
+        }
+    }
+
+    int rings = 0;
+    std::vector<CCall> accepted;
+    std::vector<int> adjusted;
+    int rejectIndex = -1;
+    double newV = -1;
+    int shiftY = 0;
+};
+
+// Accepts every point and keeps the base BeginRing and AdjustPoint.
+class CAcceptAll : public CWeightLengthCallback {
+public:
+    bool AcceptPoint(double&, double, double, double, int, int, int, int, double) override { return true; }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Cross lines and their sampling
+
+TEST(CrossLineSampling, StraightLines)
+{
+    // One pixel a step from start to end, each an 8-neighbour of the last.
+    const TSegmentArray<CBandPoint> ten = Sample(CSplineLine{0, 0, 10, 0, 0});
+    CCells expected;
+    for (int x = 0; x <= 10; ++x)
+        expected.emplace_back(x, 0);
+    EXPECT_EQ(CellsOf(ten), expected);
+    ExpectWellSampled(CSplineLine{0, 0, 10, 0, 0}, ten, "(0, 0)-(10, 0)");
+
+    struct Case {
+        const char* name;
+        CSplineLine line;
+        CCells cells; // empty: only the common properties
+    } cases[] = {
+        {"within the start cell", {0.1, 0.1, 0.4, -0.3, 0}, {{0, 0}}},
+        {"one cell long", {0, 0, 1, 0, 0}, {{0, 0}, {1, 0}}},
+        {"a point", {3, 4, 3, 4, 0}, {{3, 4}}},
+        {"backwards", {2, 5, -1, 5, 0}, {{2, 5}, {1, 5}, {0, 5}, {-1, 5}}},
+        {"diagonal", {0, 0, 7, -3, 0}, {}},
+        {"steep", {-2.3, 1.7, 0.4, 17.2, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        const TSegmentArray<CBandPoint> points = Sample(c.line);
+        ExpectWellSampled(c.line, points, c.name);
+        if (!c.cells.empty()) {
+            EXPECT_EQ(CellsOf(points), c.cells) << c.name;
+        }
+        const CBandPoint& last = points[points.GetCount() - 1];
+        EXPECT_EQ(last.x, Round(c.line.x1)) << c.name;
+        EXPECT_EQ(last.y, Round(c.line.y1)) << c.name;
+    }
+    // The exact end is reached only where the bisection lands on it: the
+    // second cell of the one-cell line is met half way.
+    EXPECT_EQ(Sample(CSplineLine{0, 0, 1, 0, 0})[1].u, 0.5);
+}
+
+TEST(CrossLineSampling, CurvedLinesKeepTheirEndConditions)
+{
+    const double pi = std::numbers::pi;
+    const CSplineXYDxDyDdEndx0DdEndy0 cubic{2, 3, std::cos(1.0), std::sin(1.0), 30, 9, 0.4, 1.0};
+    const CSplineXYDxDyDdx0Ddy0Line2 quintic{2,   3,   0,  1, 40, 5, std::cos(pi / 3), -std::sin(pi / 3),
+                                             0.7, 1.0, 0.8};
+    const auto cubicForm = cubic.Prepare();
+    const auto quinticForm = quintic.Prepare();
+    EXPECT_EQ(cubicForm.t, 0.4);
+    EXPECT_EQ(quinticForm.t, 0.7);
+
+    auto at = [](const auto& form, double u) {
+        double x, y;
+        form.Position(u, x, y);
+        return std::pair{x, y};
+    };
+    // Derivatives by central differences.
+    const double h = 1e-4;
+    auto first = [&](const auto& form, double u) {
+        const auto [x0, y0] = at(form, u - h);
+        const auto [x1, y1] = at(form, u + h);
+        return std::pair{(x1 - x0) / (2 * h), (y1 - y0) / (2 * h)};
+    };
+    auto second = [&](const auto& form, double u) {
+        const auto [x0, y0] = at(form, u - h);
+        const auto [xm, ym] = at(form, u);
+        const auto [x1, y1] = at(form, u + h);
+        return std::pair{(x1 - 2 * xm + x0) / (h * h), (y1 - 2 * ym + y0) / (h * h)};
+    };
+
+    // Cubic: starts at its start with velocity direction x s x chord, ends
+    // at its end without curvature.
+    const double cubicChord = std::sqrt(28.0 * 28.0 + 6.0 * 6.0);
+    EXPECT_EQ(at(cubicForm, 0), std::pair(2.0, 3.0));
+    EXPECT_NEAR(at(cubicForm, 1).first, 30, 1e-12);
+    EXPECT_NEAR(at(cubicForm, 1).second, 9, 1e-12);
+    EXPECT_NEAR(first(cubicForm, 0).first, std::cos(1.0) * cubicChord, 1e-5);
+    EXPECT_NEAR(first(cubicForm, 0).second, std::sin(1.0) * cubicChord, 1e-5);
+    EXPECT_NEAR(second(cubicForm, 1).first, 0, 1e-3);
+    EXPECT_NEAR(second(cubicForm, 1).second, 0, 1e-3);
+
+    // Quintic: both end velocities, no curvature at either end.
+    const double quinticChord = std::sqrt(38.0 * 38.0 + 2.0 * 2.0);
+    EXPECT_EQ(at(quinticForm, 0), std::pair(2.0, 3.0));
+    EXPECT_NEAR(at(quinticForm, 1).first, 40, 1e-12);
+    EXPECT_NEAR(at(quinticForm, 1).second, 5, 1e-12);
+    EXPECT_NEAR(first(quinticForm, 0).first, 0, 1e-5);
+    EXPECT_NEAR(first(quinticForm, 0).second, quinticChord, 1e-5);
+    EXPECT_NEAR(first(quinticForm, 1).first, std::cos(pi / 3) * 0.8 * quinticChord, 1e-5);
+    EXPECT_NEAR(first(quinticForm, 1).second, -std::sin(pi / 3) * 0.8 * quinticChord, 1e-5);
+    for (double u : {0.0, 1.0}) {
+        EXPECT_NEAR(second(quinticForm, u).first, 0, 1e-3) << u;
+        EXPECT_NEAR(second(quinticForm, u).second, 0, 1e-3) << u;
+    }
+
+    const TSegmentArray<CBandPoint> cubicPoints = Sample(cubicForm);
+    ExpectWellSampled(cubicForm, cubicPoints, "cubic");
+    EXPECT_EQ(CellsOf(cubicPoints).back(), std::pair(30, 9));
+    const TSegmentArray<CBandPoint> quinticPoints = Sample(quinticForm);
+    ExpectWellSampled(quinticForm, quinticPoints, "quintic");
+    EXPECT_EQ(CellsOf(quinticPoints).back(), std::pair(40, 5));
+}
+
+// A line from a damaged file may span the int range: its ring is bounded.
+TEST(CrossLineSampling, RingsAreBounded)
+{
+    const CSplineLine huge{-1e12, 3, 1e12, 3, 0};
+    EXPECT_EQ(Sample(huge, 500).GetCount(), 500);
+    const TSegmentArray<CBandPoint> saturated = Sample(CSplineLine{-1e300, 0, 1e300, 0, 0}, 500);
+    EXPECT_LE(saturated.GetCount(), 500);
+    EXPECT_GE(saturated.GetCount(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Filling
+
+TEST(BandFiller, FillsEachRingOnceItsNeighboursAreKnown)
+{
+    CGrid grid;
+    TBandFiller<CSplineLine> filler(grid.grating);
+    ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+
+    // One ring alone is never filled.
+    filler.AddRing(CSplineLine{3, 2, 3, 12, 0.25});
+    EXPECT_EQ(filler.ringCount, 1);
+    filler.Finish();
+    EXPECT_EQ(grid.CountSet(), 0);
+
+    // Two rings fill both; each point's cell takes the eased product of its
+    // v (its u along the line) and the ring's t, and a normal fitted across.
+    filler.Reset();
+    AddColumns(filler, 3, 4, 0.25);
+    filler.Finish();
+    for (int x = 3; x <= 4; ++x) {
+        for (const CBandPoint& p : {filler.slots[x - 3].points[0], filler.slots[x - 3].points[7]}) {
+            CGratingCellRef cell = grid.At(p.x, p.y);
+            EXPECT_EQ(cell.weightState, GratingDirect);
+            EXPECT_EQ(cell.normalState, GratingDirect);
+            EXPECT_EQ(cell.weight, grid.grating.EaseProduct(p.v, 0.25));
+        }
+    }
+    EXPECT_EQ(grid.CountDirect(), 2 * 11);
+
+    // A longer sequence: the surface falls along the lines and is level
+    // across them, so the normals fitted between two neighbours across lean
+    // along y alone.
+    ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+    AddColumns(filler, 3, 10, 0.25);
+    filler.Finish();
+    EXPECT_EQ(grid.CountDirect(), 8 * 11);
+    for (int x = 3; x <= 10; ++x) {
+        for (int y = 3; y <= 11; ++y) {
+            CGratingCellRef cell = grid.At(x, y);
+            ASSERT_EQ(cell.normalState, GratingDirect) << x << "," << y;
+            EXPECT_LT(cell.normal.y, 0.0) << x << "," << y;
+            if (x > 3 && x < 10) {
+                EXPECT_NEAR(cell.normal.x, 0.0, 1e-9) << x << "," << y;
+            }
+        }
+    }
+    // Splats reach the cells beside the band, but never past the grid.
+    EXPECT_EQ(grid.At(2, 7).weightState, GratingCopied);
+    EXPECT_EQ(grid.At(2, 7).weight, grid.At(3, 7).weight);
+}
+
+TEST(BandFiller, RingsWithoutNeighboursAlongGetNoNormal)
+{
+    CGrid grid;
+    TBandFiller<CSplineLine> filler(grid.grating);
+    ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+    // Three one-point rings side by side.
+    for (int x = 5; x <= 7; ++x)
+        filler.AddRing(CSplineLine{double(x), 5.2, double(x) + 0.1, 5.1, 0.5});
+    filler.Finish();
+    for (int x = 5; x <= 7; ++x) {
+        EXPECT_EQ(filler.slots[x - 5].points.GetCount(), 1);
+        EXPECT_EQ(grid.At(x, 5).weightState, GratingDirect);
+        EXPECT_EQ(grid.At(x, 5).normalState, GratingNotSet);
+    }
+}
+
+TEST(BandFiller, LinesOutsideTheGridAreNotCounted)
+{
+    CGrid grid;
+    CRecordingCallback callback;
+    {
+        // A straight line whose rounded chord misses the grid is dropped
+        // before it is sampled: its slot keeps the ring it held.
+        TBandFiller<CSplineLine> filler(grid.grating);
+        ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+        filler.AddRing(CSplineLine{3, 2, 3, 12, 0.25}, &callback);
+        const int calls = static_cast<int>(callback.accepted.size());
+        filler.AddRing(CSplineLine{25, -3, 40, 30, 0.25}, &callback);
+        EXPECT_EQ(filler.ringCount, 1);
+        EXPECT_EQ(callback.rings, 1);
+        EXPECT_EQ(static_cast<int>(callback.accepted.size()), calls);
+        EXPECT_EQ(filler.slots[1].points.GetCount(), 0);
+        // Lines whose values are not finite are dropped as well.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        filler.AddRing(CSplineLine{nan, 2, 3, 12, 0.25}, &callback);
+        filler.AddRing(CSplineLine{4, 2, 4, 12, nan}, &callback);
+        EXPECT_EQ(filler.ringCount, 1);
+        // The rings on either side of a dropped one are neighbours.
+        filler.AddRing(CSplineLine{4, 2, 4, 12, 0.25}, &callback);
+        filler.Finish();
+        EXPECT_EQ(filler.ringCount, 2);
+        EXPECT_EQ(grid.At(3, 7).normalState, GratingDirect);
+    }
+    {
+        // A curved line is sampled first, then dropped when no cell is inside.
+        TBandFiller<CSplineXYDxDyDdEndx0DdEndy0> filler(grid.grating);
+        ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+        filler.AddRing(CSplineXYDxDyDdEndx0DdEndy0{30, 30, 1, 0, 40, 35, 0.5, 1.0}, nullptr);
+        EXPECT_EQ(filler.ringCount, 0);
+        EXPECT_GT(filler.slots[0].points.GetCount(), 10);
+        // A curved line that enters the grid only on its way is counted.
+        filler.AddRing(CSplineXYDxDyDdEndx0DdEndy0{-5, 10, 0, -1, 30, 10, 0.5, 1.0}, nullptr);
+        EXPECT_EQ(filler.ringCount, 1);
+    }
+}
+
+TEST(BandFiller, ClampsWeightsWhenTheSequenceEnds)
+{
+    CGrid grid;
+    TBandFiller<CSplineLine> filler(grid.grating);
+    ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+    // t = -1 eases to 2 through the main entry (1 - t): weights up to 2.
+    AddColumns(filler, 3, 8, -1.0);
+    EXPECT_GT(grid.At(4, 2).weight, 1.0);
+    EXPECT_GT(filler.clampList.GetCount(), 0);
+    filler.Finish();
+    EXPECT_EQ(filler.clampList.GetCount(), 0);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            if (grid.grating.StatesAt(x, y).weight != GratingNotSet) {
+                EXPECT_GE(grid.At(x, y).weight, 0.0);
+                EXPECT_LE(grid.At(x, y).weight, 1.0);
+            }
+        }
+    }
+    EXPECT_EQ(grid.At(4, 2).weight, 1.0);
+}
+
+TEST(BandFiller, MaskLimitsTheCubicVariant)
+{
+    CGrid grid;
+    TGrid<uint8_t> mask;
+    ASSERT_TRUE(mask.SetRect(CRectangle{0, 0, 9, 19}));
+    mask.rows.ForEach([](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& c) { c = 1; }); });
+    mask.At(5, 7) = 0;
+
+    TBandFiller<CSplineXYDxDyDdEndx0DdEndy0> filler(grid.grating);
+    ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+    for (int y = 2; y <= 14; ++y)
+        filler.AddRing(CSplineXYDxDyDdEndx0DdEndy0{2, double(y), 1, 0, 16, double(y) + 1, 0.3, 1.0}, &mask);
+    filler.Finish(&mask);
+    int inside = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const CGratingStates states = grid.grating.StatesAt(x, y);
+            const bool set = states.weight != GratingNotSet || states.normal != GratingNotSet;
+            if (x > 9 || (x == 5 && y == 7)) {
+                EXPECT_FALSE(set) << x << "," << y;
+            } else {
+                inside += set;
+            }
+        }
+    }
+    EXPECT_GT(inside, 80);
+}
+
+TEST(BandFiller, ClearingCells)
+{
+    struct Case {
+        const char* name;
+        CRectangle maskRect; // empty: ClearCells
+        uint8_t fill;
+        int kept; // cells whose states stay set
+    } cases[] = {
+        {"mask over everything", {-5, -5, 30, 30}, 1, -1},
+        {"mask of zeros", {-5, -5, 30, 30}, 0, 0},
+        {"mask left of x = 5", {-5, -5, 4, 30}, 1, -2},
+        {"ClearCells", {1, 1, 0, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CGrid grid;
+        TBandFiller<CSplineLine> filler(grid.grating);
+        ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+        AddColumns(filler, 3, 10, 0.25);
+        filler.Finish();
+        const int before = grid.CountSet();
+        int left = 0;
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                const CGratingStates s = grid.grating.StatesAt(x, y);
+                left += s.weight != GratingNotSet || s.normal != GratingNotSet;
+            }
+        }
+        if (c.maskRect.IsEmpty()) {
+            filler.ClearCells();
+            EXPECT_EQ(filler.clampList.GetCount(), 0);
+        } else {
+            TGrid<uint8_t> mask;
+            ASSERT_TRUE(mask.SetRect(c.maskRect));
+            mask.rows.ForEach(
+                [&](TSegmentArray<uint8_t>& row) { row.ForEach([&](uint8_t& b) { b = c.fill; }); });
+            filler.ClearOutsideMask(mask);
+        }
+        const int expected = c.kept == -1 ? before : c.kept == -2 ? left : c.kept;
+        EXPECT_EQ(grid.CountSet(), expected) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The callback protocol
+
+TEST(WeightLengthCallback, SeesEveryPointWithItsRunLength)
+{
+    CGrid grid;
+    TBandFiller<CSplineLine> filler(grid.grating);
+    ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+
+    // A ring of one point: no length at all.
+    CRecordingCallback single;
+    filler.AddRing(CSplineLine{5.1, 5.2, 5.3, 5.0, 0.4}, &single);
+    ASSERT_EQ(single.accepted.size(), 1u);
+    EXPECT_EQ(single.accepted[0].runLength, 0.0);
+    EXPECT_EQ(single.accepted[0].totalLength, 0.0);
+    EXPECT_EQ(single.accepted[0].count, 1);
+    EXPECT_EQ(single.adjusted, std::vector<int>{0});
+
+    // A diagonal ring: the run grows by each step's exact length and ends at
+    // the total.
+    CRecordingCallback callback;
+    filler.AddRing(CSplineLine{2, 3, 14, 11, 0.4}, &callback);
+    const CBandRing& ring = filler.slots[1];
+    const int n = ring.points.GetCount();
+    ASSERT_EQ(static_cast<int>(callback.accepted.size()), n);
+    EXPECT_EQ(callback.rings, 1);
+    double run = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const CRecordingCallback::CCall& call = callback.accepted[i];
+        const CBandPoint& p = ring.points[i];
+        if (i > 0) {
+            const CBandPoint& q = ring.points[i - 1];
+            run += std::sqrt((p.fx - q.fx) * (p.fx - q.fx) + (p.fy - q.fy) * (p.fy - q.fy));
+        }
+        EXPECT_EQ(call.runLength, run) << i;
+        EXPECT_EQ(call.index, i);
+        EXPECT_EQ(call.count, n);
+        EXPECT_EQ(call.t, 0.4);
+        EXPECT_EQ(call.u, p.u);
+        EXPECT_EQ(call.v, p.u);
+        EXPECT_EQ(call.fx, p.fx);
+        EXPECT_EQ(call.x, p.x);
+        EXPECT_EQ(call.y, p.y);
+    }
+    EXPECT_EQ(callback.accepted.back().totalLength, run);
+    EXPECT_EQ(callback.adjusted.size(), static_cast<size_t>(n));
+}
+
+TEST(WeightLengthCallback, RejectedPointsStillServeAsNeighbours)
+{
+    CGrid all, rejecting;
+    CAcceptAll accept;
+    CRecordingCallback reject;
+    reject.rejectIndex = 5;
+    for (auto [grid, callback] : {std::pair<CGrid*, CWeightLengthCallback*>{&all, &accept},
+                                  std::pair<CGrid*, CWeightLengthCallback*>{&rejecting, &reject}}) {
+        TBandFiller<CSplineLine> filler(grid->grating);
+        ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+        AddColumns(filler, 3, 10, 0.25, callback);
+        filler.Finish();
+    }
+    // Point 5 of every ring lies at y = 7 and is skipped; its neighbours
+    // along the ring fit the same planes as when it takes part.
+    for (int x = 3; x <= 10; ++x) {
+        EXPECT_NE(rejecting.At(x, 7).weightState, GratingDirect) << x;
+        EXPECT_EQ(all.At(x, 7).weightState, GratingDirect) << x;
+        for (int y : {6, 8}) {
+            ASSERT_EQ(rejecting.At(x, y).normalState, GratingDirect);
+            EXPECT_EQ(rejecting.At(x, y).normal.x, all.At(x, y).normal.x) << x << "," << y;
+            EXPECT_EQ(rejecting.At(x, y).normal.y, all.At(x, y).normal.y) << x << "," << y;
+            EXPECT_EQ(rejecting.At(x, y).weight, all.At(x, y).weight) << x << "," << y;
+        }
+    }
+    // AdjustPoint is called for the rejected points too.
+    EXPECT_EQ(std::count(reject.adjusted.begin(), reject.adjusted.end(), 5), 8);
+}
+
+TEST(WeightLengthCallback, ChangedValuesAndMovedPointsAreFilled)
+{
+    CGrid grid;
+    CRecordingCallback callback;
+    callback.newV = 0.5;
+    callback.shiftY = 3;
+    TBandFiller<CSplineLine> filler(grid.grating);
+    ASSERT_TRUE(filler.SetRect(0, 0, 19, 19));
+    AddColumns(filler, 3, 6, 0.25, &callback);
+    filler.Finish();
+    const double w = grid.grating.EaseProduct(0.5, 0.25);
+    for (int x = 3; x <= 6; ++x) {
+        EXPECT_NE(grid.At(x, 2).weightState, GratingDirect) << x;
+        for (int y = 5; y <= 15; ++y) {
+            ASSERT_EQ(grid.At(x, y).weightState, GratingDirect) << x << "," << y;
+            EXPECT_EQ(grid.At(x, y).weight, w);
+        }
+    }
+}
