@@ -35,6 +35,10 @@ public:
     // there while the user transforms a selection. Null while there is none.
     virtual const CPaintNormalBase* GetView() const { return nullptr; }
 
+    // The document's fast hair painting setting: while it is on, hair blocks
+    // render thinned out on the paint thread. Off unless the document says so.
+    virtual bool IsFastHair() const { return false; }
+
     // The document that creation by type name works on (set by the
     // application; null while there is none).
     static CBlockDocument* GetCurrent();

@@ -14,6 +14,7 @@
 
 #include "blocks/block.h"
 #include "blocks/types/concenter_block.h"
+#include "blocks/types/hair_block.h"
 #include "blocks/types/hilltop_block.h"
 #include "blocks/types/ring_block.h"
 #include "blocks/types/snake_block.h"
@@ -201,6 +202,7 @@ void WriteSeeds(const char* prefix)
         p->width = snake->GetDefaultPointWidth();
     snake->name = u"snake";
     snake->endTipConnectable = true;
+    records.Block<CBlockHair>(BlockTypeHair)->BuildDefaultShape();
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
         if (kind >= KindFirstBlock && records.BlockOf(kind) == nullptr)

@@ -8,6 +8,7 @@
 #include "blocks/block.h"
 #include "blocks/document_services.h"
 #include "blocks/types/concenter_block.h"
+#include "blocks/types/hair_block.h"
 #include "blocks/types/hilltop_block.h"
 #include "blocks/types/ring_block.h"
 #include "blocks/types/snake_block.h"
@@ -56,6 +57,8 @@ public:
             return blocks.AddNew<CBlockConcenter>();
         if (typeCode == BlockTypeSnake)
             return blocks.AddNew<CBlockSnake>();
+        if (typeCode == BlockTypeHair)
+            return blocks.AddNew<CBlockHair>();
         return nullptr;
     }
 
