@@ -1,8 +1,9 @@
 // Reads arbitrary bytes through CMyFile::ReadObject as one of the stored records
 // of a picture, chosen by the first byte: a curve with its points, follow links
-// over a tiny document of curves, a block buffer, or a solid block. Whatever
-// reads without the bad-file error must write back and read again; a block read
-// is also rendered at the smallest zoom and as its icon.
+// over a tiny document of curves, a block buffer, or a block (solid, eyebrow or
+// eyelash, the latter two with their own chunk). Whatever reads without the
+// bad-file error must write back and read again; a block read is also rendered
+// at the smallest zoom and as its icon.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/types/eyebrow_block.h"
+#include "blocks/types/eyelash_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/block_buffer.h"
@@ -22,7 +25,15 @@
 
 namespace {
 
-enum ERecordKind : uint8_t { KindCurve = 0, KindFollow = 1, KindBuffer = 2, KindBlock = 3, KindCount = 4 };
+enum ERecordKind : uint8_t {
+    KindCurve = 0,
+    KindFollow = 1,
+    KindBuffer = 2,
+    KindBlock = 3,
+    KindEyebrow = 4,
+    KindEyelash = 5,
+    KindCount = 6
+};
 
 // Curves, then the follow list, archived as the document does.
 class CFuzzPicture : public CFollowDocument {
@@ -66,11 +77,25 @@ struct CRecords {
     CBlockBuffer buffer;
     CTestDocument document;
     CBlockSolid* block = nullptr;
+    CBlockEyebrow* eyebrow = nullptr;
+    CBlockEyelash* eyelash = nullptr;
 
     CRecords()
     {
         block = static_cast<CBlockSolid*>(document.AddNewBlock(BlockTypeSolid));
         block->typeCode = BlockTypeSolid;
+        eyebrow = static_cast<CBlockEyebrow*>(document.AddNewBlock(BlockTypeEyebrow));
+        eyelash = static_cast<CBlockEyelash*>(document.AddNewBlock(BlockTypeEyelash));
+    }
+
+    // The block record of a block kind.
+    CBlock& BlockOf(uint8_t kind)
+    {
+        if (kind == KindEyebrow)
+            return *eyebrow;
+        if (kind == KindEyelash)
+            return *eyelash;
+        return *block;
     }
 
     // Archives the record of `kind` in the stream's mode (ReadObject for mode 1).
@@ -100,9 +125,9 @@ struct CRecords {
             break;
         default:
             if (file.mode == CMyFile::kModeRead) {
-                file.ReadObject(*block);
+                file.ReadObject(BlockOf(kind));
             } else {
-                block->Archive(file);
+                BlockOf(kind).Archive(file);
             }
             break;
         }
@@ -155,6 +180,8 @@ void WriteSeeds(const char* prefix)
 
     AddCurve(*records.block, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
     records.block->name = u"solid";
+    records.eyebrow->BuildDefaultShape();
+    records.eyelash->BuildDefaultShape();
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
         const std::vector<uint8_t> bytes = WriteRecord(kind, records);
@@ -209,17 +236,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
 
-    if (kind == KindBlock) {
+    if (kind >= KindBlock) {
+        CBlock& block = records.BlockOf(kind);
         // As the paint thread renders: clipped to the visible pixels of the
         // view (the whole 80 x 60 picture at the smallest zoom).
         CPaintNormalBase view;
         view.zoom = CPaintNormalBase::kMinZoom;
         const CRectangle visible{0, 0, 79, 59};
-        (void)records.block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr,
-                                          &visible);
+        (void)block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &visible);
         // And as the block panel shows it: the 48 x 48 icon of the picture.
         CString icon;
-        records.block->GetIconDataUri(icon);
+        block.GetIconDataUri(icon);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "foundation/containers/segment_array.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/maths/small_helpers.h"
 
 // One cell of a marking grid. State 0 is free; each block gives the other
 // states and the value their meaning. A new cell is all zero.
@@ -41,11 +42,18 @@ using CCellPositionList = TSegmentArray<CCellPosition>;
 // Appends (x, y) to the list.
 inline void AppendPosition(CCellPositionList& list, int x, int y)
 {
-    const int n = list.GetCount();
-    list.SetSize(n + 1);
-    CCellPosition& last = list[n];
-    last.x = x;
-    last.y = y;
+    list.Add(CCellPosition{x, y});
+}
+
+// Round (half away from zero), inlined for the values strand walks meet; any
+// other value goes to Round itself.
+inline int RoundPixel(double x)
+{
+    if (x >= 0.0 && x < 2147483647.0)
+        return static_cast<int>(x + 0.5);
+    if (x < 0.0 && x > -2147483648.0)
+        return static_cast<int>(x - 0.5);
+    return Round(x);
 }
 
 // Narrows [first, last] to the whole numbers i for which the point o + i d
@@ -56,16 +64,51 @@ inline void AppendPosition(CCellPositionList& list, int x, int y)
 bool StepsWithin(double ox, double oy, double dx, double dy, const CRectangle& rect, double margin,
                  int64_t& first, int64_t& last);
 
+// A bound on the work of one strand render. Shapes and values from files can
+// ask for any number of strands of any length and thickness; a render spends
+// one unit a walk step or a marked cell and stops adding strands once the
+// bound is spent. The bound grows with the render's area, far beyond what the
+// shapes and values of the panels need, so it only ever cuts short what a
+// damaged record asks for, and always at the same place.
+class CWorkBudget {
+public:
+    static constexpr int64_t kMinUnits = int64_t{1} << 22;
+    static constexpr int64_t kUnitsPerCell = 32;
+
+    explicit CWorkBudget(const CRectangle& area)
+        : m_left(kMinUnits + kUnitsPerCell * (int64_t{area.right} - area.left + 1) *
+                                 (int64_t{area.bottom} - area.top + 1))
+    {
+    }
+
+    // Takes the units; false once the bound is spent.
+    bool Spend(int64_t units)
+    {
+        m_left -= units;
+        return m_left >= 0;
+    }
+    bool IsSpent() const { return m_left < 0; }
+
+private:
+    int64_t m_left;
+};
+
 // A marking grid over absolute pixels with the list of the cells it marked,
 // in the order they were first marked.
 class CMarkGrid : public TGrid<CMarkCell> {
 public:
     // Sizes the grid to rect cut to clip (when given) with every cell free and
-    // an empty list. False, with the grid unchanged, when the cut rectangle is
-    // empty or larger than what memory allows one grid of a render.
+    // an empty list; only the cells still recorded are cleared (all cells when
+    // Take marked some that were not drained), and rows and cells are kept
+    // for the next sizing.
+    // False, with the grid unchanged, when the cut rectangle is empty or
+    // larger than what memory allows one grid of a render.
     bool Reset(const CRectangle& rect, const CRectangle* clip);
 
-    bool Contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    bool Contains(int x, int y) const
+    {
+        return x >= left && x <= right && y >= top && y <= bottom && rows.GetCount() > 0;
+    }
     CRectangle Bounds() const { return CRectangle{left, top, right, bottom}; }
 
     // Mark and record: outside the grid nothing happens. A free cell is
@@ -97,9 +140,28 @@ public:
         CMarkCell& cell = At(x, y);
         if (cell.state != 0)
             return false;
+        m_unrecorded = true;
         cell.state = 1;
         cell.value = value;
         return true;
+    }
+
+    // Calls visit(x, y, cell) for every taken cell, row by row, and frees it
+    // (for cells marked with Take, which are not recorded).
+    template <class Visit>
+    void DrainTaken(Visit&& visit)
+    {
+        for (int r = 0; r < height; ++r) {
+            TSegmentArray<CMarkCell>& row = rows[r];
+            for (int c = 0; c < width; ++c) {
+                CMarkCell& cell = row[c];
+                if (cell.state == 0)
+                    continue;
+                visit(left + c, top + r, static_cast<const CMarkCell&>(cell));
+                cell.state = 0;
+            }
+        }
+        m_unrecorded = false;
     }
 
     // Calls visit(x, y, cell) for every recorded cell in list order, frees the
@@ -115,21 +177,6 @@ public:
         positions.RemoveAll();
     }
 
-    // Calls visit(x, y, cell) for every taken cell, row by row, and frees it
-    // (for cells marked with Take, which are not recorded).
-    template <class Visit>
-    void DrainTaken(Visit&& visit)
-    {
-        for (int r = 0; r < height; ++r) {
-            rows[r].ForEach([&](CMarkCell& cell, int c) {
-                if (cell.state == 0)
-                    return;
-                visit(left + c, top + r, static_cast<const CMarkCell&>(cell));
-                cell.state = 0;
-            });
-        }
-    }
-
     // Frees the cells and the list.
     void Free()
     {
@@ -138,4 +185,7 @@ public:
     }
 
     CCellPositionList positions;
+
+private:
+    bool m_unrecorded = false; // Take marked cells that no DrainTaken freed yet
 };

@@ -7,6 +7,8 @@
 
 #include "blocks/block.h"
 #include "blocks/document_services.h"
+#include "blocks/types/eyebrow_block.h"
+#include "blocks/types/eyelash_block.h"
 #include "blocks/types/solid_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
@@ -44,6 +46,10 @@ public:
     {
         if (typeCode == BlockTypeSolid)
             return blocks.AddNew<CBlockSolid>();
+        if (typeCode == BlockTypeEyebrow)
+            return blocks.AddNew<CBlockEyebrow>();
+        if (typeCode == BlockTypeEyelash)
+            return blocks.AddNew<CBlockEyelash>();
         return nullptr;
     }
 

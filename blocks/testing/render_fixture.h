@@ -1,0 +1,127 @@
+// Shared pieces of the block render tests: a view of a given picture size, a
+// hash of a render buffer, the buffer painted over white, and the check of
+// that picture against a PNG kept beside the tests (written anew, with the
+// hash printed, when LUMIVOR_WRITE_GOLDEN is set).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "blocks/block.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/raster/paint_surface.h"
+#include "foundation/raster/view_geometry.h"
+
+// A view whose picture (the world's unit square) is `pixels` wide.
+inline CPaintNormalBase ViewOfPixels(int pixels)
+{
+    CPaintNormalBase view;
+    view.zoom = pixels / 800.0;
+    return view;
+}
+
+// FNV-1a over the buffer's rectangle, state and every cell's presence and
+// weight bytes.
+inline uint64_t HashBuffer(const CBlockBuffer& buffer)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ull;
+        }
+    };
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    add(&cells.left, 4);
+    add(&cells.top, 4);
+    add(&cells.right, 4);
+    add(&cells.bottom, 4);
+    add(&buffer.state, 4);
+    cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
+        row.ForEach([&](const CBufferCell& cell) {
+            const uint8_t present = cell.present ? 1 : 0;
+            add(&present, 1);
+            add(&cell.weight, sizeof(double));
+        });
+    });
+    return h;
+}
+
+inline int CountPresent(const CBlockBuffer& buffer)
+{
+    int n = 0;
+    buffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
+        row.ForEach([&](const CBufferCell& c) { n += c.present; });
+    });
+    return n;
+}
+
+// Both buffers and every outline cache marked for rendering.
+inline void InvalidateBlock(CBlock& block)
+{
+    block.renderBuffer.state = BufferMustRender;
+    block.iconBuffer.state = BufferMustRender;
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
+        c->InvalidateOutlines();
+}
+
+// The target's buffer painted in the block's colour mode over white, one
+// picture pixel per buffer cell.
+inline void PaintOverWhite(CBlock& block, EBufferObject target, CPaintNormal& surface)
+{
+    const CBlockBuffer& buffer = *block.GetBuffer(target);
+    surface.SetSize(buffer.cells.width, buffer.cells.height);
+    surface.scrollX = buffer.cells.left;
+    surface.scrollY = buffer.cells.top;
+    surface.SetColor(255, 255, 255, 255);
+    surface.FillRect(CRectangle{0, 0, buffer.cells.width - 1, buffer.cells.height - 1});
+    ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
+}
+
+// Compares the surface's pixels with the PNG at path; with LUMIVOR_WRITE_GOLDEN
+// set, writes the PNG first and prints the hash to pin.
+inline void CheckGoldenPicture(const CPaintNormal& surface, const std::string& path, uint64_t hash)
+{
+    const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
+    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr) {
+        FIBITMAP* out = FreeImage_Allocate(w, h, 24);
+        for (int y = 0; y < h; ++y) {
+            BYTE* line = FreeImage_GetScanLine(out, h - 1 - y);
+            for (int x = 0; x < w; ++x) {
+                uint8_t r, g, b;
+                surface.GetPixel(x, y, r, g, b);
+                line[x * 3 + FI_RGBA_RED] = r;
+                line[x * 3 + FI_RGBA_GREEN] = g;
+                line[x * 3 + FI_RGBA_BLUE] = b;
+            }
+        }
+        ASSERT_TRUE(FreeImage_Save(FIF_PNG, out, path.c_str(), 0));
+        FreeImage_Unload(out);
+        std::printf("%s: hash 0x%016llXull\n", path.c_str(), static_cast<unsigned long long>(hash));
+    }
+    FIBITMAP* picture = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    ASSERT_NE(picture, nullptr) << path;
+    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
+    FreeImage_Unload(picture);
+    ASSERT_EQ(static_cast<int>(FreeImage_GetWidth(rgb)), w) << path;
+    ASSERT_EQ(static_cast<int>(FreeImage_GetHeight(rgb)), h) << path;
+    int differing = 0;
+    for (int y = 0; y < h; ++y) {
+        const BYTE* line = FreeImage_GetScanLine(rgb, h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            uint8_t r, g, b;
+            surface.GetPixel(x, y, r, g, b);
+            differing += line[x * 3 + FI_RGBA_RED] != r || line[x * 3 + FI_RGBA_GREEN] != g ||
+                         line[x * 3 + FI_RGBA_BLUE] != b;
+        }
+    }
+    FreeImage_Unload(rgb);
+    EXPECT_EQ(differing, 0) << path;
+}
