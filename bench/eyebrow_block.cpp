@@ -1,53 +1,13 @@
-// The default eyebrow on a square canvas of 800 pixels (its border spans 90 %
-// of it):
-// - full quality: the border's and the ridge's outlines rebuilt, the strands
-//   walked and committed into the render buffer;
-// - draft: what a slider drag asks for, the outlines kept and the strands
-//   walked again at the draft urgency;
-// - the canvas path: the full render painted into a paint-cell grid.
-// Compare CPU times with bench_solid_block's: the machine may be shared.
-#include <benchmark/benchmark.h>
-
-#include "blocks/block.h"
-#include "blocks/render/block_rendering.h"
+// The default eyebrow (its border spans 90 % of the canvas) at full quality,
+// in draft and on the canvas path (bench/strand_block_bench.h).
+#include "bench/strand_block_bench.h"
 #include "blocks/types/eyebrow_block.h"
-#include "foundation/raster/view_geometry.h"
 
 namespace {
 
-CPaintNormalBase ViewOf(int pixels)
-{
-    CPaintNormalBase view;
-    view.zoom = pixels / 800.0;
-    return view;
-}
-
-// The render buffer (and, for full quality, the outlines) marked for rendering.
-void Invalidate(CBlock& block, bool outlines)
-{
-    block.renderBuffer.state = BufferMustRender;
-    block.iconBuffer.state = BufferMustRender;
-    for (CCurve* c = block.head; outlines && c != nullptr; c = CBlock::GetNext(c))
-        c->InvalidateOutlines();
-}
-
-// state.range(0): 1 draft, 2 full quality.
 void BM_EyebrowRender(benchmark::State& state)
 {
-    CBlockEyebrow block;
-    block.BuildDefaultShape();
-    const auto urgency = static_cast<EUpdateUrgency>(state.range(0));
-    const CPaintNormalBase view = ViewOf(800);
-    auto render = [&] {
-        Invalidate(block, urgency == UpdateUrgencyFull);
-        return block.UpdateBuffer(BufferObjectRender, view, nullptr, urgency, nullptr, nullptr);
-    };
-    render(); // the first render builds what a draft keeps
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
-    state.counters["rows"] = block.renderBuffer.cells.height;
+    strand_bench::Render<CBlockEyebrow>(state);
 }
 BENCHMARK(BM_EyebrowRender)
     ->ArgName("urgency")
@@ -57,20 +17,7 @@ BENCHMARK(BM_EyebrowRender)
 
 void BM_EyebrowCanvasPath(benchmark::State& state)
 {
-    CBlockEyebrow block;
-    block.BuildDefaultShape();
-    const CPaintNormalBase view = ViewOf(800);
-    CPaintCellGrid grid;
-    auto canvasPath = [&] {
-        Invalidate(block, true);
-        return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr) &&
-               block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr);
-    };
-    canvasPath();
-    for (auto _ : state) {
-        if (!canvasPath())
-            state.SkipWithError("render failed");
-    }
+    strand_bench::CanvasPath<CBlockEyebrow>(state);
 }
 BENCHMARK(BM_EyebrowCanvasPath)->Unit(benchmark::kMillisecond);
 

@@ -7,3 +7,11 @@ void FadeSecondColour(CColorPair& pair, CCriticalSection& lock)
     if (!(pair.second == faded))
         pair.second = faded;
 }
+
+void SetStrandColours(CColorPair& pair)
+{
+    pair.first.red = 20;
+    pair.first.green = 10;
+    pair.first.blue = 20;
+    pair.second = CRgba{20, 10, 20, 0};
+}

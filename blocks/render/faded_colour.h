@@ -11,3 +11,7 @@
 
 // Second colour = first colour's red, green and blue with alpha 0.
 void FadeSecondColour(CColorPair& pair, CCriticalSection& lock);
+
+// The colours of a new strand block: a dark brown-purple, RGB (20, 10, 20),
+// the first colour keeping its alpha, the second transparent.
+void SetStrandColours(CColorPair& pair);

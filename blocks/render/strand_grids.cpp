@@ -35,6 +35,17 @@ bool CMarkGrid::Reset(const CRectangle& rect, const CRectangle* clip)
     return true;
 }
 
+void AddCoverage(CGrating_& grating, int x, int y, double coverage)
+{
+    uint8_t& state = grating.StatesAt(x, y).weight;
+    double& weight = grating.WeightAt(x, y);
+    if (state == GratingDirect)
+        weight = std::max(0.0, weight - coverage);
+    else
+        weight = 1 - coverage;
+    state = GratingDirect;
+}
+
 namespace {
 
 // Narrows [low, high] to the t for which o + t d lies within [min, max].

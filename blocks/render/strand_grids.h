@@ -15,6 +15,8 @@
 #include "foundation/maths/rectangle.h"
 #include "foundation/maths/small_helpers.h"
 
+class CGrating_;
+
 // One cell of a marking grid. State 0 is free; each block gives the other
 // states and the value their meaning. A new cell is all zero.
 struct CMarkCell {
@@ -55,6 +57,25 @@ inline int RoundPixel(double x)
         return static_cast<int>(x - 0.5);
     return Round(x);
 }
+
+// A value from a record taken within [low, high]; NaN gives the fallback.
+inline double ValueWithin(double value, double low, double high, double fallback)
+{
+    if (value != value)
+        return fallback;
+    return value < low ? low : value > high ? high : value;
+}
+
+// A pixel coordinate computed in 64 bits, limited to the int range.
+inline int ClampToInt(int64_t value)
+{
+    return static_cast<int>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
+// Adds a strand's coverage to a cell of the weight grid: strands darken
+// additively, weight = max(0, weight - coverage) for a cell a strand covered
+// before, else 1 - coverage; the cell becomes set.
+void AddCoverage(CGrating_& grating, int x, int y, double coverage);
 
 // Narrows [first, last] to the whole numbers i for which the point o + i d
 // lies within rect widened by margin on every side: the steps of a straight

@@ -36,16 +36,12 @@ constexpr double kMaxAngleValue = 1000.0;
 
 double Bounded(double value, double low, double high)
 {
-    if (std::isnan(value))
-        return 0.0;
-    return std::clamp(value, low, high);
+    return ValueWithin(value, low, high, 0.0);
 }
 
 double ThicknessRate(double rate, double fallback)
 {
-    if (std::isnan(rate))
-        return fallback;
-    return std::clamp(rate, 0.0, CBlockEyebrow::kMaxThicknessRate);
+    return ValueWithin(rate, 0.0, CBlockEyebrow::kMaxThicknessRate, fallback);
 }
 
 bool MaskAt(const TGrid<uint8_t>& mask, int x, int y)
@@ -138,11 +134,6 @@ double LargestLength(const CCurve& ridge)
     return largest;
 }
 
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -229,15 +220,7 @@ void CEyebrowStrands::Mark(double qx, double qy, double dx, double dy, double co
 
 void CEyebrowStrands::Commit()
 {
-    m_marks.Drain([&](int x, int y, const CMarkCell& mark) {
-        uint8_t& state = m_grating.StatesAt(x, y).weight;
-        double& weight = m_grating.WeightAt(x, y);
-        if (state == GratingDirect)
-            weight = std::max(0.0, weight - mark.value);
-        else
-            weight = 1 - mark.value;
-        state = GratingDirect;
-    });
+    m_marks.Drain([&](int x, int y, const CMarkCell& mark) { AddCoverage(m_grating, x, y, mark.value); });
 }
 
 // ---------------------------------------------------------------------------
@@ -380,14 +363,6 @@ CCurve* AddRidge(CBlock& block, const CCurve& border)
     return ridge;
 }
 
-void SetEyebrowColours(CBlock& block)
-{
-    block.colorPair.first.red = 20;
-    block.colorPair.first.green = 10;
-    block.colorPair.first.blue = 20;
-    block.colorPair.second = CRgba{20, 10, 20, 0};
-}
-
 } // namespace
 
 void CBlockEyebrow::BuildDefaultShape()
@@ -395,7 +370,7 @@ void CBlockEyebrow::BuildDefaultShape()
     RemoveAll();
     typeCode = BlockTypeEyebrow;
     name = u"New eyebrow";
-    SetEyebrowColours(*this);
+    SetStrandColours(colorPair);
     CCurve* border =
         AddNamedCurve(*this, u"Border", false,
                       {{0.1, 0.675}, {0.1, 0.575}, {0.5, 0.45}, {1.0, 0.6}, {0.5, 0.6}, {0.175, 0.7}});
@@ -413,7 +388,7 @@ CBlockEyebrow& GetEyebrowIconPrototype()
     static CBlockEyebrow* const prototype = [] {
         auto* block = new CBlockEyebrow();
         block->name = u"Eyebrow icon";
-        SetEyebrowColours(*block);
+        SetStrandColours(block->colorPair);
         block->startThicknessRate = 5.0;
         block->endThicknessRate = 2.5;
         CCurve* border = AddNamedCurve(*block, u"Border", false,

@@ -43,22 +43,10 @@ constexpr int64_t kPlaceUnits = 4;
 // The margin around the curves is at most this many times the block's size.
 constexpr int kMaxMarginRate = 2;
 
-double Within(double value, double low, double high, double fallback)
-{
-    if (std::isnan(value))
-        return fallback;
-    return std::clamp(value, low, high);
-}
-
 // A per-point value: the panels give 0..1, so does the render.
 double PointValue(double value)
 {
-    return Within(value, 0.0, 1.0, 0.0);
-}
-
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    return ValueWithin(value, 0.0, 1.0, 0.0);
 }
 
 // Position and unit direction of one sample of a guide.
@@ -293,15 +281,7 @@ void CEyelashLash::Draw(double rootThickness, double tipThickness)
         DrawRun(m_knots[i - 1].point, m_knots[i], base, rootThickness, tipThickness);
         base += m_knots[i].steps;
     }
-    m_marks.Drain([&](int x, int y, const CMarkCell& mark) {
-        uint8_t& state = m_grating.StatesAt(x, y).weight;
-        double& weight = m_grating.WeightAt(x, y);
-        if (state == GratingDirect)
-            weight = std::max(0.0, weight - mark.value);
-        else
-            weight = 1 - mark.value;
-        state = GratingDirect;
-    });
+    m_marks.Drain([&](int x, int y, const CMarkCell& mark) { AddCoverage(m_grating, x, y, mark.value); });
 }
 
 void CEyelashLash::DrawRun(const CLashPoint& from, const CKnot& to, int64_t base, double root, double tip)
@@ -474,11 +454,11 @@ void CBlockEyelash::Archive(CMyFile& file)
     file.Serialize(randomLength);
     file.EndChunk();
     if (file.mode == CMyFile::kModeRead) {
-        bunchCount = Within(bunchCount, kMinBunchCount, kMaxBunchCount, kDefaultBunchCount);
+        bunchCount = ValueWithin(bunchCount, kMinBunchCount, kMaxBunchCount, kDefaultBunchCount);
         randomDirection =
-            Within(randomDirection, -kMaxRandomDirection, kMaxRandomDirection, kDefaultRandomDirection);
-        density = Within(density, 0.0, kMaxDensity, kDefaultDensity);
-        randomLength = Within(randomLength, 0.0, kMaxRandomLength, kDefaultRandomLength);
+            ValueWithin(randomDirection, -kMaxRandomDirection, kMaxRandomDirection, kDefaultRandomDirection);
+        density = ValueWithin(density, 0.0, kMaxDensity, kDefaultDensity);
+        randomLength = ValueWithin(randomLength, 0.0, kMaxRandomLength, kDefaultRandomLength);
     }
 }
 
@@ -554,14 +534,6 @@ void AddGuide(CBlock& block, const char16_t* name, CCurvePoint* root, double x1,
     AddSelectedPoint(*guide, x2, y2);
 }
 
-void SetEyelashColours(CBlock& block)
-{
-    block.colorPair.first.red = 20;
-    block.colorPair.first.green = 10;
-    block.colorPair.first.blue = 20;
-    block.colorPair.second = CRgba{20, 10, 20, 0};
-}
-
 } // namespace
 
 void CBlockEyelash::BuildDefaultShape()
@@ -569,7 +541,7 @@ void CBlockEyelash::BuildDefaultShape()
     RemoveAll();
     typeCode = BlockTypeEyelash;
     name = u"New eyelash";
-    SetEyelashColours(*this);
+    SetStrandColours(colorPair);
     CCurve* liner = AddEyeliner(*this, {{0.1, 0.65}, {1.0 / 3, 0.55}, {2.0 / 3, 0.55}, {0.9, 0.65}});
     for (CCurvePoint* p = liner->points.head; p != nullptr; p = p->next)
         SetLinerValues(*p, {0.5, 0.5, 0.0, 0.0, 0.5});
@@ -584,7 +556,7 @@ CBlockEyelash& GetEyelashIconPrototype()
     static CBlockEyelash* const prototype = [] {
         auto* block = new CBlockEyelash();
         block->name = u"Eyelash icon";
-        SetEyelashColours(*block);
+        SetStrandColours(block->colorPair);
         block->bunchCount = 0.5;
         block->randomDirection = 0.0;
         block->density = 0.05;
@@ -664,13 +636,13 @@ bool CBlockEyelash::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
     FadeSecondColour(colorPair, colourLock);
 
     const double bunches =
-        BunchNumber(Within(bunchCount, kMinBunchCount, kMaxBunchCount, kDefaultBunchCount));
+        BunchNumber(ValueWithin(bunchCount, kMinBunchCount, kMaxBunchCount, kDefaultBunchCount));
     const double amplitude =
-        Within(randomDirection, -kMaxRandomDirection, kMaxRandomDirection, kDefaultRandomDirection) *
+        ValueWithin(randomDirection, -kMaxRandomDirection, kMaxRandomDirection, kDefaultRandomDirection) *
         kTurnRange;
-    const double densityValue = Within(density, 0.0, kMaxDensity, kDefaultDensity);
+    const double densityValue = ValueWithin(density, 0.0, kMaxDensity, kDefaultDensity);
     const double step = 1 / ((1 - densityValue) * kSparseLashes + densityValue * kDenseLashes);
-    const double lengthChange = Within(randomLength, 0.0, kMaxRandomLength, kDefaultRandomLength);
+    const double lengthChange = ValueWithin(randomLength, 0.0, kMaxRandomLength, kDefaultRandomLength);
 
     CCurve* liner = head;
     CCurveOutline* linerOutline = liner->GetOutline(target);

@@ -46,27 +46,6 @@ void SetLiner(CBlockEyelash& block, Field field, double value)
     InvalidateBlock(block);
 }
 
-// Every cell of the clipped buffer as the unclipped render has it.
-void ExpectSameWithin(const CBlockBuffer& clipped, const CBlockBuffer& whole)
-{
-    const TGrid<CBufferCell>& cells = clipped.cells;
-    int present = 0;
-    for (int y = cells.top; y <= cells.bottom; ++y) {
-        for (int x = cells.left; x <= cells.right; ++x) {
-            const CBufferCell& cell = cells.At(x, y);
-            const bool inWhole = x >= whole.cells.left && x <= whole.cells.right && y >= whole.cells.top &&
-                                 y <= whole.cells.bottom;
-            const CBufferCell other = inWhole ? whole.cells.At(x, y) : CBufferCell{};
-            ASSERT_EQ(cell.present, other.present) << x << "," << y;
-            if (cell.present) {
-                ++present;
-                ASSERT_EQ(cell.weight, other.weight) << x << "," << y;
-            }
-        }
-    }
-    EXPECT_GT(present, 20);
-}
-
 TEST(EyelashBlock, DefaultShape)
 {
     CTestDocument document;
@@ -427,56 +406,33 @@ TEST(EyelashBlock, GoldenRenders)
     };
     for (const Case& c : cases) {
         CTestDocument document;
-        CBlockEyelash* block = MakeDefault(document);
-        ASSERT_TRUE(block->UpdateBuffer(BufferObjectIcon, ViewOfPixels(c.pixels), nullptr, UpdateUrgencyFull,
-                                        nullptr, nullptr));
-        const uint64_t hash = HashBuffer(block->iconBuffer);
-        CPaintNormal surface;
-        PaintOverWhite(*block, BufferObjectIcon, surface);
-        CheckGoldenPicture(surface, DataPath(c.picture), hash);
-        EXPECT_EQ(hash, c.hash) << c.pixels << std::hex << " 0x" << hash;
+        CheckGoldenRender(*MakeDefault(document), c.pixels, DataPath(c.picture), c.hash);
     }
 }
 
+// The same render again and on two threads at once give the same buffer; both
+// renders rewrite the second colour.
 TEST(EyelashBlock, SameRenderTwiceAndOnTwoThreads)
 {
     CTestDocument document;
     CBlockEyelash* block = MakeDefault(document);
     block->randomDirection = 0.5;
     block->randomLength = 0.5;
-    const CPaintNormalBase view = ViewOfPixels(180);
-    ASSERT_TRUE(block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    const uint64_t reference = HashBuffer(block->renderBuffer);
-    EXPECT_GT(CountPresent(block->renderBuffer), 100);
-    InvalidateBlock(*block);
-    ASSERT_TRUE(block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    EXPECT_EQ(HashBuffer(block->renderBuffer), reference);
+    CheckSameRenderTwiceAndOnTwoThreads(
+        *block, ViewOfPixels(180),
+        [](CBlock& b) {
+            b.colorPair.second = CRgba{1, 2, 3, 4};
+        },
+        [](CBlock& b) {
+            EXPECT_EQ(b.colorPair.second, (CRgba{20, 10, 20, 0}));
+        });
 
     // The random pattern follows the block's own fields.
+    const uint64_t reference = HashBuffer(block->renderBuffer);
     block->randomDirection = 0.5000001;
     InvalidateBlock(*block);
-    ASSERT_TRUE(block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(Render(*block, 180));
     EXPECT_NE(HashBuffer(block->renderBuffer), reference);
-    block->randomDirection = 0.5;
-
-    for (int round = 0; round < 4; ++round) {
-        InvalidateBlock(*block);
-        block->colorPair.second = CRgba{1, 2, 3, 4}; // rewritten by both renders
-        bool canvas = false, icon = false;
-        std::thread a([&] {
-            canvas =
-                block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
-        });
-        std::thread b([&] {
-            icon = block->UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
-        });
-        a.join();
-        b.join();
-        ASSERT_TRUE(canvas && icon);
-        EXPECT_EQ(HashBuffer(block->renderBuffer), reference) << round;
-        EXPECT_EQ(HashBuffer(block->iconBuffer), reference) << round;
-        EXPECT_EQ(block->colorPair.second, (CRgba{20, 10, 20, 0}));
-    }
 }
 
 TEST(EyelashBlock, ClipAndProgress)

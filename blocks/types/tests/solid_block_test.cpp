@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <FreeImage.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "blocks/render/block_rendering.h"
 #include "blocks/document_services.h"
+#include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
@@ -37,64 +36,6 @@ void MakeStar(CBlock& block)
         points.emplace_back(0.5 + r * std::sin(a), 0.5 - r * std::cos(a));
     }
     AddCurve(block, points);
-}
-
-// FNV-1a over the buffer's rectangle, state and every cell's presence and
-// weight bytes.
-uint64_t HashBuffer(const CBlockBuffer& buffer)
-{
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&](const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-    };
-    const TGrid<CBufferCell>& cells = buffer.cells;
-    add(&cells.left, 4);
-    add(&cells.top, 4);
-    add(&cells.right, 4);
-    add(&cells.bottom, 4);
-    add(&buffer.state, 4);
-    cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
-        row.ForEach([&](const CBufferCell& cell) {
-            const uint8_t present = cell.present ? 1 : 0;
-            add(&present, 1);
-            add(&cell.weight, sizeof(double));
-        });
-    });
-    return h;
-}
-
-int CountPresent(const CBlockBuffer& buffer)
-{
-    int n = 0;
-    buffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
-        row.ForEach([&](const CBufferCell& c) { n += c.present; });
-    });
-    return n;
-}
-
-void Invalidate(CBlock& block)
-{
-    block.renderBuffer.state = BufferMustRender;
-    block.iconBuffer.state = BufferMustRender;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
-        c->InvalidateOutlines();
-}
-
-// The buffer painted in colour mode 0 over white, one picture pixel per
-// buffer cell.
-void PaintOverWhite(CBlock& block, EBufferObject target, CPaintNormal& surface)
-{
-    const CBlockBuffer& buffer = *block.GetBuffer(target);
-    surface.SetSize(buffer.cells.width, buffer.cells.height);
-    surface.scrollX = buffer.cells.left;
-    surface.scrollY = buffer.cells.top;
-    surface.SetColor(255, 255, 255, 255);
-    surface.FillRect(CRectangle{0, 0, buffer.cells.width - 1, buffer.cells.height - 1});
-    ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
 }
 
 const std::string kGoldenPicture = std::string(LUMIVOR_TEST_DATA) + "/solid_star_golden.png";
@@ -174,7 +115,7 @@ TEST(SolidBlock, EveryPixelTakesTheFirstColour)
     block.topType = 1;
     block.lightX = 1.0;
     block.lightY = 0.0;
-    Invalidate(block);
+    InvalidateBlock(block);
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     block.renderBuffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
@@ -230,13 +171,13 @@ TEST(SolidBlock, ClipAndProgress)
     EXPECT_EQ(thread.progress.current, cells.height);
 
     // A clip away from the block: nothing to render.
-    Invalidate(block);
+    InvalidateBlock(block);
     const CRectangle away{500, 500, 600, 600};
     EXPECT_FALSE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, &away));
 
     // A stop request ends the render with the buffer still to render.
-    Invalidate(block);
+    InvalidateBlock(block);
     thread.SetInterrupt();
     EXPECT_FALSE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), &thread, UpdateUrgencyFull, nullptr, nullptr));
@@ -259,7 +200,7 @@ TEST(SolidBlock, UnclippedHugeSquareIsRefused)
     EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
     EXPECT_EQ(block.head->outlines[0]->mask.rows.GetCount(), 0);
 
-    Invalidate(block);
+    InvalidateBlock(block);
     const CRectangle view{0, 0, 799, 599};
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, &view));
@@ -293,48 +234,8 @@ TEST(SolidBlock, GoldenRender)
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     const uint64_t hash = HashBuffer(block.renderBuffer);
 
-    CPaintNormal surface;
-    ASSERT_TRUE(
-        block.UpdateBuffer(BufferObjectIcon, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    PaintOverWhite(block, BufferObjectIcon, surface);
-    const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
-
-    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr) {
-        FIBITMAP* out = FreeImage_Allocate(w, h, 24);
-        for (int y = 0; y < h; ++y) {
-            BYTE* line = FreeImage_GetScanLine(out, h - 1 - y);
-            for (int x = 0; x < w; ++x) {
-                uint8_t r, g, b;
-                surface.GetPixel(x, y, r, g, b);
-                line[x * 3 + FI_RGBA_RED] = r;
-                line[x * 3 + FI_RGBA_GREEN] = g;
-                line[x * 3 + FI_RGBA_BLUE] = b;
-            }
-        }
-        ASSERT_TRUE(FreeImage_Save(FIF_PNG, out, kGoldenPicture.c_str(), 0));
-        FreeImage_Unload(out);
-        std::printf("golden hash 0x%016llXull\n", static_cast<unsigned long long>(hash));
-    }
-
     EXPECT_EQ(hash, kGoldenHash) << std::hex << hash;
-    FIBITMAP* picture = FreeImage_Load(FIF_PNG, kGoldenPicture.c_str(), 0);
-    ASSERT_NE(picture, nullptr) << kGoldenPicture;
-    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
-    FreeImage_Unload(picture);
-    ASSERT_EQ(static_cast<int>(FreeImage_GetWidth(rgb)), w);
-    ASSERT_EQ(static_cast<int>(FreeImage_GetHeight(rgb)), h);
-    int differing = 0;
-    for (int y = 0; y < h; ++y) {
-        const BYTE* line = FreeImage_GetScanLine(rgb, h - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            uint8_t r, g, b;
-            surface.GetPixel(x, y, r, g, b);
-            differing += line[x * 3 + FI_RGBA_RED] != r || line[x * 3 + FI_RGBA_GREEN] != g ||
-                         line[x * 3 + FI_RGBA_BLUE] != b;
-        }
-    }
-    FreeImage_Unload(rgb);
-    EXPECT_EQ(differing, 0);
+    CheckGoldenRender(block, 80, kGoldenPicture, kGoldenHash);
 }
 
 // Renders of one block are deterministic: again on one thread, and with the
@@ -344,34 +245,14 @@ TEST(SolidBlock, SameRenderTwiceAndOnTwoThreads)
     CBlockSolid block;
     MakeStar(block);
     const CPaintNormalBase view = ViewAt(0.3);
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    CheckSameRenderTwiceAndOnTwoThreads(
+        block, view, [](CBlock&) {}, [](CBlock&) {}, 20);
     const uint64_t reference = HashBuffer(block.renderBuffer);
-    Invalidate(block);
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
-
-    for (int round = 0; round < 20; ++round) {
-        Invalidate(block);
-        bool canvas = false, icon = false;
-        CString uri;
-        std::thread a([&] {
-            canvas =
-                block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
-        });
-        std::thread b([&] {
-            icon = block.UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
-        });
-        a.join();
-        b.join();
-        ASSERT_TRUE(canvas && icon);
-        EXPECT_EQ(HashBuffer(block.renderBuffer), reference) << round;
-        EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
-    }
 
     // A thumbnail made while the canvas renders is the thumbnail made alone.
     CString alone;
     block.GetIconDataUri(alone);
-    Invalidate(block);
+    InvalidateBlock(block);
     CString together;
     std::thread a(
         [&] { block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr); });
