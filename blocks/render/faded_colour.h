@@ -1,9 +1,10 @@
-// The one-colour look of the strand blocks: their second colour is always the
-// first one made fully transparent, so weight 0 shows the colour and weight 1
-// nothing. A render sets it; the canvas and the thumbnail of one block render
-// on two threads at once, so the write is made under a lock of the block that
-// nothing else is taken under, and only when the colour differs (a render of
-// an unchanged block writes nothing that a painting thread might be reading).
+// The one-colour look of the eyebrow and eyelash blocks: their second colour
+// is always the first one made fully transparent, so weight 0 shows the colour
+// and weight 1 nothing; new blocks start in one dark colour. A render sets the
+// second colour; the canvas and the thumbnail of one block render on two
+// threads at once, so the write is made under a lock of the block that nothing
+// else is taken under, and only when the colour differs (a render of an
+// unchanged block writes nothing that a painting thread might be reading).
 #pragma once
 
 #include "blocks/block.h"

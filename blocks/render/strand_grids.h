@@ -1,7 +1,10 @@
 // Work grids of the strand blocks (eyebrow, eyelash, hair): the marking cell,
 // the cell position, and a marking grid that records the cells it marks so
 // that a later pass visits or frees exactly those cells without scanning the
-// grid (mark and record).
+// grid (mark and record). With them the tools that keep a strand render
+// bounded whatever a record holds: values taken within limits, the steps of a
+// straight walk that can touch a rectangle, and a work budget; and the commit
+// of a strand's coverage into the weight grid.
 //
 // A grid and its list live in one render call and are freed by their
 // destructors on every way out of it, cancellation included. Only the thread
