@@ -14,6 +14,8 @@
 
 #include "blocks/block.h"
 #include "blocks/types/concenter_block.h"
+#include "blocks/types/eyebrow_block.h"
+#include "blocks/types/eyelash_block.h"
 #include "blocks/types/hair_block.h"
 #include "blocks/types/hilltop_block.h"
 #include "blocks/types/ring_block.h"
@@ -203,6 +205,8 @@ void WriteSeeds(const char* prefix)
     snake->name = u"snake";
     snake->endTipConnectable = true;
     records.Block<CBlockHair>(BlockTypeHair)->BuildDefaultShape();
+    records.Block<CBlockEyebrow>(BlockTypeEyebrow)->BuildDefaultShape();
+    records.Block<CBlockEyelash>(BlockTypeEyelash)->BuildDefaultShape();
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
         if (kind >= KindFirstBlock && records.BlockOf(kind) == nullptr)

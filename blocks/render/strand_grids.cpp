@@ -14,13 +14,36 @@ bool CMarkGrid::Reset(const CRectangle& rect, const CRectangle* clip)
     if (cut.IsEmpty() || !GridFitsMemory(int64_t{cut.right} - cut.left + 1, int64_t{cut.bottom} - cut.top + 1,
                                          sizeof(CMarkCell)))
         return false;
-    if (!SetRect(cut, static_cast<const CRectangle*>(nullptr)))
-        return false;
-    // SetRect keeps what cells that stay inside held: free them all.
-    rows.ForEach(
-        [](TSegmentArray<CMarkCell>& row) { row.ForEach([](CMarkCell& cell) { cell = CMarkCell{}; }); });
-    positions.RemoveAll();
+    // Freeing the recorded cells leaves every cell free unless Take marked
+    // some. Rows and cells only grow, so a grid sized again and again (one per
+    // lash) allocates once; new cells start free.
+    Drain([](int, int, const CMarkCell&) {});
+    if (m_unrecorded)
+        DrainTaken([](int, int, const CMarkCell&) {});
+    left = cut.left;
+    top = cut.top;
+    right = cut.right;
+    bottom = cut.bottom;
+    width = static_cast<int32_t>(int64_t{cut.right} - cut.left + 1);
+    height = static_cast<int32_t>(int64_t{cut.bottom} - cut.top + 1);
+    if (rows.GetCount() < height)
+        rows.SetSize(height);
+    for (int r = 0; r < height; ++r) {
+        if (rows[r].GetCount() < width)
+            rows[r].SetSize(width);
+    }
     return true;
+}
+
+void AddCoverage(CGrating_& grating, int x, int y, double coverage)
+{
+    uint8_t& state = grating.StatesAt(x, y).weight;
+    double& weight = grating.WeightAt(x, y);
+    if (state == GratingDirect)
+        weight = std::max(0.0, weight - coverage);
+    else
+        weight = 1 - coverage;
+    state = GratingDirect;
 }
 
 namespace {

@@ -1,7 +1,10 @@
 // Work grids of the strand blocks (eyebrow, eyelash, hair): the marking cell,
 // the cell position, and a marking grid that records the cells it marks so
 // that a later pass visits or frees exactly those cells without scanning the
-// grid (mark and record).
+// grid (mark and record). With them the tools that keep a strand render
+// bounded whatever a record holds: values taken within limits, the steps of a
+// straight walk that can touch a rectangle, and a work budget; and the commit
+// of a strand's coverage into the weight grid.
 //
 // A grid and its list live in one render call and are freed by their
 // destructors on every way out of it, cancellation included. Only the thread
@@ -13,6 +16,9 @@
 
 #include "foundation/containers/segment_array.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/maths/small_helpers.h"
+
+class CGrating_;
 
 // One cell of a marking grid. State 0 is free; each block gives the other
 // states and the value their meaning. A new cell is all zero.
@@ -41,12 +47,38 @@ using CCellPositionList = TSegmentArray<CCellPosition>;
 // Appends (x, y) to the list.
 inline void AppendPosition(CCellPositionList& list, int x, int y)
 {
-    const int n = list.GetCount();
-    list.SetSize(n + 1);
-    CCellPosition& last = list[n];
-    last.x = x;
-    last.y = y;
+    list.Add(CCellPosition{x, y});
 }
+
+// Round (half away from zero), inlined for the values strand walks meet; any
+// other value goes to Round itself.
+inline int RoundPixel(double x)
+{
+    if (x >= 0.0 && x < 2147483647.0)
+        return static_cast<int>(x + 0.5);
+    if (x < 0.0 && x > -2147483648.0)
+        return static_cast<int>(x - 0.5);
+    return Round(x);
+}
+
+// A value from a record taken within [low, high]; NaN gives the fallback.
+inline double ValueWithin(double value, double low, double high, double fallback)
+{
+    if (value != value)
+        return fallback;
+    return value < low ? low : value > high ? high : value;
+}
+
+// A pixel coordinate computed in 64 bits, limited to the int range.
+inline int ClampToInt(int64_t value)
+{
+    return static_cast<int>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
+// Adds a strand's coverage to a cell of the weight grid: strands darken
+// additively, weight = max(0, weight - coverage) for a cell a strand covered
+// before, else 1 - coverage; the cell becomes set.
+void AddCoverage(CGrating_& grating, int x, int y, double coverage);
 
 // Narrows [first, last] to the whole numbers i for which the point o + i d
 // lies within rect widened by margin on every side: the steps of a straight
@@ -56,16 +88,51 @@ inline void AppendPosition(CCellPositionList& list, int x, int y)
 bool StepsWithin(double ox, double oy, double dx, double dy, const CRectangle& rect, double margin,
                  int64_t& first, int64_t& last);
 
+// A bound on the work of one strand render. Shapes and values from files can
+// ask for any number of strands of any length and thickness; a render spends
+// one unit a walk step or a marked cell and stops adding strands once the
+// bound is spent. The bound grows with the render's area, far beyond what the
+// shapes and values of the panels need, so it only ever cuts short what a
+// damaged record asks for, and always at the same place.
+class CWorkBudget {
+public:
+    static constexpr int64_t kMinUnits = int64_t{1} << 22;
+    static constexpr int64_t kUnitsPerCell = 32;
+
+    explicit CWorkBudget(const CRectangle& area)
+        : m_left(kMinUnits + kUnitsPerCell * (int64_t{area.right} - area.left + 1) *
+                                 (int64_t{area.bottom} - area.top + 1))
+    {
+    }
+
+    // Takes the units; false once the bound is spent.
+    bool Spend(int64_t units)
+    {
+        m_left -= units;
+        return m_left >= 0;
+    }
+    bool IsSpent() const { return m_left < 0; }
+
+private:
+    int64_t m_left;
+};
+
 // A marking grid over absolute pixels with the list of the cells it marked,
 // in the order they were first marked.
 class CMarkGrid : public TGrid<CMarkCell> {
 public:
     // Sizes the grid to rect cut to clip (when given) with every cell free and
-    // an empty list. False, with the grid unchanged, when the cut rectangle is
-    // empty or larger than what memory allows one grid of a render.
+    // an empty list; only the cells still recorded are cleared (all cells when
+    // Take marked some that were not drained), and rows and cells are kept
+    // for the next sizing.
+    // False, with the grid unchanged, when the cut rectangle is empty or
+    // larger than what memory allows one grid of a render.
     bool Reset(const CRectangle& rect, const CRectangle* clip);
 
-    bool Contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    bool Contains(int x, int y) const
+    {
+        return x >= left && x <= right && y >= top && y <= bottom && rows.GetCount() > 0;
+    }
     CRectangle Bounds() const { return CRectangle{left, top, right, bottom}; }
 
     // Mark and record: outside the grid nothing happens. A free cell is
@@ -97,9 +164,28 @@ public:
         CMarkCell& cell = At(x, y);
         if (cell.state != 0)
             return false;
+        m_unrecorded = true;
         cell.state = 1;
         cell.value = value;
         return true;
+    }
+
+    // Calls visit(x, y, cell) for every taken cell, row by row, and frees it
+    // (for cells marked with Take, which are not recorded).
+    template <class Visit>
+    void DrainTaken(Visit&& visit)
+    {
+        for (int r = 0; r < height; ++r) {
+            TSegmentArray<CMarkCell>& row = rows[r];
+            for (int c = 0; c < width; ++c) {
+                CMarkCell& cell = row[c];
+                if (cell.state == 0)
+                    continue;
+                visit(left + c, top + r, static_cast<const CMarkCell&>(cell));
+                cell.state = 0;
+            }
+        }
+        m_unrecorded = false;
     }
 
     // Calls visit(x, y, cell) for every recorded cell in list order, frees the
@@ -115,21 +201,6 @@ public:
         positions.RemoveAll();
     }
 
-    // Calls visit(x, y, cell) for every taken cell, row by row, and frees it
-    // (for cells marked with Take, which are not recorded).
-    template <class Visit>
-    void DrainTaken(Visit&& visit)
-    {
-        for (int r = 0; r < height; ++r) {
-            rows[r].ForEach([&](CMarkCell& cell, int c) {
-                if (cell.state == 0)
-                    return;
-                visit(left + c, top + r, static_cast<const CMarkCell&>(cell));
-                cell.state = 0;
-            });
-        }
-    }
-
     // Frees the cells and the list.
     void Free()
     {
@@ -138,4 +209,7 @@ public:
     }
 
     CCellPositionList positions;
+
+private:
+    bool m_unrecorded = false; // Take marked cells that no DrainTaken freed yet
 };

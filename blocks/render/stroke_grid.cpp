@@ -54,8 +54,8 @@ bool CStrokeGrid::StampCell(int x, int y, double value, double coverage)
 
 void CStrokeGrid::StampPair(double x, double y, double dx, double dy, double d, double value, double coverage)
 {
-    StampCell(Round(x - d * dy + dx / 2), Round(y + dy / 2), value, coverage);
-    StampCell(Round(x - d * dy - dx / 2), Round(y - dy / 2), value, coverage);
+    StampCell(RoundPixel(x - d * dy + dx / 2), RoundPixel(y + dy / 2), value, coverage);
+    StampCell(RoundPixel(x - d * dy - dx / 2), RoundPixel(y - dy / 2), value, coverage);
 }
 
 void CStrokeGrid::StampSpan(double x, double y, double dx, double dy, double width, Profile profile,
@@ -65,7 +65,7 @@ void CStrokeGrid::StampSpan(double x, double y, double dx, double dy, double wid
         return;
     auto valueAt = [&](double t) { return profile != nullptr ? profile(t, profileData) : 0.0; };
     if (width <= 1) {
-        StampCell(Round(x), Round(y), valueAt(0), width);
+        StampCell(RoundPixel(x), RoundPixel(y), valueAt(0), width);
         return;
     }
     const double w = std::min(width, kMaxWidth);

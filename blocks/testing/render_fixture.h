@@ -1,7 +1,9 @@
 // Shared pieces of the block render tests: a view of a given picture size, a
-// hash of a render buffer, the buffer painted over white, and the check of
-// that picture against a PNG kept beside the tests (written anew, with the
-// hash printed, when LUMIVOR_WRITE_GOLDEN is set).
+// hash of a render buffer, the buffer painted over white, the check of a
+// render against a hash and a PNG kept beside the tests (written anew, with
+// the hash printed, when LUMIVOR_WRITE_GOLDEN is set), the comparison of a
+// clipped render with the whole one, and the check that renders repeat on
+// one thread and on two.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "blocks/block.h"
 #include "foundation/maths/rectangle.h"
@@ -124,4 +127,70 @@ inline void CheckGoldenPicture(const CPaintNormal& surface, const std::string& p
     }
     FreeImage_Unload(rgb);
     EXPECT_EQ(differing, 0) << path;
+}
+
+// A render of the block's icon buffer at `pixels`, painted over white, pinned
+// by the buffer's hash and the picture at path.
+inline void CheckGoldenRender(CBlock& block, int pixels, const std::string& path, uint64_t expectedHash)
+{
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, ViewOfPixels(pixels), nullptr, UpdateUrgencyFull,
+                                   nullptr, nullptr));
+    const uint64_t hash = HashBuffer(block.iconBuffer);
+    CPaintNormal surface;
+    PaintOverWhite(block, BufferObjectIcon, surface);
+    CheckGoldenPicture(surface, path, hash);
+    EXPECT_EQ(hash, expectedHash) << pixels << std::hex << " 0x" << hash;
+}
+
+// Every cell of the clipped buffer as the unclipped render has it.
+inline void ExpectSameWithin(const CBlockBuffer& clipped, const CBlockBuffer& whole)
+{
+    const TGrid<CBufferCell>& cells = clipped.cells;
+    int present = 0;
+    for (int y = cells.top; y <= cells.bottom; ++y) {
+        for (int x = cells.left; x <= cells.right; ++x) {
+            const CBufferCell& cell = cells.At(x, y);
+            const CBufferCell other = whole.cells.IsSet(x, y);
+            ASSERT_EQ(cell.present, other.present) << x << "," << y;
+            if (cell.present) {
+                ++present;
+                ASSERT_EQ(cell.weight, other.weight) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(present, 20);
+}
+
+// The same render again, and the canvas and the thumbnail rendered on two
+// threads at once (rounds times), give the same buffer. before(block) runs
+// before each of the two-thread rounds, after(block) after each.
+template <class Before, class After>
+void CheckSameRenderTwiceAndOnTwoThreads(CBlock& block, const CPaintNormalBase& view, Before&& before,
+                                         After&& after, int rounds = 4)
+{
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    const uint64_t reference = HashBuffer(block.renderBuffer);
+    EXPECT_GT(CountPresent(block.renderBuffer), 100);
+    InvalidateBlock(block);
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
+
+    for (int round = 0; round < rounds; ++round) {
+        InvalidateBlock(block);
+        before(block);
+        bool canvas = false, icon = false;
+        std::thread a([&] {
+            canvas =
+                block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
+        });
+        std::thread b([&] {
+            icon = block.UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
+        });
+        a.join();
+        b.join();
+        ASSERT_TRUE(canvas && icon);
+        EXPECT_EQ(HashBuffer(block.renderBuffer), reference) << round;
+        EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
+        after(block);
+    }
 }

@@ -12,6 +12,8 @@
 #include "blocks/types/hilltop_block.h"
 #include "blocks/types/ring_block.h"
 #include "blocks/types/snake_block.h"
+#include "blocks/types/eyebrow_block.h"
+#include "blocks/types/eyelash_block.h"
 #include "blocks/types/solid_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
@@ -59,6 +61,10 @@ public:
             return blocks.AddNew<CBlockSnake>();
         if (typeCode == BlockTypeHair)
             return blocks.AddNew<CBlockHair>();
+        if (typeCode == BlockTypeEyebrow)
+            return blocks.AddNew<CBlockEyebrow>();
+        if (typeCode == BlockTypeEyelash)
+            return blocks.AddNew<CBlockEyelash>();
         return nullptr;
     }
 

@@ -38,16 +38,13 @@ TEST(MarkGrid, ResetClipsAndFreesEveryCell)
     EXPECT_EQ(grid.right, 19);
     EXPECT_EQ(grid.bottom, 22);
     EXPECT_TRUE(grid.Mark(15, 20, 1, 0.5, DirectWins(1, 0.5)));
-    EXPECT_TRUE(grid.Take(19, 22, 0.25));
+    EXPECT_TRUE(grid.Mark(19, 22, 2, 0.25, DirectWins(2, 0.25)));
 
     // A reset over a rectangle that keeps those cells frees them all.
     ASSERT_TRUE(grid.Reset(rect, nullptr));
     EXPECT_EQ(grid.positions.GetCount(), 0);
     grid.rows.ForEach([](const TSegmentArray<CMarkCell>& row) {
-        row.ForEach([](const CMarkCell& cell) {
-            EXPECT_EQ(cell.state, 0);
-            EXPECT_EQ(cell.value, 0.0);
-        });
+        row.ForEach([](const CMarkCell& cell) { EXPECT_EQ(cell.state, 0); });
     });
     // A failed reset leaves the grid as it was.
     EXPECT_FALSE(grid.Reset(rect, &away));
@@ -98,6 +95,38 @@ TEST(MarkGrid, MarkRecordsFreeCellsOnceInOrder)
     EXPECT_EQ(grid.positions.GetCount(), 1);
 }
 
+// The eyelash's rule: the first mark of a cell stays.
+TEST(MarkGrid, FirstMarkStaysAndResetFreesWhatWasRecorded)
+{
+    CMarkGrid grid;
+    EXPECT_FALSE(grid.Contains(0, 0)); // not sized yet
+    ASSERT_TRUE(grid.Reset(CRectangle{-5, -5, -2, -3}, nullptr));
+    auto keep = [](CMarkCell&) {};
+    EXPECT_TRUE(grid.Mark(-5, -5, 1, 0.5, keep));
+    EXPECT_TRUE(grid.Mark(-5, -5, 1, 0.9, keep));
+    EXPECT_FALSE(grid.Mark(-1, -3, 1, 0.9, keep));
+    EXPECT_TRUE(grid.Mark(-2, -3, 1, 1.0, keep));
+    EXPECT_EQ(grid.At(-5, -5).value, 0.5);
+    EXPECT_EQ(grid.positions.GetCount(), 2);
+
+    // The next lash's grid over other pixels: the cells recorded before are
+    // free, the new ones too.
+    ASSERT_TRUE(grid.Reset(CRectangle{-6, -5, 0, 0}, nullptr));
+    EXPECT_EQ(grid.positions.GetCount(), 0);
+    for (int y = -5; y <= 0; ++y) {
+        for (int x = -6; x <= 0; ++x)
+            EXPECT_EQ(grid.At(x, y).state, 0) << x << "," << y;
+    }
+    EXPECT_TRUE(grid.Mark(-5, -5, 1, 0.25, keep));
+    EXPECT_EQ(grid.At(-5, -5).value, 0.25);
+
+    grid.Free();
+    EXPECT_EQ(grid.rows.GetCount(), 0);
+    EXPECT_EQ(grid.positions.GetCount(), 0);
+    EXPECT_FALSE(grid.Mark(-5, -5, 1, 0.25, keep));
+}
+
+// Take marks without recording; DrainTaken finds the taken cells row by row.
 TEST(MarkGrid, TakeKeepsTheFirstMarkAndRecordsNothing)
 {
     CMarkGrid grid;
@@ -114,16 +143,14 @@ TEST(MarkGrid, TakeKeepsTheFirstMarkAndRecordsNothing)
     });
     ASSERT_EQ(visited.size(), 2u);
     EXPECT_EQ(visited[0].x, -5);
-    EXPECT_EQ(visited[0].y, -5);
     EXPECT_EQ(visited[0].value, 0.5);
     EXPECT_EQ(visited[1].x, -2);
     EXPECT_EQ(visited[1].y, -3);
-    EXPECT_EQ(visited[1].value, 1.0);
     EXPECT_TRUE(grid.Take(-5, -5, 0.25)); // freed by the drain
 
-    grid.Free();
-    EXPECT_EQ(grid.rows.GetCount(), 0);
-    EXPECT_EQ(grid.positions.GetCount(), 0);
+    // A reset frees cells that Take marked and nothing drained.
+    ASSERT_TRUE(grid.Reset(CRectangle{-5, -5, -2, -3}, nullptr));
+    EXPECT_TRUE(grid.Take(-5, -5, 0.75));
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+// The default eyebrow (its border spans 90 % of the canvas) at full quality,
+// in draft and on the canvas path (bench/strand_block_bench.h).
+#include "bench/strand_block_bench.h"
+#include "blocks/types/eyebrow_block.h"
+
+namespace {
+
+void BM_EyebrowRender(benchmark::State& state)
+{
+    strand_bench::Render<CBlockEyebrow>(state);
+}
+BENCHMARK(BM_EyebrowRender)
+    ->ArgName("urgency")
+    ->Arg(UpdateUrgencyFull)
+    ->Arg(UpdateUrgencyDraft)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EyebrowCanvasPath(benchmark::State& state)
+{
+    strand_bench::CanvasPath<CBlockEyebrow>(state);
+}
+BENCHMARK(BM_EyebrowCanvasPath)->Unit(benchmark::kMillisecond);
+
+} // namespace

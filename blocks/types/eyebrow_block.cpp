@@ -1,0 +1,506 @@
+#include "blocks/types/eyebrow_block.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "blocks/document_services.h"
+#include "blocks/render/faded_colour.h"
+#include "blocks/render/strand_grids.h"
+#include "foundation/maths/random_table.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/raster/view_geometry.h"
+
+namespace {
+
+// Strand length per unit of Length, as a share of the block's size S.
+constexpr double kLengthRate = 0.13333333333333333;
+// Root spacing per S x S at Density 0 and at Density 1.
+constexpr double kSparseSpacingRate = 0.0006250000000000001;
+constexpr double kDenseSpacingRate = 2.5e-05;
+// The thickness unit per S.
+constexpr double kThicknessUnitRate = 0.004;
+// The angle range of Rotate (1.4 pi) and of Rotate to center (0.2 pi).
+constexpr double kRotateRange = 4.39822971502571;
+constexpr double kTurnRange = 0.6283185307179586;
+constexpr double kSideSparseRate = 0.999;
+
+// Point values come from files and may be anything. Each is taken within a
+// range that holds every value the panels and their thumbnails use (Density
+// down to -80, Length up to 5), so the render stays bounded; Side sparse is
+// taken within 0..1, where the spacing is at least one pixel.
+constexpr double kMaxLength = 5.0;
+constexpr double kMaxDensity = 1000.0;
+constexpr double kMaxAngleValue = 1000.0;
+
+double Bounded(double value, double low, double high)
+{
+    return ValueWithin(value, low, high, 0.0);
+}
+
+double ThicknessRate(double rate, double fallback)
+{
+    return ValueWithin(rate, 0.0, CBlockEyebrow::kMaxThicknessRate, fallback);
+}
+
+bool MaskAt(const TGrid<uint8_t>& mask, int x, int y)
+{
+    if (x < mask.left || x > mask.right || y < mask.top || y > mask.bottom)
+        return false;
+    const int row = y - mask.top;
+    if (row >= mask.rows.GetCount())
+        return false;
+    const TSegmentArray<uint8_t>& cells = mask.rows[row];
+    const int column = x - mask.left;
+    return column < cells.GetCount() && cells[column] != 0;
+}
+
+// The values of one ridge sample that its strands share.
+struct CSampleStrands {
+    double angle = 0.0;   // a0
+    double turn = 0.0;    // angle change over a side's reach
+    double length = 0.0;  // L
+    double spacing = 1.0; // w0
+    double extra = 0.0;   // dw
+};
+
+// The strand walk of one render: the sides of every ridge sample, the draw
+// counter of the random table and the marking of the strands.
+class CEyebrowWalk {
+public:
+    CEyebrowWalk(CEyebrowStrands& strands, const TGrid<uint8_t>* mask, int size, CWorkBudget& budget)
+        : m_strands(strands), m_mask(mask), m_size(size), m_budget(budget)
+    {
+    }
+
+    // Side A from the sample pixel along the normal, side B from one pixel
+    // behind it the other way, turning in opposite senses.
+    void Sample(const CCurveSample& sample, const CSampleStrands& values)
+    {
+        if (m_budget.IsSpent())
+            return;
+        const double nx = -sample.uy, ny = sample.ux;
+        const double px = sample.px, py = sample.py;
+        Side(px, py, nx, ny, -values.turn, values);
+        Side(px - nx, py - ny, -nx, -ny, values.turn, values);
+    }
+
+private:
+    // How many whole steps from o along u stay inside the border: S when all
+    // S steps do, else the first step outside minus one.
+    int Reach(double ox, double oy, double ux, double uy)
+    {
+        int i = 0;
+        while (i < m_size) {
+            if (m_mask == nullptr || !MaskAt(*m_mask, RoundPixel(ox + i * ux), RoundPixel(oy + i * uy)))
+                return i - 1;
+            if (!m_budget.Spend(1))
+                return 0;
+            ++i;
+        }
+        return m_size;
+    }
+
+    void Side(double ox, double oy, double ux, double uy, double change, const CSampleStrands& values)
+    {
+        const int n = Reach(ox, oy, ux, uy);
+        if (n <= 0)
+            return;
+        for (int j = 0; j <= n && m_budget.Spend(1); ++j) {
+            const double f = static_cast<double>(j) / n;
+            // The spacing is a whole number of at least one pixel.
+            const int w = std::max(1, RoundPixel(values.spacing + f * values.extra));
+            const uint32_t r = g_randomTable[m_draws % kRandomTableSize];
+            ++m_draws;
+            if (r % static_cast<uint32_t>(w) == 0)
+                m_strands.Strand(ox + j * ux, oy + j * uy, values.angle + f * change, values.length);
+        }
+    }
+
+    CEyebrowStrands& m_strands;
+    const TGrid<uint8_t>* m_mask;
+    int m_size;
+    CWorkBudget& m_budget;
+    uint64_t m_draws = 0;
+};
+
+// The largest Length over the ridge's follow roots, at least 0.
+double LargestLength(const CCurve& ridge)
+{
+    double largest = 0.0;
+    for (CCurvePoint* p = ridge.points.head; p != nullptr; p = p->next)
+        largest = std::max(largest, Bounded(EyebrowLength(*p->GetFollowRoot()), -kMaxLength, kMaxLength));
+    return largest;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Strands
+
+CEyebrowStrands::CEyebrowStrands(CMarkGrid& marks, CGrating_& grating, double rootThickness,
+                                 double tipThickness, CWorkBudget* budget)
+    : m_marks(marks), m_grating(grating), m_area(marks.Bounds()), m_root(rootThickness), m_tip(tipThickness),
+      m_budget(budget)
+{
+}
+
+void CEyebrowStrands::Strand(double qx, double qy, double angle, double length)
+{
+    const int count = RoundPixel(length);
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    // Only points whose stamp can reach the grid change anything: walk those.
+    const double reach = std::max(std::fabs(m_root), std::fabs(m_tip)) / 2.0 + 4.0;
+    int64_t first = 0, last = count;
+    if (!StepsWithin(qx, qy, dx, dy, m_area, reach, first, last))
+        return;
+    for (int64_t i = first; i <= last && !IsSpent(); ++i) {
+        double g = m_root;
+        if (count != 0) {
+            const double f = static_cast<double>(i) / count;
+            g = (1 - f) * m_root + f * m_tip;
+        }
+        Stamp(qx + static_cast<double>(i) * dx, qy + static_cast<double>(i) * dy, dx, dy, g);
+    }
+    Commit();
+}
+
+void CEyebrowStrands::Stamp(double px, double py, double dx, double dy, double g)
+{
+    if (!(g > 1)) {
+        Mark(px, py, dx, dy, g);
+        return;
+    }
+    Mark(px, py, dx, dy, 1);
+    const double sx = -dy, sy = dx;
+    const int t = RoundOutward(g);
+    const int u = static_cast<int>(g / 2);
+    const int v = t - u;
+    const double fraction = 1 - (t - g);
+    // Offsets whose marks fall outside the grid change nothing: skip them.
+    int64_t first = 1, last = u;
+    if (StepsWithin(px, py, -sx, -sy, m_area, 2.0, first, last)) {
+        for (int64_t k = first; k <= last; ++k)
+            Mark(px - k * sx, py - k * sy, dx, dy, 1);
+    }
+    first = 1;
+    last = v;
+    if (StepsWithin(px, py, sx, sy, m_area, 2.0, first, last)) {
+        for (int64_t k = first; k <= last; ++k)
+            Mark(px + k * sx, py + k * sy, dx, dy, k == v ? fraction : 1);
+    }
+}
+
+bool CEyebrowStrands::IsSpent() const
+{
+    return m_budget != nullptr && m_budget->IsSpent();
+}
+
+void CEyebrowStrands::Mark(double qx, double qy, double dx, double dy, double coverage)
+{
+    if (m_budget != nullptr)
+        m_budget->Spend(1);
+    m_marks.Mark(RoundPixel(qx), RoundPixel(qy), CEyebrowStrands::kMarkDirect, coverage,
+                 [coverage](CMarkCell& cell) {
+                     if (cell.state == CEyebrowStrands::kMarkSubSample) {
+                         cell.state = CEyebrowStrands::kMarkDirect;
+                         cell.value = coverage;
+                     }
+                 });
+    // Two sub-samples a third of a pixel behind and (just under) ahead along
+    // the strand fill the gaps of slanted strands; they only take free cells.
+    double t = CEyebrowStrands::kSubSampleStart;
+    for (int i = 0; i < 2; ++i) {
+        m_marks.Mark(RoundPixel(qx + t * dx), RoundPixel(qy + t * dy), CEyebrowStrands::kMarkSubSample,
+                     coverage, [](CMarkCell&) {});
+        t += CEyebrowStrands::kSubSampleStep;
+    }
+}
+
+void CEyebrowStrands::Commit()
+{
+    m_marks.Drain([&](int x, int y, const CMarkCell& mark) { AddCoverage(m_grating, x, y, mark.value); });
+}
+
+// ---------------------------------------------------------------------------
+// Construction and virtual operations
+
+CBlockEyebrow::CBlockEyebrow()
+{
+    typeCode = BlockTypeEyebrow;
+}
+
+CBlockEyebrow::~CBlockEyebrow() = default;
+
+bool CBlockEyebrow::UsesPointPeakPosition(const CCurve* curve) const
+{
+    return curve != nullptr && curve == tail;
+}
+bool CBlockEyebrow::UsesPointMainWeight(const CCurve* curve) const
+{
+    return curve != nullptr && curve == tail;
+}
+bool CBlockEyebrow::UsesPointWidth(const CCurve* curve) const
+{
+    return curve != nullptr && curve == tail;
+}
+bool CBlockEyebrow::UsesPointAsymmetricWidth(const CCurve* curve) const
+{
+    return curve != nullptr && curve == tail;
+}
+bool CBlockEyebrow::UsesPointFifthValue(const CCurve* curve) const
+{
+    return curve != nullptr && curve == tail;
+}
+
+bool CBlockEyebrow::HasTwoColors() const
+{
+    return false;
+}
+
+bool CBlockEyebrow::HasColorModes() const
+{
+    return false;
+}
+
+void CBlockEyebrow::Archive(CMyFile& file)
+{
+    CBlock::Archive(file);
+    file.BeginChunk();
+    file.Serialize(startThicknessRate);
+    file.Serialize(endThicknessRate);
+    file.EndChunk();
+    if (file.mode == CMyFile::kModeRead) {
+        startThicknessRate = ThicknessRate(startThicknessRate, kDefaultStartThicknessRate);
+        endThicknessRate = ThicknessRate(endThicknessRate, kDefaultEndThicknessRate);
+    }
+}
+
+void CBlockEyebrow::FlipRotate()
+{
+    if (count == 0)
+        return;
+    // Each follow root once, however many ridge points follow it.
+    std::vector<CCurvePoint*> roots;
+    for (CCurvePoint* p = tail->points.head; p != nullptr; p = p->next) {
+        CCurvePoint* root = p->GetFollowRoot();
+        if (std::find(roots.begin(), roots.end(), root) == roots.end())
+            roots.push_back(root);
+    }
+    for (CCurvePoint* root : roots)
+        EyebrowRotate(*root) = 1 - EyebrowRotate(*root);
+}
+
+void CBlockEyebrow::BeforeMirrorHorizontal()
+{
+    FlipRotate();
+}
+
+void CBlockEyebrow::BeforeMirrorVertical()
+{
+    FlipRotate();
+}
+
+CBlock* CBlockEyebrow::GetClassicPrototype()
+{
+    static CBlockEyebrow prototype;
+    return &prototype;
+}
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+namespace {
+
+struct CPointSpec {
+    double x, y;
+};
+
+// Density, Side sparse, Rotate, Rotate to center, Length.
+struct CRidgeValues {
+    double density, sideSparse, rotate, rotateToCenter, length;
+};
+
+void SetRidgeValues(CCurvePoint& point, const CRidgeValues& v)
+{
+    CCurvePoint& root = *point.GetFollowRoot();
+    EyebrowDensity(root) = v.density;
+    EyebrowSideSparse(root) = v.sideSparse;
+    EyebrowRotate(root) = v.rotate;
+    EyebrowRotateToCenter(root) = v.rotateToCenter;
+    EyebrowLength(root) = v.length;
+}
+
+CCurve* AddNamedCurve(CBlock& block, const char16_t* name, bool open, const std::vector<CPointSpec>& points)
+{
+    CCurve* curve = block.AddNew();
+    curve->name = name;
+    curve->open = open ? 1 : 0;
+    curve->selected = 1;
+    for (const CPointSpec& spec : points) {
+        CCurvePoint* p = curve->AddPoint();
+        p->x = spec.x;
+        p->y = spec.y;
+        p->selected = 1;
+    }
+    return curve;
+}
+
+// A ridge whose first and last points follow the border's first and fourth.
+CCurve* AddRidge(CBlock& block, const CCurve& border)
+{
+    CCurve* ridge = block.AddNew();
+    ridge->name = u"Ridge";
+    ridge->open = 1;
+    ridge->selected = 1;
+    ridge->AddPoint()->followed = border.points.head;
+    CCurvePoint* middle = ridge->AddPoint();
+    middle->x = 0.5;
+    middle->y = 0.55;
+    middle->selected = 1;
+    ridge->AddPoint()->followed = border.points.head->next->next->next;
+    return ridge;
+}
+
+} // namespace
+
+void CBlockEyebrow::BuildDefaultShape()
+{
+    RemoveAll();
+    typeCode = BlockTypeEyebrow;
+    name = u"New eyebrow";
+    SetStrandColours(colorPair);
+    CCurve* border =
+        AddNamedCurve(*this, u"Border", false,
+                      {{0.1, 0.675}, {0.1, 0.575}, {0.5, 0.45}, {1.0, 0.6}, {0.5, 0.6}, {0.175, 0.7}});
+    border->points.head->flags |= kPointFixed;
+    border->points.head->next->next->next->flags |= kPointFixed;
+    CCurve* ridge = AddRidge(*this, *border);
+    CCurvePoint* p = ridge->points.head;
+    SetRidgeValues(*p, {0.4, 0.3, 0.25, 0.25, 0.5});
+    SetRidgeValues(*p->next, {0.5, 0.2, 0.5, 0.5, 0.5});
+    SetRidgeValues(*p->next->next, {0.4, 0.2, 0.5, 0.5, 0.4});
+}
+
+CBlockEyebrow& GetEyebrowIconPrototype()
+{
+    static CBlockEyebrow* const prototype = [] {
+        auto* block = new CBlockEyebrow();
+        block->name = u"Eyebrow icon";
+        SetStrandColours(block->colorPair);
+        block->startThicknessRate = 5.0;
+        block->endThicknessRate = 2.5;
+        CCurve* border = AddNamedCurve(*block, u"Border", false,
+                                       {{0, 0.5}, {0, 1.0}, {1.0, 0.85}, {1.0, 0.5}, {1.0, 0.15}, {0, 0}});
+        border->selected = 0;
+        int index = 0;
+        for (CCurvePoint* p = border->points.head; p != nullptr; p = p->next, ++index) {
+            p->selected = 0;
+            if (index == 0 || index == 3)
+                p->flags |= kPointFixed;
+            else
+                p->breakPoint = 1;
+        }
+        CCurve* ridge = AddRidge(*block, *border);
+        for (CCurvePoint* p = ridge->points.head; p != nullptr; p = p->next)
+            SetRidgeValues(*p, {0.5, 0.3, 0.5, 0.5, 0.5});
+        return block;
+    }();
+    return *prototype;
+}
+
+// ---------------------------------------------------------------------------
+// Render
+
+bool CBlockEyebrow::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
+                       CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
+                       const CUpdateUrgency* record, const CRectangle* clip)
+{
+    if (count != 2 || head->points.count < 2 || tail->points.count < 2)
+        return false;
+    const double scale = view.zoom * 800.0;
+    if (!std::isfinite(scale) || !(scale > 0.0))
+        return false;
+    FadeSecondColour(colorPair, colourLock);
+
+    CCurve* border = head;
+    CCurve* ridge = tail;
+    CCurveOutline* borderOutline = border->GetOutline(target);
+    CCurveOutline* ridgeOutline = ridge->GetOutline(target);
+    if (borderOutline == nullptr || ridgeOutline == nullptr)
+        return false;
+    // The border's inside is filled once the grating is known to fit; it is
+    // not cut to the clip: strands walk the whole border, so a render cut to
+    // a part of the view draws there what the whole render draws.
+    borderOutline->Prepare(view, border, this, false, urgency, record, clip);
+    if (CBackgroundThreadBase::ShouldStop(thread))
+        return false;
+    if (borderOutline->samples.GetCount() == 0 || borderOutline->minX > borderOutline->maxX ||
+        borderOutline->minY > borderOutline->maxY)
+        return false;
+    // An outline that stayed open (at most two pixels) has no inside.
+    const bool closed = borderOutline->open == 0;
+
+    const int size =
+        std::max(borderOutline->maxX - borderOutline->minX, borderOutline->maxY - borderOutline->minY);
+    const double strandRate = size * kLengthRate;
+    const int margin = RoundOutward(strandRate * LargestLength(*ridge));
+    const int left = ClampToInt(int64_t{borderOutline->minX} - margin);
+    const int top = ClampToInt(int64_t{borderOutline->minY} - margin);
+    const int right = ClampToInt(int64_t{borderOutline->maxX} + margin);
+    const int bottom = ClampToInt(int64_t{borderOutline->maxY} + margin);
+    if (outBounds != nullptr) {
+        if (closed && !borderOutline->BuildMask(nullptr))
+            return false;
+        outBounds->left = left / scale;
+        outBounds->top = top / scale;
+        outBounds->right = right / scale;
+        outBounds->bottom = bottom / scale;
+        return true;
+    }
+    if (!grating.SetRect(left, top, right, bottom, clip, 0))
+        return false;
+    if (closed && !borderOutline->BuildMask(nullptr))
+        return false;
+    const CRectangle area{grating.left, grating.top, grating.right, grating.bottom};
+
+    if (!ridgeOutline->Prepare(view, ridge, this, false, urgency, record, clip))
+        return false;
+    if (CBackgroundThreadBase::ShouldStop(thread))
+        return false;
+
+    const double sparse = static_cast<double>(size) * size * kSparseSpacingRate;
+    const double dense = static_cast<double>(size) * size * kDenseSpacingRate;
+    const double unit = size * kThicknessUnitRate;
+    const double rootThickness = ThicknessRate(startThicknessRate, kDefaultStartThicknessRate) * unit;
+    const double tipThickness = ThicknessRate(endThicknessRate, kDefaultEndThicknessRate) * unit;
+
+    CMarkGrid marks;
+    if (!marks.Reset(area, nullptr))
+        return false;
+    CWorkBudget budget(area);
+    CEyebrowStrands strands(marks, grating, rootThickness, tipThickness, &budget);
+    const TGrid<uint8_t>* mask = closed ? &borderOutline->mask : nullptr;
+    CEyebrowWalk walk(strands, mask, size, budget);
+
+    const TSegmentArray<CCurveSample>& samples = ridgeOutline->samples;
+    if (thread != nullptr)
+        thread->progress.Reset(samples.GetCount(), 0);
+    samples.ForEach([&](const CCurveSample& sample) {
+        if (thread != nullptr)
+            thread->progress.Next();
+        CSampleStrands values;
+        const double density = Bounded(sample.width, -kMaxDensity, kMaxDensity);
+        const double sideSparse = Bounded(sample.peakPosition, 0.0, 1.0);
+        const double rotate = Bounded(sample.mainWeight, -kMaxAngleValue, kMaxAngleValue);
+        const double rotateToCenter = Bounded(sample.asymmetricWidth, -kMaxAngleValue, kMaxAngleValue);
+        values.length = strandRate * Bounded(sample.extraValue, -kMaxLength, kMaxLength);
+        values.angle = VectorAngle(sample.ux, sample.uy) + (rotate - 0.5) * kRotateRange;
+        values.turn = rotateToCenter * kTurnRange;
+        values.spacing = std::max(1.0, (1 - density) * sparse + density * dense);
+        values.extra = values.spacing / (1 - sideSparse * kSideSparseRate) - values.spacing;
+        walk.Sample(sample, values);
+    });
+    return true;
+}

@@ -1,0 +1,123 @@
+// The eyebrow block: short straight hair strands grown from an open centre
+// curve ("Ridge") to both sides until they reach a closed outline ("Border").
+// Five values of each ridge point (kept in its follow root) set the strands'
+// spacing, sparseness towards the border, angle, turn towards the ridge and
+// length; two block fields set their thickness at root and tip. The strands'
+// coverage becomes the weight (1 - coverage), painted in one colour that
+// fades to transparent.
+//
+// Rendering follows the block contract: Go runs on the rendering thread under
+// the target buffer's lock; everything it allocates lives in the call. Fields
+// are written by the user-interface thread.
+#pragma once
+
+#include "blocks/block.h"
+#include "blocks/render/strand_grids.h"
+#include "platform/critical_section.h"
+
+// The strands of one eyebrow render. Each strand is a row of stamps across
+// its direction; a stamp marks cells of the marking grid with a coverage, so
+// that a cell counts once per strand (the first direct mark wins, and a
+// direct mark replaces a sub-sample's). The strand is then committed into
+// the weight grid: weight = max(0, weight - coverage), or 1 - coverage for
+// a cell no strand had reached.
+class CEyebrowStrands {
+public:
+    static constexpr int32_t kMarkDirect = 1;
+    static constexpr int32_t kMarkSubSample = 2;
+    // Sub-samples at t and t + step along the strand from every marked point.
+    static constexpr double kSubSampleStart = -0.3333333333333333;
+    static constexpr double kSubSampleStep = 0.6666666666664445;
+
+    // marks covers the grating's rectangle, every cell free. Each marked
+    // cell spends a unit of the budget (when given); once it is spent no
+    // further point is stamped.
+    CEyebrowStrands(CMarkGrid& marks, CGrating_& grating, double rootThickness, double tipThickness,
+                    CWorkBudget* budget = nullptr);
+
+    // The strand from root q at the angle with [length] + 1 points, thick
+    // rootThickness at the root and tipThickness at the tip, marked and
+    // committed.
+    void Strand(double qx, double qy, double angle, double length);
+
+private:
+    bool IsSpent() const;
+    void Stamp(double px, double py, double dx, double dy, double g);
+    void Mark(double qx, double qy, double dx, double dy, double coverage);
+    void Commit();
+
+    CMarkGrid& m_marks;
+    CGrating_& m_grating;
+    CRectangle m_area;
+    double m_root;
+    double m_tip;
+    CWorkBudget* m_budget;
+};
+
+class CBlockEyebrow : public CBlockCreatedFromClassic {
+public:
+    static constexpr double kDefaultStartThicknessRate = 0.5;
+    static constexpr double kDefaultEndThicknessRate = 0.25;
+    // Thickness rates read from a record are kept within [0, this] (the
+    // panels' thumbnails go up to 10); the render keeps them there too.
+    static constexpr double kMaxThicknessRate = 10.0;
+
+    CBlockEyebrow();
+
+    // The ridge (the last curve) carries all five point values, the border none.
+    bool UsesPointPeakPosition(const CCurve* curve) const override;
+    bool UsesPointMainWeight(const CCurve* curve) const override;
+    bool UsesPointWidth(const CCurve* curve) const override;
+    bool UsesPointAsymmetricWidth(const CCurve* curve) const override;
+    bool UsesPointFifthValue(const CCurve* curve) const override;
+    bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
+            CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
+            const CUpdateUrgency* record, const CRectangle* clip) override;
+    // The block record, then a chunk of the two thickness rates.
+    void Archive(CMyFile& file) override;
+    bool HasTwoColors() const override;
+    bool HasColorModes() const override;
+    // Both replace the Rotate value v of every ridge point's follow root by
+    // 1 - v, so mirrored strands lean the mirrored way.
+    void BeforeMirrorHorizontal() override;
+    void BeforeMirrorVertical() override;
+    ~CBlockEyebrow() override;
+    // The "Eyebrow" classic prototype, built on first use.
+    CBlock* GetClassicPrototype() override;
+    // Name, colours, "Border" and "Ridge" with their points and values.
+    void BuildDefaultShape() override;
+
+    double startThicknessRate = kDefaultStartThicknessRate; // "Root thickness"
+    double endThicknessRate = kDefaultEndThicknessRate;     // "Tip thickness"
+    // Guards the render's write of the second colour (taken under no other lock).
+    CCriticalSection colourLock;
+
+private:
+    void FlipRotate();
+};
+
+// Per-point values of the ridge points (in their follow roots).
+inline double& EyebrowDensity(CCurvePoint& p)
+{
+    return p.width;
+}
+inline double& EyebrowSideSparse(CCurvePoint& p)
+{
+    return p.peakPosition;
+}
+inline double& EyebrowRotate(CCurvePoint& p)
+{
+    return p.mainWeight;
+}
+inline double& EyebrowRotateToCenter(CCurvePoint& p)
+{
+    return p.asymmetricWidth;
+}
+inline double& EyebrowLength(CCurvePoint& p)
+{
+    return p.extraValue;
+}
+
+// The "Eyebrow icon" prototype whose settings the panels vary to draw their
+// slider thumbnails (built on first use).
+CBlockEyebrow& GetEyebrowIconPrototype();
