@@ -185,20 +185,19 @@ TEST(SolidBlock, ClipAndProgress)
 }
 
 // A square of 13 canvas units rendered without a clip at zoom 1 would need
-// grids of about 10,400 x 10,400 pixels: the block is not renderable, which
-// is logged, and the render ends without the fatal path, before its mask is
-// built. A clip to the view renders it.
-TEST(SolidBlock, UnclippedHugeSquareIsRefused)
+// grids of about 10,400 x 10,400 pixels. Its outline keeps only what a view
+// can show (the canvas with a margin of half its longer side), so the render
+// stays within that, without the fatal path. A clip to the view renders
+// exactly the view.
+TEST(SolidBlock, UnclippedHugeSquareStaysWithinWhatCanBeSeen)
 {
     CBlockSolid block;
     AddCurve(block, {{0, 0}, {13, 0}, {13, 13}, {0, 13}});
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(
+    ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("the block is not rendered"), std::string::npos) << log;
-    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
-    EXPECT_EQ(block.head->outlines[0]->mask.rows.GetCount(), 0);
+    EXPECT_LE(block.renderBuffer.cells.width, 1600);
+    EXPECT_LE(block.renderBuffer.cells.height, 1400);
+    EXPECT_GE(CountPresent(block.renderBuffer), 800 * 600); // the whole canvas at least
 
     InvalidateBlock(block);
     const CRectangle view{0, 0, 799, 599};
