@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 #include "blocks/block.h"
 #include "foundation/maths/rectangle.h"
@@ -54,21 +53,7 @@ template <class BeforeRound>
 void CheckSameRenderTwiceAndOnTwoThreads(CBlock& block, const CPaintNormalBase& view, int rounds,
                                          BeforeRound beforeRound)
 {
-    ASSERT_TRUE(RenderFull(block, view));
-    const uint64_t reference = HashBuffer(block.renderBuffer);
-    InvalidateBlock(block);
-    ASSERT_TRUE(RenderFull(block, view));
-    EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
-    for (int round = 0; round < rounds; ++round) {
-        InvalidateBlock(block);
-        beforeRound(round);
-        bool canvas = false, icon = false;
-        std::thread a([&] { canvas = RenderFull(block, view); });
-        std::thread b([&] { icon = RenderFull(block, view, BufferObjectIcon); });
-        a.join();
-        b.join();
-        ASSERT_TRUE(canvas && icon) << round;
-        EXPECT_EQ(HashBuffer(block.renderBuffer), reference) << round;
-        EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
-    }
+    int round = 0;
+    CheckSameRenderTwiceAndOnTwoThreads(
+        block, view, [&](CBlock&) { beforeRound(round); }, [&](CBlock&) { ++round; }, rounds);
 }

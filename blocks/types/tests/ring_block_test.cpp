@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "blocks/document_services.h"
-#include "blocks/testing/golden_render.h"
+#include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/paint_surface.h"
@@ -100,7 +100,8 @@ void CheckGolden(CBlock& block, const std::string& name, uint64_t pinned)
         });
     });
 
-    ExpectGolden(surface, name, hash, pinned);
+    CheckGoldenPicture(surface, std::string(LUMIVOR_TEST_DATA) + "/" + name, hash);
+    EXPECT_EQ(hash, pinned) << name << std::hex << " 0x" << hash;
 }
 
 } // namespace
@@ -326,7 +327,7 @@ TEST(RingBlock, ProgressAndStop)
     EXPECT_EQ(thread.progress.limit, 2 * samples);
     EXPECT_EQ(thread.progress.current, 2 * samples);
 
-    Invalidate(block);
+    InvalidateBlock(block);
     thread.SetInterrupt();
     EXPECT_FALSE(Render(block, BufferObjectRender, 0.3, nullptr, &thread));
     EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
@@ -381,12 +382,12 @@ TEST(RingBlock, SameRenderTwiceAndOnTwoThreads)
     });
     ASSERT_TRUE(Render(block, BufferObjectRender, 0.2));
     const uint64_t reference = HashBuffer(block.renderBuffer);
-    Invalidate(block);
+    InvalidateBlock(block);
     ASSERT_TRUE(Render(block, BufferObjectRender, 0.2));
     EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
 
     for (int round = 0; round < 4; ++round) {
-        Invalidate(block);
+        InvalidateBlock(block);
         bool canvas = false, icon = false;
         std::thread a([&] { canvas = Render(block, BufferObjectRender, 0.2); });
         std::thread b([&] { icon = Render(block, BufferObjectIcon, 0.2); });

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "blocks/document_services.h"
-#include "blocks/testing/golden_render.h"
+#include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
@@ -25,12 +25,6 @@ CPaintNormalBase ViewAt(double zoom)
     CPaintNormalBase view;
     view.zoom = zoom;
     return view;
-}
-
-// The view in which the world's unit square spans `pixels` pixels.
-CPaintNormalBase ViewOfPixels(int pixels)
-{
-    return ViewAt(pixels / 800.0);
 }
 
 struct CPointSpec {
@@ -84,7 +78,7 @@ void MakeStraightSnake(CBlockSnake& block, CPointSpec spec)
 bool Render(CBlock& block, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread = nullptr,
             const CRectangle* clip = nullptr)
 {
-    Invalidate(block);
+    InvalidateBlock(block);
     return block.UpdateBuffer(BufferObjectRender, view, thread, UpdateUrgencyFull, nullptr, clip);
 }
 
@@ -362,7 +356,7 @@ TEST(SnakeBlock, ConnectableAndRoundedTips)
     // The cap cells lie beyond the end only: within the band they never
     // replace what the band set.
     CGrating_ grating(&connectable);
-    Invalidate(connectable);
+    InvalidateBlock(connectable);
     ASSERT_TRUE(connectable.Go(grating, nullptr, ViewAt(0.5), nullptr, BufferObjectRender, UpdateUrgencyFull,
                                nullptr, nullptr));
     int caps = 0;
@@ -609,8 +603,9 @@ TEST(SnakeBlock, GoldenRenders)
         const uint64_t hash = HashBuffer(block.renderBuffer);
         ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
         CPaintNormal surface;
-        ASSERT_TRUE(PaintOverWhite(block, BufferObjectIcon, surface));
-        ExpectGolden(surface, c.file, hash, c.hash);
+        PaintOverWhite(block, BufferObjectIcon, surface);
+        CheckGoldenPicture(surface, std::string(LUMIVOR_TEST_DATA) + "/" + c.file, hash);
+        EXPECT_EQ(hash, c.hash) << c.file << std::hex << " 0x" << hash;
     }
 }
 
@@ -628,7 +623,7 @@ TEST(SnakeBlock, SameRenderTwiceAndOnTwoThreads)
         EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
 
         for (int round = 0; round < 5; ++round) {
-            Invalidate(block);
+            InvalidateBlock(block);
             bool canvas = false, icon = false;
             std::thread a([&] {
                 canvas = block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr,
