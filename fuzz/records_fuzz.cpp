@@ -1,8 +1,10 @@
 // Reads arbitrary bytes through CMyFile::ReadObject as one of the stored records
 // of a picture, chosen by the first byte: a curve with its points, follow links
-// over a tiny document of curves, a block buffer, or a solid block. Whatever
+// over a tiny document of curves, a block buffer, or a solid, ridge or star
+// block. Whatever
 // reads without the bad-file error must write back and read again; a block read
 // is also rendered at the smallest zoom and as its icon.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/types/ridge_block.h"
 #include "blocks/types/solid_block.h"
+#include "blocks/types/star_block.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/block_buffer.h"
 #include "foundation/curves/curve.h"
@@ -22,7 +26,15 @@
 
 namespace {
 
-enum ERecordKind : uint8_t { KindCurve = 0, KindFollow = 1, KindBuffer = 2, KindBlock = 3, KindCount = 4 };
+enum ERecordKind : uint8_t {
+    KindCurve = 0,
+    KindFollow = 1,
+    KindBuffer = 2,
+    KindBlock = 3,
+    KindRidge = 4,
+    KindStar = 5,
+    KindCount = 6
+};
 
 // Curves, then the follow list, archived as the document does.
 class CFuzzPicture : public CFollowDocument {
@@ -66,11 +78,30 @@ struct CRecords {
     CBlockBuffer buffer;
     CTestDocument document;
     CBlockSolid* block = nullptr;
+    CBlockRidge* ridge = nullptr;
+    CBlockStar* star = nullptr;
 
     CRecords()
     {
         block = static_cast<CBlockSolid*>(document.AddNewBlock(BlockTypeSolid));
         block->typeCode = BlockTypeSolid;
+        ridge = static_cast<CBlockRidge*>(document.AddNewBlock(BlockTypeRidge));
+        star = static_cast<CBlockStar*>(document.AddNewBlock(BlockTypeStar));
+    }
+
+    // The block of a block kind, or null.
+    CBlock* BlockOf(uint8_t kind)
+    {
+        switch (kind) {
+        case KindBlock:
+            return block;
+        case KindRidge:
+            return ridge;
+        case KindStar:
+            return star;
+        default:
+            return nullptr;
+        }
     }
 
     // Archives the record of `kind` in the stream's mode (ReadObject for mode 1).
@@ -100,9 +131,9 @@ struct CRecords {
             break;
         default:
             if (file.mode == CMyFile::kModeRead) {
-                file.ReadObject(*block);
+                file.ReadObject(*BlockOf(kind));
             } else {
-                block->Archive(file);
+                BlockOf(kind)->Archive(file);
             }
             break;
         }
@@ -155,6 +186,17 @@ void WriteSeeds(const char* prefix)
 
     AddCurve(*records.block, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
     records.block->name = u"solid";
+    // The default shapes, with the followed positions as the points' own (the
+    // block record keeps no follow links).
+    AddCurve(*records.ridge, {{0.0, 0.5}, {0.5, 0.2}, {1.0, 0.5}, {0.5, 0.8}});
+    AddCurve(*records.ridge, {{0.0, 0.5}, {1.0, 0.5}}, true);
+    records.ridge->head->points.head->flags = kPointFixed;
+    records.ridge->head->points.head->next->next->flags = kPointFixed;
+    for (int k = 0; k < 5; ++k) {
+        const double a = k * 2 * 3.141592653589793 / 5;
+        AddCurve(*records.star, {{0.5, 0.5}, {0.5 + 0.425 * std::cos(a), 0.5 + 0.425 * std::sin(a)}}, true);
+        records.star->tail->points.tail->width = 0.35;
+    }
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
         const std::vector<uint8_t> bytes = WriteRecord(kind, records);
@@ -209,17 +251,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
 
-    if (kind == KindBlock) {
+    if (CBlock* block = records.BlockOf(kind)) {
         // As the paint thread renders: clipped to the visible pixels of the
         // view (the whole 80 x 60 picture at the smallest zoom).
         CPaintNormalBase view;
         view.zoom = CPaintNormalBase::kMinZoom;
         const CRectangle visible{0, 0, 79, 59};
-        (void)records.block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr,
-                                          &visible);
+        (void)block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &visible);
         // And as the block panel shows it: the 48 x 48 icon of the picture.
         CString icon;
-        records.block->GetIconDataUri(icon);
+        block->GetIconDataUri(icon);
     }
     return 0;
 }

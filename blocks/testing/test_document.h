@@ -7,7 +7,9 @@
 
 #include "blocks/block.h"
 #include "blocks/document_services.h"
+#include "blocks/types/ridge_block.h"
 #include "blocks/types/solid_block.h"
+#include "blocks/types/star_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
 // membership test and a record of the notifications.
@@ -44,6 +46,10 @@ public:
     {
         if (typeCode == BlockTypeSolid)
             return blocks.AddNew<CBlockSolid>();
+        if (typeCode == BlockTypeRidge)
+            return blocks.AddNew<CBlockRidge>();
+        if (typeCode == BlockTypeStar)
+            return blocks.AddNew<CBlockStar>();
         return nullptr;
     }
 

@@ -14,18 +14,12 @@
 
 #include "blocks/render/block_rendering.h"
 #include "blocks/document_services.h"
+#include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
 namespace {
-
-CPaintNormalBase ViewAt(double zoom)
-{
-    CPaintNormalBase view;
-    view.zoom = zoom;
-    return view;
-}
 
 // A five-pointed shape whose spline bulges and dents: concave parts included.
 void MakeStar(CBlock& block)
@@ -37,51 +31,6 @@ void MakeStar(CBlock& block)
         points.emplace_back(0.5 + r * std::sin(a), 0.5 - r * std::cos(a));
     }
     AddCurve(block, points);
-}
-
-// FNV-1a over the buffer's rectangle, state and every cell's presence and
-// weight bytes.
-uint64_t HashBuffer(const CBlockBuffer& buffer)
-{
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&](const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-    };
-    const TGrid<CBufferCell>& cells = buffer.cells;
-    add(&cells.left, 4);
-    add(&cells.top, 4);
-    add(&cells.right, 4);
-    add(&cells.bottom, 4);
-    add(&buffer.state, 4);
-    cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
-        row.ForEach([&](const CBufferCell& cell) {
-            const uint8_t present = cell.present ? 1 : 0;
-            add(&present, 1);
-            add(&cell.weight, sizeof(double));
-        });
-    });
-    return h;
-}
-
-int CountPresent(const CBlockBuffer& buffer)
-{
-    int n = 0;
-    buffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
-        row.ForEach([&](const CBufferCell& c) { n += c.present; });
-    });
-    return n;
-}
-
-void Invalidate(CBlock& block)
-{
-    block.renderBuffer.state = BufferMustRender;
-    block.iconBuffer.state = BufferMustRender;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
-        c->InvalidateOutlines();
 }
 
 // The buffer painted in colour mode 0 over white, one picture pixel per
@@ -174,7 +123,7 @@ TEST(SolidBlock, EveryPixelTakesTheFirstColour)
     block.topType = 1;
     block.lightX = 1.0;
     block.lightY = 0.0;
-    Invalidate(block);
+    InvalidateBlock(block);
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     block.renderBuffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
@@ -230,13 +179,13 @@ TEST(SolidBlock, ClipAndProgress)
     EXPECT_EQ(thread.progress.current, cells.height);
 
     // A clip away from the block: nothing to render.
-    Invalidate(block);
+    InvalidateBlock(block);
     const CRectangle away{500, 500, 600, 600};
     EXPECT_FALSE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, &away));
 
     // A stop request ends the render with the buffer still to render.
-    Invalidate(block);
+    InvalidateBlock(block);
     thread.SetInterrupt();
     EXPECT_FALSE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), &thread, UpdateUrgencyFull, nullptr, nullptr));
@@ -259,7 +208,7 @@ TEST(SolidBlock, UnclippedHugeSquareIsRefused)
     EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
     EXPECT_EQ(block.head->outlines[0]->mask.rows.GetCount(), 0);
 
-    Invalidate(block);
+    InvalidateBlock(block);
     const CRectangle view{0, 0, 799, 599};
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, &view));
@@ -297,44 +246,8 @@ TEST(SolidBlock, GoldenRender)
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectIcon, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     PaintOverWhite(block, BufferObjectIcon, surface);
-    const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
-
-    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr) {
-        FIBITMAP* out = FreeImage_Allocate(w, h, 24);
-        for (int y = 0; y < h; ++y) {
-            BYTE* line = FreeImage_GetScanLine(out, h - 1 - y);
-            for (int x = 0; x < w; ++x) {
-                uint8_t r, g, b;
-                surface.GetPixel(x, y, r, g, b);
-                line[x * 3 + FI_RGBA_RED] = r;
-                line[x * 3 + FI_RGBA_GREEN] = g;
-                line[x * 3 + FI_RGBA_BLUE] = b;
-            }
-        }
-        ASSERT_TRUE(FreeImage_Save(FIF_PNG, out, kGoldenPicture.c_str(), 0));
-        FreeImage_Unload(out);
-        std::printf("golden hash 0x%016llXull\n", static_cast<unsigned long long>(hash));
-    }
-
     EXPECT_EQ(hash, kGoldenHash) << std::hex << hash;
-    FIBITMAP* picture = FreeImage_Load(FIF_PNG, kGoldenPicture.c_str(), 0);
-    ASSERT_NE(picture, nullptr) << kGoldenPicture;
-    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
-    FreeImage_Unload(picture);
-    ASSERT_EQ(static_cast<int>(FreeImage_GetWidth(rgb)), w);
-    ASSERT_EQ(static_cast<int>(FreeImage_GetHeight(rgb)), h);
-    int differing = 0;
-    for (int y = 0; y < h; ++y) {
-        const BYTE* line = FreeImage_GetScanLine(rgb, h - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            uint8_t r, g, b;
-            surface.GetPixel(x, y, r, g, b);
-            differing += line[x * 3 + FI_RGBA_RED] != r || line[x * 3 + FI_RGBA_GREEN] != g ||
-                         line[x * 3 + FI_RGBA_BLUE] != b;
-        }
-    }
-    FreeImage_Unload(rgb);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(CompareWithGoldenPicture(surface, kGoldenPicture, hash), 0) << kGoldenPicture;
 }
 
 // Renders of one block are deterministic: again on one thread, and with the
@@ -344,34 +257,13 @@ TEST(SolidBlock, SameRenderTwiceAndOnTwoThreads)
     CBlockSolid block;
     MakeStar(block);
     const CPaintNormalBase view = ViewAt(0.3);
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    ExpectSameRenderTwiceAndOnTwoThreads(block, view, 20);
     const uint64_t reference = HashBuffer(block.renderBuffer);
-    Invalidate(block);
-    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
-
-    for (int round = 0; round < 20; ++round) {
-        Invalidate(block);
-        bool canvas = false, icon = false;
-        CString uri;
-        std::thread a([&] {
-            canvas =
-                block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
-        });
-        std::thread b([&] {
-            icon = block.UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
-        });
-        a.join();
-        b.join();
-        ASSERT_TRUE(canvas && icon);
-        EXPECT_EQ(HashBuffer(block.renderBuffer), reference) << round;
-        EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
-    }
 
     // A thumbnail made while the canvas renders is the thumbnail made alone.
     CString alone;
     block.GetIconDataUri(alone);
-    Invalidate(block);
+    InvalidateBlock(block);
     CString together;
     std::thread a(
         [&] { block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr); });

@@ -1,0 +1,189 @@
+// Shared pieces of the block-type tests that pin renders: a view at a zoom, a
+// hash of a render buffer, the buffer painted over white, the comparison of
+// that picture with a golden PNG under the test's data folder (rewritten, with
+// its hash printed, when LUMIVOR_WRITE_GOLDEN is set), and the check that a
+// block renders the same again and on two threads at once.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "blocks/block.h"
+#include "blocks/document_services.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/raster/view_geometry.h"
+
+inline CPaintNormalBase ViewAt(double zoom)
+{
+    CPaintNormalBase view;
+    view.zoom = zoom;
+    return view;
+}
+
+// FNV-1a over the buffer's rectangle, state and every cell's presence and
+// weight bytes.
+inline uint64_t HashBuffer(const CBlockBuffer& buffer)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ull;
+        }
+    };
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    add(&cells.left, 4);
+    add(&cells.top, 4);
+    add(&cells.right, 4);
+    add(&cells.bottom, 4);
+    add(&buffer.state, 4);
+    cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
+        row.ForEach([&](const CBufferCell& cell) {
+            const uint8_t present = cell.present ? 1 : 0;
+            add(&present, 1);
+            add(&cell.weight, sizeof(double));
+        });
+    });
+    return h;
+}
+
+inline int CountPresent(const CBlockBuffer& buffer)
+{
+    int n = 0;
+    buffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
+        row.ForEach([&](const CBufferCell& c) { n += c.present; });
+    });
+    return n;
+}
+
+// Marks both buffers and every curve's outlines for rendering.
+inline void InvalidateBlock(CBlock& block)
+{
+    block.renderBuffer.state = BufferMustRender;
+    block.iconBuffer.state = BufferMustRender;
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
+        c->InvalidateOutlines();
+}
+
+// The picture of a size x size view with the block's icon buffer painted in
+// its colour mode over white.
+inline void PaintOverWhite(CBlock& block, int size, CPaintNormal& surface)
+{
+    surface.SetSize(size, size);
+    surface.scrollX = 0;
+    surface.scrollY = 0;
+    surface.SetColor(255, 255, 255, 255);
+    surface.FillRect(CRectangle{0, 0, size - 1, size - 1});
+    ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
+}
+
+// Compares the surface with the golden PNG pixel by pixel (after writing it
+// when LUMIVOR_WRITE_GOLDEN is set); the number of differing pixels, or -1
+// when the picture cannot be read or has another size.
+inline int CompareWithGoldenPicture(const CPaintNormal& surface, const std::string& path, uint64_t hash)
+{
+    const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
+    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr) {
+        FIBITMAP* out = FreeImage_Allocate(w, h, 24);
+        for (int y = 0; y < h; ++y) {
+            BYTE* line = FreeImage_GetScanLine(out, h - 1 - y);
+            for (int x = 0; x < w; ++x) {
+                uint8_t r, g, b;
+                surface.GetPixel(x, y, r, g, b);
+                line[x * 3 + FI_RGBA_RED] = r;
+                line[x * 3 + FI_RGBA_GREEN] = g;
+                line[x * 3 + FI_RGBA_BLUE] = b;
+            }
+        }
+        FreeImage_Save(FIF_PNG, out, path.c_str(), 0);
+        FreeImage_Unload(out);
+        std::printf("%s: hash 0x%016llXull\n", path.c_str(), static_cast<unsigned long long>(hash));
+    }
+    FIBITMAP* picture = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    if (picture == nullptr)
+        return -1;
+    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
+    FreeImage_Unload(picture);
+    if (static_cast<int>(FreeImage_GetWidth(rgb)) != w || static_cast<int>(FreeImage_GetHeight(rgb)) != h) {
+        FreeImage_Unload(rgb);
+        return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < h; ++y) {
+        const BYTE* line = FreeImage_GetScanLine(rgb, h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            uint8_t r, g, b;
+            surface.GetPixel(x, y, r, g, b);
+            differing += line[x * 3 + FI_RGBA_RED] != r || line[x * 3 + FI_RGBA_GREEN] != g ||
+                         line[x * 3 + FI_RGBA_BLUE] != b;
+        }
+    }
+    FreeImage_Unload(rgb);
+    return differing;
+}
+
+// Neither a clip away from the block nor a stop request of the paint thread
+// lets it render: the buffer stays to be rendered. The thread is left
+// interrupted.
+inline void ExpectNothingAwayOrStopped(CBlock& block, const CPaintNormalBase& view,
+                                       CBackgroundThreadPaintBase& thread)
+{
+    InvalidateBlock(block);
+    const CRectangle away{500000, 500000, 500100, 500100};
+    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &away));
+    thread.SetInterrupt();
+    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, view, &thread, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
+}
+
+// Renders the block's icon buffer at the classic view of size x size pixels
+// (a world point (x, y) at pixel (size x, size y)) and expects the buffer's
+// hash and its picture over white (the PNG at path) to be the pinned ones.
+inline void ExpectGoldenRender(CBlock& block, int size, const std::string& path, uint64_t expectedHash)
+{
+    CPaintNormal surface;
+    surface.SetPictureSize(size, size);
+    surface.zoom = size / 800.0;
+    const CRectangle raster{0, 0, size - 1, size - 1};
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, surface, nullptr, UpdateUrgencyFull, nullptr, &raster));
+    const uint64_t hash = HashBuffer(block.iconBuffer);
+    PaintOverWhite(block, size, surface);
+    EXPECT_EQ(CompareWithGoldenPicture(surface, path, hash), 0) << path;
+    EXPECT_EQ(hash, expectedHash) << path << std::hex << " 0x" << hash;
+}
+
+// The block's canvas render at the view, rendered again on one thread and
+// then, round after round, as canvas and icon at once on two threads: every
+// buffer is the first one.
+inline void ExpectSameRenderTwiceAndOnTwoThreads(CBlock& block, const CPaintNormalBase& view, int rounds = 4)
+{
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    const uint64_t reference = HashBuffer(block.renderBuffer);
+    InvalidateBlock(block);
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
+    for (int round = 0; round < rounds; ++round) {
+        InvalidateBlock(block);
+        bool canvas = false, icon = false;
+        std::thread a([&] {
+            canvas =
+                block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
+        });
+        std::thread b([&] {
+            icon = block.UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
+        });
+        a.join();
+        b.join();
+        ASSERT_TRUE(canvas && icon);
+        EXPECT_EQ(HashBuffer(block.renderBuffer), reference) << round;
+        EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
+    }
+}
