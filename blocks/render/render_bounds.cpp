@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/curves/weight_grid.h"
@@ -19,19 +20,23 @@ double Choose(int n, int k)
     return c;
 }
 
-// The range of the Bernstein control values of a0 + a1 u + ... + a5 u^5 on
-// [0, 1]: b_j = sum over i <= j of C(j, i) / C(5, i) a_i.
+// The Bernstein control values of a0 + a1 u + ... + a5 u^5 on [0, 1]:
+// b_j = sum over i <= j of C(j, i) / C(5, i) a_i. The curve lies in their hull.
+void ControlValues(const double (&a)[6], double (&b)[6])
+{
+    for (int j = 0; j <= 5; ++j) {
+        b[j] = 0;
+        for (int i = 0; i <= j; ++i)
+            b[j] += Choose(j, i) / kChoose5[i] * a[i];
+    }
+}
+
 void ControlRange(const double (&a)[6], double& low, double& high)
 {
-    low = a[0];
-    high = a[0];
-    for (int j = 1; j <= 5; ++j) {
-        double b = 0;
-        for (int i = 0; i <= j; ++i)
-            b += Choose(j, i) / kChoose5[i] * a[i];
-        low = std::min(low, b);
-        high = std::max(high, b);
-    }
+    double b[6];
+    ControlValues(a, b);
+    low = *std::min_element(b, b + 6);
+    high = *std::max_element(b, b + 6);
 }
 
 } // namespace
@@ -46,6 +51,20 @@ bool CrossLineMayReach(const CCrossLinePolynomial& form, const CGrating_& gratin
     // A NaN bound compares false everywhere: such a line is left to the filler.
     return !(right + 1 < grating.left || left - 1 > grating.right || bottom + 1 < grating.top ||
              top - 1 > grating.bottom);
+}
+
+bool CSamplingBudget::Take(const CCrossLinePolynomial& form)
+{
+    double x[6], y[6];
+    ControlValues(form.x, x);
+    ControlValues(form.y, y);
+    double length = 1.0;
+    for (int j = 1; j <= 5; ++j)
+        length += std::hypot(x[j] - x[j - 1], y[j] - y[j - 1]);
+    // A length that is not a number is left to the sampling's own cap.
+    if (std::isfinite(length))
+        spent += length;
+    return !m_limited || spent <= kPoints;
 }
 
 CRectangle GridNeighbourhood(const CGrating_& grating)

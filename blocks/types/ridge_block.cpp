@@ -1,5 +1,6 @@
 #include "blocks/types/ridge_block.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -122,6 +123,31 @@ bool BuildSideMask(int side, int32_t split, const TSegmentArray<CCurveSample>& b
     return true;
 }
 
+// Adds the cross line to the filler unless it cannot reach the grid (it
+// would be sampled only to be dropped). False when the render's sampling
+// budget is spent.
+bool AddCrossLine(TBandFiller<CSplineXYDxDyDdEndx0DdEndy0>& filler, const CSplineXYDxDyDdEndx0DdEndy0& line,
+                  const TGrid<uint8_t>& mask, CSamplingBudget& budget)
+{
+    if (!line.IsFinite())
+        return true;
+    const CSplineXYDxDyDdEndx0DdEndy0::Form form = line.Prepare();
+    if (!CrossLineMayReach(form, filler.grating))
+        return true;
+    if (!budget.Take(form))
+        return false;
+    filler.AddRing(line, &mask);
+    return true;
+}
+
+// Whether the two outlines together stay within the extent a render takes on.
+bool WithinExtent(const CCurveOutline& border, const CCurveOutline& ridge)
+{
+    const int64_t left = std::min(border.minX, ridge.minX), right = std::max(border.maxX, ridge.maxX);
+    const int64_t top = std::min(border.minY, ridge.minY), bottom = std::max(border.maxY, ridge.maxY);
+    return right - left <= kMaxCrossLineExtent && bottom - top <= kMaxCrossLineExtent;
+}
+
 } // namespace
 
 CBlockRidge::CBlockRidge()
@@ -238,6 +264,8 @@ bool CBlockRidge::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
         outBounds->bottom = borderOutline->maxY / scale;
         return true;
     }
+    if (!WithinExtent(*borderOutline, *ridgeOutline))
+        return false;
     if (!filler.SetRect(borderOutline->minX, borderOutline->minY, borderOutline->maxX, borderOutline->maxY,
                         clip))
         return false;
@@ -250,6 +278,7 @@ bool CBlockRidge::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
     if (thread != nullptr)
         thread->progress.Reset(n, 0);
     TGrid<uint8_t> mask;
+    CSamplingBudget budget(thread == nullptr);
     bool sideMask = false;
     for (int q = 0; q < 4; ++q) {
         if (q == 2)
@@ -263,11 +292,8 @@ bool CBlockRidge::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
                 thread->progress.Next();
             if (CBackgroundThreadBase::ShouldStop(thread))
                 return false;
-            const CSplineXYDxDyDdEndx0DdEndy0 line = lines.Line(q, N);
-            // A cross line that cannot reach the grid would be sampled only to
-            // be dropped.
-            if (line.IsFinite() && CrossLineMayReach(line.Prepare(), grating))
-                filler.AddRing(line, &mask);
+            if (!AddCrossLine(filler, lines.Line(q, N), mask, budget))
+                return false;
         }
     }
     filler.Finish(sideMask ? &mask : nullptr);

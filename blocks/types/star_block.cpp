@@ -62,7 +62,8 @@ class CStarRender {
 public:
     CStarRender(CBlockStar& block, CGrating_& grating, const CPaintNormalBase& view,
                 CBackgroundThreadPaintBase* thread, const CRectangle* clip)
-        : m_block(block), m_view(view), m_thread(thread), m_clip(clip), m_filler(grating)
+        : m_block(block), m_view(view), m_thread(thread), m_clip(clip), m_filler(grating),
+          m_budget(thread == nullptr)
     {
     }
 
@@ -74,9 +75,10 @@ private:
     void MeasureBounds();
     void CountSteps();
     void PrepareCallbacks();
+    // False when the render gives up (stop request or sampling budget spent).
     bool RenderArm(int i);
     bool RenderStep(int k);
-    void AddCrossLine(double kk, double tA, double tB, double rho);
+    bool AddCrossLine(double kk, double tA, double tB, double rho);
     void Trim();
 
     CBlockStar& m_block;
@@ -88,6 +90,7 @@ private:
     std::vector<std::unique_ptr<CPointValueSplines>> m_arms;
     std::vector<CStarWeightLengthCallback> m_callbacks;
     CStarRenderState m_state;
+    CSamplingBudget m_budget;
     int32_t m_left = INT32_MAX, m_top = INT32_MAX, m_right = INT32_MIN, m_bottom = INT32_MIN;
     int32_t m_size = 0;  // S: the larger side of the arms' pixel bounds
     int32_t m_steps = 0; // M: steps along the arms
@@ -156,6 +159,8 @@ bool CStarRender::Run(CWorldBounds* outBounds)
         outBounds->bottom = (m_bottom + margin) / scale;
         return true;
     }
+    if (m_size > kMaxCrossLineExtent)
+        return false;
     if (!m_filler.SetRect(ClampToInt(m_left - margin), ClampToInt(m_top - margin),
                           ClampToInt(m_right + margin), ClampToInt(m_bottom + margin), m_clip))
         return false;
@@ -199,9 +204,8 @@ bool CStarRender::RenderArm(int i)
     for (int k = m_steps; k >= 0; --k) {
         if (m_thread != nullptr)
             m_thread->progress.Next();
-        if (Stopped())
+        if (Stopped() || !RenderStep(k))
             return false;
-        RenderStep(k);
     }
     return true;
 }
@@ -215,30 +219,27 @@ bool CStarRender::RenderStep(int k)
     const double H = (S * m_a->Width(tA) * kHalfWidthScale + S * m_b->Width(tB) * kHalfWidthScale) / 2;
     const int d = m_steps - k;
     // A width that is not a number has no tip to shape.
-    if (!(H >= 1e-6) || !std::isfinite(H)) {
-        AddCrossLine(k, tA, tB, 1.1);
-        return true;
-    }
+    if (!(H >= 1e-6) || !std::isfinite(H))
+        return AddCrossLine(k, tA, tB, 1.1);
     const double r = d / H;
-    if (r > 1) {
-        AddCrossLine(k, tA, tB, r);
-        return true;
-    }
+    if (r > 1)
+        return AddCrossLine(k, tA, tB, r);
     const int n = std::clamp(Round((1 - r * r) * H * 0.2), 1, kMaxTipLines);
     for (int j = 0; j < n; ++j) {
         const double q = static_cast<double>(j) / n;
         const double kk = k - q;
         tA = (m_countA - 1) * kk / M;
         tB = (m_countB - 1) * kk / M;
-        AddCrossLine(kk, tA, tB, (q + d) / H);
+        if (!AddCrossLine(kk, tA, tB, (q + d) / H))
+            return false;
     }
     return true;
 }
 
-void CStarRender::AddCrossLine(double kk, double tA, double tB, double rho)
+bool CStarRender::AddCrossLine(double kk, double tA, double tB, double rho)
 {
     if (kk < 0 || kk > m_steps)
-        return;
+        return true;
     double x0, y0, tx, ty, x1, y1, tx1, ty1;
     m_a->Position(tA, x0, y0);
     m_a->Tangent(tA, tx, ty);
@@ -248,8 +249,13 @@ void CStarRender::AddCrossLine(double kk, double tA, double tB, double rho)
     const CSplineXYDxDyDdx0Ddy0Line2 line{x0, y0, -ty, tx, x1, y1, -ty1, tx1, value, 1.0, 1.0};
     // A ring that cannot reach the grid would be dropped unseen after its
     // sampling; dropping it before is the same and spares the sampling.
-    if (!line.IsFinite() || !CrossLineMayReach(line.Prepare(), m_filler.grating))
-        return;
+    if (!line.IsFinite())
+        return true;
+    const CSplineXYDxDyDdx0Ddy0Line2::Form form = line.Prepare();
+    if (!CrossLineMayReach(form, m_filler.grating))
+        return true;
+    if (!m_budget.Take(form))
+        return false;
 
     const double S = m_size;
     const double oA = FiniteOrZero(S * m_a->Width(tA) * kHalfWidthScale);
@@ -276,6 +282,7 @@ void CStarRender::AddCrossLine(double kk, double tA, double tB, double rho)
     callback.sectionValue = value;
     m_state.edges.ClipAtIntersection({x0, y0}, edgeA, {x1, y1}, edgeB, std::min(1.0, rho));
     m_filler.AddRing(line, &callback);
+    return true;
 }
 
 void CStarRender::Trim()

@@ -200,6 +200,8 @@ TEST(RidgeBlock, RendersOnlyABorderAndARidge)
         {"border of two points", {{{0.0, 0.5}, {1.0, 0.5}}}, {ridge2}, false},
         {"border alone", {border4}, {}, false},
         {"a third curve", {border4}, {ridge2, ridge2}, false},
+        // Larger than any picture: only a damaged file brings it.
+        {"far border point", {{{0.0, 0.5}, {0.5, 0.2}, {1e6, 0.5}, {0.5, 0.8}}}, {ridge2}, false},
     };
     for (const Case& c : cases) {
         CBlockRidge block;

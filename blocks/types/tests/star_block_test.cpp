@@ -420,6 +420,21 @@ TEST(StarBlock, DegenerateStars)
     }
 }
 
+// A star larger than any picture (a point from a damaged file) is refused
+// before it is rendered; its bounds are still reported.
+TEST(StarBlock, FarTipIsRefused)
+{
+    CBlockStar block;
+    MakeDefault(block, 5);
+    block.head->points.tail->x = 1e6;
+    CGrating_ grating(&block);
+    EXPECT_FALSE(RenderGo(block, grating, 0.06));
+    EXPECT_EQ(grating.height, 0);
+    CWorldBounds bounds;
+    EXPECT_TRUE(RenderGo(block, grating, 0.06, &bounds));
+    EXPECT_GT(bounds.right, 1e6);
+}
+
 // The default shapes' renders pinned at the two classic sizes: a hash of the
 // buffer, and the picture of it over white (data/star_default_<size>.png).
 TEST(StarBlock, GoldenRenders)
