@@ -6,6 +6,7 @@
 
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
+#include "blocks/render/icon.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 #include "platform/format.h"
@@ -777,7 +778,7 @@ void CBlock::GetIconDataUri(CString& out)
                   PaintBuffer(&view, nullptr, BufferObjectIcon, nullptr);
     }
     if (painted)
-        EncodeBmpDataUri(view, out);
+        EncodeBmpAsDataUri(view, out);
 }
 
 // ---------------------------------------------------------------------------

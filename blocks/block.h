@@ -96,7 +96,8 @@ class CBlock : public TCollection<CCurve, TList<CCurve>>,
                public CMyObject,
                public CStreamObject,
                public CPointValueUser,
-               public CGratingOwner {
+               public CGratingOwner,
+               public CLayerOwner {
 public:
     static constexpr int32_t kFirstTypeCode = 1;
     static constexpr int32_t kLastTypeCode = 10;

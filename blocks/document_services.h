@@ -13,6 +13,7 @@
 class CBlock;
 class CBlockBuffer;
 class CCurve;
+class CPaintNormalBase;
 
 class CBlockDocument {
 public:
@@ -29,6 +30,14 @@ public:
     // code (1..10) with its constructor defaults, appends it to the list and
     // returns it; any other code creates nothing and gives null.
     virtual CBlock* AddNewBlock(int32_t typeCode) = 0;
+
+    // The view the canvas shows the picture in: a block measures its shape
+    // there while the user transforms a selection. Null while there is none.
+    virtual const CPaintNormalBase* GetView() const { return nullptr; }
+
+    // The document's fast hair painting setting: while it is on, hair blocks
+    // render thinned out on the paint thread. Off unless the document says so.
+    virtual bool IsFastHair() const { return false; }
 
     // The document that creation by type name works on (set by the
     // application; null while there is none).

@@ -1,9 +1,10 @@
 // Reads arbitrary bytes through CMyFile::ReadObject as one of the stored records
 // of a picture, chosen by the first byte: a curve with its points, follow links
-// over a tiny document of curves, a block buffer, or a solid, ridge or star
-// block. Whatever
-// reads without the bad-file error must write back and read again; a block read
-// is also rendered at the smallest zoom and as its icon.
+// over a tiny document of curves, a block buffer, or a block of one of the
+// types the block factory makes (kind 3 + type code - 1). Whatever reads
+// without the bad-file error must write back and read again; a block read is
+// also rendered at the smallest zoom and as its icon (a hilltop also draws its
+// halo slider icon).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,12 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/types/concenter_block.h"
+#include "blocks/types/hair_block.h"
+#include "blocks/types/hilltop_block.h"
 #include "blocks/types/ridge_block.h"
+#include "blocks/types/ring_block.h"
+#include "blocks/types/snake_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/types/star_block.h"
 #include "blocks/testing/test_document.h"
@@ -30,11 +36,14 @@ enum ERecordKind : uint8_t {
     KindCurve = 0,
     KindFollow = 1,
     KindBuffer = 2,
-    KindBlock = 3,
-    KindRidge = 4,
-    KindStar = 5,
-    KindCount = 6
+    KindFirstBlock = 3, // a block of type code kind - KindFirstBlock + 1
+    KindCount = KindFirstBlock + CBlock::kLastTypeCode
 };
+
+uint8_t KindOfType(int32_t typeCode)
+{
+    return static_cast<uint8_t>(KindFirstBlock + typeCode - 1);
+}
 
 // Curves, then the follow list, archived as the document does.
 class CFuzzPicture : public CFollowDocument {
@@ -77,31 +86,28 @@ struct CRecords {
     CFuzzPicture picture;
     CBlockBuffer buffer;
     CTestDocument document;
-    CBlockSolid* block = nullptr;
-    CBlockRidge* ridge = nullptr;
-    CBlockStar* star = nullptr;
+    CBlock* blocks[CBlock::kLastTypeCode] = {}; // by type code - 1; null where the factory makes none
 
     CRecords()
     {
-        block = static_cast<CBlockSolid*>(document.AddNewBlock(BlockTypeSolid));
-        block->typeCode = BlockTypeSolid;
-        ridge = static_cast<CBlockRidge*>(document.AddNewBlock(BlockTypeRidge));
-        star = static_cast<CBlockStar*>(document.AddNewBlock(BlockTypeStar));
+        for (int32_t type = CBlock::kFirstTypeCode; type <= CBlock::kLastTypeCode; ++type) {
+            blocks[type - 1] = document.AddNewBlock(type);
+            if (blocks[type - 1] != nullptr)
+                blocks[type - 1]->typeCode = type;
+        }
     }
 
     // The block of a block kind, or null.
     CBlock* BlockOf(uint8_t kind)
     {
-        switch (kind) {
-        case KindBlock:
-            return block;
-        case KindRidge:
-            return ridge;
-        case KindStar:
-            return star;
-        default:
+        if (kind < KindFirstBlock || kind >= KindCount)
             return nullptr;
-        }
+        return blocks[kind - KindFirstBlock];
+    }
+    template <class T>
+    T* Block(int32_t typeCode)
+    {
+        return static_cast<T*>(blocks[typeCode - 1]);
     }
 
     // Archives the record of `kind` in the stream's mode (ReadObject for mode 1).
@@ -184,21 +190,39 @@ void WriteSeeds(const char* prefix)
     records.buffer.secondValues.SetRect(CRectangle{-1, 2, 3, 4});
     records.buffer.state = BufferRendered;
 
-    AddCurve(*records.block, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
-    records.block->name = u"solid";
-    // The default shapes, with the followed positions as the points' own (the
-    // block record keeps no follow links).
-    AddCurve(*records.ridge, {{0.0, 0.5}, {0.5, 0.2}, {1.0, 0.5}, {0.5, 0.8}});
-    AddCurve(*records.ridge, {{0.0, 0.5}, {1.0, 0.5}}, true);
-    records.ridge->head->points.head->flags = kPointFixed;
-    records.ridge->head->points.head->next->next->flags = kPointFixed;
+    AddCurve(*records.Block<CBlockSolid>(BlockTypeSolid), {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
+    records.Block<CBlockSolid>(BlockTypeSolid)->name = u"solid";
+    AddCurve(*records.Block<CBlockRing>(BlockTypeRing), {{0.3, 0.3}, {0.7, 0.35}, {0.6, 0.7}, {0.35, 0.65}});
+    records.Block<CBlockRing>(BlockTypeRing)->name = u"ring";
+    records.Block<CBlockConcenter>(BlockTypeConcenter)->BuildDefaultShape();
+    CBlockHilltop* hilltop = records.Block<CBlockHilltop>(BlockTypeHilltop);
+    AddCurve(*hilltop, {{0.3, 0.3}, {0.7, 0.3}, {0.6, 0.7}, {0.35, 0.65}});
+    hilltop->OnEdited();
+    hilltop->enlarge = 1.5;
+    CBlockSnake* snake = records.Block<CBlockSnake>(BlockTypeSnake);
+    AddCurve(*snake, {{0.2, 0.6}, {0.4, 0.3}, {0.6, 0.65}, {0.8, 0.35}}, true);
+    for (CCurvePoint* p = snake->head->points.head; p != nullptr; p = p->next)
+        p->width = snake->GetDefaultPointWidth();
+    snake->name = u"snake";
+    snake->endTipConnectable = true;
+    records.Block<CBlockHair>(BlockTypeHair)->BuildDefaultShape();
+    // The ridge and the star in their default shapes, with the followed
+    // positions as the points' own (a block record keeps no follow links).
+    CBlockRidge* ridge = records.Block<CBlockRidge>(BlockTypeRidge);
+    AddCurve(*ridge, {{0.0, 0.5}, {0.5, 0.2}, {1.0, 0.5}, {0.5, 0.8}});
+    AddCurve(*ridge, {{0.0, 0.5}, {1.0, 0.5}}, true);
+    ridge->head->points.head->flags = kPointFixed;
+    ridge->head->points.head->next->next->flags = kPointFixed;
+    CBlockStar* star = records.Block<CBlockStar>(BlockTypeStar);
     for (int k = 0; k < 5; ++k) {
         const double a = k * 2 * 3.141592653589793 / 5;
-        AddCurve(*records.star, {{0.5, 0.5}, {0.5 + 0.425 * std::cos(a), 0.5 + 0.425 * std::sin(a)}}, true);
-        records.star->tail->points.tail->width = 0.35;
+        AddCurve(*star, {{0.5, 0.5}, {0.5 + 0.425 * std::cos(a), 0.5 + 0.425 * std::sin(a)}}, true);
+        star->tail->points.tail->width = 0.35;
     }
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
+        if (kind >= KindFirstBlock && records.BlockOf(kind) == nullptr)
+            continue;
         const std::vector<uint8_t> bytes = WriteRecord(kind, records);
         char path[4096];
         std::snprintf(path, sizeof path, "%s%d", prefix, kind);
@@ -240,6 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t kind = data[0] % KindCount;
 
     CRecords records;
+    if (kind >= KindFirstBlock && records.BlockOf(kind) == nullptr)
+        return 0;
     if (!ReadRecord(kind, records, data + 1, size - 1))
         return 0;
 
@@ -261,6 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // And as the block panel shows it: the 48 x 48 icon of the picture.
         CString icon;
         block->GetIconDataUri(icon);
+        if (kind == KindOfType(BlockTypeHilltop))
+            static_cast<CBlockHilltop*>(block)->GetHaloIconDataUri(icon);
     }
     return 0;
 }

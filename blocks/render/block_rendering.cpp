@@ -1,7 +1,5 @@
 #include "blocks/render/block_rendering.h"
 
-#include <FreeImage.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -14,35 +12,6 @@
 #include "foundation/curves/weight_grid.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
-
-namespace {
-
-// Base64 with '=' padding.
-void AppendBase64(std::u16string& out, const uint8_t* data, size_t size)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    out.reserve(out.size() + (size + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
-        out.push_back(static_cast<char16_t>(kAlphabet[(v >> 18) & 63]));
-        out.push_back(static_cast<char16_t>(kAlphabet[(v >> 12) & 63]));
-        out.push_back(static_cast<char16_t>(kAlphabet[(v >> 6) & 63]));
-        out.push_back(static_cast<char16_t>(kAlphabet[v & 63]));
-    }
-    const size_t rest = size - i;
-    if (rest > 0) {
-        uint32_t v = uint32_t{data[i]} << 16;
-        if (rest == 2)
-            v |= uint32_t{data[i + 1]} << 8;
-        out.push_back(static_cast<char16_t>(kAlphabet[(v >> 18) & 63]));
-        out.push_back(static_cast<char16_t>(kAlphabet[(v >> 12) & 63]));
-        out.push_back(rest == 2 ? static_cast<char16_t>(kAlphabet[(v >> 6) & 63]) : u'=');
-        out.push_back(u'=');
-    }
-}
-
-} // namespace
 
 uint8_t TruncateToByte(double value)
 {
@@ -251,54 +220,4 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
     }
     buffer.transform = CTransform2D();
     buffer.state = BufferRendered;
-}
-
-// ---------------------------------------------------------------------------
-// Icon
-
-bool EncodeBmpDataUri(const CPaint& surface, CString& out)
-{
-    const int w = surface.GetBufferWidth();
-    const int h = surface.GetBufferHeight();
-    const uint8_t* pixels = surface.GetPixels();
-    if (pixels == nullptr || w <= 0 || h <= 0)
-        return false;
-    FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24);
-    if (bitmap == nullptr)
-        return false;
-    // Resolutions are written as 0, like every icon the pages receive.
-    FreeImage_SetDotsPerMeterX(bitmap, 0);
-    FreeImage_SetDotsPerMeterY(bitmap, 0);
-    // Both are bottom-up: stored row r is scan line r.
-    const size_t rowBytes = static_cast<size_t>(w) * 3;
-    const size_t stride = static_cast<size_t>(surface.GetStride()) * 3;
-    for (int r = 0; r < h; ++r)
-        std::memcpy(FreeImage_GetScanLine(bitmap, r), pixels + stride * r, rowBytes);
-
-    bool ok = false;
-    FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
-    if (memory != nullptr) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        if (FreeImage_SaveToMemory(FIF_BMP, bitmap, memory, BMP_DEFAULT) &&
-            FreeImage_AcquireMemory(memory, &data, &size) && data != nullptr) {
-            // The information header carries the pixel bytes' size, which
-            // the encoder leaves 0 for uncompressed pictures.
-            std::vector<uint8_t> bytes(data, data + size);
-            uint32_t pixelOffset = 0;
-            if (bytes.size() >= 54)
-                std::memcpy(&pixelOffset, bytes.data() + 10, 4);
-            if (pixelOffset >= 54 && pixelOffset <= bytes.size()) {
-                const uint32_t imageSize = static_cast<uint32_t>(bytes.size() - pixelOffset);
-                std::memcpy(bytes.data() + 34, &imageSize, 4);
-            }
-            std::u16string text = u"data:image/bmp;base64,";
-            AppendBase64(text, bytes.data(), bytes.size());
-            out = CString(std::move(text));
-            ok = true;
-        }
-        FreeImage_CloseMemory(memory);
-    }
-    FreeImage_Unload(bitmap);
-    return ok;
 }

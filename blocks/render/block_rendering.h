@@ -1,7 +1,7 @@
 // What block rendering shares with the paint thread: the paint-cell grid into
 // which canvas buffers are painted, the byte conversions of colour channels,
 // the brightness shift of colour mode 1, the commit of a weight grid into a
-// block buffer and the icon encoder. The block's own render and paint steps
+// block buffer. Icons are encoded by blocks/render/icon.h. The block's own render and paint steps
 // are CBlock's (blocks/block.h). Everything here works on what it is given
 // and may be called from any thread that holds the buffer's lock.
 #pragma once
@@ -66,7 +66,3 @@ void ShiftBrightness(uint8_t& red, uint8_t& green, uint8_t& blue, double k);
 // shading of the normals for top type 1), the second channel, an identity
 // transform and state 0 (rendered).
 void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block);
-
-// The surface's raster as a 24-bit BMP in a "data:image/bmp;base64," URI;
-// false (out unchanged) when the surface has no pixels or encoding fails.
-bool EncodeBmpDataUri(const CPaint& surface, CString& out);

@@ -1,8 +1,9 @@
-// Shared pieces of the block-type tests that pin renders: a view at a zoom, a
-// hash of a render buffer, the buffer painted over white, the comparison of
-// that picture with a golden PNG under the test's data folder (rewritten, with
-// its hash printed, when LUMIVOR_WRITE_GOLDEN is set), and the check that a
-// block renders the same again and on two threads at once.
+// Shared pieces of the block render tests: a view of a given picture size, a
+// hash of a render buffer, the buffer painted over white, the check of that
+// picture against a PNG kept beside the tests (written anew, with the hash
+// printed, when LUMIVOR_WRITE_GOLDEN is set), a default shape pinned at a
+// classic size, and the checks that a block renders the same again and on two
+// threads at once and nothing for a clip away from it or a stop request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,12 +19,14 @@
 #include "blocks/block.h"
 #include "blocks/document_services.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/raster/paint_surface.h"
 #include "foundation/raster/view_geometry.h"
 
-inline CPaintNormalBase ViewAt(double zoom)
+// A view whose picture (the world's unit square) is `pixels` wide.
+inline CPaintNormalBase ViewOfPixels(int pixels)
 {
     CPaintNormalBase view;
-    view.zoom = zoom;
+    view.zoom = pixels / 800.0;
     return view;
 }
 
@@ -64,7 +67,7 @@ inline int CountPresent(const CBlockBuffer& buffer)
     return n;
 }
 
-// Marks both buffers and every curve's outlines for rendering.
+// Both buffers and every outline cache marked for rendering.
 inline void InvalidateBlock(CBlock& block)
 {
     block.renderBuffer.state = BufferMustRender;
@@ -73,22 +76,22 @@ inline void InvalidateBlock(CBlock& block)
         c->InvalidateOutlines();
 }
 
-// The picture of a size x size view with the block's icon buffer painted in
-// its colour mode over white.
-inline void PaintOverWhite(CBlock& block, int size, CPaintNormal& surface)
+// The target's buffer painted in the block's colour mode over white, one
+// picture pixel per buffer cell.
+inline void PaintOverWhite(CBlock& block, EBufferObject target, CPaintNormal& surface)
 {
-    surface.SetSize(size, size);
-    surface.scrollX = 0;
-    surface.scrollY = 0;
+    const CBlockBuffer& buffer = *block.GetBuffer(target);
+    surface.SetSize(buffer.cells.width, buffer.cells.height);
+    surface.scrollX = buffer.cells.left;
+    surface.scrollY = buffer.cells.top;
     surface.SetColor(255, 255, 255, 255);
-    surface.FillRect(CRectangle{0, 0, size - 1, size - 1});
+    surface.FillRect(CRectangle{0, 0, buffer.cells.width - 1, buffer.cells.height - 1});
     ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
 }
 
-// Compares the surface with the golden PNG pixel by pixel (after writing it
-// when LUMIVOR_WRITE_GOLDEN is set); the number of differing pixels, or -1
-// when the picture cannot be read or has another size.
-inline int CompareWithGoldenPicture(const CPaintNormal& surface, const std::string& path, uint64_t hash)
+// Compares the surface's pixels with the PNG at path; with LUMIVOR_WRITE_GOLDEN
+// set, writes the PNG first and prints the hash to pin.
+inline void CheckGoldenPicture(const CPaintNormal& surface, const std::string& path, uint64_t hash)
 {
     const int w = surface.GetBufferWidth(), h = surface.GetBufferHeight();
     if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr) {
@@ -103,19 +106,16 @@ inline int CompareWithGoldenPicture(const CPaintNormal& surface, const std::stri
                 line[x * 3 + FI_RGBA_BLUE] = b;
             }
         }
-        FreeImage_Save(FIF_PNG, out, path.c_str(), 0);
+        ASSERT_TRUE(FreeImage_Save(FIF_PNG, out, path.c_str(), 0));
         FreeImage_Unload(out);
         std::printf("%s: hash 0x%016llXull\n", path.c_str(), static_cast<unsigned long long>(hash));
     }
     FIBITMAP* picture = FreeImage_Load(FIF_PNG, path.c_str(), 0);
-    if (picture == nullptr)
-        return -1;
+    ASSERT_NE(picture, nullptr) << path;
     FIBITMAP* rgb = FreeImage_ConvertTo24Bits(picture);
     FreeImage_Unload(picture);
-    if (static_cast<int>(FreeImage_GetWidth(rgb)) != w || static_cast<int>(FreeImage_GetHeight(rgb)) != h) {
-        FreeImage_Unload(rgb);
-        return -1;
-    }
+    ASSERT_EQ(static_cast<int>(FreeImage_GetWidth(rgb)), w) << path;
+    ASSERT_EQ(static_cast<int>(FreeImage_GetHeight(rgb)), h) << path;
     int differing = 0;
     for (int y = 0; y < h; ++y) {
         const BYTE* line = FreeImage_GetScanLine(rgb, h - 1 - y);
@@ -127,27 +127,13 @@ inline int CompareWithGoldenPicture(const CPaintNormal& surface, const std::stri
         }
     }
     FreeImage_Unload(rgb);
-    return differing;
-}
-
-// Neither a clip away from the block nor a stop request of the paint thread
-// lets it render: the buffer stays to be rendered. The thread is left
-// interrupted.
-inline void ExpectNothingAwayOrStopped(CBlock& block, const CPaintNormalBase& view,
-                                       CBackgroundThreadPaintBase& thread)
-{
-    InvalidateBlock(block);
-    const CRectangle away{500000, 500000, 500100, 500100};
-    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &away));
-    thread.SetInterrupt();
-    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, view, &thread, UpdateUrgencyFull, nullptr, nullptr));
-    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
+    EXPECT_EQ(differing, 0) << path;
 }
 
 // Renders the block's icon buffer at the classic view of size x size pixels
-// (a world point (x, y) at pixel (size x, size y)) and expects the buffer's
-// hash and its picture over white (the PNG at path) to be the pinned ones.
-inline void ExpectGoldenRender(CBlock& block, int size, const std::string& path, uint64_t expectedHash)
+// (a world point (x, y) at pixel (size x, size y)), paints the whole view over
+// white and checks the buffer's hash and the picture (data/<name>).
+inline void ExpectGoldenRender(CBlock& block, int size, const std::string& name, uint64_t pinned)
 {
     CPaintNormal surface;
     surface.SetPictureSize(size, size);
@@ -155,9 +141,14 @@ inline void ExpectGoldenRender(CBlock& block, int size, const std::string& path,
     const CRectangle raster{0, 0, size - 1, size - 1};
     ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, surface, nullptr, UpdateUrgencyFull, nullptr, &raster));
     const uint64_t hash = HashBuffer(block.iconBuffer);
-    PaintOverWhite(block, size, surface);
-    EXPECT_EQ(CompareWithGoldenPicture(surface, path, hash), 0) << path;
-    EXPECT_EQ(hash, expectedHash) << path << std::hex << " 0x" << hash;
+    surface.SetSize(size, size);
+    surface.scrollX = 0;
+    surface.scrollY = 0;
+    surface.SetColor(255, 255, 255, 255);
+    surface.FillRect(raster);
+    ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
+    CheckGoldenPicture(surface, std::string(LUMIVOR_TEST_DATA) + "/" + name, hash);
+    EXPECT_EQ(hash, pinned) << name << std::hex << " 0x" << hash;
 }
 
 // The block's canvas render at the view, rendered again on one thread and
@@ -186,4 +177,18 @@ inline void ExpectSameRenderTwiceAndOnTwoThreads(CBlock& block, const CPaintNorm
         EXPECT_EQ(HashBuffer(block.renderBuffer), reference) << round;
         EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
     }
+}
+
+// Neither a clip away from the block nor a stop request of the paint thread
+// lets it render: the buffer stays to be rendered. The thread is left
+// interrupted.
+inline void ExpectNothingAwayOrStopped(CBlock& block, const CPaintNormalBase& view,
+                                       CBackgroundThreadPaintBase& thread)
+{
+    InvalidateBlock(block);
+    const CRectangle away{500000, 500000, 500100, 500100};
+    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &away));
+    thread.SetInterrupt();
+    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, view, &thread, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
 }

@@ -7,7 +7,12 @@
 
 #include "blocks/block.h"
 #include "blocks/document_services.h"
+#include "blocks/types/concenter_block.h"
+#include "blocks/types/hair_block.h"
+#include "blocks/types/hilltop_block.h"
 #include "blocks/types/ridge_block.h"
+#include "blocks/types/ring_block.h"
+#include "blocks/types/snake_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/types/star_block.h"
 
@@ -46,6 +51,16 @@ public:
     {
         if (typeCode == BlockTypeSolid)
             return blocks.AddNew<CBlockSolid>();
+        if (typeCode == BlockTypeRing)
+            return blocks.AddNew<CBlockRing>();
+        if (typeCode == BlockTypeHilltop)
+            return blocks.AddNew<CBlockHilltop>();
+        if (typeCode == BlockTypeConcenter)
+            return blocks.AddNew<CBlockConcenter>();
+        if (typeCode == BlockTypeSnake)
+            return blocks.AddNew<CBlockSnake>();
+        if (typeCode == BlockTypeHair)
+            return blocks.AddNew<CBlockHair>();
         if (typeCode == BlockTypeRidge)
             return blocks.AddNew<CBlockRidge>();
         if (typeCode == BlockTypeStar)

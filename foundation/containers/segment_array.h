@@ -15,10 +15,19 @@
 // reaches them and freed when it drops below them. Segment 0 holds indices
 // 0..1023, segment k (1..9) holds 4^(k+4) .. 4^(k+5)-1, so the ten segments
 // hold exactly 0x10000000 elements, the largest count an array may have.
-// Elements never move: the address of an element stays valid for as long as
-// the element stays below the count, however the array grows or shrinks.
 //
-// The object is ten segment pointers and the count; an empty array is all zero.
+// Elements never move: the address of an element stays valid for as long as
+// the element stays below the count, however the array grows or shrinks. The
+// one exception is asked for by name: an owner of one of the many arrays that
+// hold a handful of elements (the points of a curve segment, the knots of a
+// short spline) may call ReserveCompact before sizing it, so that segment 0 is
+// first allocated for that many elements (a power of two of at least 16)
+// instead of 1024. Such an array moves its elements once if it later outgrows
+// that allocation, into a full segment 0; its owner keeps no pointers to them.
+//
+// The object is ten segment pointers, the count and the capacity of the
+// allocated segments (in what would otherwise be padding); an empty array is
+// all zero.
 // New elements are default-initialised: class types run their default
 // constructor, plain numbers and plain records are left as allocated, and
 // types marked TZeroConstructible are cleared to zero bytes in bulk.
@@ -100,7 +109,7 @@ public:
     static constexpr int kSegmentCount = 10;
     static constexpr int32_t kMaxCount = 0x10000000;
 
-    TSegmentArray() noexcept : m_segments{}, m_count(0) {}
+    TSegmentArray() noexcept : m_segments{}, m_count(0), m_capacity(0) {}
     ~TSegmentArray() { RemoveAll(); }
 
     TSegmentArray(const TSegmentArray& source) : TSegmentArray() { *this = source; }
@@ -201,6 +210,16 @@ public:
         WalkRuns(*this, begin, end, run);
     }
 
+    // Elements the allocated segments hold (at least the count).
+    int GetCapacity() const { return m_capacity; }
+
+    // For an array that will hold a handful of elements: when nothing is
+    // allocated yet, segment 0 is allocated for n elements (rounded up to a
+    // power of two of at least 16) instead of 1024. Growing past that moves the
+    // elements once (see above). Nothing when segment 0 exists or n is not in
+    // 1..1023.
+    void ReserveCompact(int n);
+
 private:
     template <class Self, class F>
     static void WalkRuns(Self& self, int begin, int end, F& run)
@@ -216,6 +235,22 @@ private:
     }
 
     static constexpr std::size_t kAlignment = alignof(T);
+    static constexpr int32_t kFirstSegmentElements = 1024;
+    static constexpr int32_t kSmallestFirstAllocation = 16;
+
+    // The first allocation of segment 0 for an array of n elements.
+    static int32_t FirstAllocationFor(int n)
+    {
+        if (n >= kFirstSegmentElements)
+            return kFirstSegmentElements;
+        return static_cast<int32_t>(
+            std::bit_ceil(static_cast<uint32_t>(std::max(n, kSmallestFirstAllocation))));
+    }
+    // Makes segment 0 hold at least `needed` elements (1..1024): allocates it
+    // whole, or moves the live elements of a compact one once into a whole one.
+    void ReserveFirstSegment(int needed);
+    // Elements segment 0 holds (0 while it is not allocated).
+    int32_t FirstCapacity() const { return std::min(m_capacity, kFirstSegmentElements); }
 
     static uint32_t LocateRow(int index)
     {
@@ -267,10 +302,13 @@ private:
         }
         m_count = source.m_count;
         source.m_count = 0;
+        m_capacity = source.m_capacity;
+        source.m_capacity = 0;
     }
 
     T* m_segments[kSegmentCount];
     int32_t m_count;
+    int32_t m_capacity; // elements the allocated segments hold
 };
 
 template <class T>
@@ -284,8 +322,9 @@ void TSegmentArray<T>::SetSize(int n)
     }
     int last, first;
     Locate(n - 1, last, first);
-    for (int k = last; k >= 0 && m_segments[k] == nullptr; --k)
+    for (int k = last; k >= 1 && m_segments[k] == nullptr; --k)
         m_segments[k] = static_cast<T*>(segment_array_detail::AllocateSegment(SegmentBytes(k), kAlignment));
+    ReserveFirstSegment(last > 0 ? kFirstSegmentElements : n);
 
     const int old = m_count;
     if constexpr (TZeroConstructible<T>::value) {
@@ -316,6 +355,7 @@ void TSegmentArray<T>::SetSize(int n)
         segment_array_detail::FreeSegment(m_segments[k], kAlignment);
         m_segments[k] = nullptr;
     }
+    m_capacity = last > 0 ? segment_array_detail::kSegmentFirst[last + 1] : FirstCapacity();
     m_count = n;
 }
 
@@ -333,6 +373,46 @@ void TSegmentArray<T>::RemoveAll() noexcept
         segment_array_detail::FreeSegment(m_segments[k], kAlignment);
         m_segments[k] = nullptr;
     }
+    m_capacity = 0;
+}
+
+template <class T>
+void TSegmentArray<T>::ReserveCompact(int n)
+{
+    if (m_segments[0] != nullptr || n <= 0 || n >= kFirstSegmentElements)
+        return;
+    const int32_t capacity = FirstAllocationFor(n);
+    m_segments[0] = static_cast<T*>(
+        segment_array_detail::AllocateSegment(static_cast<std::size_t>(capacity) * sizeof(T), kAlignment));
+    m_capacity = capacity;
+}
+
+template <class T>
+void TSegmentArray<T>::ReserveFirstSegment(int needed)
+{
+    if (m_segments[0] != nullptr && FirstCapacity() >= needed)
+        return;
+    const int32_t capacity = kFirstSegmentElements;
+    T* fresh = static_cast<T*>(
+        segment_array_detail::AllocateSegment(static_cast<std::size_t>(capacity) * sizeof(T), kAlignment));
+    T* old = m_segments[0];
+    if (old != nullptr) {
+        // Only elements below the count are alive; all of them lie in segment 0.
+        const int live = std::min(m_count, FirstCapacity());
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (live > 0)
+                std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(old),
+                            static_cast<std::size_t>(live) * sizeof(T));
+        } else {
+            for (int i = 0; i < live; ++i) {
+                ::new (static_cast<void*>(fresh + i)) T(std::move(old[i]));
+                old[i].~T();
+            }
+        }
+        segment_array_detail::FreeSegment(old, kAlignment);
+    }
+    m_segments[0] = fresh;
+    m_capacity = capacity;
 }
 
 template <class T>
@@ -341,11 +421,10 @@ inline T* TSegmentArray<T>::Emplace(V&& value)
 {
     const int index = m_count;
     const uint32_t row = LocateRow(index);
-    T* segment = m_segments[row & segment_array_detail::kLocateSegmentMask];
-    if (segment != nullptr && index < kMaxCount) [[likely]] {
-        // Room in an existing segment: construct in place, nothing else to do.
-        T* slot =
-            segment + (static_cast<uint32_t>(index) - (row & ~segment_array_detail::kLocateSegmentMask));
+    if (index < m_capacity) [[likely]] {
+        // Room in an allocated segment: construct in place, nothing else to do.
+        T* slot = m_segments[row & segment_array_detail::kLocateSegmentMask] +
+                  (static_cast<uint32_t>(index) - (row & ~segment_array_detail::kLocateSegmentMask));
         ::new (static_cast<void*>(slot)) T(std::forward<V>(value));
         m_count = index + 1;
         return slot;
@@ -357,12 +436,13 @@ template <class T>
 template <class V>
 T* TSegmentArray<T>::EmplaceInNewSegment(V&& value)
 {
-    // A new segment is needed (or the count is at its limit). Elements never
-    // move, so `value` stays valid even when it is an element of this array.
+    // A new segment is needed (or the count is at its limit). Growing segment 0
+    // moves its elements, and `value` may be one of them: take it first.
     const int index = m_count;
+    T held(std::forward<V>(value));
     SetSize(index + 1);
     T* slot = Address(index);
-    *slot = std::forward<V>(value);
+    *slot = std::move(held);
     return slot;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "foundation/curves/curve_outline.h"
 
@@ -172,12 +173,64 @@ void CCurve::CopyPointsFrom(const CCurve& other)
         AddPoint()->CopyValuesFrom(*source);
 }
 
+namespace {
+
+// Follow roots of many points, each chain walked once: the followers met on a
+// walk remember the root it found.
+class CRootFinder {
+public:
+    CCurvePoint* Find(CCurvePoint* start)
+    {
+        if (start->followed == nullptr)
+            return start;
+        m_path.clear();
+        CCurvePoint* root = Walk(start);
+        // A chain that runs into a cycle gives each point asked about itself
+        // (as GetFollowRoot does): its followers remember themselves.
+        const bool cycle = root == start;
+        for (CCurvePoint* visited : m_path)
+            m_known[visited] = cycle ? visited : root;
+        return root;
+    }
+
+private:
+    CCurvePoint* Walk(CCurvePoint* start)
+    {
+        for (CCurvePoint* q = start;; q = q->followed) {
+            if (q->followed == nullptr)
+                return q;
+            const auto found = m_known.find(q);
+            if (found != m_known.end()) {
+                // Null: q is on this walk's own path. Itself: q leads into a cycle.
+                const bool cycle = found->second == nullptr || found->second == q;
+                return cycle ? start : found->second;
+            }
+            m_known.emplace(q, nullptr);
+            m_path.push_back(q);
+        }
+    }
+
+    std::unordered_map<const CCurvePoint*, CCurvePoint*> m_known;
+    std::vector<CCurvePoint*> m_path;
+};
+
+} // namespace
+
+std::vector<CCurvePoint*> CCurve::GetFollowRoots() const
+{
+    std::vector<CCurvePoint*> roots;
+    roots.reserve(static_cast<size_t>(std::max(points.count, 0)));
+    CRootFinder finder;
+    for (CCurvePoint* p = points.head; p != nullptr; p = p->next)
+        roots.push_back(finder.Find(p));
+    return roots;
+}
+
 void CCurve::GetBounds(double& minX, double& minY, double& maxX, double& maxY) const
 {
     minX = minY = 1e100;
     maxX = maxY = -1e100;
-    for (const CCurvePoint* p = points.head; p != nullptr; p = p->next) {
-        const CCurvePoint* root = p->GetFollowRoot();
+    for (const CCurvePoint* root : GetFollowRoots()) {
         minX = std::min(minX, root->x);
         minY = std::min(minY, root->y);
         maxX = std::max(maxX, root->x);
@@ -189,8 +242,7 @@ double CCurve::GetMaxWidth() const
 {
     const bool endWidthsCount = segmented != 0 && (segmentRefs.GetCount() > 1 || open == 0);
     double result = 0.0;
-    for (const CCurvePoint* p = points.head; p != nullptr; p = p->next) {
-        const CCurvePoint* root = p->GetFollowRoot();
+    for (const CCurvePoint* root : GetFollowRoots()) {
         result = std::max(result, root->width);
         if (endWidthsCount && root->breakPoint != 0)
             result = std::max(result, root->endWidth);

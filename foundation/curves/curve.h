@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/stream/object_stream.h"
 #include "foundation/containers/segment_array.h"
@@ -113,6 +114,11 @@ public:
 
     // Open when being created or broken, whatever `open` says.
     bool IsOpen() const { return creating != 0 || broken != 0 || open != 0; }
+
+    // The follow root of every point, in order (GetFollowRoot of each). Each
+    // chain is walked once however many points lead into it, so a long chain
+    // costs linear time, not quadratic.
+    std::vector<CCurvePoint*> GetFollowRoots() const;
 
     // Bounds of the follow roots; an empty curve leaves (1e100, 1e100, -1e100, -1e100).
     void GetBounds(double& minX, double& minY, double& maxX, double& maxY) const;

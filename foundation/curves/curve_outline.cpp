@@ -1,8 +1,10 @@
 #include "foundation/curves/curve_outline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -71,6 +73,8 @@ public:
         if (current_ != nullptr) {
             current_->openRun = openRun ? 1 : 0;
             current_->firstIndex = firstIndex;
+            // A curve can bring a run per point: a run's list takes what it holds.
+            current_->points.ReserveCompact(1);
         }
     }
     void Append(CCurvePoint* point)
@@ -108,10 +112,7 @@ int CCurve::SplitSegments(CCurveSegments* segments, CCurveSegment* single, int w
     if (wanted >= 0 && single != nullptr)
         single->Clear();
 
-    std::vector<CCurvePoint*> roots;
-    roots.reserve(static_cast<size_t>(std::max(points.count, 0)));
-    for (CCurvePoint* p = points.head; p != nullptr; p = p->next)
-        roots.push_back(p->GetFollowRoot());
+    const std::vector<CCurvePoint*> roots = GetFollowRoots();
     const int n = static_cast<int>(roots.size());
 
     CRunCollector runs(segments, single, wanted);
@@ -202,6 +203,34 @@ struct CPixel {
     bool operator==(const CPixel&) const = default;
 };
 
+// The bytes that all outlines keep, and the most they may keep.
+std::atomic<int64_t> g_heldBytes{0};
+std::atomic<int64_t> g_heldLimit{CCurveOutline::kHeldBytesLimit};
+
+bool TakeHeldBytes(int64_t bytes)
+{
+    int64_t held = g_heldBytes.load();
+    do {
+        if (bytes > g_heldLimit.load() - held)
+            return false;
+    } while (!g_heldBytes.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void GiveHeldBytes(int64_t bytes)
+{
+    g_heldBytes.fetch_sub(bytes);
+}
+
+// The most samples a build may keep: one a pixel of what can be seen.
+int32_t SampleCap(const CRectangle& seen)
+{
+    const int64_t area = (static_cast<int64_t>(seen.right) - seen.left + 1) *
+                         (static_cast<int64_t>(seen.bottom) - seen.top + 1);
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(area, CCurveOutline::kMinSampleCap, TSegmentArray<CCurveSample>::kMaxCount));
+}
+
 // Pixel coordinates are kept well inside int32; a value that is not a number
 // never reaches an integer conversion.
 int32_t ToPixel(double value)
@@ -212,6 +241,19 @@ int32_t ToPixel(double value)
     if (value > kLimit)
         return static_cast<int32_t>(kLimit);
     return Round(value);
+}
+
+// A pixel coordinate held inside lo..hi.
+int32_t Hold(int32_t value, int32_t lo, int32_t hi)
+{
+    return std::clamp(value, lo, hi);
+}
+
+// An unrounded coordinate whose pixel lies outside lo..hi becomes that edge.
+double HoldPosition(double value, int32_t lo, int32_t hi)
+{
+    const int32_t pixel = ToPixel(value);
+    return pixel < lo ? lo : pixel > hi ? hi : value;
 }
 
 // One spline over the point index: open (natural) or periodic.
@@ -250,11 +292,16 @@ private:
 
 } // namespace
 
-// Walks the splines of one segment into samples.
+// Walks the splines of one segment into samples. A curve that leaves the seen rectangle is walked along its edge: every pixel
+// is held inside it. Within the rectangle the chain is the curve's own, and
+// since the held path never crosses into it, each pixel inside is enclosed by
+// the held outline exactly when it is enclosed by the whole one.
 struct CCurveOutline::CSampler {
     CCurveOutline& outline;
     double zoom;
     bool useEndWidths;
+    CRectangle seen;
+    int32_t cap;
     bool skipFirst = false;
     int32_t segmentNumber = 0;
     int32_t firstIndex = 0;
@@ -262,11 +309,15 @@ struct CCurveOutline::CSampler {
     bool full = false;
     CIndexSpline xs, ys, values[5];
 
-    CSampler(CCurveOutline& o, double z, bool endWidths) : outline(o), zoom(z), useEndWidths(endWidths) {}
+    CSampler(CCurveOutline& o, double z, bool endWidths, const CRectangle& seenRect)
+        : outline(o), zoom(z), useEndWidths(endWidths), seen(seenRect), cap(SampleCap(seenRect))
+    {
+    }
 
     CPixel PixelAt(double t) const
     {
-        return CPixel{ToPixel(zoom * xs.Value(t) * 800.0), ToPixel(zoom * ys.Value(t) * 800.0)};
+        return CPixel{Hold(ToPixel(zoom * xs.Value(t) * 800.0), seen.left, seen.right),
+                      Hold(ToPixel(zoom * ys.Value(t) * 800.0), seen.top, seen.bottom)};
     }
 
     void Emit(double t, const CPixel& pixel)
@@ -280,7 +331,7 @@ struct CCurveOutline::CSampler {
             skipFirst = false;
             return;
         }
-        if (o.samples.GetCount() >= kMaxSamples) {
+        if (!o.HoldOneMoreSample(cap)) {
             full = true;
             return;
         }
@@ -288,8 +339,8 @@ struct CCurveOutline::CSampler {
         CCurveSample s;
         s.px = pixel.x;
         s.py = pixel.y;
-        s.x = zoom * xs.Value(t) * scale;
-        s.y = zoom * ys.Value(t) * scale;
+        s.x = HoldPosition(zoom * xs.Value(t) * scale, seen.left, seen.right);
+        s.y = HoldPosition(zoom * ys.Value(t) * scale, seen.top, seen.bottom);
         s.parameter = firstIndex + t;
         s.dx = zoom * xs.Derivative(t) * scale;
         s.dy = zoom * ys.Derivative(t) * scale;
@@ -313,10 +364,18 @@ struct CCurveOutline::CSampler {
         o.samples.Add(s);
     }
 
+    // Whether p is held at the edge of the seen rectangle.
+    bool OnEdge(const CPixel& p) const
+    {
+        return p.x == seen.left || p.x == seen.right || p.y == seen.top || p.y == seen.bottom;
+    }
+
     // One step from t at pixel p: the parameter of the next pixel of the chain.
+    // The same pixel one unit on ends the step at once, except at the edge: a
+    // curve far outside may go round what can be seen and come back to it.
     bool Step(double t, const CPixel& p, double& next, CPixel& nextPixel) const
     {
-        if (PixelAt(t + 1.0) == p)
+        if (PixelAt(t + 1.0) == p && !OnEdge(p))
             return false;
         double lo = t, hi = std::min(n, t + 1.0);
         double mid = (lo + hi) / 2.0;
@@ -433,15 +492,92 @@ void CCurveOutline::Init()
     block = nullptr;
     open = 0;
     std::fill(std::begin(options), std::end(options), uint8_t{0});
-    samples.RemoveAll();
-    mask.RemoveAll();
+    ReleaseSamples();
+    ReleaseMask();
     segmentCount = 0;
 }
 
 void CCurveOutline::Release()
 {
+    ReleaseSamples();
+    ReleaseMask();
+}
+
+bool CCurveOutline::HoldOneMoreSample(int32_t cap)
+{
+    const int64_t count = samples.GetCount();
+    if (count < m_heldSamples)
+        return true;
+    if (count >= cap)
+        return false;
+    const int64_t more = std::min<int64_t>(std::max<int64_t>(count, 1024), cap - count);
+    if (!TakeHeldBytes(more * static_cast<int64_t>(sizeof(CCurveSample))))
+        return false;
+    m_heldSamples += more;
+    return true;
+}
+
+void CCurveOutline::TrimHeldSamples()
+{
+    const int64_t spare = m_heldSamples - samples.GetCount();
+    if (spare <= 0)
+        return;
+    GiveHeldBytes(spare * static_cast<int64_t>(sizeof(CCurveSample)));
+    m_heldSamples -= spare;
+}
+
+void CCurveOutline::ReleaseSamples()
+{
     samples.RemoveAll();
+    GiveHeldBytes(m_heldSamples * static_cast<int64_t>(sizeof(CCurveSample)));
+    m_heldSamples = 0;
+}
+
+void CCurveOutline::ReleaseMask()
+{
     mask.RemoveAll();
+    GiveHeldBytes(m_heldMaskBytes);
+    m_heldMaskBytes = 0;
+}
+
+void CCurveOutline::Refuse(const char* reason)
+{
+    ReleaseSamples();
+    minX = minY = INT_MAX;
+    maxX = maxY = INT_MIN;
+    std::fprintf(stderr, "Curve outline not built: %s.\n", reason);
+}
+
+CRectangle CCurveOutline::GetSeenRect(const CPaintNormalBase& view, double widestWidth)
+{
+    int canvasWidth = 0, canvasHeight = 0;
+    view.GetPixelSize(canvasWidth, canvasHeight);
+    double left = 0.0, top = 0.0;
+    double right = canvasWidth - 1.0, bottom = canvasHeight - 1.0;
+    if (view.width > 0 && view.height > 0) {
+        left = std::min(left, static_cast<double>(view.scrollX));
+        top = std::min(top, static_cast<double>(view.scrollY));
+        right = std::max(right, static_cast<double>(view.scrollX) + view.width - 1.0);
+        bottom = std::max(bottom, static_cast<double>(view.scrollY) + view.height - 1.0);
+    }
+    const double longer = std::max(std::max(canvasWidth, canvasHeight), 0);
+    double margin = longer / 2.0;
+    const double widthPixels = widestWidth * view.zoom * 800.0;
+    if (widthPixels > 0.0)
+        margin += std::min(widthPixels, 2.0 * longer);
+    // ToPixel keeps every pixel within +-1e9.
+    auto edge = [](double value) { return static_cast<int32_t>(std::clamp(value, -1e9, 1e9)); };
+    return CRectangle{edge(left - margin), edge(top - margin), edge(right + margin), edge(bottom + margin)};
+}
+
+int64_t CCurveOutline::GetHeldBytes()
+{
+    return g_heldBytes.load();
+}
+
+int64_t CCurveOutline::SetHeldBytesLimit(int64_t limit)
+{
+    return g_heldLimit.exchange(limit);
 }
 
 void CCurveOutline::Bind(CCurve* newCurve, CPointValueUser* newBlock)
@@ -450,15 +586,42 @@ void CCurveOutline::Bind(CCurve* newCurve, CPointValueUser* newBlock)
     block = newBlock;
 }
 
-bool CCurveOutline::Prepare(const CPaintNormalBase& view, CCurve* newCurve, CPointValueUser* newBlock,
-                            bool wantMask, EUpdateUrgency urgency, const CUpdateUrgency* record,
-                            const CRectangle* clip)
+namespace {
+
+// The widest width or end width of the segments' points (values that are not
+// numbers count for nothing).
+double WidestWidth(const CCurveSegments& segments)
 {
-    return Prepare(view.zoom, newCurve, newBlock, wantMask, urgency, record, clip);
+    double widest = 0.0;
+    for (const CCurveSegment* segment = segments.head; segment != nullptr; segment = segment->next) {
+        segment->points.ForEach([&widest](const CCurvePoint* p) {
+            widest = p->width > widest ? p->width : widest;
+            widest = p->endWidth > widest ? p->endWidth : widest;
+        });
+    }
+    return widest;
 }
+
+// A view whose raster is the whole canvas at `zoom`.
+CPaintNormalBase CanvasView(double zoom)
+{
+    CPaintNormalBase view;
+    view.zoom = zoom;
+    view.GetPixelSize(view.width, view.height);
+    return view;
+}
+
+} // namespace
 
 bool CCurveOutline::Prepare(double zoom, CCurve* newCurve, CPointValueUser* newBlock, bool wantMask,
                             EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
+{
+    return Prepare(CanvasView(zoom), newCurve, newBlock, wantMask, urgency, record, clip);
+}
+
+bool CCurveOutline::Prepare(const CPaintNormalBase& view, CCurve* newCurve, CPointValueUser* newBlock,
+                            bool wantMask, EUpdateUrgency urgency, const CUpdateUrgency* record,
+                            const CRectangle* clip)
 {
     Bind(newCurve, newBlock);
     open = (curve == nullptr || curve->IsOpen()) ? 1 : 0;
@@ -468,7 +631,7 @@ bool CCurveOutline::Prepare(double zoom, CCurve* newCurve, CPointValueUser* newB
     options[OptionWidth] = b != nullptr && b->UsesPointWidth(curve);
     options[OptionAsymmetricWidth] = b != nullptr && b->UsesPointAsymmetricWidth(curve);
     options[OptionExtraValue] = b != nullptr && b->UsesPointFifthValue(curve);
-    Build(zoom, urgency, record);
+    Build(view, urgency, record);
     // A kept outline of at most two samples stays open, as its build made it.
     if (!open && samples.GetCount() <= 2)
         open = 1;
@@ -477,13 +640,13 @@ bool CCurveOutline::Prepare(double zoom, CCurve* newCurve, CPointValueUser* newB
     return true;
 }
 
-int32_t CCurveOutline::Build(const CPaintNormalBase& view, EUpdateUrgency urgency,
-                             const CUpdateUrgency* record)
+int32_t CCurveOutline::Build(double zoom, EUpdateUrgency urgency, const CUpdateUrgency* record)
 {
-    return Build(view.zoom, urgency, record);
+    return Build(CanvasView(zoom), urgency, record);
 }
 
-int32_t CCurveOutline::Build(double zoom, EUpdateUrgency urgency, const CUpdateUrgency* record)
+int32_t CCurveOutline::Build(const CPaintNormalBase& view, EUpdateUrgency urgency,
+                             const CUpdateUrgency* record)
 {
     const int32_t found = state;
     if (found == OutlineBuilt)
@@ -493,14 +656,16 @@ int32_t CCurveOutline::Build(double zoom, EUpdateUrgency urgency, const CUpdateU
         return found;
     }
 
-    samples.RemoveAll();
+    ReleaseSamples();
     minX = minY = INT_MAX;
     maxX = maxY = INT_MIN;
     segmentCount = 0;
     if (curve != nullptr) {
         CCurveSegments segments;
         segmentCount = curve->SplitSegments(&segments, nullptr, -1);
-        CSampler sampler(*this, zoom, curve->segmented != 0 && segmentCount > 1);
+        const double widest = options[OptionWidth] ? WidestWidth(segments) : 0.0;
+        CSampler sampler(*this, view.zoom, curve->segmented != 0 && segmentCount > 1,
+                         GetSeenRect(view, widest));
         bool firstSegment = true;
         for (const CCurveSegment* segment = segments.head; segment != nullptr && !sampler.full;
              segment = segment->next) {
@@ -510,6 +675,11 @@ int32_t CCurveOutline::Build(double zoom, EUpdateUrgency urgency, const CUpdateU
             if (curve->segmented != 0)
                 ++sampler.segmentNumber;
         }
+        if (sampler.full) {
+            Refuse(samples.GetCount() >= sampler.cap ? "more samples than the view has pixels"
+                                                     : "the outlines of the picture keep too much memory");
+        }
+        TrimHeldSamples();
     }
     if (!open && samples.GetCount() <= 2)
         open = 1;
@@ -521,15 +691,12 @@ int32_t CCurveOutline::Build(double zoom, EUpdateUrgency urgency, const CUpdateU
 
 bool CCurveOutline::BuildMask(const CRectangle* clip)
 {
-    if (open) {
-        mask.RemoveAll();
+    ReleaseMask();
+    if (open)
         return true;
-    }
     const int count = samples.GetCount();
-    if (count == 0 || minX > maxX || minY > maxY) {
-        mask.RemoveAll();
+    if (count == 0 || minX > maxX || minY > maxY)
         return false;
-    }
     // The clipped rectangle, checked before the grid is sized: a mask larger
     // than a grid may hold is refused like an empty one.
     CRectangle rect{minX, minY, maxX, maxY};
@@ -545,6 +712,11 @@ bool CCurveOutline::BuildMask(const CRectangle* clip)
                           (static_cast<int64_t>(rect.bottom) - rect.top + 1);
     if (cells > TSegmentArray<uint8_t>::kMaxCount)
         return false;
+    const int64_t bytes = cells + (static_cast<int64_t>(rect.bottom) - rect.top + 1) *
+                                      static_cast<int64_t>(sizeof(TSegmentArray<uint8_t>));
+    if (!TakeHeldBytes(bytes))
+        return false;
+    m_heldMaskBytes = bytes;
     if (!mask.SetRect(rect))
         return false;
     mask.rows.ForEach([](TSegmentArray<uint8_t>& row) {

@@ -4,6 +4,16 @@
 // tangent and interpolated point values there. A closed outline can fill its
 // inside into a byte mask. Each curve keeps three cached outlines (one per
 // render buffer of its block); ten more are shared temporaries.
+//
+// An outline holds only what its view can show: the canvas at the view's zoom
+// and the view's raster, widened by a margin (GetSeenRect). A curve that leaves
+// that rectangle is walked along its edge, so a point far outside costs nothing,
+// the inside of a closed outline stays the same within it and the bounds are
+// those of the held samples; a build is
+// refused (no samples) rather than keep more samples than the rectangle has
+// pixels, or push the samples and masks of all outlines together past
+// kHeldBytesLimit. Outlines are built by one thread at a time each (the owner's
+// lock); the held total is shared by all threads.
 #pragma once
 
 #include <atomic>
@@ -12,11 +22,11 @@
 #include "foundation/threads/background_thread.h"
 #include "foundation/containers/segment_array.h"
 #include "foundation/curves/spline.h"
+#include "foundation/maths/rectangle.h"
 
 class CCurve;
 class CCurvePoint;
 class CPaintNormalBase;
-struct CRectangle;
 
 // One run of points: the follow roots of the run's points in order. A break
 // point ends one run and starts the next, so it belongs to both.
@@ -103,9 +113,11 @@ public:
         OptionAsymmetricWidth,
         OptionExtraValue
     };
-    // A build stops after this many samples (a curve far larger than any
-    // picture, which only a damaged file brings).
-    static constexpr int32_t kMaxSamples = 1 << 20;
+    // The bytes that the samples and masks of all outlines together may keep
+    // (one picture a process).
+    static constexpr int64_t kHeldBytesLimit = int64_t{1} << 30;
+    // A build may always keep this many samples, however small its view.
+    static constexpr int32_t kMinSampleCap = 1 << 16;
 
     CCurveOutline() { Init(); }
     ~CCurveOutline() { Release(); }
@@ -120,7 +132,8 @@ public:
     // Binds block and curve, takes `open` from the curve and the options from the
     // block (none without a block), builds, then builds the mask when the outline
     // is closed and a mask is wanted. False only when the mask's clipped
-    // rectangle is empty.
+    // rectangle is empty (or too large to keep). The zoom overloads here and of
+    // Build stand for a view whose raster is the whole canvas at that zoom.
     bool Prepare(const CPaintNormalBase& view, CCurve* curve, CPointValueUser* block, bool wantMask,
                  EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip);
     bool Prepare(double zoom, CCurve* curve, CPointValueUser* block, bool wantMask, EUpdateUrgency urgency,
@@ -128,13 +141,27 @@ public:
 
     // Rebuilds the samples of the bound curve with the options held (unless the
     // state, urgency or hold flag keeps the outline); returns the state found.
+    // A build that would keep more samples than its seen rectangle has pixels
+    // (at least kMinSampleCap), or pass the held limit, keeps none and says so
+    // on stderr.
     int32_t Build(const CPaintNormalBase& view, EUpdateUrgency urgency, const CUpdateUrgency* record);
     int32_t Build(double zoom, EUpdateUrgency urgency, const CUpdateUrgency* record);
 
     // Fills the inside of a closed outline into the mask, sized to the bounds
     // clipped by `clip` (none: no clipping). An open outline clears the mask.
-    // False when the clipped rectangle is empty.
+    // False when the clipped rectangle is empty, or its cells would pass the
+    // held limit.
     bool BuildMask(const CRectangle* clip);
+
+    // The pixels a build at this view keeps: the canvas at the view's zoom and
+    // the view's raster, widened on every side by half the canvas's longer side
+    // and by `widestWidth` (world units: the widest point width the block
+    // uses; at most two longer sides). Samples beyond it are held at its edge.
+    static CRectangle GetSeenRect(const CPaintNormalBase& view, double widestWidth);
+    // Bytes of samples and masks that all outlines keep now.
+    static int64_t GetHeldBytes();
+    // Sets the limit on that total (tests); returns the one it replaces.
+    static int64_t SetHeldBytesLimit(int64_t limit);
 
     // Binds the curve (drawing without a block keeps the options held).
     void Bind(CCurve* newCurve, CPointValueUser* newBlock);
@@ -155,6 +182,19 @@ public:
 
 private:
     struct CSampler;
+
+    // Counts one more sample against the held total, in growing steps; false
+    // when the outline already holds `cap` samples or the total is spent.
+    bool HoldOneMoreSample(int32_t cap);
+    // Gives back what the samples no longer need, or all they held.
+    void TrimHeldSamples();
+    void ReleaseSamples();
+    void ReleaseMask();
+    // Empties the samples of a build that could not keep them.
+    void Refuse(const char* reason);
+
+    int64_t m_heldSamples = 0;   // samples counted in the held total
+    int64_t m_heldMaskBytes = 0; // mask bytes counted in the held total
 };
 
 // The smooth x(t), y(t) of every segment of a curve, for direct evaluation at a

@@ -1,7 +1,8 @@
 #include "foundation/curves/follow_links.h"
 
 #include <atomic>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/curves/curve.h"
 #include "platform/format.h"
@@ -22,28 +23,101 @@ CString TypeNameOf(const CFollowBase* link)
     return CString();
 }
 
-// True when the follow chain from `start` reaches `target`, or runs into a cycle
-// (Brent's detection bounds the walk).
-bool ChainReaches(const CCurvePoint* start, const CCurvePoint* target)
-{
-    const CCurvePoint* p = start;
-    const CCurvePoint* mark = start;
-    uint64_t power = 1;
-    uint64_t steps = 0;
-    while (p != nullptr) {
-        if (p == target)
-            return true;
-        p = p->followed;
-        if (p == mark)
-            return true;
-        if (++steps == power) {
-            mark = p;
-            power *= 2;
-            steps = 0;
+// The follow chains while links are applied: a forest over the document's
+// points numbered 0..n-1, where each point's parent is the point it follows,
+// kept as a link-cut tree. Finding the end of a chain, hanging a chain's end
+// under a point and cutting a point loose each take amortised logarithmic time,
+// so a list of links applies in O(n log n) whatever its order (walking the
+// chain for every link is quadratic for a long chain listed from its end).
+class CFollowForest {
+public:
+    explicit CFollowForest(size_t count) : m_nodes(count) {}
+
+    // The last point of the chain from v.
+    int32_t Root(int32_t v)
+    {
+        Access(v);
+        int32_t r = v;
+        while (m_nodes[r].child[0] >= 0)
+            r = m_nodes[r].child[0];
+        Splay(r);
+        return r;
+    }
+    // v, which follows nothing, follows w.
+    void Link(int32_t v, int32_t w)
+    {
+        Access(v);
+        m_nodes[v].parent = w;
+    }
+    // v follows nothing any more.
+    void Cut(int32_t v)
+    {
+        Access(v);
+        const int32_t above = m_nodes[v].child[0];
+        if (above >= 0) {
+            m_nodes[above].parent = -1;
+            m_nodes[v].child[0] = -1;
         }
     }
-    return false;
-}
+
+private:
+    // Splay trees over the chains, ordered from the chain's end (left) to its
+    // start (right). `parent` is the splay parent, or for a tree's root the
+    // point its chain piece follows.
+    struct CNode {
+        int32_t child[2] = {-1, -1};
+        int32_t parent = -1;
+    };
+
+    bool IsSplayRoot(int32_t v) const
+    {
+        const int32_t p = m_nodes[v].parent;
+        return p < 0 || (m_nodes[p].child[0] != v && m_nodes[p].child[1] != v);
+    }
+
+    void Rotate(int32_t v)
+    {
+        const int32_t p = m_nodes[v].parent;
+        const int32_t g = m_nodes[p].parent;
+        const int side = m_nodes[p].child[1] == v ? 1 : 0;
+        if (!IsSplayRoot(p))
+            m_nodes[g].child[m_nodes[g].child[1] == p ? 1 : 0] = v;
+        m_nodes[v].parent = g;
+        const int32_t moved = m_nodes[v].child[1 - side];
+        m_nodes[p].child[side] = moved;
+        if (moved >= 0)
+            m_nodes[moved].parent = p;
+        m_nodes[v].child[1 - side] = p;
+        m_nodes[p].parent = v;
+    }
+
+    void Splay(int32_t v)
+    {
+        while (!IsSplayRoot(v)) {
+            const int32_t p = m_nodes[v].parent;
+            if (!IsSplayRoot(p)) {
+                const int32_t g = m_nodes[p].parent;
+                const bool sameSide = (m_nodes[g].child[0] == p) == (m_nodes[p].child[0] == v);
+                Rotate(sameSide ? p : v);
+            }
+            Rotate(v);
+        }
+    }
+
+    // Makes the chain from v to its end one splay tree, rooted at v.
+    void Access(int32_t v)
+    {
+        int32_t below = -1;
+        for (int32_t u = v; u >= 0; u = m_nodes[u].parent) {
+            Splay(u);
+            m_nodes[u].child[1] = below;
+            below = u;
+        }
+        Splay(v);
+    }
+
+    std::vector<CNode> m_nodes;
+};
 
 } // namespace
 
@@ -114,20 +188,23 @@ void CFollowList::Build()
 
 void CFollowList::Apply()
 {
-    // The document's points: a link may only join two of them.
-    std::unordered_set<const CCurvePoint*> documentPoints;
+    // The document's points, numbered: a link may only join two of them.
+    std::unordered_map<const CCurvePoint*, int32_t> numbers;
     if (document != nullptr) {
-        document->ForEachCurve([&documentPoints](CCurve& curve) {
+        document->ForEachCurve([&numbers](CCurve& curve) {
             for (CCurvePoint* p = curve.points.head; p != nullptr; p = p->next) {
                 p->followed = nullptr;
-                documentPoints.insert(p);
+                numbers.emplace(p, static_cast<int32_t>(numbers.size()));
             }
         });
     }
-    auto known = [&](const CCurvePoint* p) {
-        return p != nullptr && (document == nullptr || documentPoints.count(p) != 0);
+    auto number = [&numbers](const CCurvePoint* p) {
+        const auto found = p != nullptr ? numbers.find(p) : numbers.end();
+        return found != numbers.end() ? found->second : -1;
     };
 
+    CFollowForest forest(numbers.size());
+    std::vector<int32_t> follows(numbers.size(), -1);
     CNodeHeader* cursor = head;
     while (CFollowBase* base = GetNext(cursor)) {
         auto* link = dynamic_cast<CFollowPointFromPoint*>(base);
@@ -135,11 +212,23 @@ void CFollowList::Apply()
             continue;
         // A point id that did not resolve leaves a null (or a foreign point): drop
         // the link. So are self-links and links that would close a cycle, which
-        // would make every walk to a follow root endless.
-        if (!known(link->follower) || !known(link->followed) || link->follower == link->followed)
+        // would make every walk to a follow root endless; a dropped link leaves
+        // what the follower followed before.
+        const int32_t follower = number(link->follower);
+        const int32_t followed = number(link->followed);
+        if (follower < 0 || followed < 0 || follower == followed)
             continue;
-        if (ChainReaches(link->followed, link->follower))
+        const int32_t before = follows[follower];
+        if (before >= 0)
+            forest.Cut(follower);
+        if (forest.Root(followed) == follower) {
+            // The followed point's chain runs through the follower.
+            if (before >= 0)
+                forest.Link(follower, before);
             continue;
+        }
+        forest.Link(follower, followed);
+        follows[follower] = followed;
         link->follower->followed = link->followed;
     }
     RemoveAll();

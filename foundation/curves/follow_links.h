@@ -69,7 +69,9 @@ public:
     void Build();
     // Clears `followed` on every point of the document, then sets it from each link
     // in list order, and empties the list. Links that lost a point (ids that did
-    // not resolve), self-links and links that would close a cycle are dropped.
+    // not resolve, or points outside the document: without a document, every
+    // point), self-links and links that would close a cycle are dropped. Takes
+    // O(n log n) for n links in any order.
     void Apply();
     // Appends a new CFollowPointFromPoint (type, follower, followed are the caller's).
     CFollowPointFromPoint* AddNew();

@@ -13,9 +13,12 @@ constexpr int kFirstSegmentElements = TSegmentArray<double>::SegmentElements(0);
 
 // SetSize on an array of doubles, with the new elements set to 0 so that an
 // unsolved spline evaluates deterministically.
+// Splines are sized once per solve, and a curve can bring a great many short
+// ones: their arrays take only what they hold.
 void ResizeZeroed(TSegmentArray<double>& array, int count)
 {
     const int old = array.GetCount();
+    array.ReserveCompact(count);
     array.SetSize(count);
     for (int i = old; i < count; ++i)
         array[i] = 0.0;

@@ -111,8 +111,8 @@ bool CommonRect(const TGrid<T>& grid, const CBlockLayer& layer, CRectangle& out)
 
 // Keeps the owner of the strongest contribution: the effector when its own
 // weight u leads, else the layer cell's owner when its weight w does.
-void TakeTopWeight(CBlock*& owner, double& topWeight, double u, double w, CBlock* effector,
-                   CBlock* layerOwner)
+void TakeTopWeight(CLayerOwner*& owner, double& topWeight, double u, double w, CLayerOwner* effector,
+                   CLayerOwner* layerOwner)
 {
     if (u <= topWeight && w <= topWeight)
         return;

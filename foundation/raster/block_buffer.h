@@ -15,7 +15,6 @@
 #include "foundation/containers/segment_array.h"
 #include "foundation/raster/transform.h"
 
-class CBlock;
 class CMyFile;
 struct CRectangle;
 
@@ -64,9 +63,16 @@ public:
 // ---------------------------------------------------------------------------
 // Effect composition of the paint thread
 
+// The block a layer or an effect pixel comes from. The composition only
+// stores, compares and hands these back; the block family derives from it.
+class CLayerOwner {
+protected:
+    ~CLayerOwner() = default;
+};
+
 // One pixel of an effector block's layer.
 struct CAlphaCell {
-    CBlock* owner = nullptr;
+    CLayerOwner* owner = nullptr;
     double weight = 0;
     double transparency = 0;
 };
@@ -76,7 +82,7 @@ struct CAlphaCell {
 struct CBlockLayer {
     TGrid<CAlphaCell> cells;
     const CBlockBuffer* buffer = nullptr;
-    CBlock* block = nullptr;
+    CLayerOwner* block = nullptr;
     bool brighten = true; // false negates the brightness
     double brightness = 0;
     double hue = 0; // in [0, 1)
@@ -84,13 +90,13 @@ struct CBlockLayer {
 };
 
 struct CBrightnessCell {
-    CBlock* owner = nullptr;
+    CLayerOwner* owner = nullptr;
     double brightness = 0; // kept in [-1, 1]
     double topWeight = 0;
 };
 
 struct CHueCell {
-    CBlock* owner = nullptr;
+    CLayerOwner* owner = nullptr;
     double hue = 0;    // [0, 1)
     double amount = 0; // at most 1
     double topWeight = 0;

@@ -950,8 +950,11 @@ bool CPaint::SaveImage(CMyFile& file, int format)
 {
     if (pixels == nullptr || bufferWidth <= 0 || bufferHeight <= 0)
         return false;
+    // A number outside FreeImage's list is no format (nor a valid enum value).
+    if (format < 0 || format >= FreeImage_GetFIFCount())
+        return false;
     const FREE_IMAGE_FORMAT fif = static_cast<FREE_IMAGE_FORMAT>(format);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(fif))
+    if (!FreeImage_FIFSupportsWriting(fif))
         return false;
     // With an alpha map the picture is saved with its alpha where the encoder
     // takes 32 bits; JPEG does not, and gets the colours alone.

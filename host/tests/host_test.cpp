@@ -652,6 +652,9 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
+        const char* displayBefore = getenv("DISPLAY");
+        m_hadDisplay = displayBefore != nullptr;
+        m_displayBefore = m_hadDisplay ? displayBefore : "";
         if (!HaveProgram("Xvfb") || !HaveProgram("xwininfo"))
             GTEST_SKIP() << "Xvfb and xwininfo are needed";
         int pipeEnds[2];
@@ -697,6 +700,11 @@ protected:
         }
         HostTest::TearDown();
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The server is gone: a later test (or a repeat) must not reach for it.
+        if (!m_hadDisplay)
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", m_displayBefore.c_str(), 1);
     }
 
     // Children of an X window, as xwininfo lists them ("0x... " tokens).
@@ -717,6 +725,8 @@ protected:
     }
 
     pid_t m_server = 0;
+    bool m_hadDisplay = false;
+    std::string m_displayBefore;
 };
 
 TEST_F(EmbeddingTest, TheToolWindowIsShownInsideTheContainer)

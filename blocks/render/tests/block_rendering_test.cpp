@@ -1,4 +1,5 @@
 #include "blocks/render/block_rendering.h"
+#include "blocks/render/icon.h"
 
 #include <gtest/gtest.h>
 
@@ -549,6 +550,9 @@ TEST(PaintBuffer, DirectPathMatchesPaintingCellByCell)
         CPaintNormal direct, reference;
         for (CPaintNormal* surface : {&direct, &reference}) {
             surface->SetSize(120, 70);
+            // A new surface's pixels are undefined, and the translucent fill below
+            // blends with them: start both from the same pixels.
+            std::memset(surface->GetPixels(), 0, static_cast<size_t>(surface->GetStride()) * 3 * 70);
             surface->SetAlphaEnabled(k.alphaMap);
             surface->SetObjectInfoEnabled(k.records);
             surface->SetBlendMode(k.mode);
@@ -779,6 +783,6 @@ TEST(Icon, EncoderRefusesAnEmptySurface)
 {
     CPaintNormal surface;
     CString out = u"kept";
-    EXPECT_FALSE(EncodeBmpDataUri(surface, out));
+    EXPECT_FALSE(EncodeBmpAsDataUri(surface, out));
     EXPECT_EQ(out, CString(u"kept"));
 }

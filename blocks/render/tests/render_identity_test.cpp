@@ -470,18 +470,21 @@ const CResult kPinned[] = {
     {true, 0xf8a8974e7e74f5deull, 0xd582a30dfba1a10aull, 0x41ed637a74a0c383ull},
     // eight/solid/z1/clip-500,-500,-400,-400/t0/m3
     {false, 0xd8ac39c1952533a5ull, 0x352ca89210f8b156ull, 0x41ed637a74a0c383ull},
+    // Unclipped renders of shapes far off the canvas keep only what a view can
+    // show (outlines are bounded by the seen rectangle); the clipped cases
+    // beside them are the same as ever.
     // offcanvas/solid/z0.35/all0,0,0,0/t0/m4
-    {true, 0x1717941bc8bba6dbull, 0x754a24673b809c15ull, 0x3ac854ea8b5801ebull},
+    {true, 0xb18d033a52958a30ull, 0xafbf87aaeee3d632ull, 0x5cf628d945cb1569ull},
     // offcanvas/solid/z0.35/clip0,0,799,599/t0/m0
     {false, 0xd8ac39c1952533a5ull, 0x352ca89210f8b156ull, 0x41ed637a74a0c383ull},
     // offcanvas/solid/z1/all0,0,0,0/t0/m1
-    {true, 0x2dfbc5e163fbf197ull, 0x490d48521b4193c7ull, 0x41ed637a74a0c383ull},
+    {true, 0xf8c02b64e2683d4cull, 0x5cb342a47f587f28ull, 0x41ed637a74a0c383ull},
     // offcanvas/solid/z1/clip0,0,799,599/t0/m2
     {false, 0xd8ac39c1952533a5ull, 0x352ca89210f8b156ull, 0x41ed637a74a0c383ull},
     // huge/solid/z1/clip-100,-100,200,150/t0/m3
     {true, 0x3175774b47166753ull, 0x6681b825dae32efbull, 0x41ed637a74a0c383ull},
     // huge/solid/z0.05/all0,0,0,0/t0/m4
-    {true, 0xcc1a8d8212978a0bull, 0x2a5c9fbe73cf6667ull, 0x1c912d408d06ba61ull},
+    {true, 0x3d5b5edb33f33382ull, 0x3ba94f279393192aull, 0xb6d5d9c9bbc23383ull},
     // star/solid/z0.35/all0,0,0,0/t1/m0
     {true, 0xbe77fa506770931ull, 0xe76fa553ceb673bbull, 0x455c4c8acd568153ull},
     // eight/solid/z0.35/all0,0,0,0/t1/m1

@@ -27,9 +27,9 @@ void MakeDefault(CBlockRidge& block)
 
 // The outlines of both curves at the view, built as a render builds them.
 struct COutlines {
-    explicit COutlines(CBlockRidge& block, double zoom)
+    explicit COutlines(CBlockRidge& block, int pixels)
     {
-        const CPaintNormalBase view = ViewAt(zoom);
+        const CPaintNormalBase view = ViewOfPixels(pixels);
         CCurve* border = block.head;
         CCurve* ridge = block.tail;
         EXPECT_TRUE(
@@ -102,7 +102,7 @@ TEST(RidgeBlock, QuartersOfTheDefaultShape)
 {
     CBlockRidge block;
     MakeDefault(block);
-    COutlines outlines(block, 0.225);
+    COutlines outlines(block, 180);
     const TSegmentArray<CCurveSample>& border = block.head->GetOutline(0)->samples;
     const TSegmentArray<CCurveSample>& ridge = block.tail->GetOutline(0)->samples;
     const int n = border.GetCount();
@@ -165,7 +165,7 @@ TEST(RidgeBlock, SplitWithoutASecondFixedPoint)
     CBlockRidge block;
     MakeDefault(block);
     block.head->points.head->next->next->flags = 0;
-    COutlines outlines(block, 0.225);
+    COutlines outlines(block, 180);
     const TSegmentArray<CCurveSample>& border = block.head->GetOutline(0)->samples;
     const int n = border.GetCount();
     const int F = CBlockRidge::FindSplitSample(*block.head, border);
@@ -173,7 +173,7 @@ TEST(RidgeBlock, SplitWithoutASecondFixedPoint)
     EXPECT_NEAR(border[F].parameter, 4.0, 0.05);
     // It still renders: side 0 covers nearly all of the border.
     CGrating_ grating(&block);
-    EXPECT_TRUE(block.Go(grating, nullptr, ViewAt(0.225), nullptr, BufferObjectRender, UpdateUrgencyFull,
+    EXPECT_TRUE(block.Go(grating, nullptr, ViewOfPixels(180), nullptr, BufferObjectRender, UpdateUrgencyFull,
                          nullptr, nullptr));
 
     // No samples at all, or one: the middle.
@@ -211,8 +211,8 @@ TEST(RidgeBlock, RendersOnlyABorderAndARidge)
         for (const CPoints& points : c.open)
             AddCurve(block, points, true);
         CGrating_ grating(&block);
-        EXPECT_EQ(block.Go(grating, nullptr, ViewAt(0.225), nullptr, BufferObjectRender, UpdateUrgencyFull,
-                           nullptr, nullptr),
+        EXPECT_EQ(block.Go(grating, nullptr, ViewOfPixels(180), nullptr, BufferObjectRender,
+                           UpdateUrgencyFull, nullptr, nullptr),
                   c.renders)
             << c.name;
         if (!c.renders) {
@@ -228,8 +228,8 @@ TEST(RidgeBlock, CoversTheBorderAndReportsItsBounds)
     CBlockRidge block;
     MakeDefault(block);
     CBackgroundThreadPaintBase thread;
-    ASSERT_TRUE(
-        block.UpdateBuffer(BufferObjectRender, ViewAt(0.225), &thread, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewOfPixels(180), &thread, UpdateUrgencyFull, nullptr,
+                                   nullptr));
     const CCurveOutline& outline = *block.head->GetOutline(0);
     EXPECT_EQ(thread.progress.limit, outline.samples.GetCount());
     EXPECT_EQ(thread.progress.current, outline.samples.GetCount());
@@ -260,13 +260,13 @@ TEST(RidgeBlock, CoversTheBorderAndReportsItsBounds)
     // Bounds alone: the border outline's box in world units.
     CGrating_ grating(&block);
     CWorldBounds bounds;
-    ASSERT_TRUE(block.Go(grating, &bounds, ViewAt(0.225), nullptr, BufferObjectRender, UpdateUrgencyFull,
+    ASSERT_TRUE(block.Go(grating, &bounds, ViewOfPixels(180), nullptr, BufferObjectRender, UpdateUrgencyFull,
                          nullptr, nullptr));
     EXPECT_EQ(grating.height, 0);
     EXPECT_DOUBLE_EQ(bounds.left, outline.minX / 180.0);
     EXPECT_DOUBLE_EQ(bounds.bottom, outline.maxY / 180.0);
 
-    ExpectNothingAwayOrStopped(block, ViewAt(0.225), thread);
+    ExpectNothingAwayOrStopped(block, ViewOfPixels(180), thread);
 }
 
 // The default shape's render pinned at the two classic sizes: a hash of the
@@ -284,9 +284,7 @@ TEST(RidgeBlock, GoldenRenders)
         CBlockRidge block;
         MakeDefault(block);
         block.colorPair = CColorPair{{40, 60, 140, 255}, {250, 220, 120, 255}, {}};
-        ExpectGoldenRender(
-            block, c.size,
-            std::string(LUMIVOR_TEST_DATA) + "/ridge_default_" + std::to_string(c.size) + ".png", c.hash);
+        ExpectGoldenRender(block, c.size, "ridge_default_" + std::to_string(c.size) + ".png", c.hash);
     }
 }
 
@@ -296,5 +294,5 @@ TEST(RidgeBlock, SameRenderTwiceAndOnTwoThreads)
 {
     CBlockRidge block;
     MakeDefault(block);
-    ExpectSameRenderTwiceAndOnTwoThreads(block, ViewAt(0.1));
+    ExpectSameRenderTwiceAndOnTwoThreads(block, ViewOfPixels(80));
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <FreeImage.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,12 +12,19 @@
 
 #include "blocks/render/block_rendering.h"
 #include "blocks/document_services.h"
-#include "blocks/testing/render_fixture.h"
+#include "blocks/testing/golden_render.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
 namespace {
+
+CPaintNormalBase ViewAt(double zoom)
+{
+    CPaintNormalBase view;
+    view.zoom = zoom;
+    return view;
+}
 
 // A five-pointed shape whose spline bulges and dents: concave parts included.
 void MakeStar(CBlock& block)
@@ -33,20 +38,15 @@ void MakeStar(CBlock& block)
     AddCurve(block, points);
 }
 
-// The buffer painted in colour mode 0 over white, one picture pixel per
-// buffer cell.
-void PaintOverWhite(CBlock& block, EBufferObject target, CPaintNormal& surface)
+int CountPresent(const CBlockBuffer& buffer)
 {
-    const CBlockBuffer& buffer = *block.GetBuffer(target);
-    surface.SetSize(buffer.cells.width, buffer.cells.height);
-    surface.scrollX = buffer.cells.left;
-    surface.scrollY = buffer.cells.top;
-    surface.SetColor(255, 255, 255, 255);
-    surface.FillRect(CRectangle{0, 0, buffer.cells.width - 1, buffer.cells.height - 1});
-    ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
+    int n = 0;
+    buffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
+        row.ForEach([&](const CBufferCell& c) { n += c.present; });
+    });
+    return n;
 }
 
-const std::string kGoldenPicture = std::string(LUMIVOR_TEST_DATA) + "/solid_star_golden.png";
 // The render of MakeStar at zoom 0.1 (an 80 pixel picture).
 constexpr uint64_t kGoldenHash = 0x8BF73814EB74217Bull;
 
@@ -123,7 +123,7 @@ TEST(SolidBlock, EveryPixelTakesTheFirstColour)
     block.topType = 1;
     block.lightX = 1.0;
     block.lightY = 0.0;
-    InvalidateBlock(block);
+    Invalidate(block);
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.2), nullptr, UpdateUrgencyFull, nullptr, nullptr));
     block.renderBuffer.cells.rows.ForEach([&](const TSegmentArray<CBufferCell>& row) {
@@ -179,13 +179,13 @@ TEST(SolidBlock, ClipAndProgress)
     EXPECT_EQ(thread.progress.current, cells.height);
 
     // A clip away from the block: nothing to render.
-    InvalidateBlock(block);
+    Invalidate(block);
     const CRectangle away{500, 500, 600, 600};
     EXPECT_FALSE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, &away));
 
     // A stop request ends the render with the buffer still to render.
-    InvalidateBlock(block);
+    Invalidate(block);
     thread.SetInterrupt();
     EXPECT_FALSE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(0.1), &thread, UpdateUrgencyFull, nullptr, nullptr));
@@ -193,22 +193,21 @@ TEST(SolidBlock, ClipAndProgress)
 }
 
 // A square of 13 canvas units rendered without a clip at zoom 1 would need
-// grids of about 10,400 x 10,400 pixels: the block is not renderable, which
-// is logged, and the render ends without the fatal path, before its mask is
-// built. A clip to the view renders it.
-TEST(SolidBlock, UnclippedHugeSquareIsRefused)
+// grids of about 10,400 x 10,400 pixels. Its outline keeps only what a view
+// can show (the canvas with a margin of half its longer side), so the render
+// stays within that, without the fatal path. A clip to the view renders
+// exactly the view.
+TEST(SolidBlock, UnclippedHugeSquareStaysWithinWhatCanBeSeen)
 {
     CBlockSolid block;
     AddCurve(block, {{0, 0}, {13, 0}, {13, 13}, {0, 13}});
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(
+    ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("the block is not rendered"), std::string::npos) << log;
-    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
-    EXPECT_EQ(block.head->outlines[0]->mask.rows.GetCount(), 0);
+    EXPECT_LE(block.renderBuffer.cells.width, 1600);
+    EXPECT_LE(block.renderBuffer.cells.height, 1400);
+    EXPECT_GE(CountPresent(block.renderBuffer), 800 * 600); // the whole canvas at least
 
-    InvalidateBlock(block);
+    Invalidate(block);
     const CRectangle view{0, 0, 799, 599};
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, &view));
@@ -245,9 +244,8 @@ TEST(SolidBlock, GoldenRender)
     CPaintNormal surface;
     ASSERT_TRUE(
         block.UpdateBuffer(BufferObjectIcon, ViewAt(0.1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
-    PaintOverWhite(block, BufferObjectIcon, surface);
-    EXPECT_EQ(hash, kGoldenHash) << std::hex << hash;
-    EXPECT_EQ(CompareWithGoldenPicture(surface, kGoldenPicture, hash), 0) << kGoldenPicture;
+    ASSERT_TRUE(PaintOverWhite(block, BufferObjectIcon, surface));
+    ExpectGolden(surface, "solid_star_golden.png", hash, kGoldenHash);
 }
 
 // Renders of one block are deterministic: again on one thread, and with the
@@ -257,13 +255,34 @@ TEST(SolidBlock, SameRenderTwiceAndOnTwoThreads)
     CBlockSolid block;
     MakeStar(block);
     const CPaintNormalBase view = ViewAt(0.3);
-    ExpectSameRenderTwiceAndOnTwoThreads(block, view, 20);
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
     const uint64_t reference = HashBuffer(block.renderBuffer);
+    Invalidate(block);
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
+
+    for (int round = 0; round < 20; ++round) {
+        Invalidate(block);
+        bool canvas = false, icon = false;
+        CString uri;
+        std::thread a([&] {
+            canvas =
+                block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
+        });
+        std::thread b([&] {
+            icon = block.UpdateBuffer(BufferObjectIcon, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
+        });
+        a.join();
+        b.join();
+        ASSERT_TRUE(canvas && icon);
+        EXPECT_EQ(HashBuffer(block.renderBuffer), reference) << round;
+        EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
+    }
 
     // A thumbnail made while the canvas renders is the thumbnail made alone.
     CString alone;
     block.GetIconDataUri(alone);
-    InvalidateBlock(block);
+    Invalidate(block);
     CString together;
     std::thread a(
         [&] { block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr); });

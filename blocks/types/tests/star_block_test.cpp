@@ -42,10 +42,10 @@ void MakeDefault(CBlockStar& block, int arms = 5)
     block.BuildDefaultShape();
 }
 
-bool RenderGo(CBlockStar& block, CGrating_& grating, double zoom, CWorldBounds* bounds = nullptr)
+bool RenderGo(CBlockStar& block, CGrating_& grating, int pixels, CWorldBounds* bounds = nullptr)
 {
-    return block.Go(grating, bounds, ViewAt(zoom), nullptr, BufferObjectRender, UpdateUrgencyFull, nullptr,
-                    nullptr);
+    return block.Go(grating, bounds, ViewOfPixels(pixels), nullptr, BufferObjectRender, UpdateUrgencyFull,
+                    nullptr, nullptr);
 }
 
 // A straight ring of `count` points one pixel apart along x (u from 0 to 1).
@@ -204,7 +204,7 @@ TEST(StarBlock, RendersOnlyThreeArmsOfTwoPointsOrMore)
             AddCurve(block, points, true);
         }
         CGrating_ grating(&block);
-        EXPECT_EQ(RenderGo(block, grating, 0.2), c.renders) << c.name;
+        EXPECT_EQ(RenderGo(block, grating, 160), c.renders) << c.name;
         if (!c.renders) {
             EXPECT_EQ(grating.height, 0) << c.name;
         }
@@ -219,7 +219,7 @@ TEST(StarBlock, BoundsAlone)
     MakeDefault(block, 5);
     CGrating_ grating(&block);
     CWorldBounds bounds;
-    ASSERT_TRUE(RenderGo(block, grating, 0.5, &bounds));
+    ASSERT_TRUE(RenderGo(block, grating, 400, &bounds));
     EXPECT_EQ(grating.height, 0);
     // Tips at 400 px around (200, 200), radius 170: x from 200 + 170 cos 144
     // (62.46, rounded 62) to 370, y from 200 - 170 sin 72 (38.3) to 361.7.
@@ -349,8 +349,8 @@ TEST(StarBlock, CoversTheArmsAndLeavesTheGaps)
     CBlockStar block;
     MakeDefault(block, 5);
     CBackgroundThreadPaintBase thread;
-    ASSERT_TRUE(
-        block.UpdateBuffer(BufferObjectRender, ViewAt(0.225), &thread, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewOfPixels(180), &thread, UpdateUrgencyFull, nullptr,
+                                   nullptr));
     // The longest arm is 0.425 x 180 = 76.5 pixels: M = 77.
     EXPECT_EQ(thread.progress.limit, 5 * 77);
     EXPECT_EQ(thread.progress.current, 5 * 77);
@@ -375,7 +375,7 @@ TEST(StarBlock, CoversTheArmsAndLeavesTheGaps)
         });
     });
 
-    ExpectNothingAwayOrStopped(block, ViewAt(0.225), thread);
+    ExpectNothingAwayOrStopped(block, ViewOfPixels(180), thread);
 }
 
 // Stars that render nothing: arms so wide that they merge on the first ring
@@ -404,8 +404,8 @@ TEST(StarBlock, DegenerateStars)
             tip->x = 0.5 + (tip->x - 0.5) * c.armLength / 0.425;
             tip->y = 0.5 + (tip->y - 0.5) * c.armLength / 0.425;
         }
-        const bool rendered = block.UpdateBuffer(BufferObjectRender, ViewAt(0.06), nullptr, UpdateUrgencyFull,
-                                                 nullptr, nullptr);
+        const bool rendered = block.UpdateBuffer(BufferObjectRender, ViewOfPixels(48), nullptr,
+                                                 UpdateUrgencyFull, nullptr, nullptr);
         if (!c.anything) {
             EXPECT_TRUE(rendered) << c.name;
             EXPECT_EQ(CountPresent(block.renderBuffer), 0) << c.name;
@@ -428,10 +428,10 @@ TEST(StarBlock, FarTipIsRefused)
     MakeDefault(block, 5);
     block.head->points.tail->x = 1e6;
     CGrating_ grating(&block);
-    EXPECT_FALSE(RenderGo(block, grating, 0.06));
+    EXPECT_FALSE(RenderGo(block, grating, 48));
     EXPECT_EQ(grating.height, 0);
     CWorldBounds bounds;
-    EXPECT_TRUE(RenderGo(block, grating, 0.06, &bounds));
+    EXPECT_TRUE(RenderGo(block, grating, 48, &bounds));
     EXPECT_GT(bounds.right, 1e6);
 }
 
@@ -450,9 +450,7 @@ TEST(StarBlock, GoldenRenders)
         CBlockStar block;
         MakeDefault(block, 5);
         block.colorPair = CColorPair{{40, 60, 140, 255}, {250, 220, 120, 255}, {}};
-        ExpectGoldenRender(
-            block, c.size,
-            std::string(LUMIVOR_TEST_DATA) + "/star_default_" + std::to_string(c.size) + ".png", c.hash);
+        ExpectGoldenRender(block, c.size, "star_default_" + std::to_string(c.size) + ".png", c.hash);
     }
 }
 
@@ -462,5 +460,5 @@ TEST(StarBlock, SameRenderTwiceAndOnTwoThreads)
 {
     CBlockStar block;
     MakeDefault(block, 5);
-    ExpectSameRenderTwiceAndOnTwoThreads(block, ViewAt(0.1));
+    ExpectSameRenderTwiceAndOnTwoThreads(block, ViewOfPixels(80));
 }

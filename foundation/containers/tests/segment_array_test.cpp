@@ -203,6 +203,8 @@ TEST(SegmentArray, StringElementsStartEmptyAndReleaseTheirText)
     EXPECT_TRUE(array[1999].empty());
 }
 
+// Adding to an empty array allocates 16 elements; the 17th moves them once into
+// a full segment 0, and from then on no element moves.
 TEST(SegmentArray, AddAppendsAcrossSegmentBoundaries)
 {
     TSegmentArray<int> array;
@@ -215,9 +217,90 @@ TEST(SegmentArray, AddAppendsAcrossSegmentBoundaries)
     EXPECT_EQ(array.GetCount(), 20000);
     EXPECT_EQ(array.GetAllocatedSegments(), 4);
     for (int i = 0; i < 20000; ++i) {
-        ASSERT_EQ(&array[i], addresses[i]);
+        ASSERT_EQ(&array[i], addresses[i]) << "index " << i;
         ASSERT_EQ(array[i], i * 3);
     }
+}
+
+// An array asked to be compact first allocates segment 0 for the count it
+// first needs (a power of two, at least 16), so a thousand arrays of two
+// elements take 16 slots each; any other array takes its whole segment 0 and
+// never moves an element.
+TEST(SegmentArray, CompactArraysTakeWhatTheyHold)
+{
+    const struct {
+        int count, capacity;
+    } cases[] = {
+        {1, 16}, {2, 16}, {16, 16}, {17, 32}, {300, 512}, {600, 1024}, {1024, 1024}, {1025, 4096},
+    };
+    for (const auto& c : cases) {
+        TSegmentArray<double> array;
+        array.ReserveCompact(c.count);
+        array.SetSize(c.count);
+        EXPECT_EQ(array.GetCapacity(), c.capacity) << "count " << c.count;
+        TSegmentArray<double> plain;
+        plain.SetSize(c.count);
+        EXPECT_EQ(plain.GetCapacity(), c.count <= 1024 ? 1024 : c.capacity) << "count " << c.count;
+    }
+
+    // One array through growth and shrinking: the capacity follows the
+    // segments, and appending after a shrink fills what is left.
+    const struct {
+        int count, capacity;
+    } steps[] = {{5000, 16384}, {1000, 1024}, {2, 1024}, {0, 0}, {3, 16}, {20, 1024}, {70000, 262144}};
+    TSegmentArray<int> array;
+    for (const auto& step : steps) {
+        array.ReserveCompact(step.count);
+        array.SetSize(step.count);
+        EXPECT_EQ(array.GetCapacity(), step.capacity) << "count " << step.count;
+    }
+    array.SetSize(1000);
+    for (int i = 0; i < 5000; ++i)
+        array.Add(i);
+    EXPECT_EQ(array.GetCapacity(), 16384);
+    EXPECT_EQ(array[1000], 0);
+    EXPECT_EQ(array[5999], 4999);
+}
+
+// Outgrowing the first allocation moves the elements once, values intact, each
+// constructed and destroyed exactly once; shrinking keeps the full segment 0,
+// so the elements stay put until the array is emptied.
+TEST_F(TrackedArrayTest, OutgrowingTheFirstAllocationMovesElementsOnce)
+{
+    TSegmentArray<Tracked> array;
+    array.ReserveCompact(3);
+    array.SetSize(3);
+    for (int i = 0; i < 3; ++i)
+        array[i].value = 10 + i;
+    array.SetSize(40);
+    EXPECT_EQ(array.GetCapacity(), 1024);
+    EXPECT_EQ(Tracked::live, 40);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(array[i].value, 10 + i);
+    EXPECT_EQ(array[39].value, -1);
+
+    Tracked* first = &array[0];
+    array.SetSize(2);
+    array.SetSize(900);
+    EXPECT_EQ(&array[0], first);
+    EXPECT_EQ(array[1].value, 11);
+    EXPECT_EQ(Tracked::live, 900);
+
+    array.SetSize(0);
+    EXPECT_EQ(array.GetCapacity(), 0);
+    array.ReserveCompact(5);
+    array.SetSize(5);
+    EXPECT_EQ(array.GetCapacity(), 16);
+
+    // The 17th text is a copy of the first, taken while the first moves.
+    TSegmentArray<std::string> texts;
+    texts.ReserveCompact(1);
+    texts.Add(std::string(40, 'a'));
+    for (int i = 1; i < 16; ++i)
+        texts.Add(texts[i - 1] + "b");
+    texts.Add(texts[0]);
+    EXPECT_EQ(texts[16], std::string(40, 'a'));
+    EXPECT_EQ(texts[15], std::string(40, 'a') + std::string(15, 'b'));
 }
 
 // Adding an element of the array itself, also at the moment a new segment is

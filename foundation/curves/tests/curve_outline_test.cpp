@@ -1,6 +1,7 @@
 #include "foundation/curves/curve_outline.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,8 @@
 
 #include "foundation/curves/curve.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/raster/view_geometry.h"
+#include "foundation/testing/sanitizer.h"
 
 namespace {
 
@@ -438,13 +441,174 @@ TEST(CurveOutline, DamagedCoordinatesGiveNoSamplesInsteadOfAnEndlessWalk)
         EXPECT_EQ(outline.samples.GetCount(), 0);
         EXPECT_EQ(outline.state, OutlineBuilt);
     }
-    // Far, but still a curve: sampled as usual.
+    // Far, but still a curve: sampled up to the edge of what can be seen (the
+    // 800 x 600 canvas and half its width beyond), and held there.
     CCurve far;
     far.open = 1;
     AddPoints(far, {{0.1, 0.1}, {100.0, 0.1}});
     CCurveOutline& outline = *far.GetOutline(0);
     outline.Prepare(1.0, &far, nullptr, false, UpdateUrgencyFull, nullptr, nullptr);
-    EXPECT_EQ(outline.samples.GetCount(), 80000 - 80 + 1);
+    EXPECT_EQ(outline.samples.GetCount(), 1199 - 80 + 1);
+    EXPECT_EQ(outline.maxX, 1199);
+}
+
+// ---------------------------------------------------------------------------
+// What an outline keeps
+
+// The view the paint thread renders with at the smallest zoom: an 80 x 60
+// canvas, the default raster.
+CPaintNormalBase SmallestZoomView()
+{
+    CPaintNormalBase view;
+    view.zoom = CPaintNormalBase::kMinZoom;
+    return view;
+}
+
+// A closed curve through four points near +-12000 (960000 pixels out at the
+// smallest zoom): each pixel walked used to cost a sample, a million of them.
+void MakeFarQuad(CCurve& curve)
+{
+    curve.open = 0;
+    AddPoints(curve, {{-12000, -12000}, {11999, -11990}, {12000, 11999}, {-11990, 12000}});
+}
+
+TEST(CurveOutlineHeld, FarPointsAreHeldAtTheEdgeOfWhatCanBeSeen)
+{
+    const int64_t heldBefore = CCurveOutline::GetHeldBytes();
+    const CPaintNormalBase view = SmallestZoomView();
+    const CRectangle seen = CCurveOutline::GetSeenRect(view, 0.0);
+    // The raster (400 x 300) joined with the canvas, 40 pixels beyond.
+    EXPECT_EQ(seen, (CRectangle{-40, -40, 439, 339}));
+    const CRectangle canvas{0, 0, 79, 59};
+
+    // Ten blocks' worth of such curves, built and kept.
+    std::vector<CCurve> curves(10);
+    for (CCurve& curve : curves) {
+        MakeFarQuad(curve);
+        CCurveOutline& outline = *curve.GetOutline(0);
+        ASSERT_TRUE(outline.Prepare(view, &curve, nullptr, true, UpdateUrgencyFull, nullptr, &canvas));
+        ASSERT_EQ(outline.open, 0);
+        EXPECT_LT(outline.samples.GetCount(), 4 * (480 + 380));
+        EXPECT_TRUE(seen.ContainsRect({outline.minX, outline.minY, outline.maxX, outline.maxY}));
+        ExpectEightConnected(outline, "far quad");
+        // The canvas lies inside the curve: every cell of the mask is set.
+        ASSERT_EQ(outline.mask.left, 0);
+        ASSERT_EQ(outline.mask.bottom, 59);
+        for (int y = 0; y <= 59; ++y)
+            for (int x = 0; x <= 79; ++x)
+                ASSERT_EQ(outline.mask.At(x, y), 1) << x << "," << y;
+    }
+    EXPECT_LT(CCurveOutline::GetHeldBytes() - heldBefore, int64_t{8} << 20);
+    curves.clear();
+    EXPECT_EQ(CCurveOutline::GetHeldBytes(), heldBefore);
+}
+
+// Holding a curve at the edge leaves the samples and the inside within the
+// seen rectangle as a build that sees everything gives them.
+TEST(CurveOutlineHeld, InsideTheSeenRectangleNothingChanges)
+{
+    struct CCase {
+        const char* name;
+        std::vector<CPointSpec> points;
+        bool insideOnCanvas; // some cells of the canvas are inside
+    } cases[] = {
+        {"around the canvas", {{-3, -2}, {4, -2.5}, {3.5, 3}, {-2.5, 2.8}}, true},
+        {"lobe out to the left and back",
+         {{0.2, 0.1}, {0.8, 0.15}, {0.9, 0.6}, {0.5, 0.65}, {-4, 0.5}, {-3.5, 0.2}, {0.3, 0.4}},
+         true},
+        // Around twice: every cell has an even number of crossings on each side.
+        {"twice around",
+         {{-2, -2}, {3, -2}, {3, 2.5}, {-2, 2.5}, {-1.5, -1.8}, {2.6, -1.7}, {2.5, 2.2}, {-1.8, 2}},
+         false},
+        {"through and far below", {{0.1, 0.1}, {0.7, 0.2}, {0.4, 5}, {0.3, 0.5}}, true},
+    };
+    CPaintNormalBase view;
+    view.zoom = 1.0;
+    CPaintNormalBase everything = view;
+    everything.scrollX = everything.scrollY = -8000;
+    everything.width = everything.height = 16000;
+    const CRectangle seen = CCurveOutline::GetSeenRect(view, 0.0);
+    const CRectangle canvas{0, 0, 799, 599};
+    auto pixelsInside = [](const CCurveOutline& outline, const CRectangle& rect) {
+        std::vector<std::pair<int, int>> pixels;
+        for (int i = 0; i < outline.samples.GetCount(); ++i)
+            if (rect.ContainsPoint(outline.samples[i].px, outline.samples[i].py))
+                pixels.emplace_back(outline.samples[i].px, outline.samples[i].py);
+        std::sort(pixels.begin(), pixels.end());
+        return pixels;
+    };
+    for (const CCase& c : cases) {
+        CCurve curve;
+        curve.open = 0;
+        AddPoints(curve, c.points);
+        CCurveOutline& held = *curve.GetOutline(0);
+        CCurveOutline& whole = *curve.GetOutline(1);
+        ASSERT_TRUE(held.Prepare(view, &curve, nullptr, true, UpdateUrgencyFull, nullptr, &canvas)) << c.name;
+        ASSERT_TRUE(whole.Prepare(everything, &curve, nullptr, true, UpdateUrgencyFull, nullptr, &canvas))
+            << c.name;
+        EXPECT_FALSE(seen.ContainsRect({whole.minX, whole.minY, whole.maxX, whole.maxY}))
+            << c.name << ": the curve leaves the rectangle";
+        EXPECT_LT(held.samples.GetCount(), whole.samples.GetCount()) << c.name;
+        const CRectangle within{seen.left + 1, seen.top + 1, seen.right - 1, seen.bottom - 1};
+        EXPECT_EQ(pixelsInside(held, within), pixelsInside(whole, within)) << c.name;
+        ASSERT_EQ(held.mask.width, whole.mask.width) << c.name;
+        ASSERT_EQ(held.mask.height, whole.mask.height) << c.name;
+        int set = 0;
+        for (int y = held.mask.top; y <= held.mask.bottom; ++y) {
+            for (int x = held.mask.left; x <= held.mask.right; ++x) {
+                ASSERT_EQ(held.mask.At(x, y), whole.mask.At(x, y)) << c.name << " " << x << "," << y;
+                set += held.mask.At(x, y);
+            }
+        }
+        EXPECT_EQ(set > 0, c.insideOnCanvas) << c.name;
+    }
+}
+
+// A build that would keep more samples than its view has pixels, or pass the
+// limit of what all outlines keep, keeps nothing; the bytes come back.
+TEST(CurveOutlineHeld, RefusedBuildsKeepNothing)
+{
+    const int64_t heldBefore = CCurveOutline::GetHeldBytes();
+    const CPaintNormalBase view = SmallestZoomView();
+
+    // A closed curve of 3000 break points zigzagging straight across the 80-pixel
+    // canvas: 144 samples a run, where the view has 480 x 380 pixels.
+    CCurve zigzag;
+    zigzag.open = 0;
+    std::vector<CPointSpec> points;
+    for (int i = 0; i < 3000; ++i)
+        points.push_back({i % 2 == 0 ? -0.4 : 1.4, 0.1 + 0.0002 * i, 0.5, 0.5, true});
+    AddPoints(zigzag, points);
+    CCurveOutline& outline = *zigzag.GetOutline(0);
+    outline.Prepare(view, &zigzag, nullptr, true, UpdateUrgencyFull, nullptr, nullptr);
+    EXPECT_EQ(outline.samples.GetCount(), 0);
+    EXPECT_EQ(outline.state, OutlineBuilt);
+    EXPECT_EQ(outline.open, 1);
+    EXPECT_GT(outline.minX, outline.maxX);
+    EXPECT_EQ(CCurveOutline::GetHeldBytes(), heldBefore);
+
+    // An ordinary curve, when all outlines together may keep nothing more.
+    CCurve curve;
+    MakeClosed(curve);
+    CCurveOutline& first = *curve.GetOutline(0);
+    ASSERT_TRUE(first.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
+    const int count = first.samples.GetCount();
+    const int64_t needed = CCurveOutline::GetHeldBytes() - heldBefore;
+    EXPECT_GE(needed,
+              count * static_cast<int64_t>(sizeof(CCurveSample)) + first.mask.width * first.mask.height);
+    const int64_t limit = CCurveOutline::SetHeldBytesLimit(CCurveOutline::GetHeldBytes());
+    CCurveOutline& second = *curve.GetOutline(1);
+    second.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr);
+    EXPECT_EQ(second.samples.GetCount(), 0);
+    EXPECT_EQ(second.mask.rows.GetCount(), 0);
+    EXPECT_EQ(CCurveOutline::GetHeldBytes(), heldBefore + needed);
+    // A released outline gives its bytes back.
+    first.Release();
+    EXPECT_EQ(CCurveOutline::GetHeldBytes(), heldBefore);
+    CCurveOutline::SetHeldBytesLimit(limit);
+    curve.InvalidateOutlines();
+    ASSERT_TRUE(second.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(second.samples.GetCount(), count);
 }
 
 TEST(CurveOutline, TemporariesComeFromARingOfTen)
@@ -509,6 +673,42 @@ TEST(CurveSplit, SegmentsAtBreakPoints)
             EXPECT_EQ(single.points.GetCount(), s->points.GetCount());
         }
     }
+}
+
+// Bytes the allocator has handed out and not taken back.
+int64_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// A closed curve of 100000 break points (all at one place, as a small hostile
+// file brings them) splits into 100000 runs of two points; each run's list takes
+// 16 slots, not 1024 (800 MB for the runs alone).
+TEST(CurveSplit, ManyBreakPointsTakeWhatTheyHold)
+{
+    constexpr int kPoints = 100000;
+    CCurve curve;
+    curve.open = 0;
+    for (int i = 0; i < kPoints; ++i)
+        curve.AddPoint()->breakPoint = 1;
+    const int64_t before = HeapInUse();
+    {
+        CCurveSegments segments;
+        ASSERT_EQ(curve.SplitSegments(&segments, nullptr, -1), kPoints);
+        int largest = 0;
+        for (const CCurveSegment* s = segments.head; s != nullptr; s = s->next) {
+            ASSERT_EQ(s->points.GetCount(), 2);
+            largest = std::max(largest, s->points.GetCapacity());
+        }
+        EXPECT_EQ(largest, 16);
+        if (!kUnderSanitizer)
+            EXPECT_LT(HeapInUse() - before, int64_t{32} << 20);
+    }
+    CCurveOutline& outline = *curve.GetOutline(0);
+    outline.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr);
+    EXPECT_EQ(outline.segmentCount, kPoints);
+    EXPECT_EQ(outline.samples.GetCount(), 1);
 }
 
 TEST(CurveSplit, UsesFollowRoots)

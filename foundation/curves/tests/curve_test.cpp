@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,17 @@ TEST(CurvePoint, ValueIndexMapsToTheFiveValues)
     EXPECT_EQ(p.GetValue(-1), nullptr);
 }
 
+// n new points of the curve, each following the next.
+std::vector<CCurvePoint*> AddChain(CCurve& curve, int n)
+{
+    std::vector<CCurvePoint*> points;
+    for (int i = 0; i < n; ++i)
+        points.push_back(curve.AddPoint());
+    for (int i = 0; i + 1 < n; ++i)
+        points[i]->followed = points[i + 1];
+    return points;
+}
+
 // Follow chains end at their last point; chains that run into a cycle (which
 // links never create, but a corrupted document could) end at once.
 TEST(CurvePoint, FollowRootWalkIsBoundedOnCycles)
@@ -167,12 +179,54 @@ TEST(CurvePoint, FollowRootWalkIsBoundedOnCycles)
 
     // A long chain is followed to its end.
     CCurve chain;
-    std::vector<CCurvePoint*> points;
-    for (int i = 0; i < 5000; ++i)
-        points.push_back(chain.AddPoint());
-    for (int i = 0; i + 1 < 5000; ++i)
-        points[i]->followed = points[i + 1];
+    const std::vector<CCurvePoint*> points = AddChain(chain, 5000);
     EXPECT_EQ(points[0]->GetFollowRoot(), points.back());
+}
+
+// The roots of all points at once are each point's own root, for chains that
+// share their ends, cross into another curve or run into a cycle.
+TEST(Curve, FollowRootsOfAllPointsAtOnce)
+{
+    CCurve other;
+    CCurvePoint* outside = other.AddPoint();
+    CCurvePoint* outsideFollower = other.AddPoint();
+    outsideFollower->followed = outside;
+
+    struct Case {
+        const char* name;
+        std::vector<int> follows; // point i follows point follows[i]; -1 none, -2 the other curve's follower
+    } cases[] = {
+        {"no links", {-1, -1, -1}},
+        {"chain listed from its end", {1, 2, 3, 4, -1}},
+        {"chain listed from its start", {-1, 0, 1, 2, 3}},
+        {"two chains into one root", {2, 2, -1, 0, 3}},
+        {"into the other curve", {-2, 0, -1, 1}},
+        {"a cycle and points leading into it", {1, 2, 0, 0, 3, -1}},
+        {"a self-link", {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        CCurve curve;
+        std::vector<CCurvePoint*> points;
+        for (size_t i = 0; i < c.follows.size(); ++i)
+            points.push_back(curve.AddPoint());
+        for (size_t i = 0; i < c.follows.size(); ++i) {
+            const int f = c.follows[i];
+            points[i]->followed = f == -1   ? nullptr
+                                  : f == -2 ? outsideFollower
+                                            : points[static_cast<size_t>(f)];
+        }
+        const std::vector<CCurvePoint*> roots = curve.GetFollowRoots();
+        ASSERT_EQ(roots.size(), points.size()) << c.name;
+        for (size_t i = 0; i < points.size(); ++i)
+            EXPECT_EQ(roots[i], points[i]->GetFollowRoot()) << c.name << ", point " << i;
+    }
+
+    // A chain of 100000 points listed from its end: walking each point's chain
+    // anew takes seconds.
+    CCurve chain;
+    const std::vector<CCurvePoint*> points = AddChain(chain, 100000);
+    const std::vector<CCurvePoint*> roots = chain.GetFollowRoots();
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), points.back()), 100000);
 }
 
 TEST(Curve, IsOpenTable)

@@ -251,6 +251,88 @@ TEST(FollowLinks, MalformedLinksAreDroppedWithoutHangOrWildWrite)
     }
 }
 
+// The points of a picture in order, and the links of `pairs` (follower, followed
+// by number) applied to them.
+std::vector<CCurvePoint*> PointsOf(CTestPicture& picture)
+{
+    std::vector<CCurvePoint*> points;
+    for (auto& curve : picture.curves)
+        for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
+            points.push_back(p);
+    return points;
+}
+
+void ApplyLinks(CTestPicture& picture, const std::vector<std::pair<int, int>>& pairs)
+{
+    const std::vector<CCurvePoint*> points = PointsOf(picture);
+    for (const auto& [follower, followed] : pairs) {
+        CFollowPointFromPoint* link = picture.follow.AddNew();
+        link->follower = points[follower];
+        link->followed = points[followed];
+    }
+    picture.follow.Apply();
+}
+
+// A chain listed from its end: point i follows point i + 1, the links given for
+// the last point first. Each link hangs a whole chain under a new point, which a
+// walk of the chain per link makes quadratic (seconds at this length).
+TEST(FollowLinks, LongChainListedFromItsEnd)
+{
+    constexpr int kLinks = 100000;
+    CTestPicture picture({kLinks + 1});
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = kLinks - 1; i >= 0; --i)
+        pairs.emplace_back(i, i + 1);
+    ApplyLinks(picture, pairs);
+
+    const std::vector<CCurvePoint*> points = PointsOf(picture);
+    for (int i = 0; i < kLinks; ++i)
+        ASSERT_EQ(points[i]->followed, points[i + 1]) << "point " << i;
+    EXPECT_EQ(points[kLinks]->followed, nullptr);
+    EXPECT_EQ(picture.follow.count, 0);
+    // A link from the end back to the start would close the chain: dropped.
+    ApplyLinks(picture, {{0, 1}, {1, 2}, {2, 0}, {2, 2}});
+    EXPECT_EQ(points[2]->followed, nullptr);
+    EXPECT_EQ(points[0]->GetFollowRoot(), points[2]);
+}
+
+// Random link lists over a few points - repeated followers, self-links, cycles of
+// every length - give what applying the links one by one with a walk of the
+// chain gives.
+TEST(FollowLinks, AnyOrderGivesWhatALinkByLinkWalkGives)
+{
+    constexpr int kPoints = 12;
+    uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<std::pair<int, int>> pairs;
+        const int count = 1 + next(40);
+        for (int k = 0; k < count; ++k)
+            pairs.emplace_back(next(kPoints), next(kPoints));
+
+        // The reference: each link checked by walking from the followed point.
+        std::vector<int> expected(kPoints, -1);
+        for (const auto& [follower, followed] : pairs) {
+            int p = followed;
+            while (p >= 0 && p != follower)
+                p = expected[p];
+            if (p != follower)
+                expected[follower] = followed;
+        }
+
+        CTestPicture picture({5, kPoints - 5});
+        ApplyLinks(picture, pairs);
+        const std::vector<CCurvePoint*> points = PointsOf(picture);
+        for (int i = 0; i < kPoints; ++i) {
+            CCurvePoint* want = expected[i] >= 0 ? points[expected[i]] : nullptr;
+            ASSERT_EQ(points[i]->followed, want) << "trial " << trial << ", point " << i;
+        }
+    }
+}
+
 TEST(FollowLinks, BadNamesAndCountsFailTheRead)
 {
     CTestPicture source({2});

@@ -236,7 +236,7 @@ TEST(BlockBuffer, CountsThatDisagreeWithTheBoundsAreABadFile)
     struct Case {
         std::string name;
         std::function<void(CBlockBuffer&)> alter; // before writing
-        std::function<void(Bytes&)> corrupt;      // after writing
+        std::function<void(Bytes&)> corrupt;           // after writing
     };
     auto none = [](auto&) {};
     const std::vector<Case> cases = {
@@ -266,8 +266,10 @@ TEST(BlockBuffer, CountsThatDisagreeWithTheBoundsAreABadFile)
              b.secondValues.right = 13;
          },
          none},
-        {"second channel flag without values", [](CBlockBuffer& b) { b.secondValues.RemoveAll(); }, none},
-        {"second values of another shape", [](CBlockBuffer& b) { b.secondValues.rows.SetSize(1); }, none},
+        {"second channel flag without values", [](CBlockBuffer& b) { b.secondValues.RemoveAll(); },
+         none},
+        {"second values of another shape", [](CBlockBuffer& b) { b.secondValues.rows.SetSize(1); },
+         none},
         {"a row count that cannot fit", none, [](Bytes& b) { PutInt(b, kCellsRows, 0x7FFFFFFF); }},
         {"a cell count that cannot fit", none, [](Bytes& b) { PutInt(b, kFirstRowCount, 0x10000000); }},
         {"a negative cell count", none, [](Bytes& b) { PutInt(b, kFirstRowCount, -1); }},
@@ -309,7 +311,8 @@ TEST(BlockBuffer, CountsThatDisagreeWithTheBoundsAreABadFile)
 struct CLayerFixture {
     CBlockBuffer buffer;
     CBlockLayer layer;
-    CLayerFixture(const std::vector<double>& weights, const std::vector<CAlphaCell>& alphas, CBlock* block)
+    CLayerFixture(const std::vector<double>& weights, const std::vector<CAlphaCell>& alphas,
+                  CLayerOwner* block)
     {
         const int width = static_cast<int>(weights.size());
         EXPECT_TRUE(buffer.SetRect(0, 0, width - 1, 0));
@@ -323,16 +326,16 @@ struct CLayerFixture {
     }
 };
 
-CBlock* FakeBlock(int n)
+CLayerOwner* FakeBlock(int n)
 {
-    return reinterpret_cast<CBlock*>(static_cast<intptr_t>(0x1000 * n));
+    return reinterpret_cast<CLayerOwner*>(static_cast<intptr_t>(0x1000 * n));
 }
 
 TEST(EffectGrids, BrightnessCompositionOwnersAndClamp)
 {
-    CBlock* effector = FakeBlock(1);
-    CBlock* other = FakeBlock(2);
-    CBlock* earlier = FakeBlock(3);
+    CLayerOwner* effector = FakeBlock(1);
+    CLayerOwner* other = FakeBlock(2);
+    CLayerOwner* earlier = FakeBlock(3);
     // Pixels: 0 effector leads, 1 layer cell leads, 2 neither beats the top
     // weight, 3 not present, 4 weight 0, 5 clamps at 1.
     CLayerFixture fixture(
@@ -374,7 +377,7 @@ TEST(EffectGrids, BrightnessCompositionOwnersAndClamp)
 
 TEST(EffectGrids, HueResetAndBlend)
 {
-    CBlock* effector = FakeBlock(1);
+    CLayerOwner* effector = FakeBlock(1);
     TGrid<CHueCell> grid;
     ResetToRect(grid, CRectangle{0, 0, 3, 0});
     ASSERT_EQ(grid.width, 4);

@@ -16,6 +16,7 @@
 #include "foundation/stream/object_stream.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/text_raster.h"
+#include "foundation/testing/sanitizer.h"
 
 namespace {
 
@@ -273,6 +274,7 @@ bool PlainHandler(CPixelHandlerObject* object, int x, int y, intptr_t argument)
 
 TEST(PaintSurfaceHitRecords, HandlersAnswerWhereTheyWerePainted)
 {
+    g_plainCall = {};
     CPaint paint;
     paint.SetObjectInfoEnabled(true);
     paint.SetSize(6, 4);
@@ -846,6 +848,7 @@ int LoadUnderLimit(CMyFile& memory)
 TEST(PaintSurfacePicturesDeathTest, PictureTooLargeForMemoryFailsToLoadInsteadOfEndingTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const CNullFromAllocatorInChildren nullFromAllocator;
     CPaint picture;
     MakePicture(picture, 2000, 2000, false);
     CMyFile memory;

@@ -577,9 +577,10 @@ TEST(BackgroundThreadNotifyAll, ReachesPaintControlAndTreeInOrder)
     for (CTestWorker* w : workers)
         EXPECT_FALSE(w->m_urgency.IsHeld());
 
+    // The clock stays where the draft request left it: a step past the idle
+    // upgrade would let a job start (and give up) before this request.
     for (CTestWorker* w : workers)
         w->m_gateOpen.store(false);
-    clock.now += 1000;
     all.NotifyAll(UpdateUrgencyFull);
     for (CTestWorker* w : workers)
         ASSERT_TRUE(WaitUntil([&] { return w->m_inJob.load(); }));

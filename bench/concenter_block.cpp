@@ -1,0 +1,50 @@
+// The concenter block's default shape (the classic prototype's curves in the
+// unit square) rendered at 800 x 800 pixels, full quality: outlines, the ray
+// test, the contours through the band filler, and the commit into the render
+// buffer; beside it the same render clipped to a quarter of the picture, as
+// the canvas renders a zoomed-in view.
+#include <benchmark/benchmark.h>
+
+#include "blocks/block.h"
+#include "blocks/types/concenter_block.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/raster/view_geometry.h"
+
+namespace {
+
+void Invalidate(CBlock& block)
+{
+    block.renderBuffer.state = BufferMustRender;
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
+        c->InvalidateOutlines();
+}
+
+void Render(benchmark::State& state, const CRectangle* clip)
+{
+    CBlockConcenter block;
+    block.SetDefaultSettings(block.gradientSets);
+    block.BuildDefaultShape();
+    CPaintNormalBase view;
+    view.zoom = 1.0;
+    for (auto _ : state) {
+        Invalidate(block);
+        if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, clip))
+            state.SkipWithError("render failed");
+    }
+    state.counters["rows"] = block.renderBuffer.cells.height;
+}
+
+void BM_ConcenterBlockRender(benchmark::State& state)
+{
+    Render(state, nullptr);
+}
+BENCHMARK(BM_ConcenterBlockRender)->Unit(benchmark::kMillisecond);
+
+void BM_ConcenterBlockRenderQuarterClip(benchmark::State& state)
+{
+    const CRectangle clip{400, 300, 799, 599};
+    Render(state, &clip);
+}
+BENCHMARK(BM_ConcenterBlockRenderQuarterClip)->Unit(benchmark::kMillisecond);
+
+} // namespace

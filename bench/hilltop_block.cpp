@@ -1,0 +1,72 @@
+// A hilltop block (a seven-point hill footprint with its top at the centre
+// of the points, "Top auto" on) rendered at 800 x 800 pixels, full quality:
+// the outline, the contours towards the top through the band filler, and the
+// commit into the render buffer; once with the outline as drawn and once
+// with the halo fully open (the outline scaled 2.85 times about the top and
+// clipped to the 800 x 800 picture, as the canvas renders it).
+#include <benchmark/benchmark.h>
+
+#include <utility>
+
+#include "blocks/block.h"
+#include "blocks/types/hilltop_block.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/raster/view_geometry.h"
+
+namespace {
+
+void MakeBlock(CBlockHilltop& block)
+{
+    block.SetDefaultSettings(block.gradientSets);
+    CCurve* curve = block.AddNew();
+    curve->open = 0;
+    for (const auto& [x, y] : {std::pair{0.15, 0.55},
+                               {0.3, 0.2},
+                               {0.6, 0.15},
+                               {0.85, 0.4},
+                               {0.8, 0.75},
+                               {0.5, 0.88},
+                               {0.25, 0.8}}) {
+        CCurvePoint* p = curve->AddPoint();
+        p->x = x;
+        p->y = y;
+    }
+    block.OnEdited();
+}
+
+void Invalidate(CBlock& block)
+{
+    block.renderBuffer.state = BufferMustRender;
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c))
+        c->InvalidateOutlines();
+}
+
+void Render(benchmark::State& state, double enlarge)
+{
+    CBlockHilltop block;
+    MakeBlock(block);
+    block.enlarge = enlarge;
+    CPaintNormalBase view;
+    view.zoom = 1.0;
+    const CRectangle picture{0, 0, 799, 799};
+    for (auto _ : state) {
+        Invalidate(block);
+        if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &picture))
+            state.SkipWithError("render failed");
+    }
+    state.counters["rows"] = block.renderBuffer.cells.height;
+}
+
+void BM_HilltopBlockRender(benchmark::State& state)
+{
+    Render(state, 1.0);
+}
+BENCHMARK(BM_HilltopBlockRender)->Unit(benchmark::kMillisecond);
+
+void BM_HilltopBlockRenderOpenHalo(benchmark::State& state)
+{
+    Render(state, 2.85);
+}
+BENCHMARK(BM_HilltopBlockRenderOpenHalo)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,1077 @@
+#include "blocks/render/hair_rendering.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "blocks/document_services.h"
+#include "blocks/render/geometry_helpers.h"
+#include "blocks/render/strand_grids.h"
+#include "blocks/render/stroke_grid.h"
+#include "foundation/curves/curve.h"
+#include "foundation/curves/spline.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/maths/small_helpers.h"
+#include "foundation/raster/view_geometry.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = kPi / 2;
+constexpr int kSplinePoints = 7;
+
+// Half away from zero, in doubles (for radii that may exceed the int range).
+double RoundWhole(double v)
+{
+    return std::trunc(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// Half away from zero for a position known to lie well within the int range
+// (the hot loops; Round saturates and takes NaN for everything else).
+inline int RoundPixel(double v)
+{
+    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// The work one render may do, in elementary steps (a probe of a guide walk, a
+// cell of the propagation or of a part-line disc, a ray visit, a strand step,
+// a stamped cell, a filled point): kWorkPerPixel for every pixel of a square
+// kBudgetUnits canvas units wide at the render's zoom, and at least kMinWork.
+// It scales with the zoom like the work of a block does, so it bounds the
+// block's size in canvas units: at the default density a block about twelve
+// units across stays within it, at the highest density (a render of minutes
+// at zoom 1) about two. A block that asks for more - a Border dozens of
+// canvases wide, many guides across it, as only a damaged record brings - is
+// not rendered; its area is refused up front when it exceeds a sixteenth of
+// the budget, before its grids take the memory.
+constexpr double kBudgetUnits = 8.0;
+constexpr double kWorkPerPixel = 64.0;
+constexpr int64_t kMinWork = int64_t{1} << 24;
+constexpr int64_t kMaxWork = int64_t{1} << 52;
+
+int64_t WorkBudget(double zoom)
+{
+    const double side = 800.0 * zoom * kBudgetUnits;
+    const double work = kWorkPerPixel * side * side;
+    if (!(work < static_cast<double>(kMaxWork)))
+        return kMaxWork;
+    return std::max(kMinWork, static_cast<int64_t>(work));
+}
+
+// An outline's samples (and mask), kept in the call when the outline is a
+// shared temporary that later guides would hand out again.
+struct CHeldOutline {
+    const TSegmentArray<CCurveSample>* samples = nullptr;
+    const TGrid<uint8_t>* mask = nullptr;
+    CRectangle rect{0, 0, -1, -1};
+    TSegmentArray<CCurveSample> samplesCopy;
+    TGrid<uint8_t> maskCopy;
+
+    void Take(const CCurveOutline& outline, bool copy, bool withMask)
+    {
+        rect = CRectangle{outline.minX, outline.minY, outline.maxX, outline.maxY};
+        if (!copy) {
+            samples = &outline.samples;
+            mask = withMask ? &outline.mask : nullptr;
+            return;
+        }
+        samplesCopy = outline.samples;
+        samples = &samplesCopy;
+        if (withMask) {
+            maskCopy = outline.mask;
+            mask = &maskCopy;
+        }
+    }
+};
+
+// Where the stroke grid's stamps land: a position relative to the mask's
+// top-left cell is moved to the weight grid; outside it a scratch cell takes
+// the stamp, so it goes nowhere.
+struct CHairCellAt {
+    int dx = 0;
+    int dy = 0;
+    int width = 0;
+    int height = 0;
+    CGrating_* grating = nullptr;
+    // The scratch cell.
+    CGratingNormal normal{};
+    double weight = 0.0;
+    double secondValue = 0.0;
+    CGratingStates states{};
+    CGratingDistances distances{};
+
+    bool Contains(int x, int y) const
+    {
+        const int64_t gx = static_cast<int64_t>(x) + dx, gy = static_cast<int64_t>(y) + dy;
+        return gx >= 0 && gy >= 0 && gx < width && gy < height;
+    }
+
+    CGratingCellRef At(int x, int y)
+    {
+        if (!Contains(x, y)) {
+            states = CGratingStates{};
+            return CGratingCellRef{normal,        weight,           secondValue,     states.normal,
+                                   states.weight, distances.normal, distances.weight};
+        }
+        return grating->At(grating->left + x + dx, grating->top + y + dy);
+    }
+
+    static CGratingCellRef Callback(int x, int y, void* data)
+    {
+        return static_cast<CHairCellAt*>(data)->At(x, y);
+    }
+};
+
+// The part-line ray: marks the cells it passes with the zone length L and, in
+// fast mode, fades the coverage along it.
+class CRayPartLine : public CRay {
+public:
+    bool Visit(double, double, double distance, int cellX, int cellY) override
+    {
+        if (++*work > budget)
+            return false;
+        if (cellX < partLines->left || cellX > partLines->right || cellY < partLines->top ||
+            cellY > partLines->bottom)
+            return false;
+        partLines->At(cellX, cellY) = length;
+        if (fast && grating->Contains(cellX, cellY))
+            grating->SecondValueAt(cellX, cellY) = std::clamp(length > 0 ? distance / length : 0.0, 0.0, 1.0);
+        return true;
+    }
+
+    TGrid<double>* partLines = nullptr;
+    double length = 0.0;
+    CGrating_* grating = nullptr;
+    bool fast = false;
+    int64_t* work = nullptr;
+    int64_t budget = 0;
+};
+
+// The four splines of one strand.
+struct CStrandSplines {
+    CSPLineClose width;
+    CSPLineClose sine;
+    CSPLineClose cosine;
+    CSPLineClose weight;
+};
+
+class CHairRender {
+public:
+    CHairRender(CBlock& block, const CHairParameters& parameters, bool fast, bool icon, CGrating_& grating,
+                const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread, EBufferObject target,
+                EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
+        : block(block), p(parameters), fast(fast), icon(icon), grating(grating), view(view), thread(thread),
+          target(target), urgency(urgency), record(record), clip(clip)
+    {
+    }
+
+    bool Run(CWorldBounds* outBounds);
+
+private:
+    // A checkpoint: advances the paint thread's progress and stops the render
+    // when the thread asks it to.
+    bool Checkpoint();
+    // Counts n steps of work; false (and the render stops) beyond the budget.
+    bool Spend(int64_t n);
+    bool ShapeIsUsable() const;
+    void TakeSettings();
+    bool PrepareBorder();
+    bool AnswerBounds(CWorldBounds& bounds) const;
+    bool SizeGrating();
+    bool RedrawHasInsidePixel() const;
+    bool PrepareGuides();
+    bool BuildDirectionField();
+    void WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t bit);
+    void Normalise();
+    bool Propagate()
+    {
+        std::function<bool()> rows;
+        if (thread != nullptr)
+            rows = [this] { return Checkpoint(); };
+        return PropagateHairDirections(direction, rows, [this](int64_t n) { return Spend(n); });
+    }
+    void PrefillFast();
+    bool MarkPartLines();
+    void MarkPartPoints();
+    void MarkPartDisc(const CCurveSample& sample);
+    void MarkPartRays();
+    bool DrawStrands();
+    bool DrawLayers(CHairSeeds& seeds);
+    // The next seed, its walk counted as work.
+    bool NextSeed(CHairSeeds& seeds, double& x, double& y);
+    void RowWalk(double x, double y, int q);
+    void StartStrand(double x, double y);
+    void MakeSplines();
+    void Trace(double x, double y, int sign);
+    bool FillBackground(CHairSeeds& seeds);
+    void FillWalk(double x, double y, int q);
+    void FlowFill(double x, double y);
+    bool FillPoint(double x, double y);
+
+    // The part-line value at a position relative to the mask; -1 where no
+    // part line lies (and outside the part-line grid).
+    double PartLine(int x, int y) const;
+
+    // Inputs.
+    CBlock& block;
+    const CHairParameters p;
+    const bool fast;
+    const bool icon;
+    CGrating_& grating;
+    const CPaintNormalBase& view;
+    CBackgroundThreadPaintBase* thread;
+    const EBufferObject target;
+    const EUpdateUrgency urgency;
+    const CUpdateUrgency* record;
+    const CRectangle* clip;
+
+    // Settings of this render.
+    int directionPeriod = 1;
+    int weightPeriod = 1;
+    int widthPeriod = 1;
+    int layerCount = 1;
+    bool fillBackground = false;
+    double rowStep = 1.0;
+    double baseWidth = 1.0;
+    double rowSpacing = 1.0;
+    int size = 0;
+    int64_t budget = kMinWork;
+    int64_t work = 0;
+    bool stopped = false;
+
+    // Work data, freed with the render.
+    CHeldOutline border;
+    TSegmentArray<CHeldOutline> guides;
+    CRectangle unionRect{0, 0, -1, -1};
+    TGrid<CHairDirectionCell> direction;
+    TGrid<double> partLines;
+    CHairField field;
+    CHairCellAt cellAt;
+    CHairProfile profile;
+    CStrandSplines splines;
+    CStrokeGrid stroke;
+    CRandomTable random;
+    double weightBase = 1.0;
+};
+
+bool CHairRender::Checkpoint()
+{
+    if (thread != nullptr) {
+        thread->progress.Next();
+        if (CBackgroundThreadBase::ShouldStop(thread))
+            stopped = true;
+    }
+    return !stopped;
+}
+
+bool CHairRender::Spend(int64_t n)
+{
+    work += n;
+    if (work > budget && !stopped) {
+        stopped = true;
+        std::fprintf(stderr,
+                     "A hair block needs more work than one render may take: the block is not rendered.\n");
+    }
+    return !stopped;
+}
+
+bool CHairRender::ShapeIsUsable() const
+{
+    if (block.count < 3 || block.head->points.count < 3)
+        return false;
+    for (CCurve* guide = CBlock::GetNext(block.head); guide != nullptr; guide = CBlock::GetNext(guide)) {
+        if (guide->points.count < 2)
+            return false;
+    }
+    return true;
+}
+
+void CHairRender::TakeSettings()
+{
+    layerCount = fast ? 2 : p.layerCount;
+    fillBackground = fast ? false : p.fillBackground;
+    rowStep = fast ? 20.0 : p.rowStep;
+    directionPeriod = HairPeriod(1, p.directionChangeTerm);
+    weightPeriod = HairPeriod(0.5, p.weightChangeTerm);
+    widthPeriod = HairPeriod(1, p.widthChangeTerm);
+}
+
+bool CHairRender::PrepareBorder()
+{
+    CCurve* curve = block.head;
+    CCurveOutline* outline = curve->GetOutline(target);
+    if (outline == nullptr)
+        return false;
+    outline->Prepare(view, curve, &block, false, urgency, record, nullptr);
+    // An outline without an inside (all its points on one or two pixels) has
+    // no mask to read.
+    if (outline->open != 0 || outline->samples.GetCount() == 0 || outline->minX > outline->maxX ||
+        outline->minY > outline->maxY)
+        return false;
+    // The area is checked before its mask takes the memory: the direction
+    // field is the largest grid over it.
+    const int64_t width = static_cast<int64_t>(outline->maxX) - outline->minX + 1;
+    const int64_t height = static_cast<int64_t>(outline->maxY) - outline->minY + 1;
+    if (!GridFitsMemory(width, height, sizeof(CHairDirectionCell)) || width * height > budget / 16) {
+        std::fprintf(stderr,
+                     "A hair block of %lld x %lld pixels is larger than one render may take: the block is "
+                     "not rendered.\n",
+                     static_cast<long long>(width), static_cast<long long>(height));
+        return false;
+    }
+    if (!outline->BuildMask(nullptr))
+        return false;
+    border.Take(*outline, target == BufferObjectTemporary, true);
+    return true;
+}
+
+bool CHairRender::AnswerBounds(CWorldBounds& bounds) const
+{
+    const TGrid<uint8_t>& mask = *border.mask;
+    CRectangle r{mask.left, mask.top, mask.right, mask.bottom};
+    if (clip != nullptr) {
+        r.left = std::max(r.left, clip->left);
+        r.top = std::max(r.top, clip->top);
+        r.right = std::min(r.right, clip->right);
+        r.bottom = std::min(r.bottom, clip->bottom);
+        if (r.right < r.left || r.bottom < r.top)
+            return false;
+    }
+    const double scale = view.zoom * 800.0;
+    bounds.left = r.left / scale;
+    bounds.top = r.top / scale;
+    bounds.right = r.right / scale;
+    bounds.bottom = r.bottom / scale;
+    return true;
+}
+
+bool CHairRender::RedrawHasInsidePixel() const
+{
+    const TGrid<uint8_t>& mask = *border.mask;
+    const int top = std::max(clip->top, mask.top), bottom = std::min(clip->bottom, mask.bottom);
+    const int left = std::max(clip->left, mask.left), right = std::min(clip->right, mask.right);
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            if (mask.At(x, y) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CHairRender::SizeGrating()
+{
+    const CRectangle& r = border.rect;
+    if (!grating.SetRect(r.left, r.top, r.right, r.bottom, clip, GratingPlaneSecondValues))
+        return false;
+    if (clip != nullptr && !RedrawHasInsidePixel())
+        return false;
+    return Checkpoint() && Checkpoint();
+}
+
+bool CHairRender::PrepareGuides()
+{
+    const CRectangle& r = border.rect;
+    size = std::max(r.right - r.left, r.bottom - r.top);
+    unionRect = r;
+    guides.SetSize(block.count - 1);
+    int g = 0;
+    for (CCurve* curve = CBlock::GetNext(block.head); curve != nullptr; curve = CBlock::GetNext(curve), ++g) {
+        if (!Checkpoint())
+            return false;
+        CCurveOutline* outline = curve->GetOutline(target);
+        if (outline == nullptr || !outline->Prepare(view, curve, &block, false, urgency, record, nullptr))
+            return false;
+        guides[g].Take(*outline, target == BufferObjectTemporary, false);
+        const CRectangle& gr = guides[g].rect;
+        if (gr.left <= gr.right && gr.top <= gr.bottom) {
+            unionRect.left = std::min(unionRect.left, gr.left);
+            unionRect.top = std::min(unionRect.top, gr.top);
+            unionRect.right = std::max(unionRect.right, gr.right);
+            unionRect.bottom = std::max(unionRect.bottom, gr.bottom);
+        }
+    }
+    return true;
+}
+
+void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t bit)
+{
+    const TGrid<uint8_t>& mask = *border.mask;
+    // A walk reaches at most `size` pixels from its sample: samples farther
+    // from the mask's rectangle can set no cell.
+    const int64_t reach = static_cast<int64_t>(size) + 2;
+    const int n = samples.GetCount();
+    for (int i = 0; i < n && !stopped; ++i) {
+        const CCurveSample& s = samples[i];
+        if (s.px < mask.left - reach || s.px > mask.right + reach || s.py < mask.top - reach ||
+            s.py > mask.bottom + reach)
+            continue;
+        const double x = s.x, y = s.y, tx = s.ux, ty = s.uy;
+        int64_t probes = 0;
+        for (const double k : {-1.0, 1.0}) {
+            bool inside = true;
+            for (double h = 0.35; inside && h < size; h += 0.75) {
+                probes += 3;
+                for (double o = -0.75; o <= 0.75; o += 0.74999999) {
+                    const int X = RoundPixel(x + h * (-k * ty) + o * (k * tx));
+                    const int Y = RoundPixel(y + h * (k * tx) + o * (k * ty));
+                    if (X < unionRect.left || X > unionRect.right || Y < unionRect.top ||
+                        Y > unionRect.bottom) {
+                        inside = false;
+                        break;
+                    }
+                    if (X < mask.left || X > mask.right || Y < mask.top || Y > mask.bottom)
+                        continue;
+                    CHairDirectionCell& cell = direction.At(X, Y);
+                    if ((static_cast<uint32_t>(cell.state) & bit) != 0)
+                        continue;
+                    cell.state = static_cast<int32_t>(static_cast<uint32_t>(cell.state) | bit);
+                    cell.weightSum += 1 / h;
+                    cell.dx += tx / h;
+                    cell.dy += ty / h;
+                }
+            }
+        }
+        Spend(probes);
+    }
+}
+
+void CHairRender::Normalise()
+{
+    direction.rows.ForEach([](TSegmentArray<CHairDirectionCell>& row) {
+        row.ForEach([](CHairDirectionCell& cell) {
+            if (cell.state == 0)
+                return;
+            cell.state = 1;
+            cell.dx /= cell.weightSum;
+            cell.dy /= cell.weightSum;
+            Normalize2D(cell.dx, cell.dy);
+        });
+    });
+}
+
+bool CHairRender::BuildDirectionField()
+{
+    const CRectangle& r = border.rect;
+    // A new grid's cells are all zero: state 0, no direction.
+    if (!direction.SetRect(r))
+        return false;
+    if (!Checkpoint())
+        return false;
+    const int count = guides.GetCount();
+    for (int g = 0; g < count; ++g) {
+        if (!Checkpoint())
+            return false;
+        WalkGuide(*guides[g].samples, 1u << (g % 32));
+        if (stopped)
+            return false;
+    }
+    Normalise();
+    return Checkpoint();
+}
+
+void CHairRender::PrefillFast()
+{
+    const TGrid<uint8_t>& mask = *border.mask;
+    for (int y = grating.top; y <= grating.bottom; ++y) {
+        if (y < mask.top || y > mask.bottom)
+            continue;
+        for (int x = std::max(grating.left, mask.left); x <= std::min(grating.right, mask.right); ++x) {
+            if (mask.At(x, y) == 0)
+                continue;
+            grating.StatesAt(x, y).weight = GratingDirect;
+            grating.SecondValueAt(x, y) = 1.0;
+            grating.WeightAt(x, y) = 0.5;
+        }
+    }
+}
+
+double CHairRender::PartLine(int x, int y) const
+{
+    const int64_t ax = static_cast<int64_t>(x) + border.mask->left;
+    const int64_t ay = static_cast<int64_t>(y) + border.mask->top;
+    if (ax < partLines.left || ax > partLines.right || ay < partLines.top || ay > partLines.bottom)
+        return -1.0;
+    return partLines.At(static_cast<int>(ax), static_cast<int>(ay));
+}
+
+void CHairRender::MarkPartDisc(const CCurveSample& sample)
+{
+    const double rad = size * sample.width;
+    if (!std::isfinite(rad) || rad < 0)
+        return;
+    const int cx = sample.px, cy = sample.py;
+    const double R = RoundWhole(rad), R2 = RoundWhole(rad * rad);
+    const int top = static_cast<int>(std::max<double>(partLines.top, cy - R));
+    const int bottom = static_cast<int>(std::min<double>(partLines.bottom, cy + R));
+    const int left = static_cast<int>(std::max<double>(partLines.left, cx - R));
+    const int right = static_cast<int>(std::min<double>(partLines.right, cx + R));
+    if (top > bottom || left > right ||
+        !Spend((static_cast<int64_t>(bottom) - top + 1) * (static_cast<int64_t>(right) - left + 1)))
+        return;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            const double ex = static_cast<double>(x) - cx, ey = static_cast<double>(y) - cy;
+            const double d2 = ex * ex + ey * ey;
+            if (d2 > R2)
+                continue;
+            partLines.At(x, y) = rad;
+            if (fast)
+                grating.SecondValueAt(x, y) = R > 0 ? std::sqrt(d2) / R : 0.0;
+        }
+    }
+}
+
+void CHairRender::MarkPartPoints()
+{
+    const TSegmentArray<CCurveSample>& samples = *border.samples;
+    const int n = samples.GetCount();
+    const int points = block.head->points.count;
+    if (n == 0 || points <= 0)
+        return;
+    // For every point number the first sample s with s.parameter <= i <=
+    // next(s).parameter (the last sample pairs with the first).
+    TSegmentArray<int32_t> firstSample;
+    firstSample.SetSize(points);
+    firstSample.ForEach([](int32_t& v) { v = -1; });
+    for (int j = 0; j < n; ++j) {
+        const double lo = samples[j].parameter, hi = samples[(j + 1) % n].parameter;
+        if (!(lo <= hi))
+            continue;
+        const double first = std::max(0.0, std::ceil(lo)),
+                     last = std::min<double>(points - 1, std::floor(hi));
+        if (first <= last && !Spend(static_cast<int64_t>(last - first) + 1))
+            return;
+        for (double i = first; i <= last; ++i) {
+            int32_t& slot = firstSample[static_cast<int>(i)];
+            if (slot < 0)
+                slot = j;
+        }
+    }
+    int i = 0;
+    for (CCurvePoint* point = block.head->points.head; point != nullptr && !stopped;
+         point = point->next, ++i) {
+        if (point->GetFollowRoot()->breakPoint == 0 || firstSample[i] < 0)
+            continue;
+        const CCurveSample& s = samples[firstSample[i]];
+        const CCurveSample& next = samples[(firstSample[i] + 1) % n];
+        MarkPartDisc(next.width >= s.width ? next : s);
+    }
+}
+
+void CHairRender::MarkPartRays()
+{
+    CRayPartLine ray;
+    ray.partLines = &partLines;
+    ray.grating = &grating;
+    ray.fast = fast;
+    ray.work = &work;
+    ray.budget = budget;
+    const TSegmentArray<CCurveSample>& samples = *border.samples;
+    const int n = samples.GetCount();
+    for (int i = 0; i < n; ++i) {
+        const CCurveSample& s = samples[i];
+        if (!(s.width > 0) || !ray.FromDerivatives(s))
+            continue;
+        ray.length = size * s.width;
+        ray.Walk(ray.length);
+        if (!Spend(0))
+            return;
+    }
+}
+
+bool CHairRender::MarkPartLines()
+{
+    const CRectangle& r = border.rect;
+    if (!partLines.SetRect(r, clip))
+        return false;
+    partLines.rows.ForEach([](TSegmentArray<double>& row) { row.ForEach([](double& v) { v = -1.0; }); });
+    if (!Checkpoint())
+        return false;
+    MarkPartPoints();
+    if (stopped)
+        return false;
+    MarkPartRays();
+    return !stopped && Checkpoint();
+}
+
+void CHairRender::MakeSplines()
+{
+    auto factor = [this](double amplitude, double floor) {
+        const double r = random.Next();
+        if (r < 0)
+            return std::max(floor, 1 + 0.6 * amplitude * r);
+        return 1 + 1.5 * amplitude * r;
+    };
+    for (CSPLineClose* s : {&splines.width, &splines.sine, &splines.cosine, &splines.weight}) {
+        s->Reset(kSplinePoints);
+        for (int i = 0; i < kSplinePoints; ++i)
+            s->knots[i] = i;
+    }
+    for (int i = 0; i < kSplinePoints; ++i)
+        splines.width.values[i] = factor(p.widthChangeAmplitude, 0.05);
+    for (int i = 0; i < kSplinePoints; ++i) {
+        const double angle = random.Next() * p.directionChangeAmplitude * 0.3141592653589793;
+        splines.sine.values[i] = std::sin(angle);
+        splines.cosine.values[i] = std::cos(angle);
+    }
+    for (int i = 0; i < kSplinePoints; ++i)
+        splines.weight.values[i] = factor(p.weightChangeAmplitude, 0.1);
+    for (CSPLineClose* s : {&splines.width, &splines.sine, &splines.cosine, &splines.weight})
+        s->Solve();
+}
+
+void CHairRender::Trace(double x, double y, int sign)
+{
+    bool entered = false;
+    int entry = 0;
+    double zone = 0.0;
+    for (int i = 0; i < size; ++i) {
+        if (!Spend(1))
+            return;
+        const int X = Round(x), Y = Round(y);
+        if (!field.Flows(X, Y))
+            return;
+        const CHairDirectionCell& d = field.Direction(X, Y);
+        const double directionAt = HairSplinePosition(i, directionPeriod, sign);
+        const double sn = splines.sine.Value(directionAt), cs = splines.cosine.Value(directionAt);
+        const double sdx = sign * d.dx, sdy = sign * d.dy;
+        const double sx = cs * sdx - sn * sdy, sy = cs * sdy + sn * sdx;
+        if (!field.Inside(X, Y))
+            return;
+        if (cellAt.Contains(X, Y)) {
+            double fade = 1;
+            const double g = PartLine(X, Y);
+            if (g != -1) {
+                if (!entered) {
+                    entered = true;
+                    entry = i;
+                    zone = std::fabs(random.Next()) * g;
+                } else {
+                    const int passed = i - entry;
+                    if (passed >= zone)
+                        return;
+                    fade = (zone - passed) / zone;
+                }
+            }
+            const double strandWidth =
+                splines.width.Value(HairSplinePosition(i, widthPeriod, sign)) * baseWidth;
+            const double strandWeight =
+                std::min(1.0, weightBase * splines.weight.Value(HairSplinePosition(i, weightPeriod, sign)));
+            profile.centre = strandWeight;
+            profile.edge = icon ? strandWeight * 0.5 : strandWeight * (2.0 / 3.0);
+            const double stampWidth = strandWidth * fade;
+            // A stamp covers about two cells per pixel of width.
+            if (!Spend(static_cast<int64_t>(std::clamp(stampWidth, 0.0, 1e6)) * 2 + 6))
+                return;
+            stroke.StampSpan(x, y, sx, sy, stampWidth, &CHairProfile::Callback, &profile);
+        }
+        x += sx;
+        y += sy;
+    }
+}
+
+void CHairRender::StartStrand(double x, double y)
+{
+    const int X = Round(x), Y = Round(y);
+    if (!field.InRect(X, Y) || PartLine(X, Y) != -1)
+        return;
+    // Making the four splines is worth a few dozen steps.
+    if (!Spend(64))
+        return;
+    MakeSplines();
+    Trace(x, y, 1);
+    Trace(x, y, -1);
+    stroke.Flush();
+}
+
+void CHairRender::RowWalk(double x, double y, int q)
+{
+    double sum = 0;
+    while (Spend(1)) {
+        const int X = Round(x), Y = Round(y);
+        if (!field.Flows(X, Y))
+            return;
+        const CHairDirectionCell& d = field.Direction(X, Y);
+        const double dx = d.dx, dy = d.dy;
+        if (!(q == -1 && sum == 0)) {
+            if (icon) {
+                StartStrand(x, y);
+            } else {
+                const double r1 = random.Next();
+                const double r2 = random.Next();
+                StartStrand(x + r1 * rowSpacing, y + r2 * rowSpacing);
+            }
+        }
+        x += rowSpacing * (-dy * q);
+        y += rowSpacing * (dx * q);
+        sum += rowSpacing;
+        if (sum >= size)
+            return;
+    }
+}
+
+bool CHairRender::NextSeed(CHairSeeds& seeds, double& x, double& y)
+{
+    const bool more = seeds.Next(x, y);
+    return Spend(seeds.TakeWork()) && more;
+}
+
+bool CHairRender::DrawLayers(CHairSeeds& seeds)
+{
+    if (icon) {
+        random.counter = 0;
+        weightBase = 0.75;
+        RowWalk(field.Width() / 2, field.Height() / 2, 1);
+        RowWalk(field.Width() / 2, field.Height() / 2, -1);
+        return true;
+    }
+    for (int layer = 0; layer < layerCount; ++layer) {
+        random.counter = g_randomTable[layer] & 0x7FFFFFFFu;
+        weightBase = HairLayerWeightBase(layer, layerCount);
+        seeds.Restart();
+        double x, y;
+        while (NextSeed(seeds, x, y)) {
+            if (!Checkpoint())
+                return false;
+            RowWalk(x, y, 1);
+            RowWalk(x, y, -1);
+        }
+        if (stopped)
+            return false;
+    }
+    return true;
+}
+
+bool CHairRender::DrawStrands()
+{
+    baseWidth = 1 + 2 * p.strandWidth;
+    rowSpacing = baseWidth * (icon ? 2 : 4) * rowStep;
+    const TGrid<uint8_t>& mask = *border.mask;
+    cellAt.dx = mask.left - grating.left;
+    cellAt.dy = mask.top - grating.top;
+    cellAt.width = grating.width;
+    cellAt.height = grating.height;
+    cellAt.grating = &grating;
+    stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
+
+    CHairSeeds seeds(field, p.densityEx, size);
+    seeds.probeLimit = budget - work;
+    seeds.FindCentre();
+    if (!Spend(seeds.TakeWork()) || !DrawLayers(seeds))
+        return false;
+    return !fillBackground || FillBackground(seeds);
+}
+
+bool CHairRender::FillPoint(double x, double y)
+{
+    const int X = Round(x), Y = Round(y);
+    if (!field.Inside(X, Y))
+        return false;
+    const CGratingCellRef c = cellAt.At(X, Y);
+    if (c.weightState != GratingNotSet) {
+        c.weight = c.weight * c.secondValue;
+    } else {
+        c.weightState = GratingDirect;
+        c.weight = 0;
+    }
+    c.secondValue = 1.0;
+    return true;
+}
+
+void CHairRender::FlowFill(double x, double y)
+{
+    const int X = Round(x), Y = Round(y);
+    if (!field.Inside(X, Y) || PartLine(X, Y) != -1)
+        return;
+    for (const int s : {1, -1}) {
+        double px = x, py = y;
+        for (int step = 0; step < size; ++step) {
+            if (!Spend(5))
+                return;
+            const int PX = Round(px), PY = Round(py);
+            if (!field.Inside(PX, PY) || PartLine(PX, PY) != -1 || field.Direction(PX, PY).state == 0)
+                break;
+            const CHairDirectionCell& d = field.Direction(PX, PY);
+            const double dx = d.dx, dy = d.dy;
+            if (!FillPoint(px - dy * s / 2, py + dx * s / 2))
+                break;
+            if (!FillPoint(px + dy * s / 2, py - dx * s / 2))
+                break;
+            FillPoint(px - dy * s, py + dx * s);
+            FillPoint(px + dy * s, py - dx * s);
+            px += dx * s;
+            py += dy * s;
+        }
+    }
+}
+
+void CHairRender::FillWalk(double x, double y, int q)
+{
+    double covered = 0;
+    while (Spend(1)) {
+        const int X = Round(x), Y = Round(y);
+        if (!field.Inside(X, Y) || field.Direction(X, Y).state == 0)
+            return;
+        const CHairDirectionCell& d = field.Direction(X, Y);
+        const double dx = d.dx, dy = d.dy;
+        if (!(q == -1 && covered == 0))
+            FlowFill(x, y);
+        x += 0.5 * (-dy * q);
+        y += 0.5 * (dx * q);
+        covered += 0.5;
+        if (covered >= size)
+            return;
+    }
+}
+
+bool CHairRender::FillBackground(CHairSeeds& seeds)
+{
+    seeds.Restart();
+    double x, y;
+    while (NextSeed(seeds, x, y)) {
+        if (!Checkpoint())
+            return false;
+        FillWalk(x, y, 1);
+        FillWalk(x, y, -1);
+    }
+    return !stopped;
+}
+
+bool CHairRender::Run(CWorldBounds* outBounds)
+{
+    if (thread != nullptr)
+        thread->progress.Reset(-1, 0);
+    if (!ShapeIsUsable())
+        return false;
+    const double scale = view.zoom * 800.0;
+    if (!std::isfinite(scale) || !(scale > 0.0))
+        return false;
+    TakeSettings();
+    budget = WorkBudget(view.zoom);
+    if (!PrepareBorder() || !Checkpoint())
+        return false;
+    if (outBounds != nullptr)
+        return AnswerBounds(*outBounds);
+    if (!SizeGrating() || !PrepareGuides())
+        return false;
+    // SetRect cleared both states of every cell of the weight grid.
+    if (!Checkpoint() || !BuildDirectionField())
+        return false;
+    field.mask = border.mask;
+    field.direction = &direction;
+    if (!Propagate())
+        return false;
+    if (fast)
+        PrefillFast();
+    if (!MarkPartLines())
+        return false;
+    return DrawStrands() && !stopped;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shared pieces
+
+int HairPeriod(double scale, double term)
+{
+    const double period = RoundWhole(scale / ((1 - term) / 30 + term / 300));
+    if (!(period >= 1))
+        return 1;
+    return period > kMaxHairPeriod ? kMaxHairPeriod : static_cast<int>(period);
+}
+
+double HairSplinePosition(int step, int period, int sign)
+{
+    const int64_t cycle = static_cast<int64_t>(kSplinePoints) * period;
+    const int64_t u = step % cycle;
+    if (sign > 0)
+        return static_cast<double>(u) / period;
+    return static_cast<double>(cycle - u - 1) / period;
+}
+
+double HairLayerWeightBase(int layer, int count)
+{
+    if (count <= 1)
+        return 1.0;
+    return static_cast<double>(layer) / (count - 1) * 0.5 + 0.5;
+}
+
+CHairProfile::CHairProfile()
+{
+    for (int i = 0; i < 10; ++i)
+        ramp[i] = std::sin(i / 9.0 * kHalfPi);
+}
+
+double CHairProfile::Value(double t) const
+{
+    int a = 0;
+    const double scaled = (1 - std::fabs(t)) * 9;
+    if (!std::isnan(scaled))
+        a = std::clamp(Round(scaled), 0, 9);
+    const double v = ramp[a];
+    return (1 - v) * edge + v * centre;
+}
+
+double CHairProfile::Callback(double t, void* profile)
+{
+    return static_cast<const CHairProfile*>(profile)->Value(t);
+}
+
+CHairSeeds::CHairSeeds(const CHairField& field, int densityEx, int size)
+    : field(field), densityEx(densityEx), size(size)
+{
+}
+
+bool CHairSeeds::FindCentre()
+{
+    found = false;
+    const int cx = field.Width() / 2, cy = field.Height() / 2;
+    int startX = 0, startY = 0;
+    for (int i = 0; i <= size / 2 - 1 && !found; ++i) {
+        const int n = std::max(1, static_cast<int>(std::ceil(i * kPi)));
+        work += n;
+        if (work > probeLimit)
+            return false;
+        for (int j = 0; j < n; ++j) {
+            const double a = j * 2 * kPi / n;
+            const int X = cx + Round(i * std::cos(a)), Y = cy + Round(i * std::sin(a));
+            if (field.Inside(X, Y)) {
+                startX = X;
+                startY = Y;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found)
+        return false;
+    double ends[2][2];
+    for (const int s : {1, -1}) {
+        double x = startX, y = startY;
+        for (int step = 0; step < size; ++step, ++work) {
+            const int X = Round(x), Y = Round(y);
+            if (!field.Inside(X, Y) || field.Direction(X, Y).state == 0)
+                break;
+            const CHairDirectionCell& d = field.Direction(X, Y);
+            x += -d.dy * s;
+            y += d.dx * s;
+        }
+        ends[s > 0 ? 0 : 1][0] = x;
+        ends[s > 0 ? 0 : 1][1] = y;
+    }
+    centreX = Round((ends[0][0] + ends[1][0]) / 2);
+    centreY = Round((ends[0][1] + ends[1][1]) / 2);
+    return true;
+}
+
+bool CHairSeeds::Next(double& x, double& y)
+{
+    if (!found)
+        return false;
+    const int spacing = densityEx == 0 ? 0 : size / (2 * densityEx + 2);
+    for (;;) {
+        const int e = (count + 1) / 2;
+        if (e > densityEx)
+            return false;
+        const int m = count % 2 == 0 ? 1 : -1;
+        ++count;
+        double px = centreX, py = centreY;
+        bool dropped = false;
+        const int64_t steps = static_cast<int64_t>(e) * spacing;
+        for (int64_t step = 0; step < steps; ++step, ++work) {
+            const int X = Round(px), Y = Round(py);
+            if (!field.Inside(X, Y)) {
+                dropped = true;
+                break;
+            }
+            const CHairDirectionCell& d = field.Direction(X, Y);
+            if (d.state == 0)
+                break;
+            px += d.dx * m;
+            py += d.dy * m;
+        }
+        if (!dropped) {
+            x = px;
+            y = py;
+            return true;
+        }
+    }
+}
+
+// A pass gives a cell the direction of its first neighbour (in the fixed
+// order) that was known before the pass. Only the neighbours of the cells
+// set in the previous pass can change, so a pass visits those instead of the
+// whole grid, and the cells it reaches are the ones a scan of every row finds.
+bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::function<bool()>& rowCheckpoint,
+                             const std::function<bool(int64_t)>& spend)
+{
+    static constexpr int kOrder[8][2] = {{-1, 1}, {0, 1},   {1, 1},  {-1, 0},
+                                         {1, 0},  {-1, -1}, {0, -1}, {1, -1}};
+    const int w = direction.width, h = direction.height;
+    auto cell = [&direction](int x, int y) -> CHairDirectionCell& { return direction.rows[y][x]; };
+    auto hasFreeNeighbour = [&](int x, int y) {
+        for (const auto& d : kOrder) {
+            const int nx = x + d[0], ny = y + d[1];
+            if (nx >= 0 && ny >= 0 && nx < w && ny < h && cell(nx, ny).state == 0)
+                return true;
+        }
+        return false;
+    };
+
+    TSegmentArray<CCellPosition> frontier;
+    TSegmentArray<CCellPosition> changed;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (cell(x, y).state == 1 && hasFreeNeighbour(x, y))
+                AppendPosition(frontier, x, y);
+        }
+    }
+    if (!spend(static_cast<int64_t>(w) * h))
+        return false;
+    for (;;) {
+        if (rowCheckpoint) {
+            for (int row = 0; row < h; ++row) {
+                if (!rowCheckpoint())
+                    return false;
+            }
+        }
+        if (!spend(static_cast<int64_t>(frontier.GetCount()) * 8))
+            return false;
+        changed.SetSize(0);
+        frontier.ForEach([&](const CCellPosition& from) {
+            for (const auto& d : kOrder) {
+                const int x = from.x + d[0], y = from.y + d[1];
+                if (x < 0 || y < 0 || x >= w || y >= h || cell(x, y).state != 0)
+                    continue;
+                for (const auto& n : kOrder) {
+                    const int sx = x + n[0], sy = y + n[1];
+                    if (sx < 0 || sy < 0 || sx >= w || sy >= h || cell(sx, sy).state != 1)
+                        continue;
+                    CHairDirectionCell& taken = cell(x, y);
+                    taken.state = 2;
+                    taken.dx = cell(sx, sy).dx;
+                    taken.dy = cell(sx, sy).dy;
+                    AppendPosition(changed, x, y);
+                    break;
+                }
+            }
+        });
+        if (changed.GetCount() == 0)
+            return true;
+        changed.ForEach([&](const CCellPosition& c) { cell(c.x, c.y).state = 1; });
+        std::swap(frontier, changed);
+    }
+}
+
+bool RenderHair(CBlock& block, const CHairParameters& parameters, bool fast, bool icon, CGrating_& grating,
+                CWorldBounds* outBounds, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
+                EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
+                const CRectangle* clip)
+{
+    CHairRender render(block, parameters, fast, icon, grating, view, thread, target, urgency, record, clip);
+    return render.Run(outBounds);
+}

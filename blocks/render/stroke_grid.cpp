@@ -1,0 +1,122 @@
+#include "blocks/render/stroke_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "foundation/maths/small_helpers.h"
+
+namespace {
+
+void MergeCoverageOf(CStrokeGrid& grid, int x, int y, double coverage, double value)
+{
+    grid.MergeCoverage(x, y, coverage, value);
+}
+
+} // namespace
+
+void CStrokeGrid::Init(CellAt newCellAt, void* newCellAtData, const TGrid<uint8_t>* newArea)
+{
+    cellAt = newCellAt;
+    cellAtData = newCellAtData;
+    area = newArea;
+    touched.RemoveAll();
+    cells.RemoveAll();
+    if (area != nullptr && area->width > 0 && area->height > 0) {
+        cells.SetRect(CRectangle{area->left, area->top, area->right, area->bottom});
+        cells.rows.ForEach([](TSegmentArray<CStrokeCell>& row) {
+            row.ForEach([](CStrokeCell& cell) { cell.touched = 0; });
+        });
+    }
+    merge = &MergeCoverageOf;
+}
+
+bool CStrokeGrid::StampCell(int x, int y, double value, double coverage)
+{
+    if (area == nullptr || x < 0 || y < 0 || x >= area->width || y >= area->height ||
+        y >= area->rows.GetCount())
+        return false;
+    const TSegmentArray<uint8_t>& maskRow = area->rows[y];
+    if (x >= maskRow.GetCount() || maskRow[x] == 0 || y >= cells.rows.GetCount())
+        return false;
+    CStrokeCell& cell = cells.rows[y][x];
+    if (cell.touched == 0) {
+        AppendPosition(touched, x, y);
+        cell.touched = 1;
+        cell.coverage = coverage;
+        cell.value = value;
+    } else if (coverage > cell.coverage) {
+        cell.coverage = coverage;
+        cell.value = value;
+    }
+    return true;
+}
+
+void CStrokeGrid::StampPair(double x, double y, double dx, double dy, double d, double value, double coverage)
+{
+    StampCell(Round(x - d * dy + dx / 2), Round(y + dy / 2), value, coverage);
+    StampCell(Round(x - d * dy - dx / 2), Round(y - dy / 2), value, coverage);
+}
+
+void CStrokeGrid::StampSpan(double x, double y, double dx, double dy, double width, Profile profile,
+                            void* profileData)
+{
+    if (std::isnan(width))
+        return;
+    auto valueAt = [&](double t) { return profile != nullptr ? profile(t, profileData) : 0.0; };
+    if (width <= 1) {
+        StampCell(Round(x), Round(y), valueAt(0), width);
+        return;
+    }
+    const double w = std::min(width, kMaxWidth);
+    const int n = static_cast<int>(w / 2);
+    const double f = w / 2 - n;
+    if (f != 0) {
+        const double value = valueAt(1.0);
+        const double d = n + 1;
+        StampPair(x, y, dx, dy, d, value, f);
+        StampPair(x, y, dx, dy, -d, value, f);
+    }
+    for (int i = 0; i <= n; ++i) {
+        // Between 1 and 2 pixels wide the only pair has t = 0 / 0.
+        const double t = n != 0 ? static_cast<double>(i) / n : std::numeric_limits<double>::quiet_NaN();
+        const double value = valueAt(t);
+        StampPair(x, y, dx, dy, i, value, 1.0);
+        if (i > 0)
+            StampPair(x, y, dx, dy, -static_cast<double>(i), value, 1.0);
+    }
+}
+
+void CStrokeGrid::Flush()
+{
+    touched.ForEach([&](const CCellPosition& p) {
+        CStrokeCell& cell = cells.rows[p.y][p.x];
+        merge(*this, p.x, p.y, cell.coverage, cell.value);
+        cell.touched = 0;
+    });
+    touched.RemoveAll();
+}
+
+void CStrokeGrid::MergeCoverage(int x, int y, double coverage, double value)
+{
+    const CGratingCellRef cell = cellAt(x, y, cellAtData);
+    if (cell.weightState == 0) {
+        cell.weight = value;
+        cell.secondValue = coverage;
+        cell.weightState = 1;
+        return;
+    }
+    const double a = cell.secondValue;
+    const double merged = coverage - a * coverage + a;
+    cell.secondValue = merged;
+    if (merged == 0)
+        cell.weight = 0.5;
+    else
+        cell.weight = cell.weight + (value - cell.weight) * coverage / merged;
+}
+
+void CStrokeGrid::Free()
+{
+    cells.RemoveAll();
+    touched.RemoveAll();
+}

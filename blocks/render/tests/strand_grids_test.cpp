@@ -1,0 +1,165 @@
+#include "blocks/render/strand_grids.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct CVisited {
+    int x, y, state;
+    double value;
+};
+
+// The eyebrow's rule: a direct mark (state 1) replaces a sub-sample mark (2).
+auto DirectWins(int32_t state, double value)
+{
+    return [state, value](CMarkCell& cell) {
+        if (cell.state == 2 && state == 1) {
+            cell.state = 1;
+            cell.value = value;
+        }
+    };
+}
+
+TEST(MarkGrid, ResetClipsAndFreesEveryCell)
+{
+    CMarkGrid grid;
+    const CRectangle rect{10, 20, 19, 24};
+    const CRectangle away{30, 0, 40, 100};
+    EXPECT_FALSE(grid.Reset(rect, &away));
+    EXPECT_EQ(grid.rows.GetCount(), 0);
+
+    const CRectangle clip{15, 0, 40, 22};
+    ASSERT_TRUE(grid.Reset(rect, &clip));
+    EXPECT_EQ(grid.left, 15);
+    EXPECT_EQ(grid.top, 20);
+    EXPECT_EQ(grid.right, 19);
+    EXPECT_EQ(grid.bottom, 22);
+    EXPECT_TRUE(grid.Mark(15, 20, 1, 0.5, DirectWins(1, 0.5)));
+    EXPECT_TRUE(grid.Take(19, 22, 0.25));
+
+    // A reset over a rectangle that keeps those cells frees them all.
+    ASSERT_TRUE(grid.Reset(rect, nullptr));
+    EXPECT_EQ(grid.positions.GetCount(), 0);
+    grid.rows.ForEach([](const TSegmentArray<CMarkCell>& row) {
+        row.ForEach([](const CMarkCell& cell) {
+            EXPECT_EQ(cell.state, 0);
+            EXPECT_EQ(cell.value, 0.0);
+        });
+    });
+    // A failed reset leaves the grid as it was.
+    EXPECT_FALSE(grid.Reset(rect, &away));
+    EXPECT_EQ(grid.left, 10);
+    EXPECT_EQ(grid.height, 5);
+}
+
+TEST(MarkGrid, MarkRecordsFreeCellsOnceInOrder)
+{
+    CMarkGrid grid;
+    ASSERT_TRUE(grid.Reset(CRectangle{0, 0, 9, 9}, nullptr));
+    struct Case {
+        int x, y, state;
+        double value;
+        bool inside;
+    } marks[] = {
+        {3, 4, 2, 0.7, true},   // sub-sample mark of a free cell
+        {-1, 4, 1, 1.0, false}, // outside: nothing
+        {5, 10, 1, 1.0, false}, // outside: nothing
+        {6, 6, 1, 0.3, true},   // direct mark
+        {3, 4, 1, 0.4, true},   // direct over sub-sample: replaces it
+        {6, 6, 2, 0.9, true},   // sub-sample over direct: stays
+        {3, 4, 1, 0.8, true},   // a second direct hit: the first stays
+    };
+    for (const Case& m : marks)
+        EXPECT_EQ(grid.Mark(m.x, m.y, m.state, m.value, DirectWins(m.state, m.value)), m.inside);
+    ASSERT_EQ(grid.positions.GetCount(), 2);
+
+    std::vector<CVisited> visited;
+    grid.Drain([&](int x, int y, const CMarkCell& cell) {
+        visited.push_back({x, y, cell.state, cell.value});
+    });
+    ASSERT_EQ(visited.size(), 2u);
+    EXPECT_EQ(visited[0].x, 3);
+    EXPECT_EQ(visited[0].y, 4);
+    EXPECT_EQ(visited[0].state, 1);
+    EXPECT_EQ(visited[0].value, 0.4);
+    EXPECT_EQ(visited[1].x, 6);
+    EXPECT_EQ(visited[1].state, 1);
+    EXPECT_EQ(visited[1].value, 0.3);
+
+    // Drained cells are free again and the list is empty: the next strand
+    // records them anew.
+    EXPECT_EQ(grid.positions.GetCount(), 0);
+    EXPECT_EQ(grid.At(3, 4).state, 0);
+    EXPECT_EQ(grid.At(6, 6).state, 0);
+    EXPECT_TRUE(grid.Mark(6, 6, 2, 0.1, DirectWins(2, 0.1)));
+    EXPECT_EQ(grid.positions.GetCount(), 1);
+}
+
+TEST(MarkGrid, TakeKeepsTheFirstMarkAndRecordsNothing)
+{
+    CMarkGrid grid;
+    ASSERT_TRUE(grid.Reset(CRectangle{-5, -5, -2, -3}, nullptr));
+    EXPECT_TRUE(grid.Take(-5, -5, 0.5));
+    EXPECT_FALSE(grid.Take(-5, -5, 0.9));
+    EXPECT_FALSE(grid.Take(-1, -3, 0.9));
+    EXPECT_TRUE(grid.Take(-2, -3, 1.0));
+    EXPECT_EQ(grid.positions.GetCount(), 0);
+
+    std::vector<CVisited> visited;
+    grid.DrainTaken([&](int x, int y, const CMarkCell& cell) {
+        visited.push_back({x, y, cell.state, cell.value});
+    });
+    ASSERT_EQ(visited.size(), 2u);
+    EXPECT_EQ(visited[0].x, -5);
+    EXPECT_EQ(visited[0].y, -5);
+    EXPECT_EQ(visited[0].value, 0.5);
+    EXPECT_EQ(visited[1].x, -2);
+    EXPECT_EQ(visited[1].y, -3);
+    EXPECT_EQ(visited[1].value, 1.0);
+    EXPECT_TRUE(grid.Take(-5, -5, 0.25)); // freed by the drain
+
+    grid.Free();
+    EXPECT_EQ(grid.rows.GetCount(), 0);
+    EXPECT_EQ(grid.positions.GetCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StrandSteps, StepsWithinKeepOnlyWhatCanTouchTheRectangle)
+{
+    const double nan = std::nan("");
+    const CRectangle rect{0, 0, 9, 9};
+    struct Case {
+        const char* name;
+        double ox, oy, dx, dy, margin;
+        int64_t first, last;
+        bool any;
+        int64_t keptFirst, keptLast;
+    } cases[] = {
+        {"across from the left", -10, 5, 1, 0, 0, 0, 100, true, 10, 19},
+        {"within the margin", -10, 5, 1, 0, 2, 0, 100, true, 8, 21},
+        {"cut by the range", -10, 5, 1, 0, 0, 12, 15, true, 12, 15},
+        {"backwards", 20, 5, -2, 0, 0, 0, 100, true, 6, 10},
+        {"diagonal", -5, -5, 1, 1, 0, 0, 100, true, 5, 14},
+        {"passing by", -10, 20, 1, 0, 0, 0, 100, false, 0, 0},
+        {"standing inside", 3, 3, 0, 0, 0, 0, 1000000000000, true, 0, 1000000000000},
+        {"standing outside", 30, 3, 0, 0, 0, 0, 100, false, 0, 0},
+        {"not a number", nan, 3, 1, 0, 0, 0, 100, false, 0, 0},
+        {"empty range", 3, 3, 1, 0, 0, 5, 4, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t first = c.first, last = c.last;
+        EXPECT_EQ(StepsWithin(c.ox, c.oy, c.dx, c.dy, rect, c.margin, first, last), c.any) << c.name;
+        if (c.any) {
+            EXPECT_EQ(first, c.keptFirst) << c.name;
+            EXPECT_EQ(last, c.keptLast) << c.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+#include "blocks/render/stroke_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// An area mask over (left, top) .. (left + w - 1, top + h - 1), every cell set,
+// and a weight grid over the same pixels as the destination.
+struct CStrokeFixture {
+    TGrid<uint8_t> area;
+    CGrating_ grating;
+    CStrokeGrid grid;
+
+    CStrokeFixture(int left, int top, int w, int h)
+    {
+        area.SetRect(CRectangle{left, top, left + w - 1, top + h - 1});
+        area.rows.ForEach([](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& cell) { cell = 1; }); });
+        EXPECT_TRUE(grating.SetRect(left, top, left + w - 1, top + h - 1, nullptr, GratingPlaneSecondValues));
+        grid.Init(&CellAt, this, &area);
+    }
+
+    static CGratingCellRef CellAt(int x, int y, void* data)
+    {
+        auto* self = static_cast<CStrokeFixture*>(data);
+        return self->grating.At(self->grating.left + x, self->grating.top + y);
+    }
+
+    // The stamped cells of the current strand: (x, y) -> (coverage, value).
+    std::map<std::pair<int, int>, std::pair<double, double>> Stamps() const
+    {
+        std::map<std::pair<int, int>, std::pair<double, double>> stamps;
+        grid.touched.ForEach([&](const CCellPosition& p) {
+            const CStrokeCell& cell = grid.cells.rows[p.y][p.x];
+            stamps[{p.x, p.y}] = {cell.coverage, cell.value};
+        });
+        return stamps;
+    }
+};
+
+// The profile: the distance from the centre line itself.
+double Distance(double t, void*)
+{
+    return t;
+}
+
+TEST(StrokeGrid, ThinStrokeStampsOneCellWithItsWidth)
+{
+    CStrokeFixture f(0, 0, 10, 10);
+    for (double w : {1.0, 0.6, 0.0}) {
+        f.grid.StampSpan(3.5, 4.49, 0.0, 1.0, w, &Distance, nullptr);
+        const auto stamps = f.Stamps();
+        ASSERT_EQ(stamps.size(), 1u) << w;
+        const auto& [cell, stamp] = *stamps.begin();
+        EXPECT_EQ(cell, std::make_pair(4, 4)) << w;
+        EXPECT_EQ(stamp.first, w) << w;
+        EXPECT_EQ(stamp.second, 0.0) << w;
+        f.grid.Flush();
+    }
+    EXPECT_EQ(f.grid.touched.GetCount(), 0);
+}
+
+// Widths of 3.0 and 3.4 on a vertical strand (direction (0, 1)): the width is
+// laid out along x; each pair covers the cells half a step ahead and behind.
+TEST(StrokeGrid, StampLayouts)
+{
+    struct Expected {
+        int dx; // column offset from the centre
+        double coverage, t;
+    };
+    struct Case {
+        double width;
+        std::vector<Expected> columns;
+    } cases[] = {
+        // n = 1, f = 0.5: the outer pair at offset 2 with coverage 0.5 and t = 1.
+        {3.0, {{-2, 0.5, 1.0}, {-1, 1.0, 1.0}, {0, 1.0, 0.0}, {1, 1.0, 1.0}, {2, 0.5, 1.0}}},
+        // n = 1, f = 0.7: the outer pair at offset 2 with coverage 0.7.
+        {3.4, {{-2, 0.7, 1.0}, {-1, 1.0, 1.0}, {0, 1.0, 0.0}, {1, 1.0, 1.0}, {2, 0.7, 1.0}}},
+        // n = 2, f = 0: centre, offsets 1 (t = 0.5) and 2 (t = 1).
+        {4.0, {{-2, 1.0, 1.0}, {-1, 1.0, 0.5}, {0, 1.0, 0.0}, {1, 1.0, 0.5}, {2, 1.0, 1.0}}},
+    };
+    for (const Case& c : cases) {
+        CStrokeFixture f(0, 0, 20, 20);
+        f.grid.StampSpan(10.0, 10.0, 0.0, 1.0, c.width, &Distance, nullptr);
+        const auto stamps = f.Stamps();
+        // Every column covers rows y + 1/2 and y - 1/2, rounded: 11 and 10.
+        ASSERT_EQ(stamps.size(), 2 * c.columns.size()) << c.width;
+        for (const Expected& e : c.columns) {
+            for (int y : {10, 11}) {
+                const auto it = stamps.find({10 + e.dx, y});
+                ASSERT_NE(it, stamps.end()) << c.width << " column " << e.dx << " row " << y;
+                EXPECT_NEAR(it->second.first, e.coverage, 1e-12) << c.width << " column " << e.dx;
+                EXPECT_EQ(it->second.second, e.t) << c.width << " column " << e.dx;
+            }
+        }
+    }
+}
+
+// Between 1 and 2 pixels wide the single inner pair asks the profile at 0 / 0.
+TEST(StrokeGrid, NarrowStrokeAsksTheProfileAtNaN)
+{
+    CStrokeFixture f(0, 0, 10, 10);
+    std::vector<double> asked;
+    f.grid.StampSpan(
+        5.0, 5.0, 1.0, 0.0, 1.5,
+        [](double t, void* data) {
+            static_cast<std::vector<double>*>(data)->push_back(t);
+            return std::isnan(t) ? 1.0 : t;
+        },
+        &asked);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], 1.0); // the fractional pair
+    EXPECT_TRUE(std::isnan(asked[1]));
+    f.grid.StampSpan(5.0, 5.0, 1.0, 0.0, std::nan(""), &Distance, nullptr);
+    // A width beyond any picture is stamped kMaxWidth wide: bounded work.
+    f.grid.StampSpan(5.0, 5.0, 0.0, 1.0, 1e300, nullptr, nullptr);
+    EXPECT_EQ(f.Stamps().size(), 20u);
+}
+
+TEST(StrokeGrid, StampKeepsTheGreaterCoverageAndTheFirstOnTies)
+{
+    CStrokeFixture f(-5, -5, 10, 10);
+    struct Stamp {
+        double value, coverage;
+        double keptValue, keptCoverage;
+    } stamps[] = {
+        {0.1, 0.5, 0.1, 0.5},
+        {0.2, 0.5, 0.1, 0.5}, // a tie keeps the first
+        {0.3, 0.4, 0.1, 0.5},
+        {0.4, 0.9, 0.4, 0.9},
+    };
+    for (const Stamp& s : stamps) {
+        EXPECT_TRUE(f.grid.StampCell(2, 3, s.value, s.coverage));
+        const CStrokeCell& cell = f.grid.cells.rows[3][2];
+        EXPECT_EQ(cell.value, s.keptValue);
+        EXPECT_EQ(cell.coverage, s.keptCoverage);
+    }
+    EXPECT_EQ(f.grid.touched.GetCount(), 1);
+
+    // Outside the area, or where its mask is zero: nothing, nothing recorded.
+    f.area.rows[4][4] = 0;
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {10, 0}, {0, 10}, {4, 4}})
+        EXPECT_FALSE(f.grid.StampCell(x, y, 1.0, 1.0)) << x << "," << y;
+    EXPECT_EQ(f.grid.touched.GetCount(), 1);
+}
+
+// Coverage merges as "over": 0.5 then 0.5 gives 0.75, and values 1 then 0
+// give the weight 1 and then 1 + (0 - 1) x 0.5 / 0.75 = 1/3.
+TEST(StrokeGrid, MergeCoverage)
+{
+    CStrokeFixture f(10, 20, 4, 4);
+    const CGratingCellRef cell = f.grating.At(11, 21);
+    f.grid.StampCell(1, 1, 1.0, 0.5);
+    f.grid.Flush();
+    EXPECT_EQ(cell.weightState, 1);
+    EXPECT_EQ(cell.secondValue, 0.5);
+    EXPECT_EQ(cell.weight, 1.0);
+    f.grid.StampCell(1, 1, 0.0, 0.5);
+    f.grid.Flush();
+    EXPECT_EQ(cell.secondValue, 0.75);
+    EXPECT_DOUBLE_EQ(cell.weight, 1.0 / 3);
+    EXPECT_EQ(f.grid.cells.rows[1][1].touched, 0);
+
+    // Coverage 0 into an unset cell stores value and coverage; again into a
+    // cell whose coverage is 0 sets the weight to 0.5.
+    const CGratingCellRef other = f.grating.At(13, 23);
+    f.grid.StampCell(3, 3, 0.25, 0.0);
+    f.grid.Flush();
+    EXPECT_EQ(other.weight, 0.25);
+    EXPECT_EQ(other.secondValue, 0.0);
+    f.grid.StampCell(3, 3, 0.8, 0.0);
+    f.grid.Flush();
+    EXPECT_EQ(other.weight, 0.5);
+}
+
+// Flush hands the cells to the merge in the order they were first stamped.
+TEST(StrokeGrid, FlushInStampOrder)
+{
+    CStrokeFixture f(0, 0, 8, 8);
+    std::vector<std::pair<int, int>> merged;
+    static std::vector<std::pair<int, int>>* sink = nullptr;
+    sink = &merged;
+    f.grid.merge = [](CStrokeGrid&, int x, int y, double, double) { sink->emplace_back(x, y); };
+    f.grid.StampCell(5, 1, 0, 0.5);
+    f.grid.StampCell(0, 7, 0, 0.5);
+    f.grid.StampCell(5, 1, 0, 0.9);
+    f.grid.StampCell(2, 2, 0, 0.5);
+    f.grid.Flush();
+    EXPECT_EQ(merged, (std::vector<std::pair<int, int>>{{5, 1}, {0, 7}, {2, 2}}));
+    f.grid.Flush();
+    EXPECT_EQ(merged.size(), 3u);
+    f.grid.Free();
+    EXPECT_EQ(f.grid.cells.rows.GetCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,435 @@
+#include "blocks/types/hair_block.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "blocks/document_services.h"
+#include "foundation/curves/curve_outline.h"
+
+namespace {
+
+// The addresses of the two icon prototypes once they exist.
+std::atomic<const CBlockHair*> g_iconPrototypes[2] = {nullptr, nullptr};
+
+double ClampDouble(double value, double low, double high, double fallback)
+{
+    if (std::isnan(value))
+        return fallback;
+    return std::clamp(value, low, high);
+}
+
+CCurve* AddNamedCurve(CBlock& block, const char16_t* name, bool open)
+{
+    CCurve* curve = block.AddNew();
+    curve->name = name;
+    curve->open = open ? 1 : 0;
+    return curve;
+}
+
+CCurvePoint* AddPointAt(CCurve& curve, double x, double y)
+{
+    CCurvePoint* point = curve.AddPoint();
+    point->x = x;
+    point->y = y;
+    return point;
+}
+
+} // namespace
+
+CBlockHair::CBlockHair()
+{
+    typeCode = BlockTypeHair;
+}
+
+CBlockHair::~CBlockHair()
+{
+    for (auto& prototype : g_iconPrototypes) {
+        const CBlockHair* self = this;
+        prototype.compare_exchange_strong(self, nullptr);
+    }
+}
+
+bool CBlockHair::UsesPointWidth(const CCurve* curve) const
+{
+    return curve != nullptr && curve == head;
+}
+
+double CBlockHair::GetDefaultPointWidth() const
+{
+    return 0.06;
+}
+
+bool CBlockHair::AllowsBreakPoint(const CCurve* curve) const
+{
+    return curve != nullptr && curve == head;
+}
+
+bool CBlockHair::BuildCurvePanel(CBlockDocument*, CCurve*)
+{
+    return true;
+}
+
+bool CBlockHair::BuildPointPanel(CBlockDocument*, CCurve*, CCurvePoint*)
+{
+    return true;
+}
+
+bool CBlockHair::HasColorModes() const
+{
+    return false;
+}
+
+bool CBlockHair::HasSecondChannel() const
+{
+    return true;
+}
+
+void CBlockHair::AdjustColorByWeight(uint8_t&, uint8_t&, uint8_t&, uint8_t& alpha, double secondValue) const
+{
+    // A coverage outside 0..1 (only a damaged classic buffer holds one) must
+    // not wrap the byte.
+    const double coverage = ClampDouble(secondValue, 0.0, 1.0, 0.0);
+    alpha = static_cast<uint8_t>(alpha * coverage);
+}
+
+CBlock* CBlockHair::GetClassicPrototype()
+{
+    static CBlockHair prototype;
+    return &prototype;
+}
+
+bool CBlockHair::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
+                    CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
+                    const CUpdateUrgency* record, const CRectangle* clip)
+{
+    CHairRenderMode mode;
+    if (const CBlockDocument* document = CBlockDocument::GetCurrent())
+        mode.fastHairSetting = document->IsFastHair();
+    if (thread != nullptr)
+        mode.processing = thread->GetProcessing();
+    return Render(mode, grating, outBounds, view, thread, target, urgency, record, clip);
+}
+
+bool CBlockHair::Render(const CHairRenderMode& mode, CGrating_& grating, CWorldBounds* outBounds,
+                        const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
+                        EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
+                        const CRectangle* clip)
+{
+    return RenderHair(*this, GetParameters(), mode.IsFast(), IsIconPrototype(), grating, outBounds, view,
+                      thread, target, urgency, record, clip);
+}
+
+// ---------------------------------------------------------------------------
+// Parameters and record
+
+void CBlockHair::SetDefaultParameters()
+{
+    directionChangeTerm = kDefaultDirectionChangeTerm;
+    directionChangeAmplitude = kDefaultDirectionChangeAmplitude;
+    weightChangeTerm = kDefaultWeightChangeTerm;
+    weightChangeAmplitude = kDefaultWeightChangeAmplitude;
+    widthChangeTerm = kDefaultWidthChangeTerm;
+    widthChangeAmplitude = kDefaultWidthChangeAmplitude;
+    strandWidth = kDefaultStrandWidth;
+    layerCount = kDefaultLayerCount;
+    fillBackground = false;
+    rowStep = kDefaultRowStep;
+    densityEx = kDefaultDensityEx;
+}
+
+CHairParameters CBlockHair::GetParameters() const
+{
+    CHairParameters p;
+    p.directionChangeTerm = ClampDouble(directionChangeTerm, kMinTerm, kMaxTerm, kDefaultDirectionChangeTerm);
+    p.directionChangeAmplitude =
+        ClampDouble(directionChangeAmplitude, kMinAmplitude, kMaxAmplitude, kDefaultDirectionChangeAmplitude);
+    p.weightChangeTerm = ClampDouble(weightChangeTerm, kMinTerm, kMaxTerm, kDefaultWeightChangeTerm);
+    p.weightChangeAmplitude =
+        ClampDouble(weightChangeAmplitude, kMinAmplitude, kMaxAmplitude, kDefaultWeightChangeAmplitude);
+    p.widthChangeTerm = ClampDouble(widthChangeTerm, kMinTerm, kMaxTerm, kDefaultWidthChangeTerm);
+    p.widthChangeAmplitude =
+        ClampDouble(widthChangeAmplitude, kMinAmplitude, kMaxAmplitude, kDefaultWidthChangeAmplitude);
+    p.strandWidth = ClampDouble(strandWidth, kMinStrandWidth, kMaxStrandWidth, kDefaultStrandWidth);
+    p.layerCount = std::clamp(layerCount, kMinLayerCount, kMaxLayerCount);
+    p.fillBackground = fillBackground;
+    p.rowStep = ClampDouble(rowStep, kMinRowStep, kMaxRowStep, kDefaultRowStep);
+    p.densityEx = std::clamp(densityEx, kMinDensityEx, kMaxDensityEx);
+    return p;
+}
+
+void CBlockHair::ClampParameters()
+{
+    const CHairParameters p = GetParameters();
+    directionChangeTerm = p.directionChangeTerm;
+    directionChangeAmplitude = p.directionChangeAmplitude;
+    weightChangeTerm = p.weightChangeTerm;
+    weightChangeAmplitude = p.weightChangeAmplitude;
+    widthChangeTerm = p.widthChangeTerm;
+    widthChangeAmplitude = p.widthChangeAmplitude;
+    strandWidth = p.strandWidth;
+    layerCount = p.layerCount;
+    rowStep = p.rowStep;
+    densityEx = p.densityEx;
+}
+
+void CBlockHair::Archive(CMyFile& file)
+{
+    CBlock::Archive(file);
+    file.BeginChunk();
+    file.Serialize(directionChangeTerm);
+    file.Serialize(directionChangeAmplitude);
+    file.Serialize(weightChangeTerm);
+    file.Serialize(weightChangeAmplitude);
+    file.Serialize(widthChangeTerm);
+    file.Serialize(widthChangeAmplitude);
+    file.Serialize(strandWidth);
+    file.Serialize(layerCount);
+    file.Serialize(fillBackground);
+    file.Serialize(rowStep);
+    file.Serialize(densityEx);
+    file.EndChunk();
+    if (file.mode == CMyFile::kModeRead)
+        ClampParameters();
+}
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+void CBlockHair::BuildDefaultShape()
+{
+    RemoveAll();
+    colorPair.first.red = 10;
+    colorPair.first.green = 5;
+    colorPair.first.blue = 0;
+    colorPair.second.red = 100;
+    colorPair.second.green = 50;
+    colorPair.second.blue = 0;
+    typeCode = BlockTypeHair;
+    name = u"New hair block";
+
+    struct CBorderPoint {
+        double x, y;
+        bool breakPoint;
+        double width, endWidth;
+    };
+    static constexpr CBorderPoint kBorder[] = {
+        {0.25, 0.1, true, 0.08, 0.0}, {0.5, 0.11, false, 0.05, 0.05}, {0.7, 0.1, true, 0.0, 0.06},
+        {0.8, 0.5, false, 0.0, 0.0},  {0.9, 0.9, true, 0.13, 0.0},    {0.5, 0.85, false, 0.1, 0.1},
+        {0.1, 0.92, true, 0.0, 0.11}, {0.12, 0.5, false, 0.0, 0.0},
+    };
+    CCurve* border = AddNamedCurve(*this, u"Border", false);
+    border->selected = 1;
+    border->segmented = 1;
+    for (const CBorderPoint& b : kBorder) {
+        CCurvePoint* p = AddPointAt(*border, b.x, b.y);
+        p->selected = 1;
+        p->breakPoint = b.breakPoint ? 1 : 0;
+        p->width = b.width;
+        p->endWidth = b.endWidth;
+    }
+
+    const std::pair<const char16_t*, std::vector<std::pair<double, double>>> guides[] = {
+        {u"single1", {{0.3, 0.05}, {0.35, 0.5}, {0.3, 0.95}}},
+        {u"single2", {{0.6, 0.05}, {0.65, 0.5}, {0.67, 0.95}}},
+    };
+    for (const auto& [guideName, points] : guides) {
+        CCurve* guide = AddNamedCurve(*this, guideName, true);
+        guide->selected = 1;
+        for (const auto& [x, y] : points)
+            AddPointAt(*guide, x, y)->selected = 1;
+    }
+}
+
+void CBlockHair::SetIconParameters()
+{
+    directionChangeTerm = 0.5;
+    directionChangeAmplitude = 0.0;
+    weightChangeTerm = 0.5;
+    weightChangeAmplitude = 0.0;
+    widthChangeTerm = 0.5;
+    widthChangeAmplitude = 0.0;
+    strandWidth = 1.0;
+    layerCount = 1;
+    fillBackground = false;
+    rowStep = 1.0;
+    densityEx = 0;
+    if (head == nullptr)
+        return;
+    for (CCurvePoint* p = head->points.head; p != nullptr; p = p->next) {
+        CCurvePoint* root = p->GetFollowRoot();
+        root->width = 0.0;
+        root->endWidth = 0.0;
+    }
+}
+
+void CBlockHair::InitIconPrototype()
+{
+    SetIconParameters();
+    name = u"Hair icon";
+    typeCode = BlockTypeHair;
+    colorPair.first.red = 0;
+    colorPair.first.green = 0;
+    colorPair.first.blue = 0;
+    colorPair.second.red = 255;
+    colorPair.second.green = 128;
+    colorPair.second.blue = 0;
+
+    CCurve* border = AddNamedCurve(*this, u"Border", false);
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}})
+        AddPointAt(*border, x, y)->breakPoint = 1;
+    CCurve* single1 = AddNamedCurve(*this, u"single1", true);
+    AddPointAt(*single1, 0.3, 0.0);
+    AddPointAt(*single1, 0.3, 1.0);
+    CCurve* single2 = AddNamedCurve(*this, u"single2", true);
+    AddPointAt(*single2, 0.6, 0.0);
+    AddPointAt(*single2, 0.6, 1.0);
+    SetSelected(false);
+}
+
+CBlockHair& CBlockHair::GetIconPrototype(int index)
+{
+    struct CPrototypes {
+        CBlockHair blocks[2];
+        CPrototypes()
+        {
+            for (int i = 0; i < 2; ++i) {
+                blocks[i].InitIconPrototype();
+                g_iconPrototypes[i].store(&blocks[i]);
+            }
+        }
+    };
+    static CPrototypes prototypes;
+    return prototypes.blocks[index == 0 ? 0 : 1];
+}
+
+bool CBlockHair::IsIconPrototype() const
+{
+    return g_iconPrototypes[0].load() == this || g_iconPrototypes[1].load() == this;
+}
+
+// ---------------------------------------------------------------------------
+// Setters
+
+void CBlockHair::Changed(CBlockDocument* document, EUpdateUrgency urgency, CCurve* curve)
+{
+    if (document != nullptr)
+        document->InvalidateAndRender(urgency, this, curve);
+}
+
+void CBlockHair::SetDirectionChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    directionChangeTerm = value;
+    Changed(document, urgency);
+}
+
+void CBlockHair::SetDirectionChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    directionChangeAmplitude = value;
+    Changed(document, urgency);
+}
+
+void CBlockHair::SetWeightChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    weightChangeTerm = value;
+    Changed(document, urgency);
+}
+
+void CBlockHair::SetWeightChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    weightChangeAmplitude = value;
+    Changed(document, urgency);
+}
+
+void CBlockHair::SetWidthChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    widthChangeTerm = value;
+    Changed(document, urgency);
+}
+
+void CBlockHair::SetWidthChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    widthChangeAmplitude = value;
+    Changed(document, urgency);
+}
+
+void CBlockHair::SetWidth(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    strandWidth = value;
+    Changed(document, urgency);
+}
+
+double CBlockHair::RowStepForDensity(double value)
+{
+    const double d = 1 - value;
+    if (d < 0.5)
+        return d * 2 * 0.8 + 0.2;
+    return (d - 0.5) * 2 * 19 + 1;
+}
+
+void CBlockHair::SetRowStepForDensity(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    rowStep = RowStepForDensity(value);
+    Changed(document, urgency);
+}
+
+void CBlockHair::DensityEx(CBlockDocument* document, int32_t value, EUpdateUrgency urgency)
+{
+    densityEx = value;
+    Changed(document, urgency);
+}
+
+void CBlockHair::SetLayerCount(CBlockDocument* document, int32_t value, EUpdateUrgency urgency)
+{
+    layerCount = value;
+    Changed(document, urgency);
+}
+
+void CBlockHair::SetFillBackground(CBlockDocument* document, bool value)
+{
+    fillBackground = value;
+    Changed(document, UpdateUrgencyFull);
+}
+
+void CBlockHair::LoadDefault(CBlockDocument* document)
+{
+    SetDefaultParameters();
+    Changed(document, UpdateUrgencyFull);
+}
+
+void CBlockHair::SetPartLineWidthSegment(CBlockDocument* document, CCurve* curve, int32_t segment,
+                                         double value, EUpdateUrgency urgency)
+{
+    if (curve == nullptr)
+        return;
+    if (segment >= 0) {
+        const double w = value * kPartLineWidthScale;
+        CCurveSegment single;
+        curve->SplitSegments(nullptr, &single, segment);
+        const int n = single.points.GetCount();
+        for (int i = 0; i < n; ++i) {
+            CCurvePoint* root = single.points[i]->GetFollowRoot();
+            if (i == 0 || i < n - 1)
+                root->width = w;
+            if (i == n - 1 || i > 0)
+                root->endWidth = w;
+        }
+    }
+    Changed(document, urgency, curve);
+}
+
+void CBlockHair::SetPartLineWidthPoint(CBlockDocument* document, CCurve* curve, CCurvePoint* point,
+                                       int32_t side, double value, EUpdateUrgency urgency)
+{
+    if (point != nullptr) {
+        const double w = value * kPartLineWidthScale;
+        CCurvePoint* root = point->GetFollowRoot();
+        if (side == 1 || side == 3 || side == 2)
+            root->width = w;
+        if (side == 1 || side == 3 || side == 4)
+            root->endWidth = w;
+    }
+    Changed(document, urgency, curve);
+}

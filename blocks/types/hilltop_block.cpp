@@ -1,0 +1,327 @@
+#include "blocks/types/hilltop_block.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "blocks/document_services.h"
+#include "blocks/render/contour_rings.h"
+#include "blocks/render/fill_helpers.h"
+#include "blocks/render/icon.h"
+#include "foundation/raster/paint_surface.h"
+#include "foundation/raster/view_geometry.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+// The two slider pictures: constructed empty, filled once at start-up.
+CPaint& HaloImage(bool open)
+{
+    static CPaint closedPicture;
+    static CPaint openPicture;
+    return open ? openPicture : closedPicture;
+}
+
+// The outline pulled towards the top: contour points lie at a(b r + a h)
+// from T, h being the sample's distance from T.
+class CHilltopContours : public CContourSource {
+public:
+    CHilltopContours(const TSegmentArray<CCurveSample>& samples, double tx, double ty, double r,
+                     double nearest, double farthest)
+        : m_samples(samples), m_tx(tx), m_ty(ty), m_r(r), m_nearest(nearest), m_farthest(farthest)
+    {
+    }
+
+    void Build(int32_t, double a, double b, CBandRing& ring) const override
+    {
+        BuildHilltopContour(m_samples, m_tx, m_ty, m_r, a, b, ring);
+    }
+
+    CContourReach Reach(double a, double b) const override
+    {
+        return CContourReach{a * (b * m_r + a * m_nearest), a * (b * m_r + a * m_farthest)};
+    }
+
+private:
+    const TSegmentArray<CCurveSample>& m_samples;
+    double m_tx, m_ty, m_r, m_nearest, m_farthest;
+};
+
+// A copy of the outline curve whose points (their follow roots) are scaled
+// by `scale` about (tx, ty), canvas units. The copy follows nothing.
+void BuildEnlargedCopy(const CCurve& outline, double tx, double ty, double scale, CCurve& copy)
+{
+    copy.open = outline.open;
+    copy.creating = outline.creating;
+    copy.broken = outline.broken;
+    copy.segmented = outline.segmented;
+    for (const CCurvePoint* root : outline.GetFollowRoots()) {
+        CCurvePoint* q = copy.AddPoint();
+        q->CopyValuesFrom(*root);
+        q->followed = nullptr;
+        q->x = (root->x - tx) * scale + tx;
+        q->y = (root->y - ty) * scale + ty;
+    }
+}
+
+} // namespace
+
+double HaloBlend(double enlarge)
+{
+    const double base = (enlarge - 1) / CBlockHilltop::kEnlargeRange;
+    if (!(base > 0.0))
+        return 0.0;
+    return std::min(1.0, std::pow(base, 0.1));
+}
+
+void BuildHilltopContour(const TSegmentArray<CCurveSample>& samples, double tx, double ty, double r, double a,
+                         double b, CBandRing& ring)
+{
+    const int32_t m = samples.GetCount();
+    ring.points.SetSize(m);
+    for (int32_t i = 0; i < m; ++i) {
+        const double dx = samples[i].x - tx, dy = samples[i].y - ty;
+        const double h = std::sqrt(dx * dx + dy * dy);
+        if (h >= 1e-20) {
+            PlaceContourPoint(ring.points[i], tx + a * (b * r * dx / h + a * dx),
+                              ty + a * (b * r * dy / h + a * dy), i, m);
+        } else {
+            PlaceContourPoint(ring.points[i], tx + a * a * dx, ty + a * a * dy, i, m);
+        }
+    }
+}
+
+CBlockHilltop::CBlockHilltop()
+{
+    typeCode = BlockTypeHilltop;
+}
+
+CBlockHilltop::~CBlockHilltop() = default;
+
+void CBlockHilltop::SetDefaultSettings(CGradientSet (&sets)[2])
+{
+    CBlock::SetDefaultSettings(sets);
+    sets[1].main.type = 2;
+}
+
+bool CBlockHilltop::HasBranchGradient() const
+{
+    return false;
+}
+
+bool CBlockHilltop::AllowsBreakPoint(const CCurve* curve) const
+{
+    return curve != tail;
+}
+
+int32_t CBlockHilltop::GetCurveState(const CCurve* curve) const
+{
+    if (curve == nullptr || count <= 1 || curve != tail)
+        return CBlock::GetCurveState(curve);
+    if (curve->points.count == 0)
+        return 5;
+    return curve->points.count == 1 ? 3 : 4;
+}
+
+CCurvePoint* CBlockHilltop::GetTopPoint() const
+{
+    if (count <= 1 || tail == nullptr || tail == head || tail->points.head == nullptr)
+        return nullptr;
+    return tail->points.head->GetFollowRoot();
+}
+
+void CBlockHilltop::Archive(CMyFile& file)
+{
+    CBlock::Archive(file);
+    file.BeginChunk();
+    file.Serialize(topAuto);
+    file.Serialize(enlarge);
+    file.EndChunk();
+}
+
+void CBlockHilltop::OnEdited()
+{
+    double x, y;
+    if (head == nullptr || !MeanOfPoints(*head, x, y))
+        return;
+    CCurve* top = AddNew();
+    top->name = u"top";
+    top->open = 1;
+    top->selected = 1;
+    top->creating = 0;
+    top->broken = 0;
+    top->generated = 1;
+    CCurvePoint* point = top->AddPoint();
+    point->x = x;
+    point->y = y;
+    point->selected = 1;
+    if (topAuto != 0)
+        point->flags |= kPointAutoTop;
+}
+
+void CBlockHilltop::SetTopAuto(CBlockDocument* document, bool on)
+{
+    CCurvePoint* top = GetTopPoint();
+    if (top != nullptr)
+        top->selected = 1;
+    topAuto = on ? 1 : 0;
+    if (top != nullptr) {
+        if (on)
+            top->flags |= kPointAutoTop;
+        else
+            top->flags &= ~kPointAutoTop;
+    }
+    if (document == nullptr)
+        return;
+    if (on) {
+        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+    } else {
+        // The canvas is shown again as it is; the pass-through request makes
+        // the control thread rebuild the panel and renders nothing anew.
+        document->InvalidateAndRender(UpdateUrgencyPassThrough, nullptr, nullptr);
+    }
+}
+
+void CBlockHilltop::SetEnlarge(CBlockDocument* document, double x, EUpdateUrgency urgency)
+{
+    enlarge = x * kEnlargeRange + 1;
+    if (document != nullptr && urgency == UpdateUrgencyFull)
+        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+}
+
+bool CBlockHilltop::PlaceTop(double& x, double& y)
+{
+    CCurvePoint* top = GetTopPoint();
+    if (top == nullptr || head == nullptr)
+        return false;
+    double centreX = 0, centreY = 0;
+    const bool automatic = topAuto != 0 && MeanOfPoints(*head, centreX, centreY);
+    CCriticalSectionLock hold(topLock);
+    if (automatic) {
+        top->x = centreX;
+        top->y = centreY;
+    }
+    x = top->x;
+    y = top->y;
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+bool CBlockHilltop::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
+                       CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
+                       const CUpdateUrgency* record, const CRectangle* clip)
+{
+    if (count != 2 || head == nullptr || tail == nullptr || head->points.count <= 2 ||
+        tail->points.count != 1)
+        return false;
+    const double scale = view.zoom * 800.0;
+    if (!std::isfinite(scale) || !(scale > 0.0))
+        return false;
+    CBandFiller filler(grating);
+    double topX, topY;
+    if (!PlaceTop(topX, topY))
+        return false;
+
+    // The stored curve keeps its points: an enlarged outline is built from a
+    // copy of it, with an outline of the call's own.
+    const double scaleAboutTop = enlarge;
+    CCurve enlarged;
+    CCurveOutline local;
+    CCurve* curve = head;
+    CCurveOutline* outline = nullptr;
+    if (scaleAboutTop != 1.0) {
+        BuildEnlargedCopy(*head, topX, topY, scaleAboutTop, enlarged);
+        curve = &enlarged;
+        outline = &local;
+    } else {
+        outline = OutlineForTarget(*head, target, local);
+    }
+    if (outline == nullptr)
+        return false;
+    // The mask is built once the grating is known to fit.
+    outline->Prepare(view, curve, this, false, urgency, record, clip);
+    if (CBackgroundThreadBase::ShouldStop(thread))
+        return false;
+    switch (PrepareOutlineFill(*outline, filler, scale, clip, outBounds)) {
+    case OutlineFillFailed:
+        return false;
+    case OutlineFillBoundsOnly:
+    case OutlineFillNoInside:
+        return true;
+    case OutlineFillReady:
+        break;
+    }
+
+    const double tx = topX * view.zoom * 800.0, ty = topY * view.zoom * 800.0;
+    if (!IsCentreWithinReach(tx, ty))
+        return false;
+    const TSegmentArray<CCurveSample>& samples = outline->samples;
+    double largest = 0, smallest = 1e100;
+    samples.ForEach([&](const CCurveSample& s) {
+        const double h = std::sqrt((s.x - tx) * (s.x - tx) + (s.y - ty) * (s.y - ty));
+        largest = std::max(largest, h);
+        smallest = std::min(smallest, h);
+    });
+    if (CBackgroundThreadBase::ShouldStop(thread))
+        return false;
+    const int32_t n = ContourCount(largest, samples.GetCount());
+    const double r = 0.7 * smallest;
+    const CHilltopContours contours(samples, tx, ty, r, smallest, largest);
+    if (!AddContours(filler, contours, n, tx, ty, &outline->mask, thread))
+        return false;
+
+    // The top's own cell faces straight up until the last contour is filled.
+    const int cx = Round(tx), cy = Round(ty);
+    if (grating.Contains(cx, cy)) {
+        grating.NormalAt(cx, cy) = CGratingNormal{0.0, 0.0, 1.0};
+        grating.StatesAt(cx, cy).normal = GratingDirect;
+    }
+    filler.Finish(&outline->mask);
+    return true;
+}
+
+void CBlockHilltop::LoadOpenHaloImages()
+{
+    const std::u16string closedPath = ProgramPath(u"www\\open_halo_min.jpg").u16string();
+    const std::u16string openPath = ProgramPath(u"www\\open_halo_max.jpg").u16string();
+    LoadOpenHaloImagesFrom(closedPath.c_str(), openPath.c_str());
+}
+
+void CBlockHilltop::LoadOpenHaloImagesFrom(const char16_t* minPath, const char16_t* maxPath)
+{
+    HaloImage(false).LoadImageFile(minPath);
+    HaloImage(true).LoadImageFile(maxPath);
+}
+
+const CPaint& CBlockHilltop::GetHaloImage(bool open)
+{
+    return HaloImage(open);
+}
+
+void CBlockHilltop::DrawHaloIcon(CPaint& icon) const
+{
+    constexpr int kSize = CBlock::kIconSize;
+    icon.SetSize(kSize, kSize);
+    const double e = HaloBlend(enlarge);
+    const CPaint& closedPicture = HaloImage(false);
+    const CPaint& openPicture = HaloImage(true);
+    const uint8_t alpha = icon.color.alpha;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            uint8_t minRed, minGreen, minBlue, maxRed, maxGreen, maxBlue;
+            closedPicture.GetPixel(x, y, minRed, minGreen, minBlue);
+            openPicture.GetPixel(x, y, maxRed, maxGreen, maxBlue);
+            auto blend = [e](uint8_t max, uint8_t min) {
+                return static_cast<uint8_t>(static_cast<int>(max * e + min * (1 - e)));
+            };
+            icon.SetPixel(x, y, blend(maxRed, minRed), blend(maxGreen, minGreen), blend(maxBlue, minBlue),
+                          alpha);
+        }
+    }
+}
+
+void CBlockHilltop::GetHaloIconDataUri(CString& out) const
+{
+    CIcon icon;
+    DrawHaloIcon(icon);
+    icon.GetDataUri(out);
+}

@@ -1,0 +1,449 @@
+#include "blocks/types/hilltop_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blocks/document_services.h"
+#include "blocks/render/fill_helpers.h"
+#include "foundation/maths/rectangle.h"
+#include "blocks/testing/block_render_checks.h"
+#include "blocks/testing/render_fixture.h"
+#include "blocks/testing/test_document.h"
+#include "foundation/raster/paint_surface.h"
+#include "foundation/raster/view_geometry.h"
+#include "foundation/testing/memory_round_trip.h"
+
+namespace {
+
+using CPoints = std::vector<std::pair<double, double>>;
+
+// The footprint of a hill, drawn point by point.
+const CPoints kOutline = {{0.15, 0.55}, {0.3, 0.2},  {0.6, 0.15}, {0.85, 0.4},
+                          {0.8, 0.75},  {0.5, 0.88}, {0.25, 0.8}};
+
+// A hilltop as the document makes it once the user has drawn its outline:
+// the default settings, the outline, then the "top" curve.
+void MakeHilltop(CBlockHilltop& block, const CPoints& outline = kOutline)
+{
+    block.SetDefaultSettings(block.gradientSets);
+    AddCurve(block, outline);
+    block.OnEdited();
+}
+
+CWorldBounds BoundsOf(CBlock& block, const CPaintNormalBase& view)
+{
+    CGrating_ grating(&block);
+    CWorldBounds bounds;
+    EXPECT_TRUE(
+        block.Go(grating, &bounds, view, nullptr, BufferObjectRender, UpdateUrgencyFull, nullptr, nullptr));
+    return bounds;
+}
+
+// The hilltop record without its own chunk (as the block base writes it).
+struct CBaseRecordOnly {
+    CBlockHilltop& block;
+    void Archive(CMyFile& file) { block.CBlock::Archive(file); }
+};
+
+const std::string kData = LUMIVOR_TEST_DATA;
+const std::string kPictures = kData + "/../../../../www/";
+
+void LoadHaloPictures()
+{
+    const std::string closedPath = kPictures + "open_halo_min.jpg",
+                      openPath = kPictures + "open_halo_max.jpg";
+    const std::u16string closed(closedPath.begin(), closedPath.end()), open(openPath.begin(), openPath.end());
+    CBlockHilltop::LoadOpenHaloImagesFrom(closed.c_str(), open.c_str());
+}
+
+int CountDifferingPixels(const CPaint& a, const CPaint& b)
+{
+    int differing = 0;
+    for (int y = 0; y < CBlock::kIconSize; ++y) {
+        for (int x = 0; x < CBlock::kIconSize; ++x) {
+            uint8_t r1, g1, b1, r2, g2, b2;
+            a.GetPixel(x, y, r1, g1, b1);
+            b.GetPixel(x, y, r2, g2, b2);
+            differing += r1 != r2 || g1 != g2 || b1 != b2;
+        }
+    }
+    return differing;
+}
+
+} // namespace
+
+TEST(HilltopBlock, OnEditedAddsTheTopCurveAtTheCentre)
+{
+    for (const uint8_t automatic : {uint8_t{1}, uint8_t{0}}) {
+        CBlockHilltop block;
+        EXPECT_EQ(block.typeCode, BlockTypeHilltop);
+        EXPECT_EQ(block.topAuto, 1);
+        EXPECT_EQ(block.enlarge, 1.0);
+        block.topAuto = automatic;
+        MakeHilltop(block);
+        ASSERT_EQ(block.count, 2);
+        const CCurve& top = *block.tail;
+        EXPECT_EQ(top.name, CString(u"top"));
+        EXPECT_EQ(top.open, 1);
+        EXPECT_EQ(top.selected, 1);
+        EXPECT_EQ(top.creating, 0);
+        EXPECT_EQ(top.broken, 0);
+        EXPECT_EQ(top.generated, 1);
+        ASSERT_EQ(top.points.count, 1);
+        double sx = 0, sy = 0;
+        for (const auto& [x, y] : kOutline)
+            sx += x, sy += y;
+        EXPECT_EQ(top.points.head->x, sx / kOutline.size());
+        EXPECT_EQ(top.points.head->y, sy / kOutline.size());
+        EXPECT_EQ(top.points.head->selected, 1);
+        EXPECT_EQ((top.points.head->flags & kPointAutoTop) != 0, automatic != 0);
+    }
+    // Without outline points there is no centre: nothing is added.
+    CBlockHilltop empty;
+    empty.OnEdited();
+    AddCurve(empty, {});
+    empty.OnEdited();
+    EXPECT_EQ(empty.count, 1);
+
+    CBlockHilltop block;
+    CGradientSet defaults[2];
+    CBlockSolid().SetDefaultSettings(defaults);
+    block.SetDefaultSettings(block.gradientSets);
+    EXPECT_EQ(block.gradientSets[1].main.type, 2);
+    EXPECT_EQ(block.gradientSets[0].main.type, defaults[0].main.type);
+    EXPECT_EQ(block.gradientSets[1].branch.type, defaults[1].branch.type);
+    EXPECT_FALSE(block.HasBranchGradient());
+    CTestDocument document;
+    CBlock* made = document.AddNewBlock(BlockTypeHilltop);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->typeCode, BlockTypeHilltop);
+}
+
+// The "top" curve is usable (state 3) with exactly one point; the render
+// wants an outline of three points or more and that one top point.
+TEST(HilltopBlock, CurveStatesAndRenderableShapes)
+{
+    struct Case {
+        const char* name;
+        std::vector<CPoints> curves;
+        int32_t topState; // of the last curve
+        bool renders;
+    } cases[] = {
+        {"outline and top", {kOutline, {{0.5, 0.5}}}, 3, true},
+        {"top without point", {kOutline, {}}, 5, false},
+        {"top of two points", {kOutline, {{0.5, 0.5}, {0.6, 0.5}}}, 4, false},
+        {"outline only", {kOutline}, 0, false},
+        {"three curves", {kOutline, kOutline, {{0.5, 0.5}}}, 3, false},
+        {"outline of two points", {{{0.2, 0.2}, {0.8, 0.8}}, {{0.5, 0.5}}}, 3, false},
+    };
+    for (const Case& c : cases) {
+        CBlockHilltop block;
+        block.topAuto = 0;
+        for (size_t i = 0; i < c.curves.size(); ++i)
+            AddCurve(block, c.curves[i], i > 0 && i + 1 == c.curves.size());
+        EXPECT_EQ(block.GetCurveState(block.tail), c.topState) << c.name;
+        CGrating_ grating(&block);
+        EXPECT_EQ(block.Go(grating, nullptr, ViewOfPixels(200), nullptr, BufferObjectRender,
+                           UpdateUrgencyFull, nullptr, nullptr),
+                  c.renders)
+            << c.name;
+        EXPECT_EQ(RenderFull(block, ViewOfPixels(200)), c.renders) << c.name;
+    }
+    CBlockHilltop block;
+    MakeHilltop(block);
+    EXPECT_TRUE(block.AllowsBreakPoint(block.head));
+    EXPECT_FALSE(block.AllowsBreakPoint(block.tail));
+    EXPECT_EQ(block.GetCurveState(block.head), 0);
+}
+
+// "Top auto" puts the top point at the centre of the outline's points at
+// every render; turned off, the point stays where it is and only the panel
+// is rebuilt.
+TEST(HilltopBlock, TopAutoMovesTheTopAtTheNextRender)
+{
+    CTestDocument document;
+    CBlockHilltop block;
+    MakeHilltop(block);
+    CCurvePoint& top = *block.tail->points.head;
+    const double cx = top.x, cy = top.y;
+
+    block.SetTopAuto(&document, false);
+    ASSERT_EQ(document.notifications.size(), 1u);
+    EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyPassThrough);
+    EXPECT_EQ(document.notifications[0].block, nullptr);
+    EXPECT_EQ(block.topAuto, 0);
+    EXPECT_EQ(top.flags & kPointAutoTop, 0);
+    top.x = 0.3;
+    top.y = 0.4;
+    ASSERT_TRUE(RenderFull(block, ViewOfPixels(200)));
+    EXPECT_EQ(top.x, 0.3);
+    EXPECT_EQ(top.y, 0.4);
+    // A top far beyond any picture (a damaged file) renders nothing.
+    for (const double x : {1e300, std::numeric_limits<double>::quiet_NaN()}) {
+        top.x = x;
+        InvalidateBlock(block);
+        EXPECT_FALSE(RenderFull(block, ViewOfPixels(200))) << x;
+    }
+    top.x = 0.3;
+
+    top.selected = 0;
+    block.SetTopAuto(&document, true);
+    ASSERT_EQ(document.notifications.size(), 2u);
+    EXPECT_EQ(document.notifications[1].urgency, UpdateUrgencyFull);
+    EXPECT_EQ(document.notifications[1].block, &block);
+    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
+    EXPECT_EQ(block.topAuto, 1);
+    EXPECT_NE(top.flags & kPointAutoTop, 0);
+    EXPECT_EQ(top.selected, 1);
+    EXPECT_EQ(top.x, 0.3);
+    ASSERT_TRUE(RenderFull(block, ViewOfPixels(200)));
+    EXPECT_EQ(top.x, cx);
+    EXPECT_EQ(top.y, cy);
+}
+
+// SetTopAuto finds the top point as the first point of the last curve: a
+// block with only its outline, or a "top" curve without a point, has none.
+TEST(HilltopBlock, SetTopAutoWithoutATopPoint)
+{
+    CTestDocument document;
+    CBlockHilltop outlineOnly;
+    AddCurve(outlineOnly, kOutline);
+    EXPECT_EQ(outlineOnly.GetTopPoint(), nullptr);
+    outlineOnly.SetTopAuto(&document, true);
+    outlineOnly.SetTopAuto(&document, false);
+    // The outline's first point is not taken for the top.
+    EXPECT_EQ(outlineOnly.head->points.head->flags, 0);
+    EXPECT_EQ(outlineOnly.head->points.head->selected, 0);
+    EXPECT_EQ(outlineOnly.topAuto, 0);
+
+    CBlockHilltop emptyTop;
+    AddCurve(emptyTop, kOutline);
+    AddCurve(emptyTop, {}, true);
+    EXPECT_EQ(emptyTop.GetTopPoint(), nullptr);
+    emptyTop.SetTopAuto(&document, true);
+    EXPECT_EQ(emptyTop.topAuto, 1);
+    EXPECT_EQ(document.notifications.size(), 3u);
+    EXPECT_FALSE(RenderFull(emptyTop, ViewOfPixels(200)));
+}
+
+// Dragging the "Open halo" slider stores enlarge without rendering again;
+// the released value renders.
+TEST(HilltopBlock, EnlargeRendersOnlyTheReleasedValue)
+{
+    CTestDocument document;
+    CBlockHilltop block;
+    MakeHilltop(block);
+    ASSERT_TRUE(RenderFull(block, ViewOfPixels(200)));
+    block.SetEnlarge(&document, 0.5, UpdateUrgencyDragPreview);
+    EXPECT_EQ(block.enlarge, 0.5 * 1.85 + 1);
+    EXPECT_TRUE(document.notifications.empty());
+    EXPECT_EQ(block.renderBuffer.state, BufferRendered);
+
+    block.SetEnlarge(&document, 1.0, UpdateUrgencyFull);
+    EXPECT_EQ(block.enlarge, 2.85);
+    ASSERT_EQ(document.notifications.size(), 1u);
+    EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyFull);
+    EXPECT_EQ(document.notifications[0].block, &block);
+    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
+}
+
+// With enlarge 1 the outline is the curve's own cached one; any other value
+// scales a copy of the outline about the top point and leaves the curve and
+// its cache alone. (The scales stay within what the view's outlines hold.)
+TEST(HilltopBlock, EnlargeScalesACopyOfTheOutlineAboutTheTop)
+{
+    CBlockHilltop block;
+    MakeHilltop(block);
+    const CPaintNormalBase view = ViewOfPixels(120);
+    ASSERT_TRUE(RenderFull(block, view));
+    EXPECT_EQ(block.head->outlines[0]->state, OutlineBuilt);
+    const CWorldBounds plain = BoundsOf(block, view);
+    const double tx = block.tail->points.head->x, ty = block.tail->points.head->y;
+
+    for (const double enlarge : {1.8, 0.5}) {
+        InvalidateBlock(block);
+        block.enlarge = enlarge;
+        ASSERT_TRUE(RenderFull(block, view)) << enlarge;
+        EXPECT_EQ(block.head->outlines[0]->state, OutlineRebuild) << enlarge;
+        const CWorldBounds scaled = BoundsOf(block, view);
+        const double pixel = 1.0 / 120;
+        EXPECT_NEAR(scaled.left - tx, (plain.left - tx) * enlarge, 2 * pixel) << enlarge;
+        EXPECT_NEAR(scaled.right - tx, (plain.right - tx) * enlarge, 2 * pixel) << enlarge;
+        EXPECT_NEAR(scaled.top - ty, (plain.top - ty) * enlarge, 2 * pixel) << enlarge;
+        EXPECT_NEAR(scaled.bottom - ty, (plain.bottom - ty) * enlarge, 2 * pixel) << enlarge;
+    }
+    int i = 0;
+    for (const CCurvePoint* p = block.head->points.head; p != nullptr; p = p->next, ++i) {
+        EXPECT_EQ(p->x, kOutline[i].first);
+        EXPECT_EQ(p->y, kOutline[i].second);
+    }
+    // Stored values that are not numbers render nothing, and break nothing.
+    InvalidateBlock(block);
+    block.enlarge = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(RenderFull(block, view));
+}
+
+// Contour 0 is the outline, contour n the top; a sample on the top stays on
+// it for every contour. The top's cell takes the weight of t = 0.
+TEST(HilltopBlock, ContoursRunFromTheOutlineToTheTop)
+{
+    TSegmentArray<CCurveSample> samples;
+    for (const auto& [x, y] : {std::pair{130.25, 40.5}, {20.0, 30.0}, {50.0, 50.0}, {80.75, 99.5}}) {
+        CCurveSample s{};
+        s.x = x;
+        s.y = y;
+        samples.Add(s);
+    }
+    const double tx = 50.0, ty = 50.0, r = 0.7 * std::hypot(30.0, 20.0);
+    CBandRing ring;
+    for (const double b : {0.0, 0.25, 0.5, 1.0}) {
+        BuildHilltopContour(samples, tx, ty, r, 1 - b, b, ring);
+        ASSERT_EQ(ring.points.GetCount(), 4);
+        EXPECT_EQ(ring.points[2].fx, tx) << b;
+        EXPECT_EQ(ring.points[2].fy, ty) << b;
+        EXPECT_EQ(ring.points[3].u, 0.75);
+        EXPECT_EQ(ring.points[3].v, 0.0);
+        if (b == 0.0) {
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(ring.points[i].fx, samples[i].x, 1e-12) << i;
+                EXPECT_NEAR(ring.points[i].fy, samples[i].y, 1e-12) << i;
+            }
+        }
+        if (b == 1.0) {
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(ring.points[i].fx, tx) << i;
+                EXPECT_EQ(ring.points[i].fy, ty) << i;
+            }
+        }
+    }
+    // Halfway, a point is pulled to a quarter of its distance plus half the
+    // circle's radius.
+    BuildHilltopContour(samples, tx, ty, r, 0.5, 0.5, ring);
+    EXPECT_NEAR(std::hypot(ring.points[1].fx - tx, ring.points[1].fy - ty),
+                0.5 * (0.5 * r + 0.5 * std::hypot(30.0, 20.0)), 1e-12);
+
+    CBlockHilltop block;
+    MakeHilltop(block);
+    ASSERT_TRUE(RenderFull(block, ViewOfPixels(200)));
+    const CCurvePoint& top = *block.tail->points.head;
+    const int x = Round(top.x * 200), y = Round(top.y * 200);
+    const TGrid<CBufferCell>& cells = block.renderBuffer.cells;
+    const CBufferCell& cell = cells.rows[y - cells.top][x - cells.left];
+    ASSERT_TRUE(cell.present);
+    EXPECT_EQ(cell.weight, 1.0);
+}
+
+TEST(HilltopBlock, RecordKeepsTheOptions)
+{
+    CBlockHilltop block;
+    MakeHilltop(block);
+    block.topAuto = 0;
+    block.enlarge = 2.2;
+    const std::vector<unsigned char> bytes = WriteToMemory(block);
+    CBlockHilltop copy;
+    ReadFromMemory(copy, bytes);
+    EXPECT_EQ(copy.topAuto, 0);
+    EXPECT_EQ(copy.enlarge, 2.2);
+    ASSERT_EQ(copy.count, 2);
+    EXPECT_EQ(copy.tail->points.count, 1);
+
+    // A record without the hilltop's chunk keeps the constructor values.
+    CBaseRecordOnly base{block};
+    CBlockHilltop older;
+    ReadFromMemory(older, WriteToMemory(base));
+    EXPECT_EQ(older.topAuto, 1);
+    EXPECT_EQ(older.enlarge, 1.0);
+    EXPECT_EQ(older.count, 2);
+}
+
+// The slider icon blends the two halo pictures by ((enlarge - 1) / 1.85)^0.1:
+// the closed picture at 1, the open one at 2.85. Values below 1 (the setter
+// takes any) and values that are not numbers show the closed picture.
+TEST(HilltopBlock, HaloIconBlendsTheTwoPictures)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double enlarge;
+        double blend;
+    } cases[] = {
+        {1.0, 0.0},  {2.85, 1.0},  {0.5, 0.0},
+        {-3.0, 0.0}, {nan, 0.0},   {-inf, 0.0},
+        {inf, 1.0},  {1e300, 1.0}, {1.0185, std::pow(0.01, 0.1)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(HaloBlend(c.enlarge), c.blend) << c.enlarge;
+    }
+
+    LoadHaloPictures();
+    const CPaint& closed = CBlockHilltop::GetHaloImage(false);
+    const CPaint& open = CBlockHilltop::GetHaloImage(true);
+    ASSERT_EQ(closed.GetBufferWidth(), 48);
+    ASSERT_EQ(closed.GetBufferHeight(), 48);
+    ASSERT_EQ(open.GetBufferWidth(), 48);
+    ASSERT_EQ(open.GetBufferHeight(), 48);
+    // A picture that cannot be loaded leaves the one loaded before.
+    CBlockHilltop::LoadOpenHaloImagesFrom(u"/nonexistent/min.jpg", u"/nonexistent/max.jpg");
+    ASSERT_EQ(closed.GetBufferWidth(), 48);
+    EXPECT_GT(CountDifferingPixels(closed, open), 1000);
+
+    CBlockHilltop block;
+    CPaint icon;
+    for (const double enlarge : {1.0, 0.5, nan, -inf}) {
+        block.enlarge = enlarge;
+        block.DrawHaloIcon(icon);
+        EXPECT_EQ(CountDifferingPixels(icon, closed), 0) << enlarge;
+    }
+    block.enlarge = 2.85;
+    block.DrawHaloIcon(icon);
+    EXPECT_EQ(CountDifferingPixels(icon, open), 0);
+
+    // Halfway along the slider each channel lies between the two pictures.
+    block.enlarge = 1 + 0.5 * 1.85;
+    block.DrawHaloIcon(icon);
+    const double e = std::pow(0.5, 0.1);
+    uint8_t r0, g0, b0, r1, g1, b1, r, g, b;
+    closed.GetPixel(40, 10, r0, g0, b0);
+    open.GetPixel(40, 10, r1, g1, b1);
+    icon.GetPixel(40, 10, r, g, b);
+    EXPECT_EQ(r, static_cast<int>(r1 * e + r0 * (1 - e)));
+    EXPECT_EQ(g, static_cast<int>(g1 * e + g0 * (1 - e)));
+    EXPECT_EQ(b, static_cast<int>(b1 * e + b0 * (1 - e)));
+    CString uri;
+    block.GetHaloIconDataUri(uri);
+    EXPECT_EQ(uri.Find(u"data:image/bmp;base64,"), 0);
+    EXPECT_GT(uri.GetLength(), 48 * 48 * 4);
+}
+
+// The hill at the two sizes of the classic views, pinned.
+TEST(HilltopBlock, GoldenRenders)
+{
+    CheckGoldenRenders<CBlockHilltop>(
+        [](CBlockHilltop& block) {
+            MakeHilltop(block);
+            block.colorPair = CColorPair{{70, 110, 50, 255}, {245, 240, 215, 255}, {}};
+        },
+        {
+            {48, "hilltop_default_48.png", 0xC18CB4776F8D3E56ull},
+            {180, "hilltop_default_180.png", 0xEEF7E9C830756F43ull},
+        });
+}
+
+// Renders are deterministic, with the canvas and the icon render moving the
+// top point at once, and with the halo open.
+TEST(HilltopBlock, SameRenderTwiceAndOnTwoThreads)
+{
+    for (const double enlarge : {1.0, 1.6}) {
+        CBlockHilltop block;
+        MakeHilltop(block);
+        block.enlarge = enlarge;
+        CheckSameRenderTwiceAndOnTwoThreads(block, ViewOfPixels(120), 4,
+                                            [&](int round) { block.tail->points.head->x = 0.1 * round; });
+    }
+}
