@@ -5,6 +5,7 @@
 // without the bad-file error must write back and read again; a block read is
 // also rendered at the smallest zoom and as its icon (a hilltop also draws its
 // halo slider icon).
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,11 @@
 #include "blocks/types/eyelash_block.h"
 #include "blocks/types/hair_block.h"
 #include "blocks/types/hilltop_block.h"
+#include "blocks/types/ridge_block.h"
 #include "blocks/types/ring_block.h"
 #include "blocks/types/snake_block.h"
 #include "blocks/types/solid_block.h"
+#include "blocks/types/star_block.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/block_buffer.h"
 #include "foundation/curves/curve.h"
@@ -207,6 +210,19 @@ void WriteSeeds(const char* prefix)
     records.Block<CBlockHair>(BlockTypeHair)->BuildDefaultShape();
     records.Block<CBlockEyebrow>(BlockTypeEyebrow)->BuildDefaultShape();
     records.Block<CBlockEyelash>(BlockTypeEyelash)->BuildDefaultShape();
+    // The ridge and the star in their default shapes, with the followed
+    // positions as the points' own (a block record keeps no follow links).
+    CBlockRidge* ridge = records.Block<CBlockRidge>(BlockTypeRidge);
+    AddCurve(*ridge, {{0.0, 0.5}, {0.5, 0.2}, {1.0, 0.5}, {0.5, 0.8}});
+    AddCurve(*ridge, {{0.0, 0.5}, {1.0, 0.5}}, true);
+    ridge->head->points.head->flags = kPointFixed;
+    ridge->head->points.head->next->next->flags = kPointFixed;
+    CBlockStar* star = records.Block<CBlockStar>(BlockTypeStar);
+    for (int k = 0; k < 5; ++k) {
+        const double a = k * 2 * 3.141592653589793 / 5;
+        AddCurve(*star, {{0.5, 0.5}, {0.5 + 0.425 * std::cos(a), 0.5 + 0.425 * std::sin(a)}}, true);
+        star->tail->points.tail->width = 0.35;
+    }
 
     for (uint8_t kind = 0; kind < KindCount; ++kind) {
         if (kind >= KindFirstBlock && records.BlockOf(kind) == nullptr)

@@ -9,6 +9,11 @@
 #include "foundation/containers/segment_array.h"
 #include "foundation/curves/weight_grid.h"
 
+// Qt defines `slots` as a keyword macro; a file that includes Qt first must
+// still see the band filler's member of that name.
+#pragma push_macro("slots")
+#undef slots
+
 struct CQuadraticSums;
 
 // One vertex of a pixel chain (or of an outline piece).
@@ -137,3 +142,5 @@ private:
     void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
 };
+
+#pragma pop_macro("slots")

@@ -1,9 +1,10 @@
 // Shared pieces of the block render tests: a view of a given picture size, a
 // hash of a render buffer, the buffer painted over white, the check of a
 // render against a hash and a PNG kept beside the tests (written anew, with
-// the hash printed, when LUMIVOR_WRITE_GOLDEN is set), the comparison of a
-// clipped render with the whole one, and the check that renders repeat on
-// one thread and on two.
+// the hash printed, when LUMIVOR_WRITE_GOLDEN is set), a default shape pinned
+// at a classic size, the comparison of a clipped render with the whole one,
+// and the checks that renders repeat on one thread and on two and that
+// nothing renders for a clip away from the block or a stop request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "blocks/block.h"
+#include "blocks/document_services.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/paint_surface.h"
 #include "foundation/raster/view_geometry.h"
@@ -193,4 +195,46 @@ void CheckSameRenderTwiceAndOnTwoThreads(CBlock& block, const CPaintNormalBase& 
         EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
         after(block);
     }
+}
+
+// Renders the block's icon buffer at the classic view of size x size pixels
+// (a world point (x, y) at pixel (size x, size y)), paints the whole view over
+// white and checks the buffer's hash and the picture (data/<name>).
+inline void ExpectGoldenRender(CBlock& block, int size, const std::string& name, uint64_t pinned)
+{
+    CPaintNormal surface;
+    surface.SetPictureSize(size, size);
+    surface.zoom = size / 800.0;
+    const CRectangle raster{0, 0, size - 1, size - 1};
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectIcon, surface, nullptr, UpdateUrgencyFull, nullptr, &raster));
+    const uint64_t hash = HashBuffer(block.iconBuffer);
+    surface.SetSize(size, size);
+    surface.scrollX = 0;
+    surface.scrollY = 0;
+    surface.SetColor(255, 255, 255, 255);
+    surface.FillRect(raster);
+    ASSERT_TRUE(block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr));
+    CheckGoldenPicture(surface, std::string(LUMIVOR_TEST_DATA) + "/" + name, hash);
+    EXPECT_EQ(hash, pinned) << name << std::hex << " 0x" << hash;
+}
+
+// CheckSameRenderTwiceAndOnTwoThreads with nothing to do between rounds.
+inline void ExpectSameRenderTwiceAndOnTwoThreads(CBlock& block, const CPaintNormalBase& view, int rounds = 4)
+{
+    CheckSameRenderTwiceAndOnTwoThreads(
+        block, view, [](CBlock&) {}, [](CBlock&) {}, rounds);
+}
+
+// Neither a clip away from the block nor a stop request of the paint thread
+// lets it render: the buffer stays to be rendered. The thread is left
+// interrupted.
+inline void ExpectNothingAwayOrStopped(CBlock& block, const CPaintNormalBase& view,
+                                       CBackgroundThreadPaintBase& thread)
+{
+    InvalidateBlock(block);
+    const CRectangle away{500000, 500000, 500100, 500100};
+    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &away));
+    thread.SetInterrupt();
+    EXPECT_FALSE(block.UpdateBuffer(BufferObjectRender, view, &thread, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(block.renderBuffer.state, BufferMustRender);
 }

@@ -10,11 +10,13 @@
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/hair_block.h"
 #include "blocks/types/hilltop_block.h"
+#include "blocks/types/ridge_block.h"
 #include "blocks/types/ring_block.h"
 #include "blocks/types/snake_block.h"
 #include "blocks/types/eyebrow_block.h"
 #include "blocks/types/eyelash_block.h"
 #include "blocks/types/solid_block.h"
+#include "blocks/types/star_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
 // membership test and a record of the notifications.
@@ -65,6 +67,10 @@ public:
             return blocks.AddNew<CBlockEyebrow>();
         if (typeCode == BlockTypeEyelash)
             return blocks.AddNew<CBlockEyelash>();
+        if (typeCode == BlockTypeRidge)
+            return blocks.AddNew<CBlockRidge>();
+        if (typeCode == BlockTypeStar)
+            return blocks.AddNew<CBlockStar>();
         return nullptr;
     }
 

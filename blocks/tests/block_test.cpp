@@ -137,8 +137,18 @@ TEST(BlockTypes, CreateFromTypeName)
     CBlockDocument::SetCurrent(nullptr);
     EXPECT_EQ(CBlock::CreateFromTypeName(u"solid"), nullptr);
     // A known type that the factory does not make creates nothing.
-    EXPECT_EQ(CBlock::CreateFromTypeName(u"ridge", &document), nullptr);
-    EXPECT_EQ(document.blocks.count, 2);
+    struct CSolidOnlyDocument : CTestDocument {
+        CBlock* AddNewBlock(int32_t typeCode) override
+        {
+            return typeCode == BlockTypeSolid ? CTestDocument::AddNewBlock(typeCode) : nullptr;
+        }
+    } solidOnly;
+    EXPECT_EQ(CBlock::CreateFromTypeName(u"ridge", &solidOnly), nullptr);
+    EXPECT_EQ(solidOnly.blocks.count, 0);
+    // Types are made by the factory that knows them.
+    EXPECT_NE(dynamic_cast<CBlockRidge*>(CBlock::CreateFromTypeName(u"ridge", &document)), nullptr);
+    EXPECT_NE(dynamic_cast<CBlockStar*>(CBlock::CreateFromTypeName(u"star", &document)), nullptr);
+    EXPECT_EQ(document.blocks.count, 4);
 }
 
 TEST(BlockTypes, UnknownTypeNameThrowsWithTheName)

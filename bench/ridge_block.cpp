@@ -1,0 +1,30 @@
+// The default ridge block on an 800 x 800 canvas (zoom 1), rendered at full
+// quality: both outlines, the side masks, one cross line per border sample
+// sampled pixel by pixel and filled, committed into the render buffer.
+#include <benchmark/benchmark.h>
+
+#include "blocks/block.h"
+#include "blocks/types/ridge_block.h"
+#include "foundation/raster/view_geometry.h"
+
+namespace {
+
+void BM_RidgeBlockRender(benchmark::State& state)
+{
+    CBlockRidge block;
+    block.SetDefaultSettings(block.gradientSets);
+    block.BuildDefaultShape();
+    CPaintNormalBase view;
+    view.zoom = 1.0;
+    for (auto _ : state) {
+        block.renderBuffer.state = BufferMustRender;
+        for (CCurve* curve = block.head; curve != nullptr; curve = CBlock::GetNext(curve))
+            curve->InvalidateOutlines();
+        if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr))
+            state.SkipWithError("render failed");
+    }
+    state.counters["rows"] = block.renderBuffer.cells.height;
+}
+BENCHMARK(BM_RidgeBlockRender)->Unit(benchmark::kMillisecond);
+
+} // namespace

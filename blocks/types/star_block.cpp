@@ -1,0 +1,569 @@
+#include "blocks/types/star_block.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "blocks/document_services.h"
+#include "blocks/render/band_filler.h"
+#include "blocks/render/render_bounds.h"
+#include "blocks/render/fill_helpers.h"
+#include "blocks/render/point_value_splines.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/raster/view_geometry.h"
+#include "platform/format.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// A point's width times this and the star's size is the arm's pixel half-width.
+constexpr double kHalfWidthScale = 0.46;
+// Steps along the arms of one render and cross lines of one tip step. A
+// longer arm than this many pixels, or a wider tip, only comes from a damaged
+// file; beyond these the steps grow coarser instead of the render endless.
+constexpr int32_t kMaxSteps = 1 << 15;
+constexpr int32_t kMaxTipLines = 256;
+
+// Truncates toward zero into the int range; NaN gives 0.
+int32_t TruncateToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= static_cast<double>(INT32_MAX))
+        return INT32_MAX;
+    if (value <= static_cast<double>(INT32_MIN))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int32_t ClampToInt(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// part / whole along a run of a ring; on a run of no length (its one point
+// both first and last) the fraction `empty`.
+double RunFraction(double part, double whole, double empty)
+{
+    return whole > 0.0 ? part / whole : empty;
+}
+
+// A finite half-width, 0 for anything else.
+double FiniteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+// One render of a star: the render state of the call and the steps that use it.
+class CStarRender {
+public:
+    CStarRender(CBlockStar& block, CGrating_& grating, const CPaintNormalBase& view,
+                CBackgroundThreadPaintBase* thread, const CRectangle* clip)
+        : m_block(block), m_view(view), m_thread(thread), m_clip(clip), m_filler(grating),
+          m_budget(thread == nullptr)
+    {
+    }
+
+    bool Run(CWorldBounds* outBounds);
+
+private:
+    bool Stopped() const { return CBackgroundThreadBase::ShouldStop(m_thread); }
+    void BuildArms();
+    void MeasureBounds();
+    void CountSteps();
+    void PrepareCallbacks();
+    // False when the render gives up (stop request or sampling budget spent).
+    bool RenderArm(int i);
+    bool RenderStep(int k);
+    bool AddCrossLine(double kk, double tA, double tB, double rho);
+    void Trim();
+
+    CBlockStar& m_block;
+    const CPaintNormalBase& m_view;
+    CBackgroundThreadPaintBase* m_thread;
+    const CRectangle* m_clip;
+
+    TBandFiller<CSplineXYDxDyDdx0Ddy0Line2> m_filler;
+    std::vector<std::unique_ptr<CPointValueSplines>> m_arms;
+    std::vector<CStarWeightLengthCallback> m_callbacks;
+    CStarRenderState m_state;
+    CSamplingBudget m_budget;
+    int32_t m_left = INT32_MAX, m_top = INT32_MAX, m_right = INT32_MIN, m_bottom = INT32_MIN;
+    int32_t m_size = 0;  // S: the larger side of the arms' pixel bounds
+    int32_t m_steps = 0; // M: steps along the arms
+    // The arms of the sector being rendered and their point counts.
+    const CPointValueSplines* m_a = nullptr;
+    const CPointValueSplines* m_b = nullptr;
+    int32_t m_countA = 0;
+    int32_t m_countB = 0;
+};
+
+void CStarRender::BuildArms()
+{
+    for (CCurve* curve = m_block.head; curve != nullptr; curve = CBlock::GetNext(curve)) {
+        m_arms.push_back(std::make_unique<CPointValueSplines>());
+        m_arms.back()->Build(curve, &m_view, true, false, false, false);
+    }
+}
+
+void CStarRender::MeasureBounds()
+{
+    for (const auto& arm : m_arms) {
+        int left, top, right, bottom;
+        arm->GetPixelBounds(left, top, right, bottom);
+        m_left = std::min(m_left, left);
+        m_top = std::min(m_top, top);
+        m_right = std::max(m_right, right);
+        m_bottom = std::max(m_bottom, bottom);
+    }
+    const int64_t width = static_cast<int64_t>(m_right) - m_left;
+    const int64_t height = static_cast<int64_t>(m_bottom) - m_top;
+    m_size = ClampToInt(std::max(width, height));
+}
+
+void CStarRender::CountSteps()
+{
+    double longest = -1.0;
+    for (const auto& arm : m_arms)
+        longest = std::max(longest, std::ceil(arm->GetControlPolygonLength()));
+    // NaN from a damaged file counts as no length.
+    m_steps = std::clamp(TruncateToInt(longest), 0, kMaxSteps);
+}
+
+void CStarRender::PrepareCallbacks()
+{
+    m_callbacks.resize(m_arms.size());
+    for (CStarWeightLengthCallback& callback : m_callbacks)
+        callback.renderState = &m_state;
+    if (m_thread != nullptr)
+        m_thread->progress.Reset(ClampToInt(static_cast<int64_t>(m_arms.size()) * m_steps), 0);
+}
+
+bool CStarRender::Run(CWorldBounds* outBounds)
+{
+    BuildArms();
+    if (Stopped())
+        return false;
+    MeasureBounds();
+    if (Stopped())
+        return false;
+    const int64_t margin = TruncateToInt(std::clamp(m_block.GetMargin(m_size), 0.0, 1e9));
+    if (outBounds != nullptr) {
+        const double scale = m_view.zoom * 800;
+        outBounds->left = (m_left - margin) / scale;
+        outBounds->top = (m_top - margin) / scale;
+        outBounds->right = (m_right + margin) / scale;
+        outBounds->bottom = (m_bottom + margin) / scale;
+        return true;
+    }
+    if (m_size > kMaxCrossLineExtent)
+        return false;
+    if (!m_filler.SetRect(ClampToInt(m_left - margin), ClampToInt(m_top - margin),
+                          ClampToInt(m_right + margin), ClampToInt(m_bottom + margin), m_clip))
+        return false;
+    if (Stopped())
+        return false;
+    m_state.outlineBox = GridNeighbourhood(m_filler.grating);
+    const int pieces = static_cast<int>(2 * m_arms.size());
+    m_state.outline.Reset();
+    m_state.outline.SetPieceCount(pieces);
+    for (int p = 0; p < pieces; ++p) {
+        m_state.outline.pieces[p].growing = true;
+        m_state.outline.pieces[p].reverse = p % 2 == 1;
+    }
+    if (Stopped())
+        return false;
+    CountSteps();
+    if (Stopped())
+        return false;
+    PrepareCallbacks();
+    for (int i = 0; i < static_cast<int>(m_arms.size()); ++i) {
+        if (!RenderArm(i))
+            return false;
+    }
+    m_filler.Finish();
+    m_state.outline.Finish();
+    Trim();
+    return true;
+}
+
+bool CStarRender::RenderArm(int i)
+{
+    m_state.arm = i;
+    m_a = m_arms[i].get();
+    m_b = m_arms[(i + 1) % m_arms.size()].get();
+    m_countA = m_a->curve->points.count;
+    m_countB = m_b->curve->points.count;
+    m_filler.Reset();
+    // Without a length there is nothing to step along (every arm a point).
+    if (m_steps == 0)
+        return true;
+    for (int k = m_steps; k >= 0; --k) {
+        if (m_thread != nullptr)
+            m_thread->progress.Next();
+        if (Stopped() || !RenderStep(k))
+            return false;
+    }
+    return true;
+}
+
+bool CStarRender::RenderStep(int k)
+{
+    const double M = m_steps;
+    const double S = m_size;
+    double tA = static_cast<double>(static_cast<int64_t>(k) * (m_countA - 1)) / M;
+    double tB = static_cast<double>(static_cast<int64_t>(k) * (m_countB - 1)) / M;
+    const double H = (S * m_a->Width(tA) * kHalfWidthScale + S * m_b->Width(tB) * kHalfWidthScale) / 2;
+    const int d = m_steps - k;
+    // A width that is not a number has no tip to shape.
+    if (!(H >= 1e-6) || !std::isfinite(H))
+        return AddCrossLine(k, tA, tB, 1.1);
+    const double r = d / H;
+    if (r > 1)
+        return AddCrossLine(k, tA, tB, r);
+    const int n = std::clamp(Round((1 - r * r) * H * 0.2), 1, kMaxTipLines);
+    for (int j = 0; j < n; ++j) {
+        const double q = static_cast<double>(j) / n;
+        const double kk = k - q;
+        tA = (m_countA - 1) * kk / M;
+        tB = (m_countB - 1) * kk / M;
+        if (!AddCrossLine(kk, tA, tB, (q + d) / H))
+            return false;
+    }
+    return true;
+}
+
+bool CStarRender::AddCrossLine(double kk, double tA, double tB, double rho)
+{
+    if (kk < 0 || kk > m_steps)
+        return true;
+    double x0, y0, tx, ty, x1, y1, tx1, ty1;
+    m_a->Position(tA, x0, y0);
+    m_a->Tangent(tA, tx, ty);
+    m_b->Position(tB, x1, y1);
+    m_b->Tangent(tB, tx1, ty1);
+    const double value = CBlockStar::CrossLineValue(kk / m_steps, m_block.topType);
+    const CSplineXYDxDyDdx0Ddy0Line2 line{x0, y0, -ty, tx, x1, y1, -ty1, tx1, value, 1.0, 1.0};
+    // A ring that cannot reach the grid would be dropped unseen after its
+    // sampling; dropping it before is the same and spares the sampling.
+    if (!line.IsFinite())
+        return true;
+    const CSplineXYDxDyDdx0Ddy0Line2::Form form = line.Prepare();
+    if (!CrossLineMayReach(form, m_filler.grating))
+        return true;
+    if (!m_budget.Take(form))
+        return false;
+
+    const double S = m_size;
+    const double oA = FiniteOrZero(S * m_a->Width(tA) * kHalfWidthScale);
+    const double oB = FiniteOrZero(S * m_b->Width(tB) * kHalfWidthScale);
+    // The normals of the two arms that face each other, turned towards the
+    // tips within one mean half-width of them.
+    double nAx = -ty, nAy = tx;
+    double nBx = ty1, nBy = -tx1;
+    if (rho <= 1) {
+        const double rot = (1 - std::sqrt(rho)) * kPi / 2;
+        const double alpha = VectorAngle(nAx, nAy);
+        nAx = std::cos(alpha - rot);
+        nAy = std::sin(alpha - rot);
+        const double beta = VectorAngle(nBx, nBy);
+        nBx = std::cos(beta + rot);
+        nBy = std::sin(beta + rot);
+    }
+    const CSegmentPair::CPoint edgeA{x0 + oA * nAx, y0 + oA * nAy};
+    const CSegmentPair::CPoint edgeB{x1 + oB * nBx, y1 + oB * nBy};
+
+    CStarWeightLengthCallback& callback = m_callbacks[m_state.arm];
+    callback.halfWidthA = oA;
+    callback.halfWidthB = oB;
+    callback.sectionValue = value;
+    m_state.edges.ClipAtIntersection({x0, y0}, edgeA, {x1, y1}, edgeB, std::min(1.0, rho));
+    m_filler.AddRing(line, &callback);
+    return true;
+}
+
+void CStarRender::Trim()
+{
+    const CGrating_& grating = m_filler.grating;
+    const COutlineBuilder& outline = m_state.outline;
+    TGrid<uint8_t> mask;
+    CRectangle box;
+    bool usable =
+        outline.chain.GetCount() > 0 &&
+        CRectangle::Intersect(box, outline.bounds,
+                              CRectangle{grating.left, grating.top, grating.right, grating.bottom}) &&
+        (m_clip == nullptr || CRectangle::Intersect(box, box, *m_clip));
+    if (usable)
+        usable = mask.SetRect(box);
+    if (!usable) {
+        m_filler.ClearCells();
+        return;
+    }
+    FillPolygon(mask, outline.chain);
+    m_filler.ClearOutsideMask(mask);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The callback
+
+bool CStarWeightLengthCallback::AcceptPoint(double& v, double, double, double, int, int, int index, int,
+                                            double u)
+{
+    if (index == 0) {
+        lastIndexA = -1;
+        firstIndexB = -1;
+        previousAccepted = true;
+    }
+    const bool accepted = Answer(v);
+    if (previousAccepted && !accepted) {
+        lastIndexA = index - 1;
+        lastUA = previousU;
+    } else if (!previousAccepted && accepted) {
+        firstIndexB = index;
+        firstUB = u;
+    }
+    previousAccepted = accepted;
+    previousU = u;
+    return accepted;
+}
+
+bool CStarWeightLengthCallback::Answer(double& v)
+{
+    const double a = halfWidthA;
+    const double b = halfWidthB;
+    const double L = totalLength;
+    const double l = runLength;
+    if (a + b < 1e-12 || L < 1e-12) {
+        v = 0;
+        return true;
+    }
+    if (!merged && a + b >= L) {
+        mergeValue = sectionValue;
+        merged = true;
+    }
+    if (merged) {
+        v = MergedValue();
+        return true;
+    }
+    if (l < a) {
+        v = l / a;
+        return true;
+    }
+    if (b > L - l) {
+        v = (L - l) / b;
+        return true;
+    }
+    return false;
+}
+
+double CStarWeightLengthCallback::MergedValue() const
+{
+    const double a = halfWidthA;
+    const double b = halfWidthB;
+    const double L = totalLength;
+    const double l = runLength;
+    const double split = L * a / (a + b);
+    // At the split both halves peak at 1 (also where one half is empty).
+    double v = l < split ? l / split : (L - split > 0 ? (L - l) / (L - split) : 1.0);
+    if (mergeValue > 1e-12) {
+        const double h = mergeValue * 0.5;
+        v *= sectionValue < h ? 0.0 : (sectionValue - h) / (mergeValue - h);
+    }
+    return std::isfinite(v) ? v : 0.0;
+}
+
+bool CStarWeightLengthCallback::EdgePoint(int index, double u, double& ex, double& ey) const
+{
+    const CSegmentPair& edges = renderState->edges;
+    bool onA;
+    double f;
+    // The run of arm A ends at the end of segment A (its edge), the run of
+    // arm B starts at the end of segment B: a run's single point lands there.
+    if (lastIndexA == -1) {
+        const double sigma = edges.ratio;
+        onA = u < sigma;
+        f = onA ? u / sigma : 1 - RunFraction(u - sigma, 1 - sigma, 0.0);
+    } else if (index > lastIndexA) {
+        onA = false;
+        f = 1 - RunFraction(u - firstUB, 1 - firstUB, 0.0);
+    } else {
+        onA = true;
+        f = RunFraction(u, lastUA, 1.0);
+    }
+    const CSegmentPair::CCoordinate& cx = onA ? edges.ax : edges.bx;
+    const CSegmentPair::CCoordinate& cy = onA ? edges.ay : edges.by;
+    ex = cx.start + f * cx.delta;
+    ey = cy.start + f * cy.delta;
+    return std::isfinite(ex) && std::isfinite(ey);
+}
+
+void CStarWeightLengthCallback::AdjustPoint(int index, CBandPoint& point)
+{
+    if (point.valid == 0 || renderState == nullptr)
+        return;
+    double ex, ey;
+    if (EdgePoint(index, point.u, ex, ey)) {
+        const double g = renderState->edges.value;
+        const double x = ex * (1 - g) + point.fx * g;
+        const double y = ey * (1 - g) + point.fy * g;
+        if (std::isfinite(x) && std::isfinite(y)) {
+            point.fx = x;
+            point.fy = y;
+            point.x = Round(x);
+            point.y = Round(y);
+        }
+    }
+    if (index == lastIndexA)
+        AddOutlinePoint(2 * renderState->arm, point);
+    if (index == firstIndexB)
+        AddOutlinePoint(2 * renderState->arm + 1, point);
+}
+
+void CStarWeightLengthCallback::AddOutlinePoint(int piece, const CBandPoint& point)
+{
+    int x = point.x;
+    int y = point.y;
+    KeepInside(renderState->outlineBox, x, y);
+    renderState->outline.AddPoint(piece, x, y);
+}
+
+// ---------------------------------------------------------------------------
+// The block
+
+std::atomic<int32_t> CBlockStar::armCount{5};
+
+CBlockStar::CBlockStar()
+{
+    typeCode = BlockTypeStar;
+}
+
+CBlockStar::~CBlockStar() = default;
+
+bool CBlockStar::UsesPointWidth(const CCurve*) const
+{
+    return true;
+}
+
+double CBlockStar::GetDefaultPointWidth() const
+{
+    return 0.43;
+}
+
+void CBlockStar::SetDefaultSettings(CGradientSet (&sets)[2])
+{
+    sets[0].main = CEaseCurveRecord{2, 4.0};
+    sets[0].branch = CEaseCurveRecord{1, 8.0};
+    sets[1].main = CEaseCurveRecord{1, 8.0};
+    sets[1].branch = CEaseCurveRecord{2, 16.0};
+}
+
+double CBlockStar::GetMargin(double size) const
+{
+    double m = 0.0;
+    for (const CCurve* curve = head; curve != nullptr; curve = GetNext(const_cast<CCurve*>(curve))) {
+        if (curve->points.tail != nullptr && curve->points.tail->width > m)
+            m = curve->points.tail->width;
+    }
+    return m * size * 0.46 * 1.5;
+}
+
+bool CBlockStar::IsArmCountValid(int32_t n)
+{
+    return n >= kMinArms && n <= kMaxArms;
+}
+
+bool CBlockStar::SetArmCount(int32_t n)
+{
+    if (!IsArmCountValid(n))
+        return false;
+    armCount = n;
+    return true;
+}
+
+int32_t CBlockStar::GetArmCount()
+{
+    return armCount;
+}
+
+CBlock* CBlockStar::GetClassicPrototype()
+{
+    const int32_t n = armCount;
+    if (!IsArmCountValid(n))
+        return nullptr;
+    // The five prototypes, built together on first use.
+    static CBlockStar prototypes[kMaxArms - kMinArms + 1];
+    return &prototypes[n - kMinArms];
+}
+
+void CBlockStar::BuildDefaultShape()
+{
+    const int32_t n = armCount;
+    typeCode = BlockTypeStar;
+    name = u"New star block";
+    RemoveAll();
+    if (!IsArmCountValid(n))
+        return;
+    CCurve* first = AddNew();
+    first->name = u"Arm1";
+    first->open = 1;
+    first->selected = 1;
+    CCurvePoint* centre = first->AddPoint();
+    centre->x = 0.5;
+    centre->y = 0.5;
+    centre->width = 0.5;
+    centre->selected = 1;
+    CCurvePoint* tip = first->AddPoint();
+    tip->x = 0.925;
+    tip->y = 0.5;
+    tip->width = 0.35;
+    tip->selected = 1;
+    for (int k = 2; k <= n; ++k) {
+        CCurve* arm = AddNew();
+        arm->name = FormatText(u"Arm%d", k);
+        arm->open = 1;
+        arm->selected = 1;
+        arm->AddPoint()->followed = centre;
+        CCurvePoint* armTip = arm->AddPoint();
+        const double angle = 2 * kPi * (k - 1) / n;
+        armTip->x = 0.5 + 0.425 * std::cos(angle);
+        armTip->y = 0.5 + 0.425 * std::sin(angle);
+        armTip->width = 0.35;
+        armTip->selected = 1;
+    }
+}
+
+double CBlockStar::CrossLineValue(double s, int32_t topType)
+{
+    if (topType == 1) {
+        const double s2 = s * s;
+        const double s4 = s2 * s2;
+        const double s6 = s4 * s2;
+        const double s8 = s4 * s4;
+        const double s10 = s8 * s2;
+        const double s12 = s6 * s6;
+        s = 6 * s2 - 15 * s4 + 20 * s6 - 15 * s8 + 6 * s10 - s12;
+    }
+    return 0.72 * s;
+}
+
+bool CBlockStar::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
+                    CBackgroundThreadPaintBase* thread, EBufferObject, EUpdateUrgency, const CUpdateUrgency*,
+                    const CRectangle* clip)
+{
+    if (count < 3)
+        return false;
+    for (const CCurve* curve = head; curve != nullptr; curve = GetNext(const_cast<CCurve*>(curve))) {
+        if (curve->points.count < 2)
+            return false;
+    }
+    const double scale = view.zoom * 800.0;
+    if (!std::isfinite(scale) || !(scale > 0.0))
+        return false;
+    CStarRender render(*this, grating, view, thread, clip);
+    return render.Run(outBounds);
+}
