@@ -278,29 +278,41 @@ void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t 
         return;
     const Form* before = previous >= 0 ? &forms[previous % 3] : nullptr;
     const Form* after = next >= 0 ? &forms[next % 3] : nullptr;
+    BeginFill(cur);
+    const double mainCur = MainEase(cur.t);
+    // The neighbouring cross lines and the main curve at their t.
+    struct SAcross {
+        const Form* form;
+        double ease;
+    };
+    const SAcross across[2] = {{before, before != nullptr ? MainEase(before->t) : 0.0},
+                               {after, after != nullptr ? MainEase(after->t) : 0.0}};
     for (int i = 0; i < m; ++i) {
         const CBandPoint& point = cur.points[i];
-        if (point.valid == 0 || !MaskAllows(mask, point.x, point.y) || !grating.Contains(point.x, point.y))
+        if (point.valid == 0 || (mask != nullptr && !MaskAllows(mask, point.x, point.y)) ||
+            !grating.Contains(point.x, point.y))
             continue;
-        const double w = WriteWeight(point, cur.t);
+        const double ease = BranchEase(i);
+        const double w = CGrating_::EaseProductOf(ease, mainCur);
+        WriteWeightValue(point.x, point.y, w);
         CQuadraticSums sums;
         AddSample(sums, point.fx, point.fy, w);
         // Along the ring: the points before and after, taking part or not.
         if (i + 1 < m) {
             const CBandPoint& p = cur.points[i + 1];
-            AddSample(sums, p.fx, p.fy, grating.EaseProduct(p.v, cur.t));
+            AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(BranchEase(i + 1), mainCur));
         }
         if (i >= 1) {
             const CBandPoint& p = cur.points[i - 1];
-            AddSample(sums, p.fx, p.fy, grating.EaseProduct(p.v, cur.t));
+            AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(BranchEase(i - 1), mainCur));
         }
         // Across: the neighbouring cross lines at this point's u, with its v.
-        for (const Form* across : {before, after}) {
-            if (across == nullptr)
+        for (const SAcross& line : across) {
+            if (line.form == nullptr)
                 continue;
             double fx, fy;
-            across->Position(point.u, fx, fy);
-            AddSample(sums, fx, fy, grating.EaseProduct(point.v, across->t));
+            line.form->Position(point.u, fx, fy);
+            AddSample(sums, fx, fy, CGrating_::EaseProductOf(ease, line.ease));
         }
         if ((before != nullptr || after != nullptr) && m >= 2)
             SetFittedNormal(point.x, point.y, sums);
@@ -327,14 +339,26 @@ template <class TCrossLine>
 void TBandFiller<TCrossLine>::ClearOutsideMask(const TGrid<uint8_t>& mask)
 {
     for (int r = 0; r < grating.height; ++r) {
-        const int y = grating.top + r;
-        TSegmentArray<CGratingStates>& row = grating.states.Row(r);
-        row.ForEachRun(0, grating.width, [&](CGratingStates* first, CGratingStates* last, int c) {
-            for (; first != last; ++first, ++c) {
-                if (!MaskAllows(&mask, grating.left + c, y))
-                    *first = CGratingStates{0, 0};
-            }
-        });
+        const int64_t y = static_cast<int64_t>(grating.top) + r;
+        // The mask's row y, and the columns of this row (counted from the
+        // grating's left edge) that it holds: [begin, end).
+        const TSegmentArray<uint8_t>* maskRow = nullptr;
+        int64_t begin = 0;
+        int64_t end = 0;
+        if (y >= mask.top && y <= mask.bottom && y - mask.top < mask.rows.GetCount()) {
+            maskRow = &mask.rows[static_cast<int>(y - mask.top)];
+            begin = static_cast<int64_t>(mask.left) - grating.left;
+            end = std::min<int64_t>(mask.right, static_cast<int64_t>(mask.left) + maskRow->GetCount() - 1) -
+                  grating.left + 1;
+        }
+        const int64_t offset = static_cast<int64_t>(grating.left) - mask.left;
+        grating.states.Row(r).ForEachRun(
+            0, grating.width, [&](CGratingStates* first, CGratingStates* last, int c) {
+                for (; first != last; ++first, ++c) {
+                    if (c < begin || c >= end || (*maskRow)[static_cast<int>(c + offset)] == 0)
+                        *first = CGratingStates{0, 0};
+                }
+            });
     }
 }
 

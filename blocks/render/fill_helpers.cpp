@@ -1,8 +1,10 @@
 #include "blocks/render/fill_helpers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "foundation/maths/linear_equations.h"
 #include "foundation/maths/small_helpers.h"
@@ -34,15 +36,15 @@ void ClearMask(TGrid<uint8_t>& mask)
     mask.rows.ForEach([](TSegmentArray<uint8_t>& row) { FillRow(row, 0, row.GetCount(), 0); });
 }
 
-// Shortens every run of more than three equal crossings to two (even length)
-// or three (odd length); runs of two or three stay.
-void ShortenRuns(TSegmentArray<int>& row)
+// Shortens every run of more than three equal crossings of the sorted row
+// [first, first + count) to two (even length) or three (odd length); runs of
+// two or three stay. Returns the new count.
+int ShortenRuns(int* row, int count)
 {
-    const int n = row.GetCount();
     int out = 0;
-    for (int i = 0; i < n;) {
+    for (int i = 0; i < count;) {
         int j = i;
-        while (j < n && row[j] == row[i])
+        while (j < count && row[j] == row[i])
             ++j;
         const int run = j - i;
         const int keep = run > 3 ? (run % 2 == 0 ? 2 : 3) : run;
@@ -51,65 +53,95 @@ void ShortenRuns(TSegmentArray<int>& row)
             row[out++] = value;
         i = j;
     }
-    row.SetSize(out);
+    return out;
 }
 
-// Walks the spans of a table that fall on rows of the mask, clipped to its
-// columns as FillPolygon clips them, and calls span(row, begin, end) for the
-// mask columns [begin, end) of each.
-template <class Span>
-void ForEachSpan(TGrid<uint8_t>& mask, const CSpanTable& table, Span&& span)
-{
-    const int rowCount = table.rows.GetCount();
-    for (int i = 0; i < rowCount; ++i) {
-        const int64_t y = static_cast<int64_t>(table.firstRow) + i;
-        if (y < mask.top || y - mask.top >= mask.rows.GetCount())
-            continue;
-        TSegmentArray<uint8_t>& maskRow = mask.rows[static_cast<int>(y - mask.top)];
-        const TSegmentArray<CSpan>& spans = table.rows[i];
-        for (int s = 0; s < spans.GetCount(); ++s) {
-            const int x0 = spans[s].x0;
-            int x1 = spans[s].x1;
-            if (x1 < mask.left)
-                continue;
-            bool last = false;
-            if (x1 >= mask.right) {
-                x1 = mask.right;
-                last = true;
-            }
-            // Counted from the mask's left edge: a mask that ends at the
-            // largest int (saturated pixel positions) must not overflow x.
-            const int64_t first = static_cast<int64_t>(std::max(x0, mask.left)) - mask.left;
-            const int64_t end =
-                std::min<int64_t>(static_cast<int64_t>(x1) - mask.left + 1, maskRow.GetCount());
-            if (first < end)
-                span(maskRow, static_cast<int>(first), static_cast<int>(end));
-            if (last)
-                break;
-        }
+// A crossing (or a directly set cell) found by the scan conversion: its row,
+// counted from the first row of the conversion, and its column.
+struct CRowEntry {
+    int row;
+    int x;
+};
+
+// Entries grouped by row: the columns of row r are values[start[r] ..
+// end[r]), in ascending order.
+struct CRowBuckets {
+    std::vector<int> start; // rowCount + 1 bounds
+    std::vector<int> end;
+    std::vector<int> values;
+
+    // Groups the entries of rows 0 .. rowCount - 1 by a counting sort, each
+    // row's columns sorted ascending.
+    void Fill(const std::vector<CRowEntry>& entries, int rowCount)
+    {
+        start.assign(static_cast<size_t>(rowCount) + 1, 0);
+        for (const CRowEntry& e : entries)
+            ++start[static_cast<size_t>(e.row) + 1];
+        for (int r = 0; r < rowCount; ++r)
+            start[r + 1] += start[r];
+        end.assign(start.begin(), start.end() - 1);
+        values.resize(entries.size());
+        for (const CRowEntry& e : entries)
+            values[static_cast<size_t>(end[e.row]++)] = e.x;
+        for (int r = 0; r < rowCount; ++r)
+            std::sort(values.begin() + start[r], values.begin() + end[r]);
     }
-}
+    int Count(int r) const { return end[r] - start[r]; }
+    int* Row(int r) { return values.data() + start[r]; }
+};
 
-} // namespace
+// Cells [first, end) of a row, counted from the grid's left edge.
+struct CColumnRun {
+    int first;
+    int end;
+};
 
-// ---------------------------------------------------------------------------
-// Scan conversion
+// The working arrays of the scan conversion, kept by each thread between
+// calls so that a render converting many chains does not allocate them per
+// chain and per row; arrays grown beyond a bound are freed after the call.
+struct CScanScratch {
+    static constexpr size_t kKeptEntries = size_t{1} << 16;
 
-void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chain)
+    std::vector<CChainPoint> vertices;
+    std::vector<CRowEntry> crossings;
+    std::vector<CRowEntry> cells;
+    CRowBuckets crossingRows;
+    CRowBuckets cellRows;
+    std::vector<CColumnRun> runs;
+
+    void Trim()
+    {
+        const size_t largest = std::max({vertices.capacity(), crossings.capacity(), cells.capacity(),
+                                         crossingRows.start.capacity(), cellRows.start.capacity()});
+        if (largest > kKeptEntries)
+            *this = CScanScratch{};
+    }
+};
+
+thread_local CScanScratch t_scanScratch;
+
+// The scan conversion of a chain over the rows top .. top + rowCount - 1: the
+// crossings of every row, sorted and with long runs shortened, go into
+// scratch.crossingRows; direct(x, y) is called for every cell of a
+// horizontal step the chain runs along or passes through (for every vertex
+// when all lie on one row). The chain must hold vertices.
+template <class Direct>
+void ScanChain(const CPixelChain& chain, int top, int rowCount, CScanScratch& scratch, Direct&& direct)
 {
-    table.firstRow = mask.top;
-    table.lastRow = mask.bottom;
-    table.rows.RemoveAll();
-    const int64_t rowCount = mask.bottom >= mask.top ? static_cast<int64_t>(mask.bottom) - mask.top + 1 : 0;
-    const int n = chain.GetCount();
-    if (n == 0 || rowCount == 0)
-        return;
-    table.rows.SetSize(static_cast<int>(std::min<int64_t>(rowCount, mask.rows.GetCount())));
+    std::vector<CChainPoint>& v = scratch.vertices;
+    v.clear();
+    chain.ForEach([&](const CChainPoint& p) { v.push_back(p); });
+    const int n = static_cast<int>(v.size());
+    std::vector<CRowEntry>& crossings = scratch.crossings;
+    crossings.clear();
+    auto addCrossing = [&](int y, int x) {
+        const int64_t row = static_cast<int64_t>(y) - top;
+        if (row >= 0 && row < rowCount)
+            crossings.push_back(CRowEntry{static_cast<int>(row), x});
+    };
+    // Vertex k for k in -1 .. 2n - 1, taken cyclically.
+    auto at = [&](int k) -> const CChainPoint& { return v[k < 0 ? k + n : k >= n ? k - n : k]; };
 
-    TGrid<int> crossings;
-    crossings.SetRowRange(mask.top, mask.top + table.rows.GetCount() - 1);
-
-    auto at = [&](int k) -> const CChainPoint& { return chain[((k % n) + n) % n]; };
     int last = 0;
     // The vertex rule: false for a vertex on a horizontal step (nothing added).
     auto rule = [&](int k) {
@@ -119,9 +151,9 @@ void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chai
         if (cur.y == prev.y)
             return false;
         const bool extremum = (cur.y > prev.y && cur.y > next.y) || (cur.y < prev.y && cur.y < next.y);
-        crossings.AddCrossing(cur.y, cur.x);
+        addCrossing(cur.y, cur.x);
         if (extremum)
-            crossings.AddCrossing(cur.y, cur.x);
+            addCrossing(cur.y, cur.x);
         last = prev.y;
         return true;
     };
@@ -135,8 +167,9 @@ void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chai
     }
     if (k0 < 0) {
         // Every vertex on one row: the vertices themselves, no spans.
-        chain.ForEach([&](const CChainPoint& p) { SetMaskCell(mask, p.x, p.y); });
-        table.rows.ForEach([](TSegmentArray<CSpan>& row) { row.RemoveAll(); });
+        for (const CChainPoint& p : v)
+            direct(p.x, p.y);
+        scratch.crossingRows.Fill(crossings, rowCount);
         return;
     }
     for (int j = 1; j < n; ++j) {
@@ -146,64 +179,167 @@ void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chai
         const CChainPoint& cur = at(k);
         const CChainPoint& next = at(k + 1);
         if (next.y == cur.y || next.y != last)
-            SetMaskCell(mask, cur.x, cur.y); // the chain runs along or through the step
+            direct(cur.x, cur.y); // the chain runs along or through the step
         else
-            crossings.AddCrossing(cur.y, cur.x); // the chain turns back through the step
+            addCrossing(cur.y, cur.x); // the chain turns back through the step
     }
 
-    table.rows.ForEach([&](TSegmentArray<CSpan>& spans, int i) {
-        TSegmentArray<int>& row = crossings.rows[i];
-        const int count = row.GetCount();
-        if (count == 0)
-            return;
-        // Sorted ascending (the order an exchange sort gives).
-        for (int a = 0; a < count; ++a) {
-            for (int b = a + 1; b < count; ++b) {
-                if (row[b] < row[a])
-                    std::swap(row[a], row[b]);
-            }
+    CRowBuckets& rows = scratch.crossingRows;
+    rows.Fill(crossings, rowCount);
+    for (int r = 0; r < rowCount; ++r)
+        rows.end[r] = rows.start[r] + ShortenRuns(rows.Row(r), rows.Count(r));
+}
+
+// Calls span(x0, x1) for the spans of a row's crossings: the crossings taken
+// in pairs, an odd last one dropped.
+template <class Span>
+void ForEachSpanOfRow(const int* crossings, int count, Span&& span)
+{
+    for (int p = 0; p + 1 < count; p += 2)
+        span(crossings[p], crossings[p + 1]);
+}
+
+// Calls run(first, end) for the spans of a row's crossings clipped to the
+// columns left .. right of a grid whose row holds rowCells cells: [first,
+// end) counted from the left edge. A span left of the grid is skipped; one
+// that reaches the right edge ends the row.
+template <class Run>
+void ForEachClippedSpan(const int* crossings, int count, int left, int right, int rowCells, Run&& run)
+{
+    for (int p = 0; p + 1 < count; p += 2) {
+        const int x0 = crossings[p];
+        int x1 = crossings[p + 1];
+        if (x1 < left)
+            continue;
+        bool last = false;
+        if (x1 >= right) {
+            x1 = right;
+            last = true;
         }
-        ShortenRuns(row);
-        for (int p = 0; p + 1 < row.GetCount(); p += 2)
-            spans.Add(CSpan{row[p], row[p + 1]});
-    });
+        // Counted from the left edge: a grid that ends at the largest int
+        // (saturated pixel positions) must not overflow x.
+        const int64_t first = static_cast<int64_t>(std::max(x0, left)) - left;
+        const int64_t end = std::min<int64_t>(static_cast<int64_t>(x1) - left + 1, rowCells);
+        if (first < end)
+            run(static_cast<int>(first), static_cast<int>(end));
+        if (last)
+            break;
+    }
+}
+
+// The rows of the mask's rectangle that the mask holds (a mask whose
+// rectangle is not empty).
+int ScanRows(const TGrid<uint8_t>& mask)
+{
+    const int64_t rowCount = static_cast<int64_t>(mask.bottom) - mask.top + 1;
+    return static_cast<int>(std::min<int64_t>(rowCount, mask.rows.GetCount()));
+}
+
+// Toggles the cells of the mask row that the runs cover (sorted by their
+// first cell, possibly overlapping), each covered cell once, below limit.
+void ToggleRuns(TSegmentArray<uint8_t>& row, std::vector<CColumnRun>& runs, int limit)
+{
+    std::sort(runs.begin(), runs.end(),
+              [](const CColumnRun& a, const CColumnRun& b) { return a.first < b.first; });
+    auto toggle = [&](int begin, int end) {
+        end = std::min(end, limit);
+        if (begin < end) {
+            row.ForEachRun(begin, end, [](uint8_t* cell, uint8_t* last, int) {
+                for (; cell != last; ++cell)
+                    *cell = *cell == 1 ? 0 : 1;
+            });
+        }
+    };
+    size_t i = 0;
+    while (i < runs.size()) {
+        const int begin = runs[i].first;
+        int end = runs[i].end;
+        for (++i; i < runs.size() && runs[i].first <= end; ++i)
+            end = std::max(end, runs[i].end);
+        toggle(begin, end);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Scan conversion
+
+void BuildSpans(TGrid<uint8_t>& mask, CSpanTable& table, const CPixelChain& chain)
+{
+    table.firstRow = mask.top;
+    table.lastRow = mask.bottom;
+    table.rows.RemoveAll();
+    if (chain.GetCount() == 0 || mask.bottom < mask.top)
+        return;
+    const int rows = ScanRows(mask);
+    table.rows.SetSize(rows);
+    CScanScratch& scratch = t_scanScratch;
+    ScanChain(chain, mask.top, rows, scratch, [&](int x, int y) { SetMaskCell(mask, x, y); });
+    for (int r = 0; r < rows; ++r) {
+        ForEachSpanOfRow(scratch.crossingRows.Row(r), scratch.crossingRows.Count(r), [&](int x0, int x1) {
+            table.rows[r].Add(CSpan{x0, x1});
+        });
+    }
+    scratch.Trim();
 }
 
 void FillPolygon(TGrid<uint8_t>& mask, const CPixelChain& chain)
 {
     ClearMask(mask);
-    CSpanTable table;
-    BuildSpans(mask, table, chain);
-    ForEachSpan(mask, table,
-                [](TSegmentArray<uint8_t>& row, int begin, int end) { FillRow(row, begin, end, 1); });
+    if (chain.GetCount() == 0 || mask.bottom < mask.top)
+        return;
+    const int rows = ScanRows(mask);
+    CScanScratch& scratch = t_scanScratch;
+    ScanChain(chain, mask.top, rows, scratch, [&](int x, int y) { SetMaskCell(mask, x, y); });
+    for (int r = 0; r < rows; ++r) {
+        TSegmentArray<uint8_t>& row = mask.rows[r];
+        ForEachClippedSpan(scratch.crossingRows.Row(r), scratch.crossingRows.Count(r), mask.left, mask.right,
+                           row.GetCount(), [&](int first, int end) { FillRow(row, first, end, 1); });
+    }
+    scratch.Trim();
 }
 
 void FillBetweenPolygons(TGrid<uint8_t>& mask, const CPixelChain& outer, const CPixelChain& inner)
 {
     ClearMask(mask);
-    if (mask.rows.GetCount() == 0)
+    if (mask.rows.GetCount() == 0 || mask.right < mask.left || mask.bottom < mask.top)
         return;
-    // Each chain covers what FillPolygon gives it (its spans and the cells of
-    // the horizontal steps it passes through); the band is what exactly one
-    // of them covers.
-    TGrid<uint8_t> cover;
-    if (!cover.SetRect(CRectangle{mask.left, mask.top, mask.right, mask.bottom}))
-        return;
+    // Each chain covers what FillPolygon gives it over the mask's rectangle
+    // (its spans and the cells of the horizontal steps it passes through);
+    // the band is what exactly one of them covers. A chain's cover is taken
+    // row by row as runs of cells, each covered cell toggled once.
+    const int64_t width = static_cast<int64_t>(mask.right) - mask.left + 1;
+    const int coverCells = static_cast<int>(std::min<int64_t>(width, TSegmentArray<uint8_t>::kMaxCount));
+    const int rows = ScanRows(mask);
+    CScanScratch& scratch = t_scanScratch;
     for (const CPixelChain* chain : {&outer, &inner}) {
-        FillPolygon(cover, *chain);
-        const int rows = std::min(mask.rows.GetCount(), cover.rows.GetCount());
+        if (chain->GetCount() == 0)
+            continue;
+        scratch.cells.clear();
+        ScanChain(*chain, mask.top, rows, scratch, [&](int x, int y) {
+            const int64_t row = static_cast<int64_t>(y) - mask.top;
+            if (x >= mask.left && x <= mask.right && row >= 0 && row < rows)
+                scratch.cells.push_back(CRowEntry{static_cast<int>(row), x - mask.left});
+        });
+        scratch.cellRows.Fill(scratch.cells, rows);
         for (int r = 0; r < rows; ++r) {
-            const TSegmentArray<uint8_t>& from = cover.rows[r];
-            TSegmentArray<uint8_t>& to = mask.rows[r];
-            const int n = std::min(from.GetCount(), to.GetCount());
-            to.ForEachRun(0, n, [&](uint8_t* cell, uint8_t* last, int c) {
-                for (const uint8_t* covered = &from[c]; cell != last; ++cell, ++covered) {
-                    if (*covered != 0)
-                        *cell = *cell == 1 ? 0 : 1;
-                }
-            });
+            std::vector<CColumnRun>& runs = scratch.runs;
+            runs.clear();
+            ForEachClippedSpan(scratch.crossingRows.Row(r), scratch.crossingRows.Count(r), mask.left,
+                               mask.right, coverCells, [&](int first, int end) {
+                                   runs.push_back(CColumnRun{first, end});
+                               });
+            const int* cells = scratch.cellRows.Row(r);
+            for (int c = 0; c < scratch.cellRows.Count(r); ++c)
+                runs.push_back(CColumnRun{cells[c], cells[c] + 1});
+            if (!runs.empty()) {
+                TSegmentArray<uint8_t>& row = mask.rows[r];
+                ToggleRuns(row, runs, std::min(coverCells, row.GetCount()));
+            }
         }
     }
+    scratch.Trim();
 }
 
 // ---------------------------------------------------------------------------
@@ -238,6 +374,120 @@ bool CBandRing::IsOutside(const CRectangle& rect) const
 
 namespace {
 
+// One axis of a splat's 7 x 7 targets: the distinct coordinates that
+// f + 0.7 s rounds to for the steps s = -3 .. 3, each with the smallest s^2
+// of the steps that give it, and the smallest among the steps other than 0.
+struct CSplatAxis {
+    static constexpr int32_t kNone = INT32_MAX;
+
+    int count = 0;
+    int at[7];
+    int32_t nearest[7];
+    int32_t nearestOffCentre[7];
+    int centre = 0; // the coordinate step 0 gives
+
+    explicit CSplatAxis(double f)
+    {
+        for (int s = -3; s <= 3; ++s) {
+            const int v = Round(f + 0.7 * s);
+            int k = 0;
+            while (k < count && at[k] != v)
+                ++k;
+            if (k == count) {
+                at[count] = v;
+                nearest[count] = kNone;
+                nearestOffCentre[count] = kNone;
+                ++count;
+            }
+            nearest[k] = std::min(nearest[k], s * s);
+            if (s != 0)
+                nearestOffCentre[k] = std::min(nearestOffCentre[k], s * s);
+            else
+                centre = k;
+        }
+    }
+
+    // The smallest i^2 + j^2 of the steps (i, j) other than (0, 0) that give
+    // the target (column a of this axis, row b of the other), or kNone.
+    int32_t Distance(int a, const CSplatAxis& rows, int b) const
+    {
+        if (a == centre && b == rows.centre)
+            return std::min(nearestOffCentre[a], rows.nearestOffCentre[b]);
+        return nearest[a] + rows.nearest[b];
+    }
+};
+
+// Whether a cell's value in the given state, copied at the given distance,
+// takes a copy at distance d: an unset value does, and so does a copy from
+// farther away.
+bool TakesCopy(uint8_t state, int32_t distance, int32_t d)
+{
+    return (state == GratingNotSet) | ((state == GratingCopied) & (distance > d));
+}
+
+// What the centre of a splat gives its targets.
+struct CSplatCentre {
+    bool givesWeight = false;
+    bool givesNormal = false;
+    bool weightOutOfRange = false;
+    double weight = 0.0;
+    CGratingNormal normal{};
+};
+
+// One row of a splat's targets in the grid's planes (the normals only when
+// the centre gives its normal). Anchored at a column, the row's cells from
+// there to the end of its segment are reached from one address each.
+struct CSplatRow {
+    TSegmentArray<CGratingStates>& states;
+    TSegmentArray<CGratingDistances>& distances;
+    TSegmentArray<double>& weights;
+    TSegmentArray<CGratingNormal>* normals;
+    int anchor = 0;
+    CGratingStates* anchorStates = nullptr;
+    CGratingDistances* anchorDistances = nullptr;
+    double* anchorWeights = nullptr;
+    CGratingNormal* anchorNormals = nullptr;
+
+    void Anchor(int c)
+    {
+        anchor = c;
+        anchorStates = &states[c];
+        anchorDistances = &distances[c];
+        anchorWeights = &weights[c];
+        anchorNormals = normals != nullptr ? &(*normals)[c] : nullptr;
+    }
+
+    // Copies what the centre gives into cell c (counted from the grid's left
+    // edge; reached from the anchor when kAnchored) at distance d where the
+    // cell takes it, recording a weight out of [0, 1] in the clamp list.
+    template <bool kAnchored>
+    void CopyInto(int c, int32_t d, const CSplatCentre& centre, TSegmentArray<double*>& clampList)
+    {
+        const int k = c - anchor;
+        CGratingStates& target = kAnchored ? anchorStates[k] : states[c];
+        CGratingDistances& distance = kAnchored ? anchorDistances[k] : distances[c];
+        // Tested without branches: which copies a cell takes is hard to
+        // predict.
+        const bool copyWeight = centre.givesWeight & TakesCopy(target.weight, distance.weight, d);
+        const bool copyNormal = centre.givesNormal & TakesCopy(target.normal, distance.normal, d);
+        if (!(copyWeight | copyNormal))
+            return;
+        if (copyWeight) {
+            double& weight = kAnchored ? anchorWeights[k] : weights[c];
+            weight = centre.weight;
+            if (centre.weightOutOfRange)
+                clampList.Add(&weight);
+            target.weight = GratingCopied;
+            distance.weight = d;
+        }
+        if (copyNormal) {
+            (kAnchored ? anchorNormals[k] : (*normals)[c]) = centre.normal;
+            target.normal = GratingCopied;
+            distance.normal = d;
+        }
+    }
+};
+
 } // namespace
 
 CBandFiller::CBandFiller(CGrating_& target) : grating(target) {}
@@ -266,14 +516,28 @@ bool CBandFiller::ReadyToFill() const
            grating.HasPlane(GratingPlaneDistances);
 }
 
-double CBandFiller::WriteWeight(const CBandPoint& point, double t)
+void CBandFiller::WriteWeightValue(int x, int y, double w)
 {
-    double& weight = grating.WeightAt(point.x, point.y);
-    const double w = grating.EaseProduct(point.v, t);
+    double& weight = grating.WeightAt(x, y);
     weight = w;
     Record(&weight);
-    grating.StatesAt(point.x, point.y).weight = GratingDirect;
+    grating.StatesAt(x, y).weight = GratingDirect;
+}
+
+double CBandFiller::WriteWeight(const CBandPoint& point, double t)
+{
+    const double w = grating.EaseProduct(point.v, t);
+    WriteWeightValue(point.x, point.y, w);
     return w;
+}
+
+void CBandFiller::BeginFill(const CBandRing& ring)
+{
+    grating.GetGradientSet(m_main, m_branch);
+    m_branchEases.resize(static_cast<size_t>(ring.points.GetCount()));
+    ring.points.ForEach([&](const CBandPoint& p, int i) {
+        m_branchEases[static_cast<size_t>(i)] = EaseCurve(m_branch, p.v);
+    });
 }
 
 void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums)
@@ -369,6 +633,10 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         return;
     const bool hasPrev = prev != nullptr && prev->IsPresent();
     const bool hasNext = next != nullptr && next->IsPresent();
+    BeginFill(cur);
+    const double mainCur = MainEase(cur.t);
+    const double mainPrev = hasPrev ? MainEase(prev->t) : 0.0;
+    const double mainNext = hasNext ? MainEase(next->t) : 0.0;
     for (int i = 0; i < m; ++i) {
         const CBandPoint& point = cur.points[i];
         if (point.valid == 0)
@@ -377,24 +645,28 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         // rings are long enough to have one.
         const bool usePrev = hasPrev && i < prev->points.GetCount();
         const bool useNext = hasNext && i < next->points.GetCount();
-        if (!MaskAllows(mask, point.x, point.y) || !grating.Contains(point.x, point.y))
+        if ((mask != nullptr && !MaskAllows(mask, point.x, point.y)) || !grating.Contains(point.x, point.y))
             continue;
 
-        const double w = WriteWeight(point, cur.t);
+        const double ease = BranchEase(i);
+        const double w = CGrating_::EaseProductOf(ease, mainCur);
+        WriteWeightValue(point.x, point.y, w);
         CQuadraticSums sums;
         AddSample(sums, point.fx, point.fy, w);
-        const CBandPoint& after = cur.points[(i + 1) % m];
-        const CBandPoint& before = cur.points[(i - 1 + m) % m];
-        AddSample(sums, after.fx, after.fy, grating.EaseProduct(after.v, cur.t));
-        AddSample(sums, before.fx, before.fy, grating.EaseProduct(before.v, cur.t));
+        const int iAfter = i + 1 < m ? i + 1 : 0;
+        const int iBefore = i >= 1 ? i - 1 : m - 1;
+        const CBandPoint& after = cur.points[iAfter];
+        const CBandPoint& before = cur.points[iBefore];
+        AddSample(sums, after.fx, after.fy, CGrating_::EaseProductOf(BranchEase(iAfter), mainCur));
+        AddSample(sums, before.fx, before.fy, CGrating_::EaseProductOf(BranchEase(iBefore), mainCur));
         // The samples across take this point's cross parameter.
         if (usePrev) {
             const CBandPoint& p = prev->points[i];
-            AddSample(sums, p.fx, p.fy, grating.EaseProduct(point.v, prev->t));
+            AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(ease, mainPrev));
         }
         if (useNext) {
             const CBandPoint& q = next->points[i];
-            AddSample(sums, q.fx, q.fy, grating.EaseProduct(point.v, next->t));
+            AddSample(sums, q.fx, q.fy, CGrating_::EaseProductOf(ease, mainNext));
         }
         if (usePrev || useNext)
             SetFittedNormal(point.x, point.y, sums);
@@ -402,38 +674,68 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
     }
 }
 
+// A splat runs over the distinct target cells rather than the 49 steps: the
+// steps that give one cell copy the same centre values, so what the cell
+// ends with depends only on the smallest distance among them (a copy with a
+// larger distance is either refused or replaced by the nearer one), and no
+// cell's outcome depends on another's.
 void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask)
 {
     // The centre is never a target, so what it gives stays the same throughout.
-    const CGratingStates centre = grating.StatesAt(centreX, centreY);
-    const double centreWeight = grating.WeightAt(centreX, centreY);
-    const bool givesNormal = centre.normal == GratingDirect;
-    const CGratingNormal centreNormal = givesNormal ? grating.NormalAt(centreX, centreY) : CGratingNormal{};
-    for (int i = -3; i <= 3; ++i) {
-        for (int j = -3; j <= 3; ++j) {
-            if (i == 0 && j == 0)
-                continue;
-            const int x = Round(point.fx + 0.7 * i);
-            const int y = Round(point.fy + 0.7 * j);
-            const int32_t d = i * i + j * j;
-            if (!grating.Contains(x, y) || !MaskAllows(mask, x, y) || (x == centreX && y == centreY))
-                continue;
-            CGratingStates& target = grating.StatesAt(x, y);
-            CGratingDistances& distance = grating.DistancesAt(x, y);
-            if (centre.weight == GratingDirect &&
-                (target.weight == GratingNotSet || (target.weight == GratingCopied && distance.weight > d))) {
-                double& weight = grating.WeightAt(x, y);
-                weight = centreWeight;
-                Record(&weight);
-                target.weight = GratingCopied;
-                distance.weight = d;
+    const CGratingStates states = grating.StatesAt(centreX, centreY);
+    CSplatCentre centre;
+    centre.givesWeight = states.weight == GratingDirect;
+    centre.givesNormal = states.normal == GratingDirect;
+    if (!centre.givesWeight && !centre.givesNormal)
+        return;
+    centre.weight = grating.WeightAt(centreX, centreY);
+    centre.weightOutOfRange = !(centre.weight >= 0.0 && centre.weight <= 1.0);
+    centre.normal = centre.givesNormal ? grating.NormalAt(centreX, centreY) : CGratingNormal{};
+
+    const CSplatAxis columns(point.fx);
+    const CSplatAxis rows(point.fy);
+    // The target columns inside the grid, counted from its left edge. When
+    // they lie in one segment of the rows (always, in a grid narrower than
+    // the first segment), a row's target cells are reached from one address.
+    int first = INT_MAX;
+    int last = INT_MIN;
+    for (int a = 0; a < columns.count; ++a) {
+        const int x = columns.at[a];
+        if (x >= grating.left && x <= grating.right) {
+            first = std::min(first, x - grating.left);
+            last = std::max(last, x - grating.left);
+        }
+    }
+    if (first > last)
+        return;
+    int firstSegment, lastSegment, segmentStart;
+    TSegmentArray<CGratingStates>::Locate(first, firstSegment, segmentStart);
+    TSegmentArray<CGratingStates>::Locate(last, lastSegment, segmentStart);
+    const bool oneRun = firstSegment == lastSegment;
+
+    for (int b = 0; b < rows.count; ++b) {
+        const int y = rows.at[b];
+        if (y < grating.top || y > grating.bottom)
+            continue;
+        const int r = y - grating.top;
+        CSplatRow row{grating.states.Row(r), grating.distances.Row(r), grating.weights.Row(r),
+                      centre.givesNormal ? &grating.normals.Row(r) : nullptr};
+        // Calls copy(c, d) for each target of the row that may be written.
+        auto eachTarget = [&](auto&& copy) {
+            for (int a = 0; a < columns.count; ++a) {
+                const int x = columns.at[a];
+                const int32_t d = columns.Distance(a, rows, b);
+                if (d == CSplatAxis::kNone || x < grating.left || x > grating.right ||
+                    (x == centreX && y == centreY) || (mask != nullptr && !MaskAllows(mask, x, y)))
+                    continue;
+                copy(x - grating.left, d);
             }
-            if (givesNormal &&
-                (target.normal == GratingNotSet || (target.normal == GratingCopied && distance.normal > d))) {
-                grating.NormalAt(x, y) = centreNormal;
-                target.normal = GratingCopied;
-                distance.normal = d;
-            }
+        };
+        if (oneRun) {
+            row.Anchor(first);
+            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList); });
+        } else {
+            eachTarget([&](int c, int32_t d) { row.CopyInto<false>(c, d, centre, clampList); });
         }
     }
 }

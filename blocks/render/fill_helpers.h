@@ -1,9 +1,12 @@
 // Shared tools of the block renderers: scan conversion of closed pixel chains
 // into byte masks, and the band filler that turns a sequence of point rings
 // into eased weights, fitted surface normals and splats in a weight grid.
+// Any thread may convert chains (each thread keeps its own working arrays);
+// a filler is used by the thread that runs its render.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/maths/rectangle.h"
 #include "foundation/containers/segment_array.h"
@@ -138,9 +141,24 @@ protected:
     // Every recorded weight into [0, 1]; the list emptied.
     void ClampRecorded();
 
+    // The weights of one ring's fill. EaseProduct(v, t) is the branch curve
+    // at v times the main curve at t: BeginFill reads the gradient set once
+    // and eases the cross parameter of every point of the ring once, so that
+    // a weight is a product of two values at hand.
+    void BeginFill(const CBandRing& ring);
+    // The branch curve at the cross parameter of point i of the ring.
+    double BranchEase(int i) const { return m_branchEases[static_cast<size_t>(i)]; }
+    double MainEase(double t) const { return EaseCurve(m_main, t); }
+    // Writes the weight w into cell (x, y) directly, as WriteWeight does.
+    void WriteWeightValue(int x, int y, double w);
+
 private:
     void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
+
+    CEaseCurveRecord m_main;
+    CEaseCurveRecord m_branch;
+    std::vector<double> m_branchEases;
 };
 
 #pragma pop_macro("slots")

@@ -250,10 +250,8 @@ void CGrating_::MarkPoints(const TSegmentArray<CCurveSample>& samples)
     });
 }
 
-double CGrating_::EaseProduct(double a, double b) const
+void CGrating_::GetGradientSet(CEaseCurveRecord& main, CEaseCurveRecord& branch) const
 {
-    CEaseCurveRecord main;
-    CEaseCurveRecord branch;
     if (owner != nullptr) {
         owner->GetGradientSet(main, branch);
     } else {
@@ -262,7 +260,14 @@ double CGrating_::EaseProduct(double a, double b) const
         branch.type = 1;
         branch.parameter = 8.0;
     }
-    return EaseCurve(branch, a) * EaseCurve(main, b);
+}
+
+double CGrating_::EaseProduct(double a, double b) const
+{
+    CEaseCurveRecord main;
+    CEaseCurveRecord branch;
+    GetGradientSet(main, branch);
+    return EaseProductOf(EaseCurve(branch, a), EaseCurve(main, b));
 }
 
 // ---------------------------------------------------------------------------

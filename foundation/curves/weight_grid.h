@@ -14,6 +14,7 @@
 // A grating is used by one thread at a time: the thread that renders the block.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -154,6 +155,15 @@ public:
     // EaseCurve(branch, a) x EaseCurve(main, b) with the owner's gradient set;
     // without an owner the default set of a block with top type 0.
     double EaseProduct(double a, double b) const;
+    // The gradient set EaseProduct uses, for a pass that eases many values
+    // with it and forms their products with EaseProductOf.
+    void GetGradientSet(CEaseCurveRecord& main, CEaseCurveRecord& branch) const;
+    // The product of a value of the branch curve and one of the main curve,
+    // as EaseProduct forms it: of two NaN factors, the main curve's NaN.
+    static double EaseProductOf(double branchEase, double mainEase)
+    {
+        return std::isnan(mainEase) ? mainEase : branchEase * mainEase;
+    }
 
     // Whether (x, y) lies inside the sized grid.
     bool Contains(int x, int y) const

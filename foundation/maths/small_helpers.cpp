@@ -24,7 +24,7 @@ int SaturateWhole(double whole)
 
 } // namespace
 
-int Round(double x)
+int RoundSaturating(double x)
 {
     if (std::isnan(x))
         return 0;

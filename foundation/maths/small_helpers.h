@@ -14,7 +14,16 @@
 // Rounds half away from zero: trunc(x + 0.5) for x >= 0, trunc(x - 0.5) for
 // x < 0 (so 0.49999999999999994 gives 1, as x + 0.5 is 1.0 in doubles).
 // Values beyond the int range give INT_MAX / INT_MIN, NaN gives 0.
-int Round(double x);
+// Inline: the renderers round every point they place. RoundSaturating is the
+// same rule for any double, out of line.
+int RoundSaturating(double x);
+inline int Round(double x)
+{
+    // Well inside the int range the cast truncates as trunc does.
+    if (x > -1e9 && x < 1e9)
+        return static_cast<int>(x < 0 ? x - 0.5 : x + 0.5);
+    return RoundSaturating(x);
+}
 
 // x when it is a whole number, else the next whole number away from zero.
 // Saturates like Round; NaN gives 0.

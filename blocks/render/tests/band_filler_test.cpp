@@ -301,6 +301,50 @@ TEST(BandFiller, FillsEachRingOnceItsNeighboursAreKnown)
     EXPECT_EQ(grid.At(2, 7).weight, grid.At(3, 7).weight);
 }
 
+// A grid row wider than 1024 cells is stored in more than one piece: a band
+// whose splats straddle column 1024 must come out as it does elsewhere.
+// Positions are whole or half pixels, so a shift by whole pixels rounds
+// every cell and splat target the same way; only the parameters that the
+// bisection finds, and so the weights, may differ in their last bits.
+TEST(BandFiller, WideGridsFillAlikeOnEitherSideOfColumn1024)
+{
+    struct CFill {
+        CGrid grid;
+        void Run(int shift)
+        {
+            TBandFiller<CSplineLine> filler(grid.grating);
+            ASSERT_TRUE(filler.SetRect(0, 0, 1100, 14));
+            for (int k = 0; k < 8; ++k) {
+                const double x = shift + k + (k % 2) * 0.5;
+                filler.AddRing(CSplineLine{x, 2.0, x + 3.0, 12.0, 0.125 * k});
+            }
+            filler.Finish();
+        }
+    };
+    CFill inside;
+    inside.Run(500);
+    CFill straddling;
+    straddling.Run(1020);
+    for (int y = 0; y <= 14; ++y) {
+        for (int x = 490; x <= 520; ++x) {
+            const CGratingCellRef a = inside.grid.At(x, y);
+            const CGratingCellRef b = straddling.grid.At(x + 520, y);
+            ASSERT_EQ(a.weightState, b.weightState) << x << "," << y;
+            ASSERT_EQ(a.normalState, b.normalState) << x << "," << y;
+            if (a.weightState != GratingNotSet) {
+                EXPECT_NEAR(a.weight, b.weight, 1e-12) << x << "," << y;
+            }
+            if (a.weightState == GratingCopied) {
+                EXPECT_EQ(a.weightDistance, b.weightDistance) << x << "," << y;
+            }
+            if (a.normalState == GratingCopied) {
+                EXPECT_EQ(a.normalDistance, b.normalDistance) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(inside.grid.CountSet(), 8 * 11);
+}
+
 TEST(BandFiller, RingsWithoutNeighboursAlongGetNoNormal)
 {
     CGrid grid;

@@ -152,6 +152,43 @@ TEST(ScanConversion, FillBetweenPolygons)
     EXPECT_EQ(Picture(small), (std::vector<std::string>{"###..", "#..#.", "#..#.", ".###."}));
 }
 
+// The band between two chains is, cell by cell, what exactly one of their
+// fills covers, whatever the chains' horizontal steps (cells set directly,
+// which may also lie in a span), their clipping or emptiness.
+TEST(ScanConversion, BandIsWhatOneFillAloneCovers)
+{
+    const CPixelChain chains[] = {
+        Square(0, 6),
+        Square(2, 4),
+        Chain({{2, 0}, {3, 1}, {4, 2}, {3, 3}, {2, 4}, {1, 3}, {0, 2}, {1, 1}}),
+        Chain({{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}),
+        Chain(
+            {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {5, 3}, {4, 3}, {3, 4}, {2, 4}, {1, 3}, {2, 2}, {1, 2}}),
+        // A notch whose bottom is a local extremum: two spans meet in a cell.
+        Chain(
+            {{0, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 0}, {4, 1}, {4, 2}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}),
+        Chain({{1, 2}, {2, 2}, {3, 2}}),
+        Square(-3, 3),
+        Square(4, 9),
+        CPixelChain(),
+    };
+    for (const CPixelChain& outer : chains) {
+        for (const CPixelChain& inner : chains) {
+            TGrid<uint8_t> one = Mask(0, 0, 6, 5);
+            TGrid<uint8_t> other = Mask(0, 0, 6, 5);
+            FillPolygon(one, outer);
+            FillPolygon(other, inner);
+            TGrid<uint8_t> band = Mask(0, 0, 6, 5);
+            FillBetweenPolygons(band, outer, inner);
+            for (int y = 0; y <= 5; ++y) {
+                for (int x = 0; x <= 6; ++x)
+                    ASSERT_EQ(band.At(x, y), one.At(x, y) ^ other.At(x, y))
+                        << &outer - chains << " " << &inner - chains << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Band filler
 
