@@ -12,6 +12,7 @@
 
 class CBlock;
 class CBlockBuffer;
+class CPanelText;
 class CCurve;
 class CPaintNormalBase;
 
@@ -38,6 +39,11 @@ public:
     // The document's fast hair painting setting: while it is on, hair blocks
     // render thinned out on the paint thread. Off unless the document says so.
     virtual bool IsFastHair() const { return false; }
+
+    // The tool panel's texts that the block panels write their controls into
+    // (the caller of a panel builder holds its build lock). Null when the
+    // document builds no panels; the builders then write nothing.
+    virtual CPanelText* GetPanelText() { return nullptr; }
 
     // The document that creation by type name works on (set by the
     // application; null while there is none).
