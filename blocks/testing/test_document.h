@@ -7,6 +7,7 @@
 
 #include "blocks/block.h"
 #include "blocks/document_services.h"
+#include "blocks/panel/panel_text.h"
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/hair_block.h"
 #include "blocks/types/hilltop_block.h"
@@ -19,7 +20,7 @@
 #include "blocks/types/star_block.h"
 
 // The document as the blocks see it: a block list with the factory, the
-// membership test and a record of the notifications.
+// membership test, a record of the notifications and the panel texts.
 class CTestDocument : public CBlockDocument {
 public:
     struct CNotification {
@@ -74,8 +75,11 @@ public:
         return nullptr;
     }
 
+    CPanelText* GetPanelText() override { return &panel; }
+
     CBlockList blocks;
     std::vector<CNotification> notifications;
+    CPanelText panel;
 };
 
 // A curve of the block through the given world points.
