@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 
 namespace {
@@ -118,4 +119,16 @@ void CPanelText::AppendIconSlider(double value, const char16_t* caption, const c
     m_script += FormatText(u"ShowIconSlider(%s,\"%s\",%0.12f,\"%s\",\"%s\",\"%s\",\"%s\",%d);\r\n",
                            OrEmpty(id), OrEmpty(caption), value, OrEmpty(iconAt0), OrEmpty(iconAt1),
                            OrEmpty(iconAtValue), OrEmpty(command), m_disabled ? 1 : 0);
+}
+
+void CPanelText::AppendLoadDefaultButton(const char16_t* command)
+{
+    AppendIconSpan(u"load_default.png", Caption(u"Load default"), command, -1, -1, kBottom, false, false, -1,
+                   -1, nullptr, true);
+}
+
+const char16_t* CPanelText::Caption(const char16_t* english)
+{
+    const char16_t* text = english;
+    return GetDictionary().Lookup(text) ? text : u"";
 }

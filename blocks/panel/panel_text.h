@@ -90,6 +90,14 @@ public:
     void AppendIconSlider(double value, const char16_t* caption, const char16_t* id, const char16_t* iconAt0,
                           const char16_t* iconAt1, const char16_t* iconAtValue, const char16_t* command);
 
+    // The "Load default" button of a block panel: an icon span of the
+    // load_default.png picture with the none-kind command, spacing after it.
+    void AppendLoadDefaultButton(const char16_t* command);
+
+    // A control's caption: the dictionary's text for the English caption, or
+    // the empty text when the dictionary lacks it.
+    static const char16_t* Caption(const char16_t* english);
+
     // The placeholder every value control writes into the HTML.
     void AppendControlSpan(const char16_t* id);
 
