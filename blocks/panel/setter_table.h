@@ -59,7 +59,15 @@ struct SSetter {
     void (*call)(CBlock& block, const SSetterArgs& args);
 };
 
-// The whole table: the setters of every block type with a panel of its own.
+// The setters of each block type with a panel of its own, defined in the
+// type's source, in the order its panels show them.
+std::span<const SSetter> SnakeSetters();
+std::span<const SSetter> HilltopSetters();
+std::span<const SSetter> HairSetters();
+std::span<const SSetter> EyebrowSetters();
+std::span<const SSetter> EyelashSetters();
+
+// The whole table: the tables above, one after the other.
 std::span<const SSetter> AllSetters();
 // The setter with this id, or null.
 const SSetter* FindSetter(uint64_t id);

@@ -1,4 +1,5 @@
 #include "blocks/types/eyebrow_block.h"
+#include "blocks/panel/setter_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -503,4 +504,9 @@ bool CBlockEyebrow::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
         walk.Sample(sample, values);
     });
     return true;
+}
+
+std::span<const SSetter> EyebrowSetters()
+{
+    return {};
 }

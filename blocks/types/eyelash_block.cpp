@@ -1,4 +1,5 @@
 #include "blocks/types/eyelash_block.h"
+#include "blocks/panel/setter_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -751,4 +752,9 @@ bool CBlockEyelash::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
         row.Draw(sample, length, root, tip, angle);
     }
     return true;
+}
+
+std::span<const SSetter> EyelashSetters()
+{
+    return {};
 }

@@ -1,4 +1,5 @@
 #include "blocks/types/hair_block.h"
+#include "blocks/panel/setter_table.h"
 
 #include <algorithm>
 #include <atomic>
@@ -432,4 +433,9 @@ void CBlockHair::SetPartLineWidthPoint(CBlockDocument* document, CCurve* curve, 
             root->endWidth = w;
     }
     Changed(document, urgency, curve);
+}
+
+std::span<const SSetter> HairSetters()
+{
+    return {};
 }

@@ -1,4 +1,5 @@
 #include "blocks/types/hilltop_block.h"
+#include "blocks/panel/setter_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -324,4 +325,9 @@ void CBlockHilltop::GetHaloIconDataUri(CString& out) const
     CIcon icon;
     DrawHaloIcon(icon);
     icon.GetDataUri(out);
+}
+
+std::span<const SSetter> HilltopSetters()
+{
+    return {};
 }

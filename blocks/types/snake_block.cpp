@@ -1,4 +1,5 @@
 #include "blocks/types/snake_block.h"
+#include "blocks/panel/setter_table.h"
 
 #include <algorithm>
 #include <climits>
@@ -665,4 +666,9 @@ bool CBlockSnake::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
         return true;
     }
     return render.Run(grating);
+}
+
+std::span<const SSetter> SnakeSetters()
+{
+    return {};
 }
