@@ -9,6 +9,7 @@
 #include "blocks/document_services.h"
 #include "blocks/render/faded_colour.h"
 #include "blocks/render/strand_grids.h"
+#include "blocks/types/strand_panels.h"
 #include "foundation/maths/random_table.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
@@ -506,7 +507,179 @@ bool CBlockEyebrow::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// Setters
+
+void CBlockEyebrow::SetStartThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    startThicknessRate = value;
+    if (document != nullptr)
+        document->InvalidateAndRender(urgency, this, nullptr);
+}
+
+void CBlockEyebrow::SetEndThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    endThicknessRate = value;
+    if (document != nullptr)
+        document->InvalidateAndRender(urgency, this, nullptr);
+}
+
+void CBlockEyebrow::LoadDefault(CBlockDocument* document)
+{
+    startThicknessRate = kDefaultStartThicknessRate;
+    endThicknessRate = kDefaultEndThicknessRate;
+    if (document != nullptr)
+        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+}
+
+namespace {
+
+using CEyebrow = CBlockEyebrow;
+constexpr ESetterKind kCurveKind = ESetterKind::kPointerDouble;
+constexpr ESetterKind kPointKind = ESetterKind::kPointerPointerDouble;
+
+const SSetter kEyebrowSetters[] = {
+    {BlockTypeEyebrow, u"Eyebrow::SetStartThicknessRate", ESetterKind::kDouble,
+     CallDoubleSetter<CEyebrow, &CEyebrow::SetStartThicknessRate>},
+    {BlockTypeEyebrow, u"Eyebrow::SetEndThicknessRate", ESetterKind::kDouble,
+     CallDoubleSetter<CEyebrow, &CEyebrow::SetEndThicknessRate>},
+    {BlockTypeEyebrow, u"Eyebrow::LoadDefault", ESetterKind::kNone,
+     CallNoneSetter<CEyebrow, &CEyebrow::LoadDefault>},
+    {BlockTypeEyebrow, u"Eyebrow::SetRotateToCenterCurve", kCurveKind,
+     CallCurveValueSetter<EyebrowRotateToCenter>},
+    {BlockTypeEyebrow, u"Eyebrow::SetLengthCurve", kCurveKind, CallCurveValueSetter<EyebrowLength>},
+    {BlockTypeEyebrow, u"Eyebrow::SetDensityCurve", kCurveKind, CallCurveValueSetter<EyebrowDensity>},
+    {BlockTypeEyebrow, u"Eyebrow::SetSideSparseCurve", kCurveKind, CallCurveValueSetter<EyebrowSideSparse>},
+    {BlockTypeEyebrow, u"Eyebrow::SetRotateCurve", kCurveKind, CallCurveValueSetter<EyebrowRotate>},
+    {BlockTypeEyebrow, u"Eyebrow::SetRotateToCenterPoint", kPointKind,
+     CallPointValueSetter<EyebrowRotateToCenter>},
+    {BlockTypeEyebrow, u"Eyebrow::SetLengthPoint", kPointKind, CallPointValueSetter<EyebrowLength>},
+    {BlockTypeEyebrow, u"Eyebrow::SetDensityPoint", kPointKind, CallPointValueSetter<EyebrowDensity>},
+    {BlockTypeEyebrow, u"Eyebrow::SetSideSparsePoint", kPointKind, CallPointValueSetter<EyebrowSideSparse>},
+    {BlockTypeEyebrow, u"Eyebrow::SetRotatePoint", kPointKind, CallPointValueSetter<EyebrowRotate>},
+};
+
+} // namespace
+
 std::span<const SSetter> EyebrowSetters()
 {
-    return {};
+    return kEyebrowSetters;
+}
+
+// ---------------------------------------------------------------------------
+// Panels
+
+namespace {
+
+// The icon prototype as every eyebrow panel starts it.
+void SetIconBaseline(CBlockEyebrow& icon)
+{
+    StoreInCurve(*icon.tail, EyebrowRotateToCenter, 0.5);
+    StoreInCurve(*icon.tail, EyebrowLength, 2.5);
+    StoreInCurve(*icon.tail, EyebrowDensity, -40);
+    StoreInCurve(*icon.tail, EyebrowSideSparse, 0.3);
+    StoreInCurve(*icon.tail, EyebrowRotate, 0.5);
+    icon.startThicknessRate = 5.0;
+    icon.endThicknessRate = 2.5;
+}
+
+// One slider of the ridge panels: the point value it sets, the prototype's
+// value for the thumbnails at 0 and at 1 and at the slider value v, and the
+// value the prototype keeps for the rows after it.
+struct CRidgeRow {
+    const char16_t* caption;
+    const char16_t* curveId;
+    const char16_t* pointId;
+    const char16_t* curveLabel;
+    const char16_t* pointLabel;
+    PointField field;
+    double iconAt0;
+    double iconAt1;
+    double (*iconAtValue)(double v);
+    double then;
+};
+
+const CRidgeRow kRidgeRows[] = {
+    {u"Rotate to center", u"eyebrow_rotate_to_center_curve_0x%p", u"eyebrow_rotate_to_center_point_0x%p",
+     u"Eyebrow::SetRotateToCenterCurve", u"Eyebrow::SetRotateToCenterPoint", EyebrowRotateToCenter, 0, 1,
+     [](double v) { return v; }, 0.5},
+    {u"Length", u"eyebrow_length_curve_0x%p", u"eyebrow_length_point_0x%p", u"Eyebrow::SetLengthCurve",
+     u"Eyebrow::SetLengthPoint", EyebrowLength, 1.0, 5.0, [](double v) { return (0.8 * v + 0.2) * 5; }, 2.5},
+    {u"Density", u"eyebrow_density_curve_0x%p", u"eyebrow_density_point_0x%p", u"Eyebrow::SetDensityCurve",
+     u"Eyebrow::SetDensityPoint", EyebrowDensity, -80, -10, [](double v) { return 70 * v - 80; }, -50},
+    {u"Side sparse", u"eyebrow_side_sparse_curve_0x%p", u"eyebrow_side_sparse_point_0x%p",
+     u"Eyebrow::SetSideSparseCurve", u"Eyebrow::SetSideSparsePoint", EyebrowSideSparse, 0, 0.8,
+     [](double v) { return 0.8 * v; }, 0.3},
+    {u"Rotate", u"eyebrow_rotate_curve_0x%p", u"eyebrow_rotate_point_0x%p", u"Eyebrow::SetRotateCurve",
+     u"Eyebrow::SetRotatePoint", EyebrowRotate, 0, 1, [](double v) { return v; }, 0.5},
+};
+
+// The ridge rows for the whole curve (point null) or for one point.
+void AppendRidgeRows(CPanelText& panel, CBlockEyebrow& block, CCurve& ridge, CCurvePoint* point)
+{
+    CBlockEyebrow& icon = GetEyebrowIconPrototype();
+    SetIconBaseline(icon);
+    for (const CRidgeRow& row : kRidgeRows) {
+        const double v =
+            point != nullptr ? row.field(*point->GetFollowRoot()) : MeanOverCurve(ridge, row.field);
+        const double settings[3] = {row.iconAt0, row.iconAt1, row.iconAtValue(v)};
+        const CSliderIcons icons =
+            RenderSliderIcons(icon, settings, [&](double x) { StoreInCurve(*icon.tail, row.field, x); });
+        StoreInCurve(*icon.tail, row.field, row.then);
+        if (point != nullptr) {
+            AppendSetterSlider(panel, row.caption, row.pointId, *point, v, icons,
+                               FormatSetterCommand(row.pointLabel, block, &ridge, point));
+        } else {
+            AppendSetterSlider(panel, row.caption, row.curveId, ridge, v, icons,
+                               FormatSetterCommand(row.curveLabel, block, &ridge));
+        }
+    }
+}
+
+} // namespace
+
+bool CBlockEyebrow::BuildBlockPanel(CBlockDocument* document)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr)
+        return false;
+    CBlockEyebrow& icon = GetEyebrowIconPrototype();
+    SetIconBaseline(icon);
+
+    const double start = startThicknessRate;
+    icon.endThicknessRate = 3.0;
+    const double startSettings[3] = {3.0, 10.0, start * 0.7 * 10 + 3};
+    const CSliderIcons startIcons =
+        RenderSliderIcons(icon, startSettings, [&](double x) { icon.startThicknessRate = x; });
+    AppendSetterSlider(*panel, u"Root thickness", u"eyebrow_start_thickness_rate_0x%p", *this, start,
+                       startIcons, FormatSetterCommand(u"Eyebrow::SetStartThicknessRate", *this));
+
+    const double end = endThicknessRate;
+    icon.startThicknessRate = 6.5;
+    const double endSettings[3] = {0.0, 10.0, end * 10};
+    const CSliderIcons endIcons =
+        RenderSliderIcons(icon, endSettings, [&](double x) { icon.endThicknessRate = x; });
+    AppendSetterSlider(*panel, u"Tip thickness", u"eyebrow_end_thickness_rate_0x%p", *this, end, endIcons,
+                       FormatSetterCommand(u"Eyebrow::SetEndThicknessRate", *this));
+
+    panel->AppendLoadDefaultButton(FormatSetterCommand(u"Eyebrow::LoadDefault", *this));
+    return true;
+}
+
+bool CBlockEyebrow::BuildCurvePanel(CBlockDocument* document, CCurve* curve)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr || curve == nullptr || curve != tail)
+        return false;
+    AppendRidgeRows(*panel, *this, *curve, nullptr);
+    return true;
+}
+
+bool CBlockEyebrow::BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr || curve == nullptr || curve != tail || point == nullptr)
+        return false;
+    AppendRidgeRows(*panel, *this, *curve, point);
+    return true;
 }

@@ -75,6 +75,12 @@ public:
             const CUpdateUrgency* record, const CRectangle* clip) override;
     // The block record, then a chunk of the two thickness rates.
     void Archive(CMyFile& file) override;
+    // The block panel (the two thickness rates and "Load default"); the
+    // curve and point panels of the ridge (its five point values). Nothing
+    // for the border or without panel texts.
+    bool BuildBlockPanel(CBlockDocument* document) override;
+    bool BuildCurvePanel(CBlockDocument* document, CCurve* curve) override;
+    bool BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point) override;
     bool HasTwoColors() const override;
     bool HasColorModes() const override;
     // Both replace the Rotate value v of every ridge point's follow root by
@@ -86,6 +92,15 @@ public:
     CBlock* GetClassicPrototype() override;
     // Name, colours, "Border" and "Ridge" with their points and values.
     void BuildDefaultShape() override;
+
+    // ---- Setters (the urgency is the dispatcher's: 2 final, 4 dragging) ----
+    // Values are stored as they come (the sliders send 0..1).
+    void SetStartThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    void SetEndThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    // Both rates back to their defaults, rendered at full quality.
+    void LoadDefault(CBlockDocument* document);
+    // The ridge point values go through SetCurveValue and SetPointValue
+    // (strand_panels.h) with EyebrowDensity and the other accessors below.
 
     double startThicknessRate = kDefaultStartThicknessRate; // "Root thickness"
     double endThicknessRate = kDefaultEndThicknessRate;     // "Tip thickness"

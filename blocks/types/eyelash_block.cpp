@@ -8,6 +8,7 @@
 
 #include "blocks/document_services.h"
 #include "blocks/render/faded_colour.h"
+#include "blocks/types/strand_panels.h"
 #include "foundation/curves/spline.h"
 #include "foundation/maths/random_table.h"
 #include "foundation/maths/rectangle.h"
@@ -754,7 +755,257 @@ bool CBlockEyelash::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// Setters
+
+namespace {
+
+void RenderAgain(CBlock& block, CBlockDocument* document, EUpdateUrgency urgency, CCurve* curve = nullptr)
+{
+    if (document != nullptr)
+        document->InvalidateAndRender(urgency, &block, curve);
+}
+
+} // namespace
+
+void CBlockEyelash::SetBunchCount(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    bunchCount = value;
+    CCurve* raised = nullptr;
+    if (head != nullptr) {
+        for (CCurvePoint* p = head->points.head; p != nullptr; p = p->next) {
+            double& degree = EyelashBunchDegree(*p->GetFollowRoot());
+            if (degree < kMinBunchDegreeWithBunches) {
+                degree = kMinBunchDegreeWithBunches;
+                raised = head;
+            }
+        }
+    }
+    RenderAgain(*this, document, urgency, raised);
+}
+
+void CBlockEyelash::SetRandomDirection(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    randomDirection = value;
+    RenderAgain(*this, document, urgency);
+}
+
+void CBlockEyelash::SetDensity(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    density = value;
+    RenderAgain(*this, document, urgency);
+}
+
+void CBlockEyelash::SetRandomLength(CBlockDocument* document, double value, EUpdateUrgency urgency)
+{
+    randomLength = value;
+    RenderAgain(*this, document, urgency);
+}
+
+void CBlockEyelash::LoadDefault(CBlockDocument* document)
+{
+    bunchCount = kDefaultBunchCount;
+    randomDirection = kDefaultRandomDirection;
+    density = kDefaultDensity;
+    randomLength = kDefaultRandomLength;
+    RenderAgain(*this, document, UpdateUrgencyFull);
+}
+
+namespace {
+
+using CEyelash = CBlockEyelash;
+constexpr ESetterKind kCurveKind = ESetterKind::kPointerDouble;
+constexpr ESetterKind kPointKind = ESetterKind::kPointerPointerDouble;
+
+const SSetter kEyelashSetters[] = {
+    {BlockTypeEyelash, u"Eyelash::SetBunchCount", ESetterKind::kDouble,
+     CallDoubleSetter<CEyelash, &CEyelash::SetBunchCount>},
+    {BlockTypeEyelash, u"Eyelash::SetRandomDirection", ESetterKind::kDouble,
+     CallDoubleSetter<CEyelash, &CEyelash::SetRandomDirection>},
+    {BlockTypeEyelash, u"Eyelash::SetDensity", ESetterKind::kDouble,
+     CallDoubleSetter<CEyelash, &CEyelash::SetDensity>},
+    {BlockTypeEyelash, u"Eyelash::SetRandomLength", ESetterKind::kDouble,
+     CallDoubleSetter<CEyelash, &CEyelash::SetRandomLength>},
+    {BlockTypeEyelash, u"Eyelash::LoadDefault", ESetterKind::kNone,
+     CallNoneSetter<CEyelash, &CEyelash::LoadDefault>},
+    {BlockTypeEyelash, u"Eyelash::SetBunchDegreeCurve", kCurveKind, CallCurveValueSetter<EyelashBunchDegree>},
+    {BlockTypeEyelash, u"Eyelash::SetLengthCurve", kCurveKind, CallCurveValueSetter<EyelashLength>},
+    {BlockTypeEyelash, u"Eyelash::SetRootThicknessCurve", kCurveKind,
+     CallCurveValueSetter<EyelashRootThickness>},
+    {BlockTypeEyelash, u"Eyelash::SetTipThicknessCurve", kCurveKind,
+     CallCurveValueSetter<EyelashTipThickness>},
+    {BlockTypeEyelash, u"Eyelash::SetBunchDegreePoint", kPointKind, CallPointValueSetter<EyelashBunchDegree>},
+    {BlockTypeEyelash, u"Eyelash::SetLengthPoint", kPointKind, CallPointValueSetter<EyelashLength>},
+    {BlockTypeEyelash, u"Eyelash::SetRootThicknessPoint", kPointKind,
+     CallPointValueSetter<EyelashRootThickness>},
+    {BlockTypeEyelash, u"Eyelash::SetTipThicknessPoint", kPointKind,
+     CallPointValueSetter<EyelashTipThickness>},
+    {BlockTypeEyelash, u"Eyelash::SetDensityPoint", kPointKind, CallPointValueSetter<EyelashDensity>},
+};
+
+} // namespace
+
 std::span<const SSetter> EyelashSetters()
 {
-    return {};
+    return kEyelashSetters;
+}
+
+// ---------------------------------------------------------------------------
+// Panels
+
+namespace {
+
+// The four block fields of the icon prototype as every eyelash panel starts
+// them and as each block slider after the first starts again from.
+void SetIconFieldBaseline(CBlockEyelash& icon)
+{
+    icon.bunchCount = 0.5;
+    icon.randomDirection = 0.0;
+    icon.density = 0.05;
+    icon.randomLength = 0.0;
+}
+
+// The icon prototype as every eyelash panel starts it.
+void SetIconBaseline(CBlockEyelash& icon)
+{
+    StoreInCurve(*icon.head, EyelashDensity, 0.5);
+    StoreInCurve(*icon.head, EyelashBunchDegree, 0.0);
+    StoreInCurve(*icon.head, EyelashLength, 0.5);
+    StoreInCurve(*icon.head, EyelashRootThickness, 0.5);
+    StoreInCurve(*icon.head, EyelashTipThickness, 0.0);
+    SetIconFieldBaseline(icon);
+}
+
+// One slider of the block panel: the field it sets, the prototype's value
+// for the thumbnails at 0, at 1 and at the slider value v.
+struct CFieldRow {
+    const char16_t* caption;
+    const char16_t* id;
+    const char16_t* label;
+    double CBlockEyelash::*field;
+    double iconAt0;
+    double iconAt1;
+    double (*iconAtValue)(double v);
+};
+
+const CFieldRow kFieldRows[] = {
+    {u"Bunch count", u"eyelash_bunch_count_0x%p", u"Eyelash::SetBunchCount", &CBlockEyelash::bunchCount,
+     -1.9411764705882353, -0.3235294117647059,
+     [](double v) { return 1.6176470588235294 * v - 1.9411764705882353; }},
+    {u"Random diretion", u"eyelash_random_rotate_0x%p", u"Eyelash::SetRandomDirection",
+     &CBlockEyelash::randomDirection, 0, 0.78, [](double v) { return 0.78 * v; }},
+    {u"Density", u"eyelash_density_0x%p", u"Eyelash::SetDensity", &CBlockEyelash::density, 0, 0.05,
+     [](double v) { return 0.05 * v; }},
+    {u"Random length", u"eyelash_random_length_0x%p", u"Eyelash::SetRandomLength",
+     &CBlockEyelash::randomLength, 0, 1.0, [](double v) { return v; }},
+};
+
+// The Bunch degree of the prototype's eyeliner while the bunch count
+// thumbnails are rendered, so that the bunches show.
+constexpr double kBunchCountIconDegree = 0.28;
+// The prototype's bunch count on the eyeliner panels: 3 bunches.
+constexpr double kLinerIconBunchCount = -0.8627450980392157;
+
+// One slider of the eyeliner panels: the point value it sets, the
+// prototype's value for the three thumbnails and the value it keeps for the
+// rows after it (none for the last row).
+struct CLinerRow {
+    const char16_t* caption;
+    const char16_t* curveId; // null: a row of the point panel only
+    const char16_t* pointId;
+    const char16_t* curveLabel;
+    const char16_t* pointLabel;
+    PointField field;
+    double iconAt0;
+    double iconAt1;
+    double (*iconAtValue)(double v);
+    bool keepsThen;
+    double then;
+};
+
+const CLinerRow kLinerRows[] = {
+    {u"Bunch degree", u"eyelash_bunch_degree_curve_0x%p", u"eyelash_bunch_degree_point_0x%p",
+     u"Eyelash::SetBunchDegreeCurve", u"Eyelash::SetBunchDegreePoint", EyelashBunchDegree, 0.1, 0.6,
+     [](double v) { return 0.5 * v + 0.1; }, true, 0},
+    {u"Length", u"eyelash_length_curve_0x%p", u"eyelash_length_point_0x%p", u"Eyelash::SetLengthCurve",
+     u"Eyelash::SetLengthPoint", EyelashLength, 0.1, 0.5, [](double v) { return 0.4 * v + 0.1; }, true, 0.5},
+    {u"Root thickness", u"eyelash_root_thickness_curve_0x%p", u"eyelash_root_thickness_point_0x%p",
+     u"Eyelash::SetRootThicknessCurve", u"Eyelash::SetRootThicknessPoint", EyelashRootThickness, 0.3, 1.0,
+     [](double v) { return 0.7 * v + 0.3; }, true, 0.5},
+    {u"Tip thickness", u"eyelash_tip_thickness_curve_0x%p", u"eyelash_tip_thickness_point_0x%p",
+     u"Eyelash::SetTipThicknessCurve", u"Eyelash::SetTipThicknessPoint", EyelashTipThickness, 0, 0.5,
+     [](double v) { return 0.5 * v; }, true, 0},
+    {u"Density", nullptr, u"eyelash_density_point_0x%p", nullptr, u"Eyelash::SetDensityPoint", EyelashDensity,
+     0, 0.8, [](double v) { return 0.8 * v; }, false, 0},
+};
+
+// The eyeliner rows for the whole curve (point null) or for one point.
+void AppendLinerRows(CPanelText& panel, CBlockEyelash& block, CCurve& liner, CCurvePoint* point)
+{
+    CBlockEyelash& icon = GetEyelashIconPrototype();
+    SetIconBaseline(icon);
+    icon.bunchCount = kLinerIconBunchCount;
+    for (const CLinerRow& row : kLinerRows) {
+        if (point == nullptr && row.curveId == nullptr)
+            continue;
+        const double v =
+            point != nullptr ? row.field(*point->GetFollowRoot()) : MeanOverCurve(liner, row.field);
+        const double settings[3] = {row.iconAt0, row.iconAt1, row.iconAtValue(v)};
+        const CSliderIcons icons =
+            RenderSliderIcons(icon, settings, [&](double x) { StoreInCurve(*icon.head, row.field, x); });
+        if (row.keepsThen)
+            StoreInCurve(*icon.head, row.field, row.then);
+        if (point != nullptr) {
+            AppendSetterSlider(panel, row.caption, row.pointId, *point, v, icons,
+                               FormatSetterCommand(row.pointLabel, block, &liner, point));
+        } else {
+            AppendSetterSlider(panel, row.caption, row.curveId, liner, v, icons,
+                               FormatSetterCommand(row.curveLabel, block, &liner));
+        }
+    }
+}
+
+} // namespace
+
+bool CBlockEyelash::BuildBlockPanel(CBlockDocument* document)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr)
+        return false;
+    CBlockEyelash& icon = GetEyelashIconPrototype();
+    SetIconBaseline(icon);
+    bool first = true;
+    for (const CFieldRow& row : kFieldRows) {
+        SetIconFieldBaseline(icon);
+        if (first)
+            StoreInCurve(*icon.head, EyelashBunchDegree, kBunchCountIconDegree);
+        const double v = this->*row.field;
+        const double settings[3] = {row.iconAt0, row.iconAt1, row.iconAtValue(v)};
+        const CSliderIcons icons = RenderSliderIcons(icon, settings, [&](double x) { icon.*row.field = x; });
+        if (first)
+            StoreInCurve(*icon.head, EyelashBunchDegree, 0.0);
+        first = false;
+        AppendSetterSlider(*panel, row.caption, row.id, *this, v, icons,
+                           FormatSetterCommand(row.label, *this));
+    }
+    panel->AppendLoadDefaultButton(FormatSetterCommand(u"Eyelash::LoadDefault", *this));
+    return true;
+}
+
+bool CBlockEyelash::BuildCurvePanel(CBlockDocument* document, CCurve* curve)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr || curve == nullptr || curve != head)
+        return false;
+    AppendLinerRows(*panel, *this, *curve, nullptr);
+    return true;
+}
+
+bool CBlockEyelash::BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr || curve == nullptr || curve != head || point == nullptr)
+        return false;
+    AppendLinerRows(*panel, *this, *curve, point);
+    return true;
 }

@@ -138,6 +138,12 @@ public:
     // The block record, then a chunk of the four fields. Values read are kept
     // within the ranges the render takes (NaN gives the default).
     void Archive(CMyFile& file) override;
+    // The block panel (the four block fields and "Load default"); the curve
+    // and point panels of the eyeliner (its point values). Nothing for a
+    // guide or without panel texts.
+    bool BuildBlockPanel(CBlockDocument* document) override;
+    bool BuildCurvePanel(CBlockDocument* document, CCurve* curve) override;
+    bool BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point) override;
     bool HasTwoColors() const override;
     bool HasColorModes() const override;
     ~CBlockEyelash() override;
@@ -149,6 +155,22 @@ public:
     // The number of bunch cycles along the eyeliner for a bunch count: 5 at
     // 0, 22 at 1.
     static int BunchNumber(double bunchCount);
+
+    // ---- Setters (the urgency is the dispatcher's: 2 final, 4 dragging) ----
+    // Values are stored as they come (the sliders send 0..1).
+    // Also raises every eyeliner point's Bunch degree below
+    // kMinBunchDegreeWithBunches to it, so that the bunches show; the
+    // eyeliner's outlines are then rebuilt too.
+    void SetBunchCount(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    void SetRandomDirection(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    void SetDensity(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    void SetRandomLength(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    // The four fields back to their defaults, rendered at full quality.
+    void LoadDefault(CBlockDocument* document);
+    // The eyeliner point values go through SetCurveValue and SetPointValue
+    // (strand_panels.h) with EyelashLength and the other accessors below.
+
+    static constexpr double kMinBunchDegreeWithBunches = 0.2;
 
     double bunchCount = kDefaultBunchCount;           // "Bunch count"
     double randomDirection = kDefaultRandomDirection; // "Random diretion"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/document_services.h"
+#include "blocks/types/strand_panels.h"
 #include "foundation/curves/curve_outline.h"
 
 namespace {
@@ -435,7 +436,289 @@ void CBlockHair::SetPartLineWidthPoint(CBlockDocument* document, CCurve* curve, 
     Changed(document, urgency, curve);
 }
 
+namespace {
+
+using CHair = CBlockHair;
+
+template <void (CHair::*Setter)(CBlockDocument*, int32_t, EUpdateUrgency)>
+void CallIntSetter(CBlock& block, const SSetterArgs& a)
+{
+    (static_cast<CHair&>(block).*Setter)(a.document, a.intValue, a.urgency);
+}
+
+const SSetter kHairSetters[] = {
+    {BlockTypeHair, u"Hair::SetRowStepForDensity", ESetterKind::kDouble,
+     CallDoubleSetter<CHair, &CHair::SetRowStepForDensity>},
+    {BlockTypeHair, u"Hair::DensityEx", ESetterKind::kInt, CallIntSetter<&CHair::DensityEx>},
+    {BlockTypeHair, u"Hair::SetLayerCount", ESetterKind::kInt, CallIntSetter<&CHair::SetLayerCount>},
+    {BlockTypeHair, u"Hair::SetFillBackground", ESetterKind::kBool,
+     [](CBlock& b, const SSetterArgs& a) {
+         static_cast<CHair&>(b).SetFillBackground(a.document, a.boolValue);
+     }},
+    {BlockTypeHair, u"Hair::SetDirectionChangeAmplitude", ESetterKind::kDouble,
+     CallDoubleSetter<CHair, &CHair::SetDirectionChangeAmplitude>},
+    {BlockTypeHair, u"Hair::SetDirectionChangeTerm", ESetterKind::kDouble,
+     CallDoubleSetter<CHair, &CHair::SetDirectionChangeTerm>},
+    {BlockTypeHair, u"Hair::SetWeightChangeAmplitude", ESetterKind::kDouble,
+     CallDoubleSetter<CHair, &CHair::SetWeightChangeAmplitude>},
+    {BlockTypeHair, u"Hair::SetWeightChangeTerm", ESetterKind::kDouble,
+     CallDoubleSetter<CHair, &CHair::SetWeightChangeTerm>},
+    {BlockTypeHair, u"Hair::SetWidthChangeAmplitude", ESetterKind::kDouble,
+     CallDoubleSetter<CHair, &CHair::SetWidthChangeAmplitude>},
+    {BlockTypeHair, u"Hair::SetWidthChangeTerm", ESetterKind::kDouble,
+     CallDoubleSetter<CHair, &CHair::SetWidthChangeTerm>},
+    {BlockTypeHair, u"Hair::SetWidth", ESetterKind::kDouble, CallDoubleSetter<CHair, &CHair::SetWidth>},
+    {BlockTypeHair, u"Hair::LoadDefault", ESetterKind::kNone, CallNoneSetter<CHair, &CHair::LoadDefault>},
+    {BlockTypeHair, u"Hair::SetPartLineWidthSegment", ESetterKind::kPointerIntDouble,
+     [](CBlock& b, const SSetterArgs& a) {
+         static_cast<CHair&>(b).SetPartLineWidthSegment(a.document, a.curve, a.index, a.value, a.urgency);
+     }},
+    {BlockTypeHair, u"Hair::SetPartLineWidthPoint", ESetterKind::kPointerPointerIntDouble,
+     [](CBlock& b, const SSetterArgs& a) {
+         static_cast<CHair&>(b).SetPartLineWidthPoint(a.document, a.curve, a.point, a.index, a.value,
+                                                      a.urgency);
+     }},
+};
+
+} // namespace
+
 std::span<const SSetter> HairSetters()
 {
-    return {};
+    return kHairSetters;
+}
+
+// ---------------------------------------------------------------------------
+// Panels
+
+double CBlockHair::DensityForRowStep(double r)
+{
+    if (r < 1)
+        return 1 - (r - 0.2) / 0.8 * 0.5;
+    return 1 - ((r - 1) / 19 * 0.5 + 0.5);
+}
+
+namespace {
+
+// A term and an amplitude of the icon prototype (only the term for a slider
+// of one field).
+struct CShapeSetting {
+    double term;
+    double amplitude;
+};
+
+// One slider of the block panel's shape group: the field it shows, the
+// prototype's two fields its thumbnails vary and their settings at 0, at 1
+// and at the block's current value cur.
+struct CShapeRow {
+    const char16_t* caption;
+    const char16_t* id;
+    const char16_t* label;
+    double CHair::*shown;
+    double CHair::*term;
+    double CHair::*amplitude; // null: the row varies one field
+    CShapeSetting at0;
+    CShapeSetting at1;
+    CShapeSetting (*atValue)(double cur);
+};
+
+const CShapeRow kShapeRows[] = {
+    {u"Direction change amplitude",
+     u"direction_change_amplitude_0x%p",
+     u"Hair::SetDirectionChangeAmplitude",
+     &CHair::directionChangeAmplitude,
+     &CHair::directionChangeTerm,
+     &CHair::directionChangeAmplitude,
+     {-2.2, 0.2},
+     {-2.2, 1.0},
+     [](double cur) {
+         return CShapeSetting{-2.2, cur * 0.8 + 0.2};
+     }},
+    {u"Direction change term",
+     u"direction_change_term_0x%p",
+     u"Hair::SetDirectionChangeTerm",
+     &CHair::directionChangeTerm,
+     &CHair::directionChangeTerm,
+     &CHair::directionChangeAmplitude,
+     {-4, 3},
+     {-1, 1},
+     [](double cur) {
+         return CShapeSetting{cur * 3 - 4, 3 - cur * 2};
+     }},
+    {u"Bright change amplitude",
+     u"bright_change_amplitude_0x%p",
+     u"Hair::SetWeightChangeAmplitude",
+     &CHair::weightChangeAmplitude,
+     &CHair::weightChangeTerm,
+     &CHair::weightChangeAmplitude,
+     {-2, 0.15},
+     {-2, 1.5},
+     [](double cur) {
+         return CShapeSetting{-2, cur * 1.35 + 0.15};
+     }},
+    {u"Bright change term",
+     u"bright_change_term_0x%p",
+     u"Hair::SetWeightChangeTerm",
+     &CHair::weightChangeTerm,
+     &CHair::weightChangeTerm,
+     &CHair::weightChangeAmplitude,
+     {-2, 1.5},
+     {-0.5, 1.5},
+     [](double cur) {
+         return CShapeSetting{cur * 1.5 - 2, 1.5};
+     }},
+    {u"Thickness change amplitude",
+     u"width_change_amplitude_0x%p",
+     u"Hair::SetWidthChangeAmplitude",
+     &CHair::widthChangeAmplitude,
+     &CHair::widthChangeTerm,
+     &CHair::widthChangeAmplitude,
+     {-3, 0.2},
+     {-3, 1.1},
+     [](double cur) {
+         return CShapeSetting{-3, cur * 0.9 + 0.2};
+     }},
+    {u"Thickness change term",
+     u"width_change_term_0x%p",
+     u"Hair::SetWidthChangeTerm",
+     &CHair::widthChangeTerm,
+     &CHair::widthChangeTerm,
+     &CHair::widthChangeAmplitude,
+     {-5, 1},
+     {0, 1},
+     [](double cur) {
+         return CShapeSetting{cur * 5 - 5, 1};
+     }},
+    {u"Thickness",
+     u"width_0x%p",
+     u"Hair::SetWidth",
+     &CHair::strandWidth,
+     &CHair::strandWidth,
+     nullptr,
+     {0, 0},
+     {1.0, 0},
+     [](double cur) {
+         return CShapeSetting{cur, 0};
+     }},
+};
+
+// The prototype's row step for the density thumbnail of a block's row step:
+// near 1, so the thumbnail stays readable.
+double DensityIconRowStep(double cur)
+{
+    return cur > 1 ? (cur - 1) * 0.06 + 1 : 1 - (1 - cur) * 0.06;
+}
+
+// An integer slider from min to max; the page appends the chosen value and
+// the final-value flag to the command.
+void AppendIntegerSlider(CPanelText& panel, int32_t value, const char16_t* idFormat, const CBlock& block,
+                         const char16_t* caption, const CString& command, int32_t min, int32_t max)
+{
+    const CString& id = CPanelText::FormatTemp(idFormat, PanelId(block));
+    panel.AppendControlSpan(id);
+    panel.AppendScript(FormatText(u"ShowDispersedSlider(%d,%s,\"%s\",\"%s\",%d,%d);", value, id,
+                                  CPanelText::Caption(caption), command, min, max));
+}
+
+// Thumbnails of a part-line width v: the second prototype's square with the
+// edge from its third to its fourth border point as a part line of v x 0.35.
+CSliderIcons PartLineIcons(double v)
+{
+    CBlockHair& icon = CBlockHair::GetIconPrototype(1);
+    icon.SetIconParameters();
+    icon.strandWidth = 0.6;
+    CCurvePoint* third = icon.head->points.head->next->next->GetFollowRoot();
+    CCurvePoint* fourth = icon.head->points.head->next->next->next->GetFollowRoot();
+    const double settings[3] = {0, 1.0, v};
+    return RenderSliderIcons(icon, settings, [&](double x) {
+        third->width = x * CBlockHair::kPartLineWidthScale;
+        fourth->endWidth = x * CBlockHair::kPartLineWidthScale;
+    });
+}
+
+// The part-line width a segment's slider shows: the mean over its points of
+// endWidth for the last point and width for the others, over 0.35.
+double SegmentPartLineValue(const CCurveSegment& segment)
+{
+    const int n = segment.points.GetCount();
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const CCurvePoint* root = segment.points[i]->GetFollowRoot();
+        sum += i == n - 1 ? root->endWidth : root->width;
+    }
+    return sum / n / CBlockHair::kPartLineWidthScale;
+}
+
+} // namespace
+
+bool CBlockHair::BuildBlockPanel(CBlockDocument* document)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr)
+        return false;
+    CBlockHair& icon = GetIconPrototype(0);
+
+    panel->AppendSplitLine(false, CPanelText::Caption(u"Density"));
+    icon.SetIconParameters();
+    const double densitySettings[3] = {2.14, 0.952, DensityIconRowStep(rowStep)};
+    const CSliderIcons densityIcons =
+        RenderSliderIcons(icon, densitySettings, [&](double x) { icon.rowStep = x; });
+    AppendSetterSlider(*panel, u"Density", u"hair_density_0x%p", *this, DensityForRowStep(rowStep),
+                       densityIcons, FormatSetterCommand(u"Hair::SetRowStepForDensity", *this));
+    AppendIntegerSlider(*panel, densityEx, u"hair_0x%p_density_ex", *this, u"DensityEx",
+                        FormatSetterCommand(u"Hair::DensityEx", *this), 0, 6);
+    AppendIntegerSlider(*panel, layerCount, u"hair_0x%p_layer_count", *this, u"Layer count",
+                        FormatSetterCommand(u"Hair::SetLayerCount", *this), 2, 15);
+    panel->AppendCheckbox(CPanelText::Caption(u"Fill background"),
+                          CPanelText::FormatTemp(u"hair_0x%p_fill_background", PanelId(*this)),
+                          fillBackground, FormatSetterCommand(u"Hair::SetFillBackground", *this), false);
+
+    panel->AppendSplitLine(false, CPanelText::Caption(u"Shape"));
+    for (const CShapeRow& row : kShapeRows) {
+        icon.SetIconParameters();
+        const double cur = this->*row.shown;
+        const CShapeSetting settings[3] = {row.at0, row.at1, row.atValue(cur)};
+        const CSliderIcons icons = RenderSliderIcons(icon, settings, [&](const CShapeSetting& x) {
+            icon.*row.term = x.term;
+            if (row.amplitude != nullptr)
+                icon.*row.amplitude = x.amplitude;
+        });
+        AppendSetterSlider(*panel, row.caption, row.id, *this, cur, icons,
+                           FormatSetterCommand(row.label, *this));
+    }
+    panel->AppendLoadDefaultButton(FormatSetterCommand(u"Hair::LoadDefault", *this));
+    return true;
+}
+
+bool CBlockHair::BuildSegmentPanel(CBlockDocument* document, CCurve* curve, int32_t segment)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr || curve == nullptr || curve->segmented == 0)
+        return false;
+    CCurveSegment single;
+    if (segment < 0 || curve->SplitSegments(nullptr, &single, segment) <= segment ||
+        single.points.GetCount() == 0)
+        return true;
+    const double v = SegmentPartLineValue(single);
+    AppendSetterSlider(*panel, u"Uneven hair", u"block_hair_curve_segment_width_0x%p", *curve, v,
+                       PartLineIcons(v),
+                       FormatSetterCommand(u"Hair::SetPartLineWidthSegment", *this, curve, nullptr, segment));
+    return true;
+}
+
+bool CBlockHair::BuildSegmentPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point,
+                                        int32_t side)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr || curve == nullptr || curve->segmented == 0)
+        return false;
+    // Only the four sides that the setter knows get a slider.
+    if (point == nullptr || side < 1 || side > 4)
+        return true;
+    const CCurvePoint* root = point->GetFollowRoot();
+    const double v = (side == 4 ? root->endWidth : root->width) / kPartLineWidthScale;
+    const bool oneSide = side == 2 || side == 4;
+    AppendSetterSlider(*panel, oneSide ? u"Uneven hair(this side)" : u"Uneven hair",
+                       u"block_hair_point_segment_width_0x%p", *point, v, PartLineIcons(v),
+                       FormatSetterCommand(u"Hair::SetPartLineWidthPoint", *this, curve, point, side));
+    return true;
 }

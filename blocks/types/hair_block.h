@@ -67,9 +67,18 @@ public:
     // The block record, then the hair chunk.
     void Archive(CMyFile& file) override;
     bool AllowsBreakPoint(const CCurve* curve) const override;
+    // The block panel: density, layers, background fill, the strand shape
+    // sliders and "Load default" (icons of the first icon prototype).
+    bool BuildBlockPanel(CBlockDocument* document) override;
     // The curve and point panels of the hair block add nothing.
     bool BuildCurvePanel(CBlockDocument* document, CCurve* curve) override;
     bool BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point) override;
+    // The part-line width of a segment of a segmented curve, or of one side
+    // of a point of it (side 1 both, 2 left, 3 centre, 4 right); false for a
+    // curve that is not segmented (icons of the second icon prototype).
+    bool BuildSegmentPanel(CBlockDocument* document, CCurve* curve, int32_t segment) override;
+    bool BuildSegmentPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point,
+                                int32_t side) override;
     bool HasColorModes() const override;
     bool HasSecondChannel() const override;
     // alpha = truncate(alpha x coverage); the colour bytes stay.
@@ -126,6 +135,8 @@ public:
 
     // The row step of a density slider value.
     static double RowStepForDensity(double value);
+    // The density slider value that shows a row step (the inverse).
+    static double DensityForRowStep(double rowStep);
 
     // ---- Fields, in this order ----
     double directionChangeTerm = kDefaultDirectionChangeTerm;
