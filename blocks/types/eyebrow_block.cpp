@@ -583,57 +583,29 @@ void SetIconBaseline(CBlockEyebrow& icon)
     icon.endThicknessRate = 2.5;
 }
 
-// One slider of the ridge panels: the point value it sets, the prototype's
-// value for the thumbnails at 0 and at 1 and at the slider value v, and the
-// value the prototype keeps for the rows after it.
-struct CRidgeRow {
-    const char16_t* caption;
-    const char16_t* curveId;
-    const char16_t* pointId;
-    const char16_t* curveLabel;
-    const char16_t* pointLabel;
-    PointField field;
-    double iconAt0;
-    double iconAt1;
-    double (*iconAtValue)(double v);
-    double then;
-};
-
-const CRidgeRow kRidgeRows[] = {
+// The ridge panels' rows, in panel order.
+const CPointValueRow kRidgeRows[] = {
     {u"Rotate to center", u"eyebrow_rotate_to_center_curve_0x%p", u"eyebrow_rotate_to_center_point_0x%p",
      u"Eyebrow::SetRotateToCenterCurve", u"Eyebrow::SetRotateToCenterPoint", EyebrowRotateToCenter, 0, 1,
-     [](double v) { return v; }, 0.5},
+     [](double v) { return v; }, true, 0.5},
     {u"Length", u"eyebrow_length_curve_0x%p", u"eyebrow_length_point_0x%p", u"Eyebrow::SetLengthCurve",
-     u"Eyebrow::SetLengthPoint", EyebrowLength, 1.0, 5.0, [](double v) { return (0.8 * v + 0.2) * 5; }, 2.5},
+     u"Eyebrow::SetLengthPoint", EyebrowLength, 1.0, 5.0, [](double v) { return (0.8 * v + 0.2) * 5; }, true,
+     2.5},
     {u"Density", u"eyebrow_density_curve_0x%p", u"eyebrow_density_point_0x%p", u"Eyebrow::SetDensityCurve",
-     u"Eyebrow::SetDensityPoint", EyebrowDensity, -80, -10, [](double v) { return 70 * v - 80; }, -50},
+     u"Eyebrow::SetDensityPoint", EyebrowDensity, -80, -10, [](double v) { return 70 * v - 80; }, true, -50},
     {u"Side sparse", u"eyebrow_side_sparse_curve_0x%p", u"eyebrow_side_sparse_point_0x%p",
      u"Eyebrow::SetSideSparseCurve", u"Eyebrow::SetSideSparsePoint", EyebrowSideSparse, 0, 0.8,
-     [](double v) { return 0.8 * v; }, 0.3},
+     [](double v) { return 0.8 * v; }, true, 0.3},
     {u"Rotate", u"eyebrow_rotate_curve_0x%p", u"eyebrow_rotate_point_0x%p", u"Eyebrow::SetRotateCurve",
-     u"Eyebrow::SetRotatePoint", EyebrowRotate, 0, 1, [](double v) { return v; }, 0.5},
+     u"Eyebrow::SetRotatePoint", EyebrowRotate, 0, 1, [](double v) { return v; }, true, 0.5},
 };
 
 // The ridge rows for the whole curve (point null) or for one point.
-void AppendRidgeRows(CPanelText& panel, CBlockEyebrow& block, CCurve& ridge, CCurvePoint* point)
+void AppendRidgeRows(CPanelText& panel, const CBlockEyebrow& block, CCurve& ridge, CCurvePoint* point)
 {
     CBlockEyebrow& icon = GetEyebrowIconPrototype();
     SetIconBaseline(icon);
-    for (const CRidgeRow& row : kRidgeRows) {
-        const double v =
-            point != nullptr ? row.field(*point->GetFollowRoot()) : MeanOverCurve(ridge, row.field);
-        const double settings[3] = {row.iconAt0, row.iconAt1, row.iconAtValue(v)};
-        const CSliderIcons icons =
-            RenderSliderIcons(icon, settings, [&](double x) { StoreInCurve(*icon.tail, row.field, x); });
-        StoreInCurve(*icon.tail, row.field, row.then);
-        if (point != nullptr) {
-            AppendSetterSlider(panel, row.caption, row.pointId, *point, v, icons,
-                               FormatSetterCommand(row.pointLabel, block, &ridge, point));
-        } else {
-            AppendSetterSlider(panel, row.caption, row.curveId, ridge, v, icons,
-                               FormatSetterCommand(row.curveLabel, block, &ridge));
-        }
-    }
+    AppendPointValueRows(panel, block, ridge, point, icon, *icon.tail, kRidgeRows);
 }
 
 } // namespace

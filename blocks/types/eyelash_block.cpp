@@ -906,24 +906,8 @@ constexpr double kBunchCountIconDegree = 0.28;
 // The prototype's bunch count on the eyeliner panels: 3 bunches.
 constexpr double kLinerIconBunchCount = -0.8627450980392157;
 
-// One slider of the eyeliner panels: the point value it sets, the
-// prototype's value for the three thumbnails and the value it keeps for the
-// rows after it (none for the last row).
-struct CLinerRow {
-    const char16_t* caption;
-    const char16_t* curveId; // null: a row of the point panel only
-    const char16_t* pointId;
-    const char16_t* curveLabel;
-    const char16_t* pointLabel;
-    PointField field;
-    double iconAt0;
-    double iconAt1;
-    double (*iconAtValue)(double v);
-    bool keepsThen;
-    double then;
-};
-
-const CLinerRow kLinerRows[] = {
+// The eyeliner panels' rows, in panel order.
+const CPointValueRow kLinerRows[] = {
     {u"Bunch degree", u"eyelash_bunch_degree_curve_0x%p", u"eyelash_bunch_degree_point_0x%p",
      u"Eyelash::SetBunchDegreeCurve", u"Eyelash::SetBunchDegreePoint", EyelashBunchDegree, 0.1, 0.6,
      [](double v) { return 0.5 * v + 0.1; }, true, 0},
@@ -940,29 +924,12 @@ const CLinerRow kLinerRows[] = {
 };
 
 // The eyeliner rows for the whole curve (point null) or for one point.
-void AppendLinerRows(CPanelText& panel, CBlockEyelash& block, CCurve& liner, CCurvePoint* point)
+void AppendLinerRows(CPanelText& panel, const CBlockEyelash& block, CCurve& liner, CCurvePoint* point)
 {
     CBlockEyelash& icon = GetEyelashIconPrototype();
     SetIconBaseline(icon);
     icon.bunchCount = kLinerIconBunchCount;
-    for (const CLinerRow& row : kLinerRows) {
-        if (point == nullptr && row.curveId == nullptr)
-            continue;
-        const double v =
-            point != nullptr ? row.field(*point->GetFollowRoot()) : MeanOverCurve(liner, row.field);
-        const double settings[3] = {row.iconAt0, row.iconAt1, row.iconAtValue(v)};
-        const CSliderIcons icons =
-            RenderSliderIcons(icon, settings, [&](double x) { StoreInCurve(*icon.head, row.field, x); });
-        if (row.keepsThen)
-            StoreInCurve(*icon.head, row.field, row.then);
-        if (point != nullptr) {
-            AppendSetterSlider(panel, row.caption, row.pointId, *point, v, icons,
-                               FormatSetterCommand(row.pointLabel, block, &liner, point));
-        } else {
-            AppendSetterSlider(panel, row.caption, row.curveId, liner, v, icons,
-                               FormatSetterCommand(row.curveLabel, block, &liner));
-        }
-    }
+    AppendPointValueRows(panel, block, liner, point, icon, *icon.head, kLinerRows);
 }
 
 } // namespace

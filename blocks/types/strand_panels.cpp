@@ -50,3 +50,26 @@ void AppendSetterSlider(CPanelText& panel, const char16_t* caption, const char16
     panel.AppendIconSlider(value, CPanelText::Caption(caption), id, icons.at0, icons.at1, icons.atValue,
                            command);
 }
+
+void AppendPointValueRows(CPanelText& panel, const CBlock& block, CCurve& curve, CCurvePoint* point,
+                          CBlock& prototype, CCurve& iconCurve, std::span<const CPointValueRow> rows)
+{
+    for (const CPointValueRow& row : rows) {
+        if (point == nullptr && row.curveId == nullptr)
+            continue;
+        const double v =
+            point != nullptr ? row.field(*point->GetFollowRoot()) : MeanOverCurve(curve, row.field);
+        const double settings[3] = {row.iconAt0, row.iconAt1, row.iconAtValue(v)};
+        const CSliderIcons icons =
+            RenderSliderIcons(prototype, settings, [&](double x) { StoreInCurve(iconCurve, row.field, x); });
+        if (row.keepsThen)
+            StoreInCurve(iconCurve, row.field, row.then);
+        if (point != nullptr) {
+            AppendSetterSlider(panel, row.caption, row.pointId, *point, v, icons,
+                               FormatSetterCommand(row.pointLabel, block, &curve, point));
+        } else {
+            AppendSetterSlider(panel, row.caption, row.curveId, curve, v, icons,
+                               FormatSetterCommand(row.curveLabel, block, &curve));
+        }
+    }
+}

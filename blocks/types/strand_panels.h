@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "blocks/block.h"
 #include "blocks/panel/panel_text.h"
@@ -98,3 +99,27 @@ CSliderIcons RenderSliderIcons(CBlock& prototype, const Setting (&settings)[3], 
 void AppendSetterSlider(CPanelText& panel, const char16_t* caption, const char16_t* idFormat,
                         const CStreamObject& idObject, double value, const CSliderIcons& icons,
                         const CString& command);
+
+// One slider of a curve or point panel over a per-point value: captions,
+// element ids and setter labels of the curve and point panels, the value the
+// prototype's curve takes for the thumbnails at 0, at 1 and at the slider
+// value v, and the value it keeps for the rows after it.
+struct CPointValueRow {
+    const char16_t* caption;
+    const char16_t* curveId; // null: a row of the point panel only
+    const char16_t* pointId;
+    const char16_t* curveLabel;
+    const char16_t* pointLabel;
+    PointField field;
+    double iconAt0;
+    double iconAt1;
+    double (*iconAtValue)(double v);
+    bool keepsThen;
+    double then;
+};
+
+// The rows for the block's whole curve (point null: the mean over its
+// points) or for one point of it (its follow root's value); the thumbnails
+// are renders of the prototype with the row's values on its iconCurve.
+void AppendPointValueRows(CPanelText& panel, const CBlock& block, CCurve& curve, CCurvePoint* point,
+                          CBlock& prototype, CCurve& iconCurve, std::span<const CPointValueRow> rows);
