@@ -1,5 +1,7 @@
 #include "blocks/types/strand_panels.h"
 
+#include <cmath>
+
 #include "blocks/document_services.h"
 
 void StoreInCurve(CCurve& curve, PointField field, double value)
@@ -47,8 +49,8 @@ void AppendSetterSlider(CPanelText& panel, const char16_t* caption, const char16
                         const CString& command)
 {
     const CString& id = CPanelText::FormatTemp(idFormat, PanelId(idObject));
-    panel.AppendIconSlider(value, CPanelText::Caption(caption), id, icons.at0, icons.at1, icons.atValue,
-                           command);
+    panel.AppendIconSlider(std::isfinite(value) ? value : 0.0, CPanelText::Caption(caption), id, icons.at0,
+                           icons.at1, icons.atValue, command);
 }
 
 void AppendPointValueRows(CPanelText& panel, const CBlock& block, CCurve& curve, CCurvePoint* point,

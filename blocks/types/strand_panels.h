@@ -95,7 +95,10 @@ CSliderIcons RenderSliderIcons(CBlock& prototype, const Setting (&settings)[3], 
 }
 
 // One icon slider of a setter: the dictionary's caption, the element id
-// formatted with the object, the value and the thumbnails.
+// formatted with the object, the value and the thumbnails. The value goes
+// into the page's script as a number: one that is not finite (only a damaged
+// file brings such a point or block value) is shown as 0, so the script
+// still runs.
 void AppendSetterSlider(CPanelText& panel, const char16_t* caption, const char16_t* idFormat,
                         const CStreamObject& idObject, double value, const CSliderIcons& icons,
                         const CString& command);

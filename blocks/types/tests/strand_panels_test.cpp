@@ -359,6 +359,46 @@ TEST(StrandPanels, HairPartLineSlidersByPointSide)
     EXPECT_TRUE(Sliders(document.panel).empty());
 }
 
+// Point values come from files unchecked: a value that is not a number must
+// not reach the page's script as "nan" or "inf", which would stop it.
+TEST(StrandPanels, ValuesThatAreNotFiniteShowAsZero)
+{
+    CTestDocument document;
+    auto& eyebrow = AddDefault<CBlockEyebrow>(document, BlockTypeEyebrow);
+    CCurvePoint* middle = PointAt(*eyebrow.tail, 1);
+    EyebrowLength(*middle) = std::nan("");
+    EyebrowDensity(*middle) = INFINITY;
+    EyebrowRotate(*middle) = -INFINITY;
+    ASSERT_TRUE(Build(document, [&] { return eyebrow.BuildPointPanel(&document, eyebrow.tail, middle); }));
+    for (const CSlider& slider : Sliders(document.panel)) {
+        EXPECT_TRUE(std::isfinite(slider.value)) << slider.caption;
+        if (slider.caption == "Length" || slider.caption == "Density" || slider.caption == "Rotate") {
+            EXPECT_EQ(slider.value, 0.0) << slider.caption;
+        }
+    }
+    // The curve's mean as well.
+    ASSERT_TRUE(Build(document, [&] { return eyebrow.BuildCurvePanel(&document, eyebrow.tail); }));
+    const std::string script = HashIcons(Utf8(document.panel.GetScript()));
+    EXPECT_EQ(script.find("nan"), std::string::npos);
+    EXPECT_EQ(script.find("inf"), std::string::npos);
+
+    // A part-line width and a row step alike.
+    auto& hair = AddDefault<CBlockHair>(document, BlockTypeHair);
+    CCurvePoint* corner = PointAt(*hair.head, 2);
+    corner->width = std::nan("");
+    corner->endWidth = INFINITY;
+    hair.rowStep = std::nan("");
+    for (int side : {1, 4}) {
+        ASSERT_TRUE(
+            Build(document, [&] { return hair.BuildSegmentPointPanel(&document, hair.head, corner, side); }));
+        const std::vector<CSlider> sliders = Sliders(document.panel);
+        ASSERT_EQ(sliders.size(), 1u);
+        EXPECT_EQ(sliders[0].value, 0.0) << side;
+    }
+    ASSERT_TRUE(Build(document, [&] { return hair.BuildBlockPanel(&document); }));
+    EXPECT_EQ(Sliders(document.panel)[0].value, 0.0);
+}
+
 // ---------------------------------------------------------------------------
 // Thumbnails
 
