@@ -258,12 +258,23 @@ bool IsCurveStateUsable(int32_t state);
 // Replaces the colour by the picked one as far as the flags say.
 void ApplyDyeColour(CRgba& colour, const CRgba& picked, const uint8_t (&flags)[5]);
 
+class CClassicLoadProgress;
+
 // Types whose default shape and first buffers come from a classic prototype.
+// The two statics are defined with the prototypes (blocks/classic/classic_blocks.h).
 class CBlockCreatedFromClassic : public CBlock {
 public:
     virtual CBlock* GetClassicPrototype() = 0;
     // Name, colours, named curves and points of a new block.
     virtual void BuildDefaultShape() = 0;
+
+    // Sets up the ten prototypes and reads their buffers from ClassicBlock/
+    // in the program folder. False when a file cannot be opened.
+    static bool LoadClassicBlocks(CClassicLoadProgress& progress);
+    // Makes `block` a copy of its prototype in the square of side `size`
+    // centred on (cx, cy), with outlines and buffers mapped from it.
+    static void CreateFromClassic(CBlockCreatedFromClassic& block, double cx, double cy, double size,
+                                  const CPaintNormalBase& view);
 };
 
 // The document's block list, in drawing order.
