@@ -15,36 +15,12 @@ namespace {
 // A stream id in the "0x%p" form of the page texts (0 for none).
 const void* IdField(const CStreamObject* object)
 {
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(object ? object->GetStreamId() : 0));
+    return StreamIdField(object ? object->GetStreamId() : 0);
 }
 
 bool HasColorMode(const CBlock* block)
 {
     return block != nullptr && block->colorMode != ColorModeGradient;
-}
-
-bool TargetsHold(const CBlock* owner, const CBlock* block)
-{
-    for (auto* node = owner->targets.head; node != nullptr; node = node->next) {
-        if (node->item == block)
-            return true;
-    }
-    return false;
-}
-
-void DropFromTargets(CBlock* owner, const CBlock* block)
-{
-    auto* node = owner->targets.head;
-    while (node != nullptr) {
-        auto* next = node->next;
-        if (node->item == block) {
-            (node->prev ? node->prev->next : owner->targets.head) = node->next;
-            (node->next ? node->next->prev : owner->targets.tail) = node->prev;
-            delete node;
-            --owner->targets.count;
-        }
-        node = next;
-    }
 }
 
 EEffectClass ClassOfMode(int32_t mode)
@@ -76,6 +52,31 @@ const char16_t* AccessWord(int32_t access)
 }
 
 } // namespace
+
+bool TargetListHolds(const CBlock* owner, const CBlock* block)
+{
+    for (auto* node = owner->targets.head; node != nullptr; node = node->next) {
+        if (node->item == block)
+            return true;
+    }
+    return false;
+}
+
+void RemoveFromTargetList(CBlock* owner, const CBlock* block)
+{
+    TPtrList<CBlock>& targets = owner->targets;
+    auto* node = targets.head;
+    while (node != nullptr) {
+        auto* next = node->next;
+        if (node->item == block) {
+            (node->prev ? node->prev->next : targets.head) = node->next;
+            (node->next ? node->next->prev : targets.tail) = node->prev;
+            delete node;
+            --targets.count;
+        }
+        node = next;
+    }
+}
 
 // Counts one tree edit while it runs.
 class CTree::CGuard {
@@ -481,8 +482,8 @@ void CTree::DetachForMove(CTreeItem* item)
         CTreeItem* above = NearestBlockItemAbove(x);
         if (above == nullptr || IsInSubtree(above, item))
             continue;
-        if (TargetsHold(above->block, x->block))
-            DropFromTargets(above->block, x->block);
+        if (TargetListHolds(above->block, x->block))
+            RemoveFromTargetList(above->block, x->block);
         x->block->renderBuffer.state = BufferMustRender;
     }
 }
@@ -493,8 +494,8 @@ void CTree::MakeSiblingOfAbove(CTreeItem* item)
     CTreeItem* above = NearestBlockItemAbove(item);
     if (above == nullptr)
         return;
-    if (TargetsHold(above->block, item->block))
-        DropFromTargets(above->block, item->block);
+    if (TargetListHolds(above->block, item->block))
+        RemoveFromTargetList(above->block, item->block);
     MoveAfter(above, item);
     item->parent = above->parent;
 }
@@ -518,7 +519,7 @@ void CTree::ApplyPlacementEffects(CTreeItem* moved)
             continue;
         // A super-effector acts on a coloured block through its target list;
         // every other effect is the placement itself.
-        if (b->colorMode == ColorModeTransparency && HasColorMode(q) && !TargetsHold(q, b))
+        if (b->colorMode == ColorModeTransparency && HasColorMode(q) && !TargetListHolds(q, b))
             q->targets.AddTailNode()->item = b;
     }
 }
@@ -799,7 +800,7 @@ void CTree::SetBlockType(CBlock* block, int32_t oldColorMode)
     } else if (before == EEffectClass::kEffector && after == EEffectClass::kSuperEffector) {
         if (m_document.IsInEffectList(block)) {
             for (CBlock* owner : m_document.AllBlocks())
-                DropFromTargets(owner, block);
+                RemoveFromTargetList(owner, block);
             for (CTreeItem* item : ItemsOf(block))
                 MakeSiblingOfAbove(item);
         }
@@ -807,10 +808,10 @@ void CTree::SetBlockType(CBlock* block, int32_t oldColorMode)
         // The block's former targets become siblings of its items; a plain
         // block stands in no target list.
         for (CBlock* owner : m_document.AllBlocks())
-            DropFromTargets(owner, block);
+            RemoveFromTargetList(owner, block);
         for (CTreeItem* item : ItemsOf(block)) {
             for (CTreeItem* child : ChildrenOf(item)) {
-                if (child->block != nullptr && TargetsHold(block, child->block)) {
+                if (child->block != nullptr && TargetListHolds(block, child->block)) {
                     MoveAfter(item, child);
                     child->parent = item->parent;
                 }
@@ -1022,6 +1023,6 @@ bool CTree::IsEffectLinked(CBlock* a, CBlock* b)
         return false;
     }
     if (b->colorMode == ColorModeTransparency)
-        return TargetsHold(b, a);
+        return TargetListHolds(b, a);
     return false;
 }

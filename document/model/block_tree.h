@@ -39,6 +39,17 @@ public:
     uint8_t open = 1;        // shown expanded
 };
 
+// A stream id as the argument of a "0x%p" field of the page texts.
+inline const void* StreamIdField(uint32_t id)
+{
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(id));
+}
+
+// Target lists: whether the owner's list holds the block, and the removal
+// of every entry of the block from it.
+bool TargetListHolds(const CBlock* owner, const CBlock* block);
+void RemoveFromTargetList(CBlock* owner, const CBlock* block);
+
 // Effect classes of items.
 enum class EEffectClass : int32_t {
     kEffectee,      // a plain block

@@ -36,34 +36,6 @@ void ForEachPoint(CBlockList& blocks, Visit visit)
     }
 }
 
-bool TargetsContain(const TPtrList<CBlock>& targets, const CBlock* block)
-{
-    for (auto* node = targets.head; node != nullptr; node = node->next) {
-        if (node->item == block)
-            return true;
-    }
-    return false;
-}
-
-// Unlinks every node of the list that points at the block.
-bool RemoveFromTargets(TPtrList<CBlock>& targets, const CBlock* block)
-{
-    bool removed = false;
-    auto* node = targets.head;
-    while (node != nullptr) {
-        auto* next = node->next;
-        if (node->item == block) {
-            (node->prev ? node->prev->next : targets.head) = node->next;
-            (node->next ? node->next->prev : targets.tail) = node->prev;
-            delete node;
-            --targets.count;
-            removed = true;
-        }
-        node = next;
-    }
-    return removed;
-}
-
 // The follower keeps showing where it stood: it follows what the deleted point
 // followed, or takes over the deleted point's position and values.
 void ReleaseFollower(CCurvePoint& follower, const CCurvePoint& deleted)
@@ -97,6 +69,8 @@ CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
     LoadSettings();
     CBlockDocument::SetCurrent(this);
     aspect = kDefaultAspect;
+    if (GetObjectInfos() == nullptr)
+        AllocObjectInfo(width, height);
 }
 
 CLumivor::~CLumivor()
@@ -559,7 +533,7 @@ void CLumivor::RemoveFromTargetLists(const CBlock* block)
 {
     for (CBlock* other : AllBlocks()) {
         if (other != block)
-            RemoveFromTargets(other->targets, block);
+            RemoveFromTargetList(other, block);
     }
 }
 
@@ -631,8 +605,7 @@ void CLumivor::DeletePoint(CCurvePoint* point)
         curve->broken = 1;
     EndEdit();
     FinishDeletion();
-    RecordHistory(
-        FormatText(u"delete_point;0x%p", reinterpret_cast<const void*>(static_cast<uintptr_t>(id))));
+    RecordHistory(FormatText(u"delete_point;0x%p", StreamIdField(id)));
 }
 
 void CLumivor::DeleteCurve(CCurve* curve)
@@ -652,8 +625,7 @@ void CLumivor::DeleteCurve(CCurve* curve)
     EndEdit();
     FinishDeletion();
     SetCursor(0);
-    RecordHistory(
-        FormatText(u"delete_curve;0x%p", reinterpret_cast<const void*>(static_cast<uintptr_t>(id))));
+    RecordHistory(FormatText(u"delete_curve;0x%p", StreamIdField(id)));
 }
 
 void CLumivor::DeleteBlock(CBlock* block)
@@ -668,8 +640,7 @@ void CLumivor::DeleteBlock(CBlock* block)
     SetCursor(0);
     SetToolMode(ToolModeNone);
     if (!treeBusy)
-        RecordHistory(
-            FormatText(u"delete_block;0x%p", reinterpret_cast<const void*>(static_cast<uintptr_t>(id))));
+        RecordHistory(FormatText(u"delete_block;0x%p", StreamIdField(id)));
 }
 
 // ---------------------------------------------------------------------------
@@ -680,7 +651,7 @@ bool CLumivor::IsInEffectList(const CBlock* block) const
     if (block == nullptr || block->colorMode != ColorModeTransparency)
         return false;
     for (CBlock* other : AllBlocks()) {
-        if (other->colorMode != ColorModeGradient && TargetsContain(other->targets, block))
+        if (other->colorMode != ColorModeGradient && TargetListHolds(other, block))
             return true;
     }
     return false;
@@ -738,7 +709,7 @@ bool CLumivor::OnEffect(CBlock* first, CBlock* second)
             EndEdit();
         return added;
     }
-    if (TargetsContain(second->targets, first))
+    if (TargetListHolds(second, first))
         return true;
     if (tree.WouldCloseEffectCycle(first, second))
         return false;
@@ -766,16 +737,34 @@ void CLumivor::OnRemoveEffect(CBlock* first, CBlock* second)
             EndEdit();
         return;
     }
-    if (!TargetsContain(second->targets, first))
+    if (!TargetListHolds(second, first))
         return;
     if (!nested)
         BeginEdit(first, nullptr);
-    RemoveFromTargets(second->targets, first);
+    RemoveFromTargetList(second, first);
     first->renderBuffer.state = BufferMustRender;
     if (!nested) {
         tree.Validate();
         EndEdit();
     }
+}
+
+bool CLumivor::OnMask(CBlock* block, CBlock* mask)
+{
+    if (!IsBlockValid(block) || !IsBlockValid(mask) || block == mask)
+        return false;
+    const CBlock* link = mask;
+    for (int32_t steps = 0; link != nullptr && steps <= BlockCount(); ++steps, link = link->mask) {
+        if (link == block)
+            return false;
+    }
+    SetToolMode(ToolModeMaskPick);
+    block->maskDisabled = false;
+    block->mask = mask;
+    block->renderBuffer.state = BufferMustRender;
+    Worker(kPaint)->Notify(UpdateUrgencyDraft);
+    NotifyControl();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -189,6 +189,10 @@ public:
     // block acting on itself or a cycle of effects).
     bool OnEffect(CBlock* first, CBlock* second);
     void OnRemoveEffect(CBlock* first, CBlock* second);
+    // "mask": the mask block cuts the block. False when refused: a block
+    // masking itself, or a mask that is cut by the block through its own
+    // chain of masks.
+    bool OnMask(CBlock* block, CBlock* mask);
 
     // ---- Tool mode ----
     // Stores the mode, then cleans up after the old one.

@@ -581,3 +581,26 @@ TEST_F(DocumentTest, EffectsRefuseSelfAndCycles)
     EXPECT_TRUE(doc.OnEffect(a, b));
     EXPECT_EQ(b->targets.count, 1);
 }
+
+TEST_F(DocumentTest, MasksRefuseSelfAndCycles)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* a = doc.AddNew(BlockTypeSolid);
+    CBlock* b = doc.AddNew(BlockTypeSolid);
+    CBlock* c = doc.AddNew(BlockTypeSolid);
+    EXPECT_FALSE(doc.OnMask(a, a));
+    EXPECT_EQ(a->mask, nullptr);
+
+    a->maskDisabled = true;
+    ASSERT_TRUE(doc.OnMask(a, b));
+    EXPECT_EQ(a->mask, b);
+    EXPECT_FALSE(a->maskDisabled);
+    EXPECT_EQ(doc.toolMode, ToolModeMaskPick);
+    EXPECT_EQ(fakes[0].GetPendingUrgency(), UpdateUrgencyDraft);
+    EXPECT_EQ(fakes[1].GetPendingUrgency(), UpdateUrgencyPassThrough);
+
+    ASSERT_TRUE(doc.OnMask(b, c));
+    // c cut by a would close a -> b -> c -> a.
+    EXPECT_FALSE(doc.OnMask(c, a));
+    EXPECT_EQ(c->mask, nullptr);
+}
