@@ -44,6 +44,18 @@ const char16_t* ClassWord(EEffectClass c)
     }
 }
 
+// For a block with a colour mode (or none) the lists are its target list:
+// copies it into out and says the list is complete.
+bool CopyTargetsOfColouredBlock(std::vector<CBlock*>& out, const CBlock* block)
+{
+    out.clear();
+    if (block != nullptr && block->colorMode == ColorModeGradient)
+        return false;
+    for (auto* node = block ? block->targets.head : nullptr; node != nullptr; node = node->next)
+        out.push_back(node->item);
+    return true;
+}
+
 const char16_t* AccessWord(int32_t access)
 {
     if (access <= 0)
@@ -961,14 +973,8 @@ void CTree::ListRootBlocks(std::vector<CBlock*>& out)
 
 void CTree::ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block)
 {
-    out.clear();
-    if (block == nullptr)
+    if (CopyTargetsOfColouredBlock(out, block))
         return;
-    if (block->colorMode != ColorModeGradient) {
-        for (auto* node = block->targets.head; node != nullptr; node = node->next)
-            out.push_back(node->item);
-        return;
-    }
     CTreeItem* first = FirstItemOf(block);
     if (first == nullptr)
         return;
@@ -981,14 +987,8 @@ void CTree::ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block)
 
 void CTree::ListEffectees(std::vector<CBlock*>& out, CBlock* block)
 {
-    out.clear();
-    if (block == nullptr)
+    if (CopyTargetsOfColouredBlock(out, block))
         return;
-    if (block->colorMode != ColorModeGradient) {
-        for (auto* node = block->targets.head; node != nullptr; node = node->next)
-            out.push_back(node->item);
-        return;
-    }
     CTreeItem* cursor = head;
     while (CTreeItem* item = GetNextItem(cursor)) {
         CTreeItem* above = item->block ? NearestBlockItemAbove(item) : nullptr;

@@ -439,3 +439,33 @@ TEST_F(TreeTest, ItemsOfBlocksThatLeftTheDocumentGo)
     EXPECT_EQ(tree().FindLiveItem(folder->GetStreamId()), folder);
     EXPECT_EQ(tree().FindLiveItem(stranger->GetStreamId()), nullptr);
 }
+
+TEST_F(TreeTest, ALastBatchTooLongForASmallRowGoesInABigOne)
+{
+    for (int i = 0; i < 2; ++i) {
+        CBlock* block = doc().AddNew(BlockTypeSolid);
+        AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1 + 0.1 * i}, {0.6, 0.6}});
+        block->treeIconCurrent = false;
+    }
+    tree().SendBlockIcons();
+    const std::vector<CSentMessage> sent = shell.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(CountOf(sent[0].text, u",data:image/bmp;base64,"), 2);
+    ASSERT_GT(sent[0].text.GetLength(), CDocumentShell::kSmallRowCharacters);
+    EXPECT_TRUE(sent[0].big);
+    EXPECT_FALSE(sent[0].wait);
+}
+
+TEST_F(TreeTest, DeletingAPlainBlockWithACopiedItemRemovesIt)
+{
+    CBlock* plain = Block(u"p");
+    CTreeItem* folder = Folder(u"f");
+    tree().Validate();
+    ASSERT_TRUE(tree().MoveItem(ItemOf(plain), u"in", folder, nullptr, true));
+    ASSERT_EQ(tree().ItemsOf(plain).size(), 2u);
+    EXPECT_EQ(tree().ItemsOf(plain)[0]->parent, folder);
+
+    doc().DeleteBlock(plain);
+    EXPECT_EQ(doc().BlockCount(), 0);
+    EXPECT_EQ(tree().count, 1);
+}
