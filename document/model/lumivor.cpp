@@ -908,11 +908,16 @@ void CLumivor::LogRefused(const CString& command, const char16_t* reason)
 
 void CLumivor::DrawCanvasBackground(CPaintNormal& surface, bool)
 {
-    if (!surface.HasPixels())
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    surface.GetPixelSize(pictureWidth, pictureHeight);
+    if (!surface.HasPixels() || pictureWidth < 1 || pictureHeight < 1)
         return;
     const CRgba canvas = background.GetColours().canvas;
     surface.SetColor(canvas.red, canvas.green, canvas.blue, canvas.alpha);
-    surface.FillRect(CRectangle{0, 0, surface.width - 1, surface.height - 1});
+    // The picture's pixels in the surface: its content minus the scroll.
+    surface.FillRect(CRectangle{-surface.scrollX, -surface.scrollY, pictureWidth - 1 - surface.scrollX,
+                                pictureHeight - 1 - surface.scrollY});
 }
 
 void CLumivor::CPaintSourceOfDocument::ListRootBlocks(std::vector<CBlock*>& out)

@@ -221,8 +221,8 @@ public:
     const CPaintNormalBase* GetView() const override { return this; }
     bool IsFastHair() const override { return fastHair; }
     CPanelText* GetPanelText() override { return &panelText; }
-    // Draws the canvas colour (and with margins the margin colours) into a
-    // surface of the picture.
+    // Fills the picture's area of a surface of the picture with the canvas
+    // colour (the margins are the canvas widget's).
     void DrawCanvasBackground(CPaintNormal& surface, bool margins);
     void ForEachCurve(const std::function<void(CCurve&)>& visit) override;
 

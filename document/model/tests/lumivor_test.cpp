@@ -604,3 +604,27 @@ TEST_F(DocumentTest, MasksRefuseSelfAndCycles)
     EXPECT_FALSE(doc.OnMask(c, a));
     EXPECT_EQ(c->mask, nullptr);
 }
+
+TEST_F(DocumentTest, CanvasBackgroundFillsOnlyThePicture)
+{
+    CLumivor& doc = MakeDocument();
+    CCanvasColours colours = doc.background.GetColours();
+    colours.canvas = CRgba{10, 20, 30, 255};
+    doc.background.SetColours(colours);
+    CPaintNormal surface;
+    surface.SetSize(200, 100);
+    surface.zoom = 0.1; // the picture is 80 x 60 pixels
+    surface.scrollX = 10;
+    doc.GetPaintSource().DrawCanvasBackground(surface, false);
+    struct Case {
+        int x;
+        int y;
+        bool canvas;
+    };
+    const Case cases[] = {{0, 0, true}, {69, 59, true}, {70, 10, false}, {10, 60, false}, {150, 90, false}};
+    for (const Case& c : cases) {
+        uint8_t r = 0, g = 0, b = 0;
+        surface.GetPixel(c.x, c.y, r, g, b);
+        EXPECT_EQ(r == 10 && g == 20 && b == 30, c.canvas) << c.x << "," << c.y;
+    }
+}
