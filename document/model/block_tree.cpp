@@ -419,14 +419,14 @@ void CTree::ResendBlockIcons()
 // ---------------------------------------------------------------------------
 // Option list
 
-void CTree::ShowBlockOptions(const std::vector<CBlock*>& blocks, CString& script)
+void CTree::ShowBlockOptions(const std::vector<CBlock*>& blocks)
 {
     m_options = blocks;
     CString command = u"BlockOption,on_mouse_right_clicked";
     for (CBlock* block : blocks)
         command += FormatText(u",0x%p", IdField(block));
-    script += u"TreeCommand('Show');\r\n";
-    script += FormatText(u"TreeCommand('%s');\r\n", command);
+    m_document.panelText.AppendScript(u"TreeCommand('Show');\r\n");
+    m_document.panelText.AppendScript(FormatText(u"TreeCommand('%s');\r\n", command));
 }
 
 bool CTree::HasBlockOption(const CBlock* block) const

@@ -83,8 +83,9 @@ public:
     void ResendBlockIcons();
 
     // ---- The option list (right-click candidates of the page) ----
-    // Copies the list and appends the script lines that show it.
-    void ShowBlockOptions(const std::vector<CBlock*>& blocks, CString& script);
+    // Copies the list and appends the script lines that show it to the
+    // document's panel texts (the caller builds the panel).
+    void ShowBlockOptions(const std::vector<CBlock*>& blocks);
     bool HasBlockOption(const CBlock* block) const;
     void RemoveBlockOption(const CBlock* block);
     void ClearBlockOptions();

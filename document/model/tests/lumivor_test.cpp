@@ -430,9 +430,11 @@ TEST_F(DocumentTest, DeletingABlockRemovesItFromTargetListsAndOptions)
     super->colorMode = ColorModeTransparency;
     owner->targets.AddTailNode()->item = super;
     doc.tree.Validate();
-    CString script;
-    doc.tree.ShowBlockOptions({super}, script);
+    doc.tree.ShowBlockOptions({super});
     ASSERT_TRUE(doc.tree.HasBlockOption(super));
+    EXPECT_EQ(doc.panelText.GetScript(),
+              CString(u"TreeCommand('Show');\r\nTreeCommand('BlockOption,on_mouse_right_clicked,") +
+                  IdText(super) + u"');\r\n");
 
     doc.DeleteBlock(super);
     EXPECT_EQ(owner->targets.count, 0);
