@@ -1,0 +1,1028 @@
+#include "document/model/block_tree.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "blocks/block.h"
+#include "document/model/lumivor.h"
+#include "foundation/text/dictionary.h"
+#include "foundation/text/text_utilities.h"
+#include "platform/format.h"
+
+namespace {
+
+// A stream id in the "0x%p" form of the page texts (0 for none).
+const void* IdField(const CStreamObject* object)
+{
+    return StreamIdField(object ? object->GetStreamId() : 0);
+}
+
+bool HasColorMode(const CBlock* block)
+{
+    return block != nullptr && block->colorMode != ColorModeGradient;
+}
+
+EEffectClass ClassOfMode(int32_t mode)
+{
+    if (mode == ColorModeGradient)
+        return EEffectClass::kEffectee;
+    if (mode == ColorModeTransparency)
+        return EEffectClass::kSuperEffector;
+    return EEffectClass::kEffector;
+}
+
+const char16_t* ClassWord(EEffectClass c)
+{
+    switch (c) {
+    case EEffectClass::kEffectee:
+        return u"effectee";
+    case EEffectClass::kEffector:
+        return u"effector";
+    default:
+        return u"super_effector";
+    }
+}
+
+// For a block with a colour mode (or none) the lists are its target list:
+// copies it into out and says the list is complete.
+bool CopyTargetsOfColouredBlock(std::vector<CBlock*>& out, const CBlock* block)
+{
+    out.clear();
+    if (block != nullptr && block->colorMode == ColorModeGradient)
+        return false;
+    for (auto* node = block ? block->targets.head : nullptr; node != nullptr; node = node->next)
+        out.push_back(node->item);
+    return true;
+}
+
+const char16_t* AccessWord(int32_t access)
+{
+    if (access <= 0)
+        return u"none";
+    return access == 1 ? u"read_struct" : u"edit";
+}
+
+} // namespace
+
+bool TargetListHolds(const CBlock* owner, const CBlock* block)
+{
+    for (auto* node = owner->targets.head; node != nullptr; node = node->next) {
+        if (node->item == block)
+            return true;
+    }
+    return false;
+}
+
+void RemoveFromTargetList(CBlock* owner, const CBlock* block)
+{
+    TPtrList<CBlock>& targets = owner->targets;
+    auto* node = targets.head;
+    while (node != nullptr) {
+        auto* next = node->next;
+        if (node->item == block) {
+            (node->prev ? node->prev->next : targets.head) = node->next;
+            (node->next ? node->next->prev : targets.tail) = node->prev;
+            delete node;
+            --targets.count;
+        }
+        node = next;
+    }
+}
+
+// Counts one tree edit while it runs.
+class CTree::CGuard {
+public:
+    CGuard(CTree& tree, EGuard guard) : m_count(tree.m_guards[guard]) { ++m_count; }
+    ~CGuard() { --m_count; }
+    CGuard(const CGuard&) = delete;
+    CGuard& operator=(const CGuard&) = delete;
+
+private:
+    int32_t& m_count;
+};
+
+// The document's edit bracket around a tree edit, unless the edit is nested.
+class CTree::CEditBracket {
+public:
+    CEditBracket(CTree& tree, bool open) : m_document(tree.m_document), m_open(open)
+    {
+        if (m_open)
+            m_document.BeginEdit(nullptr, nullptr);
+    }
+    ~CEditBracket() { Close(); }
+    void Close()
+    {
+        if (m_open)
+            m_document.EndEdit();
+        m_open = false;
+    }
+    CEditBracket(const CEditBracket&) = delete;
+    CEditBracket& operator=(const CEditBracket&) = delete;
+
+private:
+    CLumivor& m_document;
+    bool m_open;
+};
+
+CTree::CTree(CLumivor& document) : m_document(document) {}
+
+CTree::~CTree()
+{
+    Stop();
+}
+
+bool CTree::IsEditing() const
+{
+    return std::any_of(std::begin(m_guards), std::end(m_guards), [](int32_t g) { return g > 0; });
+}
+
+// ---------------------------------------------------------------------------
+// Walks
+
+std::vector<CTreeItem*> CTree::AllItems() const
+{
+    std::vector<CTreeItem*> items;
+    items.reserve(static_cast<size_t>(count));
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor))
+        items.push_back(item);
+    return items;
+}
+
+bool CTree::Contains(const CTreeItem* item) const
+{
+    if (item == nullptr)
+        return false;
+    CTreeItem* cursor = head;
+    while (CTreeItem* i = GetNextItem(cursor)) {
+        if (i == item)
+            return true;
+    }
+    return false;
+}
+
+CTreeItem* CTree::FindLiveItem(uint32_t streamId)
+{
+    CTreeItem* item = dynamic_cast<CTreeItem*>(CStreamObject::FindLive(streamId));
+    return Contains(item) ? item : nullptr;
+}
+
+CTreeItem* CTree::FirstItemOf(const CBlock* block) const
+{
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor)) {
+        if (item->block == block && block != nullptr)
+            return item;
+    }
+    return nullptr;
+}
+
+std::vector<CTreeItem*> CTree::ItemsOf(const CBlock* block) const
+{
+    std::vector<CTreeItem*> items;
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor)) {
+        if (item->block == block && block != nullptr)
+            items.push_back(item);
+    }
+    return items;
+}
+
+CTreeItem* CTree::NearestBlockItemAbove(const CTreeItem* item) const
+{
+    CTreeItem* p = item ? item->parent : nullptr;
+    for (int32_t steps = 0; p != nullptr && steps <= count; ++steps) {
+        if (p->block != nullptr)
+            return p;
+        p = p->parent;
+    }
+    return nullptr;
+}
+
+bool CTree::HasBlockAbove(const CTreeItem* item, const CBlock* block) const
+{
+    CTreeItem* p = item->parent;
+    for (int32_t steps = 0; p != nullptr && steps <= count; ++steps) {
+        if (p->block == block)
+            return true;
+        p = p->parent;
+    }
+    return false;
+}
+
+bool CTree::IsInSubtree(const CTreeItem* item, const CTreeItem* root) const
+{
+    const CTreeItem* p = item;
+    for (int32_t steps = 0; p != nullptr && steps <= count; ++steps) {
+        if (p == root)
+            return true;
+        p = p->parent;
+    }
+    return false;
+}
+
+int32_t CTree::Depth(const CTreeItem* item) const
+{
+    int32_t depth = 0;
+    for (CTreeItem* p = item->parent; p != nullptr && depth <= count; p = p->parent)
+        ++depth;
+    return depth;
+}
+
+std::vector<CTreeItem*> CTree::ChildrenOf(const CTreeItem* item) const
+{
+    std::vector<CTreeItem*> children;
+    CTreeItem* cursor = head;
+    while (CTreeItem* i = GetNextItem(cursor)) {
+        if (i->parent == item && i != item)
+            children.push_back(i);
+    }
+    return children;
+}
+
+std::vector<CTreeItem*> CTree::SubtreeOf(CTreeItem* root) const
+{
+    std::vector<CTreeItem*> items;
+    CTreeItem* cursor = head;
+    while (CTreeItem* i = GetNextItem(cursor)) {
+        if (IsInSubtree(i, root))
+            items.push_back(i);
+    }
+    return items;
+}
+
+std::vector<CBlock*> CTree::BlocksBelow(const CTreeItem* item) const
+{
+    std::vector<CBlock*> blocks;
+    for (CTreeItem* i : SubtreeOf(const_cast<CTreeItem*>(item))) {
+        if (i != item && i->block != nullptr)
+            blocks.push_back(i->block);
+    }
+    return blocks;
+}
+
+EEffectClass CTree::ClassOf(const CTreeItem* item) const
+{
+    if (item->block != nullptr)
+        return ClassOfMode(item->block->colorMode);
+    bool allSuper = true;
+    for (CBlock* block : BlocksBelow(item)) {
+        if (block->colorMode == ColorModeGradient)
+            return EEffectClass::kEffectee;
+        if (block->colorMode != ColorModeTransparency)
+            allSuper = false;
+    }
+    return allSuper ? EEffectClass::kSuperEffector : EEffectClass::kEffector;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+void CTree::Send(const CString& text, bool big, bool wait)
+{
+    // A text too long for a small row goes in a big one.
+    if (!big && text.GetLength() + CDocumentShell::kRowOverhead > CDocumentShell::kSmallRowCharacters)
+        big = true;
+    m_document.Shell().Send(text, u"tool", big, wait);
+}
+
+CString CTree::BuildTypesText()
+{
+    CString text = u"tree,OnType";
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor)) {
+        bool hidden = false;
+        CTreeItem* p = item->parent;
+        for (int32_t steps = 0; p != nullptr && steps <= count && !hidden; ++steps, p = p->parent)
+            hidden = p->open == 0;
+        if (hidden)
+            continue;
+        const CTreeItem* above = NearestBlockItemAbove(item);
+        const CBlock* deciding = item->block ? item->block : (above ? above->block : nullptr);
+        const bool plain = deciding != nullptr && deciding->colorMode == ColorModeGradient;
+        const bool rootFolder = item->block == nullptr && above == nullptr;
+        const EEffectClass cls = ClassOf(item);
+        const bool inList = item->block != nullptr && m_document.IsInEffectList(item->block);
+        bool hasTargets = HasColorMode(item->block) && item->block->targets.count > 0;
+        if (item->block == nullptr && cls == EEffectClass::kSuperEffector) {
+            for (CBlock* b : BlocksBelow(item))
+                hasTargets = hasTargets || (HasColorMode(b) && b->targets.count > 0);
+        }
+        text += FormatText(u",0x%p;%d;%d;%s;%d;%d", IdField(item), plain ? 1 : 0, rootFolder ? 1 : 0,
+                           ClassWord(cls), inList ? 1 : 0, hasTargets ? 1 : 0);
+    }
+    return text;
+}
+
+void CTree::AppendTopology(CString& text, CTreeItem* item, int32_t depth)
+{
+    CTreeItem* parent = item->parent;
+    CString name = item->block ? item->block->name : item->name;
+    EscapeText(name);
+    const std::vector<CTreeItem*> children = ChildrenOf(item);
+    const char16_t* state = u"leaf";
+    if (item->block == nullptr || item->block->targets.count > 0 || !children.empty())
+        state = item->open ? u"open" : u"close";
+    const bool selected = item->block ? item->block->selected : item->selected != 0;
+    const bool visible = item->block ? item->block->visible : true;
+    const bool bothColoured = parent != nullptr && HasColorMode(item->block) && HasColorMode(parent->block);
+    text += FormatText(u",0x%p;0x%p;0x%p;0x%p;%d;%s;%s;%d;%d;%d", IdField(item), IdField(item->block),
+                       IdField(parent), parent ? IdField(parent->block) : IdField(parent), depth, name, state,
+                       selected ? 1 : 0, visible ? 1 : 0, bothColoured ? 0 : 1);
+    if (item->open == 0 || depth > count)
+        return;
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        AppendTopology(text, *it, depth + 1);
+}
+
+CString CTree::BuildTopologyText()
+{
+    CString text = u"tree,OnTopology,";
+    text += AccessWord(m_document.accessState.load());
+    std::vector<CTreeItem*> items = AllItems();
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if ((*it)->parent == nullptr)
+            AppendTopology(text, *it, 0);
+    }
+    return text;
+}
+
+void CTree::SendTypes()
+{
+    Send(BuildTypesText());
+}
+
+void CTree::SendTopology()
+{
+    Send(BuildTopologyText());
+}
+
+void CTree::SendBlockIcons()
+{
+    std::vector<CBlock*> due;
+    for (CBlock* block : m_document.AllBlocks()) {
+        if (!block->treeIconCurrent)
+            due.push_back(block);
+    }
+    for (size_t start = 0; start < due.size(); start += kIconBatch) {
+        if (IsWorkerThread() && ShouldStop(this))
+            return;
+        const size_t end = std::min(due.size(), start + kIconBatch);
+        CString text = u"tree,OnBlockIcons";
+        for (size_t i = start; i < end; ++i) {
+            CBlock* block = due[i];
+            text += FormatText(u",0x%p,", IdField(block));
+            CString uri;
+            if (m_document.icon.RenderBlock(uri, *block, false))
+                text += uri;
+            else
+                text += u"bad_block.png?,x";
+            block->treeIconCurrent = true;
+        }
+        const bool full = end - start == static_cast<size_t>(kIconBatch);
+        Send(text, full, full);
+    }
+}
+
+void CTree::Process(EUpdateUrgency)
+{
+    SendTypes();
+    if (ShouldStop(this))
+        return;
+    SendTopology();
+    if (ShouldStop(this))
+        return;
+    SendBlockIcons();
+}
+
+void CTree::Clear()
+{
+    Send(u"tree,OnFileNew");
+    RemoveAll();
+    m_options.clear();
+}
+
+void CTree::Reload()
+{
+    Send(u"tree,OnFileNew");
+    ResendBlockIcons();
+}
+
+void CTree::ResendBlockIcons()
+{
+    for (CBlock* block : m_document.AllBlocks())
+        block->treeIconCurrent = false;
+    Notify(UpdateUrgencyPassThrough);
+}
+
+// ---------------------------------------------------------------------------
+// Option list
+
+void CTree::ShowBlockOptions(const std::vector<CBlock*>& blocks)
+{
+    m_options = blocks;
+    CString command = u"BlockOption,on_mouse_right_clicked";
+    for (CBlock* block : blocks)
+        command += FormatText(u",0x%p", IdField(block));
+    m_document.panelText.AppendScript(u"TreeCommand('Show');\r\n");
+    m_document.panelText.AppendScript(FormatText(u"TreeCommand('%s');\r\n", command));
+}
+
+bool CTree::HasBlockOption(const CBlock* block) const
+{
+    return std::find(m_options.begin(), m_options.end(), block) != m_options.end();
+}
+
+void CTree::RemoveBlockOption(const CBlock* block)
+{
+    std::erase(m_options, block);
+}
+
+void CTree::ClearBlockOptions()
+{
+    m_options.clear();
+    Send(u"tree,BlockOptionClear");
+}
+
+// ---------------------------------------------------------------------------
+// Structural helpers
+
+void CTree::DeleteSingle(CTreeItem* item)
+{
+    CTreeItem* cursor = head;
+    while (CTreeItem* i = GetNextItem(cursor)) {
+        if (i->parent == item)
+            i->parent = item->parent == item ? nullptr : item->parent;
+    }
+    RemoveItem(item);
+}
+
+void CTree::DeleteSubtree(CTreeItem* root)
+{
+    for (CTreeItem* item : SubtreeOf(root))
+        RemoveItem(item);
+}
+
+CTreeItem* CTree::CloneSubtree(CTreeItem* root)
+{
+    std::unordered_map<const CTreeItem*, CTreeItem*> copies;
+    const std::vector<CTreeItem*> originals = SubtreeOf(root);
+    for (CTreeItem* original : originals) {
+        CTreeItem* copy = AddNew();
+        copy->name = original->name;
+        copy->selected = original->selected;
+        copy->mark = original->mark;
+        copy->secondMark = original->secondMark;
+        copy->open = original->open;
+        copy->block = original->block;
+        copies[original] = copy;
+    }
+    for (CTreeItem* original : originals) {
+        auto parent = copies.find(original->parent);
+        copies[original]->parent = parent != copies.end() ? parent->second : original->parent;
+    }
+    return copies[root];
+}
+
+// Lets the item's subtree go of the target lists of the blocks above it.
+void CTree::DetachForMove(CTreeItem* item)
+{
+    for (CTreeItem* x : SubtreeOf(item)) {
+        if (x->block == nullptr)
+            continue;
+        CTreeItem* above = NearestBlockItemAbove(x);
+        if (above == nullptr || IsInSubtree(above, item))
+            continue;
+        if (TargetListHolds(above->block, x->block))
+            RemoveFromTargetList(above->block, x->block);
+        x->block->renderBuffer.state = BufferMustRender;
+    }
+}
+
+// The item leaves the block above it and becomes that block item's sibling.
+void CTree::MakeSiblingOfAbove(CTreeItem* item)
+{
+    CTreeItem* above = NearestBlockItemAbove(item);
+    if (above == nullptr)
+        return;
+    if (TargetListHolds(above->block, item->block))
+        RemoveFromTargetList(above->block, item->block);
+    MoveAfter(above, item);
+    item->parent = above->parent;
+}
+
+void CTree::ApplyPlacementEffects(CTreeItem* moved)
+{
+    const EEffectClass cls = ClassOf(moved);
+    if (cls == EEffectClass::kEffectee || moved->parent == nullptr)
+        return;
+    CTreeItem* qItem = moved->parent->block ? moved->parent : NearestBlockItemAbove(moved->parent);
+    if (qItem == nullptr)
+        return;
+    CBlock* q = qItem->block;
+    std::vector<CBlock*> blocks;
+    if (moved->block != nullptr)
+        blocks.push_back(moved->block);
+    else
+        blocks = BlocksBelow(moved);
+    for (CBlock* b : blocks) {
+        if (b == q || !m_document.CanAddEffect(b, q) || WouldCloseEffectCycle(b, q))
+            continue;
+        // A super-effector acts on a coloured block through its target list;
+        // every other effect is the placement itself.
+        if (b->colorMode == ColorModeTransparency && HasColorMode(q) && !TargetListHolds(q, b))
+            q->targets.AddTailNode()->item = b;
+    }
+}
+
+bool CTree::WouldCloseEffectCycle(CBlock* effector, CBlock* effectee) const
+{
+    if (effector == effectee)
+        return true;
+    // The effectee acts on the effector already: one of its items lies below
+    // one of the effector's.
+    const std::vector<CTreeItem*> effectorItems = ItemsOf(effector);
+    for (CTreeItem* item : ItemsOf(effectee)) {
+        for (CTreeItem* root : effectorItems) {
+            if (item != root && IsInSubtree(item, root))
+                return true;
+        }
+    }
+    // ... or stands in its target lists, directly or further down.
+    std::unordered_set<const CBlock*> seen;
+    std::vector<const CBlock*> work{effector};
+    while (!work.empty()) {
+        const CBlock* block = work.back();
+        work.pop_back();
+        if (!seen.insert(block).second)
+            continue;
+        for (auto* node = block->targets.head; node != nullptr; node = node->next) {
+            if (node->item == effectee)
+                return true;
+            work.push_back(node->item);
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Commands of the page
+
+void CTree::SetFolderOpen(CTreeItem* item, bool open)
+{
+    if (!Contains(item))
+        return;
+    Pause();
+    item->open = open ? 1 : 0;
+    Resume();
+    SendTypes();
+    SendTopology();
+}
+
+void CTree::OnItemClick(CTreeItem* item, bool ctrl, bool shift)
+{
+    if (!Contains(item))
+        return;
+    if (item->block != nullptr) {
+        m_document.OnBlockClicked(item->block, ctrl, shift);
+        return;
+    }
+    if (!ctrl && !shift) {
+        for (CBlock* block : m_document.AllBlocks())
+            block->SetSelected(false);
+        for (CTreeItem* i : AllItems())
+            i->selected = 0;
+    }
+    item->selected = ctrl ? !item->selected : 1;
+    m_document.selectedBlock = nullptr;
+    m_document.selectedCurve = nullptr;
+    m_document.selectedSegment = -1;
+    m_document.selectedPoint = nullptr;
+    m_document.Refresh();
+    SendTypes();
+    SendTopology();
+}
+
+bool CTree::MoveItem(CTreeItem* item, const CString& where, CTreeItem* newParent, CTreeItem* anchor,
+                     bool copy)
+{
+    if (!Contains(item) || (newParent != nullptr && !Contains(newParent)))
+        return false;
+    const bool in = where == u"in";
+    if (!in && where != u"up" && where != u"down")
+        return false;
+    if (!in && !Contains(anchor))
+        return false;
+    // A move into the item's own subtree would make it its own ancestor.
+    if (!copy && newParent != nullptr && IsInSubtree(newParent, item))
+        return false;
+    if (!copy && anchor == item)
+        return false;
+    CEditBracket bracket(*this, true);
+    {
+        CGuard guard(*this, kGuardMove);
+        CTreeItem* moved = item;
+        if (copy)
+            moved = CloneSubtree(item);
+        else
+            DetachForMove(item);
+        if (in)
+            MoveBefore(head, moved);
+        else if (where == u"down")
+            MoveBefore(anchor, moved);
+        else
+            MoveAfter(anchor, moved);
+        moved->parent = newParent;
+        ApplyPlacementEffects(moved);
+        if (newParent != nullptr)
+            newParent->open = 1;
+        Validate();
+    }
+    bracket.Close();
+    SendTypes();
+    SendTopology();
+    return true;
+}
+
+CTreeItem* CTree::NewFolder(CTreeItem* item)
+{
+    if (!Contains(item))
+        return nullptr;
+    CEditBracket bracket(*this, !IsEditing());
+    CTreeItem* folder = InsertBefore(item);
+    folder->name = Translate(u"New folder");
+    folder->selected = 1;
+    folder->open = 1;
+    folder->parent = item->parent;
+    item->parent = folder;
+    bracket.Close();
+    SendTypes();
+    SendTopology();
+    return folder;
+}
+
+void CTree::DeleteItem(CTreeItem* item)
+{
+    if (!Contains(item))
+        return;
+    const bool nested = IsEditing();
+    CEditBracket bracket(*this, !nested);
+    {
+        CGuard guard(*this, kGuardDelete);
+        DetachForMove(item);
+        DeleteSingle(item);
+        // Blocks that lost their last item leave before Validate would give
+        // them a new one.
+        RemoveOrphanBlocks();
+        Validate();
+    }
+    if (nested)
+        return;
+    bracket.Close();
+    SendTypes();
+    SendTopology();
+}
+
+void CTree::RenameItem(CTreeItem* item, const CString& escapedName)
+{
+    if (!Contains(item))
+        return;
+    CString name = escapedName;
+    UnescapeText(name);
+    CEditBracket bracket(*this, !IsEditing());
+    if (item->block != nullptr)
+        item->block->name = name;
+    else
+        item->name = name;
+    bracket.Close();
+    SendTopology();
+}
+
+// ---------------------------------------------------------------------------
+// Operations of the document
+
+CTreeItem* CTree::FindOrAddBlockItem(CBlock* block)
+{
+    if (CTreeItem* item = FirstItemOf(block))
+        return item;
+    CTreeItem* item = AddNew();
+    item->block = block;
+    item->open = 0;
+    return item;
+}
+
+bool CTree::AddEffect(CBlock* effector, CBlock* effectee)
+{
+    if (!m_document.IsBlockValid(effector) || !m_document.IsBlockValid(effectee) ||
+        WouldCloseEffectCycle(effector, effectee))
+        return false;
+    CGuard guard(*this, kGuardAdd);
+    CTreeItem* target = FindOrAddBlockItem(effectee);
+    CTreeItem* item = nullptr;
+    for (CTreeItem* candidate : ItemsOf(effector)) {
+        if (NearestBlockItemAbove(candidate) == nullptr) {
+            item = candidate;
+            break;
+        }
+    }
+    if (item == nullptr)
+        item = CloneSubtree(FindOrAddBlockItem(effector));
+    if (IsInSubtree(target, item))
+        return false;
+    item->parent = target;
+    target->open = 1;
+    Validate();
+    return true;
+}
+
+void CTree::RemoveEffect(CBlock* effector, CBlock* effectee)
+{
+    CGuard guard(*this, kGuardRemove);
+    const std::vector<CTreeItem*> items = ItemsOf(effector);
+    CTreeItem* item = nullptr;
+    for (CTreeItem* candidate : items) {
+        CTreeItem* above = NearestBlockItemAbove(candidate);
+        if (above != nullptr && above->block == effectee) {
+            item = candidate;
+            break;
+        }
+    }
+    if (item == nullptr)
+        return;
+    if (items.size() == 1) {
+        CTreeItem* effecteeItem = FirstItemOf(effectee);
+        MoveAfter(effecteeItem, item);
+        item->parent = effecteeItem->parent;
+    } else {
+        DeleteSubtree(item);
+    }
+    effector->renderBuffer.state = BufferMustRender;
+    Validate();
+}
+
+void CTree::DeleteBlock(CBlock* block)
+{
+    if (IsEditing() || !m_document.IsBlockValid(block))
+        return;
+    CGuard guard(*this, kGuardDeleteBlock);
+    // Nothing may bring an item of the block back while its items go.
+    m_document.ForgetBlockReferences(block);
+    if (FirstItemOf(block) == nullptr) {
+        RemoveOrphanBlocks();
+        return;
+    }
+    // Every item of the block goes, for a plain block as well: a copied item
+    // left behind would keep a deleted block in the picture.
+    for (int32_t bound = count; bound >= 0 && m_document.IsBlockValid(block); --bound) {
+        CTreeItem* item = FirstItemOf(block);
+        if (item == nullptr)
+            break;
+        DeleteItem(item);
+    }
+}
+
+void CTree::RemoveOrphanBlocks()
+{
+    bool removed = false;
+    for (CBlock* block : m_document.AllBlocks()) {
+        if (FirstItemOf(block) != nullptr)
+            continue;
+        Send(FormatText(u"tree,OnBlockIconDelete,0x%p", IdField(block)));
+        m_document.ForgetBlockReferences(block);
+        m_document.Blocks().Delete(block);
+        removed = true;
+    }
+    if (removed && m_document.BlockCount() == 0 && m_document.panelTab == PanelTabSelection) {
+        m_document.panelTab = PanelTabAddBlock;
+        m_document.NotifyControl();
+    }
+}
+
+void CTree::SetBlockType(CBlock* block, int32_t oldColorMode)
+{
+    if (!m_document.IsBlockValid(block))
+        return;
+    CGuard guard(*this, kGuardSetType);
+    const EEffectClass before = ClassOfMode(oldColorMode);
+    const EEffectClass after = ClassOfMode(block->colorMode);
+    if (before == EEffectClass::kEffectee && after != EEffectClass::kEffectee) {
+        for (CTreeItem* item : ItemsOf(block))
+            MakeSiblingOfAbove(item);
+    } else if (before == EEffectClass::kEffector && after == EEffectClass::kSuperEffector) {
+        if (m_document.IsInEffectList(block)) {
+            for (CBlock* owner : m_document.AllBlocks())
+                RemoveFromTargetList(owner, block);
+            for (CTreeItem* item : ItemsOf(block))
+                MakeSiblingOfAbove(item);
+        }
+    } else if (before != EEffectClass::kEffectee && after == EEffectClass::kEffectee) {
+        // The block's former targets become siblings of its items; a plain
+        // block stands in no target list.
+        for (CBlock* owner : m_document.AllBlocks())
+            RemoveFromTargetList(owner, block);
+        for (CTreeItem* item : ItemsOf(block)) {
+            for (CTreeItem* child : ChildrenOf(item)) {
+                if (child->block != nullptr && TargetListHolds(block, child->block)) {
+                    MoveAfter(item, child);
+                    child->parent = item->parent;
+                }
+            }
+        }
+        block->targets.RemoveAll();
+    }
+    Validate();
+}
+
+// ---------------------------------------------------------------------------
+// Validate
+
+// Items of blocks that left the document go; parents outside the tree and
+// parent chains that loop are cut, the item becoming a root.
+void CTree::RepairLinks()
+{
+    const std::vector<CBlock*> blocks = m_document.AllBlocks();
+    const std::unordered_set<const CBlock*> live(blocks.begin(), blocks.end());
+    const std::vector<CTreeItem*> items = AllItems();
+    const std::unordered_set<const CTreeItem*> members(items.begin(), items.end());
+    for (CTreeItem* item : items) {
+        if (item->parent != nullptr && members.count(item->parent) == 0)
+            item->parent = nullptr;
+    }
+    for (CTreeItem* item : items) {
+        CTreeItem* p = item->parent;
+        int32_t steps = 0;
+        while (p != nullptr && p != item && steps <= count) {
+            p = p->parent;
+            ++steps;
+        }
+        if (p != nullptr)
+            item->parent = nullptr;
+    }
+    for (CTreeItem* item : items) {
+        if (item->block != nullptr && live.count(item->block) == 0)
+            DeleteSingle(item);
+    }
+}
+
+void CTree::ValidateTargetChildren()
+{
+    std::vector<CTreeItem*> work;
+    for (CTreeItem* item : AllItems()) {
+        if (HasColorMode(item->block))
+            work.push_back(item);
+    }
+    std::unordered_set<const CTreeItem*> gone;
+    for (size_t w = 0; w < work.size(); ++w) {
+        CTreeItem* item = work[w];
+        if (gone.count(item) != 0)
+            continue;
+        // The targets, each once, without the block itself and without blocks
+        // above the item (a cycle of target lists would grow without end).
+        std::vector<CBlock*> targets;
+        for (auto* node = item->block->targets.head; node != nullptr; node = node->next) {
+            CBlock* t = node->item;
+            if (t != item->block && m_document.IsBlockValid(t) && !HasBlockAbove(item, t) &&
+                std::find(targets.begin(), targets.end(), t) == targets.end())
+                targets.push_back(t);
+        }
+        bool changed = false;
+        std::vector<CTreeItem*> children = ChildrenOf(item);
+        std::vector<CTreeItem*> kept;
+        for (CBlock* t : targets) {
+            auto found = std::find_if(children.begin(), children.end(), [&](CTreeItem* c) {
+                return c->block == t && std::find(kept.begin(), kept.end(), c) == kept.end();
+            });
+            if (found != children.end()) {
+                kept.push_back(*found);
+                continue;
+            }
+            CTreeItem* created = head ? InsertBefore(head) : AddNew();
+            created->parent = item;
+            created->block = t;
+            created->open = 0;
+            kept.push_back(created);
+            if (HasColorMode(t))
+                work.push_back(created);
+            changed = true;
+        }
+        for (CTreeItem* child : children) {
+            if (std::find(kept.begin(), kept.end(), child) != kept.end())
+                continue;
+            for (CTreeItem* dropped : SubtreeOf(child))
+                gone.insert(dropped);
+            DeleteSubtree(child);
+            changed = true;
+        }
+        if (changed)
+            item->open = 1;
+    }
+}
+
+void CTree::RemoveDuplicateEffectors()
+{
+    std::unordered_set<const CTreeItem*> gone;
+    for (CTreeItem* item : AllItems()) {
+        if (gone.count(item) != 0 || item->block == nullptr || m_document.IsInEffectList(item->block))
+            continue;
+        std::unordered_set<const CBlock*> seen;
+        std::vector<CTreeItem*> stack = ChildrenOf(item);
+        std::reverse(stack.begin(), stack.end());
+        while (!stack.empty()) {
+            CTreeItem* child = stack.back();
+            stack.pop_back();
+            if (HasColorMode(child->block) && !seen.insert(child->block).second) {
+                for (CTreeItem* dropped : SubtreeOf(child))
+                    gone.insert(dropped);
+                DeleteSubtree(child);
+                continue;
+            }
+            std::vector<CTreeItem*> below = ChildrenOf(child);
+            stack.insert(stack.end(), below.rbegin(), below.rend());
+        }
+    }
+}
+
+void CTree::GiveEveryBlockAnItem()
+{
+    for (CBlock* block : m_document.AllBlocks())
+        FindOrAddBlockItem(block);
+}
+
+void CTree::Validate()
+{
+    RepairLinks();
+    ValidateTargetChildren();
+    RemoveDuplicateEffectors();
+    GiveEveryBlockAnItem();
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+void CTree::ListRootBlocks(std::vector<CBlock*>& out)
+{
+    out.clear();
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor)) {
+        if (item->block != nullptr && NearestBlockItemAbove(item) == nullptr &&
+            std::find(out.begin(), out.end(), item->block) == out.end())
+            out.push_back(item->block);
+    }
+}
+
+void CTree::ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block)
+{
+    if (CopyTargetsOfColouredBlock(out, block))
+        return;
+    CTreeItem* first = FirstItemOf(block);
+    if (first == nullptr)
+        return;
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor)) {
+        if (item->block != nullptr && NearestBlockItemAbove(item) == first)
+            out.push_back(item->block);
+    }
+}
+
+void CTree::ListEffectees(std::vector<CBlock*>& out, CBlock* block)
+{
+    if (CopyTargetsOfColouredBlock(out, block))
+        return;
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor)) {
+        CTreeItem* above = item->block ? NearestBlockItemAbove(item) : nullptr;
+        if (above != nullptr && above->block == block)
+            out.push_back(item->block);
+    }
+}
+
+void CTree::ListEffectors(std::vector<CBlock*>& out, CBlock* block)
+{
+    out.clear();
+    if (block == nullptr || block->colorMode == ColorModeGradient)
+        return;
+    for (CTreeItem* item : ItemsOf(block)) {
+        if (CTreeItem* above = NearestBlockItemAbove(item))
+            out.push_back(above->block);
+    }
+}
+
+bool CTree::IsEffectLinked(CBlock* a, CBlock* b)
+{
+    if (a == nullptr || b == nullptr || a == b)
+        return false;
+    if (a->colorMode == ColorModeGradient) {
+        CTreeItem* first = FirstItemOf(a);
+        if (first == nullptr)
+            return false;
+        for (CTreeItem* item : ItemsOf(b)) {
+            if (IsInSubtree(item, first))
+                return true;
+        }
+        return false;
+    }
+    if (b->colorMode == ColorModeTransparency)
+        return TargetListHolds(b, a);
+    return false;
+}

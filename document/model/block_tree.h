@@ -1,0 +1,183 @@
+// The block tree: the folders and block items that order a picture's blocks
+// and show which blocks act on which. An item under a block item is an
+// effector of that block; a block with a colour mode has as children exactly
+// the blocks of its target list. A block may have several items (an effector
+// acting on several blocks); a block without an item leaves the document.
+//
+// The tree keeps the "tool" page up to date with "tree,..." messages sent from
+// its own worker thread (types, topology, then the icons of blocks whose icon
+// is not current, in batches of at most 100) and carries out the tree
+// commands of the page. Walks up the parent links are bounded by the number of
+// items and Validate repairs parent links that loop or leave the tree, so no
+// walk can run forever whatever a file held.
+//
+// Threads: every structural change runs on the user-interface thread inside
+// the document's edit bracket, which pauses the tree thread; the tree thread
+// only reads items and blocks and sends messages.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/containers/lists.h"
+#include "foundation/stream/object_stream.h"
+#include "foundation/threads/background_thread.h"
+#include "platform/wide_string.h"
+
+class CBlock;
+class CLumivor;
+
+// One node of the tree: a folder (no block) or an item of a block.
+class CTreeItem : public CStreamObject {
+public:
+    CString name;         // a folder's name; block items show the block's name
+    uint8_t selected = 0; // a folder's selection mark
+    CTreeItem* parent = nullptr;
+    CBlock* block = nullptr; // null for a folder
+    uint8_t mark = 0;        // scratch mark of subtree walks
+    uint8_t secondMark = 0;  // scratch copy of the mark
+    uint8_t open = 1;        // shown expanded
+};
+
+// A stream id as the argument of a "0x%p" field of the page texts.
+inline const void* StreamIdField(uint32_t id)
+{
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(id));
+}
+
+// Target lists: whether the owner's list holds the block, and the removal
+// of every entry of the block from it.
+bool TargetListHolds(const CBlock* owner, const CBlock* block);
+void RemoveFromTargetList(CBlock* owner, const CBlock* block);
+
+// Effect classes of items.
+enum class EEffectClass : int32_t {
+    kEffectee,      // a plain block
+    kEffector,      // colour modes 1 to 3
+    kSuperEffector, // colour mode 4
+};
+
+class CTree : public TList<CTreeItem>, public CBackgroundThreadBase {
+public:
+    // Icons per "tree,OnBlockIcons" message.
+    static constexpr int32_t kIconBatch = 100;
+
+    explicit CTree(CLumivor& document);
+    ~CTree() override;
+
+    // ---- Messages to the "tool" page ----
+    void SendTypes();
+    void SendTopology();
+    // The icons of every block whose icon is not current, in batches; a full
+    // batch waits until the page has taken it. Stops between batches when
+    // the thread is asked to.
+    void SendBlockIcons();
+    CString BuildTypesText();
+    CString BuildTopologyText();
+
+    // Sends "tree,OnFileNew" and removes every item.
+    void Clear();
+    // After a document was read: "tree,OnFileNew", then every icon again.
+    void Reload();
+    // Marks every block's icon stale and wakes the thread.
+    void ResendBlockIcons();
+
+    // ---- The option list (right-click candidates of the page) ----
+    // Copies the list and appends the script lines that show it to the
+    // document's panel texts (the caller builds the panel).
+    void ShowBlockOptions(const std::vector<CBlock*>& blocks);
+    bool HasBlockOption(const CBlock* block) const;
+    void RemoveBlockOption(const CBlock* block);
+    void ClearBlockOptions();
+
+    // ---- Commands of the page ----
+    void SetFolderOpen(CTreeItem* item, bool open);
+    void OnItemClick(CTreeItem* item, bool ctrl, bool shift);
+    // Moves (or with copy clones) the item: "down" before the anchor, "up"
+    // after it, "in" at the head of the list, under the new parent. False,
+    // with nothing changed, when the new parent is the item itself or lies in
+    // its subtree, or when an argument is not an item of this tree.
+    bool MoveItem(CTreeItem* item, const CString& where, CTreeItem* newParent, CTreeItem* anchor, bool copy);
+    CTreeItem* NewFolder(CTreeItem* item);
+    void DeleteItem(CTreeItem* item);
+    void RenameItem(CTreeItem* item, const CString& escapedName);
+
+    // ---- Operations of the document ----
+    CTreeItem* FindOrAddBlockItem(CBlock* block);
+    // Places the effector's item under the effectee's. False, with nothing
+    // changed, for a block acting on itself or an effect that would close a
+    // cycle (the effectee already acts on the effector).
+    bool AddEffect(CBlock* effector, CBlock* effectee);
+    void RemoveEffect(CBlock* effector, CBlock* effectee);
+    // Removes the block's items; its last item gone, the block leaves the
+    // document. Nothing while a tree edit runs.
+    void DeleteBlock(CBlock* block);
+    void SetBlockType(CBlock* block, int32_t oldColorMode);
+    void Validate();
+    void RemoveOrphanBlocks();
+    // Whether a tree edit is running (nested edits open no bracket of their
+    // own and resend nothing).
+    bool IsEditing() const;
+
+    // ---- Lists ----
+    void ListRootBlocks(std::vector<CBlock*>& out);
+    void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block);
+    void ListEffectees(std::vector<CBlock*>& out, CBlock* block);
+    void ListEffectors(std::vector<CBlock*>& out, CBlock* block);
+    bool IsEffectLinked(CBlock* a, CBlock* b);
+    // Whether the effector acting on the effectee would close a cycle of
+    // effects: the same block, or the effectee acts on the effector already
+    // (through the tree or through target lists, directly or further down).
+    bool WouldCloseEffectCycle(CBlock* effector, CBlock* effectee) const;
+
+    // ---- Lookups ----
+    // The item of this tree with this stream id, or null.
+    CTreeItem* FindLiveItem(uint32_t streamId);
+    bool Contains(const CTreeItem* item) const;
+    CTreeItem* FirstItemOf(const CBlock* block) const;
+    std::vector<CTreeItem*> ItemsOf(const CBlock* block) const;
+    // The nearest ancestor item that holds a block, or null.
+    CTreeItem* NearestBlockItemAbove(const CTreeItem* item) const;
+    // Whether item is root or lies below it.
+    bool IsInSubtree(const CTreeItem* item, const CTreeItem* root) const;
+    int32_t Depth(const CTreeItem* item) const;
+    std::vector<CTreeItem*> ChildrenOf(const CTreeItem* item) const;
+    std::vector<CTreeItem*> AllItems() const;
+    EEffectClass ClassOf(const CTreeItem* item) const;
+
+protected:
+    void Process(EUpdateUrgency urgency) override;
+
+private:
+    enum EGuard {
+        kGuardMove,
+        kGuardDelete,
+        kGuardSetType,
+        kGuardDeleteBlock,
+        kGuardAdd,
+        kGuardRemove,
+        kGuardCount
+    };
+    class CGuard;
+    class CEditBracket;
+
+    void Send(const CString& text, bool big = false, bool wait = false);
+    std::vector<CTreeItem*> SubtreeOf(CTreeItem* root) const;
+    std::vector<CBlock*> BlocksBelow(const CTreeItem* item) const;
+    void AppendTopology(CString& text, CTreeItem* item, int32_t depth);
+    CTreeItem* CloneSubtree(CTreeItem* root);
+    void DeleteSubtree(CTreeItem* root);
+    void DeleteSingle(CTreeItem* item);
+    void DetachForMove(CTreeItem* item);
+    void MakeSiblingOfAbove(CTreeItem* item);
+    void ApplyPlacementEffects(CTreeItem* moved);
+    void RepairLinks();
+    void ValidateTargetChildren();
+    void RemoveDuplicateEffectors();
+    void GiveEveryBlockAnItem();
+    bool HasBlockAbove(const CTreeItem* item, const CBlock* block) const;
+
+    CLumivor& m_document;
+    std::vector<CBlock*> m_options;
+    int32_t m_guards[kGuardCount] = {0, 0, 0, 0, 0, 0};
+};

@@ -1,0 +1,46 @@
+// What the picture document needs of the program's shell: the page channel,
+// the page windows, the main frame's title, the canvas cursor and the call
+// that tells the canvas a new picture is ready. The shell implements the
+// interface with its channel and its widgets; the document never sees a
+// widget, and tests use a double that records what it is asked.
+//
+// Threads: Send may be called from any thread (the user-interface thread and
+// the document's workers); the other operations only from the user-interface
+// thread, except PostPictureReady, which the paint thread calls.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wide_string.h"
+
+class CDocumentShell {
+public:
+    // Row capacities of the channel, in characters, for the whole row text
+    // ("<window id>,<row number>,<message>"): senders keep within them.
+    static constexpr int32_t kSmallRowCharacters = 10239;
+    static constexpr int32_t kBigRowCharacters = 1048575;
+    // Room a row text needs besides the message: the longest window id
+    // ("color_select"), two commas and a two-digit row number.
+    static constexpr int32_t kRowOverhead = 16;
+
+    // Sends a message to a page ("tool", "dialog" or "color_select") in a big
+    // or a small row; with wait the call returns once the page has taken it.
+    virtual void Send(const CString& message, const CString& windowId, bool big, bool wait) = 0;
+
+    // Closes the windows that host the pages' dialogs (a reset document shows
+    // none of the old document's dialogs).
+    virtual void ClosePageWindows() = 0;
+
+    // Sets the main frame's title when the frame exists.
+    virtual void SetFrameTitle(const CString& title) = 0;
+
+    // Shows one of the canvas cursors (0 is the default arrow).
+    virtual void SetCanvasCursor(int32_t cursorId) = 0;
+
+    // The paint thread has copied a new picture: the canvas is to draw it
+    // later, on the user-interface thread, and only if it still exists.
+    virtual void PostPictureReady() = 0;
+
+protected:
+    ~CDocumentShell() = default;
+};

@@ -1,0 +1,946 @@
+#include "document/model/lumivor.h"
+
+#include <unordered_set>
+
+#include "blocks/types/concenter_block.h"
+#include "blocks/types/eyebrow_block.h"
+#include "blocks/types/eyelash_block.h"
+#include "blocks/types/hair_block.h"
+#include "blocks/types/hilltop_block.h"
+#include "blocks/types/ridge_block.h"
+#include "blocks/types/ring_block.h"
+#include "blocks/types/snake_block.h"
+#include "blocks/types/solid_block.h"
+#include "blocks/types/star_block.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/stream/settings.h"
+#include "platform/format.h"
+
+namespace {
+
+constexpr int kPaint = 0;
+constexpr int kControl = 1;
+constexpr int kTree = 2;
+
+// Every block, curve and point of the list, in order.
+template <class Visit>
+void ForEachPoint(CBlockList& blocks, Visit visit)
+{
+    CBlockList::CNodeHeader* cursor = blocks.head;
+    while (CBlock* block = blocks.GetNext(cursor)) {
+        CCurve* curveCursor = block->head;
+        while (CCurve* curve = block->GetNextItem(curveCursor)) {
+            for (CCurvePoint* point = curve->points.head; point != nullptr; point = point->next)
+                visit(*block, *curve, *point);
+        }
+    }
+}
+
+// The follower keeps showing where it stood: it follows what the deleted point
+// followed, or takes over the deleted point's position and values.
+void ReleaseFollower(CCurvePoint& follower, const CCurvePoint& deleted)
+{
+    if (deleted.followed != nullptr && deleted.followed != &follower) {
+        follower.followed = deleted.followed;
+        return;
+    }
+    follower.x = deleted.x;
+    follower.y = deleted.y;
+    follower.width = deleted.width;
+    follower.endWidth = deleted.endWidth;
+    follower.peakPosition = deleted.peakPosition;
+    follower.mainWeight = deleted.mainWeight;
+    follower.asymmetricWidth = deleted.asymmetricWidth;
+    follower.extraValue = deleted.extraValue;
+    follower.followed = nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and the workers
+
+CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
+    : m_shell(shell), m_paint(m_paintSource), m_control(controlShell), m_workers{&m_paint, &m_control, &tree},
+      tree(*this)
+{
+    followList.document = this;
+    CFollowList::SetCurrent(&followList);
+    LoadSettings();
+    CBlockDocument::SetCurrent(this);
+    aspect = kDefaultAspect;
+    if (GetObjectInfos() == nullptr)
+        AllocObjectInfo(width, height);
+}
+
+CLumivor::~CLumivor()
+{
+    // Stop every worker before anything it reads goes; a stopped thread is
+    // not waited for again.
+    tree.Stop();
+    m_control.Stop();
+    m_paint.Stop();
+    ClearSnapshotList();
+    widthSnapshot.Clear();
+    CBlockList::RemoveAll();
+    if (CBlockDocument::GetCurrent() == this)
+        CBlockDocument::SetCurrent(nullptr);
+    if (CFollowList::GetCurrent() == &followList)
+        CFollowList::SetCurrent(nullptr);
+}
+
+void CLumivor::LoadSettings()
+{
+    bool on = true;
+    pickHideWindow = LoadPickColorHideWindow(on) ? on : true;
+    on = true;
+    exportWithTablecloth = LoadExportWithTablecloth(on) ? on : true;
+    on = true;
+    exportWithCanvas = LoadExportWithCanvas(on) ? on : true;
+    on = true;
+    exportWithBackground = LoadExportWithBackground(on) ? on : true;
+    on = false;
+    fastHair = LoadHairFast(on) ? on : false;
+}
+
+void CLumivor::Start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    for (CBackgroundThreadBase* worker : m_workers)
+        worker->Start();
+}
+
+void CLumivor::StopBackgroundThreads()
+{
+    for (CBackgroundThreadBase* worker : m_workers) {
+        if (!worker->IsStopped())
+            worker->Stop();
+    }
+}
+
+void CLumivor::SetWorkersForTesting(CBackgroundThreadBase* paint, CBackgroundThreadBase* control,
+                                    CBackgroundThreadBase* treeWorker)
+{
+    m_workers[kPaint] = paint ? paint : &m_paint;
+    m_workers[kControl] = control ? control : &m_control;
+    m_workers[kTree] = treeWorker ? treeWorker : &tree;
+}
+
+// ---------------------------------------------------------------------------
+// The edit bracket
+
+CBlock* CLumivor::BeginEdit(CBlock* block, CCurve* curve)
+{
+    ClearObjectInfo();
+    editBlock = block;
+    editCurve = curve;
+    for (CBackgroundThreadBase* worker : m_workers)
+        worker->Pause();
+    if (block != nullptr) {
+        block->renderLock.Enter();
+        block->iconLock.Enter();
+    }
+    return block;
+}
+
+void CLumivor::EndEdit(CBlock*)
+{
+    if (editBlock != nullptr) {
+        editBlock->renderBuffer.state = BufferMustRender;
+        editBlock->iconBuffer.state = BufferMustRender;
+    }
+    if (editCurve != nullptr)
+        editCurve->InvalidateOutlines();
+    if (editBlock != nullptr) {
+        editBlock->renderLock.Leave();
+        editBlock->iconLock.Leave();
+    }
+    Refresh();
+    for (CBackgroundThreadBase* worker : m_workers)
+        worker->Resume();
+    editBlock = nullptr;
+    editCurve = nullptr;
+}
+
+void CLumivor::InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve)
+{
+    if (block != nullptr) {
+        block->renderBuffer.state = BufferMustRender;
+        block->iconBuffer.state = BufferMustRender;
+    }
+    if (curve != nullptr)
+        curve->InvalidateOutlines();
+    Refresh();
+    for (CBackgroundThreadBase* worker : m_workers)
+        worker->Notify(urgency);
+}
+
+void CLumivor::NotifyControl()
+{
+    Worker(kControl)->Notify(UpdateUrgencyPassThrough);
+}
+
+void CLumivor::OnViewChanged(CScrollPaintBase)
+{
+    Refresh();
+    for (CBackgroundThreadBase* worker : m_workers)
+        worker->Notify(UpdateUrgencyBurst);
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+CBlock* CLumivor::AddNewBlock(int32_t typeCode)
+{
+    CBlock* block = nullptr;
+    switch (typeCode) {
+    case BlockTypeSolid:
+        block = CBlockList::AddNew<CBlockSolid>();
+        block->name = u"New solid block";
+        break;
+    case BlockTypeRidge:
+        block = CBlockList::AddNew<CBlockRidge>();
+        break;
+    case BlockTypeSnake: {
+        CBlockSnake* snake = CBlockList::AddNew<CBlockSnake>();
+        snake->name = u"New snake block";
+        snake->startTipConnectable = false;
+        snake->endTipConnectable = false;
+        block = snake;
+        break;
+    }
+    case BlockTypeRing:
+        block = CBlockList::AddNew<CBlockRing>();
+        block->name = u"New ring block";
+        break;
+    case BlockTypeHilltop: {
+        CBlockHilltop* hilltop = CBlockList::AddNew<CBlockHilltop>();
+        hilltop->name = u"New hilltop block";
+        hilltop->topAuto = 1;
+        hilltop->enlarge = 1.0;
+        block = hilltop;
+        break;
+    }
+    case BlockTypeConcenter:
+        block = CBlockList::AddNew<CBlockConcenter>();
+        break;
+    case BlockTypeStar:
+        block = CBlockList::AddNew<CBlockStar>();
+        break;
+    case BlockTypeHair:
+        block = CBlockList::AddNew<CBlockHair>();
+        break;
+    case BlockTypeEyebrow: {
+        CBlockEyebrow* eyebrow = CBlockList::AddNew<CBlockEyebrow>();
+        eyebrow->startThicknessRate = 0.5;
+        eyebrow->endThicknessRate = 0.25;
+        block = eyebrow;
+        break;
+    }
+    case BlockTypeEyelash: {
+        CBlockEyelash* eyelash = CBlockList::AddNew<CBlockEyelash>();
+        eyelash->bunchCount = 0.5;
+        eyelash->randomDirection = 0;
+        eyelash->density = 0.3;
+        eyelash->randomLength = 0;
+        block = eyelash;
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    block->typeCode = typeCode;
+    return block;
+}
+
+bool CLumivor::IsBlockValid(const CBlock* block) const
+{
+    if (block == nullptr)
+        return false;
+    CBlockList::CNodeHeader* cursor = CBlockList::head;
+    while (CBlock* b = CBlockList::GetNext(cursor)) {
+        if (b == block)
+            return true;
+    }
+    return false;
+}
+
+std::vector<CBlock*> CLumivor::AllBlocks() const
+{
+    std::vector<CBlock*> blocks;
+    CBlockList::CNodeHeader* cursor = CBlockList::head;
+    while (CBlock* b = CBlockList::GetNext(cursor))
+        blocks.push_back(b);
+    return blocks;
+}
+
+CBlock* CLumivor::FindBlockOfCurve(const CCurve* curve) const
+{
+    for (CBlock* block : AllBlocks()) {
+        CCurve* cursor = block->head;
+        while (CCurve* c = block->GetNextItem(cursor)) {
+            if (c == curve)
+                return block;
+        }
+    }
+    return nullptr;
+}
+
+bool CLumivor::FindBlockAndCurveOfPoint(const CCurvePoint* point, CBlock*& block, CCurve*& curve) const
+{
+    block = nullptr;
+    curve = nullptr;
+    for (CBlock* b : AllBlocks()) {
+        CCurve* cursor = b->head;
+        while (CCurve* c = b->GetNextItem(cursor)) {
+            for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+                if (p == point) {
+                    block = b;
+                    curve = c;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+void CLumivor::ForEachCurve(const std::function<void(CCurve&)>& visit)
+{
+    for (CBlock* block : AllBlocks()) {
+        CCurve* cursor = block->head;
+        while (CCurve* c = block->GetNextItem(cursor))
+            visit(*c);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lookups of what the pages name
+
+CBlock* CLumivor::FindLiveBlock(uint32_t streamId)
+{
+    CBlock* block = dynamic_cast<CBlock*>(CStreamObject::FindLive(streamId));
+    return IsBlockValid(block) ? block : nullptr;
+}
+
+CCurve* CLumivor::FindLiveCurve(CBlock* block, uint32_t streamId)
+{
+    if (!IsBlockValid(block))
+        return nullptr;
+    CCurve* curve = dynamic_cast<CCurve*>(CStreamObject::FindLive(streamId));
+    if (curve == nullptr)
+        return nullptr;
+    CCurve* cursor = block->head;
+    while (CCurve* c = block->GetNextItem(cursor)) {
+        if (c == curve)
+            return curve;
+    }
+    return nullptr;
+}
+
+CCurvePoint* CLumivor::FindLivePoint(CCurve* curve, uint32_t streamId)
+{
+    if (curve == nullptr || FindBlockOfCurve(curve) == nullptr)
+        return nullptr;
+    CCurvePoint* point = dynamic_cast<CCurvePoint*>(CStreamObject::FindLive(streamId));
+    for (CCurvePoint* p = curve->points.head; p != nullptr && point != nullptr; p = p->next) {
+        if (p == point)
+            return point;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+bool CLumivor::GetSelectionCentre(double& x, double& y) const
+{
+    double sumX = 0;
+    double sumY = 0;
+    int64_t n = 0;
+    ForEachPoint(const_cast<CLumivor&>(*this), [&](CBlock& block, CCurve& curve, CCurvePoint& point) {
+        if (!block.selected && !curve.selected && !point.selected)
+            return;
+        const CCurvePoint* root = point.GetFollowRoot();
+        sumX += root->x;
+        sumY += root->y;
+        ++n;
+    });
+    if (n == 0)
+        return false;
+    x = sumX / static_cast<double>(n);
+    y = sumY / static_cast<double>(n);
+    return true;
+}
+
+int32_t CLumivor::SetAllSelected(bool select)
+{
+    int32_t blockChanges = 0;
+    for (CBlock* block : AllBlocks())
+        blockChanges += block->SetSelected(select);
+    int32_t folderChanges = 0;
+    for (CTreeItem* item : tree.AllItems()) {
+        if (item->block == nullptr && (item->selected != 0) != select) {
+            item->selected = select ? 1 : 0;
+            ++folderChanges;
+        }
+    }
+    if (blockChanges + folderChanges > 0)
+        tree.SendTopology();
+    return blockChanges;
+}
+
+void CLumivor::ClearAllSelectionMarks()
+{
+    SetAllSelected(false);
+}
+
+void CLumivor::ClearSelectionFlags()
+{
+    for (CBlock* block : AllBlocks()) {
+        block->moving = false;
+        CCurve* cursor = block->head;
+        while (CCurve* c = block->GetNextItem(cursor)) {
+            c->moving = 0;
+            for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next)
+                p->moving = 0;
+        }
+    }
+}
+
+void CLumivor::OnHistorySelection()
+{
+    if (lastSelectedBlock != nullptr && lastSelectedBlock != selectedBlock) {
+        CBlock* former = selectedBlock;
+        selectedBlock = lastSelectedBlock;
+        selectedCurve = nullptr;
+        selectedSegment = -1;
+        selectedPoint = nullptr;
+        selectedBlock->SetSelected(true);
+        lastSelectedBlock = former;
+        if (former != nullptr && former != selectedBlock)
+            former->SetSelected(false);
+    } else if (selectedBlock != nullptr) {
+        selectedBlock->SetSelected(true);
+    } else {
+        return;
+    }
+    NotifyControl();
+    Refresh();
+}
+
+void CLumivor::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
+{
+    if (!IsBlockValid(block))
+        return;
+    switch (toolMode) {
+    case ToolModeNone:
+    case ToolModeDragBlock: {
+        if (!ctrl && !shift)
+            ClearAllSelectionMarks();
+        const bool select = ctrl ? !block->selected : true;
+        block->SetSelected(select);
+        if (select) {
+            if (selectedBlock != block)
+                lastSelectedBlock = selectedBlock;
+            selectedBlock = block;
+        } else {
+            selectedBlock = nullptr;
+        }
+        selectedCurve = nullptr;
+        selectedSegment = -1;
+        selectedPoint = nullptr;
+        NotifyControl();
+        tree.SendTopology();
+        Refresh();
+        break;
+    }
+    case ToolModeDeleteBlock:
+        DeleteBlock(block);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Forgetting references
+
+void CLumivor::LetGoOfFollowersOf(const std::vector<const CCurvePoint*>& points)
+{
+    if (points.empty())
+        return;
+    const std::unordered_set<const CCurvePoint*> deleted(points.begin(), points.end());
+    ForEachPoint(*this, [&](CBlock&, CCurve&, CCurvePoint& point) {
+        if (deleted.count(&point) != 0 || point.followed == nullptr || deleted.count(point.followed) == 0)
+            return;
+        // A chain through several deleted points ends at the first one that
+        // stays, or where the last deleted point stood.
+        const CCurvePoint* source = point.followed;
+        for (size_t steps = 0;
+             steps <= deleted.size() && source->followed != nullptr && deleted.count(source->followed) != 0;
+             ++steps)
+            source = source->followed;
+        ReleaseFollower(point, *source);
+        if (point.followed != nullptr && deleted.count(point.followed) != 0)
+            point.followed = nullptr;
+    });
+}
+
+void CLumivor::ForgetPointReferences(CCurvePoint* point)
+{
+    if (selectedPoint == point)
+        selectedPoint = nullptr;
+    if (pressedObject == point) {
+        pressedObject = nullptr;
+        pressedKind = 0;
+    }
+}
+
+void CLumivor::ForgetCurveReferences(CCurve* curve)
+{
+    if (editCurve == curve)
+        editCurve = nullptr;
+    if (selectedCurve == curve) {
+        selectedCurve = nullptr;
+        selectedSegment = -1;
+    }
+    if (widthSnapshot.curve == curve)
+        widthSnapshot.Clear();
+    if (pressedObject == curve) {
+        pressedObject = nullptr;
+        pressedKind = 0;
+    }
+    std::erase_if(insertMarkers, [&](const auto& marker) { return marker.first == curve; });
+    for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
+        ForgetPointReferences(p);
+}
+
+void CLumivor::ClearMasksOn(const CBlock* mask)
+{
+    for (CBlock* block : AllBlocks()) {
+        if (block->mask == mask) {
+            block->mask = nullptr;
+            block->renderBuffer.state = BufferMustRender;
+            block->iconBuffer.state = BufferMustRender;
+        }
+    }
+}
+
+void CLumivor::RemoveFromTargetLists(const CBlock* block)
+{
+    for (CBlock* other : AllBlocks()) {
+        if (other != block)
+            RemoveFromTargetList(other, block);
+    }
+}
+
+void CLumivor::ForgetBlockReferences(CBlock* block)
+{
+    if (editBlock == block) {
+        // The bracket holds the block's locks: release them before it goes.
+        editBlock->renderLock.Leave();
+        editBlock->iconLock.Leave();
+        editBlock = nullptr;
+    }
+    if (m_paint.currentBlock.load() == block)
+        m_paint.currentBlock.store(nullptr);
+    std::vector<const CCurvePoint*> points;
+    CCurve* cursor = block->head;
+    while (CCurve* c = block->GetNextItem(cursor)) {
+        ForgetCurveReferences(c);
+        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next)
+            points.push_back(p);
+    }
+    LetGoOfFollowersOf(points);
+    if (selectedBlock == block) {
+        selectedBlock = nullptr;
+        selectedCurve = nullptr;
+        selectedSegment = -1;
+        selectedPoint = nullptr;
+    }
+    if (lastSelectedBlock == block)
+        lastSelectedBlock = nullptr;
+    if (pressedObject == block) {
+        pressedObject = nullptr;
+        pressedKind = 0;
+    }
+    std::erase_if(insertMarkers, [&](const auto& marker) { return marker.second == block; });
+    RemoveFromTargetLists(block);
+    ClearMasksOn(block);
+    tree.RemoveBlockOption(block);
+}
+
+// ---------------------------------------------------------------------------
+// Deletions
+
+void CLumivor::FinishDeletion()
+{
+    SetToolMode(ToolModeNone);
+    if (cursorId != 0)
+        SetCursor(0);
+}
+
+void CLumivor::DeletePoint(CCurvePoint* point)
+{
+    CBlock* block = nullptr;
+    CCurve* curve = nullptr;
+    if (!FindBlockAndCurveOfPoint(point, block, curve))
+        return;
+    const uint32_t id = point->GetStreamId();
+    ForgetPointReferences(point);
+    block->treeIconCurrent = false;
+    BeginEdit(block, curve);
+    LetGoOfFollowersOf({point});
+    // The saved widths are per point of the curve: they no longer match it.
+    if (widthSnapshot.curve == curve)
+        widthSnapshot.Clear();
+    (point->prev ? point->prev->next : curve->points.head) = point->next;
+    (point->next ? point->next->prev : curve->points.tail) = point->prev;
+    --curve->points.count;
+    delete point;
+    if (curve->open != 0 && curve->points.count < 3)
+        curve->broken = 1;
+    EndEdit();
+    FinishDeletion();
+    RecordHistory(FormatText(u"delete_point;0x%p", StreamIdField(id)));
+}
+
+void CLumivor::DeleteCurve(CCurve* curve)
+{
+    CBlock* block = FindBlockOfCurve(curve);
+    if (block == nullptr)
+        return;
+    const uint32_t id = curve->GetStreamId();
+    block->treeIconCurrent = false;
+    BeginEdit(block, nullptr);
+    std::vector<const CCurvePoint*> points;
+    for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
+        points.push_back(p);
+    LetGoOfFollowersOf(points);
+    ForgetCurveReferences(curve);
+    block->RemoveItem(curve);
+    EndEdit();
+    FinishDeletion();
+    SetCursor(0);
+    RecordHistory(FormatText(u"delete_curve;0x%p", StreamIdField(id)));
+}
+
+void CLumivor::DeleteBlock(CBlock* block)
+{
+    if (!IsBlockValid(block))
+        return;
+    const uint32_t id = block->GetStreamId();
+    BeginEdit(nullptr, nullptr);
+    const bool treeBusy = tree.IsEditing();
+    tree.DeleteBlock(block);
+    EndEdit();
+    SetCursor(0);
+    SetToolMode(ToolModeNone);
+    if (!treeBusy)
+        RecordHistory(FormatText(u"delete_block;0x%p", StreamIdField(id)));
+}
+
+// ---------------------------------------------------------------------------
+// Effects
+
+bool CLumivor::IsInEffectList(const CBlock* block) const
+{
+    if (block == nullptr || block->colorMode != ColorModeTransparency)
+        return false;
+    for (CBlock* other : AllBlocks()) {
+        if (other->colorMode != ColorModeGradient && TargetListHolds(other, block))
+            return true;
+    }
+    return false;
+}
+
+bool CLumivor::CanAddEffect(const CBlock* a, const CBlock* b) const
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (a->colorMode == ColorModeGradient)
+        return b->colorMode != ColorModeGradient;
+    if (a->colorMode == ColorModeTransparency)
+        return b->colorMode == ColorModeTransparency && b->targets.count == 0 && !IsInEffectList(a) && a != b;
+    return b->colorMode == ColorModeTransparency;
+}
+
+void CLumivor::ListEffectorCandidates(std::vector<CBlock*>& out, CBlock* b)
+{
+    out.clear();
+    if (b == nullptr || b->colorMode == ColorModeGradient)
+        return;
+    for (CBlock* p : AllBlocks()) {
+        if (p != b && !tree.IsEffectLinked(p, b) && CanAddEffect(p, b))
+            out.push_back(p);
+    }
+}
+
+void CLumivor::ListEffecteeCandidates(std::vector<CBlock*>& out, CBlock* a)
+{
+    out.clear();
+    if (a == nullptr)
+        return;
+    for (CBlock* p : AllBlocks()) {
+        if (p != a && !tree.IsEffectLinked(a, p) && CanAddEffect(a, p))
+            out.push_back(p);
+    }
+}
+
+bool CLumivor::OnEffect(CBlock* first, CBlock* second)
+{
+    if (!IsBlockValid(first) || !IsBlockValid(second) || first == second)
+        return false;
+    if (toolMode == ToolModeAddEffector)
+        SetToolMode(ToolModeShowEffector);
+    else if (toolMode == ToolModeAddEffectee)
+        SetToolMode(ToolModeShowEffectee);
+    else
+        SetToolMode(ToolModeNone);
+    const bool nested = tree.IsEditing();
+    if (second->colorMode == ColorModeGradient || first->colorMode != ColorModeTransparency) {
+        if (!nested)
+            BeginEdit(first, nullptr);
+        const bool added = tree.AddEffect(first, second);
+        if (!nested)
+            EndEdit();
+        return added;
+    }
+    if (TargetListHolds(second, first))
+        return true;
+    if (tree.WouldCloseEffectCycle(first, second))
+        return false;
+    if (!nested)
+        BeginEdit(first, nullptr);
+    second->targets.AddTailNode()->item = first;
+    if (!nested) {
+        tree.Validate();
+        EndEdit();
+    }
+    return true;
+}
+
+void CLumivor::OnRemoveEffect(CBlock* first, CBlock* second)
+{
+    if (!IsBlockValid(first) || !IsBlockValid(second))
+        return;
+    SetToolMode(ToolModeNone);
+    const bool nested = tree.IsEditing();
+    if (second->colorMode == ColorModeGradient || first->colorMode != ColorModeTransparency) {
+        if (!nested)
+            BeginEdit(first, nullptr);
+        tree.RemoveEffect(first, second);
+        if (!nested)
+            EndEdit();
+        return;
+    }
+    if (!TargetListHolds(second, first))
+        return;
+    if (!nested)
+        BeginEdit(first, nullptr);
+    RemoveFromTargetList(second, first);
+    first->renderBuffer.state = BufferMustRender;
+    if (!nested) {
+        tree.Validate();
+        EndEdit();
+    }
+}
+
+bool CLumivor::OnMask(CBlock* block, CBlock* mask)
+{
+    if (!IsBlockValid(block) || !IsBlockValid(mask) || block == mask)
+        return false;
+    const CBlock* link = mask;
+    for (int32_t steps = 0; link != nullptr && steps <= BlockCount(); ++steps, link = link->mask) {
+        if (link == block)
+            return false;
+    }
+    SetToolMode(ToolModeMaskPick);
+    block->maskDisabled = false;
+    block->mask = mask;
+    block->renderBuffer.state = BufferMustRender;
+    Worker(kPaint)->Notify(UpdateUrgencyDraft);
+    NotifyControl();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tool mode and cursor
+
+void CLumivor::SetToolMode(int32_t mode)
+{
+    const int32_t old = toolMode;
+    toolMode = mode;
+    LeaveToolMode(old);
+}
+
+void CLumivor::LeaveToolMode(int32_t oldMode)
+{
+    switch (oldMode) {
+    case ToolModeMove:
+    case ToolModeBackground:
+        SetCursor(0);
+        break;
+    case ToolModeAddEffector:
+    case ToolModeAddEffectee:
+    case ToolModeMaskAdd:
+        tree.ClearBlockOptions();
+        break;
+    default:
+        break;
+    }
+    pressedKind = 0;
+    pressedObject = nullptr;
+}
+
+void CLumivor::SetCursor(int32_t id)
+{
+    cursorId = id;
+    m_shell.SetCanvasCursor(id);
+}
+
+// ---------------------------------------------------------------------------
+// Reset and snapshots
+
+void CLumivor::ResetDocument(bool keepView)
+{
+    m_shell.ClosePageWindows();
+    widthSnapshot.Clear();
+    if (!keepView) {
+        zoom = 1.0;
+        scrollX = 0;
+        scrollY = 0;
+    }
+    // The workers stop before anything they read is cleared or freed.
+    BeginEdit(nullptr, nullptr);
+    tree.Clear();
+    background.layer = BackgroundLayerOriginal;
+    background.SetPlacement(CBackgroundPlacement{});
+    background.opacity = 0;
+    background.RemoveImage();
+    m_paint.FreeDisplayCopy();
+    if (!keepView)
+        path.Empty();
+    if (!keepView)
+        m_shell.SetFrameTitle(u"Lumivor");
+    m_paint.currentBlock.store(nullptr);
+    insertMarkers.clear();
+    pressedObject = nullptr;
+    pressedKind = 0;
+    ClearSnapshotList();
+    CBlockList::RemoveAll();
+    selectedBlock = nullptr;
+    selectedCurve = nullptr;
+    selectedSegment = -1;
+    selectedPoint = nullptr;
+    lastSelectedBlock = nullptr;
+    aspect = kDefaultAspect;
+    EndEdit();
+}
+
+CSelectionSnapshot* CLumivor::AddSnapshot()
+{
+    auto snapshot = std::make_unique<CSelectionSnapshot>();
+    snapshot->file.Open(u"", CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    snapshots.push_back(std::move(snapshot));
+    return snapshots.back().get();
+}
+
+void CLumivor::ClearSnapshotList()
+{
+    for (auto& snapshot : snapshots)
+        snapshot->file.Close();
+    snapshots.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Colour pick relay
+
+void CLumivor::OnPickColor(int32_t arm, const CString& prefix, const CString& target)
+{
+    pickArmed = arm != 0;
+    pickPrefix = prefix;
+    pickTarget = target;
+}
+
+void CLumivor::SendPickedColor(int32_t red, int32_t green, int32_t blue)
+{
+    if (!pickArmed)
+        return;
+    pickArmed = false;
+    CString text = pickPrefix;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (text[i] == u';')
+            text.SetAt(i, u',');
+    }
+    text += FormatText(u"%d,%d,%d", red, green, blue);
+    m_shell.Send(text, pickTarget, false, false);
+}
+
+void CLumivor::OnConfigurePickColorHideWindow(bool hide)
+{
+    pickHideWindow = hide;
+    SavePickColorHideWindow(hide);
+    NotifyControl();
+}
+
+// ---------------------------------------------------------------------------
+// History and log
+
+void CLumivor::RecordHistory(const CString& text)
+{
+    if (m_history != nullptr)
+        m_history->Record(text);
+}
+
+void CLumivor::LogRefused(const CString& command, const char16_t* reason)
+{
+    lastRefused = command;
+    lastRefused += u": ";
+    lastRefused += reason;
+}
+
+// ---------------------------------------------------------------------------
+// The paint thread's view of the document
+
+void CLumivor::DrawCanvasBackground(CPaintNormal& surface, bool)
+{
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    surface.GetPixelSize(pictureWidth, pictureHeight);
+    if (!surface.HasPixels() || pictureWidth < 1 || pictureHeight < 1)
+        return;
+    const CRgba canvas = background.GetColours().canvas;
+    surface.SetColor(canvas.red, canvas.green, canvas.blue, canvas.alpha);
+    // The picture's pixels in the surface: its content minus the scroll.
+    surface.FillRect(CRectangle{-surface.scrollX, -surface.scrollY, pictureWidth - 1 - surface.scrollX,
+                                pictureHeight - 1 - surface.scrollY});
+}
+
+void CLumivor::CPaintSourceOfDocument::ListRootBlocks(std::vector<CBlock*>& out)
+{
+    m_document.tree.ListRootBlocks(out);
+}
+
+void CLumivor::CPaintSourceOfDocument::ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block)
+{
+    m_document.tree.ListEffecteesUnder(out, block);
+}
+
+void CLumivor::CPaintSourceOfDocument::ListEffectors(std::vector<CBlock*>& out, CBlock* block)
+{
+    m_document.tree.ListEffectors(out, block);
+}
+
+void CLumivor::CPaintSourceOfDocument::DrawCanvasBackground(CPaintNormal& surface, bool margins)
+{
+    m_document.DrawCanvasBackground(surface, margins);
+}
+
+void CLumivor::CPaintSourceOfDocument::OnScreenPictureReady()
+{
+    m_document.m_shell.PostPictureReady();
+}

@@ -1,0 +1,322 @@
+// The picture document: the blocks, the block tree, the background, the
+// selection and tool state, the follow links of points, and the three workers
+// that keep the picture (paint thread), the tool panel (control thread) and
+// the tree (tree thread) up to date. It is also the canvas surface the paint
+// thread renders for; the canvas widget of the application shows it.
+//
+// Construction is two-phase: the constructor builds every member with the
+// workers idle, Start() then starts the paint, control and tree threads in
+// that order. StopBackgroundThreads stops them (flag and acknowledgement); the
+// destructor stops what is still running and never waits for a thread twice.
+//
+// Every change of a block, curve or point that a worker may be reading goes
+// through the edit bracket: BeginEdit pauses the three workers, then takes
+// the block's render lock and then its icon lock; EndEdit releases them and
+// restarts the workers with a full-quality request. Single parameter values
+// are stored and announced with InvalidateAndRender, which only asks the
+// workers to start again.
+//
+// Everything the pages name (blocks, curves, points, tree items) is looked up
+// by its stream id in the process's registry of live objects and checked for
+// membership here before use. A deletion first lets go of every reference to
+// what it deletes: selections, the edit pair, the width snapshot, the pressed
+// object, followers of deleted points, masks and target lists of other blocks.
+//
+// Threads: the document's data belong to the user-interface thread; the
+// workers read blocks, curves and the tree while they run.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "blocks/block.h"
+#include "blocks/document_services.h"
+#include "blocks/panel/panel_text.h"
+#include "blocks/panel/setter_table.h"
+#include "blocks/render/icon.h"
+#include "document/model/background.h"
+#include "document/model/block_tree.h"
+#include "document/model/document_shell.h"
+#include "document/render/paint_thread.h"
+#include "foundation/curves/follow_links.h"
+#include "foundation/raster/view_geometry.h"
+#include "foundation/stream/object_stream.h"
+
+// What the canvas is doing; the value of the document's tool mode.
+enum EToolMode : int32_t {
+    ToolModeNone = 0,            // selection
+    ToolModeNewClassic = 1,      // new classic block placed step by step
+    ToolModeNewDefault = 2,      // new block with its default shape
+    ToolModeNewStar = 3,         // new star block
+    ToolModeNewHair = 4,         // new fur (hair) block
+    ToolModeCurveEdit = 5,       // curve edit
+    ToolModeFixBlock = 6,        // fix block
+    ToolModeFixCurve = 7,        // fix curve
+    ToolModeDragPoint = 8,       // dragging a point
+    ToolModeDragClosedCurve = 9, // dragging a closed curve
+    ToolModeDragOpenCurve = 10,  // dragging an open curve
+    ToolModeDragBlock = 11,      // dragging a block
+    ToolModeInsertPoint = 12,    // insert point
+    ToolModeDeletePoint = 13,    // delete point
+    ToolModeDeleteCurve = 14,    // delete curve
+    ToolModeDeleteBlock = 15,    // delete block
+    ToolModeMove = 16,           // move
+    ToolModeZoom = 17,           // zoom
+    ToolModeRotate = 18,         // rotate
+    ToolModeShowEffector = 19,   // show effector
+    ToolModeShowEffectee = 20,   // show effectee
+    ToolModeAddEffector = 21,    // add effector
+    ToolModeAddEffectee = 22,    // add effectee
+    ToolModeBackground = 23,     // background move and zoom
+    ToolModeMaskPick = 24,       // mask pick
+    ToolModeMaskAdd = 25,        // mask add
+};
+
+// Panel tabs of the tool panel.
+enum EPanelTab : int32_t {
+    PanelTabSelection = 0,
+    PanelTabTree = 1,
+    PanelTabAddBlock = 2,
+    PanelTabEditTool = 3,
+    PanelTabDisplay = 4,
+    PanelTabFile = 5,
+};
+
+// Where the document's undo entries go. The undo history implements it; until
+// one is attached nothing is recorded.
+class CHistoryRecorder {
+public:
+    virtual void Record(const CString& text) = 0;
+
+protected:
+    ~CHistoryRecorder() = default;
+};
+
+// The widths saved for a proportional width change of one curve.
+struct CWidthSnapshot {
+    CCurve* curve = nullptr;
+    int32_t segment = -1;
+    std::vector<double> widths;
+
+    void Clear()
+    {
+        curve = nullptr;
+        segment = -1;
+        widths.clear();
+    }
+};
+
+// A memory copy of part of the selection, taken when a transform starts.
+struct CSelectionSnapshot {
+    CMyFile file;
+};
+
+class CLumivor : public CPaintNormal,
+                 public CBlockList,
+                 public CBlockDocument,
+                 public CSetterHost,
+                 public CWorkerOwner,
+                 public CFollowDocument {
+public:
+    static constexpr int32_t kDefaultExportSize = 1024;
+    static constexpr double kDefaultAspect = 0.75;
+
+    // Builds the document with its workers idle; controlShell (may be null)
+    // is what the control thread rebuilds the tool panel through.
+    explicit CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell = nullptr);
+    ~CLumivor() override;
+    CLumivor(const CLumivor&) = delete;
+    CLumivor& operator=(const CLumivor&) = delete;
+
+    // Starts the paint, control and tree threads, in that order (once).
+    void Start();
+    // Stops the paint, control and tree threads in that order; a thread that
+    // has already stopped is not waited for again.
+    void StopBackgroundThreads();
+
+    // ---- The edit bracket ----
+    CBlock* BeginEdit(CBlock* block, CCurve* curve);
+    void EndEdit(CBlock* unused = nullptr);
+    void InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve) override;
+    // Asks the control thread for a new tool panel (urgency 3).
+    void NotifyControl();
+
+    // ---- Blocks ----
+    CBlock* AddNewBlock(int32_t typeCode) override;
+    CBlock* AddNew(int32_t typeCode) { return AddNewBlock(typeCode); }
+    bool IsBlockValid(const CBlock* block) const override;
+    CBlock* FindBlockOfCurve(const CCurve* curve) const;
+    bool FindBlockAndCurveOfPoint(const CCurvePoint* point, CBlock*& block, CCurve*& curve) const;
+    std::vector<CBlock*> AllBlocks() const;
+    CBlockList& Blocks() { return *this; }
+    int32_t BlockCount() const { return CBlockList::count; }
+
+    // ---- Lookups of what the pages name ----
+    CBlock* FindLiveBlock(uint32_t streamId) override;
+    CCurve* FindLiveCurve(CBlock* block, uint32_t streamId);
+    CCurvePoint* FindLivePoint(CCurve* curve, uint32_t streamId);
+    CTreeItem* FindLiveItem(uint32_t streamId) { return tree.FindLiveItem(streamId); }
+
+    // ---- Selection ----
+    bool GetSelectionCentre(double& x, double& y) const;
+    int32_t SetAllSelected(bool select);
+    void ClearSelectionFlags();
+    void OnHistorySelection();
+    // A click on a block on the canvas or in the tree, by tool mode.
+    void OnBlockClicked(CBlock* block, bool ctrl = false, bool shift = false);
+    // Clears every block's and folder's selection mark.
+    void ClearAllSelectionMarks();
+
+    // ---- Deletions ----
+    void DeletePoint(CCurvePoint* point);
+    void DeleteCurve(CCurve* curve);
+    void DeleteBlock(CBlock* block);
+    // Clears every pointer to the block, its curves and points; runs before
+    // the block is destroyed.
+    void ForgetBlockReferences(CBlock* block);
+    void ForgetCurveReferences(CCurve* curve);
+    void ForgetPointReferences(CCurvePoint* point);
+
+    // ---- Effects ----
+    bool IsInEffectList(const CBlock* block) const;
+    bool CanAddEffect(const CBlock* a, const CBlock* b) const;
+    void ListEffectorCandidates(std::vector<CBlock*>& out, CBlock* b);
+    void ListEffecteeCandidates(std::vector<CBlock*>& out, CBlock* a);
+    // "effect": the first block acts on the second. False when refused (a
+    // block acting on itself or a cycle of effects).
+    bool OnEffect(CBlock* first, CBlock* second);
+    void OnRemoveEffect(CBlock* first, CBlock* second);
+    // "mask": the mask block cuts the block. False when refused: a block
+    // masking itself, or a mask that is cut by the block through its own
+    // chain of masks.
+    bool OnMask(CBlock* block, CBlock* mask);
+
+    // ---- Tool mode ----
+    // Stores the mode, then cleans up after the old one.
+    void SetToolMode(int32_t mode);
+    void LeaveToolMode(int32_t oldMode);
+    void SetCursor(int32_t cursorId);
+
+    // ---- Reset, snapshots, width snapshot ----
+    void ResetDocument(bool keepView);
+    CSelectionSnapshot* AddSnapshot();
+    void ClearSnapshotList();
+    void OnClearOriginalData() { widthSnapshot.Clear(); }
+
+    // ---- Colour pick relay ----
+    void OnPickColor(int32_t arm, const CString& prefix, const CString& target);
+    void SendPickedColor(int32_t red, int32_t green, int32_t blue);
+    void OnConfigurePickColorHideWindow(bool hide);
+
+    // ---- History ----
+    void SetHistoryRecorder(CHistoryRecorder* recorder) { m_history = recorder; }
+    void RecordHistory(const CString& text) override;
+    void LogRefused(const CString& command, const char16_t* reason) override;
+    CBlockDocument* GetBlockDocument() override { return this; }
+
+    // ---- What the blocks and the paint thread ask of the document ----
+    const CPaintNormalBase* GetView() const override { return this; }
+    bool IsFastHair() const override { return fastHair; }
+    CPanelText* GetPanelText() override { return &panelText; }
+    // Fills the picture's area of a surface of the picture with the canvas
+    // colour (the margins are the canvas widget's).
+    void DrawCanvasBackground(CPaintNormal& surface, bool margins);
+    void ForEachCurve(const std::function<void(CCurve&)>& visit) override;
+
+    // The surface slot called after the view scrolled: redraw, then a burst
+    // request to every worker.
+    void OnViewChanged(CScrollPaintBase previous) override;
+
+    CPaintSource& GetPaintSource() { return m_paintSource; }
+    // The workers, for the view and for tests.
+    CBackgroundThreadPaint& PaintThread() { return m_paint; }
+    CBackgroundThreadControl& ControlThread() { return m_control; }
+    CDocumentShell& Shell() { return m_shell; }
+    // Tests: drives the edit bracket, notifications and stops through other
+    // workers (null restores the document's own).
+    void SetWorkersForTesting(CBackgroundThreadBase* paint, CBackgroundThreadBase* control,
+                              CBackgroundThreadBase* tree);
+
+    // ---- Members ----
+    std::array<uint8_t, 16> workId{};
+    int32_t toolMode = ToolModeNone;
+    int32_t newBlockType = 0;
+    int32_t pressedKind = 0;
+    CStreamObject* pressedObject = nullptr;
+    int32_t panelTab = PanelTabAddBlock;
+    CBlock* selectedBlock = nullptr;
+    CCurve* selectedCurve = nullptr;
+    int32_t selectedSegment = -1;
+    CCurvePoint* selectedPoint = nullptr;
+    int32_t selectedPointValue = 0;
+    CBlock* lastSelectedBlock = nullptr;
+    bool loading = false;
+    std::vector<std::pair<CCurve*, CBlock*>> insertMarkers;
+    CBlock* editBlock = nullptr;
+    CCurve* editCurve = nullptr;
+    CString path;
+    bool noPreview = false;
+    bool panelDisabled = false;
+    bool pickArmed = false;
+    bool pickHideWindow = true;
+    CString pickPrefix;
+    CString pickTarget;
+    bool exportWithTablecloth = true;
+    bool exportWithCanvas = true;
+    bool exportWithBackground = true;
+    int32_t exportSize = kDefaultExportSize;
+    bool fastHair = false;
+    int32_t cursorId = 0;
+    // The rights on this document: 0 image only, 1 read structure, 2 edit.
+    std::atomic<int32_t> accessState{2};
+    CWidthSnapshot widthSnapshot;
+    std::vector<std::unique_ptr<CSelectionSnapshot>> snapshots;
+    CString lastRefused;
+
+    CPanelText panelText;
+    CBackground background;
+    CFollowList followList;
+
+private:
+    // The document as the paint thread sees it.
+    class CPaintSourceOfDocument : public CPaintSource {
+    public:
+        explicit CPaintSourceOfDocument(CLumivor& document) : m_document(document) {}
+        void ListRootBlocks(std::vector<CBlock*>& out) override;
+        void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block) override;
+        void ListEffectors(std::vector<CBlock*>& out, CBlock* block) override;
+        const CPaintNormalBase& GetCanvasView() const override { return m_document; }
+        void DrawCanvasBackground(CPaintNormal& surface, bool margins) override;
+        const CBackground& GetBackground() const override { return m_document.background; }
+        CBlockDocument& GetBlockDocument() override { return m_document; }
+        CPixelHandlerObject* GetHitHandlerObject() override { return &m_document; }
+        void OnScreenPictureReady() override;
+
+    private:
+        CLumivor& m_document;
+    };
+
+    void LoadSettings();
+    void LetGoOfFollowersOf(const std::vector<const CCurvePoint*>& points);
+    void ClearMasksOn(const CBlock* mask);
+    void RemoveFromTargetLists(const CBlock* block);
+    void FinishDeletion();
+    CBackgroundThreadBase* Worker(int i) const { return m_workers[i]; }
+
+    CDocumentShell& m_shell;
+    CHistoryRecorder* m_history = nullptr;
+    CPaintSourceOfDocument m_paintSource{*this};
+    CBackgroundThreadPaint m_paint;
+    CBackgroundThreadControl m_control;
+    CBackgroundThreadBase* m_workers[3];
+
+public:
+    CIcon icon;
+    CTree tree;
+
+private:
+    bool m_started = false;
+};

@@ -1,0 +1,471 @@
+#include <gtest/gtest.h>
+
+#include "blocks/testing/test_document.h"
+#include "document/model/tests/document_doubles.h"
+#include "foundation/testing/wait_until.h"
+
+namespace {
+
+const CString kNull = u"0x0000000000000000";
+
+// How often the text holds the piece.
+int CountOf(const CString& text, const char16_t* piece)
+{
+    int n = 0;
+    for (size_t at = text.Std().find(piece); at != std::u16string::npos; at = text.Std().find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+class TreeTest : public DocumentTest {
+protected:
+    CLumivor& doc() { return *document; }
+    CTree& tree() { return document->tree; }
+
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        MakeDocumentWithFakeWorkers();
+    }
+
+    CBlock* Block(const char16_t* name, int32_t colorMode = ColorModeGradient)
+    {
+        CBlock* block = doc().AddNew(BlockTypeSolid);
+        block->name = name;
+        block->colorMode = colorMode;
+        return block;
+    }
+    CTreeItem* ItemOf(CBlock* block) { return tree().FindOrAddBlockItem(block); }
+    CTreeItem* Folder(const char16_t* name, CTreeItem* parent = nullptr)
+    {
+        CTreeItem* folder = tree().AddNew();
+        folder->name = name;
+        folder->parent = parent;
+        return folder;
+    }
+    std::vector<CBlock*> Roots()
+    {
+        std::vector<CBlock*> out;
+        tree().ListRootBlocks(out);
+        return out;
+    }
+    std::vector<CBlock*> Effectors(CBlock* block)
+    {
+        std::vector<CBlock*> out;
+        tree().ListEffectors(out, block);
+        return out;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Messages
+
+TEST_F(TreeTest, TopologyAndTypesTextsByteForByte)
+{
+    CBlock* plain = Block(u"Plain one");
+    CBlock* effector = Block(u"Eff", ColorModeHue);
+    CBlock* super = Block(u"Sup", ColorModeTransparency);
+    CTreeItem* plainItem = ItemOf(plain);
+    CTreeItem* folder = Folder(u"Folder A");
+    folder->selected = 1;
+    CTreeItem* effectorItem = ItemOf(effector);
+    effectorItem->parent = folder;
+    effector->targets.AddTailNode()->item = super;
+    super->visible = false;
+    tree().Validate();
+    // Validate gave the target its item under the effector, at the head.
+    ASSERT_EQ(tree().count, 4);
+    CTreeItem* superItem = tree().head;
+    ASSERT_EQ(superItem->block, super);
+    ASSERT_EQ(superItem->parent, effectorItem);
+    EXPECT_EQ(effectorItem->open, 1);
+
+    const CString expectedTopology =
+        CString(u"tree,OnTopology,edit") +
+        // roots from the last: the folder and what is below it
+        u"," + IdText(folder) + u";" + kNull + u";" + kNull + u";" + kNull + u";0;Folder%20A;open;1;1;1" +
+        u"," + IdText(effectorItem) + u";" + IdText(effector) + u";" + IdText(folder) + u";" + kNull +
+        u";1;Eff;open;1;1;1" + u"," + IdText(superItem) + u";" + IdText(super) + u";" + IdText(effectorItem) +
+        u";" + IdText(effector) + u";2;Sup;leaf;1;0;0" +
+        // then the plain block's root item
+        u"," + IdText(plainItem) + u";" + IdText(plain) + u";" + kNull + u";" + kNull +
+        u";0;Plain%20one;leaf;1;1;1";
+    EXPECT_EQ(tree().BuildTopologyText(), expectedTopology);
+
+    const CString expectedTypes = CString(u"tree,OnType") + u"," + IdText(superItem) +
+                                  u";0;0;super_effector;1;0" + u"," + IdText(plainItem) +
+                                  u";1;0;effectee;0;0" + u"," + IdText(folder) + u";0;1;effector;0;0" + u"," +
+                                  IdText(effectorItem) + u";0;0;effector;0;1";
+    EXPECT_EQ(tree().BuildTypesText(), expectedTypes);
+
+    // A closed folder hides what is below it from both texts.
+    tree().SetFolderOpen(folder, false);
+    const std::vector<CString> types = shell.TextsStartingWith(u"tree,OnType");
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types[0], CString(u"tree,OnType") + u"," + IdText(plainItem) + u";1;0;effectee;0;0" + u"," +
+                            IdText(folder) + u";0;1;effector;0;0");
+    const std::vector<CString> topology = shell.TextsStartingWith(u"tree,OnTopology,");
+    ASSERT_EQ(topology.size(), 1u);
+    EXPECT_EQ(topology[0], CString(u"tree,OnTopology,edit") + u"," + IdText(folder) + u";" + kNull + u";" +
+                               kNull + u";" + kNull + u";0;Folder%20A;close;1;1;1" + u"," +
+                               IdText(plainItem) + u";" + IdText(plain) + u";" + kNull + u";" + kNull +
+                               u";0;Plain%20one;leaf;1;1;1");
+}
+
+TEST_F(TreeTest, TopologyNamesTheAccessState)
+{
+    const std::pair<int32_t, const char16_t*> cases[] = {
+        {0, u"tree,OnTopology,none"}, {1, u"tree,OnTopology,read_struct"}, {2, u"tree,OnTopology,edit"}};
+    for (const auto& [access, text] : cases) {
+        doc().accessState = access;
+        EXPECT_EQ(tree().BuildTopologyText(), CString(text));
+    }
+}
+
+TEST_F(TreeTest, IconsGoOutInBatchesOfAHundred)
+{
+    std::vector<CBlock*> blocks;
+    for (int i = 0; i < 250; ++i) {
+        blocks.push_back(doc().AddNew(BlockTypeSolid));
+        blocks.back()->treeIconCurrent = false;
+    }
+    tree().SendBlockIcons();
+    const std::vector<CSentMessage> sent = shell.Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    const int entries[] = {100, 100, 50};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(sent[i].text.View().starts_with(u"tree,OnBlockIcons,0x"));
+        EXPECT_EQ(CountOf(sent[i].text, u",0x"), entries[i]);
+        EXPECT_EQ(sent[i].window, CString(u"tool"));
+    }
+    // Full batches wait in a big row; the last one does not wait.
+    EXPECT_TRUE(sent[0].big && sent[0].wait);
+    EXPECT_TRUE(sent[1].big && sent[1].wait);
+    EXPECT_FALSE(sent[2].wait);
+    // A block without curves has no icon.
+    EXPECT_TRUE(sent[0].text.View().starts_with(CString(u"tree,OnBlockIcons,") + IdText(blocks[0]) +
+                                                u",bad_block.png?,x,0x"));
+    for (CBlock* block : blocks)
+        EXPECT_TRUE(block->treeIconCurrent);
+
+    shell.Forget();
+    tree().SendBlockIcons();
+    EXPECT_TRUE(shell.Sent().empty());
+}
+
+TEST_F(TreeTest, TheTreeThreadSendsTypesTopologyAndIcons)
+{
+    document.reset();
+    CLumivor& started = MakeDocument();
+    CBlock* block = started.AddNew(BlockTypeSolid);
+    AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}});
+    started.tree.Validate();
+    started.Start();
+    started.tree.ResendBlockIcons();
+    ASSERT_TRUE(WaitUntil([&] { return !shell.TextsStartingWith(u"tree,OnBlockIcons").empty(); }));
+    started.StopBackgroundThreads();
+    const std::vector<CString> icons = shell.TextsStartingWith(u"tree,OnBlockIcons");
+    EXPECT_TRUE(icons[0].View().starts_with(CString(u"tree,OnBlockIcons,") + IdText(block) +
+                                            u",data:image/bmp;base64,"));
+    EXPECT_FALSE(shell.TextsStartingWith(u"tree,OnType").empty());
+    EXPECT_FALSE(shell.TextsStartingWith(u"tree,OnTopology,").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+TEST_F(TreeTest, AFolderCannotMoveIntoItsOwnSubtree)
+{
+    CTreeItem* top = Folder(u"top");
+    CTreeItem* child = Folder(u"child", top);
+    CTreeItem* grandchild = Folder(u"grandchild", child);
+    struct Case {
+        CTreeItem* item;
+        const char16_t* where;
+        CTreeItem* parent;
+        CTreeItem* anchor;
+    };
+    const Case refused[] = {
+        {top, u"in", grandchild, nullptr},  {top, u"in", child, nullptr},
+        {top, u"down", top, child},         {child, u"up", grandchild, top},
+        {top, u"sideways", nullptr, child}, {top, u"down", nullptr, nullptr},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(tree().MoveItem(c.item, c.where, c.parent, c.anchor, false));
+        EXPECT_EQ(top->parent, nullptr);
+        EXPECT_EQ(child->parent, top);
+        EXPECT_EQ(grandchild->parent, child);
+    }
+    EXPECT_TRUE(shell.Sent().empty());
+    for (CCountingWorker& w : fakes)
+        EXPECT_EQ(w.pauses, 0);
+
+    // Moving the grandchild out above the top folder is fine.
+    EXPECT_TRUE(tree().MoveItem(grandchild, u"down", nullptr, top, false));
+    EXPECT_EQ(grandchild->parent, nullptr);
+    EXPECT_EQ(tree().head, grandchild);
+    EXPECT_FALSE(shell.TextsStartingWith(u"tree,OnTopology,").empty());
+}
+
+TEST_F(TreeTest, DroppingAnEffectorOnAPlainBlockMakesItsEffector)
+{
+    CBlock* plain = Block(u"p");
+    CBlock* effector = Block(u"e", ColorModeBrightness);
+    CTreeItem* folder = Folder(u"f");
+    tree().Validate();
+
+    ASSERT_TRUE(tree().MoveItem(ItemOf(effector), u"in", folder, nullptr, false));
+    EXPECT_TRUE(Effectors(effector).empty());
+
+    ASSERT_TRUE(tree().MoveItem(ItemOf(effector), u"in", ItemOf(plain), nullptr, false));
+    EXPECT_EQ(Effectors(effector), std::vector<CBlock*>{plain});
+    EXPECT_EQ(Roots(), std::vector<CBlock*>{plain});
+    EXPECT_TRUE(tree().IsEffectLinked(plain, effector));
+    EXPECT_EQ(ItemOf(plain)->open, 1);
+}
+
+TEST_F(TreeTest, EffectsThroughTheDocumentAddAndRemove)
+{
+    CBlock* plain = Block(u"p");
+    CBlock* effector = Block(u"e", ColorModeDye);
+    tree().Validate();
+
+    ASSERT_TRUE(doc().OnEffect(effector, plain));
+    EXPECT_EQ(Effectors(effector), std::vector<CBlock*>{plain});
+    std::vector<CBlock*> under;
+    tree().ListEffecteesUnder(under, plain);
+    EXPECT_EQ(under, std::vector<CBlock*>{effector});
+    // The effectee acting back on its effector would be a cycle.
+    EXPECT_FALSE(tree().AddEffect(plain, effector));
+    EXPECT_FALSE(tree().AddEffect(plain, plain));
+
+    doc().OnRemoveEffect(effector, plain);
+    EXPECT_TRUE(Effectors(effector).empty());
+    EXPECT_EQ(Roots().size(), 2u);
+    EXPECT_EQ(tree().count, 2);
+}
+
+TEST_F(TreeTest, ASuperEffectorOnAPlainBlockGoesThroughTheTree)
+{
+    CBlock* plain = Block(u"p");
+    CBlock* super = Block(u"s", ColorModeTransparency);
+    tree().Validate();
+    ASSERT_TRUE(doc().OnEffect(super, plain));
+    EXPECT_EQ(plain->targets.count, 0);
+    EXPECT_EQ(Effectors(super), std::vector<CBlock*>{plain});
+}
+
+TEST_F(TreeTest, DeletingTheLastItemOfABlockRemovesTheBlock)
+{
+    CBlock* only = Block(u"only");
+    tree().Validate();
+    doc().panelTab = PanelTabSelection;
+    const CString id = IdText(only);
+
+    tree().DeleteItem(ItemOf(only));
+    EXPECT_EQ(doc().BlockCount(), 0);
+    EXPECT_EQ(tree().count, 0);
+    EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
+              std::vector<CString>{CString(u"tree,OnBlockIconDelete,") + id});
+    EXPECT_EQ(doc().panelTab, PanelTabAddBlock);
+    EXPECT_EQ(fakes[1].GetPendingUrgency(), UpdateUrgencyFull);
+    EXPECT_EQ(fakes[1].pauses, 1);
+}
+
+TEST_F(TreeTest, DeletingAFolderHandsItsChildrenToItsParent)
+{
+    CTreeItem* outer = Folder(u"outer");
+    CTreeItem* inner = Folder(u"inner", outer);
+    CBlock* block = Block(u"b");
+    ItemOf(block)->parent = inner;
+    tree().DeleteItem(inner);
+    EXPECT_EQ(ItemOf(block)->parent, outer);
+    EXPECT_EQ(doc().BlockCount(), 1);
+}
+
+TEST_F(TreeTest, DeletingAnEffectorWithSeveralItemsRemovesEveryItem)
+{
+    CBlock* first = Block(u"first");
+    CBlock* second = Block(u"second");
+    CBlock* effector = Block(u"e", ColorModeHue);
+    tree().Validate();
+    ASSERT_TRUE(doc().OnEffect(effector, first));
+    ASSERT_TRUE(doc().OnEffect(effector, second));
+    ASSERT_EQ(tree().ItemsOf(effector).size(), 2u);
+
+    doc().DeleteBlock(effector);
+    EXPECT_EQ(doc().AllBlocks(), (std::vector<CBlock*>{first, second}));
+    EXPECT_EQ(tree().count, 2);
+}
+
+TEST_F(TreeTest, ASuperEffectorBecomingPlainReleasesItsTargets)
+{
+    CBlock* super = Block(u"s", ColorModeTransparency);
+    CBlock* target = Block(u"t", ColorModeTransparency);
+    super->targets.AddTailNode()->item = target;
+    ItemOf(super);
+    tree().Validate();
+    ASSERT_EQ(tree().ItemsOf(target).size(), 1u);
+    ASSERT_EQ(tree().ItemsOf(target)[0]->parent, ItemOf(super));
+
+    super->colorMode = ColorModeGradient;
+    tree().SetBlockType(super, ColorModeTransparency);
+    EXPECT_EQ(super->targets.count, 0);
+    ASSERT_EQ(tree().ItemsOf(target).size(), 1u);
+    EXPECT_EQ(tree().ItemsOf(target)[0]->parent, nullptr);
+    EXPECT_EQ(Roots().size(), 2u);
+}
+
+TEST_F(TreeTest, APlainBlockBecomingAnEffectorLeavesTheBlockAbove)
+{
+    CBlock* plain = Block(u"p");
+    CBlock* other = Block(u"o");
+    ItemOf(plain);
+    ItemOf(other)->parent = ItemOf(plain);
+    other->colorMode = ColorModeHue;
+    tree().SetBlockType(other, ColorModeGradient);
+    EXPECT_EQ(ItemOf(other)->parent, nullptr);
+}
+
+TEST_F(TreeTest, RenamingAFolderResendsOnlyTheTopology)
+{
+    CTreeItem* folder = Folder(u"old");
+    CBlock* block = Block(u"b");
+    tree().Validate();
+    tree().RenameItem(folder, u"new%20name%u4E2D");
+    EXPECT_EQ(folder->name, CString(u"new name\u4E2D"));
+    const std::vector<CSentMessage> sent = shell.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].text.View().starts_with(u"tree,OnTopology,"));
+
+    tree().RenameItem(ItemOf(block), u"block%3B1");
+    EXPECT_EQ(block->name, CString(u"block;1"));
+}
+
+TEST_F(TreeTest, NewFolderTakesTheItemsPlace)
+{
+    CTreeItem* outer = Folder(u"outer");
+    CBlock* block = Block(u"b");
+    CTreeItem* item = ItemOf(block);
+    item->parent = outer;
+    CTreeItem* folder = tree().NewFolder(item);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->parent, outer);
+    EXPECT_EQ(item->parent, folder);
+    EXPECT_EQ(CTree::GetNext(folder), item);
+    EXPECT_EQ(folder->selected, 1);
+    EXPECT_EQ(folder->open, 1);
+}
+
+TEST_F(TreeTest, ClickingAFolderSelectsItAlone)
+{
+    CTreeItem* a = Folder(u"a");
+    CTreeItem* b = Folder(u"b");
+    CBlock* block = Block(u"x");
+    b->selected = 1;
+    block->SetSelected(true);
+    doc().selectedBlock = block;
+
+    tree().OnItemClick(a, false, false);
+    EXPECT_EQ(a->selected, 1);
+    EXPECT_EQ(b->selected, 0);
+    EXPECT_FALSE(block->selected);
+    EXPECT_EQ(doc().selectedBlock, nullptr);
+
+    tree().OnItemClick(a, true, false);
+    EXPECT_EQ(a->selected, 0);
+}
+
+TEST_F(TreeTest, ClickingABlockItemSelectsTheBlock)
+{
+    CBlock* first = Block(u"x");
+    CBlock* second = Block(u"y");
+    tree().Validate();
+    tree().OnItemClick(ItemOf(first), false, false);
+    tree().OnItemClick(ItemOf(second), false, false);
+    EXPECT_EQ(doc().selectedBlock, second);
+    EXPECT_EQ(doc().lastSelectedBlock, first);
+    EXPECT_FALSE(first->selected);
+    EXPECT_TRUE(second->selected);
+}
+
+// ---------------------------------------------------------------------------
+// Broken links never make a walk loop
+
+TEST_F(TreeTest, ParentLinksThatLoopAreCut)
+{
+    CTreeItem* a = Folder(u"a");
+    CTreeItem* b = Folder(u"b", a);
+    a->parent = b;
+    CBlock* block = Block(u"x");
+    ItemOf(block)->parent = b;
+
+    EXPECT_EQ(tree().NearestBlockItemAbove(ItemOf(block)), nullptr);
+    EXPECT_FALSE(tree().IsInSubtree(a, ItemOf(block)));
+    EXPECT_GE(tree().Depth(ItemOf(block)), 0);
+    EXPECT_EQ(tree().BuildTopologyText(), CString(u"tree,OnTopology,edit"));
+    tree().Validate();
+    EXPECT_TRUE(a->parent == nullptr || b->parent == nullptr);
+    EXPECT_EQ(CountOf(tree().BuildTopologyText(), u",0x"), 3);
+}
+
+TEST_F(TreeTest, TargetListsThatLoopStayFinite)
+{
+    CBlock* a = Block(u"a", ColorModeTransparency);
+    CBlock* b = Block(u"b", ColorModeTransparency);
+    a->targets.AddTailNode()->item = b;
+    b->targets.AddTailNode()->item = a;
+    a->targets.AddTailNode()->item = a;
+    tree().Validate();
+    tree().Validate();
+    EXPECT_LE(tree().count, 4);
+    EXPECT_FALSE(tree().BuildTopologyText().IsEmpty());
+    EXPECT_TRUE(tree().WouldCloseEffectCycle(a, b));
+}
+
+TEST_F(TreeTest, ItemsOfBlocksThatLeftTheDocumentGo)
+{
+    CTestDocument other;
+    CBlock* stranger = other.AddNewBlock(BlockTypeSolid);
+    CTreeItem* folder = Folder(u"f");
+    CTreeItem* item = tree().AddNew();
+    item->block = stranger;
+    Folder(u"child", item);
+    tree().Validate();
+    EXPECT_EQ(tree().FirstItemOf(stranger), nullptr);
+    EXPECT_EQ(tree().count, 2);
+    EXPECT_EQ(tree().FindLiveItem(folder->GetStreamId()), folder);
+    EXPECT_EQ(tree().FindLiveItem(stranger->GetStreamId()), nullptr);
+}
+
+TEST_F(TreeTest, ALastBatchTooLongForASmallRowGoesInABigOne)
+{
+    for (int i = 0; i < 2; ++i) {
+        CBlock* block = doc().AddNew(BlockTypeSolid);
+        AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1 + 0.1 * i}, {0.6, 0.6}});
+        block->treeIconCurrent = false;
+    }
+    tree().SendBlockIcons();
+    const std::vector<CSentMessage> sent = shell.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(CountOf(sent[0].text, u",data:image/bmp;base64,"), 2);
+    ASSERT_GT(sent[0].text.GetLength(), CDocumentShell::kSmallRowCharacters);
+    EXPECT_TRUE(sent[0].big);
+    EXPECT_FALSE(sent[0].wait);
+}
+
+TEST_F(TreeTest, DeletingAPlainBlockWithACopiedItemRemovesIt)
+{
+    CBlock* plain = Block(u"p");
+    CTreeItem* folder = Folder(u"f");
+    tree().Validate();
+    ASSERT_TRUE(tree().MoveItem(ItemOf(plain), u"in", folder, nullptr, true));
+    ASSERT_EQ(tree().ItemsOf(plain).size(), 2u);
+    EXPECT_EQ(tree().ItemsOf(plain)[0]->parent, folder);
+
+    doc().DeleteBlock(plain);
+    EXPECT_EQ(doc().BlockCount(), 0);
+    EXPECT_EQ(tree().count, 1);
+}

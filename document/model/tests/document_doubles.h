@@ -1,0 +1,136 @@
+// Doubles for the document tests: a shell that records what the document
+// asks of it, workers that count their pauses, an undo recorder, and a
+// fixture that keeps the settings files in a folder of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "document/model/lumivor.h"
+#include "foundation/stream/settings.h"
+#include "platform/format.h"
+
+struct CSentMessage {
+    CString text;
+    CString window;
+    bool big = false;
+    bool wait = false;
+};
+
+class CRecordingShell : public CDocumentShell {
+public:
+    void Send(const CString& message, const CString& windowId, bool big, bool wait) override
+    {
+        CSentMessage sent{message, windowId, big, wait};
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (onSend)
+            onSend(sent);
+        m_sent.push_back(sent);
+    }
+    void ClosePageWindows() override { ++closeCount; }
+    void SetFrameTitle(const CString& title) override { titles.push_back(title); }
+    void SetCanvasCursor(int32_t id) override { cursors.push_back(id); }
+    void PostPictureReady() override { ++pictureReady; }
+
+    std::vector<CSentMessage> Sent()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_sent;
+    }
+    // The texts sent so far that begin with the prefix.
+    std::vector<CString> TextsStartingWith(const char16_t* prefix)
+    {
+        std::vector<CString> texts;
+        for (const CSentMessage& m : Sent()) {
+            if (m.text.View().starts_with(prefix))
+                texts.push_back(m.text);
+        }
+        return texts;
+    }
+    void Forget()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_sent.clear();
+    }
+
+    std::function<void(const CSentMessage&)> onSend;
+    int closeCount = 0;
+    std::vector<CString> titles;
+    std::vector<int32_t> cursors;
+    int pictureReady = 0;
+
+private:
+    std::mutex m_lock;
+    std::vector<CSentMessage> m_sent;
+};
+
+// A worker that never runs a job and counts the pauses it is asked for.
+class CCountingWorker : public CBackgroundThreadBase {
+public:
+    void Pause() override
+    {
+        ++pauses;
+        CBackgroundThreadBase::Pause();
+    }
+    int pauses = 0;
+};
+
+class CRecordingHistory : public CHistoryRecorder {
+public:
+    void Record(const CString& text) override { entries.push_back(text); }
+    std::vector<CString> entries;
+};
+
+// The "0x%p" text of an object's stream id.
+inline CString IdText(const CStreamObject* object)
+{
+    return FormatText(
+        u"0x%p", reinterpret_cast<const void*>(static_cast<uintptr_t>(object ? object->GetStreamId() : 0)));
+}
+
+// A document with no settings files, a recording shell and history.
+class DocumentTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() /
+                 (std::string("lumivor_document_") + info->name() + "_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        SetConfigureDirectoryForTesting(folder / "Configure");
+    }
+    void TearDown() override
+    {
+        document.reset();
+        SetConfigureDirectoryForTesting({});
+        std::filesystem::remove_all(folder);
+    }
+
+    CLumivor& MakeDocument()
+    {
+        document = std::make_unique<CLumivor>(shell);
+        document->SetHistoryRecorder(&history);
+        return *document;
+    }
+    // The document driven through counting workers instead of its own.
+    CLumivor& MakeDocumentWithFakeWorkers()
+    {
+        MakeDocument();
+        document->SetWorkersForTesting(&fakes[0], &fakes[1], &fakes[2]);
+        return *document;
+    }
+
+    std::filesystem::path folder;
+    CRecordingShell shell;
+    CRecordingHistory history;
+    CCountingWorker fakes[3];
+    std::unique_ptr<CLumivor> document;
+};

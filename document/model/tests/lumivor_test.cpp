@@ -1,0 +1,632 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "blocks/testing/test_document.h"
+#include "document/model/tests/document_doubles.h"
+#include "foundation/testing/wait_until.h"
+
+namespace {
+
+// Whether another thread could take the lock now.
+bool IsLockFree(CCriticalSection& lock)
+{
+    bool taken = false;
+    std::thread([&] {
+        taken = lock.TryEnter();
+        if (taken)
+            lock.Leave();
+    }).join();
+    return taken;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, settings and the block factory
+
+TEST_F(DocumentTest, FreshDocumentHasTheDocumentedDefaults)
+{
+    CLumivor& doc = MakeDocument();
+    EXPECT_EQ(doc.BlockCount(), 0);
+    EXPECT_EQ(doc.tree.count, 0);
+    EXPECT_EQ(doc.panelTab, PanelTabAddBlock);
+    EXPECT_EQ(doc.selectedSegment, -1);
+    EXPECT_EQ(doc.aspect, 0.75);
+    EXPECT_EQ(doc.exportSize, 1024);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.workId, (std::array<uint8_t, 16>{}));
+    EXPECT_TRUE(doc.exportWithTablecloth);
+    EXPECT_TRUE(doc.exportWithCanvas);
+    EXPECT_TRUE(doc.exportWithBackground);
+    EXPECT_TRUE(doc.pickHideWindow);
+    EXPECT_FALSE(doc.fastHair);
+    EXPECT_EQ(CBlockDocument::GetCurrent(), &doc);
+    EXPECT_EQ(CFollowList::GetCurrent(), &doc.followList);
+}
+
+TEST_F(DocumentTest, SavedSettingsReplaceTheDefaults)
+{
+    SaveExportWithTablecloth(false);
+    SaveExportWithCanvas(false);
+    SaveExportWithBackground(false);
+    SavePickColorHideWindow(false);
+    SaveHairFast(true);
+    CLumivor& doc = MakeDocument();
+    EXPECT_FALSE(doc.exportWithTablecloth);
+    EXPECT_FALSE(doc.exportWithCanvas);
+    EXPECT_FALSE(doc.exportWithBackground);
+    EXPECT_FALSE(doc.pickHideWindow);
+    EXPECT_TRUE(doc.fastHair);
+    EXPECT_TRUE(doc.IsFastHair());
+}
+
+TEST_F(DocumentTest, AddNewCreatesTheTypesOfTheTableAtTheTail)
+{
+    CLumivor& doc = MakeDocument();
+    struct Case {
+        int32_t id;
+        const char16_t* name; // null: the type's own
+    };
+    const Case cases[] = {{1, u"New solid block"},
+                          {2, nullptr},
+                          {3, u"New snake block"},
+                          {4, u"New ring block"},
+                          {5, u"New hilltop block"},
+                          {6, nullptr},
+                          {7, nullptr},
+                          {8, nullptr},
+                          {9, nullptr},
+                          {10, nullptr}};
+    for (const Case& c : cases) {
+        CBlock* block = doc.AddNew(c.id);
+        ASSERT_NE(block, nullptr) << c.id;
+        EXPECT_EQ(block->typeCode, c.id);
+        EXPECT_EQ(doc.AllBlocks().back(), block) << c.id;
+        if (c.name != nullptr) {
+            EXPECT_EQ(block->name, CString(c.name)) << c.id;
+        }
+        CString typeName;
+        block->GetTypeName(typeName);
+        EXPECT_EQ(typeName, CString(CBlock::TypeNameOf(c.id)));
+    }
+    auto* snake = dynamic_cast<CBlockSnake*>(doc.AllBlocks()[2]);
+    ASSERT_NE(snake, nullptr);
+    EXPECT_FALSE(snake->startTipConnectable);
+    EXPECT_FALSE(snake->endTipConnectable);
+    auto* hilltop = dynamic_cast<CBlockHilltop*>(doc.AllBlocks()[4]);
+    ASSERT_NE(hilltop, nullptr);
+    EXPECT_EQ(hilltop->topAuto, 1);
+    EXPECT_EQ(hilltop->enlarge, 1.0);
+    auto* eyebrow = dynamic_cast<CBlockEyebrow*>(doc.AllBlocks()[8]);
+    ASSERT_NE(eyebrow, nullptr);
+    EXPECT_EQ(eyebrow->startThicknessRate, 0.5);
+    EXPECT_EQ(eyebrow->endThicknessRate, 0.25);
+    auto* eyelash = dynamic_cast<CBlockEyelash*>(doc.AllBlocks()[9]);
+    ASSERT_NE(eyelash, nullptr);
+    EXPECT_EQ(eyelash->bunchCount, 0.5);
+    EXPECT_EQ(eyelash->randomDirection, 0.0);
+    EXPECT_EQ(eyelash->density, 0.3);
+    EXPECT_EQ(eyelash->randomLength, 0.0);
+}
+
+TEST_F(DocumentTest, AddNewOutsideTheTableCreatesNothing)
+{
+    CLumivor& doc = MakeDocument();
+    for (int32_t id : {0, 11, -1}) {
+        EXPECT_EQ(doc.AddNew(id), nullptr) << id;
+        EXPECT_EQ(doc.BlockCount(), 0) << id;
+    }
+    // Creation by type name goes through the same factory.
+    CBlock* ring = CBlock::CreateFromTypeName(u"ring", &doc);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(doc.BlockCount(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Workers: start, stop, the edit bracket
+
+TEST_F(DocumentTest, EditBracketPausesEachWorkerOnceAndRestartsItAtFullQuality)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* block = doc.AddNew(BlockTypeSolid);
+    CCurve* curve = AddCurve(*block, {{0, 0}, {1, 0}, {1, 1}});
+    block->renderBuffer.state = BufferRendered;
+    block->iconBuffer.state = BufferRendered;
+
+    EXPECT_EQ(doc.BeginEdit(block, curve), block);
+    for (CCountingWorker& w : fakes) {
+        EXPECT_EQ(w.pauses, 1);
+        EXPECT_TRUE(w.IsPaused());
+    }
+    EXPECT_FALSE(IsLockFree(block->renderLock));
+    EXPECT_FALSE(IsLockFree(block->iconLock));
+
+    doc.EndEdit();
+    for (CCountingWorker& w : fakes) {
+        EXPECT_EQ(w.pauses, 1);
+        EXPECT_FALSE(w.IsPaused());
+        EXPECT_EQ(w.GetPending(), 1);
+        EXPECT_EQ(w.GetPendingUrgency(), UpdateUrgencyFull);
+    }
+    EXPECT_TRUE(IsLockFree(block->renderLock));
+    EXPECT_TRUE(IsLockFree(block->iconLock));
+    EXPECT_EQ(block->renderBuffer.state, BufferMustRender);
+    EXPECT_EQ(block->iconBuffer.state, BufferMustRender);
+    EXPECT_EQ(doc.editBlock, nullptr);
+    EXPECT_EQ(doc.editCurve, nullptr);
+}
+
+TEST_F(DocumentTest, EditBracketWithoutABlockTouchesNoBlock)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* block = doc.AddNew(BlockTypeSolid);
+    block->renderBuffer.state = BufferRendered;
+    doc.BeginEdit(nullptr, nullptr);
+    EXPECT_TRUE(IsLockFree(block->renderLock));
+    doc.EndEdit();
+    EXPECT_EQ(block->renderBuffer.state, BufferRendered);
+    for (CCountingWorker& w : fakes)
+        EXPECT_EQ(w.pauses, 1);
+}
+
+TEST_F(DocumentTest, InvalidateAndRenderNotifiesWithoutPausing)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* block = doc.AddNew(BlockTypeSolid);
+    block->renderBuffer.state = BufferRendered;
+    block->iconBuffer.state = BufferRendered;
+    doc.InvalidateAndRender(UpdateUrgencyFull, block, nullptr);
+    EXPECT_EQ(block->renderBuffer.state, BufferMustRender);
+    EXPECT_EQ(block->iconBuffer.state, BufferMustRender);
+    for (CCountingWorker& w : fakes) {
+        EXPECT_EQ(w.pauses, 0);
+        EXPECT_EQ(w.GetPending(), 1);
+        EXPECT_EQ(w.GetPendingUrgency(), UpdateUrgencyFull);
+    }
+}
+
+TEST_F(DocumentTest, RealWorkersPauseInsideTheBracketAndStopOnce)
+{
+    CLumivor& doc = MakeDocument();
+    doc.Start();
+    doc.BeginEdit(nullptr, nullptr);
+    EXPECT_TRUE(doc.PaintThread().IsPaused());
+    EXPECT_TRUE(doc.ControlThread().IsPaused());
+    EXPECT_TRUE(doc.tree.IsPaused());
+    doc.EndEdit();
+    EXPECT_FALSE(doc.PaintThread().IsPaused());
+    EXPECT_FALSE(doc.tree.IsPaused());
+
+    doc.StopBackgroundThreads();
+    EXPECT_TRUE(doc.PaintThread().IsStopped());
+    EXPECT_TRUE(doc.ControlThread().IsStopped());
+    EXPECT_TRUE(doc.tree.IsStopped());
+    // A second stop and the destructor find every thread stopped.
+    doc.StopBackgroundThreads();
+    document.reset();
+}
+
+TEST_F(DocumentTest, ADocumentThatNeverStartedStopsAtOnce)
+{
+    CLumivor& doc = MakeDocument();
+    doc.StopBackgroundThreads();
+    doc.StopBackgroundThreads();
+    document.reset();
+}
+
+TEST_F(DocumentTest, PictureReadyGoesToTheShell)
+{
+    CLumivor& doc = MakeDocument();
+    doc.GetPaintSource().OnScreenPictureReady();
+    EXPECT_EQ(shell.pictureReady, 1);
+    EXPECT_EQ(&doc.GetPaintSource().GetBlockDocument(), static_cast<CBlockDocument*>(&doc));
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+TEST_F(DocumentTest, LookupsByIdAcceptOnlyMembers)
+{
+    CLumivor& doc = MakeDocument();
+    CBlock* a = doc.AddNew(BlockTypeSolid);
+    CBlock* b = doc.AddNew(BlockTypeSolid);
+    CCurve* curveA = AddCurve(*a, {{0, 0}, {1, 0}, {1, 1}});
+    CCurve* curveB = AddCurve(*b, {{0, 0}, {1, 0}, {1, 1}});
+    CTestDocument other;
+    CBlock* stranger = other.AddNewBlock(BlockTypeSolid);
+
+    EXPECT_EQ(doc.FindLiveBlock(a->GetStreamId()), a);
+    EXPECT_EQ(doc.FindLiveBlock(stranger->GetStreamId()), nullptr);
+    EXPECT_EQ(doc.FindLiveBlock(curveA->GetStreamId()), nullptr);
+    EXPECT_EQ(doc.FindLiveCurve(a, curveA->GetStreamId()), curveA);
+    EXPECT_EQ(doc.FindLiveCurve(a, curveB->GetStreamId()), nullptr);
+    EXPECT_EQ(doc.FindLivePoint(curveA, curveA->points.head->GetStreamId()), curveA->points.head);
+    EXPECT_EQ(doc.FindLivePoint(curveA, curveB->points.head->GetStreamId()), nullptr);
+    EXPECT_EQ(doc.FindBlockOfCurve(curveB), b);
+    CBlock* block = nullptr;
+    CCurve* curve = nullptr;
+    EXPECT_TRUE(doc.FindBlockAndCurveOfPoint(curveB->points.tail, block, curve));
+    EXPECT_EQ(block, b);
+    EXPECT_EQ(curve, curveB);
+
+    const uint32_t pointId = curveA->points.tail->GetStreamId();
+    doc.DeletePoint(curveA->points.tail);
+    EXPECT_EQ(doc.FindLivePoint(curveA, pointId), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+TEST_F(DocumentTest, SelectionCentreUsesFollowRootsOfSelectedPoints)
+{
+    CLumivor& doc = MakeDocument();
+    CBlock* a = doc.AddNew(BlockTypeSolid);
+    CCurve* curve = AddCurve(*a, {{0.1, 0.2}, {0.5, 0.6}, {0.9, 0.1}});
+    doc.SetAllSelected(false);
+    double x = -1;
+    double y = -1;
+    EXPECT_FALSE(doc.GetSelectionCentre(x, y));
+    EXPECT_EQ(x, -1);
+
+    CCurvePoint* follower = curve->points.head;
+    follower->followed = curve->points.head->next;
+    follower->selected = 1;
+    ASSERT_TRUE(doc.GetSelectionCentre(x, y));
+    EXPECT_DOUBLE_EQ(x, 0.5);
+    EXPECT_DOUBLE_EQ(y, 0.6);
+}
+
+TEST_F(DocumentTest, HistorySelectionSwapsOrReselects)
+{
+    CLumivor& doc = MakeDocument();
+    CBlock* a = doc.AddNew(BlockTypeSolid);
+    CBlock* b = doc.AddNew(BlockTypeSolid);
+    doc.SetAllSelected(false);
+
+    doc.selectedBlock = a;
+    doc.OnHistorySelection();
+    EXPECT_EQ(doc.selectedBlock, a);
+    EXPECT_TRUE(a->selected);
+
+    doc.lastSelectedBlock = b;
+    doc.OnHistorySelection();
+    EXPECT_EQ(doc.selectedBlock, b);
+    EXPECT_EQ(doc.lastSelectedBlock, a);
+    EXPECT_TRUE(b->selected);
+    EXPECT_FALSE(a->selected);
+}
+
+// ---------------------------------------------------------------------------
+// Deletions
+
+TEST_F(DocumentTest, DeletingTheSelectedCurveLetsGoOfEveryReference)
+{
+    CLumivor& doc = MakeDocument();
+    CBlock* block = doc.AddNew(BlockTypeSnake);
+    AddCurve(*block, {{0.1, 0.1}, {0.5, 0.2}, {0.8, 0.6}}, true);
+    CCurve* curve = AddCurve(*block, {{0.2, 0.2}, {0.3, 0.4}, {0.6, 0.6}}, true);
+    CBlock* other = doc.AddNew(BlockTypeSolid);
+    CCurve* otherCurve = AddCurve(*other, {{0, 0}, {1, 0}, {1, 1}});
+    otherCurve->points.head->followed = curve->points.head->next;
+    doc.selectedBlock = block;
+    doc.selectedCurve = curve;
+    doc.selectedSegment = 0;
+    doc.selectedPoint = curve->points.tail;
+    doc.widthSnapshot.curve = curve;
+    doc.widthSnapshot.widths = {1, 2, 3};
+    doc.pressedObject = curve;
+    doc.pressedKind = 2;
+    doc.toolMode = ToolModeDeleteCurve;
+    const CString id = IdText(curve);
+
+    doc.DeleteCurve(curve);
+
+    EXPECT_EQ(doc.selectedCurve, nullptr);
+    EXPECT_EQ(doc.selectedSegment, -1);
+    EXPECT_EQ(doc.selectedPoint, nullptr);
+    EXPECT_EQ(doc.widthSnapshot.curve, nullptr);
+    EXPECT_TRUE(doc.widthSnapshot.widths.empty());
+    EXPECT_EQ(doc.pressedObject, nullptr);
+    EXPECT_EQ(otherCurve->points.head->followed, nullptr);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(block->count, 1);
+    EXPECT_FALSE(block->treeIconCurrent);
+    ASSERT_EQ(history.entries.size(), 1u);
+    EXPECT_EQ(history.entries[0], CString(u"delete_curve;") + id);
+
+    // The panel of what stays selected is built from live objects only.
+    block->BuildBlockPanel(&doc);
+    if (doc.selectedCurve != nullptr)
+        block->BuildCurvePanel(&doc, doc.selectedCurve);
+}
+
+TEST_F(DocumentTest, DeletingAFollowedPointReleasesItsFollowers)
+{
+    CLumivor& doc = MakeDocument();
+    CBlock* block = doc.AddNew(BlockTypeSolid);
+    CCurve* curve = AddCurve(*block, {{0.1, 0.1}, {0.5, 0.2}, {0.8, 0.6}, {0.3, 0.7}});
+    CCurve* others = AddCurve(*block, {{0.9, 0.9}, {0.8, 0.8}, {0.7, 0.9}});
+    CCurvePoint* deleted = curve->points.head->next;
+    CCurvePoint* follower = others->points.head;
+    CCurvePoint* chained = others->points.head->next;
+    CCurvePoint* root = curve->points.tail;
+    follower->followed = deleted;
+    doc.selectedPoint = deleted;
+
+    doc.DeletePoint(deleted);
+    EXPECT_EQ(follower->followed, nullptr);
+    EXPECT_DOUBLE_EQ(follower->x, 0.5);
+    EXPECT_DOUBLE_EQ(follower->y, 0.2);
+    EXPECT_EQ(doc.selectedPoint, nullptr);
+    EXPECT_EQ(curve->points.count, 3);
+
+    // A follower of a point that follows another keeps following the rest
+    // of the chain.
+    CCurvePoint* middle = curve->points.head;
+    middle->followed = root;
+    chained->followed = middle;
+    doc.DeletePoint(middle);
+    EXPECT_EQ(chained->followed, root);
+    ASSERT_EQ(history.entries.size(), 2u);
+}
+
+TEST_F(DocumentTest, DeletingPointsSetsTooFewPointsOnlyOnOpenCurves)
+{
+    struct Case {
+        bool open;
+        int points;
+        uint8_t broken;
+    };
+    const Case cases[] = {{true, 3, 1}, {true, 4, 0}, {false, 3, 0}};
+    for (const Case& c : cases) {
+        CLumivor& doc = MakeDocument();
+        CBlock* block = doc.AddNew(BlockTypeSnake);
+        std::vector<std::pair<double, double>> points;
+        for (int i = 0; i < c.points; ++i)
+            points.push_back({0.1 * i, 0.2 * i});
+        CCurve* curve = AddCurve(*block, points, c.open);
+        doc.DeletePoint(curve->points.head);
+        EXPECT_EQ(curve->broken, c.broken) << c.open << " " << c.points;
+        EXPECT_EQ(doc.toolMode, ToolModeNone);
+    }
+}
+
+TEST_F(DocumentTest, DeletingAMaskBlockClearsTheMasksOnIt)
+{
+    CLumivor& doc = MakeDocument();
+    CBlock* mask = doc.AddNew(BlockTypeSolid);
+    AddCurve(*mask, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}});
+    CBlock* masked = doc.AddNew(BlockTypeSolid);
+    AddCurve(*masked, {{0.2, 0.2}, {0.7, 0.2}, {0.7, 0.7}});
+    masked->mask = mask;
+    doc.tree.Validate();
+    doc.selectedBlock = mask;
+    doc.lastSelectedBlock = mask;
+    const CString id = IdText(mask);
+
+    doc.DeleteBlock(mask);
+
+    EXPECT_EQ(doc.BlockCount(), 1);
+    EXPECT_EQ(masked->mask, nullptr);
+    EXPECT_EQ(doc.selectedBlock, nullptr);
+    EXPECT_EQ(doc.lastSelectedBlock, nullptr);
+    EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
+              std::vector<CString>{CString(u"tree,OnBlockIconDelete,") + id});
+    ASSERT_EQ(history.entries.size(), 1u);
+    EXPECT_EQ(history.entries[0], CString(u"delete_block;") + id);
+    // The remaining block renders without reaching the deleted one.
+    CString uri;
+    EXPECT_TRUE(doc.icon.RenderBlock(uri, *masked, false));
+}
+
+TEST_F(DocumentTest, DeletingABlockRemovesItFromTargetListsAndOptions)
+{
+    CLumivor& doc = MakeDocument();
+    CBlock* owner = doc.AddNew(BlockTypeSolid);
+    CBlock* super = doc.AddNew(BlockTypeSolid);
+    owner->colorMode = ColorModeHue;
+    super->colorMode = ColorModeTransparency;
+    owner->targets.AddTailNode()->item = super;
+    doc.tree.Validate();
+    doc.tree.ShowBlockOptions({super});
+    ASSERT_TRUE(doc.tree.HasBlockOption(super));
+    EXPECT_EQ(doc.panelText.GetScript(),
+              CString(u"TreeCommand('Show');\r\nTreeCommand('BlockOption,on_mouse_right_clicked,") +
+                  IdText(super) + u"');\r\n");
+
+    doc.DeleteBlock(super);
+    EXPECT_EQ(owner->targets.count, 0);
+    EXPECT_FALSE(doc.tree.HasBlockOption(super));
+    EXPECT_EQ(doc.AllBlocks(), std::vector<CBlock*>{owner});
+    EXPECT_EQ(doc.tree.count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Reset
+
+TEST_F(DocumentTest, ResetPausesTheWorkersBeforeItClearsTheTree)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    doc.AddNew(BlockTypeSolid);
+    doc.tree.Validate();
+    doc.path = u"/pictures/a.lumivor";
+    doc.zoom = 2.0;
+    doc.aspect = 1.5;
+    bool pausedAtClear = false;
+    shell.onSend = [&](const CSentMessage& m) {
+        if (m.text == u"tree,OnFileNew")
+            pausedAtClear = fakes[0].IsPaused() && fakes[1].IsPaused() && fakes[2].IsPaused();
+    };
+
+    doc.ResetDocument(false);
+    EXPECT_TRUE(pausedAtClear);
+    EXPECT_EQ(doc.BlockCount(), 0);
+    EXPECT_EQ(doc.tree.count, 0);
+    EXPECT_EQ(doc.aspect, 0.75);
+    EXPECT_EQ(doc.zoom, 1.0);
+    EXPECT_TRUE(doc.path.IsEmpty());
+    EXPECT_EQ(shell.closeCount, 1);
+    EXPECT_EQ(shell.titles, std::vector<CString>{u"Lumivor"});
+    for (CCountingWorker& w : fakes)
+        EXPECT_FALSE(w.IsPaused());
+}
+
+TEST_F(DocumentTest, ResetKeepingTheViewKeepsPathZoomAndTitle)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    doc.path = u"/pictures/a.lumivor";
+    doc.zoom = 2.0;
+    doc.ResetDocument(true);
+    EXPECT_EQ(doc.path, CString(u"/pictures/a.lumivor"));
+    EXPECT_EQ(doc.zoom, 2.0);
+    EXPECT_TRUE(shell.titles.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Colour pick relay
+
+TEST_F(DocumentTest, PickedColourGoesToTheArmedTargetOnce)
+{
+    struct Case {
+        int32_t arm;
+        const char16_t* prefix;
+        const char16_t* expected; // null: nothing sent
+    };
+    const Case cases[] = {
+        {1, u"set_color;0x1;", u"set_color,0x1,12,34,56"},
+        {1, u"a;b;c", u"a,b,c12,34,56"},
+        {0, u"set_color;", nullptr},
+    };
+    for (const Case& c : cases) {
+        CLumivor& doc = MakeDocument();
+        shell.Forget();
+        doc.OnPickColor(c.arm, c.prefix, u"dialog");
+        doc.SendPickedColor(12, 34, 56);
+        doc.SendPickedColor(1, 2, 3);
+        const std::vector<CSentMessage> sent = shell.Sent();
+        if (c.expected == nullptr) {
+            EXPECT_TRUE(sent.empty()) << CStringA(c.prefix).GetString();
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].text, CString(c.expected));
+        EXPECT_EQ(sent[0].window, CString(u"dialog"));
+        EXPECT_FALSE(sent[0].big);
+        EXPECT_FALSE(sent[0].wait);
+    }
+}
+
+TEST_F(DocumentTest, HideWindowWhilePickingIsSavedAndRebuildsThePanel)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    doc.OnConfigurePickColorHideWindow(false);
+    EXPECT_FALSE(doc.pickHideWindow);
+    bool saved = true;
+    ASSERT_TRUE(LoadPickColorHideWindow(saved));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(fakes[1].GetPending(), 1);
+    EXPECT_EQ(fakes[1].GetPendingUrgency(), UpdateUrgencyPassThrough);
+    EXPECT_EQ(fakes[0].GetPending(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Effect rules
+
+TEST_F(DocumentTest, CanAddEffectFollowsTheColourModes)
+{
+    CLumivor& doc = MakeDocument();
+    struct Case {
+        int32_t a;
+        int32_t b;
+        bool bHasTargets;
+        bool expected;
+    };
+    const Case cases[] = {
+        {0, 0, false, false}, {0, 1, false, true},  {0, 4, false, true},
+        {1, 4, false, true},  {2, 0, false, false}, {3, 1, false, false},
+        {4, 4, false, true},  {4, 4, true, false},  {4, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        CBlock* a = doc.AddNew(BlockTypeSolid);
+        CBlock* b = doc.AddNew(BlockTypeSolid);
+        CBlock* extra = doc.AddNew(BlockTypeSolid);
+        a->colorMode = c.a;
+        b->colorMode = c.b;
+        if (c.bHasTargets)
+            b->targets.AddTailNode()->item = extra;
+        EXPECT_EQ(doc.CanAddEffect(a, b), c.expected) << c.a << " " << c.b << " " << c.bHasTargets;
+    }
+    CBlock* lone = doc.AddNew(BlockTypeSolid);
+    lone->colorMode = ColorModeTransparency;
+    EXPECT_FALSE(doc.CanAddEffect(lone, lone));
+}
+
+TEST_F(DocumentTest, EffectsRefuseSelfAndCycles)
+{
+    CLumivor& doc = MakeDocument();
+    CBlock* plain = doc.AddNew(BlockTypeSolid);
+    CBlock* a = doc.AddNew(BlockTypeSolid);
+    CBlock* b = doc.AddNew(BlockTypeSolid);
+    a->colorMode = ColorModeTransparency;
+    b->colorMode = ColorModeTransparency;
+    doc.tree.Validate();
+
+    EXPECT_FALSE(doc.OnEffect(plain, plain));
+    EXPECT_TRUE(doc.OnEffect(a, b));
+    EXPECT_EQ(b->targets.count, 1);
+    // b acting on a would close a cycle.
+    EXPECT_FALSE(doc.OnEffect(b, a));
+    EXPECT_EQ(a->targets.count, 0);
+    // The same effect again adds nothing.
+    EXPECT_TRUE(doc.OnEffect(a, b));
+    EXPECT_EQ(b->targets.count, 1);
+}
+
+TEST_F(DocumentTest, MasksRefuseSelfAndCycles)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* a = doc.AddNew(BlockTypeSolid);
+    CBlock* b = doc.AddNew(BlockTypeSolid);
+    CBlock* c = doc.AddNew(BlockTypeSolid);
+    EXPECT_FALSE(doc.OnMask(a, a));
+    EXPECT_EQ(a->mask, nullptr);
+
+    a->maskDisabled = true;
+    ASSERT_TRUE(doc.OnMask(a, b));
+    EXPECT_EQ(a->mask, b);
+    EXPECT_FALSE(a->maskDisabled);
+    EXPECT_EQ(doc.toolMode, ToolModeMaskPick);
+    EXPECT_EQ(fakes[0].GetPendingUrgency(), UpdateUrgencyDraft);
+    EXPECT_EQ(fakes[1].GetPendingUrgency(), UpdateUrgencyPassThrough);
+
+    ASSERT_TRUE(doc.OnMask(b, c));
+    // c cut by a would close a -> b -> c -> a.
+    EXPECT_FALSE(doc.OnMask(c, a));
+    EXPECT_EQ(c->mask, nullptr);
+}
+
+TEST_F(DocumentTest, CanvasBackgroundFillsOnlyThePicture)
+{
+    CLumivor& doc = MakeDocument();
+    CCanvasColours colours = doc.background.GetColours();
+    colours.canvas = CRgba{10, 20, 30, 255};
+    doc.background.SetColours(colours);
+    CPaintNormal surface;
+    surface.SetSize(200, 100);
+    surface.zoom = 0.1; // the picture is 80 x 60 pixels
+    surface.scrollX = 10;
+    doc.GetPaintSource().DrawCanvasBackground(surface, false);
+    struct Case {
+        int x;
+        int y;
+        bool canvas;
+    };
+    const Case cases[] = {{0, 0, true}, {69, 59, true}, {70, 10, false}, {10, 60, false}, {150, 90, false}};
+    for (const Case& c : cases) {
+        uint8_t r = 0, g = 0, b = 0;
+        surface.GetPixel(c.x, c.y, r, g, b);
+        EXPECT_EQ(r == 10 && g == 20 && b == 30, c.canvas) << c.x << "," << c.y;
+    }
+}
