@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "foundation/threads/background_thread.h"
 #include "platform/wide_string.h"
@@ -25,6 +26,7 @@ class CBlock;
 class CBlockDocument;
 class CCurve;
 class CCurvePoint;
+class CStreamObject;
 
 // The eight setter kinds; the command word of each is its template's.
 enum class ESetterKind : int32_t {
@@ -69,10 +71,13 @@ std::span<const SSetter> EyelashSetters();
 
 // The whole table: the tables above, one after the other.
 std::span<const SSetter> AllSetters();
-// The setter with this id, or null.
+// The setter with this id, or null. Ids count from 1 in the given table
+// (tests run the dispatcher over tables of their own).
 const SSetter* FindSetter(uint64_t id);
+const SSetter* FindSetter(uint64_t id, std::span<const SSetter> table);
 // The id of a setter of the table (0 for anything else).
 uint64_t SetterId(const SSetter* setter);
+uint64_t SetterId(const SSetter* setter, std::span<const SSetter> table);
 // The setter of a block type by label, or null (panels look up their own).
 const SSetter* FindSetter(int32_t blockType, const char16_t* label);
 
@@ -86,6 +91,10 @@ const char16_t* SetterCommandHead(ESetterKind kind);
 // value: the page appends it.
 CString FormatSetterCommand(const SSetter& setter, const CBlock& block, const CCurve* curve = nullptr,
                             const CCurvePoint* point = nullptr, int32_t index = 0);
+// The same for a setter of another table than AllSetters().
+CString FormatSetterCommand(std::span<const SSetter> table, const SSetter& setter, const CBlock& block,
+                            const CCurve* curve = nullptr, const CCurvePoint* point = nullptr,
+                            int32_t index = 0);
 // The same for a setter named by label (an empty text for an unknown label).
 CString FormatSetterCommand(const char16_t* label, const CBlock& block, const CCurve* curve = nullptr,
                             const CCurvePoint* point = nullptr, int32_t index = 0);
@@ -96,7 +105,9 @@ class CSetterHost {
 public:
     // The document the setters get (InvalidateAndRender).
     virtual CBlockDocument* GetBlockDocument() = 0;
-    // The live block of the document with this stream id, or null.
+    // The block with this stream id when it is one of the document's blocks,
+    // else null. Blocks outside the document (deleted ones, undo snapshots,
+    // the panels' icon prototypes) are live objects too: they must give null.
     virtual CBlock* FindLiveBlock(uint32_t streamId) = 0;
     // Records a change in the undo history under the text.
     virtual void RecordHistory(const CString& text) = 0;
@@ -113,4 +124,66 @@ protected:
 // value the block's tree icon is marked stale; the change is recorded in the
 // history as the label, then ";" and each received field but the flag, for
 // the none, bool and int kinds always and for the others on a final value.
+//
+// Nothing runs unless every name resolves: the block through the host, the
+// setter in the table, of the block's type and of the command's kind, the
+// curve among the block's curves, the point among that curve's points, a
+// segment index within the curve's segments and a side code within 1..4.
+// A refused command is logged through the host and changes nothing. A value
+// field that does not parse is taken as 0 (the flag too, so such a value
+// counts as a drag preview).
 bool DispatchSetterCommand(CSetterHost& host, const CString& command);
+bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<const SSetter> table);
+
+// ---- What every setter does ----
+//
+// A setter stores its value, then marks the block's render buffers (and, for
+// the curve kinds, the curve's outlines) for rendering, redraws and notifies
+// the document's workers: RenderAfterSet. The helpers below do both steps for
+// the common shapes; a setter that maps or clamps its value does so first
+// and passes the result. Per-point values are always read from and written
+// to a point's follow root, so a point that follows another shares its
+// values.
+
+// The block's type behind a setter call: the block as Block, or null when it
+// is of another class (the dispatcher checked the type code; this keeps a
+// block whose code and class disagree from being misused).
+template <class Block>
+Block* SetterBlock(CBlock& block)
+{
+    return dynamic_cast<Block*>(&block);
+}
+
+// Steps 2 and 3 of every setter: InvalidateAndRender with the call's urgency,
+// the block and the call's curve (null for the plain kinds). Nothing without
+// a document.
+void RenderAfterSet(CBlock& block, const SSetterArgs& args);
+
+// A plain setter: field = value, then RenderAfterSet.
+template <class T>
+void SetBlockField(CBlock& block, const SSetterArgs& args, T& field, T value)
+{
+    field = value;
+    RenderAfterSet(block, args);
+}
+
+// The follow root of every point of the curve, first to last.
+std::vector<CCurvePoint*> CurvePointRoots(const CCurve& curve);
+
+// A per-curve setter (pointer_double): the value goes into the member of the
+// follow root of every point of args.curve, then RenderAfterSet with the
+// curve. A curve without points changes nothing but is still rendered again.
+void SetCurvePointValues(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value);
+
+// A per-point setter (pointer_pointer_double and the side-code kind): the
+// value goes into the member of args.point's follow root, then RenderAfterSet
+// with the curve.
+void SetPointValue(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value);
+
+// What a curve control shows: the mean of the member over the follow roots
+// of the curve's points, 0 for a curve without points.
+double MeanOfPointValues(const CCurve& curve, double CCurvePoint::*member);
+
+// An object's stream id as the "0x%p" field of element ids and commands (the
+// null object gives 0).
+const void* StreamIdField(const CStreamObject* object);

@@ -50,6 +50,9 @@ public:
     // The "top" curve (the last of several): 5 without a point, 3 with one
     // (usable), 4 with more. Other curves: the base rule.
     int32_t GetCurveState(const CCurve* curve) const override;
+    // The "Top auto" check box and the "Open halo" slider, whose icon at the
+    // current value is the halo icon; true (false without panel texts).
+    bool BuildBlockPanel(CBlockDocument* document) override;
     ~CBlockHilltop() override;
 
     // ---- Setters ("Hilltop::SetTopAuto", "Hilltop::SetEnlarge") ----
