@@ -424,15 +424,10 @@ void RenderAfterSet(CBlock& block, const SSetterArgs& args)
         args.document->InvalidateAndRender(args.urgency, &block, args.curve);
 }
 
-std::vector<CCurvePoint*> CurvePointRoots(const CCurve& curve)
-{
-    return curve.GetFollowRoots();
-}
-
 void SetCurvePointValues(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value)
 {
     if (args.curve != nullptr) {
-        for (CCurvePoint* root : CurvePointRoots(*args.curve))
+        for (CCurvePoint* root : args.curve->GetFollowRoots())
             root->*member = value;
     }
     RenderAfterSet(block, args);
@@ -447,7 +442,7 @@ void SetPointValue(CBlock& block, const SSetterArgs& args, double CCurvePoint::*
 
 double MeanOfPointValues(const CCurve& curve, double CCurvePoint::*member)
 {
-    const std::vector<CCurvePoint*> roots = CurvePointRoots(curve);
+    const std::vector<CCurvePoint*> roots = curve.GetFollowRoots();
     if (roots.empty())
         return 0.0;
     double sum = 0.0;

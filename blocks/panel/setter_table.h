@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "foundation/threads/background_thread.h"
 #include "platform/wide_string.h"
@@ -166,9 +165,6 @@ void SetBlockField(CBlock& block, const SSetterArgs& args, T& field, T value)
     field = value;
     RenderAfterSet(block, args);
 }
-
-// The follow root of every point of the curve, first to last.
-std::vector<CCurvePoint*> CurvePointRoots(const CCurve& curve);
 
 // A per-curve setter (pointer_double): the value goes into the member of the
 // follow root of every point of args.curve, then RenderAfterSet with the

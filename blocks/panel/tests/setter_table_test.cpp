@@ -31,6 +31,14 @@ void RecordCall(CBlock& block, const SSetterArgs& args)
     RenderAfterSet(block, args);
 }
 
+// The plain double setter stores into a field of its own.
+double g_thickness = 0.0;
+void SetThickness(CBlock& block, const SSetterArgs& args)
+{
+    g_calls.push_back({3, &block, args});
+    SetBlockField(block, args, g_thickness, args.value);
+}
+
 // The per-curve and per-point setters store into the points' width.
 void SetCurveWidth(CBlock& block, const SSetterArgs& args)
 {
@@ -48,7 +56,7 @@ const SSetter kKinds[] = {
     {BlockTypeEyebrow, u"Eyebrow::LoadDefault", ESetterKind::kNone, RecordCall<0>},
     {BlockTypeHair, u"Hair::SetFillBackground", ESetterKind::kBool, RecordCall<1>},
     {BlockTypeHair, u"Hair::SetLayerCount", ESetterKind::kInt, RecordCall<2>},
-    {BlockTypeEyebrow, u"Eyebrow::SetStartThicknessRate", ESetterKind::kDouble, RecordCall<3>},
+    {BlockTypeEyebrow, u"Eyebrow::SetStartThicknessRate", ESetterKind::kDouble, SetThickness},
     {BlockTypeEyebrow, u"Eyebrow::SetLengthCurve", ESetterKind::kPointerDouble, SetCurveWidth},
     {BlockTypeEyebrow, u"Eyebrow::SetLengthPoint", ESetterKind::kPointerPointerDouble, SetPointWidth},
     {BlockTypeHair, u"Hair::SetPartLineWidthSegment", ESetterKind::kPointerIntDouble, RecordCall<6>},
@@ -231,6 +239,8 @@ TEST(SetterTable, CommandsCallTheirSetterWithTheirValues)
         EXPECT_EQ(call.args.intValue, c.intValue);
         EXPECT_EQ(call.args.value, c.value);
         EXPECT_EQ(call.args.urgency, c.urgency);
+        if (c.setter == kStartThickness)
+            EXPECT_EQ(g_thickness, c.value);
         ASSERT_EQ(f.document.notifications.size(), 1u);
         EXPECT_EQ(f.document.notifications[0].urgency, c.urgency);
         EXPECT_EQ(f.document.notifications[0].block, c.block);
