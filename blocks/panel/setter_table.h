@@ -153,6 +153,131 @@ Block* SetterBlock(CBlock& block)
     return dynamic_cast<Block*>(&block);
 }
 
+namespace setter_detail {
+
+template <class Method>
+struct SMemberOf;
+template <class Block, class Function>
+struct SMemberOf<Function Block::*> {
+    using type = Block;
+};
+
+// One overload per kind: the kind of a member setter's signature, and the
+// call with the arguments of that kind.
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*))
+{
+    return ESetterKind::kNone;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, bool))
+{
+    return ESetterKind::kBool;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, int32_t, EUpdateUrgency))
+{
+    return ESetterKind::kInt;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, double, EUpdateUrgency))
+{
+    return ESetterKind::kDouble;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, double, EUpdateUrgency))
+{
+    return ESetterKind::kPointerDouble;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, CCurvePoint*, double, EUpdateUrgency))
+{
+    return ESetterKind::kPointerPointerDouble;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, int32_t, double, EUpdateUrgency))
+{
+    return ESetterKind::kPointerIntDouble;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, CCurvePoint*, int32_t, double,
+                                         EUpdateUrgency))
+{
+    return ESetterKind::kPointerPointerIntDouble;
+}
+
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, bool), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.boolValue);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, int32_t, EUpdateUrgency), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.intValue, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, double, EUpdateUrgency), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.value, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, CCurve*, double, EUpdateUrgency), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.curve, a.value, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, CCurve*, CCurvePoint*, double, EUpdateUrgency), B& b,
+            const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.curve, a.point, a.value, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, CCurve*, int32_t, double, EUpdateUrgency), B& b,
+            const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.curve, a.index, a.value, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, CCurve*, CCurvePoint*, int32_t, double, EUpdateUrgency), B& b,
+            const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.curve, a.point, a.index, a.value, a.urgency);
+}
+
+} // namespace setter_detail
+
+// Calls a member setter of a block class with the arguments of its kind
+// (nothing for a block of another class).
+template <auto Method>
+void CallMemberSetter(CBlock& block, const SSetterArgs& args)
+{
+    using Block = typename setter_detail::SMemberOf<decltype(Method)>::type;
+    if (Block* typed = SetterBlock<Block>(block))
+        setter_detail::Invoke(Method, *typed, args);
+}
+
+// A table entry for a member setter; its kind follows from the signature,
+// so the command's fields always match what the setter takes:
+//   constexpr SSetter kTable[] = {
+//       MakeSetter<&CBlockSnake::StartTipConnectable>(BlockTypeSnake, u"..."),
+//   };
+// Signatures by kind (after the document): none (); bool (bool); int
+// (int32_t, urgency); double (double, urgency); pointer_double (curve,
+// double, urgency); pointer_pointer_double (curve, point, double, urgency);
+// pointer_int_double (curve, int32_t, double, urgency);
+// pointer_pointer_int_double (curve, point, int32_t, double, urgency).
+template <auto Method>
+constexpr SSetter MakeSetter(int32_t blockType, const char16_t* label)
+{
+    return {blockType, label, setter_detail::KindOf(Method), &CallMemberSetter<Method>};
+}
+
 // Steps 2 and 3 of every setter: InvalidateAndRender with the call's urgency,
 // the block and the call's curve (null for the plain kinds). Nothing without
 // a document.

@@ -335,17 +335,9 @@ namespace {
 constexpr char16_t kTopAutoLabel[] = u"Hilltop::SetTopAuto";
 constexpr char16_t kEnlargeLabel[] = u"Hilltop::SetEnlarge";
 
-const SSetter kHilltopSetters[] = {
-    {BlockTypeHilltop, kTopAutoLabel, ESetterKind::kBool,
-     [](CBlock& block, const SSetterArgs& args) {
-         if (CBlockHilltop* hilltop = SetterBlock<CBlockHilltop>(block))
-             hilltop->SetTopAuto(args.document, args.boolValue);
-     }},
-    {BlockTypeHilltop, kEnlargeLabel, ESetterKind::kDouble,
-     [](CBlock& block, const SSetterArgs& args) {
-         if (CBlockHilltop* hilltop = SetterBlock<CBlockHilltop>(block))
-             hilltop->SetEnlarge(args.document, args.value, args.urgency);
-     }},
+constexpr SSetter kHilltopSetters[] = {
+    MakeSetter<&CBlockHilltop::SetTopAuto>(BlockTypeHilltop, kTopAutoLabel),
+    MakeSetter<&CBlockHilltop::SetEnlarge>(BlockTypeHilltop, kEnlargeLabel),
 };
 
 } // namespace

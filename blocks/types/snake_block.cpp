@@ -698,17 +698,9 @@ void AppendTipCheckbox(CPanelText& panel, const CBlockSnake& block, const STipCh
                          FormatSetterCommand(tip.label, block), false);
 }
 
-const SSetter kSnakeSetters[] = {
-    {BlockTypeSnake, kStartTipLabel, ESetterKind::kBool,
-     [](CBlock& block, const SSetterArgs& args) {
-         if (CBlockSnake* snake = SetterBlock<CBlockSnake>(block))
-             snake->StartTipConnectable(args.document, args.boolValue);
-     }},
-    {BlockTypeSnake, kEndTipLabel, ESetterKind::kBool,
-     [](CBlock& block, const SSetterArgs& args) {
-         if (CBlockSnake* snake = SetterBlock<CBlockSnake>(block))
-             snake->EndTipConnectable(args.document, args.boolValue);
-     }},
+constexpr SSetter kSnakeSetters[] = {
+    MakeSetter<&CBlockSnake::StartTipConnectable>(BlockTypeSnake, kStartTipLabel),
+    MakeSetter<&CBlockSnake::EndTipConnectable>(BlockTypeSnake, kEndTipLabel),
 };
 
 } // namespace

@@ -425,6 +425,104 @@ TEST(SetterTable, UnreadableValuesAreZero)
     EXPECT_EQ(g_calls[1].args.urgency, UpdateUrgencyDragPreview);
 }
 
+// A block type's member setters of every signature, each keeping what it
+// received.
+class CKindsBlock : public CBlockSolid {
+public:
+    struct SReceived {
+        ESetterKind kind;
+        SSetterArgs args;
+    };
+    void None(CBlockDocument* d) { Keep(ESetterKind::kNone, {d}); }
+    void Bool(CBlockDocument* d, bool v) { Keep(ESetterKind::kBool, {.document = d, .boolValue = v}); }
+    void Int(CBlockDocument* d, int32_t v, EUpdateUrgency u)
+    {
+        Keep(ESetterKind::kInt, {.document = d, .intValue = v, .urgency = u});
+    }
+    void Double(CBlockDocument* d, double v, EUpdateUrgency u)
+    {
+        Keep(ESetterKind::kDouble, {.document = d, .value = v, .urgency = u});
+    }
+    void Curve(CBlockDocument* d, CCurve* c, double v, EUpdateUrgency u)
+    {
+        Keep(ESetterKind::kPointerDouble, {.document = d, .curve = c, .value = v, .urgency = u});
+    }
+    void Point(CBlockDocument* d, CCurve* c, CCurvePoint* p, double v, EUpdateUrgency u)
+    {
+        Keep(ESetterKind::kPointerPointerDouble,
+             {.document = d, .curve = c, .point = p, .value = v, .urgency = u});
+    }
+    void Segment(CBlockDocument* d, CCurve* c, int32_t i, double v, EUpdateUrgency u)
+    {
+        Keep(ESetterKind::kPointerIntDouble,
+             {.document = d, .curve = c, .index = i, .value = v, .urgency = u});
+    }
+    void Side(CBlockDocument* d, CCurve* c, CCurvePoint* p, int32_t i, double v, EUpdateUrgency u)
+    {
+        Keep(ESetterKind::kPointerPointerIntDouble,
+             {.document = d, .curve = c, .point = p, .index = i, .value = v, .urgency = u});
+    }
+    void Keep(ESetterKind kind, const SSetterArgs& args) { received.push_back({kind, args}); }
+    std::vector<SReceived> received;
+};
+
+// A table entry made from a member setter takes its kind from the setter's
+// signature and hands the setter the fields of that kind.
+TEST(SetterTable, MemberSettersTakeTheFieldsOfTheirKind)
+{
+    constexpr SSetter table[] = {
+        MakeSetter<&CKindsBlock::None>(BlockTypeSolid, u"Kinds::None"),
+        MakeSetter<&CKindsBlock::Bool>(BlockTypeSolid, u"Kinds::Bool"),
+        MakeSetter<&CKindsBlock::Int>(BlockTypeSolid, u"Kinds::Int"),
+        MakeSetter<&CKindsBlock::Double>(BlockTypeSolid, u"Kinds::Double"),
+        MakeSetter<&CKindsBlock::Curve>(BlockTypeSolid, u"Kinds::Curve"),
+        MakeSetter<&CKindsBlock::Point>(BlockTypeSolid, u"Kinds::Point"),
+        MakeSetter<&CKindsBlock::Segment>(BlockTypeSolid, u"Kinds::Segment"),
+        MakeSetter<&CKindsBlock::Side>(BlockTypeSolid, u"Kinds::Side"),
+    };
+    CTestDocument document;
+    CKindsBlock block;
+    CCurve* curve = AddCurve(block, {{0.1, 0.1}, {0.2, 0.2}});
+    const SSetterArgs args{.document = &document,
+                           .curve = curve,
+                           .point = curve->points.tail,
+                           .index = 3,
+                           .boolValue = true,
+                           .intValue = 17,
+                           .value = 0.625,
+                           .urgency = UpdateUrgencyDragPreview};
+    const ESetterKind kinds[] = {ESetterKind::kNone,
+                                 ESetterKind::kBool,
+                                 ESetterKind::kInt,
+                                 ESetterKind::kDouble,
+                                 ESetterKind::kPointerDouble,
+                                 ESetterKind::kPointerPointerDouble,
+                                 ESetterKind::kPointerIntDouble,
+                                 ESetterKind::kPointerPointerIntDouble};
+    for (size_t i = 0; i < std::size(table); ++i) {
+        EXPECT_EQ(table[i].kind, kinds[i]);
+        block.received.clear();
+        table[i].call(block, args);
+        ASSERT_EQ(block.received.size(), 1u);
+        const SSetterArgs& got = block.received[0].args;
+        const ESetterKind kind = block.received[0].kind;
+        EXPECT_EQ(kind, kinds[i]);
+        EXPECT_EQ(got.document, &document);
+        const bool curveKind = kind >= ESetterKind::kPointerDouble;
+        const bool pointKind =
+            kind == ESetterKind::kPointerPointerDouble || kind == ESetterKind::kPointerPointerIntDouble;
+        const bool indexKind =
+            kind == ESetterKind::kPointerIntDouble || kind == ESetterKind::kPointerPointerIntDouble;
+        EXPECT_EQ(got.curve, curveKind ? curve : nullptr);
+        EXPECT_EQ(got.point, pointKind ? curve->points.tail : nullptr);
+        EXPECT_EQ(got.index, indexKind ? 3 : 0);
+        EXPECT_EQ(got.boolValue, kind == ESetterKind::kBool);
+        EXPECT_EQ(got.intValue, kind == ESetterKind::kInt ? 17 : 0);
+        EXPECT_EQ(got.value, kind >= ESetterKind::kDouble ? 0.625 : 0.0);
+        EXPECT_EQ(got.urgency, kind >= ESetterKind::kInt ? UpdateUrgencyDragPreview : UpdateUrgencyFull);
+    }
+}
+
 // The panels' own setters: every block type's labels are distinct (a panel
 // finds its setter by label), and each has the type it is listed under.
 TEST(SetterTable, PanelSettersHaveDistinctLabelsPerType)
