@@ -17,7 +17,8 @@
 // happens under the block's top lock, and both compute the same position.
 // Scratch data (the enlarged copy and its outline included) lives in the
 // call. Setters and OnEdited run on the thread that handles commands; the
-// halo pictures are loaded before any panel is built and only read after.
+// block panel is built under the panel texts' build lock; the halo pictures
+// are loaded before any panel is built and only read after.
 #pragma once
 
 #include <cstdint>

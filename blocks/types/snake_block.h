@@ -43,8 +43,8 @@ public:
     // The two tip check boxes; true.
     bool BuildBlockPanel(CBlockDocument* document) override;
     // The start tip's check box for the first point of the first curve, the
-    // end tip's for its last point (both for a curve of one point); always
-    // false, as the point panel of the curve carries the rest.
+    // end tip's for its last point (both for a curve of one point). Always
+    // false: the point has no panel of the snake's own.
     bool BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point) override;
     ~CBlockSnake() override;
 
