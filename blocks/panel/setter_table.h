@@ -25,6 +25,7 @@ class CBlock;
 class CBlockDocument;
 class CCurve;
 class CCurvePoint;
+class CStreamObject;
 
 // The eight setter kinds; the command word of each is its template's.
 enum class ESetterKind : int32_t {
@@ -69,10 +70,13 @@ std::span<const SSetter> EyelashSetters();
 
 // The whole table: the tables above, one after the other.
 std::span<const SSetter> AllSetters();
-// The setter with this id, or null.
+// The setter with this id, or null. Ids count from 1 in the given table
+// (tests run the dispatcher over tables of their own).
 const SSetter* FindSetter(uint64_t id);
+const SSetter* FindSetter(uint64_t id, std::span<const SSetter> table);
 // The id of a setter of the table (0 for anything else).
 uint64_t SetterId(const SSetter* setter);
+uint64_t SetterId(const SSetter* setter, std::span<const SSetter> table);
 // The setter of a block type by label, or null (panels look up their own).
 const SSetter* FindSetter(int32_t blockType, const char16_t* label);
 
@@ -86,6 +90,10 @@ const char16_t* SetterCommandHead(ESetterKind kind);
 // value: the page appends it.
 CString FormatSetterCommand(const SSetter& setter, const CBlock& block, const CCurve* curve = nullptr,
                             const CCurvePoint* point = nullptr, int32_t index = 0);
+// The same for a setter of another table than AllSetters().
+CString FormatSetterCommand(std::span<const SSetter> table, const SSetter& setter, const CBlock& block,
+                            const CCurve* curve = nullptr, const CCurvePoint* point = nullptr,
+                            int32_t index = 0);
 // The same for a setter named by label (an empty text for an unknown label).
 CString FormatSetterCommand(const char16_t* label, const CBlock& block, const CCurve* curve = nullptr,
                             const CCurvePoint* point = nullptr, int32_t index = 0);
@@ -96,7 +104,9 @@ class CSetterHost {
 public:
     // The document the setters get (InvalidateAndRender).
     virtual CBlockDocument* GetBlockDocument() = 0;
-    // The live block of the document with this stream id, or null.
+    // The block with this stream id when it is one of the document's blocks,
+    // else null. Blocks outside the document (deleted ones, undo snapshots,
+    // the panels' icon prototypes) are live objects too: they must give null.
     virtual CBlock* FindLiveBlock(uint32_t streamId) = 0;
     // Records a change in the undo history under the text.
     virtual void RecordHistory(const CString& text) = 0;
@@ -113,4 +123,188 @@ protected:
 // value the block's tree icon is marked stale; the change is recorded in the
 // history as the label, then ";" and each received field but the flag, for
 // the none, bool and int kinds always and for the others on a final value.
+//
+// Nothing runs unless every name resolves: the block through the host, the
+// setter in the table, of the block's type and of the command's kind, the
+// curve among the block's curves, the point among that curve's points, a
+// segment index within the curve's segments and a side code within 1..4.
+// A refused command is logged through the host and changes nothing. A value
+// field that does not parse is taken as 0 (the flag too, so such a value
+// counts as a drag preview).
 bool DispatchSetterCommand(CSetterHost& host, const CString& command);
+bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<const SSetter> table);
+
+// ---- What every setter does ----
+//
+// A setter stores its value, then marks the block's render buffers (and, for
+// the curve kinds, the curve's outlines) for rendering, redraws and notifies
+// the document's workers: RenderAfterSet. The helpers below do both steps for
+// the common shapes; a setter that maps or clamps its value does so first
+// and passes the result. Per-point values are always read from and written
+// to a point's follow root, so a point that follows another shares its
+// values.
+
+// The block's type behind a setter call: the block as Block, or null when it
+// is of another class (the dispatcher checked the type code; this keeps a
+// block whose code and class disagree from being misused).
+template <class Block>
+Block* SetterBlock(CBlock& block)
+{
+    return dynamic_cast<Block*>(&block);
+}
+
+namespace setter_detail {
+
+template <class Method>
+struct SMemberOf;
+template <class Block, class Function>
+struct SMemberOf<Function Block::*> {
+    using type = Block;
+};
+
+// One overload per kind: the kind of a member setter's signature, and the
+// call with the arguments of that kind.
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*))
+{
+    return ESetterKind::kNone;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, bool))
+{
+    return ESetterKind::kBool;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, int32_t, EUpdateUrgency))
+{
+    return ESetterKind::kInt;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, double, EUpdateUrgency))
+{
+    return ESetterKind::kDouble;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, double, EUpdateUrgency))
+{
+    return ESetterKind::kPointerDouble;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, CCurvePoint*, double, EUpdateUrgency))
+{
+    return ESetterKind::kPointerPointerDouble;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, int32_t, double, EUpdateUrgency))
+{
+    return ESetterKind::kPointerIntDouble;
+}
+template <class B>
+constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, CCurvePoint*, int32_t, double,
+                                         EUpdateUrgency))
+{
+    return ESetterKind::kPointerPointerIntDouble;
+}
+
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, bool), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.boolValue);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, int32_t, EUpdateUrgency), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.intValue, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, double, EUpdateUrgency), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.value, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, CCurve*, double, EUpdateUrgency), B& b, const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.curve, a.value, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, CCurve*, CCurvePoint*, double, EUpdateUrgency), B& b,
+            const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.curve, a.point, a.value, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, CCurve*, int32_t, double, EUpdateUrgency), B& b,
+            const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.curve, a.index, a.value, a.urgency);
+}
+template <class B>
+void Invoke(void (B::*m)(CBlockDocument*, CCurve*, CCurvePoint*, int32_t, double, EUpdateUrgency), B& b,
+            const SSetterArgs& a)
+{
+    (b.*m)(a.document, a.curve, a.point, a.index, a.value, a.urgency);
+}
+
+} // namespace setter_detail
+
+// Calls a member setter of a block class with the arguments of its kind
+// (nothing for a block of another class).
+template <auto Method>
+void CallMemberSetter(CBlock& block, const SSetterArgs& args)
+{
+    using Block = typename setter_detail::SMemberOf<decltype(Method)>::type;
+    if (Block* typed = SetterBlock<Block>(block))
+        setter_detail::Invoke(Method, *typed, args);
+}
+
+// A table entry for a member setter; its kind follows from the signature,
+// so the command's fields always match what the setter takes:
+//   constexpr SSetter kTable[] = {
+//       MakeSetter<&CBlockSnake::StartTipConnectable>(BlockTypeSnake, u"..."),
+//   };
+// Signatures by kind (after the document): none (); bool (bool); int
+// (int32_t, urgency); double (double, urgency); pointer_double (curve,
+// double, urgency); pointer_pointer_double (curve, point, double, urgency);
+// pointer_int_double (curve, int32_t, double, urgency);
+// pointer_pointer_int_double (curve, point, int32_t, double, urgency).
+template <auto Method>
+constexpr SSetter MakeSetter(int32_t blockType, const char16_t* label)
+{
+    return {blockType, label, setter_detail::KindOf(Method), &CallMemberSetter<Method>};
+}
+
+// Steps 2 and 3 of every setter: InvalidateAndRender with the call's urgency,
+// the block and the call's curve (null for the plain kinds). Nothing without
+// a document.
+void RenderAfterSet(CBlock& block, const SSetterArgs& args);
+
+// A plain setter: field = value, then RenderAfterSet.
+template <class T>
+void SetBlockField(CBlock& block, const SSetterArgs& args, T& field, T value)
+{
+    field = value;
+    RenderAfterSet(block, args);
+}
+
+// A per-curve setter (pointer_double): the value goes into the member of the
+// follow root of every point of args.curve, then RenderAfterSet with the
+// curve. A curve without points changes nothing but is still rendered again.
+void SetCurvePointValues(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value);
+
+// A per-point setter (pointer_pointer_double and the side-code kind): the
+// value goes into the member of args.point's follow root, then RenderAfterSet
+// with the curve.
+void SetPointValue(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value);
+
+// What a curve control shows: the mean of the member over the follow roots
+// of the curve's points, 0 for a curve without points.
+double MeanOfPointValues(const CCurve& curve, double CCurvePoint::*member);
+
+// An object's stream id as the "0x%p" field of element ids and commands (the
+// null object gives 0).
+const void* StreamIdField(const CStreamObject* object);

@@ -9,6 +9,7 @@
 #include "blocks/render/contour_rings.h"
 #include "blocks/render/fill_helpers.h"
 #include "blocks/render/icon.h"
+#include "blocks/panel/panel_text.h"
 #include "foundation/raster/paint_surface.h"
 #include "foundation/raster/view_geometry.h"
 #include "platform/program_folder.h"
@@ -327,7 +328,39 @@ void CBlockHilltop::GetHaloIconDataUri(CString& out) const
     icon.GetDataUri(out);
 }
 
+// ---- Setters and the block panel ----
+
+namespace {
+
+constexpr char16_t kTopAutoLabel[] = u"Hilltop::SetTopAuto";
+constexpr char16_t kEnlargeLabel[] = u"Hilltop::SetEnlarge";
+
+constexpr SSetter kHilltopSetters[] = {
+    MakeSetter<&CBlockHilltop::SetTopAuto>(BlockTypeHilltop, kTopAutoLabel),
+    MakeSetter<&CBlockHilltop::SetEnlarge>(BlockTypeHilltop, kEnlargeLabel),
+};
+
+} // namespace
+
+bool CBlockHilltop::BuildBlockPanel(CBlockDocument* document)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr)
+        return false;
+    CCriticalSectionLock hold(panel->BuildLock());
+    panel->AppendCheckbox(CPanelText::Caption(u"Top auto"),
+                          CPanelText::FormatTemp(u"top_auto_0x%p", StreamIdField(this)), topAuto != 0,
+                          FormatSetterCommand(kTopAutoLabel, *this), false);
+    CString icon;
+    GetHaloIconDataUri(icon);
+    panel->AppendIconSlider((enlarge - 1) / kEnlargeRange, CPanelText::Caption(u"Open halo"),
+                            CPanelText::FormatTemp(u"open_halo_0x%p", StreamIdField(this)),
+                            u"open_halo_min.jpg", u"open_halo_max.jpg", icon,
+                            FormatSetterCommand(kEnlargeLabel, *this));
+    return true;
+}
+
 std::span<const SSetter> HilltopSetters()
 {
-    return {};
+    return kHilltopSetters;
 }

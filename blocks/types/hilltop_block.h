@@ -17,7 +17,8 @@
 // happens under the block's top lock, and both compute the same position.
 // Scratch data (the enlarged copy and its outline included) lives in the
 // call. Setters and OnEdited run on the thread that handles commands; the
-// halo pictures are loaded before any panel is built and only read after.
+// block panel is built under the panel texts' build lock; the halo pictures
+// are loaded before any panel is built and only read after.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,9 @@ public:
     // The "top" curve (the last of several): 5 without a point, 3 with one
     // (usable), 4 with more. Other curves: the base rule.
     int32_t GetCurveState(const CCurve* curve) const override;
+    // The "Top auto" check box and the "Open halo" slider, whose icon at the
+    // current value is the halo icon; true (false without panel texts).
+    bool BuildBlockPanel(CBlockDocument* document) override;
     ~CBlockHilltop() override;
 
     // ---- Setters ("Hilltop::SetTopAuto", "Hilltop::SetEnlarge") ----

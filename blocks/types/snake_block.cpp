@@ -12,6 +12,7 @@
 #include "blocks/render/outline_builder.h"
 #include "blocks/render/point_value_splines.h"
 #include "blocks/render/weight_length_callback.h"
+#include "blocks/panel/panel_text.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
@@ -668,7 +669,81 @@ bool CBlockSnake::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
     return render.Run(grating);
 }
 
+// ---- Setters and panels ----
+
+namespace {
+
+// The labels are the ones the command texts and the undo history have
+// always carried for the snake's tips.
+constexpr char16_t kStartTipLabel[] = u"CBlockHilltop::StartTipConnectable";
+constexpr char16_t kEndTipLabel[] = u"CBlockHilltop::EndTipConnectable";
+
+// One tip check box: its setter's label, element id, caption and flag.
+struct STipCheckbox {
+    const char16_t* label;
+    const char16_t* id;
+    const char16_t* caption;
+    bool CBlockSnake::*field;
+};
+
+constexpr STipCheckbox kStartTip = {kStartTipLabel, u"start_tip_connectable_0x%p", u"Start tip connectable",
+                                    &CBlockSnake::startTipConnectable};
+constexpr STipCheckbox kEndTip = {kEndTipLabel, u"end_tip_connectable_0x%p", u"End tip connectable",
+                                  &CBlockSnake::endTipConnectable};
+
+void AppendTipCheckbox(CPanelText& panel, const CBlockSnake& block, const STipCheckbox& tip)
+{
+    panel.AppendCheckbox(CPanelText::Caption(tip.caption),
+                         CPanelText::FormatTemp(tip.id, StreamIdField(&block)), block.*tip.field,
+                         FormatSetterCommand(tip.label, block), false);
+}
+
+constexpr SSetter kSnakeSetters[] = {
+    MakeSetter<&CBlockSnake::StartTipConnectable>(BlockTypeSnake, kStartTipLabel),
+    MakeSetter<&CBlockSnake::EndTipConnectable>(BlockTypeSnake, kEndTipLabel),
+};
+
+} // namespace
+
+void CBlockSnake::StartTipConnectable(CBlockDocument* document, bool value)
+{
+    startTipConnectable = value;
+    if (document != nullptr)
+        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+}
+
+void CBlockSnake::EndTipConnectable(CBlockDocument* document, bool value)
+{
+    endTipConnectable = value;
+    if (document != nullptr)
+        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+}
+
+bool CBlockSnake::BuildBlockPanel(CBlockDocument* document)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr)
+        return false;
+    CCriticalSectionLock hold(panel->BuildLock());
+    AppendTipCheckbox(*panel, *this, kStartTip);
+    AppendTipCheckbox(*panel, *this, kEndTip);
+    return true;
+}
+
+bool CBlockSnake::BuildPointPanel(CBlockDocument* document, CCurve*, CCurvePoint* point)
+{
+    CPanelText* panel = document != nullptr ? document->GetPanelText() : nullptr;
+    if (panel == nullptr || head == nullptr || point == nullptr)
+        return false;
+    CCriticalSectionLock hold(panel->BuildLock());
+    if (point == head->points.head)
+        AppendTipCheckbox(*panel, *this, kStartTip);
+    if (point == head->points.tail)
+        AppendTipCheckbox(*panel, *this, kEndTip);
+    return false;
+}
+
 std::span<const SSetter> SnakeSetters()
 {
-    return {};
+    return kSnakeSetters;
 }

@@ -11,7 +11,11 @@
 // scratch data of a render (splines, fillers, the second grating, outline and
 // tip lists) lives in the call, so the canvas and the thumbnail of one block
 // may render at once on two threads. The tip flags are written by the UI
-// thread and copied when a render starts.
+// thread (the two check-box setters) and copied when a render starts.
+//
+// The block panel shows both tip flags as check boxes; the point panel of the
+// curve's first or last point shows the flag of that tip. Panels are built
+// under the panel texts' build lock, on whichever thread builds the panel.
 #pragma once
 
 #include "blocks/block.h"
@@ -36,7 +40,18 @@ public:
     double GetMargin(double size) const override;
     // The block record, then a chunk with the two tip flags.
     void Archive(CMyFile& file) override;
+    // The two tip check boxes; true.
+    bool BuildBlockPanel(CBlockDocument* document) override;
+    // The start tip's check box for the first point of the first curve, the
+    // end tip's for its last point (both for a curve of one point). Always
+    // false: the point has no panel of the snake's own.
+    bool BuildPointPanel(CBlockDocument* document, CCurve* curve, CCurvePoint* point) override;
     ~CBlockSnake() override;
+
+    // ---- Setters (bool kind; each stores the value and renders again at
+    // full quality) ----
+    void StartTipConnectable(CBlockDocument* document, bool value);
+    void EndTipConnectable(CBlockDocument* document, bool value);
 
     bool startTipConnectable = false; // the tip at the curve's first point
     bool endTipConnectable = false;   // the tip at the curve's last point

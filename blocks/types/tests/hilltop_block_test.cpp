@@ -13,6 +13,7 @@
 #include "blocks/render/fill_helpers.h"
 #include "foundation/maths/rectangle.h"
 #include "blocks/testing/block_render_checks.h"
+#include "blocks/testing/panel_checks.h"
 #include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/raster/paint_surface.h"
@@ -446,4 +447,95 @@ TEST(HilltopBlock, SameRenderTwiceAndOnTwoThreads)
         CheckSameRenderTwiceAndOnTwoThreads(block, ViewOfPixels(120), 4,
                                             [&](int round) { block.tail->points.head->x = 0.1 * round; });
     }
+}
+
+// ---- Setters and the block panel ----
+
+namespace {
+
+CString NamedPanelText(const CString& text, const CBlockHilltop& block)
+{
+    return NameIdFields(HashDataUris(text),
+                        {{IdText(block), u"block"},
+                         {SetterIdText(BlockTypeHilltop, u"Hilltop::SetTopAuto"), u"top_auto"},
+                         {SetterIdText(BlockTypeHilltop, u"Hilltop::SetEnlarge"), u"enlarge"}});
+}
+
+} // namespace
+
+// The block panel: the "Top auto" check box and the "Open halo" slider with
+// the halo pictures at its ends and the blended icon at the current value.
+TEST(HilltopBlock, BlockPanel)
+{
+    LoadHaloPictures();
+    struct Case {
+        uint8_t topAuto;
+        double enlarge;
+        bool disabled;
+        const char16_t* script;
+    } cases[] = {
+        {1, 1.0, false,
+         u"ShowCheckbox(top_auto_0x<block>,\"Top auto\",true,"
+         u"\"this_call_bool;0x<block>;0x<top_auto>;Hilltop::SetTopAuto;\",false);\r\n"
+         u"ShowIconSlider(open_halo_0x<block>,\"Open halo\",0.000000000000,\"open_halo_min.jpg\","
+         u"\"open_halo_max.jpg\",\"data:#12694C432EEAACAA\","
+         u"\"#this_call_double;0x<block>;0x<enlarge>;Hilltop::SetEnlarge;\",0);\r\n"},
+        {0, 1 + 0.5 * 1.85, true,
+         u"ShowCheckbox(top_auto_0x<block>,\"Top auto\",false,"
+         u"\"this_call_bool;0x<block>;0x<top_auto>;Hilltop::SetTopAuto;\",true);\r\n"
+         u"ShowIconSlider(open_halo_0x<block>,\"Open halo\",0.500000000000,\"open_halo_min.jpg\","
+         u"\"open_halo_max.jpg\",\"data:#AD804DE21FBAB232\","
+         u"\"#this_call_double;0x<block>;0x<enlarge>;Hilltop::SetEnlarge;\",1);\r\n"},
+    };
+    for (const Case& c : cases) {
+        CTestDocument document;
+        CBlockHilltop& block = *static_cast<CBlockHilltop*>(document.AddNewBlock(BlockTypeHilltop));
+        MakeHilltop(block);
+        block.topAuto = c.topAuto;
+        block.enlarge = c.enlarge;
+        document.panel.SetDisabled(c.disabled);
+        EXPECT_TRUE(block.BuildBlockPanel(&document));
+        EXPECT_EQ(NamedPanelText(document.panel.GetHtml(), block),
+                  u"<span id=\"top_auto_0x<block>\"></span>\r\n<span id=\"open_halo_0x<block>\"></span>\r\n");
+        EXPECT_EQ(NamedPanelText(document.panel.GetScript(), block), CString(c.script));
+    }
+    CBlockHilltop block;
+    EXPECT_FALSE(block.BuildBlockPanel(nullptr));
+}
+
+// The panel's commands, completed by the page: "Top auto" renders at once
+// and is always recorded; "Open halo" renders and is recorded only for the
+// released value.
+TEST(HilltopBlock, PanelCommandsReachTheSetters)
+{
+    CTestDocument document;
+    CTestSetterHost host(document);
+    CBlockHilltop& block = *static_cast<CBlockHilltop*>(document.AddNewBlock(BlockTypeHilltop));
+    MakeHilltop(block);
+    const CString topAuto = FormatSetterCommand(u"Hilltop::SetTopAuto", block);
+    const CString enlarge = FormatSetterCommand(u"Hilltop::SetEnlarge", block);
+    const CString prefix = IdText(block) + u";";
+
+    ASSERT_TRUE(DispatchSetterCommand(host, enlarge + u"0.5;0"));
+    EXPECT_DOUBLE_EQ(block.enlarge, 1 + 0.5 * 1.85);
+    EXPECT_TRUE(document.notifications.empty());
+    EXPECT_TRUE(host.history.empty());
+    EXPECT_TRUE(block.treeIconCurrent);
+
+    ASSERT_TRUE(DispatchSetterCommand(host, enlarge + u"1;1"));
+    EXPECT_DOUBLE_EQ(block.enlarge, 2.85);
+    ASSERT_EQ(document.notifications.size(), 1u);
+    EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyFull);
+    ASSERT_EQ(host.history.size(), 1u);
+    EXPECT_EQ(host.history[0], u"Hilltop::SetEnlarge;" + prefix +
+                                   SetterIdText(BlockTypeHilltop, u"Hilltop::SetEnlarge") + u";1");
+    EXPECT_FALSE(block.treeIconCurrent);
+
+    block.treeIconCurrent = true;
+    ASSERT_TRUE(DispatchSetterCommand(host, topAuto + u"0"));
+    EXPECT_EQ(block.topAuto, 0);
+    EXPECT_FALSE(block.treeIconCurrent);
+    ASSERT_EQ(host.history.size(), 2u);
+    EXPECT_EQ(host.history[1], u"Hilltop::SetTopAuto;" + prefix +
+                                   SetterIdText(BlockTypeHilltop, u"Hilltop::SetTopAuto") + u";0");
 }

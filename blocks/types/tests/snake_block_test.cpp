@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blocks/document_services.h"
+#include "blocks/testing/panel_checks.h"
 #include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
@@ -640,4 +641,156 @@ TEST(SnakeBlock, SameRenderTwiceAndOnTwoThreads)
             EXPECT_EQ(HashBuffer(block.iconBuffer), reference) << round;
         }
     }
+}
+
+// ---- Setters and panels ----
+
+namespace {
+
+constexpr char16_t kStartTip[] = u"CBlockHilltop::StartTipConnectable";
+constexpr char16_t kEndTip[] = u"CBlockHilltop::EndTipConnectable";
+
+// A panel text with the block's and the setters' ids named.
+CString Named(const CString& text, const CBlockSnake& block)
+{
+    return NameIdFields(text, {{IdText(block), u"block"},
+                               {SetterIdText(BlockTypeSnake, kStartTip), u"start"},
+                               {SetterIdText(BlockTypeSnake, kEndTip), u"end"}});
+}
+
+const char16_t kStartCheckbox[] =
+    u"ShowCheckbox(start_tip_connectable_0x<block>,\"Start tip connectable\",%s,"
+    u"\"this_call_bool;0x<block>;0x<start>;CBlockHilltop::StartTipConnectable;\",%s);\r\n";
+const char16_t kEndCheckbox[] =
+    u"ShowCheckbox(end_tip_connectable_0x<block>,\"End tip connectable\",%s,"
+    u"\"this_call_bool;0x<block>;0x<end>;CBlockHilltop::EndTipConnectable;\",%s);\r\n";
+const char16_t kStartSpan[] = u"<span id=\"start_tip_connectable_0x<block>\"></span>\r\n";
+const char16_t kEndSpan[] = u"<span id=\"end_tip_connectable_0x<block>\"></span>\r\n";
+
+// A document that builds no panels.
+class CDocumentWithoutPanels : public CTestDocument {
+public:
+    CPanelText* GetPanelText() override { return nullptr; }
+};
+
+} // namespace
+
+// The block panel: a check box per tip, ticked by its flag, disabled only
+// while the panel's disable flag is set.
+TEST(SnakeBlock, BlockPanelShowsBothTips)
+{
+    struct Case {
+        bool start;
+        bool end;
+        bool disabled;
+    } cases[] = {{false, false, false}, {true, false, false}, {false, true, true}, {true, true, true}};
+    for (const Case& c : cases) {
+        CTestDocument document;
+        CBlockSnake& block = *static_cast<CBlockSnake*>(document.AddNewBlock(BlockTypeSnake));
+        block.startTipConnectable = c.start;
+        block.endTipConnectable = c.end;
+        document.panel.SetDisabled(c.disabled);
+        EXPECT_TRUE(block.BuildBlockPanel(&document));
+        const char16_t* disabled = c.disabled ? u"true" : u"false";
+        EXPECT_EQ(Named(document.panel.GetHtml(), block), CString(kStartSpan) + kEndSpan);
+        EXPECT_EQ(Named(document.panel.GetScript(), block),
+                  FormatText(kStartCheckbox, c.start ? u"true" : u"false", disabled) +
+                      FormatText(kEndCheckbox, c.end ? u"true" : u"false", disabled));
+    }
+
+    CDocumentWithoutPanels bare;
+    CBlockSnake block;
+    EXPECT_FALSE(block.BuildBlockPanel(&bare));
+    EXPECT_FALSE(block.BuildBlockPanel(nullptr));
+}
+
+// The point panel shows the start tip's box at the first point of the first
+// curve, the end tip's at its last point, both for a curve of one point and
+// none elsewhere; it never claims the panel.
+TEST(SnakeBlock, PointPanelShowsTheTipOfItsEnd)
+{
+    struct Case {
+        int points;
+        int point; // index of the point, -1: a point of another curve
+        bool start;
+        bool end;
+    } cases[] = {
+        {3, 0, true, false}, {3, 2, false, true},   {3, 1, false, false},
+        {1, 0, true, true},  {3, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        CTestDocument document;
+        CBlockSnake& block = *static_cast<CBlockSnake*>(document.AddNewBlock(BlockTypeSnake));
+        block.endTipConnectable = true;
+        std::vector<CPointSpec> specs;
+        for (int i = 0; i < c.points; ++i)
+            specs.push_back({0.1 * i, 0.2});
+        CCurve* curve = AddSnakeCurve(block, specs);
+        CCurve* second = AddSnakeCurve(block, {{0.5, 0.5}});
+        CCurvePoint* point = c.point < 0 ? second->points.head : curve->points.head;
+        for (int i = 0; i < c.point; ++i)
+            point = point->next;
+        EXPECT_FALSE(block.BuildPointPanel(&document, curve, point));
+        CString html, script;
+        if (c.start) {
+            html += kStartSpan;
+            script += FormatText(kStartCheckbox, u"false", u"false");
+        }
+        if (c.end) {
+            html += kEndSpan;
+            script += FormatText(kEndCheckbox, u"true", u"false");
+        }
+        EXPECT_EQ(Named(document.panel.GetHtml(), block), html) << c.points << " " << c.point;
+        EXPECT_EQ(Named(document.panel.GetScript(), block), script) << c.points << " " << c.point;
+    }
+    CDocumentWithoutPanels bare;
+    CBlockSnake block;
+    CCurve* curve = AddSnakeCurve(block, {{0.1, 0.1}});
+    EXPECT_FALSE(block.BuildPointPanel(&bare, curve, curve->points.head));
+    EXPECT_FALSE(block.BuildPointPanel(nullptr, curve, curve->points.head));
+}
+
+// A check box's command, completed by the page, sets its tip and renders at
+// full quality; it is recorded with its value. A setter of the hilltop's
+// tables never runs on a snake.
+TEST(SnakeBlock, TipCommandsSetTheirFlag)
+{
+    struct Case {
+        const char16_t* label;
+        const char16_t* value;
+        bool start;
+        bool end;
+    } cases[] = {
+        {kStartTip, u"1", true, false},
+        {kEndTip, u"1;", false, true},
+        {kEndTip, u"0", false, false},
+    };
+    for (const Case& c : cases) {
+        CTestDocument document;
+        CTestSetterHost host(document);
+        CBlockSnake& block = *static_cast<CBlockSnake*>(document.AddNewBlock(BlockTypeSnake));
+        const CString command = FormatSetterCommand(c.label, block);
+        ASSERT_FALSE(command.IsEmpty());
+        ASSERT_TRUE(DispatchSetterCommand(host, command + c.value));
+        EXPECT_EQ(block.startTipConnectable, c.start);
+        EXPECT_EQ(block.endTipConnectable, c.end);
+        ASSERT_EQ(document.notifications.size(), 1u);
+        EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyFull);
+        EXPECT_EQ(document.notifications[0].block, &block);
+        EXPECT_EQ(document.notifications[0].curve, nullptr);
+        EXPECT_FALSE(block.treeIconCurrent);
+        ASSERT_EQ(host.history.size(), 1u);
+        EXPECT_EQ(host.history[0],
+                  FormatText(u"%s;%s;%s;%s", c.label, IdText(block), SetterIdText(BlockTypeSnake, c.label),
+                             CString(c.value).Left(1)));
+    }
+
+    CTestDocument document;
+    CTestSetterHost host(document);
+    CBlock& snake = *document.AddNewBlock(BlockTypeSnake);
+    const CString topAuto = FormatText(u"this_call_bool;%s;%s;Hilltop::SetTopAuto;1", IdText(snake),
+                                       SetterIdText(BlockTypeHilltop, u"Hilltop::SetTopAuto"));
+    EXPECT_FALSE(DispatchSetterCommand(host, topAuto));
+    EXPECT_EQ(host.refused.size(), 1u);
+    EXPECT_TRUE(document.notifications.empty());
 }
