@@ -424,12 +424,16 @@ void RenderAfterSet(CBlock& block, const SSetterArgs& args)
         args.document->InvalidateAndRender(args.urgency, &block, args.curve);
 }
 
+void StoreCurvePointValues(CCurve& curve, double CCurvePoint::*member, double value)
+{
+    for (CCurvePoint* root : curve.GetFollowRoots())
+        root->*member = value;
+}
+
 void SetCurvePointValues(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value)
 {
-    if (args.curve != nullptr) {
-        for (CCurvePoint* root : args.curve->GetFollowRoots())
-            root->*member = value;
-    }
+    if (args.curve != nullptr)
+        StoreCurvePointValues(*args.curve, member, value);
     RenderAfterSet(block, args);
 }
 

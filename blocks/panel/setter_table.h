@@ -291,6 +291,10 @@ void SetBlockField(CBlock& block, const SSetterArgs& args, T& field, T value)
     RenderAfterSet(block, args);
 }
 
+// Stores the value in the member of the follow root of every point of the
+// curve and does nothing else (panels set their icon prototypes so).
+void StoreCurvePointValues(CCurve& curve, double CCurvePoint::*member, double value);
+
 // A per-curve setter (pointer_double): the value goes into the member of the
 // follow root of every point of args.curve, then RenderAfterSet with the
 // curve. A curve without points changes nothing but is still rendered again.
@@ -308,3 +312,42 @@ double MeanOfPointValues(const CCurve& curve, double CCurvePoint::*member);
 // An object's stream id as the "0x%p" field of element ids and commands (the
 // null object gives 0).
 const void* StreamIdField(const CStreamObject* object);
+
+// ---- Table entries for per-point values ----
+//
+// A value a block type keeps per point, in a member of CCurvePoint, needs no
+// member setter: its curve entry (pointer_double) stores the call's value
+// with SetCurvePointValues, its point entry (pointer_pointer_double) with
+// SetPointValue, the value as it comes:
+//   constexpr SSetter kTable[] = {
+//       MakeCurveValueSetter<&CCurvePoint::width>(BlockTypeEyebrow, u"Eyebrow::SetDensityCurve"),
+//       MakePointValueSetter<&CCurvePoint::width>(BlockTypeEyebrow, u"Eyebrow::SetDensityPoint"),
+//   };
+
+namespace setter_detail {
+
+template <double CCurvePoint::*Member>
+void SetCurveMember(CBlock& block, const SSetterArgs& args)
+{
+    SetCurvePointValues(block, args, Member, args.value);
+}
+
+template <double CCurvePoint::*Member>
+void SetPointMember(CBlock& block, const SSetterArgs& args)
+{
+    SetPointValue(block, args, Member, args.value);
+}
+
+} // namespace setter_detail
+
+template <double CCurvePoint::*Member>
+constexpr SSetter MakeCurveValueSetter(int32_t blockType, const char16_t* label)
+{
+    return {blockType, label, ESetterKind::kPointerDouble, &setter_detail::SetCurveMember<Member>};
+}
+
+template <double CCurvePoint::*Member>
+constexpr SSetter MakePointValueSetter(int32_t blockType, const char16_t* label)
+{
+    return {blockType, label, ESetterKind::kPointerPointerDouble, &setter_detail::SetPointMember<Member>};
+}

@@ -1,11 +1,18 @@
 // Shared pieces of the block panel and setter tests: panel texts made
 // comparable with golden texts (every "data:" picture replaced by a short
-// hash of its payload) and a setter host over the test document that records
-// the history entries and the refused commands.
+// hash of its payload, object and setter ids named) and checked against
+// golden files, a setter host over the test document that records the
+// history entries and the refused commands, and a document whose panels are
+// not built.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
-#include <initializer_list>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -133,11 +140,31 @@ inline CString SetterIdText(int32_t blockType, const char16_t* label)
     return FormatText(u"0x%p", reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
 }
 
-// The text with every occurrence of each id field replaced by "0x<name>", so
-// golden panel texts read the same whatever ids the objects got.
-inline CString NameIdFields(CString text, std::initializer_list<std::pair<CString, const char16_t*>> names)
+// The text with every occurrence of each id field replaced by "0x<name>", in
+// the order given, so golden panel texts read the same whatever ids the
+// objects got.
+inline CString NameIdFields(CString text, const std::vector<std::pair<CString, CString>>& names)
 {
     for (const auto& [field, name] : names)
-        text.Replace(field.GetString(), (u"0x<" + CString(name) + u">").GetString());
+        text.Replace(field.GetString(), (u"0x<" + name + u">").GetString());
     return text;
 }
+
+// Compares the text with the golden file at path; with LUMIVOR_WRITE_GOLDEN
+// set, writes the file first.
+inline void CheckGoldenText(const std::string& text, const std::string& path)
+{
+    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr)
+        std::ofstream(path, std::ios::binary) << text;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(text, expected.str()) << path;
+}
+
+// A document whose panels are not built (it has no panel texts).
+class CNoPanelDocument : public CTestDocument {
+public:
+    CPanelText* GetPanelText() override { return nullptr; }
+};

@@ -535,28 +535,21 @@ void CBlockEyebrow::LoadDefault(CBlockDocument* document)
 namespace {
 
 using CEyebrow = CBlockEyebrow;
-constexpr ESetterKind kCurveKind = ESetterKind::kPointerDouble;
-constexpr ESetterKind kPointKind = ESetterKind::kPointerPointerDouble;
 
-const SSetter kEyebrowSetters[] = {
-    {BlockTypeEyebrow, u"Eyebrow::SetStartThicknessRate", ESetterKind::kDouble,
-     CallDoubleSetter<CEyebrow, &CEyebrow::SetStartThicknessRate>},
-    {BlockTypeEyebrow, u"Eyebrow::SetEndThicknessRate", ESetterKind::kDouble,
-     CallDoubleSetter<CEyebrow, &CEyebrow::SetEndThicknessRate>},
-    {BlockTypeEyebrow, u"Eyebrow::LoadDefault", ESetterKind::kNone,
-     CallNoneSetter<CEyebrow, &CEyebrow::LoadDefault>},
-    {BlockTypeEyebrow, u"Eyebrow::SetRotateToCenterCurve", kCurveKind,
-     CallCurveValueSetter<EyebrowRotateToCenter>},
-    {BlockTypeEyebrow, u"Eyebrow::SetLengthCurve", kCurveKind, CallCurveValueSetter<EyebrowLength>},
-    {BlockTypeEyebrow, u"Eyebrow::SetDensityCurve", kCurveKind, CallCurveValueSetter<EyebrowDensity>},
-    {BlockTypeEyebrow, u"Eyebrow::SetSideSparseCurve", kCurveKind, CallCurveValueSetter<EyebrowSideSparse>},
-    {BlockTypeEyebrow, u"Eyebrow::SetRotateCurve", kCurveKind, CallCurveValueSetter<EyebrowRotate>},
-    {BlockTypeEyebrow, u"Eyebrow::SetRotateToCenterPoint", kPointKind,
-     CallPointValueSetter<EyebrowRotateToCenter>},
-    {BlockTypeEyebrow, u"Eyebrow::SetLengthPoint", kPointKind, CallPointValueSetter<EyebrowLength>},
-    {BlockTypeEyebrow, u"Eyebrow::SetDensityPoint", kPointKind, CallPointValueSetter<EyebrowDensity>},
-    {BlockTypeEyebrow, u"Eyebrow::SetSideSparsePoint", kPointKind, CallPointValueSetter<EyebrowSideSparse>},
-    {BlockTypeEyebrow, u"Eyebrow::SetRotatePoint", kPointKind, CallPointValueSetter<EyebrowRotate>},
+constexpr SSetter kEyebrowSetters[] = {
+    MakeSetter<&CEyebrow::SetStartThicknessRate>(BlockTypeEyebrow, u"Eyebrow::SetStartThicknessRate"),
+    MakeSetter<&CEyebrow::SetEndThicknessRate>(BlockTypeEyebrow, u"Eyebrow::SetEndThicknessRate"),
+    MakeSetter<&CEyebrow::LoadDefault>(BlockTypeEyebrow, u"Eyebrow::LoadDefault"),
+    MakeCurveValueSetter<kEyebrowRotateToCenter>(BlockTypeEyebrow, u"Eyebrow::SetRotateToCenterCurve"),
+    MakeCurveValueSetter<kEyebrowLength>(BlockTypeEyebrow, u"Eyebrow::SetLengthCurve"),
+    MakeCurveValueSetter<kEyebrowDensity>(BlockTypeEyebrow, u"Eyebrow::SetDensityCurve"),
+    MakeCurveValueSetter<kEyebrowSideSparse>(BlockTypeEyebrow, u"Eyebrow::SetSideSparseCurve"),
+    MakeCurveValueSetter<kEyebrowRotate>(BlockTypeEyebrow, u"Eyebrow::SetRotateCurve"),
+    MakePointValueSetter<kEyebrowRotateToCenter>(BlockTypeEyebrow, u"Eyebrow::SetRotateToCenterPoint"),
+    MakePointValueSetter<kEyebrowLength>(BlockTypeEyebrow, u"Eyebrow::SetLengthPoint"),
+    MakePointValueSetter<kEyebrowDensity>(BlockTypeEyebrow, u"Eyebrow::SetDensityPoint"),
+    MakePointValueSetter<kEyebrowSideSparse>(BlockTypeEyebrow, u"Eyebrow::SetSideSparsePoint"),
+    MakePointValueSetter<kEyebrowRotate>(BlockTypeEyebrow, u"Eyebrow::SetRotatePoint"),
 };
 
 } // namespace
@@ -574,11 +567,11 @@ namespace {
 // The icon prototype as every eyebrow panel starts it.
 void SetIconBaseline(CBlockEyebrow& icon)
 {
-    StoreInCurve(*icon.tail, EyebrowRotateToCenter, 0.5);
-    StoreInCurve(*icon.tail, EyebrowLength, 2.5);
-    StoreInCurve(*icon.tail, EyebrowDensity, -40);
-    StoreInCurve(*icon.tail, EyebrowSideSparse, 0.3);
-    StoreInCurve(*icon.tail, EyebrowRotate, 0.5);
+    StoreCurvePointValues(*icon.tail, kEyebrowRotateToCenter, 0.5);
+    StoreCurvePointValues(*icon.tail, kEyebrowLength, 2.5);
+    StoreCurvePointValues(*icon.tail, kEyebrowDensity, -40);
+    StoreCurvePointValues(*icon.tail, kEyebrowSideSparse, 0.3);
+    StoreCurvePointValues(*icon.tail, kEyebrowRotate, 0.5);
     icon.startThicknessRate = 5.0;
     icon.endThicknessRate = 2.5;
 }
@@ -586,18 +579,18 @@ void SetIconBaseline(CBlockEyebrow& icon)
 // The ridge panels' rows, in panel order.
 const CPointValueRow kRidgeRows[] = {
     {u"Rotate to center", u"eyebrow_rotate_to_center_curve_0x%p", u"eyebrow_rotate_to_center_point_0x%p",
-     u"Eyebrow::SetRotateToCenterCurve", u"Eyebrow::SetRotateToCenterPoint", EyebrowRotateToCenter, 0, 1,
+     u"Eyebrow::SetRotateToCenterCurve", u"Eyebrow::SetRotateToCenterPoint", kEyebrowRotateToCenter, 0, 1,
      [](double v) { return v; }, true, 0.5},
     {u"Length", u"eyebrow_length_curve_0x%p", u"eyebrow_length_point_0x%p", u"Eyebrow::SetLengthCurve",
-     u"Eyebrow::SetLengthPoint", EyebrowLength, 1.0, 5.0, [](double v) { return (0.8 * v + 0.2) * 5; }, true,
+     u"Eyebrow::SetLengthPoint", kEyebrowLength, 1.0, 5.0, [](double v) { return (0.8 * v + 0.2) * 5; }, true,
      2.5},
     {u"Density", u"eyebrow_density_curve_0x%p", u"eyebrow_density_point_0x%p", u"Eyebrow::SetDensityCurve",
-     u"Eyebrow::SetDensityPoint", EyebrowDensity, -80, -10, [](double v) { return 70 * v - 80; }, true, -50},
+     u"Eyebrow::SetDensityPoint", kEyebrowDensity, -80, -10, [](double v) { return 70 * v - 80; }, true, -50},
     {u"Side sparse", u"eyebrow_side_sparse_curve_0x%p", u"eyebrow_side_sparse_point_0x%p",
-     u"Eyebrow::SetSideSparseCurve", u"Eyebrow::SetSideSparsePoint", EyebrowSideSparse, 0, 0.8,
+     u"Eyebrow::SetSideSparseCurve", u"Eyebrow::SetSideSparsePoint", kEyebrowSideSparse, 0, 0.8,
      [](double v) { return 0.8 * v; }, true, 0.3},
     {u"Rotate", u"eyebrow_rotate_curve_0x%p", u"eyebrow_rotate_point_0x%p", u"Eyebrow::SetRotateCurve",
-     u"Eyebrow::SetRotatePoint", EyebrowRotate, 0, 1, [](double v) { return v; }, true, 0.5},
+     u"Eyebrow::SetRotatePoint", kEyebrowRotate, 0, 1, [](double v) { return v; }, true, 0.5},
 };
 
 // The ridge rows for the whole curve (point null) or for one point.

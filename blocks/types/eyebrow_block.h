@@ -99,8 +99,8 @@ public:
     void SetEndThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency);
     // Both rates back to their defaults, rendered at full quality.
     void LoadDefault(CBlockDocument* document);
-    // The ridge point values go through SetCurveValue and SetPointValue
-    // (strand_panels.h) with EyebrowDensity and the other accessors below.
+    // The ridge point values are set through the table entries of their
+    // members (kEyebrowDensity and the others below).
 
     double startThicknessRate = kDefaultStartThicknessRate; // "Root thickness"
     double endThicknessRate = kDefaultEndThicknessRate;     // "Tip thickness"
@@ -111,26 +111,33 @@ private:
     void FlipRotate();
 };
 
-// Per-point values of the ridge points (in their follow roots).
+// Per-point values of the ridge points (in their follow roots): the point
+// member that holds each, for the setter table and the panels, and an
+// accessor of the same name.
+inline constexpr double CCurvePoint::*kEyebrowDensity = &CCurvePoint::width;
+inline constexpr double CCurvePoint::*kEyebrowSideSparse = &CCurvePoint::peakPosition;
+inline constexpr double CCurvePoint::*kEyebrowRotate = &CCurvePoint::mainWeight;
+inline constexpr double CCurvePoint::*kEyebrowRotateToCenter = &CCurvePoint::asymmetricWidth;
+inline constexpr double CCurvePoint::*kEyebrowLength = &CCurvePoint::extraValue;
 inline double& EyebrowDensity(CCurvePoint& p)
 {
-    return p.width;
+    return p.*kEyebrowDensity;
 }
 inline double& EyebrowSideSparse(CCurvePoint& p)
 {
-    return p.peakPosition;
+    return p.*kEyebrowSideSparse;
 }
 inline double& EyebrowRotate(CCurvePoint& p)
 {
-    return p.mainWeight;
+    return p.*kEyebrowRotate;
 }
 inline double& EyebrowRotateToCenter(CCurvePoint& p)
 {
-    return p.asymmetricWidth;
+    return p.*kEyebrowRotateToCenter;
 }
 inline double& EyebrowLength(CCurvePoint& p)
 {
-    return p.extraValue;
+    return p.*kEyebrowLength;
 }
 
 // The "Eyebrow icon" prototype whose settings the panels vary to draw their

@@ -814,33 +814,22 @@ void CBlockEyelash::LoadDefault(CBlockDocument* document)
 namespace {
 
 using CEyelash = CBlockEyelash;
-constexpr ESetterKind kCurveKind = ESetterKind::kPointerDouble;
-constexpr ESetterKind kPointKind = ESetterKind::kPointerPointerDouble;
 
-const SSetter kEyelashSetters[] = {
-    {BlockTypeEyelash, u"Eyelash::SetBunchCount", ESetterKind::kDouble,
-     CallDoubleSetter<CEyelash, &CEyelash::SetBunchCount>},
-    {BlockTypeEyelash, u"Eyelash::SetRandomDirection", ESetterKind::kDouble,
-     CallDoubleSetter<CEyelash, &CEyelash::SetRandomDirection>},
-    {BlockTypeEyelash, u"Eyelash::SetDensity", ESetterKind::kDouble,
-     CallDoubleSetter<CEyelash, &CEyelash::SetDensity>},
-    {BlockTypeEyelash, u"Eyelash::SetRandomLength", ESetterKind::kDouble,
-     CallDoubleSetter<CEyelash, &CEyelash::SetRandomLength>},
-    {BlockTypeEyelash, u"Eyelash::LoadDefault", ESetterKind::kNone,
-     CallNoneSetter<CEyelash, &CEyelash::LoadDefault>},
-    {BlockTypeEyelash, u"Eyelash::SetBunchDegreeCurve", kCurveKind, CallCurveValueSetter<EyelashBunchDegree>},
-    {BlockTypeEyelash, u"Eyelash::SetLengthCurve", kCurveKind, CallCurveValueSetter<EyelashLength>},
-    {BlockTypeEyelash, u"Eyelash::SetRootThicknessCurve", kCurveKind,
-     CallCurveValueSetter<EyelashRootThickness>},
-    {BlockTypeEyelash, u"Eyelash::SetTipThicknessCurve", kCurveKind,
-     CallCurveValueSetter<EyelashTipThickness>},
-    {BlockTypeEyelash, u"Eyelash::SetBunchDegreePoint", kPointKind, CallPointValueSetter<EyelashBunchDegree>},
-    {BlockTypeEyelash, u"Eyelash::SetLengthPoint", kPointKind, CallPointValueSetter<EyelashLength>},
-    {BlockTypeEyelash, u"Eyelash::SetRootThicknessPoint", kPointKind,
-     CallPointValueSetter<EyelashRootThickness>},
-    {BlockTypeEyelash, u"Eyelash::SetTipThicknessPoint", kPointKind,
-     CallPointValueSetter<EyelashTipThickness>},
-    {BlockTypeEyelash, u"Eyelash::SetDensityPoint", kPointKind, CallPointValueSetter<EyelashDensity>},
+constexpr SSetter kEyelashSetters[] = {
+    MakeSetter<&CEyelash::SetBunchCount>(BlockTypeEyelash, u"Eyelash::SetBunchCount"),
+    MakeSetter<&CEyelash::SetRandomDirection>(BlockTypeEyelash, u"Eyelash::SetRandomDirection"),
+    MakeSetter<&CEyelash::SetDensity>(BlockTypeEyelash, u"Eyelash::SetDensity"),
+    MakeSetter<&CEyelash::SetRandomLength>(BlockTypeEyelash, u"Eyelash::SetRandomLength"),
+    MakeSetter<&CEyelash::LoadDefault>(BlockTypeEyelash, u"Eyelash::LoadDefault"),
+    MakeCurveValueSetter<kEyelashBunchDegree>(BlockTypeEyelash, u"Eyelash::SetBunchDegreeCurve"),
+    MakeCurveValueSetter<kEyelashLength>(BlockTypeEyelash, u"Eyelash::SetLengthCurve"),
+    MakeCurveValueSetter<kEyelashRootThickness>(BlockTypeEyelash, u"Eyelash::SetRootThicknessCurve"),
+    MakeCurveValueSetter<kEyelashTipThickness>(BlockTypeEyelash, u"Eyelash::SetTipThicknessCurve"),
+    MakePointValueSetter<kEyelashBunchDegree>(BlockTypeEyelash, u"Eyelash::SetBunchDegreePoint"),
+    MakePointValueSetter<kEyelashLength>(BlockTypeEyelash, u"Eyelash::SetLengthPoint"),
+    MakePointValueSetter<kEyelashRootThickness>(BlockTypeEyelash, u"Eyelash::SetRootThicknessPoint"),
+    MakePointValueSetter<kEyelashTipThickness>(BlockTypeEyelash, u"Eyelash::SetTipThicknessPoint"),
+    MakePointValueSetter<kEyelashDensity>(BlockTypeEyelash, u"Eyelash::SetDensityPoint"),
 };
 
 } // namespace
@@ -868,11 +857,11 @@ void SetIconFieldBaseline(CBlockEyelash& icon)
 // The icon prototype as every eyelash panel starts it.
 void SetIconBaseline(CBlockEyelash& icon)
 {
-    StoreInCurve(*icon.head, EyelashDensity, 0.5);
-    StoreInCurve(*icon.head, EyelashBunchDegree, 0.0);
-    StoreInCurve(*icon.head, EyelashLength, 0.5);
-    StoreInCurve(*icon.head, EyelashRootThickness, 0.5);
-    StoreInCurve(*icon.head, EyelashTipThickness, 0.0);
+    StoreCurvePointValues(*icon.head, kEyelashDensity, 0.5);
+    StoreCurvePointValues(*icon.head, kEyelashBunchDegree, 0.0);
+    StoreCurvePointValues(*icon.head, kEyelashLength, 0.5);
+    StoreCurvePointValues(*icon.head, kEyelashRootThickness, 0.5);
+    StoreCurvePointValues(*icon.head, kEyelashTipThickness, 0.0);
     SetIconFieldBaseline(icon);
 }
 
@@ -909,18 +898,18 @@ constexpr double kLinerIconBunchCount = -0.8627450980392157;
 // The eyeliner panels' rows, in panel order.
 const CPointValueRow kLinerRows[] = {
     {u"Bunch degree", u"eyelash_bunch_degree_curve_0x%p", u"eyelash_bunch_degree_point_0x%p",
-     u"Eyelash::SetBunchDegreeCurve", u"Eyelash::SetBunchDegreePoint", EyelashBunchDegree, 0.1, 0.6,
+     u"Eyelash::SetBunchDegreeCurve", u"Eyelash::SetBunchDegreePoint", kEyelashBunchDegree, 0.1, 0.6,
      [](double v) { return 0.5 * v + 0.1; }, true, 0},
     {u"Length", u"eyelash_length_curve_0x%p", u"eyelash_length_point_0x%p", u"Eyelash::SetLengthCurve",
-     u"Eyelash::SetLengthPoint", EyelashLength, 0.1, 0.5, [](double v) { return 0.4 * v + 0.1; }, true, 0.5},
+     u"Eyelash::SetLengthPoint", kEyelashLength, 0.1, 0.5, [](double v) { return 0.4 * v + 0.1; }, true, 0.5},
     {u"Root thickness", u"eyelash_root_thickness_curve_0x%p", u"eyelash_root_thickness_point_0x%p",
-     u"Eyelash::SetRootThicknessCurve", u"Eyelash::SetRootThicknessPoint", EyelashRootThickness, 0.3, 1.0,
+     u"Eyelash::SetRootThicknessCurve", u"Eyelash::SetRootThicknessPoint", kEyelashRootThickness, 0.3, 1.0,
      [](double v) { return 0.7 * v + 0.3; }, true, 0.5},
     {u"Tip thickness", u"eyelash_tip_thickness_curve_0x%p", u"eyelash_tip_thickness_point_0x%p",
-     u"Eyelash::SetTipThicknessCurve", u"Eyelash::SetTipThicknessPoint", EyelashTipThickness, 0, 0.5,
+     u"Eyelash::SetTipThicknessCurve", u"Eyelash::SetTipThicknessPoint", kEyelashTipThickness, 0, 0.5,
      [](double v) { return 0.5 * v; }, true, 0},
-    {u"Density", nullptr, u"eyelash_density_point_0x%p", nullptr, u"Eyelash::SetDensityPoint", EyelashDensity,
-     0, 0.8, [](double v) { return 0.8 * v; }, false, 0},
+    {u"Density", nullptr, u"eyelash_density_point_0x%p", nullptr, u"Eyelash::SetDensityPoint",
+     kEyelashDensity, 0, 0.8, [](double v) { return 0.8 * v; }, false, 0},
 };
 
 // The eyeliner rows for the whole curve (point null) or for one point.
@@ -945,12 +934,12 @@ bool CBlockEyelash::BuildBlockPanel(CBlockDocument* document)
     for (const CFieldRow& row : kFieldRows) {
         SetIconFieldBaseline(icon);
         if (first)
-            StoreInCurve(*icon.head, EyelashBunchDegree, kBunchCountIconDegree);
+            StoreCurvePointValues(*icon.head, kEyelashBunchDegree, kBunchCountIconDegree);
         const double v = this->*row.field;
         const double settings[3] = {row.iconAt0, row.iconAt1, row.iconAtValue(v)};
         const CSliderIcons icons = RenderSliderIcons(icon, settings, [&](double x) { icon.*row.field = x; });
         if (first)
-            StoreInCurve(*icon.head, EyelashBunchDegree, 0.0);
+            StoreCurvePointValues(*icon.head, kEyelashBunchDegree, 0.0);
         first = false;
         AppendSetterSlider(*panel, row.caption, row.id, *this, v, icons,
                            FormatSetterCommand(row.label, *this));

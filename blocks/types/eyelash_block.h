@@ -167,8 +167,8 @@ public:
     void SetRandomLength(CBlockDocument* document, double value, EUpdateUrgency urgency);
     // The four fields back to their defaults, rendered at full quality.
     void LoadDefault(CBlockDocument* document);
-    // The eyeliner point values go through SetCurveValue and SetPointValue
-    // (strand_panels.h) with EyelashLength and the other accessors below.
+    // The eyeliner point values are set through the table entries of their
+    // members (kEyelashLength and the others below).
 
     static constexpr double kMinBunchDegreeWithBunches = 0.2;
 
@@ -180,30 +180,37 @@ public:
     CCriticalSection colourLock;
 };
 
-// Per-point values of the eyeliner points (in their follow roots).
+// Per-point values of the eyeliner points (in their follow roots): the
+// point member that holds each, for the setter table and the panels, and an
+// accessor of the same name.
+inline constexpr double CCurvePoint::*kEyelashLength = &CCurvePoint::width;
+inline constexpr double CCurvePoint::*kEyelashRootThickness = &CCurvePoint::peakPosition;
+inline constexpr double CCurvePoint::*kEyelashTipThickness = &CCurvePoint::mainWeight;
+inline constexpr double CCurvePoint::*kEyelashBunchDegree = &CCurvePoint::asymmetricWidth;
+inline constexpr double CCurvePoint::*kEyelashDensity = &CCurvePoint::extraValue;
 inline double& EyelashLength(CCurvePoint& p)
 {
-    return p.width;
+    return p.*kEyelashLength;
 }
 inline double& EyelashRootThickness(CCurvePoint& p)
 {
-    return p.peakPosition;
+    return p.*kEyelashRootThickness;
 }
 inline double& EyelashTipThickness(CCurvePoint& p)
 {
-    return p.mainWeight;
+    return p.*kEyelashTipThickness;
 }
 inline double& EyelashBunchDegree(CCurvePoint& p)
 {
-    return p.asymmetricWidth;
+    return p.*kEyelashBunchDegree;
 }
 inline double& EyelashDensity(CCurvePoint& p)
 {
-    return p.extraValue;
+    return p.*kEyelashDensity;
 }
 inline double EyelashDensity(const CCurvePoint& p)
 {
-    return p.extraValue;
+    return p.*kEyelashDensity;
 }
 
 // The "Eyelash icon" prototype whose settings the panels vary to draw their

@@ -440,44 +440,21 @@ namespace {
 
 using CHair = CBlockHair;
 
-template <void (CHair::*Setter)(CBlockDocument*, int32_t, EUpdateUrgency)>
-void CallIntSetter(CBlock& block, const SSetterArgs& a)
-{
-    (static_cast<CHair&>(block).*Setter)(a.document, a.intValue, a.urgency);
-}
-
-const SSetter kHairSetters[] = {
-    {BlockTypeHair, u"Hair::SetRowStepForDensity", ESetterKind::kDouble,
-     CallDoubleSetter<CHair, &CHair::SetRowStepForDensity>},
-    {BlockTypeHair, u"Hair::DensityEx", ESetterKind::kInt, CallIntSetter<&CHair::DensityEx>},
-    {BlockTypeHair, u"Hair::SetLayerCount", ESetterKind::kInt, CallIntSetter<&CHair::SetLayerCount>},
-    {BlockTypeHair, u"Hair::SetFillBackground", ESetterKind::kBool,
-     [](CBlock& b, const SSetterArgs& a) {
-         static_cast<CHair&>(b).SetFillBackground(a.document, a.boolValue);
-     }},
-    {BlockTypeHair, u"Hair::SetDirectionChangeAmplitude", ESetterKind::kDouble,
-     CallDoubleSetter<CHair, &CHair::SetDirectionChangeAmplitude>},
-    {BlockTypeHair, u"Hair::SetDirectionChangeTerm", ESetterKind::kDouble,
-     CallDoubleSetter<CHair, &CHair::SetDirectionChangeTerm>},
-    {BlockTypeHair, u"Hair::SetWeightChangeAmplitude", ESetterKind::kDouble,
-     CallDoubleSetter<CHair, &CHair::SetWeightChangeAmplitude>},
-    {BlockTypeHair, u"Hair::SetWeightChangeTerm", ESetterKind::kDouble,
-     CallDoubleSetter<CHair, &CHair::SetWeightChangeTerm>},
-    {BlockTypeHair, u"Hair::SetWidthChangeAmplitude", ESetterKind::kDouble,
-     CallDoubleSetter<CHair, &CHair::SetWidthChangeAmplitude>},
-    {BlockTypeHair, u"Hair::SetWidthChangeTerm", ESetterKind::kDouble,
-     CallDoubleSetter<CHair, &CHair::SetWidthChangeTerm>},
-    {BlockTypeHair, u"Hair::SetWidth", ESetterKind::kDouble, CallDoubleSetter<CHair, &CHair::SetWidth>},
-    {BlockTypeHair, u"Hair::LoadDefault", ESetterKind::kNone, CallNoneSetter<CHair, &CHair::LoadDefault>},
-    {BlockTypeHair, u"Hair::SetPartLineWidthSegment", ESetterKind::kPointerIntDouble,
-     [](CBlock& b, const SSetterArgs& a) {
-         static_cast<CHair&>(b).SetPartLineWidthSegment(a.document, a.curve, a.index, a.value, a.urgency);
-     }},
-    {BlockTypeHair, u"Hair::SetPartLineWidthPoint", ESetterKind::kPointerPointerIntDouble,
-     [](CBlock& b, const SSetterArgs& a) {
-         static_cast<CHair&>(b).SetPartLineWidthPoint(a.document, a.curve, a.point, a.index, a.value,
-                                                      a.urgency);
-     }},
+constexpr SSetter kHairSetters[] = {
+    MakeSetter<&CHair::SetRowStepForDensity>(BlockTypeHair, u"Hair::SetRowStepForDensity"),
+    MakeSetter<&CHair::DensityEx>(BlockTypeHair, u"Hair::DensityEx"),
+    MakeSetter<&CHair::SetLayerCount>(BlockTypeHair, u"Hair::SetLayerCount"),
+    MakeSetter<&CHair::SetFillBackground>(BlockTypeHair, u"Hair::SetFillBackground"),
+    MakeSetter<&CHair::SetDirectionChangeAmplitude>(BlockTypeHair, u"Hair::SetDirectionChangeAmplitude"),
+    MakeSetter<&CHair::SetDirectionChangeTerm>(BlockTypeHair, u"Hair::SetDirectionChangeTerm"),
+    MakeSetter<&CHair::SetWeightChangeAmplitude>(BlockTypeHair, u"Hair::SetWeightChangeAmplitude"),
+    MakeSetter<&CHair::SetWeightChangeTerm>(BlockTypeHair, u"Hair::SetWeightChangeTerm"),
+    MakeSetter<&CHair::SetWidthChangeAmplitude>(BlockTypeHair, u"Hair::SetWidthChangeAmplitude"),
+    MakeSetter<&CHair::SetWidthChangeTerm>(BlockTypeHair, u"Hair::SetWidthChangeTerm"),
+    MakeSetter<&CHair::SetWidth>(BlockTypeHair, u"Hair::SetWidth"),
+    MakeSetter<&CHair::LoadDefault>(BlockTypeHair, u"Hair::LoadDefault"),
+    MakeSetter<&CHair::SetPartLineWidthSegment>(BlockTypeHair, u"Hair::SetPartLineWidthSegment"),
+    MakeSetter<&CHair::SetPartLineWidthPoint>(BlockTypeHair, u"Hair::SetPartLineWidthPoint"),
 };
 
 } // namespace
@@ -613,7 +590,7 @@ double DensityIconRowStep(double cur)
 void AppendIntegerSlider(CPanelText& panel, int32_t value, const char16_t* idFormat, const CBlock& block,
                          const char16_t* caption, const CString& command, int32_t min, int32_t max)
 {
-    const CString& id = CPanelText::FormatTemp(idFormat, PanelId(block));
+    const CString& id = CPanelText::FormatTemp(idFormat, StreamIdField(&block));
     panel.AppendControlSpan(id);
     panel.AppendScript(FormatText(u"ShowDispersedSlider(%d,%s,\"%s\",\"%s\",%d,%d);", value, id,
                                   CPanelText::Caption(caption), command, min, max));
@@ -669,7 +646,7 @@ bool CBlockHair::BuildBlockPanel(CBlockDocument* document)
     AppendIntegerSlider(*panel, layerCount, u"hair_0x%p_layer_count", *this, u"Layer count",
                         FormatSetterCommand(u"Hair::SetLayerCount", *this), 2, 15);
     panel->AppendCheckbox(CPanelText::Caption(u"Fill background"),
-                          CPanelText::FormatTemp(u"hair_0x%p_fill_background", PanelId(*this)),
+                          CPanelText::FormatTemp(u"hair_0x%p_fill_background", StreamIdField(this)),
                           fillBackground, FormatSetterCommand(u"Hair::SetFillBackground", *this), false);
 
     panel->AppendSplitLine(false, CPanelText::Caption(u"Shape"));

@@ -667,12 +667,6 @@ const char16_t kEndCheckbox[] =
 const char16_t kStartSpan[] = u"<span id=\"start_tip_connectable_0x<block>\"></span>\r\n";
 const char16_t kEndSpan[] = u"<span id=\"end_tip_connectable_0x<block>\"></span>\r\n";
 
-// A document that builds no panels.
-class CDocumentWithoutPanels : public CTestDocument {
-public:
-    CPanelText* GetPanelText() override { return nullptr; }
-};
-
 } // namespace
 
 // The block panel: a check box per tip, ticked by its flag, disabled only
@@ -698,7 +692,7 @@ TEST(SnakeBlock, BlockPanelShowsBothTips)
                       FormatText(kEndCheckbox, c.end ? u"true" : u"false", disabled));
     }
 
-    CDocumentWithoutPanels bare;
+    CNoPanelDocument bare;
     CBlockSnake block;
     EXPECT_FALSE(block.BuildBlockPanel(&bare));
     EXPECT_FALSE(block.BuildBlockPanel(nullptr));
@@ -743,7 +737,7 @@ TEST(SnakeBlock, PointPanelShowsTheTipOfItsEnd)
         EXPECT_EQ(Named(document.panel.GetHtml(), block), html) << c.points << " " << c.point;
         EXPECT_EQ(Named(document.panel.GetScript(), block), script) << c.points << " " << c.point;
     }
-    CDocumentWithoutPanels bare;
+    CNoPanelDocument bare;
     CBlockSnake block;
     CCurve* curve = AddSnakeCurve(block, {{0.1, 0.1}});
     EXPECT_FALSE(block.BuildPointPanel(&bare, curve, curve->points.head));

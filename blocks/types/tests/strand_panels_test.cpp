@@ -10,16 +10,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blocks/panel/setter_table.h"
+#include "blocks/testing/panel_checks.h"
 #include "blocks/testing/test_document.h"
 #include "blocks/types/eyebrow_block.h"
 #include "blocks/types/eyelash_block.h"
@@ -50,19 +49,8 @@ std::string HashText(const std::string& text)
     return out;
 }
 
-// The "0x%p" form of an id, as panel texts print it.
-std::string IdField(uint64_t id)
-{
-    return Utf8(FormatText(u"0x%p", reinterpret_cast<const void*>(static_cast<uintptr_t>(id))));
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-// Every "data:" URI replaced by "icon:" and a hash of it.
+// Every "data:" URI replaced by "icon:" and a hash of the whole URI (the
+// form the strand panels' golden files pin).
 std::string HashIcons(std::string text)
 {
     for (size_t at = text.find("data:"); at != std::string::npos; at = text.find("data:", at)) {
@@ -74,47 +62,34 @@ std::string HashIcons(std::string text)
 }
 
 // The ids of the block, its curves and points and its type's setters, by
-// name: "block", "c1" (first curve), "c1p2" (its second point), the labels.
-std::map<std::string, std::string> NamedIds(const CBlock& block)
+// name: "block", "c1" (first curve), "c1p2" (its second point), the labels;
+// in the order of their id fields, the name given last kept for an id field
+// met twice.
+std::vector<std::pair<CString, CString>> NamedIds(const CBlock& block)
 {
-    std::map<std::string, std::string> names;
-    names[IdField(block.GetStreamId())] = "0x<block>";
+    std::map<CString, CString> names;
+    names[IdText(block)] = u"block";
     int c = 1;
     for (CCurve* curve = block.head; curve != nullptr; curve = block.GetNext(curve), ++c) {
-        names[IdField(curve->GetStreamId())] = "0x<c" + std::to_string(c) + ">";
+        names[IdText(*curve)] = FormatText(u"c%d", c);
         int p = 1;
         for (const CCurvePoint* point = curve->points.head; point != nullptr; point = point->next, ++p)
-            names[IdField(point->GetStreamId())] = "0x<c" + std::to_string(c) + "p" + std::to_string(p) + ">";
+            names[IdText(*point)] = FormatText(u"c%dp%d", c, p);
     }
     for (const SSetter& setter : AllSetters()) {
         if (setter.blockType == block.typeCode)
-            names[IdField(SetterId(&setter))] = "0x<" + Utf8(setter.label) + ">";
+            names[SetterIdText(setter.blockType, setter.label)] = setter.label;
     }
-    return names;
+    return {names.begin(), names.end()};
 }
 
 // The panel's HTML and script with thumbnails hashed and ids named: a text
 // that stays the same from run to run.
 std::string GoldenText(const CPanelText& panel, const CBlock& block)
 {
-    std::string text = "HTML\n" + Utf8(panel.GetHtml()) + "\nSCRIPT\n" + Utf8(panel.GetScript()) + "\n";
-    text = HashIcons(text);
-    for (const auto& [id, name] : NamedIds(block))
-        ReplaceAll(text, id, name);
-    return text;
-}
-
-// Compares with blocks/types/tests/data/<name>; LUMIVOR_WRITE_GOLDEN writes it.
-void CheckGoldenText(const std::string& text, const std::string& name)
-{
-    const std::string path = std::string(LUMIVOR_TEST_DATA) + "/" + name;
-    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr)
-        std::ofstream(path, std::ios::binary) << text;
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(text, expected.str()) << path;
+    const std::string text =
+        HashIcons("HTML\n" + Utf8(panel.GetHtml()) + "\nSCRIPT\n" + Utf8(panel.GetScript()) + "\n");
+    return Utf8(NameIdFields(FromUtf8(text.c_str(), static_cast<int>(text.size())), NamedIds(block)));
 }
 
 // The arguments of one script call, split at the top-level commas with the
@@ -234,7 +209,7 @@ TEST(StrandPanels, GoldenPanelTexts)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Build(document, c.build)) << c.file;
-        CheckGoldenText(GoldenText(document.panel, *c.block), c.file);
+        CheckGoldenText(GoldenText(document.panel, *c.block), std::string(LUMIVOR_TEST_DATA) + "/" + c.file);
     }
 }
 
@@ -408,11 +383,11 @@ TEST(StrandPanels, ThumbnailsShowTheirRowsSettings)
     auto& eyebrow = AddDefault<CBlockEyebrow>(document, BlockTypeEyebrow);
     CBlockEyebrow& browIcon = GetEyebrowIconPrototype();
     auto browBaseline = [&] {
-        StoreInCurve(*browIcon.tail, EyebrowRotateToCenter, 0.5);
-        StoreInCurve(*browIcon.tail, EyebrowLength, 2.5);
-        StoreInCurve(*browIcon.tail, EyebrowDensity, -40);
-        StoreInCurve(*browIcon.tail, EyebrowSideSparse, 0.3);
-        StoreInCurve(*browIcon.tail, EyebrowRotate, 0.5);
+        StoreCurvePointValues(*browIcon.tail, kEyebrowRotateToCenter, 0.5);
+        StoreCurvePointValues(*browIcon.tail, kEyebrowLength, 2.5);
+        StoreCurvePointValues(*browIcon.tail, kEyebrowDensity, -40);
+        StoreCurvePointValues(*browIcon.tail, kEyebrowSideSparse, 0.3);
+        StoreCurvePointValues(*browIcon.tail, kEyebrowRotate, 0.5);
         browIcon.startThicknessRate = 5.0;
         browIcon.endThicknessRate = 2.5;
     };
@@ -433,12 +408,12 @@ TEST(StrandPanels, ThumbnailsShowTheirRowsSettings)
     sliders = Sliders(document.panel);
     ASSERT_EQ(sliders.size(), 5u);
     browBaseline();
-    StoreInCurve(*browIcon.tail, EyebrowDensity, -50);
-    StoreInCurve(*browIcon.tail, EyebrowSideSparse, 0.8);
+    StoreCurvePointValues(*browIcon.tail, kEyebrowDensity, -50);
+    StoreCurvePointValues(*browIcon.tail, kEyebrowSideSparse, 0.8);
     EXPECT_EQ(sliders[3].icon1, Icon(browIcon));
     // The Length thumbnail at the mean 0.4666...: (0.8 v + 0.2) x 5.
     browBaseline();
-    StoreInCurve(*browIcon.tail, EyebrowLength, (0.8 * sliders[1].value + 0.2) * 5);
+    StoreCurvePointValues(*browIcon.tail, kEyebrowLength, (0.8 * sliders[1].value + 0.2) * 5);
     EXPECT_EQ(sliders[1].iconValue, Icon(browIcon));
 
     // The eyelash Bunch count thumbnails are drawn with Bunch degree 0.28,
@@ -446,11 +421,11 @@ TEST(StrandPanels, ThumbnailsShowTheirRowsSettings)
     auto& eyelash = AddDefault<CBlockEyelash>(document, BlockTypeEyelash);
     CBlockEyelash& lashIcon = GetEyelashIconPrototype();
     auto lashBaseline = [&] {
-        StoreInCurve(*lashIcon.head, EyelashDensity, 0.5);
-        StoreInCurve(*lashIcon.head, EyelashBunchDegree, 0);
-        StoreInCurve(*lashIcon.head, EyelashLength, 0.5);
-        StoreInCurve(*lashIcon.head, EyelashRootThickness, 0.5);
-        StoreInCurve(*lashIcon.head, EyelashTipThickness, 0);
+        StoreCurvePointValues(*lashIcon.head, kEyelashDensity, 0.5);
+        StoreCurvePointValues(*lashIcon.head, kEyelashBunchDegree, 0);
+        StoreCurvePointValues(*lashIcon.head, kEyelashLength, 0.5);
+        StoreCurvePointValues(*lashIcon.head, kEyelashRootThickness, 0.5);
+        StoreCurvePointValues(*lashIcon.head, kEyelashTipThickness, 0);
         lashIcon.bunchCount = 0.5;
         lashIcon.randomDirection = 0;
         lashIcon.density = 0.05;
@@ -460,7 +435,7 @@ TEST(StrandPanels, ThumbnailsShowTheirRowsSettings)
     sliders = Sliders(document.panel);
     ASSERT_EQ(sliders.size(), 4u);
     lashBaseline();
-    StoreInCurve(*lashIcon.head, EyelashBunchDegree, 0.28);
+    StoreCurvePointValues(*lashIcon.head, kEyelashBunchDegree, 0.28);
     lashIcon.bunchCount = -1.9411764705882353;
     EXPECT_EQ(sliders[0].icon0, Icon(lashIcon));
     lashBaseline();
@@ -475,7 +450,7 @@ TEST(StrandPanels, ThumbnailsShowTheirRowsSettings)
     ASSERT_EQ(sliders.size(), 5u);
     lashBaseline();
     lashIcon.bunchCount = -0.8627450980392157;
-    StoreInCurve(*lashIcon.head, EyelashDensity, 0.8);
+    StoreCurvePointValues(*lashIcon.head, kEyelashDensity, 0.8);
     EXPECT_EQ(sliders[4].icon1, Icon(lashIcon));
 
     // The hair part-line thumbnails: the second prototype, strand width 0.6,
@@ -523,12 +498,6 @@ TEST(StrandPanels, PanelsDoNotDependOnThePanelBuiltBefore)
 
 // ---------------------------------------------------------------------------
 // Panels that are not built
-
-// A document whose panels are not built (no panel texts).
-class CNoPanelDocument : public CTestDocument {
-public:
-    CPanelText* GetPanelText() override { return nullptr; }
-};
 
 TEST(StrandPanels, OtherCurvesAndPointsGetNoPanel)
 {
@@ -638,8 +607,8 @@ TEST(StrandSetters, PointValuesGoToTheFollowRoots)
     struct Case {
         int32_t type;
         const char16_t* curveLabel;
-        const char16_t* pointLabel; // null: no per-point setter
-        PointField field;
+        const char16_t* pointLabel;     // null: no per-point setter
+        double& (*field)(CCurvePoint&); // the per-point value, by its accessor
     } cases[] = {
         {BlockTypeEyebrow, u"Eyebrow::SetRotateToCenterCurve", u"Eyebrow::SetRotateToCenterPoint",
          EyebrowRotateToCenter},
