@@ -410,7 +410,7 @@ bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<
     args.urgency = final ? UpdateUrgencyFull : UpdateUrgencyDragPreview;
     if (final)
         block->treeIconCurrent = false;
-    setter->call(*block, args);
+    host.RunSetter(*block, [&] { setter->call(*block, args); });
     if (final || RecordedAlways(kind))
         host.RecordHistory(parsed.history);
     return true;

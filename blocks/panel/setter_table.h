@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "foundation/threads/background_thread.h"
@@ -112,6 +113,16 @@ public:
     virtual void RecordHistory(const CString& text) = 0;
     // A command that was refused, and why.
     virtual void LogRefused(const CString& command, const char16_t* reason) = 0;
+    // Runs a setter call while nothing else reads the block. The document
+    // pauses its workers and holds the block's buffer locks around the call,
+    // so no render or icon reads a value half-way through a change; the
+    // setter's own notification then starts the next render. Without workers
+    // the call simply runs.
+    virtual void RunSetter(CBlock& block, const std::function<void()>& call)
+    {
+        (void)block;
+        call();
+    }
 
 protected:
     ~CSetterHost() = default;

@@ -177,6 +177,19 @@ void CLumivor::InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve
         worker->Notify(urgency);
 }
 
+void CLumivor::RunSetter(CBlock& block, const std::function<void()>& call)
+{
+    for (CBackgroundThreadBase* worker : m_workers)
+        worker->Pause();
+    {
+        CCriticalSectionLock render(block.renderLock);
+        CCriticalSectionLock icon(block.iconLock);
+        call();
+    }
+    for (CBackgroundThreadBase* worker : m_workers)
+        worker->Unpause();
+}
+
 void CLumivor::NotifyControl()
 {
     Worker(kControl)->Notify(UpdateUrgencyPassThrough);

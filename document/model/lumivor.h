@@ -215,6 +215,9 @@ public:
     void SetHistoryRecorder(CHistoryRecorder* recorder) { m_history = recorder; }
     void RecordHistory(const CString& text) override;
     void LogRefused(const CString& command, const char16_t* reason) override;
+    // Pauses the workers and holds the block's two buffer locks around the
+    // setter; the workers then go on with the requests made meanwhile.
+    void RunSetter(CBlock& block, const std::function<void()>& call) override;
     CBlockDocument* GetBlockDocument() override { return this; }
 
     // ---- What the blocks and the paint thread ask of the document ----

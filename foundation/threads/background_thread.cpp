@@ -204,6 +204,12 @@ void CBackgroundThreadBase::Resume()
     m_pending = 1;
 }
 
+void CBackgroundThreadBase::Unpause()
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    m_pause.store(false);
+}
+
 void CBackgroundThreadBase::Cancel()
 {
     std::lock_guard<std::mutex> guard(m_requestLock);

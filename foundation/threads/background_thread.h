@@ -120,6 +120,9 @@ public:
 
     // Clears the pause flag and queues a full-quality request.
     void Resume();
+    // Clears the pause flag only: the requests made while paused stand as they
+    // were made (a drag's preview stays a preview).
+    void Unpause();
 
     // Drops the pending request and interrupts a running job.
     void Cancel();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "blocks/panel/setter_table.h"
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/testing/wait_until.h"
@@ -184,6 +185,49 @@ TEST_F(DocumentTest, InvalidateAndRenderNotifiesWithoutPausing)
         EXPECT_EQ(w.pauses, 0);
         EXPECT_EQ(w.GetPending(), 1);
         EXPECT_EQ(w.GetPendingUrgency(), UpdateUrgencyFull);
+    }
+}
+
+// A setter changes a block that renders may be reading: the document runs it
+// with every worker paused and the block's two locks held, and a drag's
+// preview request survives the pause instead of turning into a full render.
+TEST_F(DocumentTest, SetterCommandsRunWithWorkersPausedAndKeepTheirUrgency)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* block = doc.AddNew(BlockTypeEyebrow);
+    struct CSeen {
+        bool paused = true;
+        bool renderLocked = true;
+        bool iconLocked = true;
+    };
+    static CSeen seen;
+    static CCountingWorker* firstWorker = nullptr;
+    firstWorker = &fakes[0];
+    const SSetter table[] = {
+        {BlockTypeEyebrow, u"Eyebrow::Probe", ESetterKind::kDouble, [](CBlock& b, const SSetterArgs& args) {
+             seen.paused = firstWorker->IsPaused();
+             seen.renderLocked = !IsLockFree(b.renderLock);
+             seen.iconLocked = !IsLockFree(b.iconLock);
+             args.document->InvalidateAndRender(args.urgency, &b, nullptr);
+         }}};
+    const CString command = FormatSetterCommand(table, table[0], *block) + u"0.25;0;";
+
+    // What a drag's notification leaves pending on a worker that was not paused.
+    CCountingWorker reference;
+    reference.Notify(UpdateUrgencyDragPreview);
+    ASSERT_NE(reference.GetPendingUrgency(), UpdateUrgencyFull);
+
+    ASSERT_TRUE(DispatchSetterCommand(doc, command, table));
+    EXPECT_TRUE(seen.paused);
+    EXPECT_TRUE(seen.renderLocked);
+    EXPECT_TRUE(seen.iconLocked);
+    EXPECT_TRUE(IsLockFree(block->renderLock));
+    EXPECT_TRUE(IsLockFree(block->iconLock));
+    for (CCountingWorker& w : fakes) {
+        EXPECT_EQ(w.pauses, 1);
+        EXPECT_FALSE(w.IsPaused());
+        EXPECT_EQ(w.GetPending(), 1);
+        EXPECT_EQ(w.GetPendingUrgency(), reference.GetPendingUrgency());
     }
 }
 
