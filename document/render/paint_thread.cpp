@@ -288,12 +288,25 @@ void CBackgroundThreadPaint::DrawBackground()
         surface.recordingSuspended = false;
     }
     surface.SetBlendMode(EBlendMode::Replace);
-    // Transparent white everywhere, then the canvas and the background image.
-    surface.SetColor(255, 255, 255, 0);
-    surface.FillRect(CRectangle{0, 0, surface.GetBufferWidth() - 1, surface.GetBufferHeight() - 1});
-    surface.color.alpha = 255;
+    // Transparent white where the canvas does not cover, then the canvas and
+    // the background image.
     const CExportJob* job = m_exportJob.load();
-    if (!m_exporting || job->canvas)
+    const bool canvas = !m_exporting || job->canvas;
+    const CRectangle all{0, 0, surface.GetBufferWidth() - 1, surface.GetBufferHeight() - 1};
+    CRectangle around[4] = {all};
+    int aroundCount = 1;
+    if (canvas) {
+        int w = 0, h = 0;
+        surface.GetPixelSize(w, h);
+        all.Subtract(
+            around, aroundCount,
+            CRectangle{-surface.scrollX, -surface.scrollY, w - 1 - surface.scrollX, h - 1 - surface.scrollY});
+    }
+    surface.SetColor(255, 255, 255, 0);
+    for (int i = 0; i < aroundCount; ++i)
+        surface.FillRect(around[i]);
+    surface.color.alpha = 255;
+    if (canvas)
         m_source.DrawCanvasBackground(surface, false);
     if (!m_exporting || job->backgroundImage)
         m_source.GetBackground().PaintTo(surface, surface, nullptr);
@@ -559,10 +572,8 @@ void CBackgroundThreadPaint::TrimKeptMemory()
         return;
     }
     m_keptArea = m_exporting ? 0 : area;
-    m_cells.RemoveAll();
-    m_cells.width = m_cells.height = 0;
-    m_rootCells.RemoveAll();
-    m_rootCells.width = m_rootCells.height = 0;
+    m_cells.Release();
+    m_rootCells.Release();
     m_layers.Release();
     m_effectorLayer.cells.RemoveAll();
     m_effectorLayer.cells.width = m_effectorLayer.cells.height = 0;
@@ -607,11 +618,15 @@ bool CBackgroundThreadPaint::DrawTo(CPaintNormal& target, int32_t pictureOpacity
     const bool sampling = sampler.Begin(target, background, nullptr);
     const CRectangle& sampled = sampler.GetTargetRect();
     const uint8_t opacity = static_cast<uint8_t>(std::clamp(pictureOpacity, 0, 255));
+    const CObjectInfo* lastRecord = nullptr;
     for (int y = covered.top; y <= covered.bottom; ++y) {
         for (int x = covered.left; x <= covered.right; ++x) {
             const int px = columns[x], py = rows[y];
-            if (copyHitRecords)
-                target.currentObjectInfo = *copy.GetObjectInfoAt(px, py);
+            const CObjectInfo* record = copyHitRecords ? copy.GetObjectInfoAt(px, py) : nullptr;
+            if (record != lastRecord) {
+                target.currentObjectInfo = *record;
+                lastRecord = record;
+            }
             CRgba k;
             copy.GetPixelRGBA(px, py, k.red, k.green, k.blue, k.alpha);
             if (sampling && sampled.ContainsPoint(x, y))

@@ -61,9 +61,17 @@ bool CPixelHandlerObject::CanvasCursorHandler(int, int, intptr_t)
     return false;
 }
 
+CObjectInfo& CObjectInfo::operator=(const CObjectInfo& other)
+{
+    std::memcpy(handlers, other.handlers, sizeof handlers);
+    Changed();
+    return *this;
+}
+
 void CObjectInfo::Reset()
 {
-    *this = CObjectInfo{};
+    std::memset(static_cast<void*>(handlers), 0, sizeof handlers);
+    Changed();
 }
 
 void CObjectInfo::Set(int slot, CPixelHandlerObject* object, PixelHandler handler, intptr_t argument)
@@ -71,6 +79,7 @@ void CObjectInfo::Set(int slot, CPixelHandlerObject* object, PixelHandler handle
     if (slot < 0 || slot >= kSlotCount)
         return;
     handlers[slot] = CObjectSlot{object, handler, argument};
+    Changed();
 }
 
 bool CObjectInfo::operator==(const CObjectInfo& other) const
@@ -423,6 +432,8 @@ uint32_t CPaint::LookUpCurrentRecord()
     cachedRecord = currentObjectInfo;
     cachedRecordIndex = recordTable.IndexOf(currentObjectInfo);
     cachedRecordValid = true;
+    cachedChangeCount = CObjectInfo::GetChangeCount(); // after the copy above
+
     return cachedRecordIndex;
 }
 
@@ -556,9 +567,37 @@ void CPaint::FillRect(const CRectangle& rect)
     top = std::max(top, 0);
     right = std::min(right, bufferWidth - 1);
     bottom = std::min(bottom, bufferHeight - 1);
+    if (left > right || top > bottom)
+        return;
+    // Where the blend gives the colour itself, rows are filled directly.
+    if (blendMode == EBlendMode::Replace || (blendMode == EBlendMode::Mix && color.alpha == 255)) {
+        FillRows(left, top, right, bottom);
+        return;
+    }
     for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x)
             SetPixel(x, y, color.red, color.green, color.blue, color.alpha);
+    }
+}
+
+void CPaint::FillRows(int left, int top, int right, int bottom)
+{
+    const bool record = objectIndices != nullptr && !recordingSuspended;
+    const uint32_t index = record ? CurrentRecordIndex() : 0;
+    const size_t count = static_cast<size_t>(right - left + 1);
+    for (int y = top; y <= bottom; ++y) {
+        const size_t row = static_cast<size_t>(bufferHeight - 1 - y);
+        uint8_t* p = pixels + (row * stride + left) * 3;
+        for (size_t i = 0; i < count; ++i, p += 3) {
+            p[0] = color.blue;
+            p[1] = color.green;
+            p[2] = color.red;
+        }
+        const size_t at = row * bufferWidth + left;
+        if (blendMode == EBlendMode::Replace && alphaMap != nullptr)
+            std::memset(alphaMap + at, color.alpha, count);
+        if (record)
+            std::fill(objectIndices + at, objectIndices + at + count, index);
     }
 }
 

@@ -9,6 +9,7 @@
 // copies from is in text_raster.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -92,11 +93,23 @@ struct CObjectSlot {
 // all zero.
 struct CObjectInfo {
     static constexpr int kSlotCount = 6;
-    CObjectSlot handlers[kSlotCount]; // ("slots" is a Qt keyword)
+    CObjectSlot handlers[kSlotCount]{}; // ("slots" is a Qt keyword)
+
+    CObjectInfo() = default;
+    CObjectInfo(const CObjectInfo&) = default;
+    CObjectInfo& operator=(const CObjectInfo& other);
 
     void Reset();
     void Set(int slot, CPixelHandlerObject* object, PixelHandler handler, intptr_t argument);
     bool operator==(const CObjectInfo& other) const;
+
+    // Counts the changes of every record through Reset, Set and assignment, so
+    // that a surface sees at once that its current record is unchanged.
+    static uint64_t GetChangeCount() { return s_changes.load(std::memory_order_relaxed); }
+
+private:
+    static void Changed() { s_changes.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> s_changes{0};
 };
 
 // The distinct hit records of one surface. A pixel keeps a 4-byte index into
@@ -289,18 +302,28 @@ private:
         if (objectIndices != nullptr && !recordingSuspended)
             objectIndices[recordIndex] = CurrentRecordIndex();
     }
-    // The table index of the current record; the last one is remembered, so a
-    // run of pixels with one record costs a comparison each.
+    // The table index of the current record. The last one is remembered: while
+    // no record changed since, it is the current one; otherwise a comparison
+    // tells.
     uint32_t CurrentRecordIndex()
     {
-        if (cachedRecordValid && currentObjectInfo == cachedRecord)
-            return cachedRecordIndex;
+        if (cachedRecordValid) {
+            const uint64_t changes = CObjectInfo::GetChangeCount();
+            if (changes == cachedChangeCount)
+                return cachedRecordIndex;
+            if (currentObjectInfo == cachedRecord) {
+                cachedChangeCount = changes;
+                return cachedRecordIndex;
+            }
+        }
         return LookUpCurrentRecord();
     }
     uint32_t LookUpCurrentRecord();
     // Empties the record table (the indices must all be 0 or about to be).
     void ForgetRecords();
     void CopyPixel(int dstX, int dstY, const CPaint& source, int srcX, int srcY, bool colorKey);
+    // FillRect for a blend that stores the colour as it is (clipped bounds).
+    void FillRows(int left, int top, int right, int bottom);
 
     int stride = 0;
     int bufferWidth = 0; // size the buffers were allocated for
@@ -314,6 +337,7 @@ private:
     static constexpr size_t kFirstCompaction = 4096;
     CObjectInfo cachedRecord{};
     uint32_t cachedRecordIndex = 0;
+    uint64_t cachedChangeCount = 0;
     bool cachedRecordValid = false;
     bool objectInfoEnabled = false;
     bool alphaEnabled = false;
