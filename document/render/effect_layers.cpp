@@ -63,22 +63,6 @@ void ForEachLayerCell(const TGrid<T>& other, const CBlockLayer& layer, F&& f)
     }
 }
 
-// Keeps the owner of the strongest contribution: the effector when its own
-// weight u leads, else the alpha cell's owner when its weight w does.
-void TakeStrongest(CLayerOwner*& owner, double& weight, double u, double w, CLayerOwner* effector,
-                   CLayerOwner* maskOwner)
-{
-    if (u <= weight && w <= weight)
-        return;
-    if (u >= weight && u >= w) {
-        weight = u;
-        owner = effector;
-    } else {
-        weight = w;
-        owner = maskOwner;
-    }
-}
-
 double RampAt(double start, double end, double weight)
 {
     return start + (end - start) * weight;
@@ -238,7 +222,7 @@ void MergeBlock(TGrid<CColorCell>& grid, const CBlockLayer& layer, const CBlockS
         CColorCell& cell = grid.At(x, y);
         CRgba colour = InterpolateColor(settings.dye2, settings.dye1, t);
         colour.alpha = RoundToByte(colour.alpha * (1 - mask.transparency));
-        TakeStrongest(cell.owner, cell.topWeight, t, mask.weight, layer.block, mask.owner);
+        TakeTopWeight(cell.owner, cell.topWeight, t, mask.weight, layer.block, mask.owner);
         const CRgba sum = AddByAlpha(CRgba{cell.red, cell.green, cell.blue, cell.alpha}, colour);
         cell.red = sum.red, cell.green = sum.green, cell.blue = sum.blue, cell.alpha = sum.alpha;
     });
@@ -248,7 +232,7 @@ void Merge(TGrid<CAlphaCell>& grid, const CBlockLayer& layer, const CBlockSettin
 {
     ForEachLayerCell(grid, layer, [&](int x, int y, double u, const CAlphaCell& mask) {
         CAlphaCell& cell = grid.At(x, y);
-        TakeStrongest(cell.owner, cell.weight, u, mask.weight, layer.block, mask.owner);
+        TakeTopWeight(cell.owner, cell.weight, u, mask.weight, layer.block, mask.owner);
         const double ramp = RampAt(settings.ramp1, settings.ramp2, u);
         cell.transparency = 1 - (1 - (1 - mask.transparency) * ramp) * (1 - cell.transparency);
     });

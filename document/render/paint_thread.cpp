@@ -412,15 +412,18 @@ bool CBackgroundThreadPaint::RetryAfterYield(F&& attempt)
 bool CBackgroundThreadPaint::RenderBlock(CBlock& block, ERole role, const CRectangle* clip)
 {
     return RetryAfterYield([&] {
-        CBlockBuffer& temporary = m_buffers[role];
+        bool rendered = false;
         if (m_exporting) {
-            temporary.state = BufferMustRender;
-            SetSharedTemporaryBuffer(&temporary);
-        }
-        const bool rendered =
-            block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, clip);
-        if (m_exporting)
+            // The temporary buffer goes with the icon lock; the block's
+            // settings are guarded by its render lock (taken first).
+            CCriticalSectionLock guard(block.renderLock);
+            m_buffers[role].state = BufferMustRender;
+            SetSharedTemporaryBuffer(&m_buffers[role]);
+            rendered = block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, clip);
             SetSharedTemporaryBuffer(nullptr);
+        } else {
+            rendered = block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, clip);
+        }
         blockProgress.active = progress.active.load();
         blockProgress.total = progress.limit.load();
         blockProgress.done = progress.current.load();
@@ -465,7 +468,10 @@ bool CBackgroundThreadPaint::PaintCells(CBlock& block, const CBlockBuffer& buffe
     return RetryAfterYield([&] {
         if (&buffer == &block.renderBuffer)
             return block.PaintBuffer(nullptr, &m_cells, BufferObjectRender, this);
-        // A temporary or cut buffer is painted as the shared temporary buffer.
+        // A temporary or cut buffer is painted as the shared temporary buffer,
+        // under the icon lock; the block's colours are guarded by its render
+        // lock (taken first).
+        CCriticalSectionLock guard(block.renderLock);
         SetSharedTemporaryBuffer(const_cast<CBlockBuffer*>(&buffer));
         const bool painted = block.PaintBuffer(nullptr, &m_cells, BufferObjectTemporary, this);
         SetSharedTemporaryBuffer(nullptr);

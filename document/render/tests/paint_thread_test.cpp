@@ -307,7 +307,13 @@ TEST_F(PaintThreadTest, EditsAndDrawsDuringPassesAreSafe)
     source.under[&b] = {&effect};
     Start();
     CCanvas canvas(source);
+    CPaint exported;
+    CExportJob job;
+    job.size = 60;
+    job.result = &exported;
     for (int i = 0; i < 60; ++i) {
+        if (i == 20)
+            ASSERT_TRUE(thread.QueueExport(job));
         CBlock& edited = i % 2 == 0 ? a : b;
         {
             CCriticalSectionLock guard(edited.renderLock);
@@ -323,6 +329,7 @@ TEST_F(PaintThreadTest, EditsAndDrawsDuringPassesAreSafe)
         }
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
+    ASSERT_TRUE(WaitUntil([&] { return job.finished.load(); }));
     RenderPicture();
     EXPECT_TRUE(thread.DrawTo(canvas.surface, 255, true));
     thread.FreeDisplayCopy();
