@@ -69,6 +69,16 @@ void CPaintCellGrid::Release()
     m_spareRows.shrink_to_fit();
 }
 
+size_t CPaintCellGrid::GetHeldBytes() const
+{
+    size_t cells = 0;
+    for (int r = 0; r < rows.GetCount(); ++r)
+        cells += static_cast<size_t>(rows[r].GetCount());
+    for (const Row& row : m_spareRows)
+        cells += static_cast<size_t>(row.GetCount());
+    return cells * sizeof(CPaintCell);
+}
+
 void CPaintCellGrid::ClearRows(int firstRow)
 {
     for (int r = std::max(firstRow, 0); r < rows.GetCount(); ++r) {

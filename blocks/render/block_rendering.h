@@ -6,6 +6,7 @@
 // and may be called from any thread that holds the buffer's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -51,6 +52,8 @@ public:
     void ClearRows(int firstRow);
     // Frees every row, the kept ones included.
     void Release();
+    // Bytes of the cells of every row, the kept ones included.
+    size_t GetHeldBytes() const;
 
     // Stores state, colour, weight 0 and owner at content pixel (x, y); nothing
     // outside the grid.

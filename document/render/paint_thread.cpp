@@ -151,6 +151,7 @@ bool CBackgroundThreadPaint::QueueExport(CExportJob& job)
 
 void CBackgroundThreadPaint::BeginYield()
 {
+    ++m_yields;
     yield = true;
     SetInterrupt();
 }
@@ -178,7 +179,7 @@ void CBackgroundThreadPaint::GetExportSize(int32_t size, double aspect, int32_t&
 
 size_t CBackgroundThreadPaint::GetHeldBytes()
 {
-    size_t bytes = m_workSurface.GetHeldBytes() + GridBytes(m_cells) + GridBytes(m_rootCells) +
+    size_t bytes = m_workSurface.GetHeldBytes() + m_cells.GetHeldBytes() + m_rootCells.GetHeldBytes() +
                    m_layers.GetHeldBytes() + GridBytes(m_effectorLayer.cells);
     for (const CBlockBuffer& buffer : m_buffers)
         bytes += GridBytes(buffer.cells) + GridBytes(buffer.secondValues);
@@ -400,11 +401,13 @@ template <class F>
 bool CBackgroundThreadPaint::RetryAfterYield(F&& attempt)
 {
     for (;;) {
+        const uint32_t yields = m_yields.load();
         if (attempt())
             return true;
-        // The user-interface thread interrupted only to take the block's
-        // lock: wait until it is done and try again.
-        if (!ShouldStop(this) || !yield.load() || IsStopping())
+        // The user-interface thread interrupted only to take the block's lock
+        // (it may already be done): wait until it is and try again.
+        const bool yielded = yield.load() || m_yields.load() != yields;
+        if (!yielded || IsStopping())
             return false;
     }
 }

@@ -135,7 +135,7 @@ public:
     static void GetExportSize(int32_t size, double aspect, int32_t& width, int32_t& height);
 
     // Bytes the thread holds between passes: the two surfaces, the grids, the
-    // effect layers and the temporary buffers.
+    // effect layers and the temporary buffers. Only while no pass runs.
     size_t GetHeldBytes();
 
     // Set when a screen pass copied a new picture; the view clears it when it
@@ -196,6 +196,8 @@ private:
 
     // The queued or running export.
     std::atomic<CExportJob*> m_exportJob{nullptr};
+    // Counts BeginYield: a render that failed while it changed is repeated.
+    std::atomic<uint32_t> m_yields{0};
     // A screen pass was queued or running when the export was queued.
     std::atomic<bool> m_screenAfterExport{false};
 
