@@ -135,6 +135,48 @@ TEST_F(PaintThreadTest, BlocksPaintInOrderAndAnswerClicks)
     thread.Resume();
 }
 
+TEST_F(PaintThreadTest, DrawToFollowsTheTargetsScrollAndZoom)
+{
+    CBlock& block = source.Add<CBlockSolid>(source.Box(0.1, 0.1, 0.3, 0.3), kRed);
+    source.roots = {&block};
+    Start();
+    RenderPicture();
+    // The copy shows the block around content pixel (20, 20).
+    struct {
+        const char* name;
+        int scroll;
+        double zoomFactor;
+        int width, height;      // of the target's raster
+        int x, y;               // a target pixel over the block's centre
+        int outsideX, outsideY; // a target pixel beyond the copy, or -1
+    } cases[] = {
+        {"same view", 0, 1.0, 100, 75, 20, 20, -1, -1},
+        {"scrolled", 10, 1.0, 100, 75, 10, 10, 95, 70},
+        {"zoomed in twice", 0, 2.0, 200, 150, 40, 40, -1, -1},
+        {"window wider than the picture", 0, 1.0, 130, 90, 20, 20, 120, 80},
+    };
+    const CRgb margin = source.background.GetColours().margin1;
+    for (const auto& c : cases) {
+        CCanvas canvas(source);
+        canvas.surface.zoom *= c.zoomFactor;
+        canvas.surface.contentWidth = static_cast<int>(canvas.surface.contentWidth * c.zoomFactor);
+        canvas.surface.contentHeight = static_cast<int>(canvas.surface.contentHeight * c.zoomFactor);
+        canvas.surface.scrollX = canvas.surface.scrollY = c.scroll;
+        canvas.surface.SetSize(c.width, c.height);
+        ASSERT_TRUE(thread.DrawTo(canvas.surface, 255, true)) << c.name;
+        EXPECT_EQ(canvas.At(c.x, c.y), kRed) << c.name;
+        source.clicked = nullptr;
+        EXPECT_TRUE(canvas.surface.CallPixelHandler(1, c.x, c.y));
+        EXPECT_EQ(source.clicked, &block) << c.name;
+        if (c.outsideX >= 0) {
+            // Beyond the rendered picture: the margins, reaching no handler.
+            EXPECT_EQ(canvas.At(c.outsideX, c.outsideY), (CRgba{margin.red, margin.green, margin.blue, 255}))
+                << c.name;
+            EXPECT_FALSE(canvas.surface.CallPixelHandler(1, c.outsideX, c.outsideY)) << c.name;
+        }
+    }
+}
+
 TEST_F(PaintThreadTest, MaskModesKeepTheInsideOrTheOutside)
 {
     CBlock& block = source.Add<CBlockSolid>(source.Box(0.1, 0.1, 0.5, 0.5), kRed);
