@@ -224,6 +224,8 @@ void CBackgroundThreadPaint::CompleteExport()
         return;
     if (m_completed && job->result != nullptr)
         job->result->CopyRasterFrom(m_workSurface);
+    // An export may be far larger than the canvas: its surface is not kept.
+    m_workSurface.FreeBuffers();
     job->ok = m_completed;
     job->finished = true;
     // The slot is emptied last: a caller waiting on it finds its flags set.

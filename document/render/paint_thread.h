@@ -55,7 +55,9 @@ public:
     // The picture's aspect ratio (height / width) an export is sized with.
     virtual double GetAspectRatio() const { return GetCanvasView().aspect; }
     // Draws the canvas colour (and, when margins is set, the two margin colours)
-    // into the surface; a pass calls it with margins clear.
+    // into the surface through its own fills, so that the surface's blend and
+    // current hit record apply; a pass calls it with margins clear, DrawTo
+    // with margins set.
     virtual void DrawCanvasBackground(CPaintNormal& surface, bool margins) = 0;
     virtual const CBackground& GetBackground() const = 0;
     // The document the blocks render for.
