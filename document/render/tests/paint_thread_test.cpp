@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <FreeImage.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -106,6 +108,63 @@ TEST_F(PaintThreadTest, EmptyDocumentShowsOnlyTheCanvasAndCompletesItsProgress)
     ASSERT_TRUE(thread.DrawTo(canvas.surface, 255, true));
     EXPECT_TRUE(canvas.surface.CallPixelHandler(1, 50, 37));
     EXPECT_EQ(source.canvasClicks, 1);
+}
+
+// A width x height BMP of one colour.
+std::vector<uint8_t> UniformImage(int width, int height, CRgba colour)
+{
+    FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
+    for (int y = 0; y < height; ++y) {
+        BYTE* line = FreeImage_GetScanLine(bitmap, y);
+        for (int x = 0; x < width; ++x, line += 3) {
+            line[FI_RGBA_RED] = colour.red;
+            line[FI_RGBA_GREEN] = colour.green;
+            line[FI_RGBA_BLUE] = colour.blue;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (FreeImage_SaveToMemory(FIF_BMP, bitmap, memory, 0) && FreeImage_AcquireMemory(memory, &data, &size))
+        bytes.assign(data, data + size);
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(bitmap);
+    return bytes;
+}
+
+TEST_F(PaintThreadTest, TheBackgroundImageIsPaintedOverTheCanvasAndMixedWhenDrawn)
+{
+    constexpr CRgba kImage{10, 120, 30, 255};
+    ASSERT_TRUE(source.background.LoadFromBytes(UniformImage(4, 4, kImage)));
+    source.background.SetPlacement({0.5, 0, 1, 0.75}); // the right half
+    CBlock& block = source.Add<CBlockSolid>(source.Box(0.7, 0.2, 0.85, 0.4), kRed);
+    source.roots = {&block};
+    Start();
+    RenderPicture();
+    EXPECT_EQ(Shown(20, 40), kCanvas);
+    EXPECT_EQ(Shown(55, 65), kImage);
+    EXPECT_EQ(Shown(78, 30), kRed);
+
+    // Drawn with the background's opacity over the picture: the two mixed.
+    CCanvas canvas(source);
+    ASSERT_TRUE(thread.DrawTo(canvas.surface, 55, false));
+    EXPECT_EQ(canvas.At(78, 30), MixByAlpha(kRed, 55, kImage, 200));
+    EXPECT_EQ(canvas.At(20, 40), kCanvas) << "no background there";
+
+    // An export leaves it out when asked to.
+    for (bool withImage : {true, false}) {
+        CPaint result;
+        CExportJob job;
+        job.size = 100;
+        job.backgroundImage = withImage;
+        job.result = &result;
+        ASSERT_TRUE(thread.QueueExport(job));
+        ASSERT_TRUE(WaitUntil([&] { return job.finished.load(); }));
+        uint8_t r, g, b;
+        result.GetPixel(55, 65, r, g, b);
+        EXPECT_EQ((CRgba{r, g, b, 255}), withImage ? kImage : kCanvas) << withImage;
+    }
 }
 
 TEST_F(PaintThreadTest, BlocksPaintInOrderAndAnswerClicks)
