@@ -137,20 +137,12 @@ void FlushGrid(const TGrid<T>& layer, CPaintCellGrid& target, bool allCells, App
 
 } // namespace
 
-EEffectClass EffectClassOf(const CBlock& block)
+EColorMode EffectClassOf(const CBlock& block)
 {
-    switch (block.colorMode) {
-    case ColorModeBrightness:
-        return EffectBrightness;
-    case ColorModeHue:
-        return EffectHue;
-    case ColorModeDye:
-        return EffectColour;
-    case ColorModeTransparency:
-        return EffectTransparency;
-    default:
-        return EffectNone;
-    }
+    const int32_t mode = block.colorMode;
+    // Modes outside the effector range (from a damaged file) paint plainly.
+    return mode >= ColorModeBrightness && mode <= ColorModeTransparency ? static_cast<EColorMode>(mode)
+                                                                        : ColorModeGradient;
 }
 
 CBlockSettings CBlockSettings::Read(const CBlock& block)
@@ -241,26 +233,26 @@ void Merge(TGrid<CAlphaCell>& grid, const CBlockLayer& layer, const CBlockSettin
 // ---------------------------------------------------------------------------
 // CEffectLayers
 
-void CEffectLayers::Select(EEffectClass effectClass, const CRectangle& rect, CPaintCellGrid& target,
+void CEffectLayers::Select(EColorMode effectClass, const CRectangle& rect, CPaintCellGrid& target,
                            bool allCells)
 {
     if (effectClass == m_class)
         return;
     Flush(target, allCells);
     switch (effectClass) {
-    case EffectBrightness:
+    case ColorModeBrightness:
         ClearToRect(m_brightness, rect);
         break;
-    case EffectHue:
+    case ColorModeHue:
         ResetToRect(m_hue, rect);
         break;
-    case EffectColour:
+    case ColorModeDye:
         ClearToRect(m_colour, rect);
         break;
-    case EffectTransparency:
+    case ColorModeTransparency:
         ClearToRect(m_transparency, rect);
         break;
-    case EffectNone:
+    case ColorModeGradient:
         break;
     }
     m_class = effectClass;
@@ -269,19 +261,19 @@ void CEffectLayers::Select(EEffectClass effectClass, const CRectangle& rect, CPa
 void CEffectLayers::Add(const CBlockLayer& layer, const CBlockSettings& settings)
 {
     switch (m_class) {
-    case EffectBrightness:
+    case ColorModeBrightness:
         CompositeFrom(m_brightness, layer);
         break;
-    case EffectHue:
+    case ColorModeHue:
         BlendFrom(m_hue, layer);
         break;
-    case EffectColour:
+    case ColorModeDye:
         MergeBlock(m_colour, layer, settings);
         break;
-    case EffectTransparency:
+    case ColorModeTransparency:
         Merge(m_transparency, layer, settings);
         break;
-    case EffectNone:
+    case ColorModeGradient:
         break;
     }
 }
@@ -289,22 +281,22 @@ void CEffectLayers::Add(const CBlockLayer& layer, const CBlockSettings& settings
 void CEffectLayers::Flush(CPaintCellGrid& target, bool allCells)
 {
     switch (m_class) {
-    case EffectBrightness:
+    case ColorModeBrightness:
         FlushGrid(m_brightness, target, allCells, ApplyBrightness);
         break;
-    case EffectHue:
+    case ColorModeHue:
         FlushGrid(m_hue, target, allCells, ApplyHue);
         break;
-    case EffectColour:
+    case ColorModeDye:
         FlushGrid(m_colour, target, allCells, ApplyColour);
         break;
-    case EffectTransparency:
+    case ColorModeTransparency:
         FlushGrid(m_transparency, target, allCells, ApplyTransparency);
         break;
-    case EffectNone:
+    case ColorModeGradient:
         break;
     }
-    m_class = EffectNone;
+    m_class = ColorModeGradient;
 }
 
 void CEffectLayers::Release()
@@ -314,7 +306,7 @@ void CEffectLayers::Release()
     ClearToRect(m_hue, none);
     ClearToRect(m_colour, none);
     ClearToRect(m_transparency, none);
-    m_class = EffectNone;
+    m_class = ColorModeGradient;
 }
 
 size_t CEffectLayers::GetHeldBytes() const

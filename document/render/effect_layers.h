@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "blocks/block.h"
 #include "blocks/render/block_rendering.h"
 #include "foundation/raster/block_buffer.h"
 #include "foundation/raster/colour.h"
@@ -30,24 +31,16 @@ class CBlock;
 class CPaintNormal;
 struct CRectangle;
 
-// Effect classes: the colour modes of the effector blocks.
-enum EEffectClass : int32_t {
-    EffectNone = 0,
-    EffectBrightness = 1,
-    EffectHue = 2,
-    EffectColour = 3,
-    EffectTransparency = 4,
-};
-
-// The effect class of a block, EffectNone for a block that paints itself.
-EEffectClass EffectClassOf(const CBlock& block);
+// The effect class of a block: its colour mode for an effector (1 to 4),
+// ColorModeGradient for a block that paints itself.
+EColorMode EffectClassOf(const CBlock& block);
 
 // What a pass reads of a block besides its buffers. The user-interface thread
 // changes these under the block's render lock, so the pass copies them under
 // that lock before it uses them.
 struct CBlockSettings {
     bool visible = true;
-    EEffectClass effectClass = EffectNone;
+    EColorMode effectClass = ColorModeGradient;
     CBlock* mask = nullptr;
     int32_t maskMode = 1; // 1 the inside of the mask is kept, 2 the outside
     bool maskDisabled = false;
@@ -106,21 +99,21 @@ class CEffectLayers {
 public:
     // Begins collecting effectors of `effectClass` over `rect`: a different
     // class first flushes the current layer into `target`.
-    void Select(EEffectClass effectClass, const CRectangle& rect, CPaintCellGrid& target, bool allCells);
+    void Select(EColorMode effectClass, const CRectangle& rect, CPaintCellGrid& target, bool allCells);
     // Merges the effector's layer into the layer of the current class.
     void Add(const CBlockLayer& layer, const CBlockSettings& settings);
     // Applies the current layer to the target and empties it; the class
-    // becomes EffectNone. With allCells clear, empty target cells are left
+    // becomes ColorModeGradient. With allCells clear, empty target cells are left
     // alone; with it set they become painted.
     void Flush(CPaintCellGrid& target, bool allCells);
-    EEffectClass GetClass() const { return m_class; }
+    EColorMode GetClass() const { return m_class; }
 
     // Frees the grids' memory.
     void Release();
     size_t GetHeldBytes() const;
 
 private:
-    EEffectClass m_class = EffectNone;
+    EColorMode m_class = ColorModeGradient;
     TGrid<CBrightnessCell> m_brightness;
     TGrid<CHueCell> m_hue;
     TGrid<CColorCell> m_colour;

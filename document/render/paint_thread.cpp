@@ -348,7 +348,7 @@ bool CBackgroundThreadPaint::PaintBlocks(const std::vector<CBlock*>& order)
         const CBlockSettings settings = CBlockSettings::Of(*block);
         if (!settings.visible)
             continue;
-        if (settings.effectClass != EffectNone) {
+        if (settings.effectClass != ColorModeGradient) {
             m_pendingRoot.push_back(block);
             continue;
         }
