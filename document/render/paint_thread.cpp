@@ -57,6 +57,8 @@ CRectangle RectOf(const TGrid<T>& grid)
     return CRectangle{grid.left, grid.top, grid.right, grid.bottom};
 }
 
+// The margin checkerboard inside the rectangle: squares of 20 pixels from the
+// surface's pixel (0, 0), margin colour 1 where column + row is odd.
 void DrawCheckerboard(CPaint& target, const CRectangle& rect, const CCanvasColours& colours)
 {
     constexpr int kSquare = 20;
