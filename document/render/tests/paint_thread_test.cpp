@@ -589,3 +589,23 @@ TEST_F(PaintThreadEffectsTest, ARootEffectorChangesWhatIsPaintedBeforeIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PaintThreadEffectsTest, PixelsARootEffectorDoesNotReachKeepTheirBlock)
+{
+    // The effector covers the right of the plain block only.
+    CBlock& e = Effector(ColorModeBrightness, 0.45, 1.0, 0.75);
+    e.brightness = 0.5;
+    source.roots = {&Plain(), &e};
+    Start();
+    RenderPicture();
+    ASSERT_EQ(Shown(20, 20), kGrey) << "outside the effector";
+    CCanvas canvas(source);
+    ASSERT_TRUE(thread.DrawTo(canvas.surface, 255, true));
+    source.clicked = nullptr;
+    ASSERT_TRUE(canvas.surface.CallPixelHandler(1, 20, 20));
+    EXPECT_EQ(source.clicked, &Plain());
+}
+
+} // namespace
