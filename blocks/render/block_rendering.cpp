@@ -36,11 +36,47 @@ bool CPaintCellGrid::SizeToRect(int newLeft, int newTop, int newRight, int newBo
                      "the block is not painted.\n",
                      static_cast<long long>(w), static_cast<long long>(h));
     }
+    if (fits)
+        KeepRowsFor(h);
     if (!fits || !SetRect(CRectangle{newLeft, newTop, newRight, newBottom})) {
         RemoveAll();
         width = height = 0;
     }
     return fits;
+}
+
+void CPaintCellGrid::KeepRowsFor(int64_t h)
+{
+    const int count = rows.GetCount();
+    if (h < count) {
+        for (int r = count - 1; r >= h && r >= 0; --r)
+            m_spareRows.push_back(std::move(rows[r]));
+        rows.SetSize(static_cast<int>(std::max<int64_t>(h, 0)));
+    } else if (h > count && h <= TSegmentArray<Row>::kMaxCount) {
+        rows.SetSize(static_cast<int>(h));
+        for (int r = count; r < h && !m_spareRows.empty(); ++r) {
+            rows[r] = std::move(m_spareRows.back());
+            m_spareRows.pop_back();
+        }
+    }
+}
+
+void CPaintCellGrid::Release()
+{
+    RemoveAll();
+    width = height = 0;
+    m_spareRows.clear();
+    m_spareRows.shrink_to_fit();
+}
+
+size_t CPaintCellGrid::GetHeldBytes() const
+{
+    size_t cells = 0;
+    for (int r = 0; r < rows.GetCount(); ++r)
+        cells += static_cast<size_t>(rows[r].GetCount());
+    for (const Row& row : m_spareRows)
+        cells += static_cast<size_t>(row.GetCount());
+    return cells * sizeof(CPaintCell);
 }
 
 void CPaintCellGrid::ClearRows(int firstRow)

@@ -6,7 +6,10 @@
 // and may be called from any thread that holds the buffer's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "foundation/containers/segment_array.h"
 #include "foundation/raster/transform.h"
@@ -28,6 +31,11 @@ struct CPaintCell {
     CBlock* owner = nullptr;
 };
 
+// A new cell is zero bytes: rows are cleared in bulk.
+template <>
+struct TZeroConstructible<CPaintCell> : std::true_type {
+};
+
 // The paint thread's grid of paint cells, with the transform of the buffer
 // painted into it.
 class CPaintCellGrid : public TGrid<CPaintCell> {
@@ -42,6 +50,10 @@ public:
     bool SizeToRect(int left, int top, int right, int bottom);
     // Clears the state of every cell of the rows from firstRow on.
     void ClearRows(int firstRow);
+    // Frees every row, the kept ones included.
+    void Release();
+    // Bytes of the cells of every row, the kept ones included.
+    size_t GetHeldBytes() const;
 
     // Stores state, colour, weight 0 and owner at content pixel (x, y); nothing
     // outside the grid.
@@ -49,6 +61,12 @@ public:
                  uint8_t state);
 
     CTransform2D transform;
+
+private:
+    // Rows above the present height, kept with their memory: a grid that one
+    // thread sizes for block after block allocates rows only for the largest.
+    void KeepRowsFor(int64_t height);
+    std::vector<Row> m_spareRows;
 };
 
 // A colour channel computed in doubles, truncated toward zero into a byte.

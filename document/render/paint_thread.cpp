@@ -1,6 +1,121 @@
 #include "document/render/paint_thread.h"
 
-CBackgroundThreadPaint::CBackgroundThreadPaint(CPaintSource& source) : m_source(source) {}
+#include <algorithm>
+#include <cmath>
+
+#include "blocks/block.h"
+#include "document/model/background.h"
+#include "platform/critical_section.h"
+#include "platform/clock.h"
+
+namespace {
+
+// A block is drawn only when its buffer is more than one cell.
+bool IsDrawable(const CBlockBuffer& buffer)
+{
+    return buffer.cells.width > 1 || buffer.cells.height > 1;
+}
+
+// The targets of an effector, copied under its render lock.
+void ListTargets(CBlock& block, std::vector<CBlock*>& out)
+{
+    out.clear();
+    CCriticalSectionLock guard(block.renderLock);
+    for (auto* node = block.targets.head; node != nullptr; node = node->next)
+        out.push_back(node->item);
+}
+
+// Clears the cells of the buffer that the mask takes away: mode 1 keeps the
+// inside of the mask, mode 2 its outside. Only the present flags change.
+void CutByMask(CBlockBuffer& buffer, const CBlockBuffer& mask, int32_t mode)
+{
+    TGrid<CBufferCell>& cells = buffer.cells;
+    const TGrid<CBufferCell>& m = mask.cells;
+    const bool maskHasCells = m.width > 0 && m.height > 0 && m.rows.GetCount() > 0;
+    for (int r = 0; r < cells.rows.GetCount(); ++r) {
+        const int y = cells.top + r;
+        TGrid<CBufferCell>::Row& row = cells.rows[r];
+        const bool rowInMask = maskHasCells && y >= m.top && y <= m.bottom;
+        row.ForEachRun(0, row.GetCount(), [&](CBufferCell* cell, CBufferCell* last, int c) {
+            for (; cell != last; ++cell, ++c) {
+                const int x = cells.left + c;
+                const bool inside = rowInMask && x >= m.left && x <= m.right;
+                const bool masked = inside && m.At(x, y).present;
+                if (mode == 1 ? !masked : masked)
+                    cell->present = false;
+            }
+        });
+    }
+}
+
+// The rectangle of a grid (inclusive), empty for an empty grid.
+template <class T>
+CRectangle RectOf(const TGrid<T>& grid)
+{
+    if (grid.width <= 0 || grid.height <= 0)
+        return CRectangle{0, 0, -1, -1};
+    return CRectangle{grid.left, grid.top, grid.right, grid.bottom};
+}
+
+// The margin checkerboard inside the rectangle: squares of 20 pixels from the
+// surface's pixel (0, 0), margin colour 1 where column + row is odd.
+void DrawCheckerboard(CPaint& target, const CRectangle& rect, const CCanvasColours& colours)
+{
+    constexpr int kSquare = 20;
+    for (int j = std::max(rect.top, 0) / kSquare; j * kSquare <= rect.bottom; ++j) {
+        for (int i = std::max(rect.left, 0) / kSquare; i * kSquare <= rect.right; ++i) {
+            const CRgb& k = (i + j) % 2 == 1 ? colours.margin1 : colours.margin2;
+            target.SetColor(k.red, k.green, k.blue, 255);
+            target.FillRect(CRectangle{std::max(i * kSquare, rect.left), std::max(j * kSquare, rect.top),
+                                       std::min(i * kSquare + kSquare - 1, rect.right),
+                                       std::min(j * kSquare + kSquare - 1, rect.bottom)});
+        }
+    }
+    target.color.alpha = 255;
+}
+
+// Nearest copy pixel of each target pixel along one axis: the same content
+// position at both zooms. -1 marks a target pixel outside the copy.
+std::vector<int> MapAxis(int targetCount, int targetScroll, double targetZoom, int copyCount, int copyScroll,
+                         double copyZoom)
+{
+    std::vector<int> map(static_cast<size_t>(std::max(targetCount, 0)), -1);
+    const double ratio = targetZoom > 0 ? copyZoom / targetZoom : 1.0;
+    const bool same = ratio == 1.0;
+    for (int t = 0; t < targetCount; ++t) {
+        const int64_t content = static_cast<int64_t>(t) + targetScroll;
+        const int64_t c = (same ? content : RoundToPixel(content * ratio)) - copyScroll;
+        if (c >= 0 && c < copyCount)
+            map[t] = static_cast<int>(c);
+    }
+    return map;
+}
+
+// The first and last index that maps inside the copy (the mapping grows with
+// the index, so the covered ones are one run); false when none does.
+bool CoveredRange(const std::vector<int>& map, int& first, int& last)
+{
+    first = 0;
+    while (first < static_cast<int>(map.size()) && map[first] < 0)
+        ++first;
+    last = static_cast<int>(map.size()) - 1;
+    while (last >= first && map[last] < 0)
+        --last;
+    return first <= last;
+}
+
+} // namespace
+
+CBackgroundThreadPaint::CBackgroundThreadPaint(CPaintSource& source) : m_source(source)
+{
+    for (CPaintNormal* surface : {&m_workSurface, &m_displayCopy}) {
+        surface->SetObjectInfoEnabled(true);
+        surface->SetAlphaEnabled(true); // the replacing blend
+    }
+    passProgress.active = 0;
+    passProgress.total = 1;
+    passProgress.done = 0;
+}
 
 CBackgroundThreadPaint::~CBackgroundThreadPaint()
 {
@@ -9,25 +124,529 @@ CBackgroundThreadPaint::~CBackgroundThreadPaint()
 
 void CBackgroundThreadPaint::Pause()
 {
+    {
+        CCriticalSectionLock guard(m_lock);
+        m_displayCopy.ClearObjectInfoObjects();
+    }
     CBackgroundThreadBase::Pause();
 }
 
-bool CBackgroundThreadPaint::DrawTo(CPaintNormal& target, int32_t pictureOpacity, bool copyHitRecords)
+void CBackgroundThreadPaint::FreeDisplayCopy()
 {
-    (void)target;
-    (void)pictureOpacity;
-    (void)copyHitRecords;
-    return false;
+    CCriticalSectionLock guard(m_lock);
+    m_displayCopy.FreeBuffers();
 }
 
-void CBackgroundThreadPaint::FreeDisplayCopy() {}
+bool CBackgroundThreadPaint::QueueExport(CExportJob& job)
+{
+    job.finished = false;
+    job.ok = false;
+    CExportJob* none = nullptr;
+    if (!m_exportJob.compare_exchange_strong(none, &job))
+        return false;
+    m_screenAfterExport = GetPending() != 0 || IsBusy();
+    // Not recorded in the request history: the export does not count as an
+    // edit, and its pass takes full quality on its own.
+    Notify(UpdateUrgencyPassThrough);
+    return true;
+}
+
+void CBackgroundThreadPaint::BeginYield()
+{
+    ++m_yields;
+    yield = true;
+    SetInterrupt();
+}
+
+void CBackgroundThreadPaint::EndYield()
+{
+    // The interrupt was only for the yield unless a request came meanwhile.
+    if (GetPending() == 0)
+        ClearInterrupt();
+    yield = false;
+}
+
+void CBackgroundThreadPaint::GetExportSize(int32_t size, double aspect, int32_t& width, int32_t& height)
+{
+    if (aspect < 1) {
+        width = size;
+        height = static_cast<int32_t>(std::lround(size * aspect));
+    } else {
+        width = static_cast<int32_t>(std::lround(size / aspect));
+        height = size;
+    }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+}
+
+size_t CBackgroundThreadPaint::GetHeldBytes()
+{
+    size_t bytes = m_workSurface.GetHeldBytes() + m_cells.GetHeldBytes() + m_rootCells.GetHeldBytes() +
+                   m_layers.GetHeldBytes() + GridBytes(m_effectorLayer.cells);
+    for (const CBlockBuffer& buffer : m_buffers)
+        bytes += GridBytes(buffer.cells) + GridBytes(buffer.secondValues);
+    CCriticalSectionLock guard(m_lock);
+    return bytes + m_displayCopy.GetHeldBytes();
+}
+
+// ---------------------------------------------------------------------------
+// The pass
 
 void CBackgroundThreadPaint::Process(EUpdateUrgency urgency)
 {
-    (void)urgency;
+    if (m_exportJob.load() != nullptr) {
+        // Exports are always full quality, whatever the last request was.
+        m_runningLevel = kExportPass;
+        m_completed = RunPass(kExportPass, UpdateUrgencyFull);
+        return;
+    }
+    m_runningLevel = kScreenPass;
+    m_completed =
+        RunPass(kScreenPass, urgency == UpdateUrgencyDraft ? UpdateUrgencyDraft : UpdateUrgencyFull);
 }
 
-void CBackgroundThreadPaint::AfterProcess(int32_t level)
+void CBackgroundThreadPaint::AfterProcess(int32_t)
 {
-    (void)level;
+    if (m_runningLevel == kExportPass) {
+        CompleteExport();
+        if (m_screenAfterExport.exchange(false))
+            Notify(UpdateUrgencyPassThrough);
+        return;
+    }
+    if (m_completed && !IsInterrupted() && !IsStopRequested()) {
+        newPicture = true;
+        m_source.OnScreenPictureReady();
+    }
+}
+
+void CBackgroundThreadPaint::CompleteExport()
+{
+    CExportJob* job = m_exportJob.load();
+    if (job == nullptr)
+        return;
+    if (m_completed && job->result != nullptr)
+        job->result->CopyRasterFrom(m_workSurface);
+    // An export may be far larger than the canvas: its surface is not kept.
+    m_workSurface.FreeBuffers();
+    job->ok = m_completed;
+    job->finished = true;
+    // The slot is emptied last: a caller waiting on it finds its flags set.
+    m_exportJob = nullptr;
+}
+
+bool CBackgroundThreadPaint::RunPass(int32_t level, EUpdateUrgency urgency)
+{
+    m_exporting = level == kExportPass;
+    m_passUrgency = urgency;
+    SizeWorkSurface();
+    const bool done = !IsStopping() && (DrawBackground(), !IsStopping());
+    bool completed = false;
+    if (done) {
+        m_source.ListRootBlocks(m_order);
+        CountSteps(m_order);
+        completed = PaintBlocks(m_order);
+    }
+    currentBlock = nullptr;
+    passProgress.active = 0;
+    if (completed) {
+        if (passProgress.total != -1)
+            passProgress.done = passProgress.total.load();
+    } else {
+        passProgress.total = 0;
+        passProgress.done = 0;
+    }
+    m_workSurface.ResetCurrentObjectInfo();
+    completed = completed && !IsStopping();
+    if (completed && !m_exporting)
+        CopyToDisplay();
+    TrimKeptMemory();
+    return completed;
+}
+
+void CBackgroundThreadPaint::SizeWorkSurface()
+{
+    if (m_exporting) {
+        const CExportJob* job = m_exportJob.load();
+        const double aspect = m_source.GetAspectRatio();
+        int32_t w = 1, h = 1;
+        GetExportSize(std::max(job->size, 1), aspect, w, h);
+        m_workSurface.SetPictureSize(w, h);
+        m_workSurface.aspect = aspect;
+        m_workSurface.SetSize(w, h);
+    } else {
+        const CPaintNormalBase view = m_source.GetCanvasView();
+        m_workSurface.CopyView(view);
+        m_workSurface.SetSize(view.width, view.height);
+    }
+    m_clip = CRectangle{m_workSurface.scrollX, m_workSurface.scrollY,
+                        m_workSurface.scrollX + m_workSurface.GetBufferWidth() - 1,
+                        m_workSurface.scrollY + m_workSurface.GetBufferHeight() - 1};
+}
+
+void CBackgroundThreadPaint::DrawBackground()
+{
+    CPaintNormal& surface = m_workSurface;
+    surface.ResetCurrentObjectInfo();
+    if (CPixelHandlerObject* handlers = m_source.GetHitHandlerObject()) {
+        surface.currentObjectInfo.Set(1, handlers, kCanvasClickHandler, 0);
+        surface.currentObjectInfo.Set(4, handlers, kCanvasCursorHandler, 0);
+        surface.recordingSuspended = false;
+    }
+    surface.SetBlendMode(EBlendMode::Replace);
+    // Transparent white where the canvas does not cover, then the canvas and
+    // the background image.
+    const CExportJob* job = m_exportJob.load();
+    const bool canvas = !m_exporting || job->canvas;
+    const CRectangle all{0, 0, surface.GetBufferWidth() - 1, surface.GetBufferHeight() - 1};
+    CRectangle around[4] = {all};
+    int aroundCount = 1;
+    if (canvas) {
+        int w = 0, h = 0;
+        surface.GetPixelSize(w, h);
+        all.Subtract(
+            around, aroundCount,
+            CRectangle{-surface.scrollX, -surface.scrollY, w - 1 - surface.scrollX, h - 1 - surface.scrollY});
+    }
+    surface.SetColor(255, 255, 255, 0);
+    for (int i = 0; i < aroundCount; ++i)
+        surface.FillRect(around[i]);
+    surface.color.alpha = 255;
+    if (canvas)
+        m_source.DrawCanvasBackground(surface, false);
+    if (!m_exporting || job->backgroundImage)
+        m_source.GetBackground().PaintTo(surface, surface, nullptr);
+    surface.ResetCurrentObjectInfo();
+}
+
+void CBackgroundThreadPaint::CountSteps(const std::vector<CBlock*>& order)
+{
+    progress.Clear();
+    blockProgress.active = 0;
+    blockProgress.total = 0;
+    blockProgress.done = 0;
+    auto steps = [](CBlock& block) { return CBlockSettings::Of(block).HasMask() ? 2 : 1; };
+    int32_t total = 0;
+    for (CBlock* root : order) {
+        total += steps(*root);
+        m_source.ListEffecteesUnder(m_effectees, root);
+        for (CBlock* effector : m_effectees) {
+            total += steps(*effector);
+            ListTargets(*effector, m_members);
+            for (CBlock* member : m_members)
+                total += steps(*member);
+        }
+    }
+    passProgress.active = 1;
+    passProgress.total = total;
+    passProgress.done = 1;
+}
+
+bool CBackgroundThreadPaint::PaintBlocks(const std::vector<CBlock*>& order)
+{
+    m_pendingRoot.clear();
+    for (CBlock* block : order) {
+        if (IsStopping())
+            return false;
+        const CBlockSettings settings = CBlockSettings::Of(*block);
+        if (!settings.visible)
+            continue;
+        if (settings.effectClass != ColorModeGradient) {
+            m_pendingRoot.push_back(block);
+            continue;
+        }
+        if (!m_pendingRoot.empty() && !ApplyRootEffectors())
+            return false;
+        if (!PaintPlainBlock(*block, settings))
+            return false;
+    }
+    return m_pendingRoot.empty() || ApplyRootEffectors();
+}
+
+// False only when the pass must be abandoned; a block that does not render is
+// left out.
+bool CBackgroundThreadPaint::PaintPlainBlock(CBlock& block, const CBlockSettings& settings)
+{
+    currentBlock = &block;
+    const CBlockBuffer* buffer = RenderWithMask(block, settings, RoleBlock, &m_clip);
+    if (IsStopping()) {
+        passProgress.total = 0;
+        passProgress.done = 0;
+        return false;
+    }
+    if (buffer == nullptr || !IsDrawable(*buffer))
+        return true;
+    if (!PaintCells(block, *buffer))
+        return !IsStopping();
+    m_source.ListEffecteesUnder(m_effectees, &block);
+    // The list is copied: composing lists the effectors of other blocks.
+    const std::vector<CBlock*> effectees = m_effectees;
+    if (!ComposeEffectors(m_cells, effectees, false))
+        return false;
+    PaintInto(m_cells, m_workSurface, EBlendMode::Composite, m_source.GetHitHandlerObject());
+    return !IsStopping();
+}
+
+void CBackgroundThreadPaint::AdvancePassProgress()
+{
+    const int32_t total = passProgress.total;
+    const int32_t done = passProgress.done;
+    if (total == -1 || done < total)
+        passProgress.done = done + 1;
+}
+
+bool CBackgroundThreadPaint::IsStopping()
+{
+    while (yield.load() && !IsStopRequested())
+        Sleep(1);
+    return ShouldStop(this);
+}
+
+template <class F>
+bool CBackgroundThreadPaint::RetryAfterYield(F&& attempt)
+{
+    for (;;) {
+        const uint32_t yields = m_yields.load();
+        if (attempt())
+            return true;
+        // The user-interface thread interrupted only to take the block's lock
+        // (it may already be done): wait until it is and try again.
+        const bool yielded = yield.load() || m_yields.load() != yields;
+        if (!yielded || IsStopping())
+            return false;
+    }
+}
+
+bool CBackgroundThreadPaint::RenderBlock(CBlock& block, ERole role, const CRectangle* clip)
+{
+    return RetryAfterYield([&] {
+        bool rendered = false;
+        if (m_exporting) {
+            // The temporary buffer goes with the icon lock; the block's
+            // settings are guarded by its render lock (taken first).
+            CCriticalSectionLock guard(block.renderLock);
+            m_buffers[role].state = BufferMustRender;
+            SetSharedTemporaryBuffer(&m_buffers[role]);
+            rendered = block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, clip);
+            SetSharedTemporaryBuffer(nullptr);
+        } else {
+            rendered = block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, clip);
+        }
+        blockProgress.active = progress.active.load();
+        blockProgress.total = progress.limit.load();
+        blockProgress.done = progress.current.load();
+        AdvancePassProgress();
+        return rendered;
+    });
+}
+
+const CBlockBuffer* CBackgroundThreadPaint::RenderWithMask(CBlock& block, const CBlockSettings& settings,
+                                                           ERole role, const CRectangle* clip)
+{
+    if (!RenderBlock(block, role, clip))
+        return nullptr;
+    CBlockBuffer* own = m_exporting ? &m_buffers[role] : &block.renderBuffer;
+    if (!settings.HasMask())
+        return own;
+    CBlock& mask = *settings.mask;
+    if (!RenderBlock(mask, RoleMask, clip))
+        return nullptr;
+    // A screen pass keeps the block's own buffer whole (the mask may move
+    // without the block being rendered again) and cuts a copy of it.
+    CBlockBuffer& cut = m_buffers[role];
+    if (!m_exporting) {
+        CCriticalSectionLock guard(block.renderLock);
+        cut.cells = own->cells;
+        cut.hasSecondChannel = own->hasSecondChannel;
+        cut.secondValues = own->secondValues;
+        cut.transform = own->transform;
+        cut.state = own->state;
+    }
+    if (m_exporting) {
+        CutByMask(cut, m_buffers[RoleMask], settings.maskMode);
+    } else {
+        CCriticalSectionLock guard(mask.renderLock);
+        CutByMask(cut, mask.renderBuffer, settings.maskMode);
+    }
+    return &cut;
+}
+
+bool CBackgroundThreadPaint::PaintCells(CBlock& block, const CBlockBuffer& buffer)
+{
+    return RetryAfterYield([&] {
+        if (&buffer == &block.renderBuffer)
+            return block.PaintBuffer(nullptr, &m_cells, BufferObjectRender, this);
+        // A temporary or cut buffer is painted as the shared temporary buffer,
+        // under the icon lock; the block's colours are guarded by its render
+        // lock (taken first).
+        CCriticalSectionLock guard(block.renderLock);
+        SetSharedTemporaryBuffer(const_cast<CBlockBuffer*>(&buffer));
+        const bool painted = block.PaintBuffer(nullptr, &m_cells, BufferObjectTemporary, this);
+        SetSharedTemporaryBuffer(nullptr);
+        return painted;
+    });
+}
+
+CRectangle CBackgroundThreadPaint::ClipFor(CBlock& block, const CRectangle& own)
+{
+    m_source.ListEffectors(m_effectors, &block);
+    return m_effectors.size() > 1 ? m_clip : own;
+}
+
+bool CBackgroundThreadPaint::ComposeEffectors(CPaintCellGrid& grid, const std::vector<CBlock*>& effectors,
+                                              bool allCells)
+{
+    m_layers.Flush(grid, allCells); // nothing is collected yet
+    for (CBlock* effector : effectors) {
+        if (IsStopping())
+            return false;
+        const CBlockSettings settings = CBlockSettings::Of(*effector);
+        if (settings.visible && !ComposeEffector(grid, *effector, settings, allCells))
+            return false;
+    }
+    m_layers.Flush(grid, allCells);
+    return !IsStopping();
+}
+
+// False only when the pass must be abandoned; an effector that does not render
+// is left out.
+bool CBackgroundThreadPaint::ComposeEffector(CPaintCellGrid& grid, CBlock& effector,
+                                             const CBlockSettings& settings, bool allCells)
+{
+    currentBlock = &effector;
+    const CRectangle clip = ClipFor(effector, RectOf(grid));
+    const CBlockBuffer* buffer = RenderWithMask(effector, settings, RoleEffector, &clip);
+    if (buffer == nullptr)
+        return !IsStopping();
+    ResetToGrating(m_effectorLayer, *buffer, settings, &effector);
+    ListTargets(effector, m_members);
+    const std::vector<CBlock*> members = m_members;
+    const CRectangle memberRect = RectOf(buffer->cells);
+    for (CBlock* member : members) {
+        const CBlockSettings memberSettings = CBlockSettings::Of(*member);
+        if (memberSettings.visible) {
+            currentBlock = member;
+            const CRectangle memberClip = ClipFor(*member, memberRect);
+            if (const CBlockBuffer* memberBuffer =
+                    RenderWithMask(*member, memberSettings, RoleMember, &memberClip))
+                AddBlockGrating(m_effectorLayer, *memberBuffer, memberSettings, member);
+        }
+        if (IsStopping()) {
+            passProgress.total = 0;
+            passProgress.done = 0;
+            return false;
+        }
+    }
+    m_layers.Select(settings.effectClass, RectOf(grid), grid, allCells);
+    m_layers.Add(m_effectorLayer, settings);
+    return !IsStopping();
+}
+
+bool CBackgroundThreadPaint::ApplyRootEffectors()
+{
+    CPaintCellGrid& grid = m_rootCells;
+    if (!grid.SizeToRect(m_clip.left, m_clip.top, m_clip.right, m_clip.bottom))
+        return !IsStopping();
+    // The transform stays the identity: the grid holds the surface's own
+    // pixels and goes back where it came from.
+    grid.transform = CTransform2D();
+    const CPaintNormal& surface = m_workSurface;
+    for (int r = 0; r < grid.rows.GetCount(); ++r) {
+        TGrid<CPaintCell>::Row& row = grid.rows[r];
+        const int y = r;
+        row.ForEachRun(0, row.GetCount(), [&](CPaintCell* cell, CPaintCell* last, int x) {
+            for (; cell != last; ++cell, ++x) {
+                CPaintCell k;
+                surface.GetPixelRGBA(x, y, k.red, k.green, k.blue, k.alpha);
+                *cell = k;
+            }
+        });
+    }
+    const std::vector<CBlock*> pending = m_pendingRoot;
+    if (!ComposeEffectors(grid, pending, true))
+        return false;
+    m_pendingRoot.clear();
+    PaintInto(grid, m_workSurface, EBlendMode::Replace, m_source.GetHitHandlerObject());
+    return !IsStopping();
+}
+
+void CBackgroundThreadPaint::CopyToDisplay()
+{
+    CCriticalSectionLock guard(m_lock);
+    m_displayCopy.CopyView(m_workSurface);
+    m_displayCopy.CopyRasterFrom(m_workSurface);
+}
+
+void CBackgroundThreadPaint::TrimKeptMemory()
+{
+    const int64_t area =
+        static_cast<int64_t>(m_workSurface.GetBufferWidth()) * m_workSurface.GetBufferHeight();
+    if (!m_exporting && area * 2 >= m_keptArea) {
+        m_keptArea = std::max(m_keptArea, area);
+        return;
+    }
+    m_keptArea = m_exporting ? 0 : area;
+    m_cells.Release();
+    m_rootCells.Release();
+    m_layers.Release();
+    m_effectorLayer.cells.RemoveAll();
+    m_effectorLayer.cells.width = m_effectorLayer.cells.height = 0;
+    for (CBlockBuffer& buffer : m_buffers)
+        buffer = CBlockBuffer();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing the display copy
+
+bool CBackgroundThreadPaint::DrawTo(CPaintNormal& target, int32_t pictureOpacity, bool copyHitRecords)
+{
+    CCriticalSectionLock guard(m_lock);
+    const CPaintNormal& copy = m_displayCopy;
+    if (!copy.HasPixels() || copy.GetObjectInfos() == nullptr || !target.HasPixels())
+        return false;
+    target.ResetCurrentObjectInfo();
+    target.recordingSuspended = !copyHitRecords;
+
+    const std::vector<int> columns = MapAxis(target.GetBufferWidth(), target.scrollX, target.zoom,
+                                             copy.GetBufferWidth(), copy.scrollX, copy.zoom);
+    const std::vector<int> rows = MapAxis(target.GetBufferHeight(), target.scrollY, target.zoom,
+                                          copy.GetBufferHeight(), copy.scrollY, copy.zoom);
+    CRectangle covered{0, 0, -1, -1};
+    const bool any =
+        CoveredRange(columns, covered.left, covered.right) && CoveredRange(rows, covered.top, covered.bottom);
+    if (!any)
+        covered = CRectangle{0, 0, -1, -1};
+
+    // Outside the picture: margins, canvas and background image; under it the
+    // margins only, which the picture's transparent pixels show.
+    const CBackground& background = m_source.GetBackground();
+    m_source.DrawCanvasBackground(target, true);
+    background.PaintTo(target, target, any ? &covered : nullptr);
+    if (!any) {
+        target.ResetCurrentObjectInfo();
+        return true;
+    }
+    DrawCheckerboard(target, covered, background.GetColours());
+
+    CBackgroundSampler sampler;
+    const bool sampling = sampler.Begin(target, background, nullptr);
+    const CRectangle& sampled = sampler.GetTargetRect();
+    const uint8_t opacity = static_cast<uint8_t>(std::clamp(pictureOpacity, 0, 255));
+    const CObjectInfo* lastRecord = nullptr;
+    for (int y = covered.top; y <= covered.bottom; ++y) {
+        for (int x = covered.left; x <= covered.right; ++x) {
+            const int px = columns[x], py = rows[y];
+            const CObjectInfo* record = copyHitRecords ? copy.GetObjectInfoAt(px, py) : nullptr;
+            if (record != lastRecord) {
+                target.currentObjectInfo = *record;
+                lastRecord = record;
+            }
+            CRgba k;
+            copy.GetPixelRGBA(px, py, k.red, k.green, k.blue, k.alpha);
+            if (sampling && sampled.ContainsPoint(x, y))
+                k = MixByAlpha(k, opacity, sampler.MoveTo(x, y), static_cast<uint8_t>(255 - opacity));
+            target.SetPixel(x, y, k.red, k.green, k.blue, k.alpha);
+        }
+    }
+    target.ResetCurrentObjectInfo();
+    return true;
 }

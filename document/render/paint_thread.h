@@ -9,16 +9,29 @@
 // implements (tests use a double).
 //
 // Threads: Process and AfterProcess run on the paint thread; DrawTo, Pause,
-// FreeDisplayCopy and the notifications run on the user-interface thread. The
-// thread's lock guards the display copy: the end of a screen pass copies into
-// it and DrawTo reads it, each holding the lock for the whole copy or draw.
+// FreeDisplayCopy, the yield and the notifications run on the user-interface
+// thread; QueueExport on any thread. The thread's lock guards the display
+// copy: the end of a screen pass copies into it and DrawTo reads it, each
+// holding the lock for the whole copy or draw. What a pass reads of a block
+// besides its buffers (visibility, mask, effect settings) it copies under the
+// block's render lock, where the user-interface thread changes them.
+//
+// The pass keeps its grids, effect layers and temporary buffers between
+// passes; they are freed after an export and whenever the view has shrunk to
+// less than half the area they were last sized for.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "blocks/block.h"
 #include "blocks/document_services.h"
+#include "blocks/render/block_rendering.h"
+#include "document/render/effect_layers.h"
+#include "foundation/maths/rectangle.h"
+#include "foundation/raster/block_buffer.h"
 #include "foundation/raster/view_geometry.h"
 
 class CBackground;
@@ -36,10 +49,15 @@ public:
     // block).
     virtual void ListEffectors(std::vector<CBlock*>& out, CBlock* block) = 0;
     // The canvas view a screen pass matches: raster size, scroll, content size,
-    // zoom and aspect ratio.
-    virtual const CPaintNormalBase& GetCanvasView() const = 0;
+    // zoom and aspect ratio. Called on the paint thread while the user may
+    // scroll or zoom: a copy, taken under whatever guards the view.
+    virtual CPaintNormalBase GetCanvasView() const = 0;
+    // The picture's aspect ratio (height / width) an export is sized with.
+    virtual double GetAspectRatio() const { return GetCanvasView().aspect; }
     // Draws the canvas colour (and, when margins is set, the two margin colours)
-    // into the surface; a pass calls it with margins clear.
+    // into the surface through its own fills, so that the surface's blend and
+    // current hit record apply; a pass calls it with margins clear, DrawTo
+    // with margins set.
     virtual void DrawCanvasBackground(CPaintNormal& surface, bool margins) = 0;
     virtual const CBackground& GetBackground() const = 0;
     // The document the blocks render for.
@@ -55,6 +73,20 @@ public:
 
 protected:
     ~CPaintSource() = default;
+};
+
+// An export pass to run: the size of the image's longer side, what it shows
+// and where the finished picture goes. The caller keeps the job alive until
+// `finished` is set; `ok` tells whether the picture was rendered to the end.
+struct CExportJob {
+    int32_t size = 0;
+    bool canvas = true;
+    bool backgroundImage = true;
+    // Receives the picture: its size, pixels and, when it enables an alpha
+    // map, the opacity values.
+    CPaint* result = nullptr;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> ok{false};
 };
 
 // Three counters the view shows: whether a count is running, its total and
@@ -89,6 +121,25 @@ public:
     // document shows nothing of the old picture).
     void FreeDisplayCopy();
 
+    // Queues an export pass, which always renders at full quality whatever
+    // the last notification asked for. False, with nothing queued, while
+    // another job is queued or running. Any thread.
+    bool QueueExport(CExportJob& job);
+
+    // The user-interface thread is about to wait for a block's render lock:
+    // the render holding it gives up at once and is repeated after EndYield,
+    // without abandoning the pass.
+    void BeginYield();
+    void EndYield();
+
+    // The pixels of an export of `size` for a picture of aspect ratio `aspect`
+    // (height / width): the longer side is the size.
+    static void GetExportSize(int32_t size, double aspect, int32_t& width, int32_t& height);
+
+    // Bytes the thread holds between passes: the two surfaces, the grids, the
+    // effect layers and the temporary buffers. Only while no pass runs.
+    size_t GetHeldBytes();
+
     // Set when a screen pass copied a new picture; the view clears it when it
     // redraws.
     std::atomic<bool> newPicture{false};
@@ -106,7 +157,69 @@ protected:
     void AfterProcess(int32_t level) override;
 
 private:
+    // What a buffer is rendered for; during an export each role has its own
+    // temporary buffer, and a masked block of a screen pass is cut in a copy.
+    enum ERole { RoleBlock, RoleMask, RoleEffector, RoleMember, RoleCount };
+
+    bool RunPass(int32_t level, EUpdateUrgency urgency);
+    // Whether the pass must be abandoned; an interrupt that only lets the
+    // user-interface thread take a block's lock is waited out first.
+    bool IsStopping();
+    // Runs the attempt again while it fails only because of such a yield.
+    template <class F>
+    bool RetryAfterYield(F&& attempt);
+    void SizeWorkSurface();
+    void DrawBackground();
+    void CountSteps(const std::vector<CBlock*>& order);
+    bool PaintBlocks(const std::vector<CBlock*>& order);
+    bool PaintPlainBlock(CBlock& block, const CBlockSettings& settings);
+    void CopyToDisplay();
+    void CompleteExport();
+    void TrimKeptMemory();
+
+    bool RenderBlock(CBlock& block, ERole role, const CRectangle* clip);
+    const CBlockBuffer* RenderWithMask(CBlock& block, const CBlockSettings& settings, ERole role,
+                                       const CRectangle* clip);
+    bool PaintCells(CBlock& block, const CBlockBuffer& buffer);
+    bool ComposeEffectors(CPaintCellGrid& grid, const std::vector<CBlock*>& effectors, bool allCells);
+    bool ComposeEffector(CPaintCellGrid& grid, CBlock& effector, const CBlockSettings& settings,
+                         bool allCells);
+    bool ApplyRootEffectors();
+    void AdvancePassProgress();
+    // The buffer kind of the running pass.
+    EBufferObject Target() const { return m_exporting ? BufferObjectTemporary : BufferObjectRender; }
+    // A clip rectangle: the given one, or the pass's for a block that more
+    // than one effector list reaches.
+    CRectangle ClipFor(CBlock& block, const CRectangle& own);
+
     CPaintSource& m_source;
     CPaintNormal m_workSurface;
     CPaintNormal m_displayCopy;
+
+    // The queued or running export.
+    std::atomic<CExportJob*> m_exportJob{nullptr};
+    // Counts BeginYield: a render that failed while it changed is repeated.
+    std::atomic<uint32_t> m_yields{0};
+    // A screen pass was queued or running when the export was queued.
+    std::atomic<bool> m_screenAfterExport{false};
+
+    // State of the running pass (paint thread only).
+    int32_t m_runningLevel = 0;
+    bool m_exporting = false;
+    bool m_completed = false;
+    EUpdateUrgency m_passUrgency = UpdateUrgencyFull;
+    CRectangle m_clip;
+    std::vector<CBlock*> m_order;
+    std::vector<CBlock*> m_effectees;
+    std::vector<CBlock*> m_effectors;
+    std::vector<CBlock*> m_members;
+    std::vector<CBlock*> m_pendingRoot;
+
+    // Kept between passes.
+    CPaintCellGrid m_cells;
+    CPaintCellGrid m_rootCells;
+    CEffectLayers m_layers;
+    CBlockLayer m_effectorLayer;
+    CBlockBuffer m_buffers[RoleCount];
+    int64_t m_keptArea = 0;
 };

@@ -109,22 +109,6 @@ bool CommonRect(const TGrid<T>& grid, const CBlockLayer& layer, CRectangle& out)
     return out.left <= out.right && out.top <= out.bottom;
 }
 
-// Keeps the owner of the strongest contribution: the effector when its own
-// weight u leads, else the layer cell's owner when its weight w does.
-void TakeTopWeight(CLayerOwner*& owner, double& topWeight, double u, double w, CLayerOwner* effector,
-                   CLayerOwner* layerOwner)
-{
-    if (u <= topWeight && w <= topWeight)
-        return;
-    if (u >= topWeight && u >= w) {
-        topWeight = u;
-        owner = effector;
-    } else {
-        topWeight = w;
-        owner = layerOwner;
-    }
-}
-
 // Runs f(cell, u, layerCell) for each cell of the grid where the layer's buffer
 // contributes (present, weight u not 0), after the cell's owner has been
 // updated for the contribution.
@@ -191,6 +175,20 @@ void CBlockBuffer::Archive(CMyFile& file)
     if (staged.hasSecondChannel && !SameBounds(staged.cells, staged.secondValues))
         CMyFile::ThrowBadStream();
     *this = std::move(staged);
+}
+
+void TakeTopWeight(CLayerOwner*& owner, double& topWeight, double u, double w, CLayerOwner* effector,
+                   CLayerOwner* layerOwner)
+{
+    if (u <= topWeight && w <= topWeight)
+        return;
+    if (u >= topWeight && u >= w) {
+        topWeight = u;
+        owner = effector;
+    } else {
+        topWeight = w;
+        owner = layerOwner;
+    }
 }
 
 void CompositeFrom(TGrid<CBrightnessCell>& grid, const CBlockLayer& layer)

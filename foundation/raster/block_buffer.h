@@ -102,6 +102,12 @@ struct CHueCell {
     double topWeight = 0;
 };
 
+// Keeps the owner of the strongest contribution to a cell with `topWeight`:
+// the effector when its own weight u leads, else the layer cell's owner when
+// that cell's weight w does.
+void TakeTopWeight(CLayerOwner*& owner, double& topWeight, double u, double w, CLayerOwner* effector,
+                   CLayerOwner* layerOwner);
+
 // Adds the layer's brightness (weighted by the buffer's weight and the layer's
 // opacity) to every pixel where the layer's buffer is present with a non-zero
 // weight; the owner of the strongest contribution is kept per pixel.

@@ -40,10 +40,38 @@ bool CPixelHandlerObject::SampleHitHandler(int, int, intptr_t)
 {
     return false;
 }
+bool CPixelHandlerObject::BlockHoverHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::BlockClickHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::BlockCursorHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::CanvasClickHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::CanvasCursorHandler(int, int, intptr_t)
+{
+    return false;
+}
+
+CObjectInfo& CObjectInfo::operator=(const CObjectInfo& other)
+{
+    std::memcpy(handlers, other.handlers, sizeof handlers);
+    Changed();
+    return *this;
+}
 
 void CObjectInfo::Reset()
 {
-    *this = CObjectInfo{};
+    std::memset(static_cast<void*>(handlers), 0, sizeof handlers);
+    Changed();
 }
 
 void CObjectInfo::Set(int slot, CPixelHandlerObject* object, PixelHandler handler, intptr_t argument)
@@ -51,6 +79,92 @@ void CObjectInfo::Set(int slot, CPixelHandlerObject* object, PixelHandler handle
     if (slot < 0 || slot >= kSlotCount)
         return;
     handlers[slot] = CObjectSlot{object, handler, argument};
+    Changed();
+}
+
+bool CObjectInfo::operator==(const CObjectInfo& other) const
+{
+    // The slots are three words each without padding.
+    static_assert(sizeof(CObjectSlot) == 3 * sizeof(void*));
+    return std::memcmp(handlers, other.handlers, sizeof handlers) == 0;
+}
+
+uint64_t CObjectInfoTable::Hash(const CObjectInfo& record)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const CObjectSlot& s : record.handlers) {
+        for (uint64_t word : {reinterpret_cast<uint64_t>(s.object), reinterpret_cast<uint64_t>(s.handler),
+                              static_cast<uint64_t>(s.argument)}) {
+            h = (h ^ word) * 1099511628211ull;
+            h ^= h >> 29;
+        }
+    }
+    return h;
+}
+
+uint32_t CObjectInfoTable::IndexOf(const CObjectInfo& record)
+{
+    const uint64_t h = Hash(record);
+    auto found = m_byHash.find(h);
+    if (found != m_byHash.end() && m_records[found->second] == record)
+        return found->second;
+    // New, changed since it was hashed, or a hash shared with another record:
+    // a fresh entry (duplicates only cost room until the next compaction).
+    const uint32_t index = static_cast<uint32_t>(m_records.size());
+    m_records.push_back(record);
+    m_byHash[h] = index;
+    return index;
+}
+
+void CObjectInfoTable::Clear()
+{
+    m_records.assign(1, CObjectInfo{});
+    m_byHash.clear();
+    m_byHash[Hash(m_records[0])] = 0;
+}
+
+void CObjectInfoTable::ClearObjects()
+{
+    for (CObjectInfo& record : m_records) {
+        for (CObjectSlot& s : record.handlers)
+            s.object = nullptr;
+    }
+    m_byHash.clear();
+    for (uint32_t i = static_cast<uint32_t>(m_records.size()); i-- > 0;)
+        m_byHash[Hash(m_records[i])] = i;
+}
+
+void CObjectInfoTable::Compact(uint32_t* indices, int64_t count)
+{
+    constexpr uint32_t kUnused = UINT32_MAX;
+    std::vector<uint32_t> renumbered(m_records.size(), kUnused);
+    renumbered[0] = 0;
+    for (int64_t n = 0; n < count; ++n)
+        renumbered[indices[n]] = 0;
+    std::vector<CObjectInfo> kept;
+    m_byHash.clear();
+    for (uint32_t i = 0; i < m_records.size(); ++i) {
+        if (renumbered[i] == kUnused)
+            continue;
+        const uint64_t h = Hash(m_records[i]);
+        auto found = m_byHash.find(h);
+        if (found != m_byHash.end() && kept[found->second] == m_records[i]) {
+            renumbered[i] = found->second; // a duplicate merges into the first
+            continue;
+        }
+        renumbered[i] = static_cast<uint32_t>(kept.size());
+        m_byHash[h] = renumbered[i];
+        kept.push_back(m_records[i]);
+    }
+    for (int64_t n = 0; n < count; ++n)
+        indices[n] = renumbered[indices[n]];
+    m_records = std::move(kept);
+}
+
+size_t CObjectInfoTable::GetHeldBytes() const
+{
+    return m_records.capacity() * sizeof(CObjectInfo) +
+           m_byHash.size() * (sizeof(uint64_t) + sizeof(uint32_t) + 2 * sizeof(void*));
 }
 
 // ---------------------------------------------------------------------------
@@ -72,7 +186,7 @@ int64_t StrideFor(int w)
 struct CPaint::CBuffers {
     uint8_t* pixels = nullptr;
     uint8_t* alpha = nullptr;
-    CObjectInfo* records = nullptr;
+    uint32_t* records = nullptr;
 
     void Free()
     {
@@ -108,12 +222,13 @@ void CPaint::FreeBuffers()
 {
     std::free(pixels);
     std::free(alphaMap);
-    std::free(objectInfos);
+    std::free(objectIndices);
     pixels = nullptr;
     alphaMap = nullptr;
-    objectInfos = nullptr;
+    objectIndices = nullptr;
     alphaCount = 0;
     objectInfoCount = 0;
+    ForgetRecords();
     stride = 0;
     bufferWidth = 0;
     bufferHeight = 0;
@@ -151,18 +266,19 @@ void CPaint::AllocObjectInfo(int newWidth, int newHeight)
         return;
     const int64_t count = static_cast<int64_t>(std::max(newWidth, 0)) * std::max(newHeight, 0);
     if (count != objectInfoCount) {
-        std::free(objectInfos);
-        objectInfos = nullptr;
+        std::free(objectIndices);
+        objectIndices = nullptr;
         objectInfoCount = 0;
+        ForgetRecords();
     }
-    if (objectInfos == nullptr && count > 0) {
+    if (objectIndices == nullptr && count > 0) {
         if (count >= kMaxObjectInfoCount)
             CEmergencySave::OnFatalError("paint surface: hit records");
-        objectInfos = static_cast<CObjectInfo*>(std::calloc(static_cast<size_t>(count), sizeof(CObjectInfo)));
-        if (objectInfos == nullptr)
+        objectIndices = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint32_t)));
+        if (objectIndices == nullptr)
             CEmergencySave::OnFatalError("paint surface: hit records");
     }
-    objectInfoCount = objectInfos != nullptr ? count : 0;
+    objectInfoCount = objectIndices != nullptr ? count : 0;
 }
 
 void CPaint::AllocAlpha(int newWidth, int newHeight)
@@ -210,9 +326,10 @@ void CPaint::SetObjectInfoEnabled(bool enabled)
     if (enabled) {
         AllocObjectInfo(bufferWidth, bufferHeight);
     } else {
-        std::free(objectInfos);
-        objectInfos = nullptr;
+        std::free(objectIndices);
+        objectIndices = nullptr;
         objectInfoCount = 0;
+        ForgetRecords();
     }
 }
 
@@ -226,7 +343,7 @@ bool CPaint::AllocateFor(int newWidth, int newHeight, bool withAlpha, bool withR
     if (withAlpha)
         out.alpha = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
     if (withRecords) {
-        out.records = static_cast<CObjectInfo*>(std::calloc(static_cast<size_t>(count), sizeof(CObjectInfo)));
+        out.records = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(count), sizeof(uint32_t)));
     }
     if (out.pixels == nullptr || (withAlpha && out.alpha == nullptr) ||
         (withRecords && out.records == nullptr)) {
@@ -243,11 +360,11 @@ void CPaint::Adopt(CBuffers& buffers, int newWidth, int newHeight)
     FreeBuffers();
     pixels = buffers.pixels;
     alphaMap = buffers.alpha;
-    objectInfos = buffers.records;
+    objectIndices = buffers.records;
     buffers = CBuffers{};
     const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
     alphaCount = alphaMap != nullptr ? count : 0;
-    objectInfoCount = objectInfos != nullptr ? count : 0;
+    objectInfoCount = objectIndices != nullptr ? count : 0;
     width = bufferWidth = newWidth;
     height = bufferHeight = newHeight;
     stride = static_cast<int>(StrideFor(newWidth));
@@ -269,26 +386,62 @@ void CPaint::SetObjectInfoAt(int x, int y)
     StoreRecord((bufferHeight - 1 - y) * bufferWidth + x);
 }
 
+const CObjectInfo* CPaint::GetObjectInfoAt(int x, int y) const
+{
+    if (objectIndices == nullptr || !IsInside(x, y))
+        return nullptr;
+    return &recordTable.At(objectIndices[(bufferHeight - 1 - y) * bufferWidth + x]);
+}
+
 CObjectInfo* CPaint::GetObjectInfoAt(int x, int y)
 {
-    if (objectInfos == nullptr || !IsInside(x, y))
-        return nullptr;
-    return &objectInfos[(bufferHeight - 1 - y) * bufferWidth + x];
+    // The caller may change the shared record: the remembered index is
+    // looked up again.
+    cachedRecordValid = false;
+    return const_cast<CObjectInfo*>(std::as_const(*this).GetObjectInfoAt(x, y));
 }
 
 void CPaint::ClearObjectInfo()
 {
-    if (objectInfos != nullptr) {
-        std::memset(static_cast<void*>(objectInfos), 0,
-                    static_cast<size_t>(objectInfoCount) * sizeof(CObjectInfo));
+    if (objectIndices != nullptr)
+        std::memset(objectIndices, 0, static_cast<size_t>(objectInfoCount) * sizeof(uint32_t));
+    ForgetRecords();
+}
+
+void CPaint::ClearObjectInfoObjects()
+{
+    recordTable.ClearObjects();
+    cachedRecordValid = false;
+}
+
+void CPaint::ForgetRecords()
+{
+    recordTable.Clear();
+    compactAt = kFirstCompaction;
+    cachedRecordValid = false;
+}
+
+uint32_t CPaint::LookUpCurrentRecord()
+{
+    if (recordTable.GetCount() >= compactAt) {
+        // Records that no pixel shows any more are dropped; a table that
+        // stays full after that may grow to twice its size before the next.
+        recordTable.Compact(objectIndices, objectInfoCount);
+        compactAt = std::max(kFirstCompaction, recordTable.GetCount() * 2);
     }
+    cachedRecord = currentObjectInfo;
+    cachedRecordIndex = recordTable.IndexOf(currentObjectInfo);
+    cachedRecordValid = true;
+    cachedChangeCount = CObjectInfo::GetChangeCount(); // after the copy above
+
+    return cachedRecordIndex;
 }
 
 bool CPaint::CallPixelHandler(int slot, int x, int y)
 {
     if (slot < 0 || slot >= CObjectInfo::kSlotCount)
         return false;
-    const CObjectInfo* record = GetObjectInfoAt(x, y);
+    const CObjectInfo* record = std::as_const(*this).GetObjectInfoAt(x, y);
     if (record == nullptr)
         return false;
     const CObjectSlot& s = record->handlers[slot];
@@ -414,9 +567,37 @@ void CPaint::FillRect(const CRectangle& rect)
     top = std::max(top, 0);
     right = std::min(right, bufferWidth - 1);
     bottom = std::min(bottom, bufferHeight - 1);
+    if (left > right || top > bottom)
+        return;
+    // Where the blend gives the colour itself, rows are filled directly.
+    if (blendMode == EBlendMode::Replace || (blendMode == EBlendMode::Mix && color.alpha == 255)) {
+        FillRows(left, top, right, bottom);
+        return;
+    }
     for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x)
             SetPixel(x, y, color.red, color.green, color.blue, color.alpha);
+    }
+}
+
+void CPaint::FillRows(int left, int top, int right, int bottom)
+{
+    const bool record = objectIndices != nullptr && !recordingSuspended;
+    const uint32_t index = record ? CurrentRecordIndex() : 0;
+    const size_t count = static_cast<size_t>(right - left + 1);
+    for (int y = top; y <= bottom; ++y) {
+        const size_t row = static_cast<size_t>(bufferHeight - 1 - y);
+        uint8_t* p = pixels + (row * stride + left) * 3;
+        for (size_t i = 0; i < count; ++i, p += 3) {
+            p[0] = color.blue;
+            p[1] = color.green;
+            p[2] = color.red;
+        }
+        const size_t at = row * bufferWidth + left;
+        if (blendMode == EBlendMode::Replace && alphaMap != nullptr)
+            std::memset(alphaMap + at, color.alpha, count);
+        if (record)
+            std::fill(objectIndices + at, objectIndices + at + count, index);
     }
 }
 
@@ -557,7 +738,7 @@ void CPaint::FlipVertical()
     if (pixels == nullptr)
         return;
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
-    std::vector<uint8_t> temp(std::max(rowBytes, static_cast<size_t>(bufferWidth) * sizeof(CObjectInfo)));
+    std::vector<uint8_t> temp(std::max(rowBytes, static_cast<size_t>(bufferWidth) * sizeof(uint32_t)));
     auto swapRows = [&temp](uint8_t* base, size_t bytes, int i, int k) {
         uint8_t* a = base + bytes * i;
         uint8_t* b = base + bytes * k;
@@ -570,11 +751,46 @@ void CPaint::FlipVertical()
         swapRows(pixels, rowBytes, i, k);
         if (alphaMap != nullptr)
             swapRows(alphaMap, static_cast<size_t>(bufferWidth), i, k);
-        if (objectInfos != nullptr) {
-            swapRows(reinterpret_cast<uint8_t*>(objectInfos),
-                     static_cast<size_t>(bufferWidth) * sizeof(CObjectInfo), i, k);
+        if (objectIndices != nullptr) {
+            swapRows(reinterpret_cast<uint8_t*>(objectIndices),
+                     static_cast<size_t>(bufferWidth) * sizeof(uint32_t), i, k);
         }
     }
+}
+
+void CPaint::CopyRasterFrom(const CPaint& source)
+{
+    if (&source == this)
+        return;
+    SetSize(source.bufferWidth, source.bufferHeight);
+    if (pixels != nullptr && source.pixels != nullptr)
+        std::memcpy(pixels, source.pixels, static_cast<size_t>(stride) * bufferHeight * 3);
+    if (alphaMap != nullptr) {
+        if (source.alphaMap != nullptr)
+            std::memcpy(alphaMap, source.alphaMap, static_cast<size_t>(alphaCount));
+        else
+            std::memset(alphaMap, 255, static_cast<size_t>(alphaCount));
+    }
+    if (objectIndices != nullptr) {
+        if (source.objectIndices != nullptr) {
+            std::memcpy(objectIndices, source.objectIndices,
+                        static_cast<size_t>(objectInfoCount) * sizeof(uint32_t));
+            recordTable = source.recordTable;
+            compactAt = source.compactAt;
+            cachedRecordValid = false;
+        } else {
+            ClearObjectInfo();
+        }
+    }
+}
+
+size_t CPaint::GetHeldBytes() const
+{
+    size_t bytes = static_cast<size_t>(stride) * bufferHeight * 3 + static_cast<size_t>(alphaCount) +
+                   static_cast<size_t>(objectInfoCount) * sizeof(uint32_t);
+    if (objectIndices != nullptr)
+        bytes += recordTable.GetHeldBytes();
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -714,9 +930,10 @@ bool CPaint::SetFromBitmap(FIBITMAP* bitmap)
                 outAlpha[j] = line[FI_RGBA_ALPHA];
         }
     }
-    if (objectInfos != nullptr && !recordingSuspended) {
-        for (int64_t n = 0; n < objectInfoCount; ++n)
-            objectInfos[n] = currentObjectInfo;
+    if (objectIndices != nullptr) {
+        ForgetRecords();
+        if (!recordingSuspended)
+            std::fill(objectIndices, objectIndices + objectInfoCount, CurrentRecordIndex());
     }
     return true;
 }

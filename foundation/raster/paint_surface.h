@@ -9,8 +9,11 @@
 // copies from is in text_raster.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/raster/colour.h"
 
@@ -37,6 +40,13 @@ public:
     virtual bool CurveClickHandler(int x, int y, intptr_t argument);
     virtual bool CurveCursorHandler(int x, int y, intptr_t argument);
     virtual bool SampleHitHandler(int x, int y, intptr_t argument);
+    // The pixels of a painted block (the argument is the block) and of the
+    // empty canvas around the blocks.
+    virtual bool BlockHoverHandler(int x, int y, intptr_t argument);
+    virtual bool BlockClickHandler(int x, int y, intptr_t argument);
+    virtual bool BlockCursorHandler(int x, int y, intptr_t argument);
+    virtual bool CanvasClickHandler(int x, int y, intptr_t argument);
+    virtual bool CanvasCursorHandler(int x, int y, intptr_t argument);
 
 protected:
     ~CPixelHandlerObject() = default;
@@ -59,6 +69,16 @@ inline constexpr PixelHandler kCurveCursorHandler =
     &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::CurveCursorHandler>;
 inline constexpr PixelHandler kSampleHitHandler =
     &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::SampleHitHandler>;
+inline constexpr PixelHandler kBlockHoverHandler =
+    &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::BlockHoverHandler>;
+inline constexpr PixelHandler kBlockClickHandler =
+    &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::BlockClickHandler>;
+inline constexpr PixelHandler kBlockCursorHandler =
+    &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::BlockCursorHandler>;
+inline constexpr PixelHandler kCanvasClickHandler =
+    &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::CanvasClickHandler>;
+inline constexpr PixelHandler kCanvasCursorHandler =
+    &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::CanvasCursorHandler>;
 
 // One handler slot: {object, handler, argument}. The argument is pointer-sized:
 // it usually carries the address of the thing under the pixel.
@@ -68,15 +88,57 @@ struct CObjectSlot {
     intptr_t argument;
 };
 
-// The per-pixel hit record: six handler slots. By the owners' convention slot 0
+// A hit record: six handler slots. By the owners' convention slot 0
 // is hovering, slot 1 a click and slot 4 the pointer shape. A reset record is
 // all zero.
 struct CObjectInfo {
     static constexpr int kSlotCount = 6;
-    CObjectSlot handlers[kSlotCount]; // ("slots" is a Qt keyword)
+    CObjectSlot handlers[kSlotCount]{}; // ("slots" is a Qt keyword)
+
+    CObjectInfo() = default;
+    CObjectInfo(const CObjectInfo&) = default;
+    CObjectInfo& operator=(const CObjectInfo& other);
 
     void Reset();
     void Set(int slot, CPixelHandlerObject* object, PixelHandler handler, intptr_t argument);
+    bool operator==(const CObjectInfo& other) const;
+
+    // Counts the changes of every record through Reset, Set and assignment, so
+    // that a surface sees at once that its current record is unchanged.
+    static uint64_t GetChangeCount() { return s_changes.load(std::memory_order_relaxed); }
+
+private:
+    static void Changed() { s_changes.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> s_changes{0};
+};
+
+// The distinct hit records of one surface. A pixel keeps a 4-byte index into
+// it instead of its own 144-byte record; index 0 is the reset record. Records
+// are found by content, so every pixel painted with the same handlers shares
+// one entry.
+class CObjectInfoTable {
+public:
+    CObjectInfoTable() { Clear(); }
+
+    // The index of a record equal to `record`, added when there is none.
+    uint32_t IndexOf(const CObjectInfo& record);
+    CObjectInfo& At(uint32_t index) { return m_records[index]; }
+    const CObjectInfo& At(uint32_t index) const { return m_records[index]; }
+    size_t GetCount() const { return m_records.size(); }
+    // Only the reset record is left.
+    void Clear();
+    // Every slot of every record loses its object.
+    void ClearObjects();
+    // Drops the records that none of the indices uses and renumbers them.
+    void Compact(uint32_t* indices, int64_t count);
+    size_t GetHeldBytes() const;
+
+private:
+    static uint64_t Hash(const CObjectInfo& record);
+
+    std::vector<CObjectInfo> m_records;
+    // Content hash to index; a hit is checked against the record itself.
+    std::unordered_map<uint64_t, uint32_t> m_byHash;
 };
 
 // ---------------------------------------------------------------------------
@@ -137,7 +199,9 @@ public:
     const uint8_t* GetPixels() const { return pixels; }
     uint8_t* GetAlphaMap() { return alphaMap; }
     const uint8_t* GetAlphaMap() const { return alphaMap; }
-    CObjectInfo* GetObjectInfos() { return objectInfos; }
+    // The per-pixel indices into the record table (null without records).
+    const uint32_t* GetObjectInfos() const { return objectIndices; }
+    const CObjectInfoTable& GetObjectInfoTable() const { return recordTable; }
 
     // Colour used by every drawing primitive.
     void SetColor(uint8_t red, uint8_t green, uint8_t blue)
@@ -161,8 +225,15 @@ public:
     // Hit records.
     void ResetCurrentObjectInfo(); // suspends recording, zeroes the record
     void SetObjectInfoAt(int x, int y);
+    // The pixel's record. Pixels painted with the same handlers share their
+    // record: a change through this pointer reaches all of them. The pointer
+    // lasts until the surface records again.
     CObjectInfo* GetObjectInfoAt(int x, int y);
+    const CObjectInfo* GetObjectInfoAt(int x, int y) const;
     void ClearObjectInfo();
+    // Every record loses the objects of its slots: no pixel reaches an object
+    // any more, while the handlers stay.
+    void ClearObjectInfoObjects();
     // Calls the handler of the pixel's record in that slot; false when nothing
     // is called (no records, outside, slot out of range or empty).
     bool CallPixelHandler(int slot, int x, int y);
@@ -193,6 +264,13 @@ public:
                      int srcHeight = -1, bool colorKey = false);
     void FlipVertical();
 
+    // Becomes a copy of the source's raster: size, pixels, alpha map and hit
+    // records (each only when the source has it and this surface enables it).
+    // The view fields are left alone.
+    void CopyRasterFrom(const CPaint& source);
+    // Bytes of the pixel, alpha and record buffers and the record table.
+    size_t GetHeldBytes() const;
+
     // Pictures. Loading leaves the surface untouched when it fails, and refuses
     // pictures of more than 16384 x 16384 pixels from their header. SaveImage
     // writes surface row y as FreeImage scan line y (scan line 0 is the bottom
@@ -221,17 +299,46 @@ private:
     void Adopt(CBuffers& buffers, int newWidth, int newHeight);
     void StoreRecord(int recordIndex)
     {
-        if (objectInfos != nullptr && !recordingSuspended)
-            objectInfos[recordIndex] = currentObjectInfo;
+        if (objectIndices != nullptr && !recordingSuspended)
+            objectIndices[recordIndex] = CurrentRecordIndex();
     }
+    // The table index of the current record. The last one is remembered: while
+    // no record changed since, it is the current one; otherwise a comparison
+    // tells.
+    uint32_t CurrentRecordIndex()
+    {
+        if (cachedRecordValid) {
+            const uint64_t changes = CObjectInfo::GetChangeCount();
+            if (changes == cachedChangeCount)
+                return cachedRecordIndex;
+            if (currentObjectInfo == cachedRecord) {
+                cachedChangeCount = changes;
+                return cachedRecordIndex;
+            }
+        }
+        return LookUpCurrentRecord();
+    }
+    uint32_t LookUpCurrentRecord();
+    // Empties the record table (the indices must all be 0 or about to be).
+    void ForgetRecords();
     void CopyPixel(int dstX, int dstY, const CPaint& source, int srcX, int srcY, bool colorKey);
+    // FillRect for a blend that stores the colour as it is (clipped bounds).
+    void FillRows(int left, int top, int right, int bottom);
 
     int stride = 0;
     int bufferWidth = 0; // size the buffers were allocated for
     int bufferHeight = 0;
     uint8_t* pixels = nullptr;
-    CObjectInfo* objectInfos = nullptr;
+    uint32_t* objectIndices = nullptr;
     int64_t objectInfoCount = 0;
+    CObjectInfoTable recordTable;
+    // The table is compacted when it reaches this many records.
+    size_t compactAt = kFirstCompaction;
+    static constexpr size_t kFirstCompaction = 4096;
+    CObjectInfo cachedRecord{};
+    uint32_t cachedRecordIndex = 0;
+    uint64_t cachedChangeCount = 0;
+    bool cachedRecordValid = false;
     bool objectInfoEnabled = false;
     bool alphaEnabled = false;
     uint8_t* alphaMap = nullptr;

@@ -148,6 +148,8 @@ public:
     bool IsStopped() const { return m_stopped.load(); }
     bool IsInterrupted() const { return m_interrupt.load(); }
     void SetInterrupt() { m_interrupt.store(true); }
+    // For an owner that interrupted a job only to let it yield and start over.
+    void ClearInterrupt() { m_interrupt.store(false); }
     // 1 while Process runs, else 0.
     int32_t GetProcessing() const { return m_processing.load(); }
     int32_t GetPending() const;

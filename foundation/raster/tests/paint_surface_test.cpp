@@ -356,6 +356,75 @@ TEST(PaintSurfaceHitRecords, AbsentWithoutTheFlagAndDefaultHandlersAnswerFalse)
     EXPECT_EQ(paint.GetObjectInfos(), nullptr);
 }
 
+// The argument the click slot of pixel (x, y) answers with, or -1.
+intptr_t ClickArgument(CPaint& paint, CRecordingOwner& owner, int x, int y)
+{
+    const int before = owner.clicks.count;
+    paint.CallPixelHandler(1, x, y);
+    return owner.clicks.count == before ? -1 : owner.clicks.argument;
+}
+
+TEST(PaintSurfaceHitRecords, ManyDistinctRecordsStayExactThroughRepaints)
+{
+    // Far more distinct records than the table holds before it drops those no
+    // pixel shows any more: every pixel must still answer with its own.
+    constexpr int kSize = 90;
+    CPaint paint;
+    paint.SetObjectInfoEnabled(true);
+    paint.SetSize(kSize, kSize);
+    CRecordingOwner owner;
+    paint.recordingSuspended = false;
+    auto paintRound = [&](int round, int step) {
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; x += step) {
+                paint.currentObjectInfo.Set(1, &owner, kCurveClickHandler, round * 100000 + y * kSize + x);
+                paint.SetObjectInfoAt(x, y);
+            }
+        }
+    };
+    for (int round = 1; round <= 4; ++round)
+        paintRound(round, round % 2 == 0 ? 2 : 1); // even rounds repaint every other column
+    for (int y = 0; y < kSize; y += 7) {
+        for (int x = 0; x < kSize; ++x) {
+            const int round = x % 2 == 0 ? 4 : 3;
+            ASSERT_EQ(ClickArgument(paint, owner, x, y), round * 100000 + y * kSize + x) << x << ", " << y;
+        }
+    }
+    // A copy answers the same; dropping the objects silences the copy only.
+    CPaint copy;
+    copy.SetObjectInfoEnabled(true);
+    copy.CopyRasterFrom(paint);
+    ASSERT_EQ(copy.GetBufferWidth(), kSize);
+    EXPECT_EQ(ClickArgument(copy, owner, 4, 6), 4 * 100000 + 6 * kSize + 4);
+    copy.ClearObjectInfoObjects();
+    EXPECT_EQ(ClickArgument(copy, owner, 4, 6), -1);
+    EXPECT_EQ(copy.GetObjectInfoAt(4, 6)->handlers[1].handler, kCurveClickHandler) << "the handlers stay";
+    EXPECT_EQ(ClickArgument(paint, owner, 4, 6), 4 * 100000 + 6 * kSize + 4);
+    // Painting after the objects were dropped records afresh.
+    copy.recordingSuspended = false;
+    copy.currentObjectInfo.Set(1, &owner, kCurveClickHandler, 4 * 100000 + 6 * kSize + 5);
+    copy.SetObjectInfoAt(7, 7);
+    EXPECT_EQ(ClickArgument(copy, owner, 7, 7), 4 * 100000 + 6 * kSize + 5);
+}
+
+TEST(PaintSurfaceHitRecords, RecordsTakeFourBytesAPixelWhateverTheirCount)
+{
+    constexpr int kSize = 200;
+    CPaint paint;
+    paint.SetSize(kSize, kSize);
+    const size_t plain = paint.GetHeldBytes();
+    paint.SetObjectInfoEnabled(true);
+    CRecordingOwner owner;
+    paint.recordingSuspended = false;
+    for (int y = 0; y < kSize; ++y) {
+        paint.currentObjectInfo.Set(1, &owner, kCurveClickHandler, y % 20);
+        for (int x = 0; x < kSize; ++x)
+            paint.SetObjectInfoAt(x, y);
+    }
+    const size_t perPixel = (paint.GetHeldBytes() - plain) / (kSize * kSize);
+    EXPECT_EQ(perPixel, sizeof(uint32_t)) << "20 distinct records, 40000 pixels";
+}
+
 TEST(PaintSurfaceHitRecords, FlipMovesPixelsAlphaAndRecords)
 {
     CPaint paint;
@@ -833,7 +902,7 @@ int LoadUnderLimit(CMyFile& memory)
     target.SetObjectInfoEnabled(true);
     target.SetSize(3, 3);
     Fill(target, 9, 9, 9);
-    LimitAddressSpace(size_t{200} << 20);
+    LimitAddressSpace(size_t{48} << 20);
     // The picture itself fits: a surface without records loads it.
     {
         CPaint plain;
@@ -854,8 +923,9 @@ TEST(PaintSurfacePicturesDeathTest, PictureTooLargeForMemoryFailsToLoadInsteadOf
     CMyFile memory;
     ASSERT_TRUE(memory.Open(u"", CMyFile::kOpenMemory));
     ASSERT_TRUE(picture.SaveImage(memory, FIF_PNG));
-    // The surface keeps hit records: 4 million of them do not fit in the space
-    // left, while the decoded picture does.
+    // The surface keeps hit records: 4 million of them (16 MB) do not fit in
+    // the 48 MB left once the picture is decoded, while the decoded picture
+    // alone does.
     EXPECT_EXIT(std::_Exit(LoadUnderLimit(memory)), testing::ExitedWithCode(0), "");
 }
 

@@ -1,0 +1,200 @@
+// The paint thread composing a face-sized picture of 20 blocks of mixed types
+// (solid, ring, hilltop, concenter, star, ridge, hair, eyebrow, eyelash; each
+// a tenth to half of the canvas across, one brightness effector under a block)
+// on a canvas of 800 x 600 pixels, with the thread's own surfaces and grids:
+// - a full-quality pass that renders every block from scratch;
+// - a full-quality pass with every buffer current (composition only);
+// - a drag preview: one block changed at the slider's urgency.
+// Each iteration is one notification to one finished picture, measured in
+// wall time (the pass runs on the paint thread). The counters give the bytes
+// the thread keeps between passes and those of the blocks' render buffers.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "document/render/paint_thread.h"
+#include "document/render/tests/paint_source_double.h"
+
+namespace {
+
+// Moves and scales every point of the block so that its points' box is
+// centred on (cx, cy) with its longer side `size` (world units).
+void Place(CBlock& block, double cx, double cy, double size)
+{
+    double left = 1e100, top = 1e100, right = -1e100, bottom = -1e100;
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
+        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+            left = std::min(left, p->x), right = std::max(right, p->x);
+            top = std::min(top, p->y), bottom = std::max(bottom, p->y);
+        }
+    }
+    const double extent = std::max(right - left, bottom - top);
+    if (!(extent > 0))
+        return;
+    const double f = size / extent;
+    const double mx = (left + right) / 2, my = (top + bottom) / 2;
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
+        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+            p->x = cx + (p->x - mx) * f;
+            p->y = cy + (p->y - my) * f;
+        }
+    }
+    block.OnEdited();
+}
+
+// An ellipse of n points.
+std::vector<std::pair<double, double>> Ellipse(int n, double rx, double ry)
+{
+    std::vector<std::pair<double, double>> points;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * 3.141592653589793 * k / n;
+        points.emplace_back(0.5 + rx * std::cos(a), 0.5 + ry * std::sin(a));
+    }
+    return points;
+}
+
+template <class T>
+T& WithDefaultShape(CPaintSourceDouble& source)
+{
+    T* block = source.document.blocks.AddNew<T>();
+    block->BuildDefaultShape();
+    return *block;
+}
+
+// The picture: a face, hair, brows, lashes and a few ornaments.
+struct CPicture {
+    CPicture() : source(800)
+    {
+        auto add = [&](CBlock& block, double cx, double cy, double size) {
+            Place(block, cx, cy, size);
+            source.roots.push_back(&block);
+        };
+        auto solid = [&](CRgba k) -> CBlock& { return source.Add<CBlockSolid>(Ellipse(24, 0.3, 0.4), k); };
+        auto ring = [&](CRgba k) -> CBlock& {
+            CBlock& b = source.Add<CBlockRing>(Ellipse(8, 0.3, 0.25), k);
+            for (CCurvePoint* p = b.head->points.head; p != nullptr; p = p->next)
+                p->width = b.GetDefaultPointWidth();
+            b.colorPair.second = CRgba{255, 255, 255, 255};
+            return b;
+        };
+        auto hilltop = [&](CRgba k) -> CBlock& {
+            CBlock& b = source.Add<CBlockHilltop>(Ellipse(7, 0.35, 0.3), k);
+            b.SetDefaultSettings(b.gradientSets);
+            b.colorPair.second = CRgba{255, 230, 210, 255};
+            return b;
+        };
+        add(solid(CRgba{240, 200, 170, 255}), 0.5, 0.36, 0.5);   // face
+        add(hilltop(CRgba{230, 180, 150, 255}), 0.5, 0.42, 0.3); // cheeks and nose
+        add(WithDefaultShape<CBlockHair>(source), 0.5, 0.2, 0.5);
+        add(ring(CRgba{250, 250, 250, 255}), 0.4, 0.33, 0.1); // eyes
+        add(ring(CRgba{250, 250, 250, 255}), 0.6, 0.33, 0.1);
+        add(solid(CRgba{60, 90, 140, 255}), 0.4, 0.33, 0.1); // irises
+        add(solid(CRgba{60, 90, 140, 255}), 0.6, 0.33, 0.1);
+        add(WithDefaultShape<CBlockEyebrow>(source), 0.4, 0.27, 0.12);
+        add(WithDefaultShape<CBlockEyebrow>(source), 0.6, 0.27, 0.12);
+        add(WithDefaultShape<CBlockEyelash>(source), 0.4, 0.31, 0.12);
+        add(WithDefaultShape<CBlockEyelash>(source), 0.6, 0.31, 0.12);
+        add(hilltop(CRgba{200, 90, 90, 255}), 0.5, 0.52, 0.14); // mouth
+        add(ring(CRgba{180, 60, 60, 255}), 0.5, 0.52, 0.12);    // lips
+        add(WithDefaultShape<CBlockConcenter>(source), 0.2, 0.6, 0.2);
+        add(WithDefaultShape<CBlockConcenter>(source), 0.8, 0.6, 0.2);
+        add(WithDefaultShape<CBlockStar>(source), 0.12, 0.12, 0.12);
+        add(WithDefaultShape<CBlockStar>(source), 0.88, 0.12, 0.1);
+        add(WithDefaultShape<CBlockRidge>(source), 0.5, 0.66, 0.4); // collar
+        add(WithDefaultShape<CBlockRidge>(source), 0.3, 0.5, 0.15);
+        add(solid(CRgba{90, 60, 40, 255}), 0.85, 0.4, 0.15);
+
+        // A brightness effector over the face's upper half.
+        CBlock& light = source.Add<CBlockSolid>(Ellipse(16, 0.3, 0.2), CRgba{0, 0, 0, 255});
+        Place(light, 0.5, 0.28, 0.4);
+        light.colorMode = ColorModeBrightness;
+        light.brightness = 0.2;
+        light.topType = 1;
+        source.under[source.roots[0]] = {&light};
+
+        thread.SetLowestPriority(false);
+        thread.Start();
+    }
+    ~CPicture() { thread.Stop(); }
+
+    // Every buffer (and, with outlines, every outline) must render again.
+    void Invalidate(CBlock& block, bool outlines)
+    {
+        CCriticalSectionLock guard(block.renderLock);
+        block.renderBuffer.state = BufferMustRender;
+        for (CCurve* c = block.head; outlines && c != nullptr; c = CBlock::GetNext(c))
+            c->InvalidateOutlines();
+    }
+    void InvalidateAll()
+    {
+        CBlockList::CNodeHeader* cursor = source.document.blocks.head;
+        while (CBlock* b = source.document.blocks.GetNext(cursor))
+            Invalidate(*b, true);
+    }
+    // One notification, waited for until its picture is ready.
+    bool Pass(EUpdateUrgency urgency)
+    {
+        const int before = source.ready.load();
+        thread.Notify(urgency);
+        return source.WaitForPictures(before + 1) && WaitUntil([&] { return !thread.IsBusy(); });
+    }
+    void Report(benchmark::State& state)
+    {
+        state.counters["kept_MB"] = static_cast<double>(thread.GetHeldBytes()) / (1 << 20);
+        size_t buffers = 0;
+        CBlockList::CNodeHeader* cursor = source.document.blocks.head;
+        while (CBlock* b = source.document.blocks.GetNext(cursor))
+            buffers += GridBytes(b->renderBuffer.cells) + GridBytes(b->renderBuffer.secondValues);
+        state.counters["block_buffers_MB"] = static_cast<double>(buffers) / (1 << 20);
+    }
+
+    CPaintSourceDouble source;
+    CBackgroundThreadPaint thread{source};
+};
+
+void BM_PaintPassFromScratch(benchmark::State& state)
+{
+    CPicture picture;
+    picture.InvalidateAll();
+    picture.Pass(UpdateUrgencyFull);
+    for (auto _ : state) {
+        picture.InvalidateAll();
+        if (!picture.Pass(UpdateUrgencyFull))
+            state.SkipWithError("no picture");
+    }
+    picture.Report(state);
+}
+BENCHMARK(BM_PaintPassFromScratch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_PaintPassComposition(benchmark::State& state)
+{
+    CPicture picture;
+    picture.Pass(UpdateUrgencyFull);
+
+    for (auto _ : state) {
+        if (!picture.Pass(UpdateUrgencyFull))
+            state.SkipWithError("no picture");
+    }
+    picture.Report(state);
+}
+BENCHMARK(BM_PaintPassComposition)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A slider drag on the face: its outline stays, its buffer renders again at
+// the drag's urgency, the other 19 blocks are reused.
+void BM_PaintPassDragPreview(benchmark::State& state)
+{
+    CPicture picture;
+    picture.Pass(UpdateUrgencyFull);
+    CBlock& dragged = *picture.source.roots[0];
+    for (auto _ : state) {
+        picture.Invalidate(dragged, false);
+        if (!picture.Pass(UpdateUrgencyDragPreview))
+            state.SkipWithError("no picture");
+    }
+    picture.Report(state);
+}
+BENCHMARK(BM_PaintPassDragPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace

@@ -1,0 +1,140 @@
+// A picture for the paint thread without the document: a flat list of blocks
+// (each may carry effectors under it), a canvas view, a background and the hit
+// handlers, with a count of the pictures the thread reported ready. Shared by
+// the paint thread's tests and its benchmark.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "blocks/testing/test_document.h"
+#include "document/model/background.h"
+#include "document/render/paint_thread.h"
+#include "foundation/maths/rectangle.h"
+
+class CPaintSourceDouble : public CPaintSource, public CPixelHandlerObject {
+public:
+    // A canvas of `width` pixels across (the picture fits it), aspect 0.75.
+    explicit CPaintSourceDouble(int width = 100, double aspect = 0.75)
+    {
+        SetView(width, aspect);
+        CCanvasColours colours;
+        colours.canvas = CRgba{250, 240, 230, 255};
+        background.SetColours(colours);
+    }
+
+    void SetView(int width, double aspect)
+    {
+        std::lock_guard<std::mutex> guard(m_viewLock);
+        m_view.zoom = aspect <= 1 ? width / 800.0 : width * aspect / 800.0;
+        m_view.aspect = aspect;
+        int w = 0, h = 0;
+        m_view.GetPixelSize(w, h);
+        m_view.width = m_view.contentWidth = w;
+        m_view.height = m_view.contentHeight = h;
+        m_view.scrollX = m_view.scrollY = 0;
+    }
+
+    // A block of the document's list, with a closed curve through the world
+    // points, painted in one colour.
+    template <class T>
+    T& Add(const std::vector<std::pair<double, double>>& points, CRgba colour)
+    {
+        T* block = document.blocks.AddNew<T>();
+        AddCurve(*block, points);
+        block->colorPair.first = colour;
+        block->colorPair.second = colour;
+        return *block;
+    }
+
+    // An axis-aligned rectangle in world units.
+    static std::vector<std::pair<double, double>> Box(double left, double top, double right, double bottom)
+    {
+        return {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    }
+
+    void ListRootBlocks(std::vector<CBlock*>& out) override { out = roots; }
+    void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block) override
+    {
+        auto found = under.find(block);
+        out = found != under.end() ? found->second : std::vector<CBlock*>{};
+    }
+    void ListEffectors(std::vector<CBlock*>& out, CBlock* block) override
+    {
+        auto found = effectors.find(block);
+        out = found != effectors.end() ? found->second : std::vector<CBlock*>{};
+    }
+    CPaintNormalBase GetCanvasView() const override
+    {
+        std::lock_guard<std::mutex> guard(m_viewLock);
+        return m_view;
+    }
+    void DrawCanvasBackground(CPaintNormal& surface, bool margins) override
+    {
+        const CCanvasColours colours = background.GetColours();
+        if (margins) {
+            surface.SetColor(colours.margin1.red, colours.margin1.green, colours.margin1.blue, 255);
+            surface.FillRect(CRectangle{0, 0, surface.GetBufferWidth() - 1, surface.GetBufferHeight() - 1});
+        }
+        int w = 0, h = 0;
+        surface.GetPixelSize(w, h);
+        const CRgba& k = colours.canvas;
+        surface.SetColor(k.red, k.green, k.blue, k.alpha);
+        surface.FillRect(
+            CRectangle{-surface.scrollX, -surface.scrollY, w - 1 - surface.scrollX, h - 1 - surface.scrollY});
+        surface.color.alpha = 255;
+    }
+    const CBackground& GetBackground() const override { return background; }
+    CBlockDocument& GetBlockDocument() override { return document; }
+    CPixelHandlerObject* GetHitHandlerObject() override { return this; }
+    void OnScreenPictureReady() override { ++ready; }
+
+    bool BlockClickHandler(int, int, intptr_t argument) override
+    {
+        clicked = reinterpret_cast<CBlock*>(argument);
+        return true;
+    }
+    bool CanvasClickHandler(int, int, intptr_t) override
+    {
+        clicked = nullptr;
+        ++canvasClicks;
+        return true;
+    }
+
+    // Waits until `count` pictures were reported ready; false after 10 s.
+    bool WaitForPictures(int count)
+    {
+        for (int i = 0; i < 10000 && ready.load() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ready.load() >= count;
+    }
+
+    CTestDocument document;
+    CBackground background;
+    std::vector<CBlock*> roots;
+    std::map<CBlock*, std::vector<CBlock*>> under;
+    std::map<CBlock*, std::vector<CBlock*>> effectors;
+    std::atomic<int> ready{0};
+    CBlock* clicked = nullptr;
+    int canvasClicks = 0;
+
+private:
+    mutable std::mutex m_viewLock;
+    CPaintNormalBase m_view;
+};
+
+// Waits until the predicate holds; false after 10 s.
+template <class F>
+bool WaitUntil(F&& done)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
