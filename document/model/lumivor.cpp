@@ -108,6 +108,7 @@ void CLumivor::Start()
     if (m_started)
         return;
     m_started = true;
+    PublishView();
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Start();
 }
@@ -158,6 +159,7 @@ void CLumivor::EndEdit(CBlock*)
         editBlock->iconLock.Leave();
     }
     Refresh();
+    PublishView();
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Resume();
     editBlock = nullptr;
@@ -173,6 +175,7 @@ void CLumivor::InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve
     if (curve != nullptr)
         curve->InvalidateOutlines();
     Refresh();
+    PublishView();
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Notify(urgency);
 }
@@ -198,6 +201,7 @@ void CLumivor::NotifyControl()
 void CLumivor::OnViewChanged(CScrollPaintBase)
 {
     Refresh();
+    PublishView();
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Notify(UpdateUrgencyBurst);
 }
@@ -772,9 +776,14 @@ bool CLumivor::OnMask(CBlock* block, CBlock* mask)
             return false;
     }
     SetToolMode(ToolModeMaskPick);
-    block->maskDisabled = false;
-    block->mask = mask;
-    block->renderBuffer.state = BufferMustRender;
+    {
+        // A pass reads the mask settings under the block's render lock.
+        CCriticalSectionLock render(block->renderLock);
+        block->maskDisabled = false;
+        block->mask = mask;
+        block->renderBuffer.state = BufferMustRender;
+    }
+    PublishView();
     Worker(kPaint)->Notify(UpdateUrgencyDraft);
     NotifyControl();
     return true;
@@ -946,6 +955,20 @@ void CLumivor::CPaintSourceOfDocument::ListEffecteesUnder(std::vector<CBlock*>& 
 void CLumivor::CPaintSourceOfDocument::ListEffectors(std::vector<CBlock*>& out, CBlock* block)
 {
     m_document.tree.ListEffectors(out, block);
+}
+
+void CLumivor::PublishView()
+{
+    std::lock_guard<std::mutex> guard(m_viewLock);
+    m_publishedView.CopyView(*this);
+}
+
+CPaintNormalBase CLumivor::CPaintSourceOfDocument::GetCanvasView() const
+{
+    std::lock_guard<std::mutex> guard(m_document.m_viewLock);
+    CPaintNormalBase view;
+    view.CopyView(m_document.m_publishedView);
+    return view;
 }
 
 void CLumivor::CPaintSourceOfDocument::DrawCanvasBackground(CPaintNormal& surface, bool margins)

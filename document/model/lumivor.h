@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "blocks/block.h"
@@ -291,7 +292,7 @@ private:
         void ListRootBlocks(std::vector<CBlock*>& out) override;
         void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block) override;
         void ListEffectors(std::vector<CBlock*>& out, CBlock* block) override;
-        const CPaintNormalBase& GetCanvasView() const override { return m_document; }
+        CPaintNormalBase GetCanvasView() const override;
         void DrawCanvasBackground(CPaintNormal& surface, bool margins) override;
         const CBackground& GetBackground() const override { return m_document.background; }
         CBlockDocument& GetBlockDocument() override { return m_document; }
@@ -303,6 +304,10 @@ private:
     };
 
     void LoadSettings();
+    // Copies the view (size, scroll, zoom, aspect) for the paint thread, which
+    // reads only this copy; done on the user-interface thread before every
+    // request to the workers, since a pass starts only on a request.
+    void PublishView();
     void LetGoOfFollowersOf(const std::vector<const CCurvePoint*>& points);
     void ClearMasksOn(const CBlock* mask);
     void RemoveFromTargetLists(const CBlock* block);
@@ -311,6 +316,8 @@ private:
 
     CDocumentShell& m_shell;
     CHistoryRecorder* m_history = nullptr;
+    mutable std::mutex m_viewLock;
+    CPaintNormalBase m_publishedView;
     CPaintSourceOfDocument m_paintSource{*this};
     CBackgroundThreadPaint m_paint;
     CBackgroundThreadControl m_control;
