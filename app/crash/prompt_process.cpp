@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/program_folder.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ const char16_t* KindArgument(CEmergencyPrompt::EKind kind)
 }
 
 } // namespace
+
+CString PromptProgramPath()
+{
+    return FromUtf8(ProgramPath(kPromptProgramName).string().c_str());
+}
 
 CPromptProcess::CPromptProcess(CString programPath) : m_program(std::move(programPath)) {}
 

@@ -30,6 +30,9 @@ inline constexpr const char* kPromptPathMarker = "lumivor-prompt-path:";
 // The file name of the prompt program in the program folder.
 inline constexpr const char* kPromptProgramName = "lumivor_prompt";
 
+// The prompt program beside the running program.
+CString PromptProgramPath();
+
 class CPromptProcess final : public CEmergencyPrompt {
 public:
     // Runs the program at `programPath` for every prompt.

@@ -16,7 +16,6 @@
 #include "app/crash/tests/emergency_doubles.h"
 #include "foundation/testing/wait_until.h"
 #include "platform/process.h"
-#include "platform/program_folder.h"
 
 namespace {
 
@@ -144,15 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         CSaveAsCase{"empty_name", "echo 'lumivor-prompt-path:'", false, nullptr}),
     [](const ::testing::TestParamInfo<CSaveAsCase>& info) { return std::string(info.param.name); });
 
-CString PromptProgram()
-{
-    return FromUtf8(ProgramPath(kPromptProgramName).string().c_str());
-}
-
 // The real prompt program starts, waits on its box and ends when dismissed.
 TEST(PromptProgramTest, RealBoxWaitsUntilDismissedAsNo)
 {
-    CPromptProcess prompt(PromptProgram());
+    CPromptProcess prompt(PromptProgramPath());
     auto answer =
         std::async(std::launch::async, [&] { return prompt.Ask(EKind::Question, u"text", u"caption"); });
     EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
@@ -166,7 +160,7 @@ TEST(PromptProgramTest, RealBoxWaitsUntilDismissedAsNo)
 
 TEST(PromptProgramTest, UnknownCommandIsAUsageError)
 {
-    EXPECT_EQ(RunProcessAndWait({PromptProgram(), CString(u"bogus")}, 20000), kPromptExitUsage);
+    EXPECT_EQ(RunProcessAndWait({PromptProgramPath(), CString(u"bogus")}, 20000), kPromptExitUsage);
 }
 
 TEST(PromptDialogsTest, QuestionBoxAnswersYesOrNoAndShowsTheTextOnLines)

@@ -6,6 +6,7 @@
 
 #include "app/crash/emergency_save.h"
 #include "app/crash/tests/emergency_doubles.h"
+#include "foundation/text/dictionary.h"
 #include "foundation/testing/wait_until.h"
 
 namespace {
@@ -203,6 +204,32 @@ INSTANTIATE_TEST_SUITE_P(Prompts, WatchdogRecoveryTest,
                          [](const ::testing::TestParamInfo<CRecoveryCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The texts pass through the dictionary: in Chinese the box shows the
+// translations, and the recovery finds the box by the translated caption.
+TEST_F(WatchdogTest, PromptTextsAndCaptionFollowTheLanguage)
+{
+    struct CEnglishAgain {
+        ~CEnglishAgain() { GetDictionary().SelectLanguage(CDictionary::kEnglish); }
+    } englishAgain;
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    m_guard.RegisterDocument(&m_document);
+    m_prompt.waitForDismiss = true;
+    m_blockedUntil.store(UINT32_MAX);
+    m_guard.Heartbeat();
+    ASSERT_TRUE(WaitUntil([&] { return m_prompt.IsOpen(); }));
+    m_blockedUntil.store(Elapsed(m_clock.now.load()));
+    m_guard.Heartbeat();
+    ASSERT_TRUE(WaitUntil([&] { return !m_prompt.IsOpen(); }));
+    m_guard.StopWatchdog();
+
+    ASSERT_EQ(m_prompt.asked.size(), 1u);
+    EXPECT_EQ(m_prompt.asked[0].caption, u"Lumivor -- 是否紧急保存？");
+    EXPECT_EQ(m_prompt.asked[0].text, u"软件可能已停止响应。是否紧急保存到文件？\r\n（如果选择“否”，之后软件"
+                                      u"停止响应时也可以按 Ctrl+Alt+s 紧急保存。）");
+    ASSERT_EQ(m_prompt.dismissed.size(), 1u);
+    EXPECT_EQ(m_prompt.dismissed[0], m_prompt.asked[0].caption);
+}
 
 TEST_F(WatchdogTest, StopWaitsForTheWatchdogAndANewHeartbeatStartsItAgain)
 {
