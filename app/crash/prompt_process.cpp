@@ -43,10 +43,11 @@ bool CPromptProcess::TryTrack(COpenBox* box)
     return true;
 }
 
-void CPromptProcess::Untrack()
+void CPromptProcess::Untrack(COpenBox* box)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_open = nullptr;
+    if (m_open == box)
+        m_open = nullptr;
 }
 
 bool CPromptProcess::IsDismissed(const COpenBox& box)
@@ -79,7 +80,7 @@ CEmergencyPrompt::EAnswer CPromptProcess::Ask(EKind kind, const CString& text, c
         exitCode = child.GetExitCode();
     }
     if (tracked)
-        Untrack();
+        Untrack(&box);
     return AnswerOfExitCode(kind, exitCode);
 }
 

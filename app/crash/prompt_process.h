@@ -51,7 +51,8 @@ private:
     // Makes `box` the tracked box unless the lock is taken (a thread parked
     // while holding it must not keep the fatal path from asking).
     bool TryTrack(COpenBox* box);
-    void Untrack();
+    // Stops tracking `box` unless another box has been tracked since.
+    void Untrack(COpenBox* box);
     bool IsDismissed(const COpenBox& box);
 
     CString m_program;

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "app/crash/emergency_save.h"
+#include "app/crash/prompt_process.h"
 #include "app/crash/tests/emergency_doubles.h"
+#include "app/crash/tests/private_x_server.h"
 #include "foundation/testing/sanitizer.h"
 #include "foundation/threads/thread_registry.h"
+#include "foundation/threads/fatal_error.h"
 #include "platform/clock.h"
 
 // Calls its pure virtual function while it is being built. Outside the
@@ -60,21 +65,32 @@ public:
     }
 };
 
+int* volatile g_nowhere = nullptr;
+
 class CReportingDocument final : public CEmergencyDocument {
 public:
     explicit CReportingDocument(bool modified) : file("the picture: 3 blocks, 7 curves", modified) {}
+    explicit CReportingDocument(bool modified, bool breaksWhileSaving)
+        : file("the picture: 3 blocks, 7 curves", modified), m_breaksWhileSaving(breaksWhileSaving)
+    {
+    }
 
     bool IsModified() const override { return file.IsModified(); }
     CString GetPath() const override { return file.GetPath(); }
     void SetPath(const CString& path) override { file.SetPath(path); }
     void Save(bool skipPreview, bool recordSave) override
     {
+        if (m_breaksWhileSaving)
+            *g_nowhere = 2;
         file.Save(skipPreview, recordSave);
         std::fprintf(stderr, "[save %s preview %d]\n[modified %d]\n", ToUtf8(file.GetPath()).GetString(),
                      skipPreview ? 0 : 1, file.IsModified() ? 1 : 0);
     }
 
     CFileDocument file;
+
+private:
+    bool m_breaksWhileSaving = false;
 };
 
 void EndHostProcesses()
@@ -90,8 +106,6 @@ int32_t AllocateTooMuch(void*)
     std::fprintf(stderr, "allocated %p\n", block);
     return 0;
 }
-
-int* volatile g_nowhere = nullptr;
 
 int32_t WriteThroughNull(void*)
 {
@@ -252,5 +266,107 @@ INSTANTIATE_TEST_SUITE_P(
         CFatalCase{"nothing_to_save", EFault::SegfaultOnWorker, false, {}, {}, kExitNotice.c_str(), false},
         CFatalCase{"pure_virtual_call", EFault::PureVirtualCall, false, {}, {}, kExitNotice.c_str(), false}),
     [](const ::testing::TestParamInfo<CFatalCase>& info) { return std::string(info.param.name); });
+
+// A fault inside the emergency save enters the fatal path again on the same
+// thread, which then ends the process at once instead of asking again.
+TEST(FatalPathNestedTest, FaultWhileSavingEndsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (kUnderSanitizer)
+        GTEST_SKIP() << "the sanitizer handles faults itself";
+    const std::string target = ::testing::TempDir() + "rescued_nested";
+    EXPECT_EXIT(
+        {
+            CReportingPrompt prompt;
+            prompt.script.Answer(EAnswer::Yes);
+            prompt.script.Choose(FromUtf8(target.c_str()));
+            CReportingDocument document(true, true);
+            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+            guard.RegisterDocument(&document);
+            std::abort();
+        },
+        ::testing::ExitedWithCode(kFatalErrorExitCode),
+        Sequence({kAskSave, "\\[choose \\]", "Fatal error while handling a fatal error"}));
+}
+
+// The whole road with the real prompt program on a private X server: a
+// worker breaks, the user answers Yes with Alt+Y and types a name into the
+// Save As dialog, and the file reads back as the picture.
+class FatalPathWithRealPromptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (kUnderSanitizer)
+            GTEST_SKIP() << "the sanitizer handles faults itself";
+        if (!CPrivateXServer::IsAvailable())
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        if (const char* platform = std::getenv("QT_QPA_PLATFORM"))
+            m_previousPlatform = platform;
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override
+    {
+        if (m_previousPlatform)
+            setenv("QT_QPA_PLATFORM", m_previousPlatform->c_str(), 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
+    }
+
+    // Presses `keys` until a window named `next` shows up.
+    static bool PressUntil(const char16_t* keys, const char16_t* next)
+    {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            CPrivateXServer::Xdo({CString(u"key"), CString(keys)});
+            if (CPrivateXServer::Xdo({CString(u"search"), CString(u"--name"), CString(next)}) == 0)
+                return true;
+            Sleep(250);
+        }
+        return false;
+    }
+
+    // Plays the user: Yes in the crash prompt, then the name in Save As.
+    static void AnswerAsTheUser(const std::string& name)
+    {
+        CPrivateXServer::Xdo({CString(u"search"), CString(u"--sync"), CString(u"--name"),
+                              CString(u"Do you want to emergently save")});
+        if (!PressUntil(u"alt+y", u"Save As"))
+            return;
+        Sleep(300);
+        CPrivateXServer::Xdo({CString(u"key"), CString(u"ctrl+a")});
+        CPrivateXServer::Xdo({CString(u"type"), FromUtf8(name.c_str())});
+        CPrivateXServer::Xdo({CString(u"key"), CString(u"Return")});
+    }
+
+    std::optional<std::string> m_previousPlatform;
+};
+
+TEST_F(FatalPathWithRealPromptTest, SegfaultOnWorkerAnsweredYesWritesThePicture)
+{
+    CPrivateXServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string target = ::testing::TempDir() + "rescued_by_hand";
+    std::remove((target + ".lumivor").c_str());
+    // Only the parent plays the user; the death test's child passes here too.
+    std::thread user;
+    if (server.IsOwner())
+        user = std::thread(AnswerAsTheUser, target);
+
+    EXPECT_EXIT(
+        {
+            RegisterCurrentThread();
+            CPromptProcess prompt(PromptProgramPath());
+            CReportingDocument document(true);
+            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+            guard.RegisterDocument(&document);
+            StartRegisteredThread(WriteThroughNull, nullptr);
+            WaitForever();
+        },
+        ::testing::ExitedWithCode(0), "\\[save .*rescued_by_hand\\.lumivor preview 0\\]");
+    if (user.joinable())
+        user.join();
+
+    EXPECT_EQ(CFileDocument::ReadBack(target + ".lumivor"), "the picture: 3 blocks, 7 curves");
+}
 
 } // namespace
