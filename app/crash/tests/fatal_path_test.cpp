@@ -98,7 +98,14 @@ void EndHostProcesses()
     std::fprintf(stderr, "[host processes ended]\n");
 }
 
-enum class EFault { AllocationOnWorker, SegfaultOnWorker, UncaughtOnMain, AbortOnMain, PureVirtualCall };
+enum class EFault {
+    AllocationOnWorker,
+    SegfaultOnWorker,
+    UncaughtOnMain,
+    AbortOnMain,
+    PureVirtualCall,
+    StackOverflowOnMain
+};
 
 int32_t AllocateTooMuch(void*)
 {
@@ -123,6 +130,19 @@ void ThrowFromNoexcept() noexcept
     Throw();
 }
 
+// Recurses until the stack runs out; the volatile frame keeps the compiler
+// from turning it into a loop, the volatile end from calling it endless.
+volatile int g_deepestDepth = -1;
+
+int Recurse(int depth)
+{
+    if (depth == g_deepestDepth)
+        return 0;
+    volatile char frame[512];
+    frame[depth % sizeof(frame)] = static_cast<char>(depth);
+    return Recurse(depth + 1) + frame[(depth * 7) % sizeof(frame)];
+}
+
 [[noreturn]] void WaitForever()
 {
     for (;;)
@@ -143,8 +163,12 @@ void Fail(EFault fault)
         break;
     case EFault::AbortOnMain:
         std::abort();
-    case EFault::PureVirtualCall:
+    case EFault::PureVirtualCall: {
         CWholeBuiltPicture built;
+        break;
+    }
+    case EFault::StackOverflowOnMain:
+        std::fprintf(stderr, "%d\n", Recurse(0));
         break;
     }
     WaitForever();
@@ -264,7 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
                    kCancelledThenNo.c_str(),
                    false},
         CFatalCase{"nothing_to_save", EFault::SegfaultOnWorker, false, {}, {}, kExitNotice.c_str(), false},
-        CFatalCase{"pure_virtual_call", EFault::PureVirtualCall, false, {}, {}, kExitNotice.c_str(), false}),
+        CFatalCase{"pure_virtual_call", EFault::PureVirtualCall, false, {}, {}, kExitNotice.c_str(), false},
+        CFatalCase{"stack_overflow_on_main",
+                   EFault::StackOverflowOnMain,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kSavedAndEnded.c_str(),
+                   true}),
     [](const ::testing::TestParamInfo<CFatalCase>& info) { return std::string(info.param.name); });
 
 // A fault inside the emergency save enters the fatal path again on the same
