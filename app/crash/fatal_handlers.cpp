@@ -2,15 +2,9 @@
 
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "foundation/threads/fatal_error.h"
 
 namespace {
-
-// The fatal path asks the user, runs a save and starts the prompt process on
-// this stack, so it is much larger than a signal handler would usually need.
-constexpr size_t kAlternateStackBytes = size_t{1} << 20;
 
 const char* SignalReason(int signal)
 {
@@ -49,38 +43,7 @@ extern "C" void __cxa_pure_virtual()
     CEmergencySave::OnFatalError("pure virtual call");
 }
 
-// The calling thread's alternate signal stack, mapped on construction and
-// switched off and unmapped on destruction.
-class CFatalHandlers::CAlternateStack {
-public:
-    CAlternateStack()
-    {
-        void* memory =
-            mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            return;
-        m_memory = memory;
-        stack_t stack{};
-        stack.ss_sp = m_memory;
-        stack.ss_size = kAlternateStackBytes;
-        sigaltstack(&stack, &m_previous);
-    }
-    ~CAlternateStack()
-    {
-        if (m_memory == nullptr)
-            return;
-        sigaltstack(&m_previous, nullptr);
-        munmap(m_memory, kAlternateStackBytes);
-    }
-    CAlternateStack(const CAlternateStack&) = delete;
-    CAlternateStack& operator=(const CAlternateStack&) = delete;
-
-private:
-    void* m_memory = nullptr;
-    stack_t m_previous{};
-};
-
-CFatalHandlers::CFatalHandlers() : m_stack(std::make_unique<CAlternateStack>())
+CFatalHandlers::CFatalHandlers()
 {
     struct sigaction action {};
     action.sa_sigaction = OnCrashSignal;

@@ -7,9 +7,9 @@
 //
 // The signal handlers run with their own signal unblocked, so that a fault
 // inside the fatal path enters it again and the path ends the process at
-// once. The alternate stack belongs to the thread that installs the
-// handlers (the main thread, at start); another thread takes its signals on
-// its own stack.
+// once. The holder gives the thread that installs the handlers (the main
+// thread, at start) an alternate signal stack; the thread registry gives one
+// to every thread it starts.
 //
 // Install from one thread while no other thread changes these handlers;
 // destroying the holder puts back what was there before.
@@ -17,8 +17,9 @@
 
 #include <csignal>
 #include <exception>
-#include <memory>
 #include <new>
+
+#include "foundation/threads/fatal_error.h"
 
 class CFatalHandlers {
 public:
@@ -32,9 +33,7 @@ public:
     static constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 private:
-    class CAlternateStack;
-
-    std::unique_ptr<CAlternateStack> m_stack;
+    CAlternateSignalStack m_stack;
     struct sigaction m_previous[kSignalCount];
     std::new_handler m_previousNewHandler = nullptr;
     std::terminate_handler m_previousTerminate = nullptr;

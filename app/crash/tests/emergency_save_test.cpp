@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,12 @@ struct CNameCase {
     const char* chosen; // under the test folder
     const char* written;
 };
+
+// Failures name the case.
+void PrintTo(const CNameCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class EmergencySaveAsTest : public ::testing::TestWithParam<CNameCase> {
 protected:

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,8 @@ enum class EFault {
     UncaughtOnMain,
     AbortOnMain,
     PureVirtualCall,
-    StackOverflowOnMain
+    StackOverflowOnMain,
+    StackOverflowOnWorker
 };
 
 int32_t AllocateTooMuch(void*)
@@ -143,6 +145,11 @@ int Recurse(int depth)
     return Recurse(depth + 1) + frame[(depth * 7) % sizeof(frame)];
 }
 
+int32_t RecurseOnWorker(void*)
+{
+    return Recurse(0);
+}
+
 [[noreturn]] void WaitForever()
 {
     for (;;)
@@ -170,6 +177,9 @@ void Fail(EFault fault)
     case EFault::StackOverflowOnMain:
         std::fprintf(stderr, "%d\n", Recurse(0));
         break;
+    case EFault::StackOverflowOnWorker:
+        StartRegisteredThread(RecurseOnWorker, nullptr);
+        WaitForever();
     }
     WaitForever();
 }
@@ -186,6 +196,12 @@ struct CFatalCase {
     const char* dialogue;
     bool saves;
 };
+
+// Failures name the case.
+void PrintTo(const CFatalCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 using EAnswer = CEmergencyPrompt::EAnswer;
 
@@ -289,6 +305,13 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         CFatalCase{"nothing_to_save", EFault::SegfaultOnWorker, false, {}, {}, kExitNotice.c_str(), false},
         CFatalCase{"pure_virtual_call", EFault::PureVirtualCall, false, {}, {}, kExitNotice.c_str(), false},
+        CFatalCase{"stack_overflow_on_worker",
+                   EFault::StackOverflowOnWorker,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kSavedAndEnded.c_str(),
+                   true},
         CFatalCase{"stack_overflow_on_main",
                    EFault::StackOverflowOnMain,
                    true,

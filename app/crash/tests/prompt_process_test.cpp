@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <ostream>
 #include <string>
 
 #include <QAbstractButton>
@@ -56,6 +57,12 @@ struct CAskCase {
     const char* body;
     EAnswer answer;
 };
+
+// Failures name the case.
+void PrintTo(const CAskCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class PromptProcessAskTest : public ::testing::TestWithParam<CAskCase> {};
 
@@ -113,6 +120,12 @@ struct CSaveAsCase {
     bool chosen;
     const char16_t* path;
 };
+
+// Failures name the case.
+void PrintTo(const CSaveAsCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class PromptProcessSaveAsTest : public ::testing::TestWithParam<CSaveAsCase> {};
 

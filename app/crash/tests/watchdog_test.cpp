@@ -1,4 +1,5 @@
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ struct CHangCase {
     std::vector<CBlock> blocks;
     size_t prompts;
 };
+
+// Failures name the case.
+void PrintTo(const CHangCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class WatchdogHangTest : public WatchdogTest, public ::testing::WithParamInterface<CHangCase> {};
 
@@ -165,6 +172,12 @@ struct CRecoveryCase {
     bool modified;
     const char16_t* caption;
 };
+
+// Failures name the case.
+void PrintTo(const CRecoveryCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class WatchdogRecoveryTest : public WatchdogTest, public ::testing::WithParamInterface<CRecoveryCase> {};
 
