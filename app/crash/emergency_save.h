@@ -100,6 +100,8 @@ protected:
 };
 
 // What the guard uses of the world around it; all of it must outlive the guard.
+// Without a prompt nothing is asked (the fatal path just ends the process);
+// without keys Ctrl+Alt+S does nothing; without a clock the system clock runs.
 struct CEmergencySaveServices {
     CEmergencyPrompt* prompt = nullptr;
     CSaveKeyState* keys = nullptr;
