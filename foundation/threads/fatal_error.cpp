@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "foundation/threads/thread_registry.h"
@@ -72,6 +73,26 @@ void CEmergencySave::OnFatalError(const char* reason)
 void CEmergencySave::SetHook(Hook hook)
 {
     g_hook.store(hook);
+}
+
+CAlternateSignalStack::CAlternateSignalStack()
+{
+    void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return;
+    m_memory = memory;
+    stack_t stack{};
+    stack.ss_sp = m_memory;
+    stack.ss_size = kBytes;
+    sigaltstack(&stack, &m_previous);
+}
+
+CAlternateSignalStack::~CAlternateSignalStack()
+{
+    if (m_memory == nullptr)
+        return;
+    sigaltstack(&m_previous, nullptr);
+    munmap(m_memory, kBytes);
 }
 
 void InstallFatalErrorHandlers()

@@ -4,6 +4,9 @@
 // ends the process, and a second caller never starts it over.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
+
 // Exit code of a process ended by the fatal path.
 inline constexpr int kFatalErrorExitCode = 70;
 
@@ -23,6 +26,26 @@ public:
     // page host. Null (the default) skips it.
     using Hook = void (*)();
     static void SetHook(Hook hook);
+};
+
+// The calling thread's alternate stack for signal handlers, mapped while the
+// holder lives: the crash signals are handled on it, so a thread that has run
+// out of its own stack still reaches the fatal path, which may ask the user
+// and save on it (hence its size). The thread registry gives one to every
+// thread it starts; the application gives one to the main thread. Destroy it
+// on the thread that built it.
+class CAlternateSignalStack {
+public:
+    CAlternateSignalStack();
+    ~CAlternateSignalStack();
+    CAlternateSignalStack(const CAlternateSignalStack&) = delete;
+    CAlternateSignalStack& operator=(const CAlternateSignalStack&) = delete;
+
+    static constexpr size_t kBytes = size_t{1} << 20;
+
+private:
+    void* m_memory = nullptr;
+    stack_t m_previous{};
 };
 
 // Installs the allocation-failure handler (std::set_new_handler) that leads

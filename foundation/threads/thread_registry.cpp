@@ -122,6 +122,13 @@ void InstallParkHandler()
     CEmergencySave::OnFatalError("unhandled exception in a registered thread");
 }
 
+// Runs the thread's function with an alternate stack for the crash signals.
+int32_t RunOnSignalStack(CThreadRecord* record)
+{
+    CAlternateSignalStack signalStack;
+    return record->function(record->data);
+}
+
 int32_t RegisteredThreadProc(CThreadRecord* record) noexcept
 {
     std::set_terminate(FatalTerminateHandler);
@@ -132,7 +139,7 @@ int32_t RegisteredThreadProc(CThreadRecord* record) noexcept
     if (g_suspending.load())
         ParkForever(record);
 
-    const int32_t result = record->function(record->data);
+    const int32_t result = RunOnSignalStack(record);
 
     CThreadRegistry& registry = *record->registry;
     {

@@ -16,6 +16,7 @@ using RegisteredThreadFunction = int32_t (*)(void* data);
 // Records the thread and starts it at once (default stack size, normal priority). The
 // caller does not wait for the thread. A thread that cannot be created ends in the
 // fatal-error path. An exception escaping the function ends in the fatal-error path too.
+// The thread handles signals on an alternate stack of its own (CAlternateSignalStack).
 void StartRegisteredThread(RegisteredThreadFunction function, void* data);
 
 // Records the calling thread (the UI thread, at the start of the application's

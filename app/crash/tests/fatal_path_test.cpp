@@ -1,0 +1,426 @@
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <thread>
+#include <stdexcept>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/crash/emergency_save.h"
+#include "app/crash/prompt_process.h"
+#include "app/crash/tests/emergency_doubles.h"
+#include "app/crash/tests/private_x_server.h"
+#include "foundation/testing/sanitizer.h"
+#include "foundation/threads/thread_registry.h"
+#include "foundation/threads/fatal_error.h"
+#include "platform/clock.h"
+
+// Calls its pure virtual function while it is being built. Outside the
+// unnamed namespace and called through a pointer the compiler cannot follow,
+// so that the call is not resolved at compile time.
+struct CHalfBuiltPicture;
+CHalfBuiltPicture* volatile g_halfBuilt = nullptr;
+void CallThroughGlobal();
+
+struct CHalfBuiltPicture {
+    CHalfBuiltPicture()
+    {
+        g_halfBuilt = this;
+        CallThroughGlobal();
+    }
+    virtual ~CHalfBuiltPicture() = default;
+    virtual void Pure() = 0;
+};
+struct CWholeBuiltPicture : CHalfBuiltPicture {
+    void Pure() override {}
+};
+
+__attribute__((noinline)) void CallThroughGlobal()
+{
+    g_halfBuilt->Pure();
+}
+
+namespace {
+
+// The fatal path ends the process, so each case runs in a child (a death
+// test). The child's prompt is scripted; it and the document report what they
+// do on stderr, where the parent reads it.
+class CReportingPrompt final : public CEmergencyPrompt {
+public:
+    CScriptedPrompt script;
+
+    EAnswer Ask(EKind kind, const CString& text, const CString& caption) override
+    {
+        std::fprintf(stderr, "[ask %s: %s]\n", ToUtf8(caption).GetString(), ToUtf8(text).GetString());
+        return script.Ask(kind, text, caption);
+    }
+    void Dismiss(const CString&) override {}
+    bool ChooseSavePath(const CString& initialName, CString* chosen) override
+    {
+        std::fprintf(stderr, "[choose %s]\n", ToUtf8(initialName).GetString());
+        return script.ChooseSavePath(initialName, chosen);
+    }
+};
+
+int* volatile g_nowhere = nullptr;
+
+class CReportingDocument final : public CEmergencyDocument {
+public:
+    explicit CReportingDocument(bool modified) : file("the picture: 3 blocks, 7 curves", modified) {}
+    explicit CReportingDocument(bool modified, bool breaksWhileSaving)
+        : file("the picture: 3 blocks, 7 curves", modified), m_breaksWhileSaving(breaksWhileSaving)
+    {
+    }
+
+    bool IsModified() const override { return file.IsModified(); }
+    CString GetPath() const override { return file.GetPath(); }
+    void SetPath(const CString& path) override { file.SetPath(path); }
+    void Save(bool skipPreview, bool recordSave) override
+    {
+        if (m_breaksWhileSaving)
+            *g_nowhere = 2;
+        file.Save(skipPreview, recordSave);
+        std::fprintf(stderr, "[save %s preview %d]\n[modified %d]\n", ToUtf8(file.GetPath()).GetString(),
+                     skipPreview ? 0 : 1, file.IsModified() ? 1 : 0);
+    }
+
+    CFileDocument file;
+
+private:
+    bool m_breaksWhileSaving = false;
+};
+
+void EndHostProcesses()
+{
+    std::fprintf(stderr, "[host processes ended]\n");
+}
+
+enum class EFault {
+    AllocationOnWorker,
+    SegfaultOnWorker,
+    UncaughtOnMain,
+    AbortOnMain,
+    PureVirtualCall,
+    StackOverflowOnMain,
+    StackOverflowOnWorker
+};
+
+int32_t AllocateTooMuch(void*)
+{
+    void* volatile block = ::operator new (std::size_t{1} << 62);
+    std::fprintf(stderr, "allocated %p\n", block);
+    return 0;
+}
+
+int32_t WriteThroughNull(void*)
+{
+    *g_nowhere = 1;
+    return 0;
+}
+
+void Throw()
+{
+    throw std::runtime_error("nobody catches this");
+}
+
+void ThrowFromNoexcept() noexcept
+{
+    Throw();
+}
+
+// Recurses until the stack runs out; the volatile frame keeps the compiler
+// from turning it into a loop, the volatile end from calling it endless.
+volatile int g_deepestDepth = -1;
+
+int Recurse(int depth)
+{
+    if (depth == g_deepestDepth)
+        return 0;
+    volatile char frame[512];
+    frame[depth % sizeof(frame)] = static_cast<char>(depth);
+    return Recurse(depth + 1) + frame[(depth * 7) % sizeof(frame)];
+}
+
+int32_t RecurseOnWorker(void*)
+{
+    return Recurse(0);
+}
+
+[[noreturn]] void WaitForever()
+{
+    for (;;)
+        Sleep(1000);
+}
+
+void Fail(EFault fault)
+{
+    switch (fault) {
+    case EFault::AllocationOnWorker:
+        StartRegisteredThread(AllocateTooMuch, nullptr);
+        WaitForever();
+    case EFault::SegfaultOnWorker:
+        StartRegisteredThread(WriteThroughNull, nullptr);
+        WaitForever();
+    case EFault::UncaughtOnMain:
+        ThrowFromNoexcept();
+        break;
+    case EFault::AbortOnMain:
+        std::abort();
+    case EFault::PureVirtualCall: {
+        CWholeBuiltPicture built;
+        break;
+    }
+    case EFault::StackOverflowOnMain:
+        std::fprintf(stderr, "%d\n", Recurse(0));
+        break;
+    case EFault::StackOverflowOnWorker:
+        StartRegisteredThread(RecurseOnWorker, nullptr);
+        WaitForever();
+    }
+    WaitForever();
+}
+
+struct CFatalCase {
+    const char* name;
+    EFault fault;
+    bool modified;
+    // The scripted dialogue: answers to the boxes, names from the Save As
+    // dialog ("" cancels), in order.
+    std::vector<CEmergencyPrompt::EAnswer> answers;
+    std::vector<std::string> names;
+    // What stderr shows, in order, and whether the file is written.
+    const char* dialogue;
+    bool saves;
+};
+
+// Failures name the case.
+void PrintTo(const CFatalCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+using EAnswer = CEmergencyPrompt::EAnswer;
+
+class FatalPathTest : public ::testing::TestWithParam<CFatalCase> {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        m_target = ::testing::TempDir() + "rescued_" + GetParam().name;
+        std::remove((m_target + ".lumivor").c_str());
+    }
+
+    // Runs in the child: builds the guard and the document, then fails.
+    void BreakDown()
+    {
+        const CFatalCase& fatal = GetParam();
+        CReportingPrompt prompt;
+        for (EAnswer answer : fatal.answers)
+            prompt.script.Answer(answer);
+        for (const std::string& name : fatal.names) {
+            if (name.empty())
+                prompt.script.Cancel();
+            else
+                prompt.script.Choose(FromUtf8(name == "target" ? m_target.c_str() : name.c_str()));
+        }
+        CReportingDocument document(fatal.modified);
+        document.SetPath(u"/home/user/portrait.lumivor");
+        RegisterCurrentThread();
+        CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+        guard.RegisterDocument(&document);
+        Fail(fatal.fault);
+    }
+
+    std::string m_target;
+};
+
+TEST_P(FatalPathTest, EndsInThePromptAndExitsWithCodeZero)
+{
+    const CFatalCase& fatal = GetParam();
+    if (kUnderSanitizer && fatal.fault != EFault::UncaughtOnMain)
+        GTEST_SKIP() << "the sanitizer handles failed allocations and faults itself";
+
+    EXPECT_EXIT(BreakDown(), ::testing::ExitedWithCode(0), fatal.dialogue);
+
+    const std::string written = CFileDocument::ReadBack(m_target + ".lumivor");
+    if (fatal.saves)
+        EXPECT_EQ(written, "the picture: 3 blocks, 7 curves") << "the rescued file reads back as the picture";
+    else
+        EXPECT_TRUE(written.empty());
+}
+
+constexpr const char* kAskSave = "\\[ask Do you want to emergently save\\?: Software may be crashed\\. Do "
+                                 "you want to emergently save to file\\?\\]";
+constexpr const char* kAskExit = "\\[ask Error: Software may be crashed\\. Exiting\\.\\.\\.\\]";
+constexpr const char* kChoose = "\\[choose /home/user/portrait\\.lumivor\\]";
+constexpr const char* kSaveTarget = "\\[save [^]]*rescued_[a-z_]*\\.lumivor preview 0\\]\n\\[modified 1\\]";
+constexpr const char* kHostEnded = "\\[host processes ended\\]";
+
+std::string Sequence(std::initializer_list<const char*> parts)
+{
+    std::string pattern;
+    for (const char* part : parts)
+        pattern += (pattern.empty() ? "" : "\n(.*\n)?") + std::string(part);
+    return pattern;
+}
+
+const std::string kSavedAndEnded = Sequence({kAskSave, kChoose, kSaveTarget, kHostEnded});
+const std::string kCancelledThenNo = Sequence({kAskSave, kChoose, kAskSave, kHostEnded});
+const std::string kExitNotice = Sequence({kAskExit, kHostEnded});
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FatalPathTest,
+    ::testing::Values(
+        CFatalCase{"allocation_on_worker",
+                   EFault::AllocationOnWorker,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kSavedAndEnded.c_str(),
+                   true},
+        CFatalCase{"segfault_on_worker",
+                   EFault::SegfaultOnWorker,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kSavedAndEnded.c_str(),
+                   true},
+        CFatalCase{"uncaught_on_main",
+                   EFault::UncaughtOnMain,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kSavedAndEnded.c_str(),
+                   true},
+        CFatalCase{"cancelled_dialog_asks_again",
+                   EFault::AbortOnMain,
+                   true,
+                   {EAnswer::Yes, EAnswer::No},
+                   {""},
+                   kCancelledThenNo.c_str(),
+                   false},
+        CFatalCase{"nothing_to_save", EFault::SegfaultOnWorker, false, {}, {}, kExitNotice.c_str(), false},
+        CFatalCase{"pure_virtual_call", EFault::PureVirtualCall, false, {}, {}, kExitNotice.c_str(), false},
+        CFatalCase{"stack_overflow_on_worker",
+                   EFault::StackOverflowOnWorker,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kSavedAndEnded.c_str(),
+                   true},
+        CFatalCase{"stack_overflow_on_main",
+                   EFault::StackOverflowOnMain,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kSavedAndEnded.c_str(),
+                   true}),
+    [](const ::testing::TestParamInfo<CFatalCase>& info) { return std::string(info.param.name); });
+
+// A fault inside the emergency save enters the fatal path again on the same
+// thread, which then ends the process at once instead of asking again.
+TEST(FatalPathNestedTest, FaultWhileSavingEndsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (kUnderSanitizer)
+        GTEST_SKIP() << "the sanitizer handles faults itself";
+    const std::string target = ::testing::TempDir() + "rescued_nested";
+    EXPECT_EXIT(
+        {
+            CReportingPrompt prompt;
+            prompt.script.Answer(EAnswer::Yes);
+            prompt.script.Choose(FromUtf8(target.c_str()));
+            CReportingDocument document(true, true);
+            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+            guard.RegisterDocument(&document);
+            std::abort();
+        },
+        ::testing::ExitedWithCode(kFatalErrorExitCode),
+        Sequence({kAskSave, "\\[choose \\]", "Fatal error while handling a fatal error"}));
+}
+
+// The whole road with the real prompt program on a private X server: a
+// worker breaks, the user answers Yes with Alt+Y and types a name into the
+// Save As dialog, and the file reads back as the picture.
+class FatalPathWithRealPromptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (kUnderSanitizer)
+            GTEST_SKIP() << "the sanitizer handles faults itself";
+        if (!CPrivateXServer::IsAvailable())
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        if (const char* platform = std::getenv("QT_QPA_PLATFORM"))
+            m_previousPlatform = platform;
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override
+    {
+        if (m_previousPlatform)
+            setenv("QT_QPA_PLATFORM", m_previousPlatform->c_str(), 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
+    }
+
+    // Presses `keys` until a window named `next` shows up.
+    static bool PressUntil(const char16_t* keys, const char16_t* next)
+    {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            CPrivateXServer::Xdo({CString(u"key"), CString(keys)});
+            if (CPrivateXServer::Xdo({CString(u"search"), CString(u"--name"), CString(next)}) == 0)
+                return true;
+            Sleep(250);
+        }
+        return false;
+    }
+
+    // Plays the user: Yes in the crash prompt, then the name in Save As.
+    static void AnswerAsTheUser(const std::string& name)
+    {
+        CPrivateXServer::Xdo({CString(u"search"), CString(u"--sync"), CString(u"--name"),
+                              CString(u"Do you want to emergently save")});
+        if (!PressUntil(u"alt+y", u"Save As"))
+            return;
+        Sleep(300);
+        CPrivateXServer::Xdo({CString(u"key"), CString(u"ctrl+a")});
+        CPrivateXServer::Xdo({CString(u"type"), FromUtf8(name.c_str())});
+        CPrivateXServer::Xdo({CString(u"key"), CString(u"Return")});
+    }
+
+    std::optional<std::string> m_previousPlatform;
+};
+
+TEST_F(FatalPathWithRealPromptTest, SegfaultOnWorkerAnsweredYesWritesThePicture)
+{
+    CPrivateXServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string target = ::testing::TempDir() + "rescued_by_hand";
+    std::remove((target + ".lumivor").c_str());
+    // Only the parent plays the user; the death test's child passes here too.
+    std::thread user;
+    if (server.IsOwner())
+        user = std::thread(AnswerAsTheUser, target);
+
+    EXPECT_EXIT(
+        {
+            RegisterCurrentThread();
+            CPromptProcess prompt(PromptProgramPath());
+            CReportingDocument document(true);
+            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+            guard.RegisterDocument(&document);
+            StartRegisteredThread(WriteThroughNull, nullptr);
+            WaitForever();
+        },
+        ::testing::ExitedWithCode(0), "\\[save .*rescued_by_hand\\.lumivor preview 0\\]");
+    if (user.joinable())
+        user.join();
+
+    EXPECT_EQ(CFileDocument::ReadBack(target + ".lumivor"), "the picture: 3 blocks, 7 curves");
+}
+
+} // namespace

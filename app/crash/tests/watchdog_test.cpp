@@ -1,0 +1,277 @@
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/crash/emergency_save.h"
+#include "app/crash/tests/emergency_doubles.h"
+#include "foundation/text/dictionary.h"
+#include "foundation/testing/wait_until.h"
+
+namespace {
+
+constexpr const char16_t* kSaveCaption = u"Lumivor --  Do you want to emergently save?";
+constexpr const char16_t* kSaveText = u"Software may be blocked. Do you want to emergently save to "
+                                      u"file?\r\n(If 'No' is selected, Press Ctrl+Alt+s "
+                                      u"later can also emergently save, when software blocked.)";
+constexpr const char16_t* kWaitCaption = u"Lumivor --  Software may be blocked";
+constexpr const char16_t* kWaitText = u"Software may be blocked. Please wait!";
+
+// The UI thread's hang: its last heartbeat and the next one, in fake
+// milliseconds since the first heartbeat.
+struct CBlock {
+    uint32_t lastBeat;
+    uint32_t nextBeat;
+};
+
+// The UI thread beats every 100 ms of fake time except within its blocks; the
+// watchdog runs on its own thread against the fake clock. Times are counted
+// from the first heartbeat, at the clock's origin.
+class WatchdogTest : public ::testing::Test {
+protected:
+    WatchdogTest() : m_keys(m_clock)
+    {
+        m_clock.onTick = [this](uint32_t at) { BeatUnlessBlocked(at); };
+    }
+    ~WatchdogTest() override { m_guard.StopWatchdog(); }
+
+    uint32_t Elapsed(uint32_t at) const { return at - m_origin; }
+
+    void BeatUnlessBlocked(uint32_t at)
+    {
+        const uint32_t elapsed = Elapsed(at);
+        if (elapsed % 100 != 0 || elapsed < m_blockedUntil.load())
+            return;
+        for (const CBlock& block : m_blocks)
+            if (elapsed > block.lastBeat && elapsed < block.nextBeat)
+                return;
+        m_guard.Heartbeat();
+    }
+
+    // Starts the watchdog with the first heartbeat at the clock's origin and
+    // lets it watch until `until`.
+    void RunUntil(uint32_t until)
+    {
+        m_clock.now.store(m_origin);
+        m_guard.Heartbeat();
+        ASSERT_TRUE(WaitUntil([&] { return Elapsed(m_clock.now.load()) >= until; }));
+        m_guard.StopWatchdog();
+    }
+
+    CFakeClock m_clock;
+    CFakeKeys m_keys;
+    CScriptedPrompt m_prompt;
+    CFileDocument m_document{"picture with eleven blocks"};
+    uint32_t m_origin = 0;
+    std::vector<CBlock> m_blocks;
+    // No heartbeat before this elapsed time.
+    std::atomic<uint32_t> m_blockedUntil{0};
+    CEmergencySaveGuard m_guard{{&m_prompt, &m_keys, &m_clock, nullptr}};
+};
+
+struct CHangCase {
+    const char* name;
+    bool modified;
+    std::vector<CBlock> blocks;
+    size_t prompts;
+};
+
+// Failures name the case.
+void PrintTo(const CHangCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class WatchdogHangTest : public WatchdogTest, public ::testing::WithParamInterface<CHangCase> {};
+
+// The check runs once a second after the watchdog's start: a hang from the
+// beat at 600 to the one at 11100 (10.5 s) is seen by the check at 11000,
+// 10400 ms after the last beat. A hang of 9.9 s is never seen, whatever its
+// phase against the checks.
+TEST_P(WatchdogHangTest, ShowsOnePromptPerHangLongerThanTenSeconds)
+{
+    const CHangCase& hang = GetParam();
+    CFileDocument clean("picture", false);
+    m_guard.RegisterDocument(hang.modified ? &m_document : &clean);
+    m_blocks = hang.blocks;
+
+    RunUntil(60000);
+
+    ASSERT_EQ(m_prompt.asked.size(), hang.prompts);
+    for (const CScriptedPrompt::CAsked& asked : m_prompt.asked) {
+        if (hang.modified) {
+            EXPECT_EQ(asked.kind, CEmergencyPrompt::EKind::Question);
+            EXPECT_EQ(asked.caption, kSaveCaption);
+            EXPECT_EQ(asked.text, kSaveText);
+        } else {
+            EXPECT_EQ(asked.kind, CEmergencyPrompt::EKind::Information);
+            EXPECT_EQ(asked.caption, kWaitCaption);
+            EXPECT_EQ(asked.text, kWaitText);
+        }
+    }
+    EXPECT_TRUE(m_prompt.proposed.empty()) << "No was answered: no Save As dialog";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hangs, WatchdogHangTest,
+    ::testing::Values(CHangCase{"blocked_10500ms_with_changes", true, {{600, 11100}}, 1},
+                      CHangCase{"blocked_10500ms_nothing_to_save", false, {{600, 11100}}, 1},
+                      CHangCase{"blocked_9900ms_from_the_start", true, {{0, 9900}}, 0},
+                      CHangCase{"blocked_9900ms_mid_second", false, {{500, 10400}}, 0},
+                      CHangCase{"blocked_9900ms_late_in_the_second", true, {{600, 10500}}, 0},
+                      CHangCase{"blocked_9900ms_last_beat_before_a_check", true, {{900, 10800}}, 0},
+                      CHangCase{"blocked_30s_asks_once", true, {{600, 30600}}, 1},
+                      CHangCase{"two_hangs_two_prompts", true, {{600, 11600}, {20000, 32000}}, 2},
+                      CHangCase{"two_notices_for_two_hangs", false, {{600, 11600}, {20000, 32000}}, 2}),
+    [](const ::testing::TestParamInfo<CHangCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WatchdogTest, YesDuringAHangSavesAndAsksAgainOnlyAfterACancelledDialog)
+{
+    m_guard.RegisterDocument(&m_document);
+    m_document.SetPath(u"/pictures/portrait.lumivor");
+    const std::string file = ::testing::TempDir() + "hang_rescue";
+    m_prompt.Answer(CEmergencyPrompt::EAnswer::Yes);
+    m_prompt.Cancel();
+    m_prompt.Answer(CEmergencyPrompt::EAnswer::Yes);
+    m_prompt.Choose(FromUtf8(file.c_str()));
+    m_blocks = {{600, 15000}};
+
+    RunUntil(30000);
+
+    ASSERT_EQ(m_prompt.asked.size(), 2u);
+    EXPECT_EQ(m_prompt.proposed.size(), 2u);
+    EXPECT_EQ(CFileDocument::ReadBack(file + ".lumivor"), m_document.Picture());
+    EXPECT_EQ(m_document.GetPath(), u"/pictures/portrait.lumivor");
+    EXPECT_TRUE(m_document.IsModified()) << "an emergency save must not mark the document saved";
+}
+
+TEST_F(WatchdogTest, CtrlAltSSavesOnlyWhileTheHangsPromptIsArmed)
+{
+    m_guard.RegisterDocument(&m_document);
+    const std::string file = ::testing::TempDir() + "keys_rescue.lumivor";
+    m_prompt.Choose(FromUtf8(file.c_str()));
+    m_blocks = {{600, 16000}};
+    m_keys.held = {
+        {5000, 5100},   // before the hang is seen: not armed
+        {12000, 12040}, // after No, still hung: polls at 12000, 12020, 12040
+        {20000, 20100}, // after the recovery: disarmed
+    };
+
+    RunUntil(30000);
+
+    EXPECT_EQ(m_prompt.asked.size(), 1u);
+    EXPECT_EQ(m_prompt.proposed.size(), 3u) << "each poll with the keys held opens the dialog again";
+    EXPECT_EQ(CFileDocument::ReadBack(file), m_document.Picture());
+    EXPECT_TRUE(m_document.IsModified());
+}
+
+struct CRecoveryCase {
+    const char* name;
+    bool modified;
+    const char16_t* caption;
+};
+
+// Failures name the case.
+void PrintTo(const CRecoveryCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class WatchdogRecoveryTest : public WatchdogTest, public ::testing::WithParamInterface<CRecoveryCase> {};
+
+// The prompt stays on screen until the UI thread's next heartbeat, which
+// closes it by its caption; the watchdog then goes back to watching and the
+// same hang does not bring it back.
+TEST_P(WatchdogRecoveryTest, HeartbeatClosesTheOpenPrompt)
+{
+    CFileDocument clean("picture", false);
+    m_guard.RegisterDocument(GetParam().modified ? &m_document : &clean);
+    m_prompt.waitForDismiss = true;
+    m_blockedUntil.store(UINT32_MAX);
+    m_guard.Heartbeat();
+    ASSERT_TRUE(WaitUntil([&] { return m_prompt.IsOpen(); }));
+    EXPECT_TRUE(m_guard.IsSavePromptOpen() || m_guard.IsWaitNoticeOpen());
+
+    // The UI thread recovers while the prompt is open.
+    m_blockedUntil.store(Elapsed(m_clock.now.load()));
+    m_guard.Heartbeat();
+
+    ASSERT_TRUE(WaitUntil([&] { return !m_prompt.IsOpen(); }));
+    const uint32_t recovered = m_clock.now.load();
+    ASSERT_TRUE(WaitUntil([&] { return m_clock.now.load() >= recovered + 20000; }));
+    m_guard.StopWatchdog();
+    EXPECT_EQ(m_prompt.asked.size(), 1u);
+    ASSERT_EQ(m_prompt.dismissed.size(), 1u);
+    EXPECT_EQ(m_prompt.dismissed[0], GetParam().caption);
+    EXPECT_FALSE(m_guard.IsSavePromptOpen());
+    EXPECT_FALSE(m_guard.IsWaitNoticeOpen());
+    EXPECT_FALSE(m_guard.IsSavePromptShown());
+    EXPECT_FALSE(m_guard.IsWaitNoticeShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, WatchdogRecoveryTest,
+                         ::testing::Values(CRecoveryCase{"save_question", true, kSaveCaption},
+                                           CRecoveryCase{"wait_notice", false, kWaitCaption}),
+                         [](const ::testing::TestParamInfo<CRecoveryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The texts pass through the dictionary: in Chinese the box shows the
+// translations, and the recovery finds the box by the translated caption.
+TEST_F(WatchdogTest, PromptTextsAndCaptionFollowTheLanguage)
+{
+    struct CEnglishAgain {
+        ~CEnglishAgain() { GetDictionary().SelectLanguage(CDictionary::kEnglish); }
+    } englishAgain;
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    m_guard.RegisterDocument(&m_document);
+    m_prompt.waitForDismiss = true;
+    m_blockedUntil.store(UINT32_MAX);
+    m_guard.Heartbeat();
+    ASSERT_TRUE(WaitUntil([&] { return m_prompt.IsOpen(); }));
+    m_blockedUntil.store(Elapsed(m_clock.now.load()));
+    m_guard.Heartbeat();
+    ASSERT_TRUE(WaitUntil([&] { return !m_prompt.IsOpen(); }));
+    m_guard.StopWatchdog();
+
+    ASSERT_EQ(m_prompt.asked.size(), 1u);
+    EXPECT_EQ(m_prompt.asked[0].caption, u"Lumivor -- 是否紧急保存？");
+    EXPECT_EQ(m_prompt.asked[0].text, u"软件可能已停止响应。是否紧急保存到文件？\r\n（如果选择“否”，之后软件"
+                                      u"停止响应时也可以按 Ctrl+Alt+s 紧急保存。）");
+    ASSERT_EQ(m_prompt.dismissed.size(), 1u);
+    EXPECT_EQ(m_prompt.dismissed[0], m_prompt.asked[0].caption);
+}
+
+TEST_F(WatchdogTest, StopWaitsForTheWatchdogAndANewHeartbeatStartsItAgain)
+{
+    m_guard.StopWatchdog(); // never started: returns at once
+    EXPECT_FALSE(m_guard.IsWatchdogRunning());
+
+    m_guard.Heartbeat();
+    EXPECT_TRUE(m_guard.IsWatchdogRunning());
+    m_guard.StopWatchdog();
+    EXPECT_FALSE(m_guard.IsWatchdogRunning());
+
+    const uint32_t stoppedAt = m_clock.now.load();
+    m_guard.Heartbeat();
+    EXPECT_TRUE(m_guard.IsWatchdogRunning());
+    ASSERT_TRUE(WaitUntil([&] { return m_clock.now.load() > stoppedAt + 100; }))
+        << "a stop left for the next start";
+    m_guard.StopWatchdog();
+    EXPECT_FALSE(m_guard.IsWatchdogRunning());
+}
+
+// The tick count wraps after 49.7 days: beats on both sides of the wrap are
+// no hang, and a hang across it is seen like any other.
+TEST_F(WatchdogTest, TickWrapAroundChangesNothing)
+{
+    m_guard.RegisterDocument(&m_document);
+    m_origin = UINT32_MAX - 4999;
+    m_blocks = {{20000, 32000}};
+    RunUntil(40000);
+    EXPECT_EQ(m_prompt.asked.size(), 1u);
+}
+
+} // namespace
