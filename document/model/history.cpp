@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "blocks/block.h"
 #include "document/model/block_tree.h"
@@ -23,29 +25,18 @@ bool IsCommand(const CString& text, std::u16string_view name)
 // give a meaning are written as entities.
 CString EscapeHtml(std::u16string_view text)
 {
+    static constexpr std::pair<char16_t, std::u16string_view> kEntities[] = {
+        {u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'"', u"&quot;"}, {u'\'', u"&#39;"},
+    };
     std::u16string out;
     out.reserve(text.size());
     for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\'':
-            out += u"&#39;";
-            break;
-        default:
+        const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                          [c](const auto& e) { return e.first == c; });
+        if (entity != std::end(kEntities))
+            out += entity->second;
+        else
             out += c;
-            break;
-        }
     }
     return CString(std::move(out));
 }
