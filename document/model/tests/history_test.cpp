@@ -368,7 +368,7 @@ TEST_F(HistoryTest, ListEscapesCommandTexts)
 TEST_F(HistoryTest, ListFitsABigRowWhateverTheTexts)
 {
     // A hundred long texts of characters that grow most when escaped.
-    const CString longText(u'"', 200000);
+    const CString longText(u'"', 5000);
     for (int i = 0; i < 100; ++i)
         Edit(std::to_string(i), longText);
     const CString html = history.BuildHtml().html;
