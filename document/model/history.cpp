@@ -1,0 +1,279 @@
+// The undo history: recording, restoring, the saved entry, the title and the
+// HTML list. See history.h for the rules; user-interface thread only.
+#include "document/model/history.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "blocks/block.h"
+#include "document/model/block_tree.h"
+#include "foundation/curves/curve.h"
+#include "platform/format.h"
+
+namespace {
+
+// The text is the command name alone or the name followed by its arguments.
+bool IsCommand(const CString& text, std::u16string_view name)
+{
+    const std::u16string_view view = text.View();
+    return view == name || (view.starts_with(name) && view.size() > name.size() && view[name.size()] == u';');
+}
+
+// Text as HTML element content: the characters that markup or attributes
+// give a meaning are written as entities.
+CString EscapeHtml(std::u16string_view text)
+{
+    static constexpr std::pair<char16_t, std::u16string_view> kEntities[] = {
+        {u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'"', u"&quot;"}, {u'\'', u"&#39;"},
+    };
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                          [c](const auto& e) { return e.first == c; });
+        if (entity != std::end(kEntities))
+            out += entity->second;
+        else
+            out += c;
+    }
+    return CString(std::move(out));
+}
+
+// An entry's command text as the list shows it: cut to a bounded length,
+// then escaped.
+CString ListedText(const CString& text)
+{
+    std::u16string_view view = text.View();
+    if (view.size() <= static_cast<size_t>(CHistory::kMaxListedText))
+        return EscapeHtml(view);
+    CString cut = EscapeHtml(view.substr(0, CHistory::kMaxListedText));
+    cut += u"...";
+    return cut;
+}
+
+constexpr char16_t kLineFormat[] =
+    u"<div style=\"width:100%%; background-color:#%02x%02x%02x; %s\" %s>%s</div>\r\n";
+
+} // namespace
+
+CHistory::CHistory(CHistoryDocument& document) : m_document(document) {}
+
+// ---------------------------------------------------------------------------
+// Recording
+
+void CHistory::Add(const CString& text)
+{
+    const bool starts = IsCommand(text, u"file_new") || IsCommand(text, u"file_open");
+    if (starts)
+        Clear();
+    if (IsCommand(text, u"file_save") || IsCommand(text, u"file_save_as")) {
+        m_saved = m_current;
+        UpdateTitle();
+        return;
+    }
+    CMyFile stream;
+    stream.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    stream.mode = CMyFile::kModeWrite;
+    m_document.WriteSnapshot(stream);
+    stream.mode = CMyFile::kModeIdle;
+    if (MatchesCurrent(stream))
+        return;
+    AppendEntry(text, stream);
+    if (starts)
+        m_saved = m_current;
+    UpdateTitle();
+}
+
+bool CHistory::MatchesCurrent(const CMyFile& stream) const
+{
+    if (!IsValid(m_current))
+        return false;
+    const std::vector<uint8_t>& bytes = Slot(m_current).bytes;
+    const uint32_t length = stream.GetLength();
+    if (bytes.size() != length)
+        return false;
+    return length == 0 || std::memcmp(bytes.data(), stream.GetBuffer(), length) == 0;
+}
+
+// Entries from `first` to before `end` lose their snapshots and texts.
+void CHistory::FreeEntries(int32_t first, int32_t end)
+{
+    for (int32_t n = std::max(first, GetFirstValid()); n < end; ++n) {
+        CEntry& entry = Slot(n);
+        entry.text.Empty();
+        std::vector<uint8_t>().swap(entry.bytes);
+    }
+}
+
+// The new entry follows the current one; what could have been redone is
+// dropped, and with it a saved entry among it, which no state can match
+// any more.
+void CHistory::AppendEntry(const CString& text, const CMyFile& stream)
+{
+    FreeEntries(m_current + 1, m_count);
+    if (m_saved > m_current)
+        m_saved = -1;
+    const int32_t number = m_current + 1;
+    m_count = number + 1;
+    m_current = number;
+    CEntry& entry = Slot(number);
+    entry.text = text;
+    const uint8_t* buffer = stream.GetBuffer();
+    entry.bytes.assign(buffer, buffer + stream.GetLength());
+}
+
+void CHistory::Clear()
+{
+    FreeEntries(GetFirstValid(), m_count);
+    m_count = 0;
+    m_current = -1;
+    m_saved = -1;
+    UpdateTitle();
+}
+
+// ---------------------------------------------------------------------------
+// Restoring
+
+void CHistory::GoTo(int32_t n)
+{
+    if (!IsValid(n))
+        return;
+    m_current = n;
+    {
+        // The snapshot is copied first: a restore that fails records a new
+        // document, which empties the history.
+        const std::vector<uint8_t>& bytes = Slot(n).bytes;
+        CMyFile stream;
+        stream.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+        if (!bytes.empty())
+            stream.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        stream.SeekToBegin();
+        m_document.RestoreSnapshot(stream);
+    }
+    UpdateTitle();
+    RefreshDialog();
+}
+
+CString CHistory::GetText(int32_t n) const
+{
+    return IsValid(n) ? Slot(n).text : CString();
+}
+
+// ---------------------------------------------------------------------------
+// Title and list
+
+void CHistory::UpdateTitle()
+{
+    CString title(u"Lumivor ");
+    title += m_document.GetDocumentPath();
+    if (IsModified())
+        title += u" *";
+    m_document.GetShell().SetFrameTitle(title);
+}
+
+CString CHistory::ListLine(int32_t n) const
+{
+    const CString text = ListedText(Slot(n).text);
+    if (n == m_current)
+        return FormatText(kLineFormat, 220, 220, 255, u"cursor: default; ", u"", text);
+    const CString click = FormatText(u"onclick=\"ShellCommand('history;%d');\"", n);
+    const int shade = n < m_current ? 220 : 255;
+    return FormatText(kLineFormat, shade, shade, shade, u"cursor: hand; ", click, text);
+}
+
+CHistoryList CHistory::BuildHtml() const
+{
+    CHistoryList list;
+    if (m_count == 0) {
+        list.html = u"<div>(Empty)</div>";
+        return list;
+    }
+    if (IsValid(m_current - 1)) {
+        list.canUndo = true;
+        list.undoCommand = FormatText(u"history;%d", m_current - 1);
+    }
+    if (IsValid(m_current + 1)) {
+        list.canRedo = true;
+        list.redoCommand = FormatText(u"history;%d", m_current + 1);
+    }
+    for (int32_t n = GetFirstValid(); n < m_count; ++n)
+        list.html += ListLine(n);
+    return list;
+}
+
+void CHistory::RefreshDialog()
+{
+    CString message(u"show_history,");
+    message += BuildHtml().html;
+    m_document.GetShell().Send(message, u"dialog", true, false);
+}
+
+// ---------------------------------------------------------------------------
+// Record helpers
+
+void CHistory::AddCurveCommand(const CString& prefix, const CBlock* block, const CCurve* curve)
+{
+    const uint32_t blockId = block != nullptr ? block->GetStreamId() : 0;
+    const uint32_t curveId = curve != nullptr ? curve->GetStreamId() : 0;
+    CString text = FormatText(u"%s;0x%p;0x%p", prefix, StreamIdField(blockId), StreamIdField(curveId));
+    if (curve != nullptr) {
+        const std::vector<CCurvePoint*> roots = curve->GetFollowRoots();
+        for (size_t i = static_cast<size_t>(std::max(firstNewPoint, 0)); i < roots.size(); ++i)
+            text += FormatText(u";%0.12f,%0.12f,", roots[i]->x, roots[i]->y);
+    }
+    firstNewPoint = 0;
+    Add(text);
+}
+
+void CHistory::AddPendingTransform(const CString& prefix)
+{
+    const CTransform2D t = pendingTransform;
+    pendingTransform = CTransform2D();
+    switch (t.mapping) {
+    case CTransform2D::MappingIdentity:
+        return;
+    case CTransform2D::MappingTranslation:
+        Add(FormatText(u"%smove;%0.12f,%0.12f", prefix, t.translateX, t.translateY));
+        return;
+    case CTransform2D::MappingScale:
+        Add(FormatText(u"%smove;%0.12f,%0.12f;%0.12f", prefix, t.scaleCenterX, t.scaleCenterY,
+                       t.scaleFactor));
+        return;
+    case CTransform2D::MappingRotation:
+        Add(FormatText(u"%srotate;%0.12f,%0.12f;%0.12f", prefix, t.rotateCenterX, t.rotateCenterY,
+                       t.rotateAngle));
+        return;
+    case CTransform2D::MappingMatrix:
+        Add(FormatText(u"%smatrix;%0.12f;%0.12f;%0.12f;%0.12f;%0.12f;%0.12f;%0.12f;%0.12f;%0.12f;", prefix,
+                       t.matrix[0][0], t.matrix[0][1], t.matrix[0][2], t.matrix[1][0], t.matrix[1][1],
+                       t.matrix[1][2], t.matrix[2][0], t.matrix[2][1], t.matrix[2][2]));
+        return;
+    }
+}
+
+void CHistory::AddTransformCommand2(const char16_t* format, const CString& prefix, double a, double b)
+{
+    Add(FormatText(format, prefix, a, b));
+}
+
+void CHistory::AddBackgroundZoom(double factor)
+{
+    Add(FormatText(u"background_zoom;%0.12f", factor));
+}
+
+void CHistory::AddDeletePoint(uint32_t streamId)
+{
+    Add(FormatText(u"delete_point;0x%p", StreamIdField(streamId)));
+}
+
+void CHistory::AddDeleteCurve(uint32_t streamId)
+{
+    Add(FormatText(u"delete_curve;0x%p", StreamIdField(streamId)));
+}
+
+void CHistory::AddDeleteBlock(uint32_t streamId)
+{
+    Add(FormatText(u"delete_block;0x%p", StreamIdField(streamId)));
+}

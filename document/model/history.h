@@ -1,0 +1,139 @@
+// The undo history: a ring of the last 100 whole-document snapshots, each
+// kept with the command text that led to it.
+//
+// After every completed editing command the document writes its section into
+// a memory stream; an identical copy of the current entry adds nothing, any
+// other state becomes the entry after the current one and drops what could
+// have been redone. Entry number n lives at slot n mod 100; only the numbers
+// from max(0, count - 100) to count - 1 are valid. Going to an entry restores
+// its snapshot through the document. The history also knows the entry that
+// was saved last: the document is modified while the current entry differs
+// from it, which the frame title shows with " *". A saved entry that is
+// dropped as lost redo no longer matches any state, so it is forgotten.
+//
+// The list of entries is HTML for the "dialog" page; command texts are
+// escaped there, since they carry paths and names.
+//
+// Threads: the user-interface thread only. Other threads hand their records
+// to that thread first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "document/model/document_shell.h"
+#include "foundation/raster/transform.h"
+#include "foundation/stream/object_stream.h"
+
+class CBlock;
+class CCurve;
+
+// What the history needs of its document. The document writes and reads its
+// section, knows its path and owns the shell.
+class CHistoryDocument {
+public:
+    // Writes the document section, without preview and checksum, into the
+    // open memory stream (write mode, no chunk open).
+    virtual void WriteSnapshot(CMyFile& stream) = 0;
+    // Restores the document from a snapshot stream at position 0: the view
+    // and the document path stay, nothing is asked, nothing is recorded and
+    // the access rights are not queried again. A snapshot that fails to read
+    // leaves a new, empty document (recorded as "file_new") and false.
+    virtual bool RestoreSnapshot(CMyFile& stream) = 0;
+    // The path of the document's file, empty for an unnamed document.
+    virtual CString GetDocumentPath() const = 0;
+    // The shell that shows the frame title and the pages.
+    virtual CDocumentShell& GetShell() = 0;
+
+protected:
+    ~CHistoryDocument() = default;
+};
+
+// The undo and redo commands the list offers, with the list itself.
+struct CHistoryList {
+    CString html;
+    bool canUndo = false;
+    CString undoCommand;
+    bool canRedo = false;
+    CString redoCommand;
+};
+
+class CHistory {
+public:
+    static constexpr int32_t kEntries = 100;
+    // Listed command texts longer than this are cut, so that the whole list,
+    // even escaped, fits one big row of the page channel.
+    static constexpr int32_t kMaxListedText = 1000;
+
+    explicit CHistory(CHistoryDocument& document);
+    CHistory(const CHistory&) = delete;
+    CHistory& operator=(const CHistory&) = delete;
+
+    // Records a completed command (see the file comment). "file_new" and
+    // "file_open" empty the history first and become the saved entry;
+    // "file_save" and "file_save_as" only mark the current entry as saved.
+    void Add(const CString& text);
+    // Restores entry n and makes it current; numbers outside the valid range
+    // do nothing.
+    void GoTo(int32_t n);
+    // Frees every snapshot: no entries, nothing current, nothing saved.
+    void Clear();
+
+    CHistoryList BuildHtml() const;
+    // "Lumivor", a space, the document path, and " *" when modified.
+    void UpdateTitle();
+    // Sends the list to the "dialog" page.
+    void RefreshDialog();
+
+    // ---- Record helpers: each formats its command text and adds it ----
+    // The prefix, block and curve ids, then the follow-root position of
+    // every point from the first new point on; the first new point is 0 again
+    // afterwards.
+    void AddCurveCommand(const CString& prefix, const CBlock* block, const CCurve* curve);
+    // The pending transform by its kind (identity records nothing); the
+    // pending transform is identity again afterwards.
+    void AddPendingTransform(const CString& prefix);
+    // The format filled with the prefix and the two numbers.
+    void AddTransformCommand2(const char16_t* format, const CString& prefix, double a, double b);
+    void AddBackgroundZoom(double factor);
+    // The deletions record the stream id the object had.
+    void AddDeletePoint(uint32_t streamId);
+    void AddDeleteCurve(uint32_t streamId);
+    void AddDeleteBlock(uint32_t streamId);
+
+    // ---- State ----
+    int32_t GetCount() const { return m_count; }
+    int32_t GetCurrent() const { return m_current; }
+    int32_t GetSaved() const { return m_saved; }
+    // The oldest valid entry number.
+    int32_t GetFirstValid() const { return m_count > kEntries ? m_count - kEntries : 0; }
+    bool IsValid(int32_t n) const { return n >= GetFirstValid() && n < m_count; }
+    bool IsModified() const { return m_current != m_saved; }
+    // The command text of a valid entry, empty otherwise.
+    CString GetText(int32_t n) const;
+
+    // The selection transform being dragged, recorded by AddPendingTransform.
+    CTransform2D pendingTransform;
+    // The first curve point AddCurveCommand lists.
+    int32_t firstNewPoint = 0;
+
+private:
+    struct CEntry {
+        CString text;
+        std::vector<uint8_t> bytes;
+    };
+
+    CEntry& Slot(int32_t n) { return m_entries[static_cast<size_t>(n % kEntries)]; }
+    const CEntry& Slot(int32_t n) const { return m_entries[static_cast<size_t>(n % kEntries)]; }
+    bool MatchesCurrent(const CMyFile& stream) const;
+    void FreeEntries(int32_t first, int32_t end);
+    void AppendEntry(const CString& text, const CMyFile& stream);
+    CString ListLine(int32_t n) const;
+
+    CHistoryDocument& m_document;
+    std::array<CEntry, kEntries> m_entries;
+    int32_t m_count = 0;
+    int32_t m_current = -1;
+    int32_t m_saved = -1;
+};

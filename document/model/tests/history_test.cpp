@@ -1,0 +1,481 @@
+// Tests of the undo history against a document double whose whole state is
+// one text: the ring, identical states, the saved entry and the title, going
+// to entries, the HTML list and the texts of the record helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "blocks/types/solid_block.h"
+#include "document/model/history.h"
+#include "document/model/tests/document_doubles.h"
+#include "foundation/curves/curve.h"
+#include "platform/format.h"
+
+namespace {
+
+// A document whose snapshot is its state text. A restore takes the bytes
+// back; a failing restore ends like a failed open: a new, empty document.
+class CTextDocument : public CHistoryDocument {
+public:
+    void WriteSnapshot(CMyFile& stream) override
+    {
+        EXPECT_EQ(stream.mode, CMyFile::kModeWrite);
+        EXPECT_EQ(stream.GetDepth(), 0);
+        if (!state.empty())
+            stream.Write(state.data(), static_cast<uint32_t>(state.size()));
+    }
+    bool RestoreSnapshot(CMyFile& stream) override
+    {
+        ++restores;
+        EXPECT_EQ(stream.GetPosition(), 0u);
+        if (failRestore) {
+            state.clear();
+            history->Add(u"file_new");
+            return false;
+        }
+        state.assign(reinterpret_cast<const char*>(stream.GetBuffer()), stream.GetLength());
+        return true;
+    }
+    CString GetDocumentPath() const override { return path; }
+    CDocumentShell& GetShell() override { return shell; }
+
+    std::string state;
+    CString path;
+    CRecordingShell shell;
+    CHistory* history = nullptr;
+    int restores = 0;
+    bool failRestore = false;
+};
+
+class HistoryTest : public testing::Test {
+protected:
+    HistoryTest() { document.history = &history; }
+
+    // Records a command that leaves the document in the given state.
+    void Edit(const std::string& state, const char16_t* text = u"edit")
+    {
+        document.state = state;
+        history.Add(text);
+    }
+    // A new document followed by edits "1" to "n": entries 0 to n.
+    void NewAndEdits(int n)
+    {
+        Edit("new", u"file_new");
+        for (int i = 1; i <= n; ++i)
+            Edit(std::to_string(i), FormatText(u"edit %d", i));
+    }
+    CString LastTitle() const
+    {
+        return document.shell.titles.empty() ? CString(u"(none)") : document.shell.titles.back();
+    }
+
+    CTextDocument document;
+    CHistory history{document};
+};
+
+CString Line(int red, int green, int blue, const char16_t* cursor, const CString& click, const char16_t* text)
+{
+    return FormatText(u"<div style=\"width:100%%; background-color:#%02x%02x%02x; %s\" %s>%s</div>\r\n", red,
+                      green, blue, cursor, click, text);
+}
+
+CString Click(int n)
+{
+    return FormatText(u"onclick=\"ShellCommand('history;%d');\"", n);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Recording
+
+TEST_F(HistoryTest, RingKeepsTheLastHundredEntries)
+{
+    for (int i = 0; i < 150; ++i)
+        Edit("state " + std::to_string(i), FormatText(u"cmd %d", i));
+
+    EXPECT_EQ(history.GetCount(), 150);
+    EXPECT_EQ(history.GetCurrent(), 149);
+    EXPECT_EQ(history.GetFirstValid(), 50);
+    EXPECT_EQ(history.GetText(49), CString());
+    EXPECT_EQ(history.GetText(50), CString(u"cmd 50"));
+
+    const CString html = history.BuildHtml().html;
+    EXPECT_EQ(html.View().find(u">cmd 49<"), std::u16string_view::npos);
+    EXPECT_TRUE(html.View().starts_with(Line(220, 220, 220, u"cursor: hand; ", Click(50), u"cmd 50").View()));
+    EXPECT_TRUE(html.View().ends_with(Line(220, 220, 255, u"cursor: default; ", u"", u"cmd 149").View()));
+
+    history.GoTo(49);
+    EXPECT_EQ(document.restores, 0);
+    EXPECT_EQ(history.GetCurrent(), 149);
+
+    history.GoTo(50);
+    EXPECT_EQ(document.state, "state 50");
+    EXPECT_FALSE(history.BuildHtml().canUndo);
+}
+
+TEST_F(HistoryTest, IdenticalStatesAddOneEntry)
+{
+    NewAndEdits(1);
+    Edit("1", u"select");
+    Edit("1", u"select again");
+    EXPECT_EQ(history.GetCount(), 2);
+    EXPECT_EQ(history.GetText(1), CString(u"edit 1"));
+
+    // A state equal to an older entry, but not to the current one, is new.
+    Edit("new", u"back");
+    EXPECT_EQ(history.GetCount(), 3);
+    // Same length, different bytes.
+    Edit("wen", u"swap");
+    EXPECT_EQ(history.GetCount(), 4);
+}
+
+TEST_F(HistoryTest, FileCommandsClearOrMarkSaved)
+{
+    struct Case {
+        const char16_t* text;
+        int32_t count; // after three edits from entry 0
+        int32_t current;
+        int32_t saved;
+    };
+    const Case cases[] = {
+        {u"file_new", 1, 0, 0},
+        {u"file_open;/home/a.lumivor", 1, 0, 0},
+        {u"file_save", 4, 3, 3},
+        {u"file_save_as;/home/b.lumivor", 4, 3, 3},
+        // Longer names are other commands: a snapshot like any edit.
+        {u"file_newer", 5, 4, 0},
+        {u"file_saves", 5, 4, 0},
+        {u"file_save_as_copy", 5, 4, 0},
+    };
+    for (const Case& c : cases) {
+        CTextDocument fresh;
+        CHistory h(fresh);
+        fresh.history = &h;
+        fresh.state = "new";
+        h.Add(u"file_new");
+        for (int i = 1; i <= 3; ++i) {
+            fresh.state = std::to_string(i);
+            h.Add(u"edit");
+        }
+        fresh.state = "after";
+        h.Add(c.text);
+        EXPECT_EQ(h.GetCount(), c.count) << CStringA(c.text).GetString();
+        EXPECT_EQ(h.GetCurrent(), c.current) << CStringA(c.text).GetString();
+        EXPECT_EQ(h.GetSaved(), c.saved) << CStringA(c.text).GetString();
+    }
+}
+
+TEST_F(HistoryTest, SavingTwiceChangesOnlyTheTitle)
+{
+    NewAndEdits(2);
+    history.Add(u"file_save");
+    const size_t titles = document.shell.titles.size();
+    history.Add(u"file_save");
+    EXPECT_EQ(history.GetCount(), 3);
+    EXPECT_EQ(history.GetSaved(), 2);
+    EXPECT_EQ(document.shell.titles.size(), titles + 1);
+    EXPECT_FALSE(history.IsModified());
+}
+
+// ---------------------------------------------------------------------------
+// The saved entry
+
+TEST_F(HistoryTest, SavedEntryDroppedWithRedoMeansModified)
+{
+    // Save at entry 5, undo twice, make two edits: the new entry 5 is not
+    // what was saved.
+    NewAndEdits(5);
+    history.Add(u"file_save");
+    EXPECT_FALSE(history.IsModified());
+    history.GoTo(4);
+    history.GoTo(3);
+    EXPECT_TRUE(history.IsModified());
+    Edit("other 4");
+    Edit("other 5");
+    EXPECT_EQ(history.GetCurrent(), 5);
+    EXPECT_EQ(history.GetSaved(), -1);
+    EXPECT_TRUE(history.IsModified());
+    EXPECT_EQ(LastTitle(), CString(u"Lumivor  *"));
+}
+
+TEST_F(HistoryTest, SavedEntryBeforeTheDroppedRangeStays)
+{
+    NewAndEdits(5);
+    history.GoTo(3);
+    history.Add(u"file_save");
+    history.GoTo(5);
+    history.GoTo(3);
+    EXPECT_FALSE(history.IsModified());
+    // Drops entries 4 and 5 only; entry 3 is still what was saved.
+    Edit("other 4");
+    EXPECT_EQ(history.GetSaved(), 3);
+    EXPECT_TRUE(history.IsModified());
+    history.GoTo(3);
+    EXPECT_FALSE(history.IsModified());
+    EXPECT_EQ(LastTitle(), CString(u"Lumivor "));
+}
+
+TEST_F(HistoryTest, SavedEntryOutsideTheRingStillCounts)
+{
+    NewAndEdits(0);
+    history.Add(u"file_save");
+    for (int i = 1; i <= 120; ++i)
+        Edit(std::to_string(i));
+    EXPECT_EQ(history.GetSaved(), 0);
+    EXPECT_FALSE(history.IsValid(0));
+    EXPECT_TRUE(history.IsModified());
+}
+
+TEST_F(HistoryTest, TitleShowsPathAndStar)
+{
+    struct Case {
+        const char16_t* path;
+        bool modified;
+        const char16_t* title;
+    };
+    const Case cases[] = {
+        {u"", true, u"Lumivor  *"},
+        {u"", false, u"Lumivor "},
+        {u"/home/me/Tree.lumivor", true, u"Lumivor /home/me/Tree.lumivor *"},
+        {u"/home/me/Tree.lumivor", false, u"Lumivor /home/me/Tree.lumivor"},
+    };
+    for (const Case& c : cases) {
+        document.path = c.path;
+        NewAndEdits(c.modified ? 1 : 0);
+        EXPECT_EQ(LastTitle(), CString(c.title));
+    }
+}
+
+TEST_F(HistoryTest, ClearForgetsEverything)
+{
+    NewAndEdits(3);
+    history.Clear();
+    EXPECT_EQ(history.GetCount(), 0);
+    EXPECT_EQ(history.GetCurrent(), -1);
+    EXPECT_EQ(history.GetSaved(), -1);
+    EXPECT_EQ(history.GetText(0), CString());
+    EXPECT_FALSE(history.IsModified());
+    EXPECT_EQ(LastTitle(), CString(u"Lumivor "));
+}
+
+// ---------------------------------------------------------------------------
+// Going to entries
+
+TEST_F(HistoryTest, GoToRestoresValidEntriesOnly)
+{
+    NewAndEdits(3);
+    for (int32_t n : {-1, 4, 100, -100}) {
+        history.GoTo(n);
+        EXPECT_EQ(history.GetCurrent(), 3) << n;
+    }
+    EXPECT_EQ(document.restores, 0);
+    EXPECT_TRUE(document.shell.Sent().empty());
+
+    for (int32_t n : {0, 2, 3, 1}) {
+        history.GoTo(n);
+        EXPECT_EQ(history.GetCurrent(), n);
+        EXPECT_EQ(document.state, n == 0 ? std::string("new") : std::to_string(n));
+    }
+    EXPECT_EQ(document.restores, 4);
+    // Going back and forth records nothing.
+    EXPECT_EQ(history.GetCount(), 4);
+}
+
+TEST_F(HistoryTest, GoToSendsTheListAndTitle)
+{
+    NewAndEdits(1);
+    history.GoTo(0);
+    const std::vector<CSentMessage> sent = document.shell.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, CString(u"show_history,") + history.BuildHtml().html);
+    EXPECT_EQ(sent[0].window, CString(u"dialog"));
+    EXPECT_TRUE(sent[0].big);
+    EXPECT_FALSE(sent[0].wait);
+    EXPECT_EQ(LastTitle(), CString(u"Lumivor "));
+}
+
+TEST_F(HistoryTest, FailedRestoreLeavesANewDocument)
+{
+    NewAndEdits(3);
+    document.failRestore = true;
+    history.GoTo(1);
+    EXPECT_EQ(history.GetCount(), 1);
+    EXPECT_EQ(history.GetCurrent(), 0);
+    EXPECT_EQ(history.GetSaved(), 0);
+    EXPECT_EQ(history.GetText(0), CString(u"file_new"));
+    EXPECT_FALSE(history.IsModified());
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+TEST_F(HistoryTest, EmptyList)
+{
+    const CHistoryList list = history.BuildHtml();
+    EXPECT_EQ(list.html, CString(u"<div>(Empty)</div>"));
+    EXPECT_FALSE(list.canUndo);
+    EXPECT_FALSE(list.canRedo);
+    EXPECT_EQ(list.undoCommand, CString());
+    EXPECT_EQ(list.redoCommand, CString());
+}
+
+TEST_F(HistoryTest, ListMarksEarlierCurrentAndLaterEntries)
+{
+    NewAndEdits(2);
+    history.GoTo(1);
+    const CHistoryList list = history.BuildHtml();
+    EXPECT_EQ(
+        list.html,
+        CString(u"<div style=\"width:100%; background-color:#dcdcdc; cursor: hand; \" "
+                u"onclick=\"ShellCommand('history;0');\">file_new</div>\r\n"
+                u"<div style=\"width:100%; background-color:#dcdcff; cursor: default; \" >edit 1</div>\r\n"
+                u"<div style=\"width:100%; background-color:#ffffff; cursor: hand; \" "
+                u"onclick=\"ShellCommand('history;2');\">edit 2</div>\r\n"));
+    EXPECT_TRUE(list.canUndo);
+    EXPECT_EQ(list.undoCommand, CString(u"history;0"));
+    EXPECT_TRUE(list.canRedo);
+    EXPECT_EQ(list.redoCommand, CString(u"history;2"));
+}
+
+TEST_F(HistoryTest, UndoAndRedoOfferedWithinTheEntries)
+{
+    struct Case {
+        int32_t goTo;
+        bool canUndo;
+        bool canRedo;
+    };
+    NewAndEdits(2);
+    for (const Case& c : {Case{0, false, true}, Case{1, true, true}, Case{2, true, false}}) {
+        history.GoTo(c.goTo);
+        const CHistoryList list = history.BuildHtml();
+        EXPECT_EQ(list.canUndo, c.canUndo) << c.goTo;
+        EXPECT_EQ(list.canRedo, c.canRedo) << c.goTo;
+        EXPECT_EQ(list.undoCommand.IsEmpty(), !c.canUndo) << c.goTo;
+        EXPECT_EQ(list.redoCommand.IsEmpty(), !c.canRedo) << c.goTo;
+    }
+}
+
+TEST_F(HistoryTest, ListEscapesCommandTexts)
+{
+    Edit("a", u"file_open;/tmp/<b>Tom & \"Jerry\"</b>'s.lumivor");
+    EXPECT_EQ(history.BuildHtml().html,
+              Line(220, 220, 255, u"cursor: default; ", u"",
+                   u"file_open;/tmp/&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;&#39;s.lumivor"));
+}
+
+TEST_F(HistoryTest, ListFitsABigRowWhateverTheTexts)
+{
+    // A hundred long texts of characters that grow most when escaped.
+    const CString longText(u'"', 5000);
+    for (int i = 0; i < 100; ++i)
+        Edit(std::to_string(i), longText);
+    const CString html = history.BuildHtml().html;
+    EXPECT_LE(html.GetLength() + 13 + CDocumentShell::kRowOverhead, CDocumentShell::kBigRowCharacters);
+    EXPECT_NE(html.View().find(u"&quot;...</div>"), std::u16string_view::npos);
+    // The entry keeps its whole text.
+    EXPECT_EQ(history.GetText(99), longText);
+}
+
+// ---------------------------------------------------------------------------
+// Record helpers
+
+TEST_F(HistoryTest, PendingTransformTexts)
+{
+    struct Case {
+        const char* name;
+        void (*make)(CTransform2D&);
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"translation", [](CTransform2D& t) { t.Translate(0.25, -0.5); },
+         u"sel_move;0.250000000000,-0.500000000000"},
+        {"scale", [](CTransform2D& t) { t.Scale(0.5, 0.375, 2.0); },
+         u"sel_move;0.500000000000,0.375000000000;2.000000000000"},
+        {"rotation", [](CTransform2D& t) { t.Rotate(0.5, 0.25, 0.125); },
+         u"sel_rotate;0.500000000000,0.250000000000;0.125000000000"},
+        {"matrix",
+         [](CTransform2D& t) {
+             t.mapping = CTransform2D::MappingMatrix;
+             double v = 1.0;
+             for (auto& row : t.matrix)
+                 for (double& m : row)
+                     m = v++ / 8.0;
+         },
+         u"sel_matrix;0.125000000000;0.250000000000;0.375000000000;0.500000000000;0.625000000000;"
+         u"0.750000000000;0.875000000000;1.000000000000;1.125000000000;"},
+    };
+    for (const Case& c : cases) {
+        c.make(history.pendingTransform);
+        document.state = c.name;
+        history.AddPendingTransform(u"sel_");
+        EXPECT_EQ(history.GetText(history.GetCurrent()), CString(c.text)) << c.name;
+        EXPECT_TRUE(history.pendingTransform.IsIdentity()) << c.name;
+    }
+
+    const int32_t count = history.GetCount();
+    document.state = "identity";
+    history.AddPendingTransform(u"sel_");
+    EXPECT_EQ(history.GetCount(), count);
+}
+
+TEST_F(HistoryTest, FixedFormatTexts)
+{
+    struct Case {
+        void (*record)(CHistory&);
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {[](CHistory& h) { h.AddBackgroundZoom(1.5); }, u"background_zoom;1.500000000000"},
+        {[](CHistory& h) { h.AddDeletePoint(0x1234); }, u"delete_point;0x0000000000001234"},
+        {[](CHistory& h) { h.AddDeleteCurve(0xABCDEF); }, u"delete_curve;0x0000000000ABCDEF"},
+        {[](CHistory& h) { h.AddDeleteBlock(7); }, u"delete_block;0x0000000000000007"},
+        {[](CHistory& h) { h.AddTransformCommand2(u"%sscale;%0.12f;%0.12f", u"bg_", 0.5, -2.0); },
+         u"bg_scale;0.500000000000;-2.000000000000"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        document.state = std::to_string(i++);
+        c.record(history);
+        EXPECT_EQ(history.GetText(history.GetCurrent()), CString(c.text));
+    }
+}
+
+TEST_F(HistoryTest, CurveCommandListsFollowRootsFromTheFirstNewPoint)
+{
+    CBlockSolid block;
+    CCurve curve;
+    CCurve other;
+    CCurvePoint* followed = other.AddPoint();
+    followed->x = 0.5;
+    followed->y = 0.25;
+    CCurvePoint* a = curve.AddPoint();
+    a->x = 0.125;
+    a->y = 0.75;
+    CCurvePoint* b = curve.AddPoint();
+    b->x = 9.0; // not read: the point follows another
+    b->followed = followed;
+    CCurvePoint* c = curve.AddPoint();
+    c->x = -1.0;
+    c->y = 2.0;
+    const CString head =
+        FormatText(u"fix;0x%p;0x%p", StreamIdField(block.GetStreamId()), StreamIdField(curve.GetStreamId()));
+
+    document.state = "all";
+    history.AddCurveCommand(u"fix", &block, &curve);
+    EXPECT_EQ(history.GetText(history.GetCurrent()),
+              head + u";0.125000000000,0.750000000000,;0.500000000000,0.250000000000,"
+                     u";-1.000000000000,2.000000000000,");
+
+    history.firstNewPoint = 2;
+    document.state = "from 2";
+    history.AddCurveCommand(u"fix", &block, &curve);
+    EXPECT_EQ(history.GetText(history.GetCurrent()), head + u";-1.000000000000,2.000000000000,");
+    EXPECT_EQ(history.firstNewPoint, 0);
+
+    history.firstNewPoint = 5;
+    document.state = "past the end";
+    history.AddCurveCommand(u"fix", &block, &curve);
+    EXPECT_EQ(history.GetText(history.GetCurrent()), head);
+}
