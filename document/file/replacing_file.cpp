@@ -59,7 +59,7 @@ bool CReplacingFile::OpenTemporary()
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
-            m_fd = fd;
+            m_file.Reset(fd);
             m_temporary = name;
             m_failed = false;
             return true;
@@ -72,11 +72,11 @@ bool CReplacingFile::OpenTemporary()
 
 bool CReplacingFile::Write(const void* data, size_t size)
 {
-    if (m_fd < 0 || m_failed)
+    if (!m_file.IsValid() || m_failed)
         return false;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(m_fd, bytes, size);
+        const ssize_t written = ::write(m_file.Get(), bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -91,11 +91,10 @@ bool CReplacingFile::Write(const void* data, size_t size)
 
 bool CReplacingFile::Commit()
 {
-    if (m_fd < 0)
+    if (!m_file.IsValid())
         return false;
-    const bool flushed = !m_failed && ::fsync(m_fd) == 0;
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
+    const bool flushed = !m_failed && ::fsync(m_file.Get()) == 0;
+    const bool closed = ::close(m_file.Release()) == 0;
     if (!flushed || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         Discard();
         return false;
@@ -107,16 +106,9 @@ bool CReplacingFile::Commit()
 
 void CReplacingFile::Discard()
 {
-    CloseFile();
+    m_file.Reset();
     if (!m_temporary.empty())
         ::unlink(m_temporary.c_str());
     m_temporary.clear();
     m_failed = false;
-}
-
-void CReplacingFile::CloseFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/wide_string.h"
 
 class CReplacingFile {
@@ -33,16 +34,15 @@ public:
     // Closes and deletes the temporary file; the target stays as it was.
     void Discard();
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_file.IsValid(); }
     // The temporary file's path (UTF-8), empty when none is open.
     const std::string& GetTemporaryPath() const { return m_temporary; }
 
 private:
     bool OpenTemporary();
-    void CloseFile();
 
     std::string m_target;
     std::string m_temporary;
-    int m_fd = -1;
+    CFileDescriptor m_file;
     bool m_failed = false;
 };
