@@ -158,10 +158,11 @@ bool CBackgroundThreadPaint::StartExport(CExportJob& job, CStopExportWait& stop)
     job.finished = false;
     job.ok = false;
     for (;;) {
-        if (m_exportJob.load() == nullptr) {
+        // The hook runs on this thread before StartExport returns, so the
+        // caller sees it as part of the start; it runs once, for the queued job.
+        if (m_exportJob.load() == nullptr && QueueExport(job)) {
             stop.OnStart();
-            if (QueueExport(job))
-                return true;
+            return true;
         }
         if (stop.ShouldStop()) {
             job.finished = true;

@@ -10,11 +10,12 @@
 //
 // Threads: Process and AfterProcess run on the paint thread; DrawTo, Pause,
 // FreeDisplayCopy, the yield and the notifications run on the user-interface
-// thread; QueueExport, StartExport and EndExport on any thread. The thread's lock guards the display
-// copy: the end of a screen pass copies into it and DrawTo reads it, each
-// holding the lock for the whole copy or draw. What a pass reads of a block
-// besides its buffers (visibility, mask, effect settings) it copies under the
-// block's render lock, where the user-interface thread changes them.
+// thread; QueueExport, StartExport and EndExport on any thread. The thread's
+// lock guards the display copy: the end of a screen pass copies into it and
+// DrawTo reads it, each holding the lock for the whole copy or draw. What a
+// pass reads of a block besides its buffers (visibility, mask, effect
+// settings) it copies under the block's render lock, where the user-interface
+// thread changes them.
 //
 // The pass keeps its grids, effect layers and temporary buffers between
 // passes; they are freed after an export and whenever the view has shrunk to
@@ -144,7 +145,7 @@ public:
     bool QueueExport(CExportJob& job);
 
     // Waits, polling every millisecond, until the export slot is free, then
-    // calls the stop condition's OnStart and queues the job. When the stop
+    // queues the job and calls the stop condition's OnStart. When the stop
     // condition says stop first, the job is finished (not ok), nothing is
     // queued and the result is false.
     bool StartExport(CExportJob& job, CStopExportWait& stop);

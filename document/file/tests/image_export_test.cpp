@@ -223,6 +223,42 @@ TEST_F(ImageExportTest, AWaiterThatGivesUpQueuesNothing)
     EXPECT_TRUE(first.IsOk());
 }
 
+// Exports queued among screen requests, dropped requests, pauses and
+// withdrawals: every job ends, each exactly once, and no waiter hangs.
+TEST_F(ImageExportTest, EveryJobEndsWhateverHappensToItsRequest)
+{
+    Build(0.75);
+    CStopFlag stop;
+    CExportSettings settings;
+    settings.size = 32;
+    int ok = 0;
+    for (int i = 0; i < 200; ++i) {
+        CImageExport job(*thread, source->background.GetColours());
+        ASSERT_TRUE(job.StartExport(settings, stop));
+        switch (i % 5) {
+        case 0:
+            thread->Notify(UpdateUrgencyDraft);
+            break;
+        case 1:
+            thread->Cancel();
+            break;
+        case 2:
+            thread->Pause();
+            thread->Cancel();
+            thread->Unpause();
+            break;
+        case 3:
+            job.EndExport();
+            break;
+        default:
+            break;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return job.IsFinished(); })) << i;
+        ok += job.IsOk() ? 1 : 0;
+    }
+    EXPECT_GE(ok, 40) << "the undisturbed ones at least";
+}
+
 TEST(ImageExportNames, ProposedNameFollowsTheDocumentFile)
 {
     struct {
