@@ -51,9 +51,12 @@ bool CReplacingFile::OpenTemporary()
 {
     // A fresh name each try: O_EXCL never opens a file that exists, so no
     // other file of the folder is ever written.
+    // A target name near the length limit gets a short hidden name instead.
+    bool shortName = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            m_target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial.fetch_add(1));
+        const std::string suffix =
+            ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial.fetch_add(1));
+        const std::string name = shortName ? FolderOf(m_target) + "/.export" + suffix : m_target + suffix;
         int fd;
         do {
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -64,7 +67,9 @@ bool CReplacingFile::OpenTemporary()
             m_failed = false;
             return true;
         }
-        if (errno != EEXIST)
+        if (errno == ENAMETOOLONG && !shortName)
+            shortName = true;
+        else if (errno != EEXIST)
             return false;
     }
     return false;
