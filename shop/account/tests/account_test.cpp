@@ -174,7 +174,7 @@ TEST_F(AccountTest, RequestsWithoutHandlerAreTakenWithoutEffect)
 // The child side of the kill test: exports to the target over and over,
 // alternating two sizes, until it is killed. Runs only when started by the
 // test below.
-TEST_F(AccountTest, KilledExportChild)
+TEST_F(AccountTest, DISABLED_KilledExportChild)
 {
     const char* target = std::getenv("LUMIVOR_KILLED_EXPORT_TARGET");
     if (target == nullptr)
@@ -206,16 +206,23 @@ TEST(AccountKillTest, KillingAnExportLeavesTheOldOrTheNewFile)
     std::mt19937 random(12345);
     setenv("LUMIVOR_KILLED_EXPORT_TARGET", target.c_str(), 1);
     const std::vector<CString> argv{CString(u"/proc/self/exe"),
-                                    CString(u"--gtest_filter=AccountTest.KilledExportChild")};
+                                    CString(u"--gtest_filter=AccountTest.DISABLED_KilledExportChild"),
+                                    CString(u"--gtest_also_run_disabled_tests")};
     const uint32_t start = GetTickCount();
     int kills = 0;
     std::set<int> widths;
-    while (GetTickCount() - start < 3000) {
+    // Kills at random moments for a while; the last child is killed only
+    // once it has replaced the old file, however slow the machine.
+    for (bool last = false; !last;) {
+        last = GetTickCount() - start >= 2500;
         CChildProcess child;
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_EQ(child.Start(argv, false, devNull), 0);
         ::close(devNull);
-        Sleep(std::uniform_int_distribution<uint32_t>(20, 150)(random));
+        if (last)
+            WaitUntil([&] { return DecodedSize(target).first != 10; }, 10000);
+        else
+            Sleep(std::uniform_int_distribution<uint32_t>(20, 150)(random));
         ::kill(child.GetPid(), SIGKILL);
         child.Kill();
         ++kills;
