@@ -1,6 +1,7 @@
 #include "shop/account/account.h"
 
 #include <functional>
+#include <mutex>
 
 #include "document/file/image_export.h"
 #include "document/file/replacing_file.h"
@@ -70,28 +71,45 @@ void CAccount::HandleMessage()
     }
 }
 
+void CAccount::SetDocument(CLumivor* document)
+{
+    m_detaching = true;
+    std::lock_guard<std::mutex> guard(m_documentLock);
+    m_document = document;
+    m_detaching = false;
+}
+
 bool CAccount::ShouldGiveUp()
 {
-    return m_shell.GetDialogEndCode() != 0 || !IsRunning();
+    return m_shell.GetDialogEndCode() != 0 || !IsRunning() || m_detaching.load();
 }
 
 void CAccount::ExportImageToFile(const CString& path)
 {
-    if (m_document == nullptr)
-        return;
     CReplacingFile file;
     if (!file.Create(path)) {
         m_shell.ShowMessageBox(CString(Translate(u"Can not open file")), path);
         return;
     }
-    m_shell.ShowDialog();
-    m_document->Shell().Send(CString(u"progress2,") + Translate(u"Export"), CString(u"dialog"), false, false);
-    m_shell.SuspendCapture(true);
-    RunExport(file);
-    m_shell.SuspendCapture(false);
+    EExportEnd end = ExportEnded;
+    {
+        // The document stays while the export uses it; no message box is
+        // shown under the lock, since the user-interface thread may wait for it.
+        std::lock_guard<std::mutex> guard(m_documentLock);
+        if (m_document == nullptr)
+            return;
+        m_shell.ShowDialog();
+        m_document->Shell().Send(CString(u"progress2,") + Translate(u"Export"), CString(u"dialog"), false,
+                                 false);
+        m_shell.SuspendCapture(true);
+        end = RunExport(file);
+        m_shell.SuspendCapture(false);
+    }
+    if (end == ExportFailed)
+        m_shell.ShowMessageBox(CString(Translate(u"Error")), CString(Translate(u"Can not export image!")));
 }
 
-void CAccount::RunExport(CReplacingFile& file)
+CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file)
 {
     CImageExport image(m_document->PaintThread(), m_document->background.GetColours());
     CExportStop stop([this] { return ShouldGiveUp(); });
@@ -101,13 +119,12 @@ void CAccount::RunExport(CReplacingFile& file)
             // Cancelled: the job ends, and only the temporary file goes.
             image.EndExport();
             file.Discard();
-            return;
+            return ExportCancelled;
         }
         if (image.IsFinished())
             break;
         Sleep(1);
     }
     m_shell.CloseDialog();
-    if (!WriteExport(image, file))
-        m_shell.ShowMessageBox(CString(Translate(u"Error")), CString(Translate(u"Can not export image!")));
+    return WriteExport(image, file) ? ExportEnded : ExportFailed;
 }

@@ -16,7 +16,9 @@
 // CAccountShell, which the program implements and tests script.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/queues/message_queue.h"
 #include "platform/wide_string.h"
@@ -50,8 +52,10 @@ public:
     ~CAccount() override;
 
     // The document whose picture exports render (null: exports do nothing).
-    // Set by the program before it queues a request that needs it.
-    void SetDocument(CLumivor* document) { m_document = document; }
+    // A running export gives up first (its temporary file deleted, no message
+    // shown) and the call returns once it has let go of the old document, so
+    // the program detaches the document before it destroys it. Any thread.
+    void SetDocument(CLumivor* document);
 
     // Request 30: exports the document's picture as a PNG image to the path,
     // with the document's export size and options. Account thread.
@@ -61,12 +65,17 @@ protected:
     void HandleMessage() override;
 
 private:
+    enum EExportEnd { ExportEnded, ExportFailed, ExportCancelled };
+
     // Whether the export is to be given up: the user cancelled (or closed) the
-    // progress dialog, or the account thread is stopping.
+    // progress dialog, the account thread is stopping or the document goes.
     bool ShouldGiveUp();
-    // Renders the picture into the opened file; shows what went wrong.
-    void RunExport(class CReplacingFile& file);
+    // Renders the picture into the opened file and lets it replace its target.
+    EExportEnd RunExport(class CReplacingFile& file);
 
     CAccountShell& m_shell;
+    // Held while a handler uses the document.
+    std::mutex m_documentLock;
     CLumivor* m_document = nullptr;
+    std::atomic<bool> m_detaching{false};
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sys/wait.h>
 
@@ -149,6 +150,29 @@ TEST_F(AccountTest, CancelledExportKeepsTheOldFile)
     EXPECT_EQ(ReadAll(target), "old content");
     EXPECT_TRUE(OtherFiles(folder, "picture.png").empty()) << "the temporary file is deleted";
     EXPECT_EQ(windows.Calls(), (std::vector<std::u16string>{u"show", u"capture off", u"capture on"}));
+}
+
+TEST_F(AccountTest, DetachingTheDocumentEndsARunningExport)
+{
+    const std::filesystem::path target = folder / "picture.png";
+    std::ofstream(target) << "old content";
+    document->PaintThread().Pause();
+    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+    ASSERT_TRUE(WaitUntil([&] { return !windows.Calls().empty(); }));
+    auto detached = std::async(std::launch::async, [&] { account.SetDocument(nullptr); });
+    ASSERT_EQ(detached.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(WaitForIdle());
+    document->PaintThread().Unpause();
+
+    EXPECT_EQ(ReadAll(target), "old content");
+    EXPECT_TRUE(OtherFiles(folder, "picture.png").empty());
+    EXPECT_EQ(windows.Calls(), (std::vector<std::u16string>{u"show", u"capture off", u"capture on"}));
+
+    // Without a document a request does nothing.
+    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(windows.Calls().size(), 3u);
+    EXPECT_TRUE(OtherFiles(folder, "picture.png").empty());
 }
 
 TEST_F(AccountTest, AnUnwritableTargetStartsNoExport)
