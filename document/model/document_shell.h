@@ -41,6 +41,13 @@ public:
     // later, on the user-interface thread, and only if it still exists.
     virtual void PostPictureReady() = 0;
 
+    // Asks the user for a file to save to: the dialog proposes the file name,
+    // adds the default extension (without its dot) to a name typed without
+    // one, offers the filter ("Png files|*.png|All files|*.*||") and asks
+    // before an existing file is overwritten. False when the user cancels.
+    virtual bool AskSaveFile(const CString& proposedName, const CString& defaultExtension,
+                             const CString& filter, CString& path) = 0;
+
 protected:
     ~CDocumentShell() = default;
 };

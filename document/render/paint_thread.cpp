@@ -57,8 +57,8 @@ CRectangle RectOf(const TGrid<T>& grid)
     return CRectangle{grid.left, grid.top, grid.right, grid.bottom};
 }
 
-// The margin checkerboard inside the rectangle: squares of 20 pixels from the
-// surface's pixel (0, 0), margin colour 1 where column + row is odd.
+} // namespace
+
 void DrawCheckerboard(CPaint& target, const CRectangle& rect, const CCanvasColours& colours)
 {
     constexpr int kSquare = 20;
@@ -73,6 +73,8 @@ void DrawCheckerboard(CPaint& target, const CRectangle& rect, const CCanvasColou
     }
     target.color.alpha = 255;
 }
+
+namespace {
 
 // Nearest copy pixel of each target pixel along one axis: the same content
 // position at both zooms. -1 marks a target pixel outside the copy.
@@ -151,6 +153,72 @@ bool CBackgroundThreadPaint::QueueExport(CExportJob& job)
     return true;
 }
 
+bool CBackgroundThreadPaint::StartExport(CExportJob& job, CStopExportWait& stop)
+{
+    job.finished = false;
+    job.ok = false;
+    for (;;) {
+        // The hook runs on this thread before StartExport returns, so the
+        // caller sees it as part of the start; it runs once, for the queued job.
+        if (m_exportJob.load() == nullptr && QueueExport(job)) {
+            stop.OnStart();
+            return true;
+        }
+        if (stop.ShouldStop()) {
+            job.finished = true;
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
+void CBackgroundThreadPaint::EndExport(CExportJob& job)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_exportLock);
+        if (m_exportJob.load() != &job)
+            return;
+        if (!m_exportTaken) {
+            DropUntakenExport(job);
+            return;
+        }
+    }
+    SetInterrupt();
+    while (m_exportJob.load() == &job)
+        Sleep(1);
+}
+
+bool CBackgroundThreadPaint::CompleteIfOrphaned(CExportJob& job)
+{
+    std::lock_guard<std::mutex> guard(m_exportLock);
+    if (m_exportJob.load() != &job || m_exportTaken)
+        return false;
+    // The pass that takes a request sets busy in the same step, and a pass
+    // takes the job under this lock: no request and no pass seen now means
+    // that no pass will take the job.
+    const bool stopping = IsStopRequested() || IsStopped();
+    if (!stopping && (GetPending() != 0 || IsBusy()))
+        return false;
+    DropUntakenExport(job);
+    return true;
+}
+
+void CBackgroundThreadPaint::DropUntakenExport(CExportJob& job)
+{
+    job.ok = false;
+    job.finished = true;
+    m_exportJob = nullptr;
+}
+
+bool CBackgroundThreadPaint::TakeExport()
+{
+    std::lock_guard<std::mutex> guard(m_exportLock);
+    if (m_exportJob.load() == nullptr)
+        return false;
+    m_exportTaken = true;
+    return true;
+}
+
 void CBackgroundThreadPaint::BeginYield()
 {
     ++m_yields;
@@ -194,7 +262,7 @@ size_t CBackgroundThreadPaint::GetHeldBytes()
 
 void CBackgroundThreadPaint::Process(EUpdateUrgency urgency)
 {
-    if (m_exportJob.load() != nullptr) {
+    if (TakeExport()) {
         // Exports are always full quality, whatever the last request was.
         m_runningLevel = kExportPass;
         m_completed = RunPass(kExportPass, UpdateUrgencyFull);
@@ -231,6 +299,8 @@ void CBackgroundThreadPaint::CompleteExport()
     job->ok = m_completed;
     job->finished = true;
     // The slot is emptied last: a caller waiting on it finds its flags set.
+    std::lock_guard<std::mutex> guard(m_exportLock);
+    m_exportTaken = false;
     m_exportJob = nullptr;
 }
 

@@ -10,11 +10,12 @@
 //
 // Threads: Process and AfterProcess run on the paint thread; DrawTo, Pause,
 // FreeDisplayCopy, the yield and the notifications run on the user-interface
-// thread; QueueExport on any thread. The thread's lock guards the display
-// copy: the end of a screen pass copies into it and DrawTo reads it, each
-// holding the lock for the whole copy or draw. What a pass reads of a block
-// besides its buffers (visibility, mask, effect settings) it copies under the
-// block's render lock, where the user-interface thread changes them.
+// thread; QueueExport, StartExport and EndExport on any thread. The thread's
+// lock guards the display copy: the end of a screen pass copies into it and
+// DrawTo reads it, each holding the lock for the whole copy or draw. What a
+// pass reads of a block besides its buffers (visibility, mask, effect
+// settings) it copies under the block's render lock, where the user-interface
+// thread changes them.
 //
 // The pass keeps its grids, effect layers and temporary buffers between
 // passes; they are freed after an export and whenever the view has shrunk to
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "blocks/block.h"
@@ -35,6 +37,7 @@
 #include "foundation/raster/view_geometry.h"
 
 class CBackground;
+struct CCanvasColours;
 class CBlock;
 
 // What a render pass needs of the picture document.
@@ -89,6 +92,21 @@ struct CExportJob {
     std::atomic<bool> ok{false};
 };
 
+// What a caller waiting for an export slot asks: whether to give up, and what
+// to do once its job is queued.
+class CStopExportWait {
+public:
+    virtual bool ShouldStop() = 0;
+    virtual void OnStart() {}
+
+protected:
+    ~CStopExportWait() = default;
+};
+
+// The margin checkerboard inside the rectangle: squares of 20 pixels from the
+// surface's pixel (0, 0), margin colour 1 where column + row is odd.
+void DrawCheckerboard(CPaint& target, const CRectangle& rect, const CCanvasColours& colours);
+
 // Three counters the view shows: whether a count is running, its total and
 // how far it is.
 struct CProgressTriple {
@@ -125,6 +143,20 @@ public:
     // the last notification asked for. False, with nothing queued, while
     // another job is queued or running. Any thread.
     bool QueueExport(CExportJob& job);
+
+    // Waits, polling every millisecond, until the export slot is free, then
+    // queues the job and calls the stop condition's OnStart. When the stop
+    // condition says stop first, the job is finished (not ok), nothing is
+    // queued and the result is false.
+    bool StartExport(CExportJob& job, CStopExportWait& stop);
+    // Ends the job however far it is: a job the thread has not taken yet is
+    // completed as failed at once; a running one is interrupted and waited for.
+    // Nothing when the job is not in the slot.
+    void EndExport(CExportJob& job);
+    // Completes the queued job as failed when nothing will ever run it: its
+    // request was dropped (Cancel) and no pass is running, or the thread is
+    // stopping. True when it did; a waiter calls it while it polls.
+    bool CompleteIfOrphaned(CExportJob& job);
 
     // The user-interface thread is about to wait for a block's render lock:
     // the render holding it gives up at once and is repeated after EndYield,
@@ -175,6 +207,12 @@ private:
     bool PaintPlainBlock(CBlock& block, const CBlockSettings& settings);
     void CopyToDisplay();
     void CompleteExport();
+    // Takes the queued export for the pass that starts; false when there is
+    // none.
+    bool TakeExport();
+    // Empties the slot of a job that never ran: finished, not ok. With
+    // m_exportLock held.
+    void DropUntakenExport(CExportJob& job);
     void TrimKeptMemory();
 
     bool RenderBlock(CBlock& block, ERole role, const CRectangle* clip);
@@ -198,6 +236,10 @@ private:
 
     // The queued or running export.
     std::atomic<CExportJob*> m_exportJob{nullptr};
+    // Guards the hand-over of the queued job: the pass takes it, or a waiter
+    // withdraws it, never both.
+    std::mutex m_exportLock;
+    bool m_exportTaken = false;
     // Counts BeginYield: a render that failed while it changed is repeated.
     std::atomic<uint32_t> m_yields{0};
     // A screen pass was queued or running when the export was queued.

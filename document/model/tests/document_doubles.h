@@ -38,6 +38,14 @@ public:
     void SetFrameTitle(const CString& title) override { titles.push_back(title); }
     void SetCanvasCursor(int32_t id) override { cursors.push_back(id); }
     void PostPictureReady() override { ++pictureReady; }
+    // Answers with saveAnswer (an empty one cancels) and records the question.
+    bool AskSaveFile(const CString& proposedName, const CString& defaultExtension, const CString& filter,
+                     CString& path) override
+    {
+        saveQuestions.push_back({proposedName, defaultExtension, filter});
+        path = saveAnswer;
+        return !saveAnswer.IsEmpty();
+    }
 
     std::vector<CSentMessage> Sent()
     {
@@ -65,6 +73,13 @@ public:
     std::vector<CString> titles;
     std::vector<int32_t> cursors;
     int pictureReady = 0;
+    struct CSaveQuestion {
+        CString proposedName;
+        CString defaultExtension;
+        CString filter;
+    };
+    std::vector<CSaveQuestion> saveQuestions;
+    CString saveAnswer;
 
 private:
     std::mutex m_lock;

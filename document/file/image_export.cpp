@@ -1,0 +1,139 @@
+#include "document/file/image_export.h"
+
+#include <algorithm>
+
+#include "document/model/lumivor.h"
+#include "foundation/queues/account_requests.h"
+#include "foundation/queues/message_queue.h"
+#include "foundation/stream/object_stream.h"
+#include "foundation/stream/settings.h"
+
+namespace {
+
+// A copy of the picture's colours without opacity values: what a JPEG holds.
+void CopyColours(const CPaint& picture, CPaint& out)
+{
+    out.SetAlphaEnabled(false);
+    out.CopyRasterFrom(picture);
+}
+
+// The picture mixed over the margin checkerboard by its opacity values.
+void ComposeOverTablecloth(const CPaint& picture, const CCanvasColours& colours, CPaint& out)
+{
+    out.SetAlphaEnabled(false); // the mixing blend
+    out.SetSize(picture.GetBufferWidth(), picture.GetBufferHeight());
+    DrawCheckerboard(out, CRectangle{0, 0, out.GetBufferWidth() - 1, out.GetBufferHeight() - 1}, colours);
+    out.color.alpha = 255;
+    out.Blit(0, 0, picture);
+}
+
+} // namespace
+
+bool EncodeExportPicture(const CPaint& picture, bool tablecloth, const CCanvasColours& colours,
+                         int32_t format, CMyFile& target)
+{
+    if (!picture.HasPixels())
+        return false;
+    CPaint image;
+    if (tablecloth) {
+        ComposeOverTablecloth(picture, colours, image);
+    } else if (format == kExportFormatPng) {
+        image.SetAlphaEnabled(true);
+        image.CopyRasterFrom(picture);
+    } else {
+        // Only PNG keeps the opacity values; any other format gets 24 bits.
+        CopyColours(picture, image);
+    }
+    image.FlipVertical();
+    return image.SaveImage(target, format);
+}
+
+CImageExport::CImageExport(CBackgroundThreadPaint& thread, const CCanvasColours& colours)
+    : m_thread(thread), m_colours(colours)
+{
+    m_picture.SetAlphaEnabled(true);
+}
+
+CImageExport::~CImageExport()
+{
+    EndExport();
+}
+
+bool CImageExport::StartExport(const CExportSettings& settings, CStopExportWait& stop)
+{
+    m_settings = settings;
+    m_job.size = settings.size;
+    m_job.canvas = settings.canvas;
+    m_job.backgroundImage = settings.backgroundImage;
+    m_job.result = &m_picture;
+    return m_thread.StartExport(m_job, stop);
+}
+
+bool CImageExport::IsFinished()
+{
+    m_thread.CompleteIfOrphaned(m_job);
+    return m_job.finished.load();
+}
+
+void CImageExport::EndExport()
+{
+    m_thread.EndExport(m_job);
+}
+
+bool CImageExport::Encode(CMyFile& target)
+{
+    if (!m_job.finished.load() || !m_job.ok.load())
+        return false;
+    return EncodeExportPicture(m_picture, m_settings.tablecloth, m_colours, m_settings.format, target);
+}
+
+CString GetProposedExportName(const CString& documentPath)
+{
+    if (documentPath.IsEmpty())
+        return CString(u"LumivorExport");
+    const int slash = std::max(documentPath.ReverseFind(u'/'), documentPath.ReverseFind(u'\\'));
+    CString name = documentPath.Mid(slash + 1);
+    const int dot = name.ReverseFind(u'.');
+    if (dot >= 0)
+        name = name.Left(dot);
+    return name + u"_export";
+}
+
+void OnFileExportSize(CLumivor& document, int32_t size, int32_t flag)
+{
+    document.exportSize = std::clamp(size, kExportSizeMin, kExportSizeMax);
+    if (flag == 2)
+        document.NotifyControl();
+}
+
+void OnFileExportWithBackgroundImage(CLumivor& document, int32_t flag)
+{
+    document.exportWithBackground = flag != 0;
+    document.NotifyControl();
+    SaveExportWithBackground(document.exportWithBackground);
+}
+
+void OnFileExportWithTablecloth(CLumivor& document, int32_t flag)
+{
+    document.exportWithTablecloth = flag != 0;
+    document.NotifyControl();
+    SaveExportWithTablecloth(document.exportWithTablecloth);
+}
+
+void OnFileExportWithCanvas(CLumivor& document, int32_t flag)
+{
+    document.exportWithCanvas = flag != 0;
+    document.NotifyControl();
+    SaveExportWithCanvas(document.exportWithCanvas);
+}
+
+void OnFileExport(CLumivor& document, CMessage& account)
+{
+    CString path;
+    if (!document.Shell().AskSaveFile(GetProposedExportName(document.path), CString(u"png"),
+                                      CString(u"Png files|*.png|All files|*.*||"), path)) {
+        return;
+    }
+    CMessage::CRequest request(account, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
+    request.WriteString(path);
+}

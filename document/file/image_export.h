@@ -1,0 +1,101 @@
+// Image export: a picture of the document rendered at a chosen size by the
+// paint thread and encoded as a PNG or JPEG image, and the export commands of
+// the tool panel's file tab.
+//
+// CImageExport hands the paint thread one export job, lets its caller poll
+// for the end and then encodes the picture the pass left: over the margin
+// checkerboard when the tablecloth is asked for, turned upright, and in the
+// asked format (a PNG keeps the picture's transparency; a JPEG gets the
+// colours alone, in 24 bits). A job that can never run any more (its request
+// was dropped, or the paint thread stops) is ended as failed, so no caller
+// waits forever.
+//
+// Threads: a CImageExport belongs to its caller's thread (the user-interface
+// thread for the document file's preview, the account thread for the export
+// to a file); the pass runs on the paint thread. The commands run on the
+// user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "document/model/background.h"
+#include "document/render/paint_thread.h"
+#include "foundation/raster/paint_surface.h"
+
+class CLumivor;
+class CMessage;
+class CMyFile;
+
+// FreeImage format codes of the two export formats.
+constexpr int32_t kExportFormatJpeg = 2;
+constexpr int32_t kExportFormatPng = 13;
+
+// The sizes the export size slider offers (pixels of the longer side).
+constexpr int32_t kExportSizeMin = 64;
+constexpr int32_t kExportSizeMax = 4096;
+
+// What an export shows and how it is encoded.
+struct CExportSettings {
+    int32_t size = 1024;
+    int32_t format = kExportFormatPng;
+    bool tablecloth = false;
+    bool canvas = true;
+    bool backgroundImage = true;
+};
+
+class CImageExport {
+public:
+    // The colours give the tablecloth's checkerboard.
+    CImageExport(CBackgroundThreadPaint& thread, const CCanvasColours& colours);
+    // Ends a job still held by the paint thread (the job lives here).
+    ~CImageExport();
+    CImageExport(const CImageExport&) = delete;
+    CImageExport& operator=(const CImageExport&) = delete;
+
+    // Waits until the paint thread's export slot is free and queues the job;
+    // false, finished and not ok, when the stop condition says stop first.
+    bool StartExport(const CExportSettings& settings, CStopExportWait& stop);
+    // Whether the job has ended, however (a job nothing will run any more is
+    // ended here as failed).
+    bool IsFinished();
+    // Whether the pass rendered the whole picture (valid once finished).
+    bool IsOk() const { return m_job.ok.load(); }
+    // Withdraws a queued job or stops a running pass, and waits for its end.
+    void EndExport();
+    // After a finished, ok job: encodes the picture into the stream (a memory
+    // stream receives exactly the image's bytes). False when the encoder fails.
+    bool Encode(CMyFile& target);
+
+private:
+    CBackgroundThreadPaint& m_thread;
+    CCanvasColours m_colours;
+    CExportSettings m_settings;
+    CPaint m_picture;
+    CExportJob m_job;
+};
+
+// Encodes a rendered picture (with its opacity values) as an image: composed
+// over the checkerboard when tablecloth is set, turned upright (the file's
+// first row is the picture's top row), in the format's depth. The picture is
+// left as it was.
+bool EncodeExportPicture(const CPaint& picture, bool tablecloth, const CCanvasColours& colours,
+                         int32_t format, CMyFile& target);
+
+// The name the export's save dialog proposes: the document file's name without
+// its folder and extension followed by "_export", or "LumivorExport" for a
+// document without a file.
+CString GetProposedExportName(const CString& documentPath);
+
+// The export commands of the tool panel (user-interface thread).
+// "file_export_size": the size, clamped to the slider's sizes; the tool panel
+// is rebuilt only for the final value (flag 2).
+void OnFileExportSize(CLumivor& document, int32_t size, int32_t flag);
+// "file_export_with_background_image", "file_export_with_tablecloth",
+// "file_export_with_canvas": store the option, rebuild the tool panel, keep
+// the option in the settings.
+void OnFileExportWithBackgroundImage(CLumivor& document, int32_t flag);
+void OnFileExportWithTablecloth(CLumivor& document, int32_t flag);
+void OnFileExportWithCanvas(CLumivor& document, int32_t flag);
+// "file_export": asks for the target file and queues the account's export
+// request with the chosen path; a cancelled dialog does nothing.
+void OnFileExport(CLumivor& document, CMessage& account);

@@ -1,0 +1,130 @@
+#include "shop/account/account.h"
+
+#include <functional>
+#include <mutex>
+
+#include "document/file/image_export.h"
+#include "document/file/replacing_file.h"
+#include "document/model/lumivor.h"
+#include "foundation/queues/account_requests.h"
+#include "foundation/stream/object_stream.h"
+#include "foundation/text/dictionary.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Stops waiting for the paint thread's export slot when the account gives up.
+class CExportStop : public CStopExportWait {
+public:
+    explicit CExportStop(const std::function<bool()>& giveUp) : m_giveUp(giveUp) {}
+    bool ShouldStop() override { return m_giveUp(); }
+
+private:
+    std::function<bool()> m_giveUp;
+};
+
+// The document's export settings, as a PNG.
+CExportSettings SettingsOf(const CLumivor& document)
+{
+    CExportSettings settings;
+    settings.size = document.exportSize;
+    settings.format = kExportFormatPng;
+    settings.tablecloth = document.exportWithTablecloth;
+    settings.canvas = document.exportWithCanvas;
+    settings.backgroundImage = document.exportWithBackground;
+    return settings;
+}
+
+// Encodes the finished export and writes it into the file, which then
+// replaces its target.
+bool WriteExport(CImageExport& image, CReplacingFile& file)
+{
+    CMyFile encoded;
+    encoded.Open(nullptr, CMyFile::kOpenMemory);
+    return image.IsOk() && image.Encode(encoded) && encoded.GetLength() > 0 &&
+           file.Write(encoded.GetBuffer(), encoded.GetLength()) && file.Commit();
+}
+
+} // namespace
+
+CAccount::CAccount(CAccountShell& shell) : m_shell(shell) {}
+
+CAccount::~CAccount()
+{
+    Stop();
+}
+
+void CAccount::HandleMessage()
+{
+    switch (static_cast<EAccountRequest>(GetCurrentCode())) {
+    case EAccountRequest::ExportImageToFile: {
+        const CString path = ReadString();
+        EndRead();
+        ExportImageToFile(path);
+        return;
+    }
+    default:
+        // The shop's requests come with the shop; until then they, and codes
+        // outside the catalogue, are taken without effect.
+        EndRead();
+        return;
+    }
+}
+
+void CAccount::SetDocument(CLumivor* document)
+{
+    m_detaching = true;
+    std::lock_guard<std::mutex> guard(m_documentLock);
+    m_document = document;
+    m_detaching = false;
+}
+
+bool CAccount::ShouldGiveUp()
+{
+    return m_shell.GetDialogEndCode() != 0 || !IsRunning() || m_detaching.load();
+}
+
+void CAccount::ExportImageToFile(const CString& path)
+{
+    CReplacingFile file;
+    if (!file.Create(path)) {
+        m_shell.ShowMessageBox(CString(Translate(u"Can not open file")), path);
+        return;
+    }
+    EExportEnd end = ExportEnded;
+    {
+        // The document stays while the export uses it; no message box is
+        // shown under the lock, since the user-interface thread may wait for it.
+        std::lock_guard<std::mutex> guard(m_documentLock);
+        if (m_document == nullptr)
+            return;
+        m_shell.ShowDialog();
+        m_document->Shell().Send(CString(u"progress2,") + Translate(u"Export"), CString(u"dialog"), false,
+                                 false);
+        m_shell.SuspendCapture(true);
+        end = RunExport(file);
+        m_shell.SuspendCapture(false);
+    }
+    if (end == ExportFailed)
+        m_shell.ShowMessageBox(CString(Translate(u"Error")), CString(Translate(u"Can not export image!")));
+}
+
+CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file)
+{
+    CImageExport image(m_document->PaintThread(), m_document->background.GetColours());
+    CExportStop stop([this] { return ShouldGiveUp(); });
+    image.StartExport(SettingsOf(*m_document), stop);
+    for (;;) {
+        if (ShouldGiveUp()) {
+            // Cancelled: the job ends, and only the temporary file goes.
+            image.EndExport();
+            file.Discard();
+            return ExportCancelled;
+        }
+        if (image.IsFinished())
+            break;
+        Sleep(1);
+    }
+    m_shell.CloseDialog();
+    return WriteExport(image, file) ? ExportEnded : ExportFailed;
+}
