@@ -32,7 +32,7 @@ constexpr double kMinAspect = 1e-3;
 constexpr double kMaxAspect = 1e3;
 // A picture file named by a document is read only when it is a regular file
 // of at most this size.
-constexpr uintmax_t kMaxPictureFileBytes = 256u << 20;
+constexpr uintmax_t kMaxPictureFileBytes = 64u << 20;
 // Smallest stored records: a block (id, type name count, record size), a
 // tree item or a link (id, record size).
 constexpr int32_t kMinBlockBytes = 12;
@@ -129,7 +129,7 @@ void SyncFolder(const std::filesystem::path& file)
 bool LoadPictureFile(CBackground& background, const CString& path)
 {
     CMyFile memory;
-    if (path.IsEmpty() || !CDocumentFile::LoadFile(path, memory))
+    if (path.IsEmpty() || !CDocumentFile::LoadFile(path, memory, kMaxPictureFileBytes))
         return false;
     const uint8_t* data = memory.GetBuffer();
     return data != nullptr && background.LoadFromBytes(std::vector<uint8_t>(data, data + memory.GetLength()));
@@ -702,14 +702,14 @@ void CDocumentFile::ReadSnapshot(CLumivor& document, const CMyFile& memory)
 // ---------------------------------------------------------------------------
 // Files on disk
 
-bool CDocumentFile::LoadFile(const CString& path, CMyFile& memory)
+bool CDocumentFile::LoadFile(const CString& path, CMyFile& memory, uintmax_t maxBytes)
 {
     std::error_code error;
     const std::filesystem::path file = FsPath(path);
     if (!std::filesystem::is_regular_file(file, error))
         return false;
     const uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size > CMyFile::kMaxLength)
+    if (error || size > std::min<uintmax_t>(maxBytes, CMyFile::kMaxLength))
         return false;
     CFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)

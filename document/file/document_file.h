@@ -159,8 +159,9 @@ public:
     // The bytes to store for a background image: verbatim up to
     // kMaxVerbatimImageBytes, else re-encoded (empty when that fails).
     static std::vector<uint8_t> StoredImageBytes(const std::vector<uint8_t>& encoded);
-    // Loads a whole file into a memory stream; false when it cannot be read.
-    static bool LoadFile(const CString& path, CMyFile& memory);
+    // Loads a whole regular file of at most maxBytes into a memory stream;
+    // false when it cannot be read.
+    static bool LoadFile(const CString& path, CMyFile& memory, uintmax_t maxBytes = CMyFile::kMaxLength);
     // Writes bytes to `path` through a temporary file beside it, renamed over
     // `path` once complete; false (and the temporary file removed) on failure.
     static bool WriteFileAtomically(const CString& path, const uint8_t* bytes, size_t n);
