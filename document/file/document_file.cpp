@@ -152,6 +152,41 @@ void BreakMaskCycles(CLumivor& document)
     }
 }
 
+// Whether `to` can be reached from `from` through target lists.
+bool ReachesThroughTargets(const CBlock* from, const CBlock* to, size_t limit)
+{
+    std::vector<const CBlock*> pending{from};
+    std::vector<const CBlock*> seen;
+    while (!pending.empty() && seen.size() <= limit) {
+        const CBlock* block = pending.back();
+        pending.pop_back();
+        if (block == to)
+            return true;
+        if (std::find(seen.begin(), seen.end(), block) != seen.end())
+            continue;
+        seen.push_back(block);
+        for (auto* node = block->targets.head; node != nullptr; node = node->next)
+            pending.push_back(node->item);
+    }
+    return false;
+}
+
+// Drops every target-list entry that would let a block act on itself, directly
+// or through other blocks' lists.
+void BreakEffectCycles(CLumivor& document)
+{
+    const std::vector<CBlock*> blocks = document.AllBlocks();
+    for (CBlock* block : blocks) {
+        std::vector<CBlock*> targets;
+        for (auto* node = block->targets.head; node != nullptr; node = node->next)
+            targets.push_back(node->item);
+        for (CBlock* target : targets) {
+            if (ReachesThroughTargets(target, block, blocks.size()))
+                RemoveFromTargetList(block, target);
+        }
+    }
+}
+
 // Moves what the fresh document read into the shown one, inside its edit
 // bracket; the shown document's old content goes with the fresh document.
 void MoveInto(CLumivor& live, CLumivor& fresh, bool keepPresentImage)
@@ -376,7 +411,6 @@ void CDocumentSection::PrepareForRead()
     CLumivor& doc = m_document;
     doc.SetToolMode(ToolModeNone);
     doc.BeginEdit(nullptr, nullptr);
-    m_bracketOpen = true;
     doc.PaintThread().currentBlock.store(nullptr);
     doc.tree.ClearBlockOptions();
     doc.tree.TList<CTreeItem>::RemoveAll();
@@ -492,13 +526,13 @@ void CDocumentSection::ArchiveMovies(CMyFile& file)
 void CDocumentSection::FinishRead()
 {
     BreakMaskCycles(m_document);
+    BreakEffectCycles(m_document);
     // Repairs parent links that loop or leave the tree and gives the tree the
     // shape the blocks' effects ask for.
     m_document.tree.Validate();
-    if (m_bracketOpen) {
-        m_bracketOpen = false;
-        m_document.EndEdit();
-    }
+    // Closes the bracket that the read pass opened (only a read that got this
+    // far reaches the finish pass).
+    m_document.EndEdit();
 }
 
 // ---------------------------------------------------------------------------

@@ -48,10 +48,12 @@ enum class EDocumentForm {
     kFile,     // the section with the background's image bytes
 };
 
-// The document section in modes 1 to 4 of the stream. Reading (mode 1) starts
-// by emptying the document's blocks, tree and selections; finishing (mode 4)
-// repairs what a file could leave inconsistent and closes the edit bracket
-// that mode 1 opened.
+// The document section in modes 1 to 4 of the stream. Reading (mode 1) opens
+// the document's edit bracket and empties its blocks, tree and selections;
+// finishing (mode 4) repairs what a file could leave inconsistent (cycles of
+// masks, effects and tree parents) and closes the bracket. A read that throws
+// leaves the bracket open and the document half read: read into a fresh
+// document (CDocumentFile does) and move it in on success.
 class CDocumentSection {
 public:
     static constexpr char kSignature[7] = {'L', 'u', 'm', 'i', 'v', 'o', 'r'};
@@ -75,7 +77,6 @@ private:
 
     CLumivor& m_document;
     EDocumentForm m_form;
-    bool m_bracketOpen = false;
 };
 
 // Produces the preview picture of a document: PNG bytes appended to `out`.

@@ -453,7 +453,7 @@ TEST_F(DocumentFileTest, AStoredMovieFailsWithItsTypeName)
     EXPECT_EQ(ReadError(bytes), "\"pan\" not recognized movie type!");
 }
 
-TEST_F(DocumentFileTest, CyclesOfParentsFollowersAndMasksAreBrokenOnReading)
+TEST_F(DocumentFileTest, CyclesOfParentsFollowersMasksAndEffectsAreBrokenOnReading)
 {
     CLumivor& doc = MakeDocument();
     std::vector<CBlock*> blocks = AddSolidBlocks(doc, 2);
@@ -467,6 +467,10 @@ TEST_F(DocumentFileTest, CyclesOfParentsFollowersAndMasksAreBrokenOnReading)
     q->followed = p;
     blocks[0]->mask = blocks[1];
     blocks[1]->mask = blocks[0];
+    for (int i = 0; i < 2; ++i) {
+        blocks[i]->colorMode = 4;
+        blocks[i]->targets.AddTailNode()->item = blocks[1 - i];
+    }
     std::unique_ptr<CLumivor> read = Read(FileBytes(doc));
 
     int roots = 0;
@@ -477,13 +481,15 @@ TEST_F(DocumentFileTest, CyclesOfParentsFollowersAndMasksAreBrokenOnReading)
         roots += item->parent == nullptr;
     }
     EXPECT_GE(roots, 1);
-    int followers = 0, masks = 0;
+    int followers = 0, masks = 0, targets = 0;
     for (CBlock* block : read->AllBlocks()) {
         followers += block->head->points.head->followed != nullptr;
         masks += block->mask != nullptr;
+        targets += block->targets.count;
     }
     EXPECT_EQ(followers, 1);
     EXPECT_EQ(masks, 1);
+    EXPECT_EQ(targets, 1);
 }
 
 TEST_F(DocumentFileTest, FailedOpenLeavesTheDocumentAsItWas)
