@@ -13,15 +13,6 @@
 
 namespace {
 
-class CBenchShell : public CDocumentShell {
-public:
-    void Send(const CString&, const CString&, bool, bool) override {}
-    void ClosePageWindows() override {}
-    void SetFrameTitle(const CString&) override {}
-    void SetCanvasCursor(int32_t) override {}
-    void PostPictureReady() override {}
-};
-
 // The document of the benchmarks and the file it is saved to.
 struct CBenchDocument {
     CBenchDocument() : document(shell)
@@ -35,7 +26,7 @@ struct CBenchDocument {
     }
     ~CBenchDocument() { std::filesystem::remove(ToUtf8Std(path.View())); }
 
-    CBenchShell shell;
+    CSilentDocumentShell shell;
     CLumivor document;
     CString path;
 };
@@ -71,7 +62,7 @@ void BM_OpenDocument(benchmark::State& state)
 {
     CBenchDocument bench;
     CDocumentFile::Save(bench.document, bench.path, nullptr);
-    CBenchShell shell;
+    CSilentDocumentShell shell;
     CLumivor target(shell);
     for (auto _ : state) {
         if (!CDocumentFile::Open(target, bench.path).ok)

@@ -17,17 +17,7 @@
 
 namespace {
 
-// A shell that goes nowhere.
-class CQuietShell : public CDocumentShell {
-public:
-    void Send(const CString&, const CString&, bool, bool) override {}
-    void ClosePageWindows() override {}
-    void SetFrameTitle(const CString&) override {}
-    void SetCanvasCursor(int32_t) override {}
-    void PostPictureReady() override {}
-};
-
-CQuietShell g_shell;
+CSilentDocumentShell g_shell;
 
 std::vector<uint8_t> WriteFile(CLumivor& document)
 {

@@ -48,16 +48,6 @@ std::filesystem::path FsPath(const CString& path)
     return std::filesystem::path(ToUtf8Std(path.View()));
 }
 
-// A shell that goes nowhere: a document being read talks to no page.
-class CSilentShell : public CDocumentShell {
-public:
-    void Send(const CString&, const CString&, bool, bool) override {}
-    void ClosePageWindows() override {}
-    void SetFrameTitle(const CString&) override {}
-    void SetCanvasCursor(int32_t) override {}
-    void PostPictureReady() override {}
-};
-
 // A document to read into, built without taking over the program-wide
 // references of the document that is shown.
 class CFreshDocument {
@@ -72,7 +62,7 @@ public:
     }
 
 private:
-    CSilentShell m_shell;
+    CSilentDocumentShell m_shell;
 
 public:
     std::unique_ptr<CLumivor> document;

@@ -27,10 +27,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "document/model/document_shell.h"
 #include "foundation/stream/object_stream.h"
 #include "platform/wide_string.h"
 
 class CLumivor;
+
+// A shell that goes nowhere: the shell of a document that no page shows (a
+// document being read, a benchmark's, a fuzz target's).
+class CSilentDocumentShell : public CDocumentShell {
+public:
+    void Send(const CString&, const CString&, bool, bool) override {}
+    void ClosePageWindows() override {}
+    void SetFrameTitle(const CString&) override {}
+    void SetCanvasCursor(int32_t) override {}
+    void PostPictureReady() override {}
+};
 
 // Thrown (as a CString) when a document holds a value that no document this
 // program writes can hold: an aspect ratio or a background placement out of

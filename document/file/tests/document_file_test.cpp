@@ -236,6 +236,19 @@ TEST_F(DocumentFileTest, BackgroundImagesAreStoredVerbatimUpToTheLimitElseAsRedu
             ASSERT_GE(stored.size(), 2u);
             EXPECT_EQ(stored[0], 0xFF); // a JPEG
             EXPECT_EQ(stored[1], 0xD8);
+            // The same picture the same way up: a pixel of the smooth part
+            // keeps its colour.
+            CPaint original, reduced;
+            CMyFile a, b;
+            ToStream(encoded, a);
+            ToStream(stored, b);
+            ASSERT_TRUE(original.LoadImage(a));
+            ASSERT_TRUE(reduced.LoadImage(b));
+            uint8_t o[3], r[3];
+            original.GetPixel(c.w / 3, c.h * 3 / 4, o[0], o[1], o[2]);
+            reduced.GetPixel(reduced.width / 3, reduced.height * 3 / 4, r[0], r[1], r[2]);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(o[k], r[k], 12) << "channel " << k;
         }
     }
 }
