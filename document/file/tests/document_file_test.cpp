@@ -659,12 +659,14 @@ void BuildLargePicture(CLumivor& doc, const char16_t* name)
 
 // Run as a child process by the test below: saves two versions of a large
 // picture over the same file until it is killed.
-TEST_F(DocumentFileTest, SaverChild)
+TEST(DocumentFileKill, SaverChild)
 {
     const char* target = std::getenv(kSaverEnv);
     if (target == nullptr)
         GTEST_SKIP() << "run by KilledSaveLeavesTheOldOrTheNewFile";
-    CLumivor& doc = MakeDocument();
+    // No fixture: a killed child leaves nothing behind to clean up.
+    CSilentDocumentShell shell;
+    CLumivor doc(shell);
     BuildLargePicture(doc, u"A");
     const char* ready = std::getenv(kSaverReadyEnv);
     for (int i = 0;; ++i) {
@@ -702,7 +704,7 @@ TEST_F(DocumentFileTest, KilledSaveLeavesTheOldOrTheNewFile)
             const int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
-            ::execl("/proc/self/exe", "document_tests", "--gtest_filter=DocumentFileTest.SaverChild",
+            ::execl("/proc/self/exe", "document_tests", "--gtest_filter=DocumentFileKill.SaverChild",
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
