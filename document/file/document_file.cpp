@@ -177,45 +177,51 @@ void BreakEffectCycles(CLumivor& document)
     }
 }
 
-// Moves what the fresh document read into the shown one, inside its edit
-// bracket; the shown document's old content goes with the fresh document.
-void MoveInto(CLumivor& live, CLumivor& fresh, bool keepPresentImage)
+// Lets go of everything that points into the document's blocks and tree:
+// selections, the pressed object, snapshots, markers, the paint thread's
+// current block and the tree's right-click options. Inside the edit bracket.
+void ForgetEditingState(CLumivor& doc)
 {
-    live.SetToolMode(ToolModeNone);
-    live.BeginEdit(nullptr, nullptr);
-    live.PaintThread().currentBlock.store(nullptr);
-    live.PaintThread().FreeDisplayCopy();
-    live.tree.ClearBlockOptions();
-    live.ClearSnapshotList();
-    live.insertMarkers.clear();
-    live.widthSnapshot.Clear();
-    live.pressedObject = nullptr;
-    live.pressedKind = 0;
-    live.newBlockType = 0;
-    live.selectedBlock = nullptr;
-    live.selectedCurve = nullptr;
-    live.selectedSegment = -1;
-    live.selectedPoint = nullptr;
-    live.lastSelectedBlock = nullptr;
+    doc.PaintThread().currentBlock.store(nullptr);
+    doc.tree.ClearBlockOptions();
+    doc.ClearSnapshotList();
+    doc.insertMarkers.clear();
+    doc.widthSnapshot.Clear();
+    doc.selectedBlock = nullptr;
+    doc.selectedCurve = nullptr;
+    doc.selectedSegment = -1;
+    doc.selectedPoint = nullptr;
+    doc.lastSelectedBlock = nullptr;
+    doc.pressedObject = nullptr;
+    doc.pressedKind = 0;
+    doc.newBlockType = 0;
+}
 
-    CBlockList& liveBlocks = live.Blocks();
-    CBlockList& freshBlocks = fresh.Blocks();
-    std::swap(liveBlocks.head, freshBlocks.head);
-    std::swap(liveBlocks.tail, freshBlocks.tail);
-    std::swap(liveBlocks.count, freshBlocks.count);
-    TList<CTreeItem>& liveItems = live.tree;
-    TList<CTreeItem>& freshItems = fresh.tree;
-    std::swap(liveItems.head, freshItems.head);
-    std::swap(liveItems.tail, freshItems.tail);
-    std::swap(liveItems.count, freshItems.count);
+// Exchanges the blocks and tree items of two documents (the nodes stay where
+// they are) and gives `to` the stored values of `from`.
+void SwapContent(CLumivor& to, CLumivor& from)
+{
+    CBlockList& toBlocks = to.Blocks();
+    CBlockList& fromBlocks = from.Blocks();
+    std::swap(toBlocks.head, fromBlocks.head);
+    std::swap(toBlocks.tail, fromBlocks.tail);
+    std::swap(toBlocks.count, fromBlocks.count);
+    TList<CTreeItem>& toItems = to.tree;
+    TList<CTreeItem>& fromItems = from.tree;
+    std::swap(toItems.head, fromItems.head);
+    std::swap(toItems.tail, fromItems.tail);
+    std::swap(toItems.count, fromItems.count);
+    to.workId = from.workId;
+    to.productInformation = from.productInformation;
+    to.productInformation.owner = &to;
+    to.aspect = from.aspect;
+}
 
-    live.workId = fresh.workId;
-    live.productInformation = fresh.productInformation;
-    live.productInformation.owner = &live;
-    live.aspect = fresh.aspect;
-
-    CBackground& to = live.background;
-    const CBackground& from = fresh.background;
+// Gives `to` the background of `from`. Without a picture of its own, `from`
+// keeps the present picture of `to` when asked and the path is the same, else
+// the picture is loaded from the path.
+void TakeBackground(CBackground& to, const CBackground& from, bool keepPresentImage)
+{
     const bool keepImage = keepPresentImage && !from.HasImage() && to.HasImage() && to.path == from.path;
     if (from.HasImage())
         to.LoadFromBytes(from.GetImageBytes());
@@ -227,6 +233,21 @@ void MoveInto(CLumivor& live, CLumivor& fresh, bool keepPresentImage)
     to.SetColours(from.GetColours());
     if (!to.HasImage())
         LoadPictureFile(to, to.path);
+}
+
+// Moves what the fresh document read into the shown one inside its edit
+// bracket; the shown document's old blocks and items are freed before its
+// workers run again.
+void MoveInto(CLumivor& live, CLumivor& fresh, bool keepPresentImage)
+{
+    live.SetToolMode(ToolModeNone);
+    live.BeginEdit(nullptr, nullptr);
+    ForgetEditingState(live);
+    live.PaintThread().FreeDisplayCopy();
+    SwapContent(live, fresh);
+    fresh.tree.TList<CTreeItem>::RemoveAll();
+    fresh.Blocks().RemoveAll();
+    TakeBackground(live.background, fresh.background, keepPresentImage);
     live.EndEdit();
     live.tree.Reload();
 }
@@ -398,24 +419,11 @@ void CDocumentSection::ArchiveImageBytes(CMyFile& file)
 
 void CDocumentSection::PrepareForRead()
 {
-    CLumivor& doc = m_document;
-    doc.SetToolMode(ToolModeNone);
-    doc.BeginEdit(nullptr, nullptr);
-    doc.PaintThread().currentBlock.store(nullptr);
-    doc.tree.ClearBlockOptions();
-    doc.tree.TList<CTreeItem>::RemoveAll();
-    doc.ClearSnapshotList();
-    doc.insertMarkers.clear();
-    doc.widthSnapshot.Clear();
-    doc.selectedBlock = nullptr;
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
-    doc.lastSelectedBlock = nullptr;
-    doc.pressedObject = nullptr;
-    doc.pressedKind = 0;
-    doc.newBlockType = 0;
-    doc.Blocks().RemoveAll();
+    m_document.SetToolMode(ToolModeNone);
+    m_document.BeginEdit(nullptr, nullptr);
+    ForgetEditingState(m_document);
+    m_document.tree.TList<CTreeItem>::RemoveAll();
+    m_document.Blocks().RemoveAll();
 }
 
 void CDocumentSection::ArchiveBlocks(CMyFile& file)
