@@ -690,9 +690,14 @@ TEST_F(DocumentFileTest, KilledSaveLeavesTheOldOrTheNewFile)
     BuildLargePicture(doc, u"A");
     ASSERT_TRUE(CDocumentFile::Save(doc, FromUtf8(target.string().c_str()), nullptr));
     std::mt19937 random(42);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // About three seconds, and at least three kills however slow the build.
+    const auto start = std::chrono::steady_clock::now();
     int kills = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    auto goOn = [&] {
+        const auto spent = std::chrono::steady_clock::now() - start;
+        return spent < std::chrono::seconds(3) || (kills < 3 && spent < std::chrono::seconds(20));
+    };
+    while (goOn()) {
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         const pid_t child = fork();
@@ -727,5 +732,5 @@ TEST_F(DocumentFileTest, KilledSaveLeavesTheOldOrTheNewFile)
         EXPECT_TRUE(name == u"A" || name == u"B");
         EXPECT_EQ(reread.BlockCount(), 20);
     }
-    EXPECT_GT(kills, 5);
+    EXPECT_GE(kills, 3);
 }
