@@ -65,6 +65,7 @@ CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
       tree(*this)
 {
     followList.document = this;
+    productInformation.owner = this;
     CFollowList::SetCurrent(&followList);
     LoadSettings();
     CBlockDocument::SetCurrent(this);
@@ -846,6 +847,7 @@ void CLumivor::ResetDocument(bool keepView)
     m_paint.FreeDisplayCopy();
     if (!keepView)
         path.Empty();
+    productInformation.SetDefaults();
     if (!keepView)
         m_shell.SetFrameTitle(u"Lumivor");
     m_paint.currentBlock.store(nullptr);

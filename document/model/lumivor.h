@@ -41,6 +41,8 @@
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
 #include "document/model/document_shell.h"
+#include "document/file/document_file.h"
+#include "document/file/product_information.h"
 #include "document/render/paint_thread.h"
 #include "foundation/curves/follow_links.h"
 #include "foundation/raster/view_geometry.h"
@@ -201,6 +203,11 @@ public:
     void LeaveToolMode(int32_t oldMode);
     void SetCursor(int32_t cursorId);
 
+    // ---- The document file and the undo snapshots ----
+    // The document section in modes 1 to 4 of the stream, without the image
+    // bytes (the form of the undo snapshots; document/file holds the rest).
+    void Archive(CMyFile& file) { CDocumentSection(*this, EDocumentForm::kSnapshot).Archive(file); }
+
     // ---- Reset, snapshots, width snapshot ----
     void ResetDocument(bool keepView);
     CSelectionSnapshot* AddSnapshot();
@@ -246,6 +253,8 @@ public:
 
     // ---- Members ----
     std::array<uint8_t, 16> workId{};
+    CProductInformation productInformation;
+    CMovieList movieList;
     int32_t toolMode = ToolModeNone;
     int32_t newBlockType = 0;
     int32_t pressedKind = 0;

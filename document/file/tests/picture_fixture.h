@@ -1,0 +1,97 @@
+// A picture to store: blocks with curves, a folder, an effector, a mask, a
+// follow link, a background image and product information. The file tests,
+// the document fuzz target's seed and the file benchmark build it.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "blocks/testing/test_document.h"
+#include "document/model/lumivor.h"
+
+// Encoded picture bytes of w x h pixels: a smooth pattern, with `noisyRows`
+// rows of pseudo-random noise (which no codec compresses much).
+inline std::vector<uint8_t> EncodedPicture(int w, int h, int noisyRows = 0, int format = 13)
+{
+    CPaint picture;
+    picture.SetSize(w, h);
+    uint32_t state = 12345;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t r = static_cast<uint8_t>(x * 255 / std::max(1, w - 1));
+            uint8_t g = static_cast<uint8_t>(y * 255 / std::max(1, h - 1));
+            uint8_t b = 90;
+            if (y < noisyRows) {
+                state = state * 1664525u + 1013904223u;
+                r = static_cast<uint8_t>(state >> 24);
+                g = static_cast<uint8_t>(state >> 16);
+                b = static_cast<uint8_t>(state >> 8);
+            }
+            picture.SetPixel(x, y, r, g, b, 255);
+        }
+    }
+    CMyFile out;
+    out.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    picture.SaveImage(out, format);
+    return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+}
+
+// Adds `count` solid blocks in a row, each with a closed curve and a tree item.
+inline std::vector<CBlock*> AddSolidBlocks(CLumivor& doc, int count)
+{
+    std::vector<CBlock*> blocks;
+    for (int i = 0; i < count; ++i) {
+        CBlock* block = doc.AddNewBlock(BlockTypeSolid);
+        const double x = 0.05 + 0.9 * i / std::max(1, count);
+        AddCurve(*block, {{x, 0.1}, {x + 0.04, 0.1}, {x + 0.04, 0.5}, {x, 0.5}});
+        doc.tree.FindOrAddBlockItem(block);
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+// The stored picture: a solid block in a folder, a ring block acting on it as
+// a brightness effector, a hilltop block cut by the solid block as its mask,
+// one point of the hilltop following a point of the solid block, a
+// background picture and product information.
+inline void BuildPicture(CLumivor& doc, std::vector<uint8_t> backgroundBytes)
+{
+    CBlock* solid = doc.AddNewBlock(BlockTypeSolid);
+    solid->name = u"Face";
+    CCurve* face = AddCurve(*solid, {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.6}, {0.2, 0.6}});
+    CBlock* ring = doc.AddNewBlock(BlockTypeRing);
+    ring->name = u"Shade";
+    AddCurve(*ring, {{0.3, 0.3}, {0.5, 0.25}, {0.6, 0.45}, {0.35, 0.5}});
+    ring->colorMode = ColorModeBrightness;
+    CBlock* hilltop = doc.AddNewBlock(BlockTypeHilltop);
+    hilltop->name = u"Cheek";
+    CCurve* cheek = AddCurve(*hilltop, {{0.4, 0.4}, {0.7, 0.35}, {0.75, 0.55}, {0.45, 0.58}});
+    cheek->points.head->followed = face->points.head;
+    for (CBlock* block : {solid, ring, hilltop})
+        doc.tree.FindOrAddBlockItem(block);
+    CTreeItem* folder = doc.tree.NewFolder(doc.tree.FirstItemOf(solid));
+    folder->name = u"Head";
+    doc.OnEffect(ring, solid);
+    doc.OnMask(hilltop, solid);
+
+    doc.aspect = 0.6;
+    doc.workId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    CProductInformation& info = doc.productInformation;
+    info.productName.text = u"Portrait";
+    info.productor.text = u"Ann";
+    info.description.text = u"A face, shaded";
+    info.sex.SetValue(u"Female");
+    info.ageGroup.SetValue(u"Youth");
+    info.occupation.SetValue(u"Artist");
+    info.race.SetValue(u"Half-elf");
+    info.style.SetValue(u"Cartoon");
+
+    CBackground& background = doc.background;
+    if (!backgroundBytes.empty())
+        background.LoadFromBytes(std::move(backgroundBytes));
+    background.path = u"/nonexistent/trace.png";
+    background.opacity = 77;
+    background.SetPlacement({0.1, 0.05, 0.9, 0.55});
+    background.SetColours({{10, 20, 30}, {40, 50, 60}, {70, 80, 90, 100}});
+}
