@@ -1,5 +1,6 @@
 // The document file and the undo snapshots. See document_file.h.
 #include "document/file/document_file.h"
+#include "document/file/replacing_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,53 +68,6 @@ private:
 public:
     std::unique_ptr<CLumivor> document;
 };
-
-// A file descriptor that closes itself.
-class CFileDescriptor {
-public:
-    explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-    // Closes now; false when the close reports an error (a write that failed late).
-    bool Close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t n)
-{
-    while (n > 0) {
-        const ssize_t written = ::write(fd, bytes, n);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        n -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-void SyncFolder(const std::filesystem::path& file)
-{
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty())
-        folder = ".";
-    CFileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() >= 0)
-        ::fsync(fd.Get());
-}
 
 // Loads a picture file named by a document into the background.
 bool LoadPictureFile(CBackground& background, const CString& path)
@@ -764,25 +718,6 @@ bool CDocumentFile::LoadFile(const CString& path, CMyFile& memory, uintmax_t max
 
 bool CDocumentFile::WriteFileAtomically(const CString& path, const uint8_t* bytes, size_t n)
 {
-    const std::filesystem::path target = FsPath(path);
-    std::filesystem::path temporary = target;
-    temporary += ".saving-" + std::to_string(::getpid());
-    mode_t permissions = 0644;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0)
-        permissions = old.st_mode & 07777;
-    bool ok = false;
-    {
-        CFileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
-        if (fd.Get() < 0)
-            return false;
-        ok = WriteAll(fd.Get(), bytes, n) && ::fsync(fd.Get()) == 0 && fd.Close();
-    }
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    SyncFolder(target);
-    return true;
+    CReplacingFile file;
+    return file.Create(path) && file.Write(bytes, n) && file.Commit();
 }

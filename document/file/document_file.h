@@ -42,6 +42,7 @@ public:
     void SetFrameTitle(const CString&) override {}
     void SetCanvasCursor(int32_t) override {}
     void PostPictureReady() override {}
+    bool AskSaveFile(const CString&, const CString&, const CString&, CString&) override { return false; }
 };
 
 // Thrown (as a CString) when a document holds a value that no document this

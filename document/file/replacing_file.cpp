@@ -42,8 +42,11 @@ bool CReplacingFile::Create(const CString& target)
     Discard();
     m_target = ToUtf8(target).GetString();
     struct stat info;
-    if (m_target.empty() || (::stat(m_target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+    const bool exists = !m_target.empty() && ::stat(m_target.c_str(), &info) == 0;
+    if (m_target.empty() || (exists && S_ISDIR(info.st_mode)))
         return false;
+    // The new file keeps the permissions of the one it replaces.
+    m_permissions = exists ? (info.st_mode & 07777) : 0;
     return OpenTemporary();
 }
 
@@ -56,12 +59,14 @@ bool CReplacingFile::OpenTemporary()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string suffix =
             ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial.fetch_add(1));
-        const std::string name = shortName ? FolderOf(m_target) + "/.export" + suffix : m_target + suffix;
+        const std::string name = shortName ? FolderOf(m_target) + "/.replacing" + suffix : m_target + suffix;
         int fd;
         do {
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
+            if (m_permissions != 0)
+                ::fchmod(fd, m_permissions);
             m_file.Reset(fd);
             m_temporary = name;
             m_failed = false;

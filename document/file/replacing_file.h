@@ -3,7 +3,8 @@
 // rename stays within one file system); Commit flushes it to the disk and
 // renames it over the target in one step, so a crash, a kill or a full disk at
 // any moment leaves either the old file or the whole new one. Discard, and the
-// destructor of an uncommitted file, delete only the temporary file.
+// destructor of an uncommitted file, delete only the temporary file. A file
+// that replaces another keeps its permissions.
 //
 // Threads: one object belongs to one thread at a time.
 #pragma once
@@ -45,4 +46,5 @@ private:
     std::string m_temporary;
     CFileDescriptor m_file;
     bool m_failed = false;
+    unsigned m_permissions = 0; // of the replaced target; 0 for a new one
 };
