@@ -43,6 +43,9 @@ public:
     void SetCanvasCursor(int32_t) override {}
     void PostPictureReady() override {}
     bool AskSaveFile(const CString&, const CString&, const CString&, CString&) override { return false; }
+    bool AskOpenFile(const CString&, CString&) override { return false; }
+    // Nobody answers: the answer of a closed box is taken, that is no button.
+    CString ShowMessage(const CString&, const CString&, const CString&) override { return CString(); }
 };
 
 // Thrown (as a CString) when a document holds a value that no document this

@@ -1,6 +1,7 @@
 // What the picture document needs of the program's shell: the page channel,
-// the page windows, the main frame's title, the canvas cursor and the call
-// that tells the canvas a new picture is ready. The shell implements the
+// the page windows, the main frame's title, the canvas cursor, the call that
+// tells the canvas a new picture is ready, the file dialogs and the message
+// box. The shell implements the
 // interface with its channel and its widgets; the document never sees a
 // widget, and tests use a double that records what it is asked.
 //
@@ -47,6 +48,19 @@ public:
     // before an existing file is overwritten. False when the user cancels.
     virtual bool AskSaveFile(const CString& proposedName, const CString& defaultExtension,
                              const CString& filter, CString& path) = 0;
+
+    // Asks the user for a document to open: the dialog proposes the first
+    // pattern of the filter ("Lumivor files|*.lumivor|All files|*.*||").
+    // False when the user cancels.
+    virtual bool AskOpenFile(const CString& filter, CString& path) = 0;
+
+    // Shows the HTML message box on the "dialog" page and waits for the user:
+    // a title, an HTML text and the buttons as "[answer]label" pairs, the
+    // default one marked with "*" ("[Save]*Save[Discard]Discard"; empty: no
+    // buttons). Returns the answer of the button chosen, the default one when
+    // the box was closed otherwise. The caller keeps the text within a small
+    // channel row and escapes what it did not write itself.
+    virtual CString ShowMessage(const CString& title, const CString& text, const CString& buttons) = 0;
 
 protected:
     ~CDocumentShell() = default;

@@ -10,6 +10,7 @@
 #include "blocks/block.h"
 #include "document/model/block_tree.h"
 #include "foundation/curves/curve.h"
+#include "foundation/text/text_utilities.h"
 #include "platform/format.h"
 
 namespace {
@@ -19,26 +20,6 @@ bool IsCommand(const CString& text, std::u16string_view name)
 {
     const std::u16string_view view = text.View();
     return view == name || (view.starts_with(name) && view.size() > name.size() && view[name.size()] == u';');
-}
-
-// Text as HTML element content: the characters that markup or attributes
-// give a meaning are written as entities.
-CString EscapeHtml(std::u16string_view text)
-{
-    static constexpr std::pair<char16_t, std::u16string_view> kEntities[] = {
-        {u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'"', u"&quot;"}, {u'\'', u"&#39;"},
-    };
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                          [c](const auto& e) { return e.first == c; });
-        if (entity != std::end(kEntities))
-            out += entity->second;
-        else
-            out += c;
-    }
-    return CString(std::move(out));
 }
 
 // An entry's command text as the list shows it: cut to a bounded length,

@@ -623,7 +623,7 @@ void CLumivor::DeletePoint(CCurvePoint* point)
         curve->broken = 1;
     EndEdit();
     FinishDeletion();
-    RecordHistory(FormatText(u"delete_point;0x%p", StreamIdField(id)));
+    history.AddDeletePoint(id);
 }
 
 void CLumivor::DeleteCurve(CCurve* curve)
@@ -643,7 +643,7 @@ void CLumivor::DeleteCurve(CCurve* curve)
     EndEdit();
     FinishDeletion();
     SetCursor(0);
-    RecordHistory(FormatText(u"delete_curve;0x%p", StreamIdField(id)));
+    history.AddDeleteCurve(id);
 }
 
 void CLumivor::DeleteBlock(CBlock* block)
@@ -658,7 +658,7 @@ void CLumivor::DeleteBlock(CBlock* block)
     SetCursor(0);
     SetToolMode(ToolModeNone);
     if (!treeBusy)
-        RecordHistory(FormatText(u"delete_block;0x%p", StreamIdField(id)));
+        history.AddDeleteBlock(id);
 }
 
 // ---------------------------------------------------------------------------
@@ -916,8 +916,7 @@ void CLumivor::OnConfigurePickColorHideWindow(bool hide)
 
 void CLumivor::RecordHistory(const CString& text)
 {
-    if (m_history != nullptr)
-        m_history->Record(text);
+    history.Add(text);
 }
 
 void CLumivor::LogRefused(const CString& command, const char16_t* reason)

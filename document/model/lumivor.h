@@ -41,6 +41,8 @@
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
 #include "document/model/document_shell.h"
+#include "document/model/file_commands.h"
+#include "document/model/history.h"
 #include "document/file/document_file.h"
 #include "document/file/product_information.h"
 #include "document/render/paint_thread.h"
@@ -88,16 +90,6 @@ enum EPanelTab : int32_t {
     PanelTabFile = 5,
 };
 
-// Where the document's undo entries go. The undo history implements it; until
-// one is attached nothing is recorded.
-class CHistoryRecorder {
-public:
-    virtual void Record(const CString& text) = 0;
-
-protected:
-    ~CHistoryRecorder() = default;
-};
-
 // The widths saved for a proportional width change of one curve.
 struct CWidthSnapshot {
     CCurve* curve = nullptr;
@@ -122,7 +114,8 @@ class CLumivor : public CPaintNormal,
                  public CBlockDocument,
                  public CSetterHost,
                  public CWorkerOwner,
-                 public CFollowDocument {
+                 public CFollowDocument,
+                 public CHistoryDocument {
 public:
     static constexpr int32_t kDefaultExportSize = 1024;
     static constexpr double kDefaultAspect = 0.75;
@@ -220,8 +213,14 @@ public:
     void OnConfigurePickColorHideWindow(bool hide);
 
     // ---- History ----
-    void SetHistoryRecorder(CHistoryRecorder* recorder) { m_history = recorder; }
+    // Records a completed command in the undo history.
     void RecordHistory(const CString& text) override;
+    // What the history asks of its document: the snapshots are the document
+    // section in memory; a restore goes through the file commands' open.
+    void WriteSnapshot(CMyFile& stream) override { CDocumentFile::WriteSnapshot(*this, stream); }
+    bool RestoreSnapshot(CMyFile& stream) override { return fileCommands.RestoreSnapshot(stream); }
+    CString GetDocumentPath() const override { return path; }
+    CDocumentShell& GetShell() override { return m_shell; }
     void LogRefused(const CString& command, const char16_t* reason) override;
     // Pauses the workers and holds the block's two buffer locks around the
     // setter; the workers then go on with the requests made meanwhile.
@@ -324,7 +323,6 @@ private:
     CBackgroundThreadBase* Worker(int i) const { return m_workers[i]; }
 
     CDocumentShell& m_shell;
-    CHistoryRecorder* m_history = nullptr;
     mutable std::mutex m_viewLock;
     CPaintNormalBase m_publishedView;
     CPaintSourceOfDocument m_paintSource{*this};
@@ -335,6 +333,8 @@ private:
 public:
     CIcon icon;
     CTree tree;
+    CHistory history{*this};
+    CFileCommands fileCommands{*this};
 
 private:
     bool m_started = false;

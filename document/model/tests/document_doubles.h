@@ -1,6 +1,7 @@
 // Doubles for the document tests: a shell that records what the document
-// asks of it, workers that count their pauses, an undo recorder, and a
-// fixture that keeps the settings files in a folder of the test's own.
+// asks of it and answers its questions from a script, workers that count
+// their pauses, and a fixture that keeps the settings files in a folder of
+// the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,6 +48,25 @@ public:
         return !saveAnswer.IsEmpty();
     }
 
+    // Answers with openAnswer (an empty one cancels).
+    bool AskOpenFile(const CString& filter, CString& path) override
+    {
+        openFilters.push_back(filter);
+        path = openAnswer;
+        return !openAnswer.IsEmpty();
+    }
+    // Records the message box and answers with the next scripted answer, or
+    // with nothing (a box closed without a choice) when the script is done.
+    CString ShowMessage(const CString& title, const CString& text, const CString& buttons) override
+    {
+        messages.push_back({title, text, buttons});
+        if (answers.empty())
+            return CString();
+        CString answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+
     std::vector<CSentMessage> Sent()
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -80,6 +100,15 @@ public:
     };
     std::vector<CSaveQuestion> saveQuestions;
     CString saveAnswer;
+    std::vector<CString> openFilters;
+    CString openAnswer;
+    struct CMessageBox {
+        CString title;
+        CString text;
+        CString buttons;
+    };
+    std::vector<CMessageBox> messages;
+    std::vector<CString> answers;
 
 private:
     std::mutex m_lock;
@@ -95,12 +124,6 @@ public:
         CBackgroundThreadBase::Pause();
     }
     int pauses = 0;
-};
-
-class CRecordingHistory : public CHistoryRecorder {
-public:
-    void Record(const CString& text) override { entries.push_back(text); }
-    std::vector<CString> entries;
 };
 
 // The "0x%p" text of an object's stream id.
@@ -132,8 +155,15 @@ protected:
     CLumivor& MakeDocument()
     {
         document = std::make_unique<CLumivor>(shell);
-        document->SetHistoryRecorder(&history);
         return *document;
+    }
+    // The command texts of the document's valid undo entries, oldest first.
+    std::vector<CString> HistoryTexts() const
+    {
+        std::vector<CString> texts;
+        for (int32_t n = document->history.GetFirstValid(); n < document->history.GetCount(); ++n)
+            texts.push_back(document->history.GetText(n));
+        return texts;
     }
     // The document driven through counting workers instead of its own.
     CLumivor& MakeDocumentWithFakeWorkers()
@@ -145,7 +175,6 @@ protected:
 
     std::filesystem::path folder;
     CRecordingShell shell;
-    CRecordingHistory history;
     CCountingWorker fakes[3];
     std::unique_ptr<CLumivor> document;
 };

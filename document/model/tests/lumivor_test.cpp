@@ -377,8 +377,7 @@ TEST_F(DocumentTest, DeletingTheSelectedCurveLetsGoOfEveryReference)
     EXPECT_EQ(doc.toolMode, ToolModeNone);
     EXPECT_EQ(block->count, 1);
     EXPECT_FALSE(block->treeIconCurrent);
-    ASSERT_EQ(history.entries.size(), 1u);
-    EXPECT_EQ(history.entries[0], CString(u"delete_curve;") + id);
+    EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"delete_curve;") + id});
 
     // The panel of what stays selected is built from live objects only.
     block->BuildBlockPanel(&doc);
@@ -413,7 +412,7 @@ TEST_F(DocumentTest, DeletingAFollowedPointReleasesItsFollowers)
     chained->followed = middle;
     doc.DeletePoint(middle);
     EXPECT_EQ(chained->followed, root);
-    ASSERT_EQ(history.entries.size(), 2u);
+    EXPECT_EQ(HistoryTexts().size(), 2u);
 }
 
 TEST_F(DocumentTest, DeletingPointsSetsTooFewPointsOnlyOnOpenCurves)
@@ -458,8 +457,7 @@ TEST_F(DocumentTest, DeletingAMaskBlockClearsTheMasksOnIt)
     EXPECT_EQ(doc.lastSelectedBlock, nullptr);
     EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
               std::vector<CString>{CString(u"tree,OnBlockIconDelete,") + id});
-    ASSERT_EQ(history.entries.size(), 1u);
-    EXPECT_EQ(history.entries[0], CString(u"delete_block;") + id);
+    EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"delete_block;") + id});
     // The remaining block renders without reaching the deleted one.
     CString uri;
     EXPECT_TRUE(doc.icon.RenderBlock(uri, *masked, false));

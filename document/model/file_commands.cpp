@@ -1,0 +1,282 @@
+// The file commands of the document. See file_commands.h; user-interface
+// thread only.
+#include "document/model/file_commands.h"
+
+#include <string_view>
+
+#include "document/file/document_file.h"
+#include "document/model/lumivor.h"
+#include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
+#include "foundation/text/text_utilities.h"
+
+namespace {
+
+constexpr char16_t kDocumentFilter[] = u"Lumivor files|*.lumivor|All files|*.*||";
+constexpr char16_t kDocumentExtension[] = u"lumivor";
+constexpr char16_t kCannotOpen[] = u"Can not open file for read! <br/>\r\n";
+// No translation exists for it: the English text is shown.
+constexpr char16_t kCannotSave[] = u"Can not save file! <br/>\r\n";
+
+// The dictionary's text of a key, the key itself when it is missing.
+CString Tr(const char16_t* key)
+{
+    const char16_t* text = Translate(key);
+    return CString(text != nullptr ? text : key);
+}
+
+// A message text made of our own HTML and a text from outside (a path, a
+// failure text), escaped and cut so that the whole text fits a message.
+CString MessageText(const CString& ownHtml, const CString& outside)
+{
+    const int32_t room = CFileCommands::kMaxMessageText - ownHtml.GetLength();
+    CString text = ownHtml;
+    if (room > 0)
+        text += EscapeHtml(outside.View(), static_cast<size_t>(room));
+    return text;
+}
+
+// The file name of a path without its folder and extension.
+CString BareFileName(const CString& path)
+{
+    const std::u16string_view view = path.View();
+    const size_t slash = view.find_last_of(u"/\\");
+    const std::u16string_view name = slash == std::u16string_view::npos ? view : view.substr(slash + 1);
+    return StripExtension(CString(name));
+}
+
+bool IsZeroWorkId(const std::array<uint8_t, 16>& id)
+{
+    for (uint8_t byte : id) {
+        if (byte != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// New and open
+
+bool CFileCommands::OnFileNew()
+{
+    if (!QuerySaveModified())
+        return false;
+    BecomeNewDocument();
+    FitCanvasIntoView();
+    return true;
+}
+
+bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
+{
+    if (!QuerySaveModified())
+        return false;
+    CString chosen = path;
+    if (chosen.IsEmpty() && !m_document.Shell().AskOpenFile(CString(kDocumentFilter), chosen))
+        return false;
+    CMyFile bytes;
+    if (!CDocumentFile::LoadFile(chosen, bytes)) {
+        if (errorText.IsEmpty())
+            ShowFailure(u"Error", MessageText(Tr(kCannotOpen), chosen));
+        else
+            ShowFailure(u"Error", MessageText(CString(), errorText));
+        return false;
+    }
+    m_document.ResetDocument(false);
+    FitCanvasIntoView();
+    if (!ReadFile(bytes))
+        return false;
+    SaveLastFilePath(chosen);
+    QueryAccess();
+    m_document.path = chosen;
+    SetTitleForPath();
+    CString record(u"file_open;");
+    record += chosen;
+    m_document.history.Add(record);
+    return true;
+}
+
+// The bytes of a file into the document; a failure leaves a new document.
+bool CFileCommands::ReadFile(CMyFile& bytes)
+{
+    m_document.loading = true;
+    m_document.Refresh();
+    m_document.loading = false;
+    try {
+        CDocumentFile::ReadFileInto(m_document, bytes);
+    } catch (const CString& text) {
+        return EndFailedRead(text);
+    } catch (...) {
+        return EndFailedRead(Tr(u"Unkown error."));
+    }
+    return true;
+}
+
+bool CFileCommands::RestoreSnapshot(CMyFile& snapshot)
+{
+    // What a reset does besides emptying the picture, which the read's move
+    // does: the old document's page dialogs close.
+    m_document.Shell().ClosePageWindows();
+    m_document.loading = true;
+    m_document.Refresh();
+    m_document.loading = false;
+    try {
+        CDocumentFile::ReadSnapshot(m_document, snapshot);
+    } catch (const CString& text) {
+        return EndFailedRead(text);
+    } catch (...) {
+        return EndFailedRead(Tr(u"Unkown error."));
+    }
+    return true;
+}
+
+bool CFileCommands::EndFailedRead(const CString& text)
+{
+    BecomeNewDocument();
+    ShowFailure(u"Fatal error!", MessageText(CString(), text));
+    return false;
+}
+
+void CFileCommands::BecomeNewDocument()
+{
+    m_document.workId = {};
+    m_document.ResetDocument(false);
+    m_document.accessState = kAccessEdit;
+    RefreshPanelForAccess();
+    m_document.history.Add(u"file_new");
+}
+
+// ---------------------------------------------------------------------------
+// Save
+
+bool CFileCommands::OnFileSave(bool noPreview)
+{
+    if (m_document.path.IsEmpty())
+        return OnFileSaveAs();
+    if (!SaveTo(m_document.path, noPreview))
+        return false;
+    m_document.history.Add(u"file_save");
+    return true;
+}
+
+bool CFileCommands::OnFileSaveAs()
+{
+    CString proposed = m_document.path;
+    if (proposed.IsEmpty()) {
+        proposed = m_document.productInformation.productName.text;
+        proposed += u".lumivor";
+    }
+    CString chosen;
+    if (!m_document.Shell().AskSaveFile(proposed, CString(kDocumentExtension), CString(kDocumentFilter),
+                                        chosen))
+        return false;
+    // The file carries the product name: a work still named by default takes
+    // the file's name before it is written.
+    CString& name = m_document.productInformation.productName.text;
+    const CString oldName = name;
+    if (name == Tr(u"Unnamed"))
+        name = BareFileName(chosen);
+    if (!SaveTo(chosen, false)) {
+        name = oldName;
+        return false;
+    }
+    m_document.path = chosen;
+    SetTitleForPath();
+    SaveLastFilePath(chosen);
+    CString record(u"file_save_as;");
+    record += chosen;
+    m_document.history.Add(record);
+    return true;
+}
+
+// Writes the file; a failure is reported and changes nothing.
+bool CFileCommands::SaveTo(const CString& path, bool noPreview)
+{
+    m_document.noPreview = noPreview;
+    CPaintThreadPreview paintThread;
+    CPreviewSource* preview = m_preview != nullptr ? m_preview : &paintThread;
+    const bool saved = CDocumentFile::Save(m_document, path, preview);
+    m_document.noPreview = false;
+    if (!saved)
+        ShowFailure(u"Error", MessageText(CString(kCannotSave), path));
+    return saved;
+}
+
+bool CFileCommands::QuerySaveModified()
+{
+    if (!m_document.history.IsModified())
+        return true;
+    const CString answer =
+        m_document.Shell().ShowMessage(Tr(u"Save the file?"), Tr(u"The file is modified, save it?"),
+                                       Tr(u"[Save]*Save[Discard]Discard[Cancel]Cancel"));
+    if (answer == u"Cancel")
+        return false;
+    if (answer == u"Discard")
+        return true;
+    return OnFileSave(false);
+}
+
+// ---------------------------------------------------------------------------
+// Access rights
+
+void CFileCommands::OnFileAccessRefresh()
+{
+    if (m_accessQuery != nullptr)
+        m_accessQuery->QueueAccessQuery();
+}
+
+void CFileCommands::QueryAccess()
+{
+    if (IsZeroWorkId(m_document.workId)) {
+        m_document.accessState = kAccessEdit;
+        RefreshPanelForAccess();
+        return;
+    }
+    m_document.accessState = kAccessReadImage;
+    RefreshPanelForAccess();
+    OnFileAccessRefresh();
+}
+
+void CFileCommands::RefreshPanelForAccess()
+{
+    const int32_t level = m_document.accessState.load();
+    const int32_t tab = m_document.panelTab;
+    const bool editingTab = tab == PanelTabAddBlock || tab == PanelTabEditTool;
+    const bool structureTab = tab >= PanelTabSelection && tab <= PanelTabEditTool;
+    if ((level != kAccessEdit && editingTab) || (level == kAccessReadImage && structureTab)) {
+        m_document.panelTab = PanelTabFile;
+        const int32_t mode = m_document.toolMode;
+        if (mode != ToolModeNewClassic && mode != ToolModeNewDefault && mode != ToolModeFixCurve)
+            m_document.SetToolMode(ToolModeNone);
+    }
+    m_document.InvalidateAndRender(UpdateUrgencyPassThrough, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+void CFileCommands::SetTitleForPath()
+{
+    CString title(u"Lumivor ");
+    title += m_document.path;
+    m_document.Shell().SetFrameTitle(title);
+}
+
+// The whole canvas (its aspect's extent from the origin) fills the view,
+// a little smaller than the window.
+void CFileCommands::FitCanvasIntoView()
+{
+    CPaintNormalBase previous;
+    previous.CopyView(m_document);
+    double width = 1;
+    double height = 1;
+    m_document.GetAspectFactors(width, height);
+    if (m_document.FitToRect(0, 0, width, height, -10))
+        m_document.OnScaleChanged(previous);
+}
+
+void CFileCommands::ShowFailure(const char16_t* title, const CString& text)
+{
+    m_document.Shell().ShowMessage(Tr(title), text, CString());
+}

@@ -1,0 +1,106 @@
+// The file commands of the document: new, open, save, save as and the access
+// refresh; the save question before unsaved changes are lost; the tool
+// panel's adaptation to the user's rights on the open work; and the restore
+// of an undo snapshot, which is an open without a file.
+//
+// Rules kept here:
+//  - Nothing the user made is lost by a save: the file is written beside its
+//    target and replaces it only when complete. A save that fails is reported
+//    and changes nothing else: the document stays modified, its path and the
+//    frame title stay, and the history records no save.
+//  - A file that cannot be read leaves the document as it was; a file that is
+//    not a valid document leaves a new, empty document, and the message says
+//    why. Either way the failure is reported and the result is false.
+//  - Texts that come from outside (paths, the failure texts of a file, which
+//    quote its type names) reach the HTML message box escaped, and every
+//    message text is cut so that the whole message fits a small channel row.
+//  - Restoring a snapshot keeps the view, the path and the user's rights: it
+//    asks nothing, records nothing and does not query the rights again.
+//
+// Threads: the user-interface thread only, like the document's data. The
+// access query's answer comes from the account thread and must be handed to
+// the user-interface thread before it calls RefreshPanelForAccess.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wide_string.h"
+
+class CLumivor;
+class CMyFile;
+class CPreviewSource;
+
+// The query of the user's rights on the open work, which the shop answers.
+class CAccessQuery {
+public:
+    // Queues the access query (account request 10). Its answer sets the
+    // document's access state and calls RefreshPanelForAccess.
+    virtual void QueueAccessQuery() = 0;
+
+protected:
+    ~CAccessQuery() = default;
+};
+
+class CFileCommands {
+public:
+    // The access levels of EAccessRight.
+    static constexpr int32_t kAccessReadImage = 0;
+    static constexpr int32_t kAccessReadStructure = 1;
+    static constexpr int32_t kAccessEdit = 2;
+
+    // A message text is cut to this many characters: with the message word,
+    // the buttons (at most kMaxButtonsText) and the row's window id and
+    // number, the message fits a small channel row.
+    static constexpr int32_t kMaxButtonsText = 200;
+    static constexpr int32_t kMaxMessageText = 10239 - 16 - 24 - kMaxButtonsText;
+
+    explicit CFileCommands(CLumivor& document) : m_document(document) {}
+    CFileCommands(const CFileCommands&) = delete;
+    CFileCommands& operator=(const CFileCommands&) = delete;
+
+    // Where access queries go; null (the default) queues nothing.
+    void SetAccessQuery(CAccessQuery* query) { m_accessQuery = query; }
+    // What renders the preview of a saved file; null (the default) is the
+    // document's paint thread.
+    void SetPreviewSource(CPreviewSource* preview) { m_preview = preview; }
+
+    // "file_new": after the save question, an empty document that may be
+    // edited, recorded as the history's first entry.
+    bool OnFileNew();
+    // "file_open": the file at `path` (empty: the user chooses one). After
+    // the save question; `errorText` (empty: the default text with the path)
+    // is shown when the file cannot be read.
+    bool OnFileOpen(const CString& path = CString(), const CString& errorText = CString());
+    // Restores an undo snapshot held in a memory stream at position 0.
+    bool RestoreSnapshot(CMyFile& snapshot);
+    // "file_save": writes the document to its path (an unnamed document goes
+    // through OnFileSaveAs); with noPreview the fallback preview is stored.
+    bool OnFileSave(bool noPreview = false);
+    // "file_save_as": asks for a path, then saves there.
+    bool OnFileSaveAs();
+    // "file_access_refresh": queues the access query.
+    void OnFileAccessRefresh();
+
+    // Asks whether to save a modified document: true to go on (saved, or
+    // changes discarded), false to stop (cancelled, or the save failed).
+    bool QuerySaveModified();
+    // The rights on a work just opened: a work never published may be edited
+    // at once; a published one may only be looked at until the query answers.
+    void QueryAccess();
+    // Adapts the panel tab and the tool mode to the access state, then asks
+    // the three workers for a new pass.
+    void RefreshPanelForAccess();
+
+private:
+    bool ReadFile(CMyFile& bytes);
+    bool EndFailedRead(const CString& text);
+    void BecomeNewDocument();
+    bool SaveTo(const CString& path, bool noPreview);
+    void SetTitleForPath();
+    void FitCanvasIntoView();
+    void ShowFailure(const char16_t* title, const CString& text);
+
+    CLumivor& m_document;
+    CAccessQuery* m_accessQuery = nullptr;
+    CPreviewSource* m_preview = nullptr;
+};

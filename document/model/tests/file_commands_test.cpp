@@ -1,0 +1,497 @@
+// The file commands through a real document, its undo history and files in
+// the test's folder: the failure table, failed saves, the order of save as,
+// the save question, the access rights and undo and redo of whole documents.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "blocks/testing/test_document.h"
+#include "document/file/document_file.h"
+#include "document/file/tests/picture_fixture.h"
+#include "document/model/tests/document_doubles.h"
+
+namespace {
+
+// Saves store the fallback preview: no paint thread runs in these tests.
+class CNoPreview : public CPreviewSource {
+public:
+    bool RenderPreview(CLumivor&, CMyFile&) override { return false; }
+};
+
+class CCountingAccessQuery : public CAccessQuery {
+public:
+    void QueueAccessQuery() override { ++queued; }
+    int queued = 0;
+};
+
+// What the picture shows: every block's type, name and curve points.
+std::string Picture(CLumivor& doc)
+{
+    std::ostringstream out;
+    out << "aspect " << doc.aspect;
+    for (CBlock* block : doc.AllBlocks()) {
+        out << " | " << block->typeCode << " " << ToUtf8Std(block->name.View());
+        CCurve* cursor = block->head;
+        while (CCurve* curve = block->GetNextItem(cursor)) {
+            for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
+                out << " (" << p->x << "," << p->y << ")";
+        }
+    }
+    return out.str();
+}
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Replaces every UTF-16 occurrence of `from` by `to` (same length) and sets
+// the checksum right, so that only the content is wrong.
+void ReplaceAndFixChecksum(std::vector<uint8_t>& bytes, std::u16string_view from, std::u16string_view to)
+{
+    const size_t n = from.size() * 2;
+    for (size_t i = 0; i + n <= bytes.size() - 4; ++i) {
+        if (std::memcmp(bytes.data() + i, from.data(), n) == 0)
+            std::memcpy(bytes.data() + i, to.data(), n);
+    }
+    CMyFile memory;
+    memory.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size() - 4));
+    const uint32_t checksum = memory.GetChecksum(-1);
+    std::memcpy(bytes.data() + bytes.size() - 4, &checksum, 4);
+}
+
+class FileCommandsTest : public DocumentTest {
+protected:
+    CLumivor& MakeFileDocument()
+    {
+        CLumivor& doc = MakeDocument();
+        doc.fileCommands.SetPreviewSource(&noPreview);
+        doc.fileCommands.SetAccessQuery(&access);
+        EXPECT_TRUE(doc.fileCommands.OnFileNew());
+        return doc;
+    }
+    CString PathOf(const char* name) const { return FromUtf8((folder / name).string().c_str()); }
+    // An edit recorded in the history: the first point of the first block
+    // moves (a block is added when there is none).
+    void Edit(CLumivor& doc, double x)
+    {
+        if (doc.BlockCount() == 0) {
+            CBlock* block = doc.AddNewBlock(BlockTypeSolid);
+            AddCurve(*block, {{0.1, 0.1}, {0.5, 0.1}, {0.5, 0.5}});
+            doc.tree.FindOrAddBlockItem(block);
+        }
+        CBlock* block = doc.AllBlocks()[0];
+        CCurve* cursor = block->head;
+        block->GetNextItem(cursor)->points.head->x = x;
+        doc.RecordHistory(u"edit");
+    }
+    // A saved picture of its own, written by another document.
+    CString SavedPicture(const char* name, int blocks, bool published = false)
+    {
+        CLumivor other(shell);
+        AddSolidBlocks(other, blocks);
+        if (published)
+            other.workId[0] = 7;
+        const CString path = PathOf(name);
+        EXPECT_TRUE(CDocumentFile::Save(other, path, &noPreview));
+        return path;
+    }
+    CString LastMessageText() const
+    {
+        return shell.messages.empty() ? CString() : shell.messages.back().text;
+    }
+
+    CNoPreview noPreview;
+    CCountingAccessQuery access;
+};
+
+// ---------------------------------------------------------------------------
+// Open and its failures
+
+TEST_F(FileCommandsTest, FailedOpensKeepOrReplaceTheDocumentAsTheFailureDemands)
+{
+    const CString good = SavedPicture("good.lumivor", 2);
+    std::vector<uint8_t> bytes = ReadBytes(folder / "good.lumivor");
+    std::vector<uint8_t> flipped = bytes;
+    flipped[flipped.size() / 2] ^= 1;
+    WriteBytes(folder / "flipped.lumivor", flipped);
+    std::vector<uint8_t> unknownType = bytes;
+    ReplaceAndFixChecksum(unknownType, u"solid", u"<b>&'");
+    WriteBytes(folder / "type.lumivor", unknownType);
+
+    struct SCase {
+        const char* file;
+        const char16_t* errorText; // the caller's, or null
+        const char16_t* title;
+        CString text;
+        bool keepsDocument;
+    };
+    const CString missing = PathOf("missing.lumivor");
+    const SCase cases[] = {
+        {"missing.lumivor", nullptr, u"Error", CString(u"Can not open file for read! <br/>\r\n") + missing,
+         true},
+        {"missing.lumivor", u"Unable to open <command line>", u"Error",
+         CString(u"Unable to open &lt;command line&gt;"), true},
+        {"", nullptr, u"Error", CString(u"Can not open file for read! <br/>\r\n") + PathOf(""), true},
+        {"flipped.lumivor", nullptr, u"Fatal error!", CString(u"Bad checksum!"), false},
+        {"type.lumivor", nullptr, u"Fatal error!",
+         CString(u"&quot;&lt;b&gt;&amp;&#39;&quot; not recognized block type!"), false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        CLumivor& doc = MakeFileDocument();
+        AddSolidBlocks(doc, 3);
+        doc.path = u"/kept/picture.lumivor";
+        doc.history.Add(u"file_save");
+        shell.messages.clear();
+
+        const bool opened =
+            doc.fileCommands.OnFileOpen(PathOf(c.file), c.errorText ? CString(c.errorText) : CString());
+
+        EXPECT_FALSE(opened);
+        ASSERT_EQ(shell.messages.size(), 1u);
+        EXPECT_EQ(shell.messages[0].title, c.title);
+        EXPECT_EQ(shell.messages[0].text, c.text);
+        EXPECT_EQ(doc.BlockCount(), c.keepsDocument ? 3 : 0);
+        EXPECT_EQ(doc.path, c.keepsDocument ? CString(u"/kept/picture.lumivor") : CString());
+        EXPECT_FALSE(doc.history.IsModified());
+        if (!c.keepsDocument) {
+            // A new, empty document that may be edited.
+            EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"file_new")});
+            EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+        }
+    }
+    EXPECT_EQ(access.queued, 0);
+}
+
+TEST_F(FileCommandsTest, CancelledQuestionsChangeNothing)
+{
+    CLumivor& doc = MakeFileDocument();
+    Edit(doc, 0.3);
+    const std::string before = Picture(doc);
+
+    shell.answers = {u"Discard"};
+    shell.openAnswer = CString(); // the open dialog is cancelled
+    EXPECT_FALSE(doc.fileCommands.OnFileOpen());
+    EXPECT_EQ(shell.openFilters, std::vector<CString>{CString(u"Lumivor files|*.lumivor|All files|*.*||")});
+
+    shell.answers = {u"Cancel", u"Cancel"};
+    EXPECT_FALSE(doc.fileCommands.OnFileNew());
+    EXPECT_FALSE(doc.fileCommands.OnFileOpen(SavedPicture("other.lumivor", 1)));
+
+    EXPECT_EQ(Picture(doc), before);
+    EXPECT_TRUE(doc.history.IsModified());
+    EXPECT_EQ(doc.history.GetCount(), 2);
+    // Only the save question was shown, once before each command.
+    ASSERT_EQ(shell.messages.size(), 3u);
+    EXPECT_EQ(shell.messages[1].title, u"Save the file?");
+    EXPECT_EQ(shell.messages[1].buttons, u"[Save]*Save[Discard]Discard[Cancel]Cancel");
+}
+
+TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
+{
+    struct SCase {
+        bool published;
+        int32_t access;
+        int queries;
+    };
+    const SCase cases[] = {{false, CFileCommands::kAccessEdit, 0},
+                           {true, CFileCommands::kAccessReadImage, 1}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.published);
+        CLumivor& doc = MakeFileDocument();
+        access.queued = 0;
+        doc.panelTab = PanelTabAddBlock;
+        const CString path = SavedPicture("work.lumivor", 2, c.published);
+
+        ASSERT_TRUE(doc.fileCommands.OnFileOpen(path));
+
+        EXPECT_EQ(doc.BlockCount(), 2);
+        EXPECT_EQ(doc.path, path);
+        EXPECT_EQ(shell.titles.back(), CString(u"Lumivor ") + path);
+        EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"file_open;") + path});
+        EXPECT_FALSE(doc.history.IsModified());
+        EXPECT_EQ(doc.accessState.load(), c.access);
+        EXPECT_EQ(access.queued, c.queries);
+        EXPECT_EQ(doc.panelTab, c.published ? PanelTabFile : PanelTabAddBlock);
+    }
+}
+
+TEST_F(FileCommandsTest, MessagesFitASmallRowWithoutBrokenEntities)
+{
+    CLumivor& doc = MakeFileDocument();
+    const std::string name = std::string(3000, '<') + ".lumivor"; // too long for a file name: never opens
+    EXPECT_FALSE(doc.fileCommands.OnFileOpen(PathOf(name.c_str())));
+
+    ASSERT_EQ(shell.messages.size(), 1u);
+    const CString& text = shell.messages[0].text;
+    EXPECT_LE(text.GetLength(), CFileCommands::kMaxMessageText);
+    const int32_t row =
+        CDocumentShell::kRowOverhead + 22 + text.GetLength() + 1 + CFileCommands::kMaxButtonsText;
+    EXPECT_LE(row, CDocumentShell::kSmallRowCharacters);
+    EXPECT_TRUE(text.View().ends_with(u"&lt;"));
+    EXPECT_EQ(text.View().find(u'<', 40), std::u16string_view::npos); // only the text's own "<br/>"
+}
+
+// ---------------------------------------------------------------------------
+// Save
+
+TEST_F(FileCommandsTest, FailedSaveIsReportedAndKeepsPathTitleAndModifiedState)
+{
+    CLumivor& doc = MakeFileDocument();
+    const CString kept = PathOf("kept.lumivor");
+    doc.path = kept;
+    Edit(doc, 0.2);
+    ASSERT_TRUE(doc.fileCommands.OnFileSave());
+    Edit(doc, 0.4);
+    const std::vector<uint8_t> old = ReadBytes(folder / "kept.lumivor");
+    shell.titles.clear();
+
+    std::filesystem::permissions(folder,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool refused = ::access(folder.c_str(), W_OK) != 0; // root writes anyway
+    const bool saved = doc.fileCommands.OnFileSave();
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_EQ(saved, !refused);
+    if (refused) {
+        EXPECT_TRUE(doc.history.IsModified());
+        EXPECT_EQ(ReadBytes(folder / "kept.lumivor"), old);
+        EXPECT_EQ(shell.messages.back().title, u"Error");
+    }
+
+    // A folder that does not exist refuses everyone.
+    const CString nowhere = PathOf("no/such/folder/x.lumivor");
+    doc.path = nowhere;
+    Edit(doc, 0.6);
+    shell.messages.clear();
+    shell.titles.clear();
+    EXPECT_FALSE(doc.fileCommands.OnFileSave());
+    EXPECT_TRUE(doc.history.IsModified());
+    EXPECT_EQ(doc.path, nowhere);
+    EXPECT_TRUE(shell.titles.empty());
+    EXPECT_EQ(HistoryTexts().back(), u"edit");
+    ASSERT_EQ(shell.messages.size(), 1u);
+    EXPECT_EQ(shell.messages[0].text, CString(u"Can not save file! <br/>\r\n") + nowhere);
+}
+
+TEST_F(FileCommandsTest, SaveAsChangesPathTitleAndNameOnlyAfterTheSave)
+{
+    CLumivor& doc = MakeFileDocument();
+    Edit(doc, 0.3);
+    ASSERT_EQ(doc.productInformation.productName.text, u"Unnamed");
+
+    // An unnamed document saves through the dialog, which proposes the name.
+    shell.saveAnswer = PathOf("no/such/folder/Tree.lumivor");
+    EXPECT_FALSE(doc.fileCommands.OnFileSave());
+    ASSERT_EQ(shell.saveQuestions.size(), 1u);
+    EXPECT_EQ(shell.saveQuestions[0].proposedName, u"Unnamed.lumivor");
+    EXPECT_EQ(shell.saveQuestions[0].defaultExtension, u"lumivor");
+    EXPECT_EQ(doc.path, CString());
+    EXPECT_EQ(doc.productInformation.productName.text, u"Unnamed");
+    EXPECT_TRUE(doc.history.IsModified());
+    EXPECT_EQ(HistoryTexts().back(), u"edit");
+
+    shell.saveAnswer = PathOf("Tree.lumivor");
+    ASSERT_TRUE(doc.fileCommands.OnFileSaveAs());
+    EXPECT_EQ(doc.path, shell.saveAnswer);
+    EXPECT_EQ(shell.titles.back(), CString(u"Lumivor ") + shell.saveAnswer);
+    EXPECT_FALSE(doc.history.IsModified());
+    EXPECT_EQ(doc.productInformation.productName.text, u"Tree");
+    // The file holds the new name, and the path is remembered.
+    CLumivor reread(shell);
+    ASSERT_TRUE(CDocumentFile::Open(reread, shell.saveAnswer).ok);
+    EXPECT_EQ(reread.productInformation.productName.text, u"Tree");
+    EXPECT_TRUE(std::filesystem::exists(folder / "Configure" / "LastFilePath.bin"));
+
+    // Cancelling the dialog changes nothing.
+    Edit(doc, 0.5);
+    shell.saveAnswer = CString();
+    EXPECT_FALSE(doc.fileCommands.OnFileSaveAs());
+    EXPECT_EQ(doc.path, PathOf("Tree.lumivor"));
+    EXPECT_TRUE(doc.history.IsModified());
+}
+
+TEST_F(FileCommandsTest, SaveQuestionActsOnEachAnswer)
+{
+    struct SCase {
+        const char16_t* answer;
+        bool goesOn;
+        bool saves;
+    };
+    const SCase cases[] = {
+        {u"Cancel", false, false},
+        {u"Discard", true, false},
+        {u"Save", true, true},
+        {u"", true, true}, // closed without a choice: the default button
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(ToUtf8Std(std::u16string_view(c.answer)));
+        CLumivor& doc = MakeFileDocument();
+        std::filesystem::remove(folder / "asked.lumivor");
+        doc.path = PathOf("asked.lumivor");
+        EXPECT_TRUE(doc.fileCommands.QuerySaveModified()); // unmodified: nothing asked
+        EXPECT_TRUE(shell.messages.empty());
+
+        Edit(doc, 0.7);
+        shell.answers = {c.answer};
+        EXPECT_EQ(doc.fileCommands.QuerySaveModified(), c.goesOn);
+        ASSERT_EQ(shell.messages.size(), 1u);
+        EXPECT_EQ(shell.messages[0].text, u"The file is modified, save it?");
+        EXPECT_EQ(std::filesystem::exists(folder / "asked.lumivor"), c.saves);
+        EXPECT_EQ(doc.history.IsModified(), !c.saves);
+        shell.messages.clear();
+    }
+}
+
+TEST_F(FileCommandsTest, NewEmptiesTheDocumentAndItsRights)
+{
+    CLumivor& doc = MakeFileDocument();
+    Edit(doc, 0.3);
+    doc.workId[3] = 1;
+    doc.accessState = CFileCommands::kAccessReadImage;
+    doc.path = u"/old.lumivor";
+    shell.answers = {u"Discard"};
+
+    ASSERT_TRUE(doc.fileCommands.OnFileNew());
+
+    EXPECT_EQ(doc.BlockCount(), 0);
+    EXPECT_EQ(doc.workId, (std::array<uint8_t, 16>{}));
+    EXPECT_EQ(doc.path, CString());
+    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+    EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"file_new")});
+    EXPECT_FALSE(doc.history.IsModified());
+}
+
+// ---------------------------------------------------------------------------
+// Access rights
+
+TEST_F(FileCommandsTest, PanelFollowsTheAccessLevel)
+{
+    struct SCase {
+        int32_t level;
+        int32_t tab;
+        int32_t mode;
+        int32_t tabAfter;
+        int32_t modeAfter;
+    };
+    const SCase cases[] = {
+        {2, PanelTabAddBlock, ToolModeMove, PanelTabAddBlock, ToolModeMove},
+        {1, PanelTabAddBlock, ToolModeMove, PanelTabFile, ToolModeNone},
+        {1, PanelTabEditTool, ToolModeFixCurve, PanelTabFile, ToolModeFixCurve},
+        {1, PanelTabSelection, ToolModeMove, PanelTabSelection, ToolModeMove},
+        {0, PanelTabSelection, ToolModeMove, PanelTabFile, ToolModeNone},
+        {0, PanelTabTree, ToolModeNewDefault, PanelTabFile, ToolModeNewDefault},
+        {0, PanelTabDisplay, ToolModeMove, PanelTabDisplay, ToolModeMove},
+    };
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.tab << " " << c.mode);
+        doc.accessState = c.level;
+        doc.panelTab = c.tab;
+        doc.toolMode = c.mode;
+        doc.fileCommands.RefreshPanelForAccess();
+        EXPECT_EQ(doc.panelTab, c.tabAfter);
+        EXPECT_EQ(doc.toolMode, c.modeAfter);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Undo and redo through the document
+
+TEST_F(FileCommandsTest, HundredStepsUndoneAndRedoneRestoreBothEnds)
+{
+    CLumivor& doc = MakeFileDocument();
+    const std::string start = Picture(doc);
+    for (int i = 1; i < CHistory::kEntries; ++i)
+        Edit(doc, 0.001 * i);
+    const std::string end = Picture(doc);
+    ASSERT_EQ(doc.history.GetCount(), CHistory::kEntries);
+
+    for (int n = doc.history.GetCurrent() - 1; n >= 0; --n)
+        doc.history.GoTo(n);
+    EXPECT_EQ(Picture(doc), start);
+    EXPECT_EQ(doc.history.GetCurrent(), 0);
+    EXPECT_FALSE(doc.history.BuildHtml().canUndo);
+
+    for (int n = 1; n < CHistory::kEntries; ++n)
+        doc.history.GoTo(n);
+    EXPECT_EQ(Picture(doc), end);
+    EXPECT_FALSE(doc.history.BuildHtml().canRedo);
+    EXPECT_EQ(doc.history.GetCount(), CHistory::kEntries);
+    EXPECT_TRUE(shell.messages.empty());
+}
+
+TEST_F(FileCommandsTest, UndoOfAPublishedWorkKeepsItsRightsAndAsksNothing)
+{
+    CLumivor& doc = MakeFileDocument();
+    ASSERT_TRUE(doc.fileCommands.OnFileOpen(SavedPicture("published.lumivor", 1, true)));
+    ASSERT_EQ(access.queued, 1);
+    doc.accessState = CFileCommands::kAccessEdit; // the server granted editing
+    const CString path = doc.path;
+    Edit(doc, 0.2);
+    Edit(doc, 0.4);
+
+    doc.history.GoTo(1);
+    doc.history.GoTo(0);
+    doc.history.GoTo(2);
+
+    EXPECT_EQ(access.queued, 1);
+    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+    EXPECT_EQ(doc.path, path);
+    EXPECT_EQ(doc.workId[0], 7);
+    EXPECT_TRUE(shell.messages.empty());
+    EXPECT_EQ(doc.history.GetCount(), 3);
+}
+
+TEST_F(FileCommandsTest, EditsAfterUndoingPastTheSavedEntryLeaveTheDocumentModified)
+{
+    CLumivor& doc = MakeFileDocument();
+    doc.path = PathOf("saved.lumivor");
+    for (int i = 1; i <= 5; ++i)
+        Edit(doc, 0.1 * i);
+    ASSERT_TRUE(doc.fileCommands.OnFileSave());
+    ASSERT_EQ(doc.history.GetSaved(), 5);
+
+    doc.history.GoTo(4);
+    doc.history.GoTo(3);
+    Edit(doc, 0.77);
+    Edit(doc, 0.66);
+
+    EXPECT_EQ(doc.history.GetCurrent(), 5);
+    EXPECT_TRUE(doc.history.IsModified());
+    EXPECT_TRUE(shell.titles.back().View().ends_with(u" *"));
+}
+
+TEST_F(FileCommandsTest, SnapshotThatFailsToReadLeavesANewDocument)
+{
+    CLumivor& doc = MakeFileDocument();
+    Edit(doc, 0.3);
+    CMyFile broken;
+    broken.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    const uint8_t junk[] = {12, 0, 0, 0, 'L', 'u', 'x', 0, 0, 0, 0, 0};
+    broken.Write(junk, sizeof(junk));
+    broken.SeekToBegin();
+
+    EXPECT_FALSE(doc.RestoreSnapshot(broken));
+
+    EXPECT_EQ(doc.BlockCount(), 0);
+    EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"file_new")});
+    ASSERT_EQ(shell.messages.size(), 1u);
+    EXPECT_EQ(shell.messages[0].title, u"Fatal error!");
+}
+
+} // namespace
