@@ -2,6 +2,7 @@
 // thread only.
 #include "document/model/file_commands.h"
 
+#include <functional>
 #include <string_view>
 
 #include "document/file/document_file.h"
@@ -85,7 +86,7 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
     }
     m_document.ResetDocument(false);
     FitCanvasIntoView();
-    if (!ReadFile(bytes))
+    if (!Read([&] { CDocumentFile::ReadFileInto(m_document, bytes); }))
         return false;
     SaveLastFilePath(chosen);
     QueryAccess();
@@ -97,32 +98,23 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
     return true;
 }
 
-// The bytes of a file into the document; a failure leaves a new document.
-bool CFileCommands::ReadFile(CMyFile& bytes)
-{
-    m_document.loading = true;
-    m_document.Refresh();
-    m_document.loading = false;
-    try {
-        CDocumentFile::ReadFileInto(m_document, bytes);
-    } catch (const CString& text) {
-        return EndFailedRead(text);
-    } catch (...) {
-        return EndFailedRead(Tr(u"Unkown error."));
-    }
-    return true;
-}
-
 bool CFileCommands::RestoreSnapshot(CMyFile& snapshot)
 {
     // What a reset does besides emptying the picture, which the read's move
     // does: the old document's page dialogs close.
     m_document.Shell().ClosePageWindows();
+    return Read([&] { CDocumentFile::ReadSnapshot(m_document, snapshot); });
+}
+
+// Runs a read into the document while the canvas shows only its background;
+// a read that fails leaves a new document and says why.
+bool CFileCommands::Read(const std::function<void()>& read)
+{
     m_document.loading = true;
     m_document.Refresh();
     m_document.loading = false;
     try {
-        CDocumentFile::ReadSnapshot(m_document, snapshot);
+        read();
     } catch (const CString& text) {
         return EndFailedRead(text);
     } catch (...) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/wide_string.h"
 
@@ -92,7 +93,7 @@ public:
     void RefreshPanelForAccess();
 
 private:
-    bool ReadFile(CMyFile& bytes);
+    bool Read(const std::function<void()>& read);
     bool EndFailedRead(const CString& text);
     void BecomeNewDocument();
     bool SaveTo(const CString& path, bool noPreview);
