@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "document/model/document_shell.h"
 #include "platform/wide_string.h"
 
 class CLumivor;
@@ -49,11 +50,13 @@ public:
     static constexpr int32_t kAccessReadStructure = 1;
     static constexpr int32_t kAccessEdit = 2;
 
-    // A message text is cut to this many characters: with the message word,
-    // the buttons (at most kMaxButtonsText) and the row's window id and
-    // number, the message fits a small channel row.
+    // A message text is cut to this many characters: with the message word
+    // and its two separators ("dialog_message_select," and ","), the buttons
+    // (at most kMaxButtonsText) and the row's window id and number, the
+    // message fits a small channel row.
     static constexpr int32_t kMaxButtonsText = 200;
-    static constexpr int32_t kMaxMessageText = 10239 - 16 - 24 - kMaxButtonsText;
+    static constexpr int32_t kMaxMessageText =
+        CDocumentShell::kSmallRowCharacters - CDocumentShell::kRowOverhead - 23 - kMaxButtonsText;
 
     explicit CFileCommands(CLumivor& document) : m_document(document) {}
     CFileCommands(const CFileCommands&) = delete;

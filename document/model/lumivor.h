@@ -22,6 +22,10 @@
 // what it deletes: selections, the edit pair, the width snapshot, the pressed
 // object, followers of deleted points, masks and target lists of other blocks.
 //
+// The document owns its undo history, which snapshots it through the
+// document file's section, and its file commands (new, open, save, save as),
+// through which an undo step restores a snapshot.
+//
 // Threads: the document's data belong to the user-interface thread; the
 // workers read blocks, curves and the tree while they run.
 #pragma once

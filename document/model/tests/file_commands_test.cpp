@@ -206,11 +206,14 @@ TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
 {
     struct SCase {
         bool published;
+        bool asked; // the path comes from the open dialog
         int32_t access;
         int queries;
     };
-    const SCase cases[] = {{false, CFileCommands::kAccessEdit, 0},
-                           {true, CFileCommands::kAccessReadImage, 1}};
+    const SCase cases[] = {
+        {false, false, CFileCommands::kAccessEdit, 0},
+        {true, true, CFileCommands::kAccessReadImage, 1},
+    };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.published);
         CLumivor& doc = MakeFileDocument();
@@ -218,7 +221,8 @@ TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
         doc.panelTab = PanelTabAddBlock;
         const CString path = SavedPicture("work.lumivor", 2, c.published);
 
-        ASSERT_TRUE(doc.fileCommands.OnFileOpen(path));
+        shell.openAnswer = path;
+        ASSERT_TRUE(doc.fileCommands.OnFileOpen(c.asked ? CString() : path));
 
         EXPECT_EQ(doc.BlockCount(), 2);
         EXPECT_EQ(doc.path, path);
