@@ -591,6 +591,7 @@ void CDocumentFile::WriteFileBytes(CLumivor& document, CMyFile& out, CPreviewSou
         out.Write(fallback.data(), static_cast<uint32_t>(fallback.size()));
     }
     out.mode = CMyFile::kModeWrite;
+    out.selfContained = true;
     CDocumentSection(document, EDocumentForm::kFile).Archive(out);
     out.mode = CMyFile::kModeIdle;
     uint32_t checksum = out.GetChecksum(-1);
@@ -667,6 +668,7 @@ void CDocumentFile::WriteSnapshot(CLumivor& document, CMyFile& memory)
 {
     memory.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
     memory.mode = CMyFile::kModeWrite;
+    memory.selfContained = true;
     CDocumentSection(document, EDocumentForm::kSnapshot).Archive(memory);
     memory.mode = CMyFile::kModeIdle;
 }

@@ -209,6 +209,7 @@ void CMyFile::Close()
     }
     m_fileLength = 0;
     m_position = 0;
+    selfContained = false;
     m_writeIds.clear();
     m_lastWriteId = kFirstWriteId - 1;
 }

@@ -223,6 +223,12 @@ public:
     int mode = kModeIdle;
     // Set while archives leave the ids of array elements and rows out.
     bool noIds = false;
+    // Set for a write that holds everything its pointers reach (a whole
+    // document): every object, CStreamObjects included, then gets an id of this
+    // write in order of first use, so the bytes depend only on what is written,
+    // not on which objects of the process wrote them (a state restored by undo
+    // writes the same bytes as the state it restored).
+    bool selfContained = false;
 
     CMyFile() = default;
     ~CMyFile();
@@ -343,10 +349,13 @@ public:
     {
         if (object == nullptr)
             return 0;
-        if constexpr (stream_detail::StreamObjectType<T>)
-            return static_cast<const CStreamObject*>(object)->GetStreamId();
-        else
+        if constexpr (stream_detail::StreamObjectType<T>) {
+            if (!selfContained)
+                return static_cast<const CStreamObject*>(object)->GetStreamId();
+            return WriteIdOf(static_cast<const void*>(static_cast<const CStreamObject*>(object)));
+        } else {
             return WriteIdOf(static_cast<const void*>(object));
+        }
     }
 
     // The id in front of a record that others may point to. Mode 2 writes the

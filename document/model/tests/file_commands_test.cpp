@@ -439,6 +439,24 @@ TEST_F(FileCommandsTest, HundredStepsUndoneAndRedoneRestoreBothEnds)
     EXPECT_TRUE(shell.messages.empty());
 }
 
+// A restored state is made of new objects; its snapshot must still equal the
+// entry it came from, so a command that changes nothing after an undo adds no
+// entry and keeps redo.
+TEST_F(FileCommandsTest, ACommandThatChangesNothingAfterUndoKeepsRedo)
+{
+    CLumivor& doc = MakeFileDocument();
+    Edit(doc, 0.2);
+    Edit(doc, 0.4);
+    const int32_t count = doc.history.GetCount();
+    doc.history.GoTo(count - 2);
+
+    doc.history.Add(u"tool_block_show;0x1;1");
+
+    EXPECT_EQ(doc.history.GetCount(), count);
+    EXPECT_EQ(doc.history.GetCurrent(), count - 2);
+    EXPECT_TRUE(doc.history.BuildHtml().canRedo);
+}
+
 TEST_F(FileCommandsTest, UndoOfAPublishedWorkKeepsItsRightsAndAsksNothing)
 {
     CLumivor& doc = MakeFileDocument();
