@@ -331,7 +331,9 @@ void CBlock::Archive(CMyFile& file)
     file.BeginChunk();
     ArchiveCurves(file);
     file.Serialize(moving);
-    file.Serialize(selected);
+    bool selectedFlag = selected.load();
+    file.Serialize(selectedFlag);
+    selected = selectedFlag;
     file.Serialize(visible);
     file.Serialize(spareFlag1);
     file.Serialize(spareFlag2);

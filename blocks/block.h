@@ -5,6 +5,7 @@
 // itself as the block record of the document format.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/threads/background_thread.h"
@@ -218,7 +219,9 @@ public:
 
     // ---- Fields ----
     bool moving = false;
-    bool selected = true;
+    // Written by a selection click, which does not pause the workers, and
+    // read by the tree thread (topology text, icons): atomic.
+    std::atomic<bool> selected{true};
     bool visible = true;
     int32_t typeCode = 0;
     bool spareFlag1 = false; // stored and archived only
@@ -240,7 +243,9 @@ public:
     CGradientSet gradientSets[2];
     CBlockBuffer renderBuffer;
     CBlockBuffer iconBuffer;
-    bool treeIconCurrent = true;
+    // Cleared by the user-interface thread (a setter's final value, without
+    // pausing the workers), set by the tree thread once it has sent the icon.
+    std::atomic<bool> treeIconCurrent{true};
     CCriticalSection renderLock;
     CCriticalSection iconLock;
     CBlock* mask = nullptr;

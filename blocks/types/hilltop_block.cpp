@@ -49,6 +49,22 @@ private:
     double m_tx, m_ty, m_r, m_nearest, m_farthest;
 };
 
+// The values of a point that shape a render. The selection and move marks
+// are left out: the user-interface thread changes them while renders run.
+void CopyShapeValues(const CCurvePoint& from, CCurvePoint& to)
+{
+    to.breakPoint = from.breakPoint;
+    to.x = from.x;
+    to.y = from.y;
+    to.width = from.width;
+    to.endWidth = from.endWidth;
+    to.peakPosition = from.peakPosition;
+    to.mainWeight = from.mainWeight;
+    to.asymmetricWidth = from.asymmetricWidth;
+    to.extraValue = from.extraValue;
+    to.flags = from.flags;
+}
+
 // A copy of the outline curve whose points (their follow roots) are scaled
 // by `scale` about (tx, ty), canvas units. The copy follows nothing.
 void BuildEnlargedCopy(const CCurve& outline, double tx, double ty, double scale, CCurve& copy)
@@ -59,8 +75,7 @@ void BuildEnlargedCopy(const CCurve& outline, double tx, double ty, double scale
     copy.segmented = outline.segmented;
     for (const CCurvePoint* root : outline.GetFollowRoots()) {
         CCurvePoint* q = copy.AddPoint();
-        q->CopyValuesFrom(*root);
-        q->followed = nullptr;
+        CopyShapeValues(*root, *q);
         q->x = (root->x - tx) * scale + tx;
         q->y = (root->y - ty) * scale + ty;
     }
