@@ -141,8 +141,9 @@ class CUserThread {
 public:
     CUserThread(CLumivor& document, uint32_t seed) : m_doc(document), m_random(seed)
     {
-        m_canvas.SetSize(kCanvasWidth, kCanvasHeight);
         m_canvas.SetObjectInfoEnabled(true);
+        m_canvas.SetAlphaEnabled(true);
+        m_canvas.SetSize(kCanvasWidth, kCanvasHeight);
     }
 
     static constexpr int kCanvasWidth = 160;
