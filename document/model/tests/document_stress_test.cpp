@@ -3,7 +3,7 @@
 // commands as the panels send them (drag values and final values), point moves
 // in the edit bracket, plain notifications, blocks and points added and
 // deleted, masks and effects set and cleared, tree moves, scrolling and
-// zooming, panels built, the display copy drawn and one reset. Afterwards the
+// zooming, panels built, the display copy drawn, small exports and one reset. Afterwards the
 // document must be consistent and a last full pass must complete.
 //
 // The run lasts two seconds; LUMIVOR_STRESS_SECONDS lengthens it (sanitizer
@@ -117,6 +117,7 @@ enum class EAction {
     kSelect,
     kBuildPanel,
     kDraw,
+    kExport,
 };
 
 struct CActionShare {
@@ -132,7 +133,7 @@ constexpr CActionShare kShares[] = {
     {EAction::kEffect, 3},      {EAction::kRemoveEffect, 2}, {EAction::kTreeMove, 3},
     {EAction::kTreeClick, 3},   {EAction::kNewFolder, 1},    {EAction::kScroll, 3},
     {EAction::kZoom, 2},        {EAction::kSelect, 3},       {EAction::kBuildPanel, 3},
-    {EAction::kDraw, 4},
+    {EAction::kDraw, 4},        {EAction::kExport, 1},
 };
 
 // The user-interface thread of the run: the document, the random stream and
@@ -221,6 +222,15 @@ public:
         case EAction::kDraw:
             Draw();
             break;
+        case EAction::kTreeClick:
+            ClickTreeItem();
+            break;
+        case EAction::kNewFolder:
+            NewFolder();
+            break;
+        case EAction::kExport:
+            Export();
+            break;
         }
     }
 
@@ -231,6 +241,12 @@ public:
     }
 
     int Draws() const { return m_draws; }
+    int Exports() const { return m_exports; }
+    // The export job must outlive its pass.
+    void WaitForExport()
+    {
+        EXPECT_TRUE(WaitUntil([&] { return !m_exportQueued || m_export.finished.load(); }, 60000));
+    }
 
 private:
     int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
@@ -520,10 +536,26 @@ private:
             ++m_draws;
     }
 
+    // A small export, queued when the last one has finished.
+    void Export()
+    {
+        if (m_exportQueued && !m_export.finished.load())
+            return;
+        m_export.size = Between(16, 64);
+        m_export.canvas = Between(0, 1) != 0;
+        m_export.result = &m_exported;
+        m_exportQueued = m_doc.PaintThread().QueueExport(m_export);
+        m_exports += m_exportQueued ? 1 : 0;
+    }
+
     CLumivor& m_doc;
     std::mt19937 m_random;
     CPaintNormal m_canvas;
+    CPaint m_exported;
+    CExportJob m_export;
+    bool m_exportQueued = false;
     int m_draws = 0;
+    int m_exports = 0;
 };
 
 // Every reference the document keeps leads to one of its own live objects.
@@ -557,8 +589,9 @@ void ExpectConsistent(CLumivor& doc)
     }
     EXPECT_TRUE(doc.selectedBlock == nullptr || live.count(doc.selectedBlock) != 0);
     EXPECT_TRUE(doc.lastSelectedBlock == nullptr || live.count(doc.lastSelectedBlock) != 0);
-    if (doc.selectedCurve != nullptr)
+    if (doc.selectedCurve != nullptr) {
         EXPECT_NE(doc.FindBlockOfCurve(doc.selectedCurve), nullptr);
+    }
     EXPECT_TRUE(doc.selectedPoint == nullptr || points.count(doc.selectedPoint) != 0);
     EXPECT_EQ(doc.editBlock, nullptr);
 }
@@ -598,6 +631,7 @@ TEST_F(DocumentTest, RandomEditsWhileTheWorkersRunLeaveAConsistentDocument)
         }
     }
     EXPECT_TRUE(reset);
+    user.WaitForExport();
 
     // A last pass at full quality completes over what the edits left.
     doc.PaintThread().newPicture = false;
@@ -618,4 +652,5 @@ TEST_F(DocumentTest, RandomEditsWhileTheWorkersRunLeaveAConsistentDocument)
     }
     RecordProperty("steps", steps);
     RecordProperty("draws", user.Draws());
+    RecordProperty("exports", user.Exports());
 }
