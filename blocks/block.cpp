@@ -78,6 +78,8 @@ bool CBlock::HasBranchGradient() const
     return true;
 }
 void CBlock::OnEdited() {}
+
+void CBlock::SettleDerivedPoints() {}
 double CBlock::GetMargin(double) const
 {
     return 0.0;

@@ -129,6 +129,11 @@ public:
                     CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
                     const CUpdateUrgency* record, const CRectangle* clip) = 0;
     virtual void OnEdited();
+    // Stores the points a type derives from its other points (the hilltop's
+    // automatic top), so that renders find them in place and only read them.
+    // Called on the user-interface thread at the end of an edit, with the
+    // workers paused.
+    virtual void SettleDerivedPoints();
     // Extra room around the points for GetBoundingBox; size is the larger
     // side of the points' box.
     virtual double GetMargin(double size) const;

@@ -206,6 +206,12 @@ void CBlockHilltop::SetEnlarge(CBlockDocument* document, double x, EUpdateUrgenc
         document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
 }
 
+void CBlockHilltop::SettleDerivedPoints()
+{
+    double x = 0, y = 0;
+    PlaceTop(x, y);
+}
+
 bool CBlockHilltop::PlaceTop(double& x, double& y)
 {
     CCurvePoint* top = GetTopPoint();
@@ -213,8 +219,15 @@ bool CBlockHilltop::PlaceTop(double& x, double& y)
         return false;
     double centreX = 0, centreY = 0;
     const bool automatic = topAuto != 0 && MeanOfPoints(*head, centreX, centreY);
+    // The icon render reads the top point for its view under the icon lock
+    // while the canvas render may move it: the top moves under that lock too
+    // (taken after the render lock, like every holder of both).
+    CCriticalSectionLock icon(iconLock);
     CCriticalSectionLock hold(topLock);
-    if (automatic) {
+    // Settled after every edit, the top is normally in place already: it is
+    // written only when it moves, since renders of blocks whose points follow
+    // it read it under their own locks.
+    if (automatic && (top->x != centreX || top->y != centreY)) {
         top->x = centreX;
         top->y = centreY;
     }

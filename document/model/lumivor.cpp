@@ -158,6 +158,8 @@ void CLumivor::EndEdit(CBlock*)
         editBlock->renderLock.Leave();
         editBlock->iconLock.Leave();
     }
+    // The workers are still paused; each block takes its own locks.
+    SettleDerivedPoints();
     Refresh();
     PublishView();
     for (CBackgroundThreadBase* worker : m_workers)
@@ -202,9 +204,16 @@ void CLumivor::RunSetter(CBlock& block, const std::function<void()>& call)
         CCriticalSectionLock render(block.renderLock);
         CCriticalSectionLock icon(block.iconLock);
         call();
+        block.SettleDerivedPoints();
     }
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Unpause();
+}
+
+void CLumivor::SettleDerivedPoints()
+{
+    for (CBlock* block : AllBlocks())
+        block->SettleDerivedPoints();
 }
 
 void CLumivor::NotifyControl()

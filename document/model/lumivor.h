@@ -305,6 +305,9 @@ private:
     };
 
     void LoadSettings();
+    // Lets every block store its derived points while the workers are paused
+    // (an edit may move points that other blocks' points follow).
+    void SettleDerivedPoints();
     // Marks the block's two buffers for rendering and the curve's outlines
     // dirty under the block's render and icon locks, which renders hold while
     // they read and write them.

@@ -172,6 +172,25 @@ TEST_F(DocumentTest, EditBracketWithoutABlockTouchesNoBlock)
         EXPECT_EQ(w.pauses, 1);
 }
 
+// A hilltop's automatic top is in place when an edit ends, before any render:
+// renders then find it there and only read it.
+TEST_F(DocumentTest, AnEditLeavesTheAutomaticTopAtTheOutlineCentre)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* hilltop = doc.AddNew(BlockTypeHilltop);
+    CCurve* outline = AddCurve(*hilltop, {{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6}, {0.2, 0.6}});
+    hilltop->OnEdited();
+    ASSERT_EQ(hilltop->count, 2);
+    const CCurvePoint* top = hilltop->tail->points.head;
+
+    doc.BeginEdit(hilltop, outline);
+    outline->points.head->x = 0.0;
+    outline->points.head->y = 0.0;
+    doc.EndEdit();
+    EXPECT_DOUBLE_EQ(top->x, 0.35);
+    EXPECT_DOUBLE_EQ(top->y, 0.35);
+}
+
 TEST_F(DocumentTest, InvalidateAndRenderNotifiesWithoutPausing)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
