@@ -1,10 +1,11 @@
 // A started document with its real paint, control and tree threads, and a
 // seeded random stream of what the user-interface thread does to it: setter
-// commands as the panels send them (drag values and final values), point moves
-// in the edit bracket, plain notifications, blocks and points added and
-// deleted, masks and effects set and cleared, tree moves, scrolling and
-// zooming, panels built, the display copy drawn, small exports and one reset. Afterwards the
-// document must be consistent and a last full pass must complete.
+// commands as the panels send them (drag values and final values), point
+// moves in the edit bracket, plain notifications, blocks and points added and
+// deleted, follow links, masks and effects set and cleared, tree moves and
+// clicks, folders, scrolling and zooming, panels built, the display copy
+// drawn, small exports and one reset. Afterwards the document must be
+// consistent and a last full pass must complete.
 //
 // The run lasts two seconds; LUMIVOR_STRESS_SECONDS lengthens it (sanitizer
 // runs) and LUMIVOR_STRESS_SEED replays another stream. Its worth is largest
@@ -645,7 +646,8 @@ TEST_F(DocumentTest, RandomEditsWhileTheWorkersRunLeaveAConsistentDocument)
     ExpectConsistent(doc);
     EXPECT_GT(doc.BlockCount(), 0);
     EXPECT_GT(control.updates.load(), 0);
-    // Every block that is left still renders its icon.
+    // Every block that is left renders its icon on this thread without fault
+    // (a shape the edits left may not render at all).
     for (CBlock* block : doc.AllBlocks()) {
         CString uri;
         doc.icon.RenderBlock(uri, *block, false);
