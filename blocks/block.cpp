@@ -78,6 +78,8 @@ bool CBlock::HasBranchGradient() const
     return true;
 }
 void CBlock::OnEdited() {}
+
+void CBlock::SettleDerivedPoints() {}
 double CBlock::GetMargin(double) const
 {
     return 0.0;
@@ -331,7 +333,9 @@ void CBlock::Archive(CMyFile& file)
     file.BeginChunk();
     ArchiveCurves(file);
     file.Serialize(moving);
-    file.Serialize(selected);
+    bool selectedFlag = selected.load();
+    file.Serialize(selectedFlag);
+    selected = selectedFlag;
     file.Serialize(visible);
     file.Serialize(spareFlag1);
     file.Serialize(spareFlag2);

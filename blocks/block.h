@@ -5,6 +5,7 @@
 // itself as the block record of the document format.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/threads/background_thread.h"
@@ -128,6 +129,11 @@ public:
                     CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
                     const CUpdateUrgency* record, const CRectangle* clip) = 0;
     virtual void OnEdited();
+    // Stores the points a type derives from its other points (the hilltop's
+    // automatic top), so that renders find them in place and only read them.
+    // Called on the user-interface thread at the end of an edit, with the
+    // workers paused.
+    virtual void SettleDerivedPoints();
     // Extra room around the points for GetBoundingBox; size is the larger
     // side of the points' box.
     virtual double GetMargin(double size) const;
@@ -218,7 +224,9 @@ public:
 
     // ---- Fields ----
     bool moving = false;
-    bool selected = true;
+    // Written by a selection click, which does not pause the workers, and
+    // read by the tree thread (topology text, icons): atomic.
+    std::atomic<bool> selected{true};
     bool visible = true;
     int32_t typeCode = 0;
     bool spareFlag1 = false; // stored and archived only
@@ -240,7 +248,9 @@ public:
     CGradientSet gradientSets[2];
     CBlockBuffer renderBuffer;
     CBlockBuffer iconBuffer;
-    bool treeIconCurrent = true;
+    // Cleared by the user-interface thread (a setter's final value, without
+    // pausing the workers), set by the tree thread once it has sent the icon.
+    std::atomic<bool> treeIconCurrent{true};
     CCriticalSection renderLock;
     CCriticalSection iconLock;
     CBlock* mask = nullptr;

@@ -49,6 +49,22 @@ private:
     double m_tx, m_ty, m_r, m_nearest, m_farthest;
 };
 
+// The values of a point that shape a render. The selection and move marks
+// are left out: the user-interface thread changes them while renders run.
+void CopyShapeValues(const CCurvePoint& from, CCurvePoint& to)
+{
+    to.breakPoint = from.breakPoint;
+    to.x = from.x;
+    to.y = from.y;
+    to.width = from.width;
+    to.endWidth = from.endWidth;
+    to.peakPosition = from.peakPosition;
+    to.mainWeight = from.mainWeight;
+    to.asymmetricWidth = from.asymmetricWidth;
+    to.extraValue = from.extraValue;
+    to.flags = from.flags;
+}
+
 // A copy of the outline curve whose points (their follow roots) are scaled
 // by `scale` about (tx, ty), canvas units. The copy follows nothing.
 void BuildEnlargedCopy(const CCurve& outline, double tx, double ty, double scale, CCurve& copy)
@@ -59,8 +75,7 @@ void BuildEnlargedCopy(const CCurve& outline, double tx, double ty, double scale
     copy.segmented = outline.segmented;
     for (const CCurvePoint* root : outline.GetFollowRoots()) {
         CCurvePoint* q = copy.AddPoint();
-        q->CopyValuesFrom(*root);
-        q->followed = nullptr;
+        CopyShapeValues(*root, *q);
         q->x = (root->x - tx) * scale + tx;
         q->y = (root->y - ty) * scale + ty;
     }
@@ -191,6 +206,12 @@ void CBlockHilltop::SetEnlarge(CBlockDocument* document, double x, EUpdateUrgenc
         document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
 }
 
+void CBlockHilltop::SettleDerivedPoints()
+{
+    double x = 0, y = 0;
+    PlaceTop(x, y);
+}
+
 bool CBlockHilltop::PlaceTop(double& x, double& y)
 {
     CCurvePoint* top = GetTopPoint();
@@ -198,8 +219,15 @@ bool CBlockHilltop::PlaceTop(double& x, double& y)
         return false;
     double centreX = 0, centreY = 0;
     const bool automatic = topAuto != 0 && MeanOfPoints(*head, centreX, centreY);
+    // The icon render reads the top point for its view under the icon lock
+    // while the canvas render may move it: the top moves under that lock too
+    // (taken after the render lock, like every holder of both).
+    CCriticalSectionLock icon(iconLock);
     CCriticalSectionLock hold(topLock);
-    if (automatic) {
+    // Settled after every edit, the top is normally in place already: it is
+    // written only when it moves, since renders of blocks whose points follow
+    // it read it under their own locks.
+    if (automatic && (top->x != centreX || top->y != centreY)) {
         top->x = centreX;
         top->y = centreY;
     }

@@ -45,6 +45,7 @@ public:
     // Appends the "top" curve with one point at the centre of the outline's
     // points (nothing when the block has no outline points).
     void OnEdited() override;
+    void SettleDerivedPoints() override;
     // The block record, then a chunk of topAuto (1 byte) and enlarge (double).
     void Archive(CMyFile& file) override;
     bool AllowsBreakPoint(const CCurve* curve) const override;

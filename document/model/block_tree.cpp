@@ -324,7 +324,7 @@ void CTree::AppendTopology(CString& text, CTreeItem* item, int32_t depth)
     const char16_t* state = u"leaf";
     if (item->block == nullptr || item->block->targets.count > 0 || !children.empty())
         state = item->open ? u"open" : u"close";
-    const bool selected = item->block ? item->block->selected : item->selected != 0;
+    const bool selected = item->block ? item->block->selected.load() : item->selected != 0;
     const bool visible = item->block ? item->block->visible : true;
     const bool bothColoured = parent != nullptr && HasColorMode(item->block) && HasColorMode(parent->block);
     text += FormatText(u",0x%p;0x%p;0x%p;0x%p;%d;%s;%s;%d;%d;%d", IdField(item), IdField(item->block),
@@ -471,7 +471,7 @@ CTreeItem* CTree::CloneSubtree(CTreeItem* root)
     for (CTreeItem* original : originals) {
         CTreeItem* copy = AddNew();
         copy->name = original->name;
-        copy->selected = original->selected;
+        copy->selected = original->selected.load();
         copy->mark = original->mark;
         copy->secondMark = original->secondMark;
         copy->open = original->open;

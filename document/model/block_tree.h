@@ -16,6 +16,7 @@
 // only reads items and blocks and sends messages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -30,8 +31,10 @@ class CLumivor;
 // One node of the tree: a folder (no block) or an item of a block.
 class CTreeItem : public CStreamObject {
 public:
-    CString name;         // a folder's name; block items show the block's name
-    uint8_t selected = 0; // a folder's selection mark
+    CString name; // a folder's name; block items show the block's name
+    // A folder's selection mark: a click changes it without pausing the
+    // tree thread, which reads it for the topology text.
+    std::atomic<uint8_t> selected{0};
     CTreeItem* parent = nullptr;
     CBlock* block = nullptr; // null for a folder
     uint8_t mark = 0;        // scratch mark of subtree walks

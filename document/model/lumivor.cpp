@@ -159,6 +159,8 @@ void CLumivor::EndEdit(CBlock*)
         editBlock->renderLock.Leave();
         editBlock->iconLock.Leave();
     }
+    // The workers are still paused; each block takes its own locks.
+    SettleDerivedPoints();
     Refresh();
     PublishView();
     for (CBackgroundThreadBase* worker : m_workers)
@@ -169,16 +171,30 @@ void CLumivor::EndEdit(CBlock*)
 
 void CLumivor::InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve)
 {
-    if (block != nullptr) {
-        block->renderBuffer.state = BufferMustRender;
-        block->iconBuffer.state = BufferMustRender;
-    }
-    if (curve != nullptr)
+    if (block != nullptr)
+        MarkForRender(*block, curve);
+    else if (curve != nullptr)
         curve->InvalidateOutlines();
     Refresh();
     PublishView();
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Notify(urgency);
+}
+
+void CLumivor::MarkForRender(CBlock& block, CCurve* curve)
+{
+    // The workers run: a render holding one of the locks gives up at once
+    // (the yield) and starts again once the marks are set.
+    m_paint.BeginYield();
+    {
+        CCriticalSectionLock render(block.renderLock);
+        CCriticalSectionLock icon(block.iconLock);
+        block.renderBuffer.state = BufferMustRender;
+        block.iconBuffer.state = BufferMustRender;
+        if (curve != nullptr)
+            curve->InvalidateOutlines();
+    }
+    m_paint.EndYield();
 }
 
 void CLumivor::RunSetter(CBlock& block, const std::function<void()>& call)
@@ -189,9 +205,16 @@ void CLumivor::RunSetter(CBlock& block, const std::function<void()>& call)
         CCriticalSectionLock render(block.renderLock);
         CCriticalSectionLock icon(block.iconLock);
         call();
+        block.SettleDerivedPoints();
     }
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Unpause();
+}
+
+void CLumivor::SettleDerivedPoints()
+{
+    for (CBlock* block : AllBlocks())
+        block->SettleDerivedPoints();
 }
 
 void CLumivor::NotifyControl()

@@ -13,7 +13,8 @@
 // through the edit bracket: BeginEdit pauses the three workers, then takes
 // the block's render lock and then its icon lock; EndEdit releases them and
 // restarts the workers with a full-quality request. Single parameter values
-// are stored and announced with InvalidateAndRender, which only asks the
+// are stored and announced with InvalidateAndRender, which marks the block's
+// buffers under its two locks (a render holding one yields) and asks the
 // workers to start again.
 //
 // Everything the pages name (blocks, curves, points, tree items) is looked up
@@ -316,6 +317,13 @@ private:
     };
 
     void LoadSettings();
+    // Lets every block store its derived points while the workers are paused
+    // (an edit may move points that other blocks' points follow).
+    void SettleDerivedPoints();
+    // Marks the block's two buffers for rendering and the curve's outlines
+    // dirty under the block's render and icon locks, which renders hold while
+    // they read and write them.
+    void MarkForRender(CBlock& block, CCurve* curve);
     // Copies the view (size, scroll, zoom, aspect) for the paint thread, which
     // reads only this copy; done on the user-interface thread before every
     // request to the workers, since a pass starts only on a request.

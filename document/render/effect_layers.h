@@ -107,6 +107,8 @@ public:
     // alone; with it set they become painted.
     void Flush(CPaintCellGrid& target, bool allCells);
     EColorMode GetClass() const { return m_class; }
+    // Forgets what was collected without applying it (the start of a pass).
+    void Discard() { m_class = ColorModeGradient; }
 
     // Frees the grids' memory.
     void Release();

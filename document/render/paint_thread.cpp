@@ -308,6 +308,9 @@ bool CBackgroundThreadPaint::RunPass(int32_t level, EUpdateUrgency urgency)
 {
     m_exporting = level == kExportPass;
     m_passUrgency = urgency;
+    // An abandoned pass may have left effectors collected: they belong to a
+    // picture that is gone (and may name deleted blocks).
+    m_layers.Discard();
     SizeWorkSurface();
     const bool done = !IsStopping() && (DrawBackground(), !IsStopping());
     bool completed = false;

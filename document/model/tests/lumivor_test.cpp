@@ -172,6 +172,25 @@ TEST_F(DocumentTest, EditBracketWithoutABlockTouchesNoBlock)
         EXPECT_EQ(w.pauses, 1);
 }
 
+// A hilltop's automatic top is in place when an edit ends, before any render:
+// renders then find it there and only read it.
+TEST_F(DocumentTest, AnEditLeavesTheAutomaticTopAtTheOutlineCentre)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* hilltop = doc.AddNew(BlockTypeHilltop);
+    CCurve* outline = AddCurve(*hilltop, {{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6}, {0.2, 0.6}});
+    hilltop->OnEdited();
+    ASSERT_EQ(hilltop->count, 2);
+    const CCurvePoint* top = hilltop->tail->points.head;
+
+    doc.BeginEdit(hilltop, outline);
+    outline->points.head->x = 0.0;
+    outline->points.head->y = 0.0;
+    doc.EndEdit();
+    EXPECT_DOUBLE_EQ(top->x, 0.35);
+    EXPECT_DOUBLE_EQ(top->y, 0.35);
+}
+
 TEST_F(DocumentTest, InvalidateAndRenderNotifiesWithoutPausing)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
@@ -461,6 +480,51 @@ TEST_F(DocumentTest, DeletingAMaskBlockClearsTheMasksOnIt)
     // The remaining block renders without reaching the deleted one.
     CString uri;
     EXPECT_TRUE(doc.icon.RenderBlock(uri, *masked, false));
+}
+
+// The paint thread has cut a block by its mask; the mask block is deleted and
+// the next pass paints the block whole, reaching nothing of the mask.
+TEST_F(DocumentTest, DeletingAMaskBlockThatAPassUsedLeavesTheBlockWhole)
+{
+    CLumivor& doc = MakeDocument();
+    doc.SetSize(160, 120);
+    doc.zoom = 0.2; // the picture is the whole 160 x 120 surface
+    doc.GetPixelSize(doc.contentWidth, doc.contentHeight);
+    CBlock* masked = doc.AddNew(BlockTypeSolid);
+    AddCurve(*masked, {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.65}, {0.1, 0.65}});
+    masked->colorPair.first = masked->colorPair.second = CRgba{255, 0, 0, 255};
+    CBlock* mask = doc.AddNew(BlockTypeSolid);
+    AddCurve(*mask, {{0.1, 0.1}, {0.4, 0.1}, {0.4, 0.65}, {0.1, 0.65}});
+    mask->visible = false;
+    masked->mask = mask;
+    doc.tree.Validate();
+
+    CPaintNormal canvas;
+    canvas.CopyView(doc);
+    canvas.SetObjectInfoEnabled(true);
+    canvas.SetAlphaEnabled(true);
+    canvas.SetSize(canvas.width, canvas.height);
+    // The colour a finished pass shows at a picture pixel.
+    auto passedColour = [&](int x, int y) {
+        doc.PaintThread().newPicture = false;
+        doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+        EXPECT_TRUE(WaitUntil([&] { return doc.PaintThread().newPicture.load(); }));
+        EXPECT_TRUE(doc.PaintThread().DrawTo(canvas, 255, true));
+        CRgba k;
+        canvas.GetPixelRGBA(x, y, k.red, k.green, k.blue, k.alpha);
+        return k;
+    };
+    doc.Start();
+    // (0.6, 0.4) lies in the block but outside its mask; (0.2, 0.4) in both.
+    const CRgba red{255, 0, 0, 255};
+    EXPECT_EQ(passedColour(32, 64), red);
+    EXPECT_NE(passedColour(96, 64), red);
+
+    doc.DeleteBlock(mask);
+    EXPECT_EQ(masked->mask, nullptr);
+    EXPECT_EQ(passedColour(96, 64), red);
+    EXPECT_EQ(passedColour(32, 64), red);
+    doc.StopBackgroundThreads();
 }
 
 TEST_F(DocumentTest, DeletingABlockRemovesItFromTargetListsAndOptions)

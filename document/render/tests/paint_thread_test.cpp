@@ -317,6 +317,34 @@ TEST_F(PaintThreadTest, ANotificationDuringAPassKeepsThePreviousPicture)
     EXPECT_EQ(Shown(20, 20), kBlue);
 }
 
+// A pass abandoned while it collected root effectors leaves no layer behind:
+// the next pass, without those effectors, paints the block as it is.
+TEST_F(PaintThreadTest, AnAbandonedPassLeavesNoEffectLayerToTheNext)
+{
+    CBlockSolid& effect = source.Add<CBlockSolid>(source.Box(0.1, 0.1, 0.5, 0.5), kRed);
+    effect.colorMode = ColorModeBrightness;
+    effect.brightness = 0.5;
+    effect.topType = 1; // a weight other than 0 across the block
+    // Of another class: the brightness layer is still collected while it renders.
+    CHeldSolid& held = source.Add<CHeldSolid>(source.Box(0.1, 0.1, 0.5, 0.5), kRed);
+    held.colorMode = ColorModeHue;
+    CBlockSolid& plain = source.Add<CBlockSolid>(source.Box(0.0, 0.0, 0.6, 0.6), kBlue);
+    source.roots = {&effect, &held, &plain};
+    held.hold = true;
+    Start();
+    const int pictures = source.ready.load();
+    thread.Notify(UpdateUrgencyFull);
+    ASSERT_TRUE(WaitUntil([&] { return held.entered.load(); }));
+    thread.Pause(); // the pass is abandoned inside the held render
+    source.roots = {&plain};
+    held.hold = false;
+    thread.Resume();
+    ASSERT_TRUE(source.WaitForPictures(pictures + 1));
+    ASSERT_TRUE(WaitUntil([&] { return !thread.IsBusy(); }));
+    EXPECT_EQ(Shown(20, 20), kBlue);
+    EXPECT_EQ(Shown(55, 55), kBlue);
+}
+
 TEST_F(PaintThreadTest, AYieldRepeatsTheRenderWithoutAbandoningThePass)
 {
     CHeldSolid& block = source.Add<CHeldSolid>(source.Box(0.1, 0.1, 0.5, 0.5), kRed);
