@@ -422,7 +422,11 @@ void ArchiveTreeItem(CMyFile& file, CTreeItem& item)
 {
     file.BeginChunk();
     file.SerializeString(item.name);
-    file.Serialize(item.selected);
+    // The tree thread reads the mark while the user-interface thread writes it.
+    uint8_t selected = item.selected.load();
+    file.Serialize(selected);
+    if (file.mode == CMyFile::kModeRead)
+        item.selected.store(selected);
     file.ArchivePointer(item.parent);
     file.ArchivePointer(item.block);
     file.Serialize(item.open);

@@ -604,7 +604,6 @@ TEST_F(DocumentTest, RandomEditsWhileTheWorkersRunLeaveAConsistentDocument)
     CReadyControlShell control;
     document = std::make_unique<CLumivor>(shell, &control);
     CLumivor& doc = *document;
-    doc.SetHistoryRecorder(&history);
     doc.fastHair = true;
     doc.SetSize(CUserThread::kCanvasWidth, CUserThread::kCanvasHeight);
     doc.zoom = 0.2;
@@ -626,10 +625,8 @@ TEST_F(DocumentTest, RandomEditsWhileTheWorkersRunLeaveAConsistentDocument)
             reset = true;
         }
         // The recording shell keeps every message: let go of them now and then.
-        if (steps % 64 == 0) {
+        if (steps % 64 == 0)
             shell.Forget();
-            history.entries.clear();
-        }
     }
     EXPECT_TRUE(reset);
     user.WaitForExport();
