@@ -453,7 +453,9 @@ TEST(SnakeBlock, DegenerateAndDamagedCurves)
         (void)Render(block, ViewAt(0.1), nullptr, &visible);
         CString icon;
         block.GetIconDataUri(icon);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        // A damaged shape once rendered for hours; the bound is loose enough
+        // for a sanitizer build on a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.name;
     }
 }
 
