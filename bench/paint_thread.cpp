@@ -7,13 +7,15 @@
 // - a drag preview: one block changed at the slider's urgency.
 // Each iteration is one notification to one finished picture, measured in
 // wall time (the pass runs on the paint thread). The counters give the bytes
-// the thread keeps between passes and those of the blocks' render buffers.
+// the thread keeps between passes, those of the hair work grids kept between
+// renders and those of the blocks' render buffers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "blocks/render/hair_rendering.h"
 #include "document/render/paint_thread.h"
 #include "document/render/tests/paint_source_double.h"
 
@@ -143,6 +145,7 @@ struct CPicture {
     void Report(benchmark::State& state)
     {
         state.counters["kept_MB"] = static_cast<double>(thread.GetHeldBytes()) / (1 << 20);
+        state.counters["hair_grids_MB"] = static_cast<double>(KeptHairGridBytes()) / (1 << 20);
         size_t buffers = 0;
         CBlockList::CNodeHeader* cursor = source.document.blocks.head;
         while (CBlock* b = source.document.blocks.GetNext(cursor))

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "foundation/maths/linear_equations.h"
@@ -488,14 +489,53 @@ struct CSplatRow {
     }
 };
 
+// The cells of one line of a mask that a splat may write: the columns
+// first .. last of the line that the mask holds, within the splat's columns
+// (none when the line lies outside), looked up once for the whole line. The
+// bytes are read from one address when they lie in one segment of the row.
+struct CMaskLine {
+    const TSegmentArray<uint8_t>* row = nullptr;
+    const uint8_t* bytes = nullptr; // column first's byte, when in one segment
+    int64_t first = 0;
+    int64_t last = -1;
+    int32_t left = 0;
+
+    // The line y of the mask, cut to the columns from .. to.
+    CMaskLine(const TGrid<uint8_t>& mask, int y, int64_t from, int64_t to)
+    {
+        if (y < mask.top || y > mask.bottom)
+            return;
+        const int64_t r = static_cast<int64_t>(y) - mask.top;
+        if (r >= mask.rows.GetCount())
+            return;
+        row = &mask.rows[static_cast<int>(r)];
+        left = mask.left;
+        first = std::max<int64_t>(mask.left, from);
+        last = std::min(
+            {static_cast<int64_t>(mask.right), static_cast<int64_t>(mask.left) + row->GetCount() - 1, to});
+        if (first > last)
+            return;
+        int firstSegment, lastSegment, segmentStart;
+        TSegmentArray<uint8_t>::Locate(static_cast<int>(first - left), firstSegment, segmentStart);
+        TSegmentArray<uint8_t>::Locate(static_cast<int>(last - left), lastSegment, segmentStart);
+        if (firstSegment == lastSegment)
+            bytes = &(*row)[static_cast<int>(first - left)];
+    }
+    bool IsEmpty() const { return first > last; }
+    // Whether the mask allows column x of the line.
+    bool Allows(int x) const
+    {
+        if (x < first || x > last)
+            return false;
+        if (bytes != nullptr)
+            return bytes[x - first] != 0;
+        return (*row)[static_cast<int>(static_cast<int64_t>(x) - left)] != 0;
+    }
+};
+
 } // namespace
 
 CBandFiller::CBandFiller(CGrating_& target) : grating(target) {}
-
-bool CBandFiller::MaskAllows(const TGrid<uint8_t>* mask, int x, int y)
-{
-    return mask == nullptr || (InsideGrid(*mask, x, y) && mask->At(x, y) != 0);
-}
 
 void CBandFiller::AddSample(CQuadraticSums& sums, double fx, double fy, double w)
 {
@@ -717,6 +757,13 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
         const int y = rows.at[b];
         if (y < grating.top || y > grating.bottom)
             continue;
+        std::optional<CMaskLine> maskLine;
+        if (mask != nullptr) {
+            maskLine.emplace(*mask, y, static_cast<int64_t>(grating.left) + first,
+                             static_cast<int64_t>(grating.left) + last);
+            if (maskLine->IsEmpty())
+                continue;
+        }
         const int r = y - grating.top;
         CSplatRow row{grating.states.Row(r), grating.distances.Row(r), grating.weights.Row(r),
                       centre.givesNormal ? &grating.normals.Row(r) : nullptr};
@@ -726,7 +773,7 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
                 const int x = columns.at[a];
                 const int32_t d = columns.Distance(a, rows, b);
                 if (d == CSplatAxis::kNone || x < grating.left || x > grating.right ||
-                    (x == centreX && y == centreY) || (mask != nullptr && !MaskAllows(mask, x, y)))
+                    (x == centreX && y == centreY) || (maskLine && !maskLine->Allows(x)))
                     continue;
                 copy(x - grating.left, d);
             }

@@ -128,8 +128,21 @@ protected:
     void ClearRings();
     // Whether the grating has a rectangle and the normals and distances.
     bool ReadyToFill() const;
-    // A null mask allows every cell.
-    static bool MaskAllows(const TGrid<uint8_t>* mask, int x, int y);
+    // A null mask allows every cell; otherwise a cell inside the mask whose
+    // byte is not 0.
+    static bool MaskAllows(const TGrid<uint8_t>* mask, int x, int y)
+    {
+        if (mask == nullptr)
+            return true;
+        if (x < mask->left || x > mask->right || y < mask->top || y > mask->bottom)
+            return false;
+        const int64_t r = static_cast<int64_t>(y) - mask->top;
+        if (r >= mask->rows.GetCount())
+            return false;
+        const TSegmentArray<uint8_t>& row = mask->rows[static_cast<int>(r)];
+        const int64_t c = static_cast<int64_t>(x) - mask->left;
+        return c < row.GetCount() && row[static_cast<int>(c)] != 0;
+    }
     // Writes the eased weight of a point of a ring with parameter t into the
     // point's cell (set directly) and returns it.
     double WriteWeight(const CBandPoint& point, double t);

@@ -1,10 +1,12 @@
 #include "blocks/render/hair_rendering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "blocks/document_services.h"
 #include "blocks/render/geometry_helpers.h"
@@ -157,13 +159,84 @@ struct CStrandSplines {
     CSPLineClose weight;
 };
 
+// The work grids of a hair render. Each thread keeps one set between its
+// renders, so that a render does not allocate and fault in its grids afresh;
+// a set grown beyond kKeptBytes is freed when its render ends.
+struct CHairWorkGrids {
+    static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+    TGrid<CHairDirectionCell> direction;
+    TGrid<double> partLines;
+    CStrokeGrid stroke;
+    bool leased = false;
+
+    std::size_t HeldBytes() const
+    {
+        return GridCapacityBytes(direction) + GridCapacityBytes(partLines) + GridCapacityBytes(stroke.cells);
+    }
+    void Free()
+    {
+        direction.RemoveAll();
+        partLines.RemoveAll();
+        stroke.Free();
+    }
+};
+
+// Bytes all threads keep in hair work grids between renders.
+std::atomic<std::size_t> g_keptHairGridBytes{0};
+
+// The set a thread keeps, counted out when the thread ends.
+struct CKeptHairGrids {
+    CHairWorkGrids grids;
+
+    ~CKeptHairGrids() { g_keptHairGridBytes -= grids.HeldBytes(); }
+};
+
+// The calling thread's kept work grids for the length of one render, or a
+// set of the render's own while the kept one is leased (a render inside a
+// render).
+class CHairGridsLease {
+public:
+    CHairGridsLease()
+    {
+        static thread_local CKeptHairGrids keptByThread;
+        CHairWorkGrids& kept = keptByThread.grids;
+        if (!kept.leased) {
+            m_grids = &kept;
+            kept.leased = true;
+            g_keptHairGridBytes -= kept.HeldBytes();
+        } else {
+            m_own = std::make_unique<CHairWorkGrids>();
+            m_grids = m_own.get();
+        }
+    }
+    ~CHairGridsLease()
+    {
+        if (m_own != nullptr)
+            return;
+        if (m_grids->HeldBytes() > CHairWorkGrids::kKeptBytes)
+            m_grids->Free();
+        g_keptHairGridBytes += m_grids->HeldBytes();
+        m_grids->leased = false;
+    }
+    CHairGridsLease(const CHairGridsLease&) = delete;
+    CHairGridsLease& operator=(const CHairGridsLease&) = delete;
+
+    CHairWorkGrids& operator*() const { return *m_grids; }
+
+private:
+    CHairWorkGrids* m_grids = nullptr;
+    std::unique_ptr<CHairWorkGrids> m_own;
+};
+
 class CHairRender {
 public:
     CHairRender(CBlock& block, const CHairParameters& parameters, bool fast, bool icon, CGrating_& grating,
                 const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread, EBufferObject target,
                 EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
         : block(block), p(parameters), fast(fast), icon(icon), grating(grating), view(view), thread(thread),
-          target(target), urgency(urgency), record(record), clip(clip)
+          target(target), urgency(urgency), record(record), clip(clip), direction((*grids).direction),
+          partLines((*grids).partLines), stroke((*grids).stroke)
     {
     }
 
@@ -241,17 +314,18 @@ private:
     int64_t work = 0;
     bool stopped = false;
 
-    // Work data, freed with the render.
+    // Work data: the grids kept by the thread, the rest freed with the render.
+    CHairGridsLease grids;
+    TGrid<CHairDirectionCell>& direction;
+    TGrid<double>& partLines;
+    CStrokeGrid& stroke;
     CHeldOutline border;
     TSegmentArray<CHeldOutline> guides;
     CRectangle unionRect{0, 0, -1, -1};
-    TGrid<CHairDirectionCell> direction;
-    TGrid<double> partLines;
     CHairField field;
     CHairCellAt cellAt;
     CHairProfile profile;
     CStrandSplines splines;
-    CStrokeGrid stroke;
     CRandomTable random;
     double weightBase = 1.0;
 };
@@ -438,26 +512,39 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
     }
 }
 
+// Calls f(cell) for every cell of the grid's rectangle, a run at a time (a
+// kept grid's rows may hold more).
+template <class T, class F>
+void ForEachCellOf(TGrid<T>& grid, F&& f)
+{
+    for (int r = 0; r < grid.height; ++r) {
+        grid.rows[r].ForEachRun(0, grid.width, [&](T* first, T* last, int) {
+            for (; first != last; ++first)
+                f(*first);
+        });
+    }
+}
+
 void CHairRender::Normalise()
 {
-    direction.rows.ForEach([](TSegmentArray<CHairDirectionCell>& row) {
-        row.ForEach([](CHairDirectionCell& cell) {
-            if (cell.state == 0)
-                return;
-            cell.state = 1;
-            cell.dx /= cell.weightSum;
-            cell.dy /= cell.weightSum;
-            Normalize2D(cell.dx, cell.dy);
-        });
+    ForEachCellOf(direction, [](CHairDirectionCell& cell) {
+        if (cell.state == 0)
+            return;
+        cell.state = 1;
+        cell.dx /= cell.weightSum;
+        cell.dy /= cell.weightSum;
+        Normalize2D(cell.dx, cell.dy);
     });
 }
 
 bool CHairRender::BuildDirectionField()
 {
     const CRectangle& r = border.rect;
-    // A new grid's cells are all zero: state 0, no direction.
-    if (!direction.SetRect(r))
+    if (r.IsEmpty())
         return false;
+    // Every cell starts at zero: state 0, no direction.
+    GrowGridTo(direction, r);
+    ForEachCellOf(direction, [](CHairDirectionCell& cell) { cell = CHairDirectionCell{}; });
     if (!Checkpoint())
         return false;
     const int count = guides.GetCount();
@@ -585,9 +672,11 @@ void CHairRender::MarkPartRays()
 bool CHairRender::MarkPartLines()
 {
     const CRectangle& r = border.rect;
-    if (!partLines.SetRect(r, clip))
+    CRectangle cut;
+    if (!CutWorkRect(r, clip, sizeof(double), cut))
         return false;
-    partLines.rows.ForEach([](TSegmentArray<double>& row) { row.ForEach([](double& v) { v = -1.0; }); });
+    GrowGridTo(partLines, cut);
+    ForEachCellOf(partLines, [](double& v) { v = -1.0; });
     if (!Checkpoint())
         return false;
     MarkPartPoints();
@@ -1065,6 +1154,11 @@ bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::fu
         changed.ForEach([&](const CCellPosition& c) { cell(c.x, c.y).state = 1; });
         std::swap(frontier, changed);
     }
+}
+
+std::size_t KeptHairGridBytes()
+{
+    return g_keptHairGridBytes.load();
 }
 
 bool RenderHair(CBlock& block, const CHairParameters& parameters, bool fast, bool icon, CGrating_& grating,

@@ -20,14 +20,12 @@ void CStrokeGrid::Init(CellAt newCellAt, void* newCellAtData, const TGrid<uint8_
     cellAt = newCellAt;
     cellAtData = newCellAtData;
     area = newArea;
+    // Only the cells in the touched list can be touched (a strand cut short
+    // was not flushed); the cells stay allocated for this use.
+    touched.ForEach([&](const CCellPosition& p) { cells.rows[p.y][p.x].touched = 0; });
     touched.RemoveAll();
-    cells.RemoveAll();
-    if (area != nullptr && area->width > 0 && area->height > 0) {
-        cells.SetRect(CRectangle{area->left, area->top, area->right, area->bottom});
-        cells.rows.ForEach([](TSegmentArray<CStrokeCell>& row) {
-            row.ForEach([](CStrokeCell& cell) { cell.touched = 0; });
-        });
-    }
+    if (area != nullptr && area->width > 0 && area->height > 0)
+        GrowGridTo(cells, CRectangle{area->left, area->top, area->right, area->bottom});
     merge = &MergeCoverageOf;
 }
 

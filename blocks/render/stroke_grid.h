@@ -6,9 +6,9 @@
 // stamped cell into the destination once, when the strand is flushed. The
 // default merge is a coverage-weighted "over": later strands lie on top.
 //
-// Positions are relative to the top-left cell of the area mask. One grid
-// lives in one render call, on the thread that renders; its destructor frees
-// it on every way out, cancellation included.
+// Positions are relative to the top-left cell of the area mask. One grid is
+// used by one render at a time, on the thread that renders; a render may keep
+// it for the next one (bound again with Init), and its destructor frees it.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +55,8 @@ public:
 
     // Binds the destination and the area mask (not owned; its non-zero cells
     // may be stamped), sizes the cells to the area with nothing touched and
-    // installs MergeCoverage as the merge.
+    // installs MergeCoverage as the merge. Cells only grow: a grid bound
+    // again (a thread's kept grid) allocates only what the larger area adds.
     void Init(CellAt newCellAt, void* newCellAtData, const TGrid<uint8_t>* newArea);
 
     // Stamps cell (x, y): false outside the area or where its mask is zero.
