@@ -387,14 +387,15 @@ struct CSplatAxis {
     int32_t nearestOffCentre[7];
     int centre = 0; // the coordinate step 0 gives
 
+    // f + 0.7 s grows with s and rounding keeps the order, so the steps
+    // that give one coordinate follow each other.
     explicit CSplatAxis(double f)
     {
         for (int s = -3; s <= 3; ++s) {
             const int v = Round(f + 0.7 * s);
-            int k = 0;
-            while (k < count && at[k] != v)
-                ++k;
-            if (k == count) {
+            int k = count - 1;
+            if (count == 0 || at[k] != v) {
+                k = count;
                 at[count] = v;
                 nearest[count] = kNone;
                 nearestOffCentre[count] = kNone;
@@ -439,10 +440,10 @@ struct CSplatCentre {
 // the centre gives its normal). Anchored at a column, the row's cells from
 // there to the end of its segment are reached from one address each.
 struct CSplatRow {
-    TSegmentArray<CGratingStates>& states;
-    TSegmentArray<CGratingDistances>& distances;
-    TSegmentArray<double>& weights;
-    TSegmentArray<CGratingNormal>* normals;
+    TSegmentArray<CGratingStates>* states = nullptr;
+    TSegmentArray<CGratingDistances>* distances = nullptr;
+    TSegmentArray<double>* weights = nullptr;
+    TSegmentArray<CGratingNormal>* normals = nullptr;
     int anchor = 0;
     CGratingStates* anchorStates = nullptr;
     CGratingDistances* anchorDistances = nullptr;
@@ -452,10 +453,19 @@ struct CSplatRow {
     void Anchor(int c)
     {
         anchor = c;
-        anchorStates = &states[c];
-        anchorDistances = &distances[c];
-        anchorWeights = &weights[c];
+        anchorStates = &(*states)[c];
+        anchorDistances = &(*distances)[c];
+        anchorWeights = &(*weights)[c];
         anchorNormals = normals != nullptr ? &(*normals)[c] : nullptr;
+    }
+    // Anchored at column 0 of a row whose cells lie in one segment.
+    void Anchor(const CBandFiller::CRowCells& cells, bool withNormals)
+    {
+        anchor = 0;
+        anchorStates = cells.states;
+        anchorDistances = cells.distances;
+        anchorWeights = cells.weights;
+        anchorNormals = withNormals ? cells.normals : nullptr;
     }
 
     // Copies what the centre gives into cell c (counted from the grid's left
@@ -465,8 +475,8 @@ struct CSplatRow {
     void CopyInto(int c, int32_t d, const CSplatCentre& centre, TSegmentArray<double*>& clampList)
     {
         const int k = c - anchor;
-        CGratingStates& target = kAnchored ? anchorStates[k] : states[c];
-        CGratingDistances& distance = kAnchored ? anchorDistances[k] : distances[c];
+        CGratingStates& target = kAnchored ? anchorStates[k] : (*states)[c];
+        CGratingDistances& distance = kAnchored ? anchorDistances[k] : (*distances)[c];
         // Tested without branches: which copies a cell takes is hard to
         // predict.
         const bool copyWeight = centre.givesWeight & TakesCopy(target.weight, distance.weight, d);
@@ -474,7 +484,7 @@ struct CSplatRow {
         if (!(copyWeight | copyNormal))
             return;
         if (copyWeight) {
-            double& weight = kAnchored ? anchorWeights[k] : weights[c];
+            double& weight = kAnchored ? anchorWeights[k] : (*weights)[c];
             weight = centre.weight;
             if (centre.weightOutOfRange)
                 clampList.Add(&weight);
@@ -515,9 +525,12 @@ struct CMaskLine {
             {static_cast<int64_t>(mask.right), static_cast<int64_t>(mask.left) + row->GetCount() - 1, to});
         if (first > last)
             return;
-        int firstSegment, lastSegment, segmentStart;
-        TSegmentArray<uint8_t>::Locate(static_cast<int>(first - left), firstSegment, segmentStart);
-        TSegmentArray<uint8_t>::Locate(static_cast<int>(last - left), lastSegment, segmentStart);
+        // Columns below 1024 lie in the row's first segment.
+        int firstSegment = 0, lastSegment = 0, segmentStart;
+        if (last - left >= 1024) {
+            TSegmentArray<uint8_t>::Locate(static_cast<int>(first - left), firstSegment, segmentStart);
+            TSegmentArray<uint8_t>::Locate(static_cast<int>(last - left), lastSegment, segmentStart);
+        }
         if (firstSegment == lastSegment)
             bytes = &(*row)[static_cast<int>(first - left)];
     }
@@ -575,9 +588,32 @@ void CBandFiller::BeginFill(const CBandRing& ring)
 {
     grating.GetGradientSet(m_main, m_branch);
     m_branchEases.resize(static_cast<size_t>(ring.points.GetCount()));
+    int lowest = INT_MAX;
+    int highest = INT_MIN;
     ring.points.ForEach([&](const CBandPoint& p, int i) {
         m_branchEases[static_cast<size_t>(i)] = EaseCurve(m_branch, p.v);
+        lowest = std::min(lowest, p.y);
+        highest = std::max(highest, p.y);
     });
+    FindRowCells(lowest, highest);
+}
+
+void CBandFiller::FindRowCells(int lowest, int highest)
+{
+    m_rowCellsFirst = 0;
+    m_rowCells.clear();
+    // A splat reaches three lines beyond its point.
+    const int64_t first = std::max<int64_t>(grating.top, static_cast<int64_t>(lowest) - 3);
+    const int64_t last = std::min<int64_t>(grating.bottom, static_cast<int64_t>(highest) + 3);
+    if (!ReadyToFill() || first > last || grating.width > TSegmentArray<CGratingStates>::SegmentElements(0))
+        return;
+    m_rowCellsFirst = static_cast<int>(first - grating.top);
+    const bool normals = grating.HasPlane(GratingPlaneNormals);
+    for (int r = m_rowCellsFirst; r <= static_cast<int>(last - grating.top); ++r) {
+        m_rowCells.push_back(CRowCells{&grating.states.Row(r)[0], &grating.distances.Row(r)[0],
+                                       &grating.weights.Row(r)[0],
+                                       normals ? &grating.normals.Row(r)[0] : nullptr});
+    }
 }
 
 void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums)
@@ -765,8 +801,15 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
                 continue;
         }
         const int r = y - grating.top;
-        CSplatRow row{grating.states.Row(r), grating.distances.Row(r), grating.weights.Row(r),
-                      centre.givesNormal ? &grating.normals.Row(r) : nullptr};
+        const int cached = r - m_rowCellsFirst;
+        const bool rowCached = cached >= 0 && cached < static_cast<int>(m_rowCells.size());
+        CSplatRow row;
+        if (!rowCached) {
+            row.states = &grating.states.Row(r);
+            row.distances = &grating.distances.Row(r);
+            row.weights = &grating.weights.Row(r);
+            row.normals = centre.givesNormal ? &grating.normals.Row(r) : nullptr;
+        }
         // Calls copy(c, d) for each target of the row that may be written.
         auto eachTarget = [&](auto&& copy) {
             for (int a = 0; a < columns.count; ++a) {
@@ -778,7 +821,10 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
                 copy(x - grating.left, d);
             }
         };
-        if (oneRun) {
+        if (rowCached) {
+            row.Anchor(m_rowCells[static_cast<size_t>(cached)], centre.givesNormal);
+            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList); });
+        } else if (oneRun) {
             row.Anchor(first);
             eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList); });
         } else {

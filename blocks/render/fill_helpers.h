@@ -165,13 +165,31 @@ protected:
     // Writes the weight w into cell (x, y) directly, as WriteWeight does.
     void WriteWeightValue(int x, int y, double w);
 
+public:
+    // The cells of one row of the grating's planes, from its first column.
+    struct CRowCells {
+        CGratingStates* states;
+        CGratingDistances* distances;
+        double* weights;
+        CGratingNormal* normals; // null without the normals plane
+    };
+
 private:
+    // Finds the rows' cells for the splats of a ring whose points lie on the
+    // lines lowest .. highest.
+    void FindRowCells(int lowest, int highest);
     void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
 
     CEaseCurveRecord m_main;
     CEaseCurveRecord m_branch;
     std::vector<double> m_branchEases;
+    // The cells a splat of the ring being filled may reach, as the address of
+    // each plane's first cell of the rows m_rowCellsFirst onwards (kept only
+    // while every row lies in its first segment, so that cell c of a row is
+    // at that address + c).
+    int m_rowCellsFirst = 0;
+    std::vector<CRowCells> m_rowCells;
 };
 
 #pragma pop_macro("slots")
