@@ -278,7 +278,7 @@ void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t 
         return;
     const Form* before = previous >= 0 ? &forms[previous % 3] : nullptr;
     const Form* after = next >= 0 ? &forms[next % 3] : nullptr;
-    BeginFill(cur);
+    BeginFill(cur, mask);
     const double mainCur = MainEase(cur.t);
     // The neighbouring cross lines and the main curve at their t.
     struct SAcross {

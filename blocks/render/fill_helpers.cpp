@@ -499,56 +499,25 @@ struct CSplatRow {
     }
 };
 
-// The cells of one line of a mask that a splat may write: the columns
-// first .. last of the line that the mask holds, within the splat's columns
-// (none when the line lies outside), looked up once for the whole line. The
-// bytes are read from one address when they lie in one segment of the row.
-struct CMaskLine {
-    const TSegmentArray<uint8_t>* row = nullptr;
-    const uint8_t* bytes = nullptr; // column first's byte, when in one segment
-    int64_t first = 0;
-    int64_t last = -1;
-    int32_t left = 0;
-
-    // The line y of the mask, cut to the columns from .. to.
-    CMaskLine(const TGrid<uint8_t>& mask, int y, int64_t from, int64_t to)
-    {
-        if (y < mask.top || y > mask.bottom)
-            return;
-        const int64_t r = static_cast<int64_t>(y) - mask.top;
-        if (r >= mask.rows.GetCount())
-            return;
-        row = &mask.rows[static_cast<int>(r)];
-        left = mask.left;
-        first = std::max<int64_t>(mask.left, from);
-        last = std::min(
-            {static_cast<int64_t>(mask.right), static_cast<int64_t>(mask.left) + row->GetCount() - 1, to});
-        if (first > last)
-            return;
-        // Columns below 1024 lie in the row's first segment.
-        int firstSegment = 0, lastSegment = 0, segmentStart;
-        if (last - left >= 1024) {
-            TSegmentArray<uint8_t>::Locate(static_cast<int>(first - left), firstSegment, segmentStart);
-            TSegmentArray<uint8_t>::Locate(static_cast<int>(last - left), lastSegment, segmentStart);
-        }
-        if (firstSegment == lastSegment)
-            bytes = &(*row)[static_cast<int>(first - left)];
-    }
-    bool IsEmpty() const { return first > last; }
-    // Whether the mask allows column x of the line.
-    bool Allows(int x) const
-    {
-        if (x < first || x > last)
-            return false;
-        if (bytes != nullptr)
-            return bytes[x - first] != 0;
-        return (*row)[static_cast<int>(static_cast<int64_t>(x) - left)] != 0;
-    }
-};
-
 } // namespace
 
 CBandFiller::CBandFiller(CGrating_& target) : grating(target) {}
+
+CBandFiller::CMaskLine::CMaskLine(const TGrid<uint8_t>& mask, int y)
+{
+    if (y < mask.top || y > mask.bottom)
+        return;
+    const int64_t r = static_cast<int64_t>(y) - mask.top;
+    if (r >= mask.rows.GetCount())
+        return;
+    row = &mask.rows[static_cast<int>(r)];
+    left = mask.left;
+    first = mask.left;
+    last = std::min<int64_t>(mask.right, static_cast<int64_t>(mask.left) + row->GetCount() - 1);
+    // A row's first segment holds its first 1024 columns.
+    if (first <= last && last - left < TSegmentArray<uint8_t>::SegmentElements(0))
+        base = &(*row)[0];
+}
 
 void CBandFiller::AddSample(CQuadraticSums& sums, double fx, double fy, double w)
 {
@@ -584,7 +553,7 @@ double CBandFiller::WriteWeight(const CBandPoint& point, double t)
     return w;
 }
 
-void CBandFiller::BeginFill(const CBandRing& ring)
+void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
     grating.GetGradientSet(m_main, m_branch);
     m_branchEases.resize(static_cast<size_t>(ring.points.GetCount()));
@@ -595,13 +564,14 @@ void CBandFiller::BeginFill(const CBandRing& ring)
         lowest = std::min(lowest, p.y);
         highest = std::max(highest, p.y);
     });
-    FindRowCells(lowest, highest);
+    FindRowCells(lowest, highest, mask);
 }
 
-void CBandFiller::FindRowCells(int lowest, int highest)
+void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask)
 {
     m_rowCellsFirst = 0;
     m_rowCells.clear();
+    m_rowCellsMask = mask;
     // A splat reaches three lines beyond its point.
     const int64_t first = std::max<int64_t>(grating.top, static_cast<int64_t>(lowest) - 3);
     const int64_t last = std::min<int64_t>(grating.bottom, static_cast<int64_t>(highest) + 3);
@@ -612,7 +582,8 @@ void CBandFiller::FindRowCells(int lowest, int highest)
     for (int r = m_rowCellsFirst; r <= static_cast<int>(last - grating.top); ++r) {
         m_rowCells.push_back(CRowCells{&grating.states.Row(r)[0], &grating.distances.Row(r)[0],
                                        &grating.weights.Row(r)[0],
-                                       normals ? &grating.normals.Row(r)[0] : nullptr});
+                                       normals ? &grating.normals.Row(r)[0] : nullptr,
+                                       mask != nullptr ? CMaskLine(*mask, grating.top + r) : CMaskLine()});
     }
 }
 
@@ -709,7 +680,7 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         return;
     const bool hasPrev = prev != nullptr && prev->IsPresent();
     const bool hasNext = next != nullptr && next->IsPresent();
-    BeginFill(cur);
+    BeginFill(cur, mask);
     const double mainCur = MainEase(cur.t);
     const double mainPrev = hasPrev ? MainEase(prev->t) : 0.0;
     const double mainNext = hasNext ? MainEase(next->t) : 0.0;
@@ -793,16 +764,20 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
         const int y = rows.at[b];
         if (y < grating.top || y > grating.bottom)
             continue;
+        const int r = y - grating.top;
+        const int cached = r - m_rowCellsFirst;
+        const bool rowCached = cached >= 0 && cached < static_cast<int>(m_rowCells.size());
         std::optional<CMaskLine> maskLine;
         if (mask != nullptr) {
-            maskLine.emplace(*mask, y, static_cast<int64_t>(grating.left) + first,
+            if (rowCached && mask == m_rowCellsMask)
+                maskLine.emplace(m_rowCells[static_cast<size_t>(cached)].mask);
+            else
+                maskLine.emplace(*mask, y);
+            maskLine->Narrow(static_cast<int64_t>(grating.left) + first,
                              static_cast<int64_t>(grating.left) + last);
             if (maskLine->IsEmpty())
                 continue;
         }
-        const int r = y - grating.top;
-        const int cached = r - m_rowCellsFirst;
-        const bool rowCached = cached >= 0 && cached < static_cast<int>(m_rowCells.size());
         CSplatRow row;
         if (!rowCached) {
             row.states = &grating.states.Row(r);

@@ -5,6 +5,7 @@
 // a filler is used by the thread that runs its render.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -158,7 +159,7 @@ protected:
     // at v times the main curve at t: BeginFill reads the gradient set once
     // and eases the cross parameter of every point of the ring once, so that
     // a weight is a product of two values at hand.
-    void BeginFill(const CBandRing& ring);
+    void BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask);
     // The branch curve at the cross parameter of point i of the ring.
     double BranchEase(int i) const { return m_branchEases[static_cast<size_t>(i)]; }
     double MainEase(double t) const { return EaseCurve(m_main, t); }
@@ -166,18 +167,50 @@ protected:
     void WriteWeightValue(int x, int y, double w);
 
 public:
-    // The cells of one row of the grating's planes, from its first column.
+    // The cells of one line of a mask that a splat may write: the columns
+    // first .. last of the line that the mask holds (none when the line lies
+    // outside). The bytes are read from one address when the row's cells lie
+    // in its first segment.
+    struct CMaskLine {
+        const TSegmentArray<uint8_t>* row = nullptr;
+        const uint8_t* base = nullptr; // the byte of column left, when in one segment
+        int64_t first = 0;
+        int64_t last = -1;
+        int32_t left = 0;
+
+        CMaskLine() = default;
+        CMaskLine(const TGrid<uint8_t>& mask, int y);
+        // Cuts the columns to from .. to.
+        void Narrow(int64_t from, int64_t to)
+        {
+            first = std::max(first, from);
+            last = std::min(last, to);
+        }
+        bool IsEmpty() const { return first > last; }
+        // Whether the mask allows column x of the line.
+        bool Allows(int x) const
+        {
+            if (x < first || x > last)
+                return false;
+            const int c = static_cast<int>(static_cast<int64_t>(x) - left);
+            return (base != nullptr ? base[c] : (*row)[c]) != 0;
+        }
+    };
+
+    // The cells of one row of the grating's planes, from its first column,
+    // and the mask's line at that row.
     struct CRowCells {
         CGratingStates* states;
         CGratingDistances* distances;
         double* weights;
         CGratingNormal* normals; // null without the normals plane
+        CMaskLine mask;
     };
 
 private:
     // Finds the rows' cells for the splats of a ring whose points lie on the
-    // lines lowest .. highest.
-    void FindRowCells(int lowest, int highest);
+    // lines lowest .. highest, with the mask's lines.
+    void FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask);
     void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
 
@@ -190,6 +223,7 @@ private:
     // at that address + c).
     int m_rowCellsFirst = 0;
     std::vector<CRowCells> m_rowCells;
+    const TGrid<uint8_t>* m_rowCellsMask = nullptr;
 };
 
 #pragma pop_macro("slots")
