@@ -15,11 +15,23 @@
 #include <cmath>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "blocks/render/hair_rendering.h"
 #include "document/render/paint_thread.h"
 #include "document/render/tests/paint_source_double.h"
 
 namespace {
+
+// The CPU time the process has used, in milliseconds: a pass's own cost on a
+// machine busy with other work, where its wall time varies.
+double ProcessCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // Moves and scales every point of the block so that its points' box is
 // centred on (cx, cy) with its longer side `size` (world units).
@@ -162,11 +174,14 @@ void BM_PaintPassFromScratch(benchmark::State& state)
     CPicture picture;
     picture.InvalidateAll();
     picture.Pass(UpdateUrgencyFull);
+    const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
         picture.InvalidateAll();
         if (!picture.Pass(UpdateUrgencyFull))
             state.SkipWithError("no picture");
     }
+    state.counters["cpu_ms"] =
+        (ProcessCpuMilliseconds() - cpuBefore) / std::max<double>(1, state.iterations());
     picture.Report(state);
 }
 BENCHMARK(BM_PaintPassFromScratch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -489,12 +489,12 @@ struct CSplatRow {
             if (centre.weightOutOfRange)
                 clampList.Add(&weight);
             target.weight = GratingCopied;
-            distance.weight = d;
+            distance.weight = static_cast<uint8_t>(d);
         }
         if (copyNormal) {
             (kAnchored ? anchorNormals[k] : (*normals)[c]) = centre.normal;
             target.normal = GratingCopied;
-            distance.normal = d;
+            distance.normal = static_cast<uint8_t>(d);
         }
     }
 };
