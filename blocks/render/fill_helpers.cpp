@@ -386,6 +386,7 @@ struct CSplatAxis {
     int32_t nearest[7];
     int32_t nearestOffCentre[7];
     int centre = 0; // the coordinate step 0 gives
+    int rounded[7]; // the coordinate of each step, from -3 to 3
 
     // f + 0.7 s grows with s and rounding keeps the order, so the steps
     // that give one coordinate follow each other.
@@ -393,6 +394,7 @@ struct CSplatAxis {
     {
         for (int s = -3; s <= 3; ++s) {
             const int v = Round(f + 0.7 * s);
+            rounded[s + 3] = v;
             int k = count - 1;
             if (count == 0 || at[k] != v) {
                 k = count;
@@ -556,6 +558,7 @@ double CBandFiller::WriteWeight(const CBandPoint& point, double t)
 void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
     grating.GetGradientSet(m_main, m_branch);
+    m_lastSplat.valid = false;
     m_branchEases.resize(static_cast<size_t>(ring.points.GetCount()));
     int lowest = INT_MAX;
     int highest = INT_MIN;
@@ -565,6 +568,27 @@ void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
         highest = std::max(highest, p.y);
     });
     FindRowCells(lowest, highest, mask);
+}
+
+bool CBandFiller::RepeatsLastSplat(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
+                                   bool givesWeight, bool givesNormal, const TGrid<uint8_t>* mask)
+{
+    CLastSplat& last = m_lastSplat;
+    const bool repeats = last.valid && last.x == centreX && last.y == centreY && last.mask == mask &&
+                         std::equal(columns, columns + 7, last.columns) &&
+                         std::equal(rows, rows + 7, last.rows) && (last.gaveWeight || !givesWeight) &&
+                         (last.gaveNormal || !givesNormal);
+    if (repeats)
+        return true;
+    last.valid = true;
+    last.x = centreX;
+    last.y = centreY;
+    last.mask = mask;
+    std::copy(columns, columns + 7, last.columns);
+    std::copy(rows, rows + 7, last.rows);
+    last.gaveWeight = givesWeight;
+    last.gaveNormal = givesNormal;
+    return false;
 }
 
 void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask)
@@ -741,6 +765,9 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
 
     const CSplatAxis columns(point.fx);
     const CSplatAxis rows(point.fy);
+    if (RepeatsLastSplat(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
+                         centre.givesNormal, mask))
+        return;
     // The target columns inside the grid, counted from its left edge. When
     // they lie in one segment of the rows (always, in a grid narrower than
     // the first segment), a row's target cells are reached from one address.

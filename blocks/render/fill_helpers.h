@@ -208,6 +208,26 @@ public:
     };
 
 private:
+    // The splat before, within the fill of one ring.
+    struct CLastSplat {
+        bool valid = false;
+        int x = 0;
+        int y = 0;
+        int columns[7] = {};
+        int rows[7] = {};
+        bool gaveWeight = false;
+        bool gaveNormal = false;
+        const TGrid<uint8_t>* mask = nullptr;
+    };
+
+    // Whether a splat from the centre (centreX, centreY) whose steps -3 .. 3
+    // reach the given columns and rows repeats the one just before: same
+    // centre, targets and distances, and giving nothing that one did not.
+    // Such a splat changes nothing, as only the centre (never a target) was
+    // written since, and every target the earlier splat could take now holds
+    // a copy from no farther away. Otherwise it becomes the one before.
+    bool RepeatsLastSplat(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
+                          bool givesWeight, bool givesNormal, const TGrid<uint8_t>* mask);
     // Finds the rows' cells for the splats of a ring whose points lie on the
     // lines lowest .. highest, with the mask's lines.
     void FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask);
@@ -224,6 +244,7 @@ private:
     int m_rowCellsFirst = 0;
     std::vector<CRowCells> m_rowCells;
     const TGrid<uint8_t>* m_rowCellsMask = nullptr;
+    CLastSplat m_lastSplat;
 };
 
 #pragma pop_macro("slots")
