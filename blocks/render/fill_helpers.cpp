@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "foundation/maths/linear_equations.h"
@@ -794,15 +793,21 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
         const int r = y - grating.top;
         const int cached = r - m_rowCellsFirst;
         const bool rowCached = cached >= 0 && cached < static_cast<int>(m_rowCells.size());
-        std::optional<CMaskLine> maskLine;
+        // The mask's line (found once per ring where it can be), cut to the
+        // target columns.
+        CMaskLine fetched;
+        const CMaskLine* maskLine = nullptr;
+        int64_t maskFirst = 0, maskLast = -1;
         if (mask != nullptr) {
-            if (rowCached && mask == m_rowCellsMask)
-                maskLine.emplace(m_rowCells[static_cast<size_t>(cached)].mask);
-            else
-                maskLine.emplace(*mask, y);
-            maskLine->Narrow(static_cast<int64_t>(grating.left) + first,
-                             static_cast<int64_t>(grating.left) + last);
-            if (maskLine->IsEmpty())
+            if (rowCached && mask == m_rowCellsMask) {
+                maskLine = &m_rowCells[static_cast<size_t>(cached)].mask;
+            } else {
+                fetched = CMaskLine(*mask, y);
+                maskLine = &fetched;
+            }
+            maskFirst = std::max(maskLine->first, static_cast<int64_t>(grating.left) + first);
+            maskLast = std::min(maskLine->last, static_cast<int64_t>(grating.left) + last);
+            if (maskFirst > maskLast)
                 continue;
         }
         CSplatRow row;
@@ -818,7 +823,8 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
                 const int x = columns.at[a];
                 const int32_t d = columns.Distance(a, rows, b);
                 if (d == CSplatAxis::kNone || x < grating.left || x > grating.right ||
-                    (x == centreX && y == centreY) || (maskLine && !maskLine->Allows(x)))
+                    (x == centreX && y == centreY) ||
+                    (maskLine != nullptr && !(x >= maskFirst && x <= maskLast && maskLine->At(x))))
                     continue;
                 copy(x - grating.left, d);
             }

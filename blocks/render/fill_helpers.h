@@ -180,18 +180,9 @@ public:
 
         CMaskLine() = default;
         CMaskLine(const TGrid<uint8_t>& mask, int y);
-        // Cuts the columns to from .. to.
-        void Narrow(int64_t from, int64_t to)
+        // Whether the mask allows column x, which must lie in first .. last.
+        bool At(int x) const
         {
-            first = std::max(first, from);
-            last = std::min(last, to);
-        }
-        bool IsEmpty() const { return first > last; }
-        // Whether the mask allows column x of the line.
-        bool Allows(int x) const
-        {
-            if (x < first || x > last)
-                return false;
             const int c = static_cast<int>(static_cast<int64_t>(x) - left);
             return (base != nullptr ? base[c] : (*row)[c]) != 0;
         }
