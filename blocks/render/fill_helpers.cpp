@@ -539,12 +539,20 @@ bool CBandFiller::ReadyToFill() const
            grating.HasPlane(GratingPlaneDistances);
 }
 
-void CBandFiller::WriteWeightValue(int x, int y, double w)
+void CBandFiller::WriteWeightValue(int x, int y, double w, const CRowCells* row)
 {
-    double& weight = grating.WeightAt(x, y);
+    const int c = x - grating.left;
+    double& weight = row != nullptr ? row->weights[c] : grating.WeightAt(x, y);
     weight = w;
     Record(&weight);
-    grating.StatesAt(x, y).weight = GratingDirect;
+    (row != nullptr ? row->states[c] : grating.StatesAt(x, y)).weight = GratingDirect;
+}
+
+const CBandFiller::CRowCells* CBandFiller::FillRow(int y) const
+{
+    const int64_t k = static_cast<int64_t>(y) - grating.top - m_rowCellsFirst;
+    return k >= 0 && k < static_cast<int64_t>(m_rowCells.size()) ? &m_rowCells[static_cast<size_t>(k)]
+                                                                 : nullptr;
 }
 
 double CBandFiller::WriteWeight(const CBandPoint& point, double t)
@@ -610,7 +618,7 @@ void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* ma
     }
 }
 
-void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums)
+void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row)
 {
     const double s = grating.extent;
     double c, a, b;
@@ -618,8 +626,10 @@ void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums)
     const double nx = a * s;
     const double ny = b * s;
     const double length = std::sqrt(nx * nx + ny * ny + 1.0);
-    grating.NormalAt(x, y) = CGratingNormal{nx / length, ny / length, 1.0 / length};
-    grating.StatesAt(x, y).normal = GratingDirect;
+    const int column = x - grating.left;
+    (row != nullptr && row->normals != nullptr ? row->normals[column] : grating.NormalAt(x, y)) =
+        CGratingNormal{nx / length, ny / length, 1.0 / length};
+    (row != nullptr ? row->states[column] : grating.StatesAt(x, y)).normal = GratingDirect;
 }
 
 void CBandFiller::ClampRecorded()
@@ -720,7 +730,8 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
 
         const double ease = BranchEase(i);
         const double w = CGrating_::EaseProductOf(ease, mainCur);
-        WriteWeightValue(point.x, point.y, w);
+        const CRowCells* row = FillRow(point.y);
+        WriteWeightValue(point.x, point.y, w, row);
         CQuadraticSums sums;
         AddSample(sums, point.fx, point.fy, w);
         const int iAfter = i + 1 < m ? i + 1 : 0;
@@ -739,7 +750,7 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
             AddSample(sums, q.fx, q.fy, CGrating_::EaseProductOf(ease, mainNext));
         }
         if (usePrev || useNext)
-            SetFittedNormal(point.x, point.y, sums);
+            SetFittedNormal(point.x, point.y, sums, row);
         Splat(point, point.x, point.y, mask);
     }
 }
@@ -752,15 +763,24 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
 void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask)
 {
     // The centre is never a target, so what it gives stays the same throughout.
-    const CGratingStates states = grating.StatesAt(centreX, centreY);
+    const CRowCells* centreRow = FillRow(centreY);
+    const int centreColumn = centreX - grating.left;
+    const CGratingStates states =
+        centreRow != nullptr ? centreRow->states[centreColumn] : grating.StatesAt(centreX, centreY);
     CSplatCentre centre;
     centre.givesWeight = states.weight == GratingDirect;
     centre.givesNormal = states.normal == GratingDirect;
     if (!centre.givesWeight && !centre.givesNormal)
         return;
-    centre.weight = grating.WeightAt(centreX, centreY);
+    centre.weight =
+        centreRow != nullptr ? centreRow->weights[centreColumn] : grating.WeightAt(centreX, centreY);
     centre.weightOutOfRange = !(centre.weight >= 0.0 && centre.weight <= 1.0);
-    centre.normal = centre.givesNormal ? grating.NormalAt(centreX, centreY) : CGratingNormal{};
+    if (centre.givesNormal)
+        centre.normal = centreRow != nullptr && centreRow->normals != nullptr
+                            ? centreRow->normals[centreColumn]
+                            : grating.NormalAt(centreX, centreY);
+    else
+        centre.normal = CGratingNormal{};
 
     const CSplatAxis columns(point.fx);
     const CSplatAxis rows(point.fy);

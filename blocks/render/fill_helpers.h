@@ -97,6 +97,37 @@ struct CBandRing {
 // sequence to the other, Finish.
 class CBandFiller {
 public:
+    // The cells of one line of a mask that a splat may write: the columns
+    // first .. last of the line that the mask holds (none when the line lies
+    // outside). The bytes are read from one address when the row's cells lie
+    // in its first segment.
+    struct CMaskLine {
+        const TSegmentArray<uint8_t>* row = nullptr;
+        const uint8_t* base = nullptr; // the byte of column left, when in one segment
+        int64_t first = 0;
+        int64_t last = -1;
+        int32_t left = 0;
+
+        CMaskLine() = default;
+        CMaskLine(const TGrid<uint8_t>& mask, int y);
+        // Whether the mask allows column x, which must lie in first .. last.
+        bool At(int x) const
+        {
+            const int c = static_cast<int>(static_cast<int64_t>(x) - left);
+            return (base != nullptr ? base[c] : (*row)[c]) != 0;
+        }
+    };
+
+    // The cells of one row of the grating's planes, from its first column,
+    // and the mask's line at that row.
+    struct CRowCells {
+        CGratingStates* states;
+        CGratingDistances* distances;
+        double* weights;
+        CGratingNormal* normals; // null without the normals plane
+        CMaskLine mask;
+    };
+
     explicit CBandFiller(CGrating_& grating);
 
     // Sizes the grating with the normals and distances the filler writes, and
@@ -148,8 +179,9 @@ protected:
     // point's cell (set directly) and returns it.
     double WriteWeight(const CBandPoint& point, double t);
     static void AddSample(CQuadraticSums& sums, double fx, double fy, double w);
-    // The normal of the plane fitted to the sums, set directly in cell (x, y).
-    void SetFittedNormal(int x, int y, const CQuadraticSums& sums);
+    // The normal of the plane fitted to the sums, set directly in cell (x, y)
+    // (reached through the row's cells when given).
+    void SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row = nullptr);
     void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
     void Record(double* weight);
     // Every recorded weight into [0, 1]; the list emptied.
@@ -163,40 +195,11 @@ protected:
     // The branch curve at the cross parameter of point i of the ring.
     double BranchEase(int i) const { return m_branchEases[static_cast<size_t>(i)]; }
     double MainEase(double t) const { return EaseCurve(m_main, t); }
-    // Writes the weight w into cell (x, y) directly, as WriteWeight does.
-    void WriteWeightValue(int x, int y, double w);
-
-public:
-    // The cells of one line of a mask that a splat may write: the columns
-    // first .. last of the line that the mask holds (none when the line lies
-    // outside). The bytes are read from one address when the row's cells lie
-    // in its first segment.
-    struct CMaskLine {
-        const TSegmentArray<uint8_t>* row = nullptr;
-        const uint8_t* base = nullptr; // the byte of column left, when in one segment
-        int64_t first = 0;
-        int64_t last = -1;
-        int32_t left = 0;
-
-        CMaskLine() = default;
-        CMaskLine(const TGrid<uint8_t>& mask, int y);
-        // Whether the mask allows column x, which must lie in first .. last.
-        bool At(int x) const
-        {
-            const int c = static_cast<int>(static_cast<int64_t>(x) - left);
-            return (base != nullptr ? base[c] : (*row)[c]) != 0;
-        }
-    };
-
-    // The cells of one row of the grating's planes, from its first column,
-    // and the mask's line at that row.
-    struct CRowCells {
-        CGratingStates* states;
-        CGratingDistances* distances;
-        double* weights;
-        CGratingNormal* normals; // null without the normals plane
-        CMaskLine mask;
-    };
+    // Writes the weight w into cell (x, y) directly, as WriteWeight does
+    // (reached through the row's cells when given).
+    void WriteWeightValue(int x, int y, double w, const CRowCells* row = nullptr);
+    // The cells of line y found for the ring being filled, or null.
+    const CRowCells* FillRow(int y) const;
 
 private:
     // The splat before, within the fill of one ring.
