@@ -24,20 +24,49 @@ void CStrokeGrid::Init(CellAt newCellAt, void* newCellAtData, const TGrid<uint8_
     // was not flushed); the cells stay allocated for this use.
     touched.ForEach([&](const CCellPosition& p) { cells.rows[p.y][p.x].touched = 0; });
     touched.RemoveAll();
-    if (area != nullptr && area->width > 0 && area->height > 0)
+    m_rows.clear();
+    if (area != nullptr && area->width > 0 && area->height > 0) {
         GrowGridTo(cells, CRectangle{area->left, area->top, area->right, area->bottom});
+        FindRows();
+    }
     merge = &MergeCoverageOf;
+}
+
+void CStrokeGrid::FindRows()
+{
+    // Columns below the first segment's size lie in one run of each row.
+    if (area->width > TSegmentArray<CStrokeCell>::SegmentElements(0))
+        return;
+    m_rows.resize(static_cast<size_t>(area->height));
+    for (int y = 0; y < area->height; ++y) {
+        CStampRow& row = m_rows[static_cast<size_t>(y)];
+        row.cells = &cells.rows[y][0];
+        if (y < area->rows.GetCount() && area->rows[y].GetCount() > 0) {
+            row.mask = &area->rows[y][0];
+            row.maskCells = area->rows[y].GetCount();
+        }
+    }
 }
 
 bool CStrokeGrid::StampCell(int x, int y, double value, double coverage)
 {
-    if (area == nullptr || x < 0 || y < 0 || x >= area->width || y >= area->height ||
-        y >= area->rows.GetCount())
+    if (area == nullptr || x < 0 || y < 0 || x >= area->width || y >= area->height)
         return false;
-    const TSegmentArray<uint8_t>& maskRow = area->rows[y];
-    if (x >= maskRow.GetCount() || maskRow[x] == 0 || y >= cells.rows.GetCount())
-        return false;
-    CStrokeCell& cell = cells.rows[y][x];
+    CStrokeCell* at = nullptr;
+    if (!m_rows.empty()) {
+        const CStampRow& row = m_rows[static_cast<size_t>(y)];
+        if (x >= row.maskCells || row.mask[x] == 0)
+            return false;
+        at = &row.cells[x];
+    } else {
+        if (y >= area->rows.GetCount())
+            return false;
+        const TSegmentArray<uint8_t>& maskRow = area->rows[y];
+        if (x >= maskRow.GetCount() || maskRow[x] == 0 || y >= cells.rows.GetCount())
+            return false;
+        at = &cells.rows[y][x];
+    }
+    CStrokeCell& cell = *at;
     if (cell.touched == 0) {
         AppendPosition(touched, x, y);
         cell.touched = 1;
@@ -115,6 +144,7 @@ void CStrokeGrid::MergeCoverage(int x, int y, double coverage, double value)
 
 void CStrokeGrid::Free()
 {
+    m_rows.clear();
     cells.RemoveAll();
     touched.RemoveAll();
 }

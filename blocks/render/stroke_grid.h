@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "blocks/render/strand_grids.h"
 #include "foundation/containers/segment_array.h"
@@ -91,7 +92,20 @@ public:
     Merge merge = nullptr;
 
 private:
+    // One row of the area as the stamps reach it: its mask bytes (maskCells
+    // of them) and its cells, each from one address.
+    struct CStampRow {
+        const uint8_t* mask = nullptr;
+        int maskCells = 0;
+        CStrokeCell* cells = nullptr;
+    };
+
+    // Finds the rows' addresses when every column of the area lies in the
+    // first segment of its rows (else stamps look each cell up).
+    void FindRows();
     // The two stamps of offset d across the strand (sign -1 on the one side,
     // +1 on the mirror side).
     void StampPair(double x, double y, double dx, double dy, double d, double value, double coverage);
+
+    std::vector<CStampRow> m_rows; // empty: stamps look each cell up
 };
