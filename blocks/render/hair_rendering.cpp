@@ -124,6 +124,20 @@ struct CHairCellAt {
     {
         return static_cast<CHairCellAt*>(data)->At(x, y);
     }
+
+    // The stroke grid's merge (its cell source is a CHairCellAt): the default
+    // rule on the three planes it changes; outside the grid nothing happens,
+    // as a merge into the scratch cell has no effect.
+    static void Merge(CStrokeGrid& grid, int x, int y, double coverage, double value)
+    {
+        CHairCellAt& self = *static_cast<CHairCellAt*>(grid.cellAtData);
+        if (!self.Contains(x, y))
+            return;
+        const int r = y + self.dy, c = x + self.dx;
+        CGrating_& g = *self.grating;
+        CStrokeGrid::MergeCoverageInto(g.weights.Row(r)[c], g.secondValues.Row(r)[c],
+                                       g.states.Row(r)[c].weight, coverage, value);
+    }
 };
 
 // The part-line ray: marks the cells it passes with the zone length L and, in
@@ -845,6 +859,7 @@ bool CHairRender::DrawStrands()
     cellAt.height = grating.height;
     cellAt.grating = &grating;
     stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
+    stroke.merge = &CHairCellAt::Merge;
 
     CHairSeeds seeds(field, p.densityEx, size);
     seeds.probeLimit = budget - work;

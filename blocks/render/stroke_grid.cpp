@@ -127,19 +127,25 @@ void CStrokeGrid::Flush()
 void CStrokeGrid::MergeCoverage(int x, int y, double coverage, double value)
 {
     const CGratingCellRef cell = cellAt(x, y, cellAtData);
-    if (cell.weightState == 0) {
-        cell.weight = value;
-        cell.secondValue = coverage;
-        cell.weightState = 1;
+    MergeCoverageInto(cell.weight, cell.secondValue, cell.weightState, coverage, value);
+}
+
+void CStrokeGrid::MergeCoverageInto(double& weight, double& secondValue, uint8_t& weightState,
+                                    double coverage, double value)
+{
+    if (weightState == 0) {
+        weight = value;
+        secondValue = coverage;
+        weightState = 1;
         return;
     }
-    const double a = cell.secondValue;
+    const double a = secondValue;
     const double merged = coverage - a * coverage + a;
-    cell.secondValue = merged;
+    secondValue = merged;
     if (merged == 0)
-        cell.weight = 0.5;
+        weight = 0.5;
     else
-        cell.weight = cell.weight + (value - cell.weight) * coverage / merged;
+        weight = weight + (value - weight) * coverage / merged;
 }
 
 void CStrokeGrid::Free()

@@ -80,6 +80,10 @@ public:
     // state 1; a set one accumulates coverage a' = k - a k + a and moves its
     // weight towards the value by k / a' (0.5 when a' is 0).
     void MergeCoverage(int x, int y, double coverage, double value);
+    // The default merge's rule on a cell's weight, second value and weight
+    // state, for a merge that reaches the cell its own way.
+    static void MergeCoverageInto(double& weight, double& secondValue, uint8_t& weightState, double coverage,
+                                  double value);
 
     // Frees the cells and the touched list.
     void Free();
