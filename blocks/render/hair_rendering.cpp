@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "blocks/document_services.h"
 #include "blocks/render/geometry_helpers.h"
@@ -331,6 +332,7 @@ private:
     // Work data: the grids kept by the thread, the rest freed with the render.
     CHairGridsLease grids;
     TGrid<CHairDirectionCell>& direction;
+    std::vector<CHairDirectionCell*> directionRows; // RowAddresses(direction) while guides walk
     TGrid<double>& partLines;
     CStrokeGrid& stroke;
     CHeldOutline border;
@@ -512,7 +514,10 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
                     }
                     if (X < mask.left || X > mask.right || Y < mask.top || Y > mask.bottom)
                         continue;
-                    CHairDirectionCell& cell = direction.At(X, Y);
+                    CHairDirectionCell& cell =
+                        directionRows.empty()
+                            ? direction.At(X, Y)
+                            : directionRows[static_cast<size_t>(Y - direction.top)][X - direction.left];
                     if ((static_cast<uint32_t>(cell.state) & bit) != 0)
                         continue;
                     cell.state = static_cast<int32_t>(static_cast<uint32_t>(cell.state) | bit);
@@ -524,6 +529,21 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
         }
         Spend(probes);
     }
+}
+
+// The address of cell 0 of each row of the grid's rectangle, when every
+// column lies in the rows' first segment (a row's cells are then one array);
+// empty otherwise.
+template <class T>
+std::vector<T*> RowAddresses(TGrid<T>& grid)
+{
+    std::vector<T*> rows;
+    if (grid.width > TSegmentArray<T>::SegmentElements(0))
+        return rows;
+    rows.reserve(static_cast<size_t>(grid.height));
+    for (int r = 0; r < grid.height; ++r)
+        rows.push_back(&grid.rows[r][0]);
+    return rows;
 }
 
 // Calls f(cell) for every cell of the grid's rectangle, a run at a time (a
@@ -561,6 +581,7 @@ bool CHairRender::BuildDirectionField()
     ForEachCellOf(direction, [](CHairDirectionCell& cell) { cell = CHairDirectionCell{}; });
     if (!Checkpoint())
         return false;
+    directionRows = RowAddresses(direction);
     const int count = guides.GetCount();
     for (int g = 0; g < count; ++g) {
         if (!Checkpoint())
@@ -1116,7 +1137,10 @@ bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::fu
     static constexpr int kOrder[8][2] = {{-1, 1}, {0, 1},   {1, 1},  {-1, 0},
                                          {1, 0},  {-1, -1}, {0, -1}, {1, -1}};
     const int w = direction.width, h = direction.height;
-    auto cell = [&direction](int x, int y) -> CHairDirectionCell& { return direction.rows[y][x]; };
+    const std::vector<CHairDirectionCell*> rows = RowAddresses(direction);
+    auto cell = [&direction, &rows](int x, int y) -> CHairDirectionCell& {
+        return rows.empty() ? direction.rows[y][x] : rows[static_cast<size_t>(y)][x];
+    };
     auto hasFreeNeighbour = [&](int x, int y) {
         for (const auto& d : kOrder) {
             const int nx = x + d[0], ny = y + d[1];
