@@ -229,6 +229,10 @@ public:
     {
         if (m_own != nullptr)
             return;
+        // The area mask and the cell source lived in the render.
+        m_grids->stroke.area = nullptr;
+        m_grids->stroke.cellAt = nullptr;
+        m_grids->stroke.cellAtData = nullptr;
         if (m_grids->HeldBytes() > CHairWorkGrids::kKeptBytes)
             m_grids->Free();
         g_keptHairGridBytes += m_grids->HeldBytes();
