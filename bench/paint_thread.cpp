@@ -7,17 +7,31 @@
 // - a drag preview: one block changed at the slider's urgency.
 // Each iteration is one notification to one finished picture, measured in
 // wall time (the pass runs on the paint thread). The counters give the bytes
-// the thread keeps between passes and those of the blocks' render buffers.
+// the thread keeps between passes, those of the hair work grids kept between
+// renders and those of the blocks' render buffers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "blocks/render/hair_rendering.h"
 #include "document/render/paint_thread.h"
 #include "document/render/tests/paint_source_double.h"
 
 namespace {
+
+// The CPU time the process has used, in milliseconds: a pass's own cost on a
+// machine busy with other work, where its wall time varies.
+double ProcessCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // Moves and scales every point of the block so that its points' box is
 // centred on (cx, cy) with its longer side `size` (world units).
@@ -143,6 +157,7 @@ struct CPicture {
     void Report(benchmark::State& state)
     {
         state.counters["kept_MB"] = static_cast<double>(thread.GetHeldBytes()) / (1 << 20);
+        state.counters["hair_grids_MB"] = static_cast<double>(KeptHairGridBytes()) / (1 << 20);
         size_t buffers = 0;
         CBlockList::CNodeHeader* cursor = source.document.blocks.head;
         while (CBlock* b = source.document.blocks.GetNext(cursor))
@@ -159,11 +174,14 @@ void BM_PaintPassFromScratch(benchmark::State& state)
     CPicture picture;
     picture.InvalidateAll();
     picture.Pass(UpdateUrgencyFull);
+    const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
         picture.InvalidateAll();
         if (!picture.Pass(UpdateUrgencyFull))
             state.SkipWithError("no picture");
     }
+    state.counters["cpu_ms"] =
+        (ProcessCpuMilliseconds() - cpuBefore) / std::max<double>(1, state.iterations());
     picture.Report(state);
 }
 BENCHMARK(BM_PaintPassFromScratch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -278,7 +278,7 @@ void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t 
         return;
     const Form* before = previous >= 0 ? &forms[previous % 3] : nullptr;
     const Form* after = next >= 0 ? &forms[next % 3] : nullptr;
-    BeginFill(cur);
+    BeginFill(cur, mask);
     const double mainCur = MainEase(cur.t);
     // The neighbouring cross lines and the main curve at their t.
     struct SAcross {
@@ -294,7 +294,8 @@ void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t 
             continue;
         const double ease = BranchEase(i);
         const double w = CGrating_::EaseProductOf(ease, mainCur);
-        WriteWeightValue(point.x, point.y, w);
+        const CRowCells* row = FillRow(point.y);
+        WriteWeightValue(point.x, point.y, w, row);
         CQuadraticSums sums;
         AddSample(sums, point.fx, point.fy, w);
         // Along the ring: the points before and after, taking part or not.
@@ -315,7 +316,7 @@ void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t 
             AddSample(sums, fx, fy, CGrating_::EaseProductOf(ease, line.ease));
         }
         if ((before != nullptr || after != nullptr) && m >= 2)
-            SetFittedNormal(point.x, point.y, sums);
+            SetFittedNormal(point.x, point.y, sums, row);
         Splat(point, point.x, point.y, mask);
     }
 }

@@ -385,15 +385,18 @@ struct CSplatAxis {
     int32_t nearest[7];
     int32_t nearestOffCentre[7];
     int centre = 0; // the coordinate step 0 gives
+    int rounded[7]; // the coordinate of each step, from -3 to 3
 
+    // f + 0.7 s grows with s and rounding keeps the order, so the steps
+    // that give one coordinate follow each other.
     explicit CSplatAxis(double f)
     {
         for (int s = -3; s <= 3; ++s) {
             const int v = Round(f + 0.7 * s);
-            int k = 0;
-            while (k < count && at[k] != v)
-                ++k;
-            if (k == count) {
+            rounded[s + 3] = v;
+            int k = count - 1;
+            if (count == 0 || at[k] != v) {
+                k = count;
                 at[count] = v;
                 nearest[count] = kNone;
                 nearestOffCentre[count] = kNone;
@@ -438,10 +441,10 @@ struct CSplatCentre {
 // the centre gives its normal). Anchored at a column, the row's cells from
 // there to the end of its segment are reached from one address each.
 struct CSplatRow {
-    TSegmentArray<CGratingStates>& states;
-    TSegmentArray<CGratingDistances>& distances;
-    TSegmentArray<double>& weights;
-    TSegmentArray<CGratingNormal>* normals;
+    TSegmentArray<CGratingStates>* states = nullptr;
+    TSegmentArray<CGratingDistances>* distances = nullptr;
+    TSegmentArray<double>* weights = nullptr;
+    TSegmentArray<CGratingNormal>* normals = nullptr;
     int anchor = 0;
     CGratingStates* anchorStates = nullptr;
     CGratingDistances* anchorDistances = nullptr;
@@ -451,10 +454,19 @@ struct CSplatRow {
     void Anchor(int c)
     {
         anchor = c;
-        anchorStates = &states[c];
-        anchorDistances = &distances[c];
-        anchorWeights = &weights[c];
+        anchorStates = &(*states)[c];
+        anchorDistances = &(*distances)[c];
+        anchorWeights = &(*weights)[c];
         anchorNormals = normals != nullptr ? &(*normals)[c] : nullptr;
+    }
+    // Anchored at column 0 of a row whose cells lie in one segment.
+    void Anchor(const CBandFiller::CRowCells& cells, bool withNormals)
+    {
+        anchor = 0;
+        anchorStates = cells.states;
+        anchorDistances = cells.distances;
+        anchorWeights = cells.weights;
+        anchorNormals = withNormals ? cells.normals : nullptr;
     }
 
     // Copies what the centre gives into cell c (counted from the grid's left
@@ -464,8 +476,8 @@ struct CSplatRow {
     void CopyInto(int c, int32_t d, const CSplatCentre& centre, TSegmentArray<double*>& clampList)
     {
         const int k = c - anchor;
-        CGratingStates& target = kAnchored ? anchorStates[k] : states[c];
-        CGratingDistances& distance = kAnchored ? anchorDistances[k] : distances[c];
+        CGratingStates& target = kAnchored ? anchorStates[k] : (*states)[c];
+        CGratingDistances& distance = kAnchored ? anchorDistances[k] : (*distances)[c];
         // Tested without branches: which copies a cell takes is hard to
         // predict.
         const bool copyWeight = centre.givesWeight & TakesCopy(target.weight, distance.weight, d);
@@ -473,17 +485,17 @@ struct CSplatRow {
         if (!(copyWeight | copyNormal))
             return;
         if (copyWeight) {
-            double& weight = kAnchored ? anchorWeights[k] : weights[c];
+            double& weight = kAnchored ? anchorWeights[k] : (*weights)[c];
             weight = centre.weight;
             if (centre.weightOutOfRange)
                 clampList.Add(&weight);
             target.weight = GratingCopied;
-            distance.weight = d;
+            distance.weight = static_cast<uint8_t>(d);
         }
         if (copyNormal) {
             (kAnchored ? anchorNormals[k] : (*normals)[c]) = centre.normal;
             target.normal = GratingCopied;
-            distance.normal = d;
+            distance.normal = static_cast<uint8_t>(d);
         }
     }
 };
@@ -492,9 +504,20 @@ struct CSplatRow {
 
 CBandFiller::CBandFiller(CGrating_& target) : grating(target) {}
 
-bool CBandFiller::MaskAllows(const TGrid<uint8_t>* mask, int x, int y)
+CBandFiller::CMaskLine::CMaskLine(const TGrid<uint8_t>& mask, int y)
 {
-    return mask == nullptr || (InsideGrid(*mask, x, y) && mask->At(x, y) != 0);
+    if (y < mask.top || y > mask.bottom)
+        return;
+    const int64_t r = static_cast<int64_t>(y) - mask.top;
+    if (r >= mask.rows.GetCount())
+        return;
+    row = &mask.rows[static_cast<int>(r)];
+    left = mask.left;
+    first = mask.left;
+    last = std::min<int64_t>(mask.right, static_cast<int64_t>(mask.left) + row->GetCount() - 1);
+    // A row's first segment holds its first 1024 columns.
+    if (first <= last && last - left < TSegmentArray<uint8_t>::SegmentElements(0))
+        base = &(*row)[0];
 }
 
 void CBandFiller::AddSample(CQuadraticSums& sums, double fx, double fy, double w)
@@ -516,12 +539,20 @@ bool CBandFiller::ReadyToFill() const
            grating.HasPlane(GratingPlaneDistances);
 }
 
-void CBandFiller::WriteWeightValue(int x, int y, double w)
+void CBandFiller::WriteWeightValue(int x, int y, double w, const CRowCells* row)
 {
-    double& weight = grating.WeightAt(x, y);
+    const int c = x - grating.left;
+    double& weight = row != nullptr ? row->weights[c] : grating.WeightAt(x, y);
     weight = w;
     Record(&weight);
-    grating.StatesAt(x, y).weight = GratingDirect;
+    (row != nullptr ? row->states[c] : grating.StatesAt(x, y)).weight = GratingDirect;
+}
+
+const CBandFiller::CRowCells* CBandFiller::FillRow(int y) const
+{
+    const int64_t k = static_cast<int64_t>(y) - grating.top - m_rowCellsFirst;
+    return k >= 0 && k < static_cast<int64_t>(m_rowCells.size()) ? &m_rowCells[static_cast<size_t>(k)]
+                                                                 : nullptr;
 }
 
 double CBandFiller::WriteWeight(const CBandPoint& point, double t)
@@ -531,16 +562,63 @@ double CBandFiller::WriteWeight(const CBandPoint& point, double t)
     return w;
 }
 
-void CBandFiller::BeginFill(const CBandRing& ring)
+void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
     grating.GetGradientSet(m_main, m_branch);
+    m_lastSplat.valid = false;
     m_branchEases.resize(static_cast<size_t>(ring.points.GetCount()));
+    int lowest = INT_MAX;
+    int highest = INT_MIN;
     ring.points.ForEach([&](const CBandPoint& p, int i) {
         m_branchEases[static_cast<size_t>(i)] = EaseCurve(m_branch, p.v);
+        lowest = std::min(lowest, p.y);
+        highest = std::max(highest, p.y);
     });
+    FindRowCells(lowest, highest, mask);
 }
 
-void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums)
+bool CBandFiller::RepeatsLastSplat(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
+                                   bool givesWeight, bool givesNormal, const TGrid<uint8_t>* mask)
+{
+    CLastSplat& last = m_lastSplat;
+    const bool repeats = last.valid && last.x == centreX && last.y == centreY && last.mask == mask &&
+                         std::equal(columns, columns + 7, last.columns) &&
+                         std::equal(rows, rows + 7, last.rows) && (last.gaveWeight || !givesWeight) &&
+                         (last.gaveNormal || !givesNormal);
+    if (repeats)
+        return true;
+    last.valid = true;
+    last.x = centreX;
+    last.y = centreY;
+    last.mask = mask;
+    std::copy(columns, columns + 7, last.columns);
+    std::copy(rows, rows + 7, last.rows);
+    last.gaveWeight = givesWeight;
+    last.gaveNormal = givesNormal;
+    return false;
+}
+
+void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask)
+{
+    m_rowCellsFirst = 0;
+    m_rowCells.clear();
+    m_rowCellsMask = mask;
+    // A splat reaches three lines beyond its point.
+    const int64_t first = std::max<int64_t>(grating.top, static_cast<int64_t>(lowest) - 3);
+    const int64_t last = std::min<int64_t>(grating.bottom, static_cast<int64_t>(highest) + 3);
+    if (!ReadyToFill() || first > last || grating.width > TSegmentArray<CGratingStates>::SegmentElements(0))
+        return;
+    m_rowCellsFirst = static_cast<int>(first - grating.top);
+    const bool normals = grating.HasPlane(GratingPlaneNormals);
+    for (int r = m_rowCellsFirst; r <= static_cast<int>(last - grating.top); ++r) {
+        m_rowCells.push_back(CRowCells{&grating.states.Row(r)[0], &grating.distances.Row(r)[0],
+                                       &grating.weights.Row(r)[0],
+                                       normals ? &grating.normals.Row(r)[0] : nullptr,
+                                       mask != nullptr ? CMaskLine(*mask, grating.top + r) : CMaskLine()});
+    }
+}
+
+void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row)
 {
     const double s = grating.extent;
     double c, a, b;
@@ -548,8 +626,10 @@ void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums)
     const double nx = a * s;
     const double ny = b * s;
     const double length = std::sqrt(nx * nx + ny * ny + 1.0);
-    grating.NormalAt(x, y) = CGratingNormal{nx / length, ny / length, 1.0 / length};
-    grating.StatesAt(x, y).normal = GratingDirect;
+    const int column = x - grating.left;
+    (row != nullptr && row->normals != nullptr ? row->normals[column] : grating.NormalAt(x, y)) =
+        CGratingNormal{nx / length, ny / length, 1.0 / length};
+    (row != nullptr ? row->states[column] : grating.StatesAt(x, y)).normal = GratingDirect;
 }
 
 void CBandFiller::ClampRecorded()
@@ -633,7 +713,7 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         return;
     const bool hasPrev = prev != nullptr && prev->IsPresent();
     const bool hasNext = next != nullptr && next->IsPresent();
-    BeginFill(cur);
+    BeginFill(cur, mask);
     const double mainCur = MainEase(cur.t);
     const double mainPrev = hasPrev ? MainEase(prev->t) : 0.0;
     const double mainNext = hasNext ? MainEase(next->t) : 0.0;
@@ -650,7 +730,8 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
 
         const double ease = BranchEase(i);
         const double w = CGrating_::EaseProductOf(ease, mainCur);
-        WriteWeightValue(point.x, point.y, w);
+        const CRowCells* row = FillRow(point.y);
+        WriteWeightValue(point.x, point.y, w, row);
         CQuadraticSums sums;
         AddSample(sums, point.fx, point.fy, w);
         const int iAfter = i + 1 < m ? i + 1 : 0;
@@ -669,7 +750,7 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
             AddSample(sums, q.fx, q.fy, CGrating_::EaseProductOf(ease, mainNext));
         }
         if (usePrev || useNext)
-            SetFittedNormal(point.x, point.y, sums);
+            SetFittedNormal(point.x, point.y, sums, row);
         Splat(point, point.x, point.y, mask);
     }
 }
@@ -682,18 +763,30 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
 void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask)
 {
     // The centre is never a target, so what it gives stays the same throughout.
-    const CGratingStates states = grating.StatesAt(centreX, centreY);
+    const CRowCells* centreRow = FillRow(centreY);
+    const int centreColumn = centreX - grating.left;
+    const CGratingStates states =
+        centreRow != nullptr ? centreRow->states[centreColumn] : grating.StatesAt(centreX, centreY);
     CSplatCentre centre;
     centre.givesWeight = states.weight == GratingDirect;
     centre.givesNormal = states.normal == GratingDirect;
     if (!centre.givesWeight && !centre.givesNormal)
         return;
-    centre.weight = grating.WeightAt(centreX, centreY);
+    centre.weight =
+        centreRow != nullptr ? centreRow->weights[centreColumn] : grating.WeightAt(centreX, centreY);
     centre.weightOutOfRange = !(centre.weight >= 0.0 && centre.weight <= 1.0);
-    centre.normal = centre.givesNormal ? grating.NormalAt(centreX, centreY) : CGratingNormal{};
+    if (centre.givesNormal)
+        centre.normal = centreRow != nullptr && centreRow->normals != nullptr
+                            ? centreRow->normals[centreColumn]
+                            : grating.NormalAt(centreX, centreY);
+    else
+        centre.normal = CGratingNormal{};
 
     const CSplatAxis columns(point.fx);
     const CSplatAxis rows(point.fy);
+    if (RepeatsLastSplat(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
+                         centre.givesNormal, mask))
+        return;
     // The target columns inside the grid, counted from its left edge. When
     // they lie in one segment of the rows (always, in a grid narrower than
     // the first segment), a row's target cells are reached from one address.
@@ -718,20 +811,48 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
         if (y < grating.top || y > grating.bottom)
             continue;
         const int r = y - grating.top;
-        CSplatRow row{grating.states.Row(r), grating.distances.Row(r), grating.weights.Row(r),
-                      centre.givesNormal ? &grating.normals.Row(r) : nullptr};
+        const int cached = r - m_rowCellsFirst;
+        const bool rowCached = cached >= 0 && cached < static_cast<int>(m_rowCells.size());
+        // The mask's line (found once per ring where it can be), cut to the
+        // target columns.
+        CMaskLine fetched;
+        const CMaskLine* maskLine = nullptr;
+        int64_t maskFirst = 0, maskLast = -1;
+        if (mask != nullptr) {
+            if (rowCached && mask == m_rowCellsMask) {
+                maskLine = &m_rowCells[static_cast<size_t>(cached)].mask;
+            } else {
+                fetched = CMaskLine(*mask, y);
+                maskLine = &fetched;
+            }
+            maskFirst = std::max(maskLine->first, static_cast<int64_t>(grating.left) + first);
+            maskLast = std::min(maskLine->last, static_cast<int64_t>(grating.left) + last);
+            if (maskFirst > maskLast)
+                continue;
+        }
+        CSplatRow row;
+        if (!rowCached) {
+            row.states = &grating.states.Row(r);
+            row.distances = &grating.distances.Row(r);
+            row.weights = &grating.weights.Row(r);
+            row.normals = centre.givesNormal ? &grating.normals.Row(r) : nullptr;
+        }
         // Calls copy(c, d) for each target of the row that may be written.
         auto eachTarget = [&](auto&& copy) {
             for (int a = 0; a < columns.count; ++a) {
                 const int x = columns.at[a];
                 const int32_t d = columns.Distance(a, rows, b);
                 if (d == CSplatAxis::kNone || x < grating.left || x > grating.right ||
-                    (x == centreX && y == centreY) || (mask != nullptr && !MaskAllows(mask, x, y)))
+                    (x == centreX && y == centreY) ||
+                    (maskLine != nullptr && !(x >= maskFirst && x <= maskLast && maskLine->At(x))))
                     continue;
                 copy(x - grating.left, d);
             }
         };
-        if (oneRun) {
+        if (rowCached) {
+            row.Anchor(m_rowCells[static_cast<size_t>(cached)], centre.givesNormal);
+            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList); });
+        } else if (oneRun) {
             row.Anchor(first);
             eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList); });
         } else {

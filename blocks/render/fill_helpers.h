@@ -5,6 +5,7 @@
 // a filler is used by the thread that runs its render.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -96,6 +97,37 @@ struct CBandRing {
 // sequence to the other, Finish.
 class CBandFiller {
 public:
+    // The cells of one line of a mask that a splat may write: the columns
+    // first .. last of the line that the mask holds (none when the line lies
+    // outside). The bytes are read from one address when the row's cells lie
+    // in its first segment.
+    struct CMaskLine {
+        const TSegmentArray<uint8_t>* row = nullptr;
+        const uint8_t* base = nullptr; // the byte of column left, when in one segment
+        int64_t first = 0;
+        int64_t last = -1;
+        int32_t left = 0;
+
+        CMaskLine() = default;
+        CMaskLine(const TGrid<uint8_t>& mask, int y);
+        // Whether the mask allows column x, which must lie in first .. last.
+        bool At(int x) const
+        {
+            const int c = static_cast<int>(static_cast<int64_t>(x) - left);
+            return (base != nullptr ? base[c] : (*row)[c]) != 0;
+        }
+    };
+
+    // The cells of one row of the grating's planes, from its first column,
+    // and the mask's line at that row.
+    struct CRowCells {
+        CGratingStates* states;
+        CGratingDistances* distances;
+        double* weights;
+        CGratingNormal* normals; // null without the normals plane
+        CMaskLine mask;
+    };
+
     explicit CBandFiller(CGrating_& grating);
 
     // Sizes the grating with the normals and distances the filler writes, and
@@ -128,14 +160,28 @@ protected:
     void ClearRings();
     // Whether the grating has a rectangle and the normals and distances.
     bool ReadyToFill() const;
-    // A null mask allows every cell.
-    static bool MaskAllows(const TGrid<uint8_t>* mask, int x, int y);
+    // A null mask allows every cell; otherwise a cell inside the mask whose
+    // byte is not 0.
+    static bool MaskAllows(const TGrid<uint8_t>* mask, int x, int y)
+    {
+        if (mask == nullptr)
+            return true;
+        if (x < mask->left || x > mask->right || y < mask->top || y > mask->bottom)
+            return false;
+        const int64_t r = static_cast<int64_t>(y) - mask->top;
+        if (r >= mask->rows.GetCount())
+            return false;
+        const TSegmentArray<uint8_t>& row = mask->rows[static_cast<int>(r)];
+        const int64_t c = static_cast<int64_t>(x) - mask->left;
+        return c < row.GetCount() && row[static_cast<int>(c)] != 0;
+    }
     // Writes the eased weight of a point of a ring with parameter t into the
     // point's cell (set directly) and returns it.
     double WriteWeight(const CBandPoint& point, double t);
     static void AddSample(CQuadraticSums& sums, double fx, double fy, double w);
-    // The normal of the plane fitted to the sums, set directly in cell (x, y).
-    void SetFittedNormal(int x, int y, const CQuadraticSums& sums);
+    // The normal of the plane fitted to the sums, set directly in cell (x, y)
+    // (reached through the row's cells when given).
+    void SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row = nullptr);
     void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
     void Record(double* weight);
     // Every recorded weight into [0, 1]; the list emptied.
@@ -145,20 +191,54 @@ protected:
     // at v times the main curve at t: BeginFill reads the gradient set once
     // and eases the cross parameter of every point of the ring once, so that
     // a weight is a product of two values at hand.
-    void BeginFill(const CBandRing& ring);
+    void BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask);
     // The branch curve at the cross parameter of point i of the ring.
     double BranchEase(int i) const { return m_branchEases[static_cast<size_t>(i)]; }
     double MainEase(double t) const { return EaseCurve(m_main, t); }
-    // Writes the weight w into cell (x, y) directly, as WriteWeight does.
-    void WriteWeightValue(int x, int y, double w);
+    // Writes the weight w into cell (x, y) directly, as WriteWeight does
+    // (reached through the row's cells when given).
+    void WriteWeightValue(int x, int y, double w, const CRowCells* row = nullptr);
+    // The cells of line y found for the ring being filled, or null.
+    const CRowCells* FillRow(int y) const;
 
 private:
+    // The splat before, within the fill of one ring.
+    struct CLastSplat {
+        bool valid = false;
+        int x = 0;
+        int y = 0;
+        int columns[7] = {};
+        int rows[7] = {};
+        bool gaveWeight = false;
+        bool gaveNormal = false;
+        const TGrid<uint8_t>* mask = nullptr;
+    };
+
+    // Whether a splat from the centre (centreX, centreY) whose steps -3 .. 3
+    // reach the given columns and rows repeats the one just before: same
+    // centre, targets and distances, and giving nothing that one did not.
+    // Such a splat changes nothing, as only the centre (never a target) was
+    // written since, and every target the earlier splat could take now holds
+    // a copy from no farther away. Otherwise it becomes the one before.
+    bool RepeatsLastSplat(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
+                          bool givesWeight, bool givesNormal, const TGrid<uint8_t>* mask);
+    // Finds the rows' cells for the splats of a ring whose points lie on the
+    // lines lowest .. highest, with the mask's lines.
+    void FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask);
     void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
 
     CEaseCurveRecord m_main;
     CEaseCurveRecord m_branch;
     std::vector<double> m_branchEases;
+    // The cells a splat of the ring being filled may reach, as the address of
+    // each plane's first cell of the rows m_rowCellsFirst onwards (kept only
+    // while every row lies in its first segment, so that cell c of a row is
+    // at that address + c).
+    int m_rowCellsFirst = 0;
+    std::vector<CRowCells> m_rowCells;
+    const TGrid<uint8_t>* m_rowCellsMask = nullptr;
+    CLastSplat m_lastSplat;
 };
 
 #pragma pop_macro("slots")

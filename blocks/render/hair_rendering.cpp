@@ -1,10 +1,13 @@
 #include "blocks/render/hair_rendering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "blocks/document_services.h"
 #include "blocks/render/geometry_helpers.h"
@@ -122,6 +125,20 @@ struct CHairCellAt {
     {
         return static_cast<CHairCellAt*>(data)->At(x, y);
     }
+
+    // The stroke grid's merge (its cell source is a CHairCellAt): the default
+    // rule on the three planes it changes; outside the grid nothing happens,
+    // as a merge into the scratch cell has no effect.
+    static void Merge(CStrokeGrid& grid, int x, int y, double coverage, double value)
+    {
+        CHairCellAt& self = *static_cast<CHairCellAt*>(grid.cellAtData);
+        if (!self.Contains(x, y))
+            return;
+        const int r = y + self.dy, c = x + self.dx;
+        CGrating_& g = *self.grating;
+        CStrokeGrid::MergeCoverageInto(g.weights.Row(r)[c], g.secondValues.Row(r)[c],
+                                       g.states.Row(r)[c].weight, coverage, value);
+    }
 };
 
 // The part-line ray: marks the cells it passes with the zone length L and, in
@@ -157,13 +174,88 @@ struct CStrandSplines {
     CSPLineClose weight;
 };
 
+// The work grids of a hair render. Each thread keeps one set between its
+// renders, so that a render does not allocate and fault in its grids afresh;
+// a set grown beyond kKeptBytes is freed when its render ends.
+struct CHairWorkGrids {
+    static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+    TGrid<CHairDirectionCell> direction;
+    TGrid<double> partLines;
+    CStrokeGrid stroke;
+    bool leased = false;
+
+    std::size_t HeldBytes() const
+    {
+        return GridCapacityBytes(direction) + GridCapacityBytes(partLines) + GridCapacityBytes(stroke.cells);
+    }
+    void Free()
+    {
+        direction.RemoveAll();
+        partLines.RemoveAll();
+        stroke.Free();
+    }
+};
+
+// Bytes all threads keep in hair work grids between renders.
+std::atomic<std::size_t> g_keptHairGridBytes{0};
+
+// The set a thread keeps, counted out when the thread ends.
+struct CKeptHairGrids {
+    CHairWorkGrids grids;
+
+    ~CKeptHairGrids() { g_keptHairGridBytes -= grids.HeldBytes(); }
+};
+
+// The calling thread's kept work grids for the length of one render, or a
+// set of the render's own while the kept one is leased (a render inside a
+// render).
+class CHairGridsLease {
+public:
+    CHairGridsLease()
+    {
+        static thread_local CKeptHairGrids keptByThread;
+        CHairWorkGrids& kept = keptByThread.grids;
+        if (!kept.leased) {
+            m_grids = &kept;
+            kept.leased = true;
+            g_keptHairGridBytes -= kept.HeldBytes();
+        } else {
+            m_own = std::make_unique<CHairWorkGrids>();
+            m_grids = m_own.get();
+        }
+    }
+    ~CHairGridsLease()
+    {
+        if (m_own != nullptr)
+            return;
+        // The area mask and the cell source lived in the render.
+        m_grids->stroke.area = nullptr;
+        m_grids->stroke.cellAt = nullptr;
+        m_grids->stroke.cellAtData = nullptr;
+        if (m_grids->HeldBytes() > CHairWorkGrids::kKeptBytes)
+            m_grids->Free();
+        g_keptHairGridBytes += m_grids->HeldBytes();
+        m_grids->leased = false;
+    }
+    CHairGridsLease(const CHairGridsLease&) = delete;
+    CHairGridsLease& operator=(const CHairGridsLease&) = delete;
+
+    CHairWorkGrids& operator*() const { return *m_grids; }
+
+private:
+    CHairWorkGrids* m_grids = nullptr;
+    std::unique_ptr<CHairWorkGrids> m_own;
+};
+
 class CHairRender {
 public:
     CHairRender(CBlock& block, const CHairParameters& parameters, bool fast, bool icon, CGrating_& grating,
                 const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread, EBufferObject target,
                 EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
         : block(block), p(parameters), fast(fast), icon(icon), grating(grating), view(view), thread(thread),
-          target(target), urgency(urgency), record(record), clip(clip)
+          target(target), urgency(urgency), record(record), clip(clip), direction((*grids).direction),
+          partLines((*grids).partLines), stroke((*grids).stroke)
     {
     }
 
@@ -241,17 +333,19 @@ private:
     int64_t work = 0;
     bool stopped = false;
 
-    // Work data, freed with the render.
+    // Work data: the grids kept by the thread, the rest freed with the render.
+    CHairGridsLease grids;
+    TGrid<CHairDirectionCell>& direction;
+    std::vector<CHairDirectionCell*> directionRows; // RowAddresses(direction) while guides walk
+    TGrid<double>& partLines;
+    CStrokeGrid& stroke;
     CHeldOutline border;
     TSegmentArray<CHeldOutline> guides;
     CRectangle unionRect{0, 0, -1, -1};
-    TGrid<CHairDirectionCell> direction;
-    TGrid<double> partLines;
     CHairField field;
     CHairCellAt cellAt;
     CHairProfile profile;
     CStrandSplines splines;
-    CStrokeGrid stroke;
     CRandomTable random;
     double weightBase = 1.0;
 };
@@ -424,7 +518,10 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
                     }
                     if (X < mask.left || X > mask.right || Y < mask.top || Y > mask.bottom)
                         continue;
-                    CHairDirectionCell& cell = direction.At(X, Y);
+                    CHairDirectionCell& cell =
+                        directionRows.empty()
+                            ? direction.At(X, Y)
+                            : directionRows[static_cast<size_t>(Y - direction.top)][X - direction.left];
                     if ((static_cast<uint32_t>(cell.state) & bit) != 0)
                         continue;
                     cell.state = static_cast<int32_t>(static_cast<uint32_t>(cell.state) | bit);
@@ -438,28 +535,57 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
     }
 }
 
+// The address of cell 0 of each row of the grid's rectangle, when every
+// column lies in the rows' first segment (a row's cells are then one array);
+// empty otherwise.
+template <class T>
+std::vector<T*> RowAddresses(TGrid<T>& grid)
+{
+    std::vector<T*> rows;
+    if (grid.width > TSegmentArray<T>::SegmentElements(0))
+        return rows;
+    rows.reserve(static_cast<size_t>(grid.height));
+    for (int r = 0; r < grid.height; ++r)
+        rows.push_back(&grid.rows[r][0]);
+    return rows;
+}
+
+// Calls f(cell) for every cell of the grid's rectangle, a run at a time (a
+// kept grid's rows may hold more).
+template <class T, class F>
+void ForEachCellOf(TGrid<T>& grid, F&& f)
+{
+    for (int r = 0; r < grid.height; ++r) {
+        grid.rows[r].ForEachRun(0, grid.width, [&](T* first, T* last, int) {
+            for (; first != last; ++first)
+                f(*first);
+        });
+    }
+}
+
 void CHairRender::Normalise()
 {
-    direction.rows.ForEach([](TSegmentArray<CHairDirectionCell>& row) {
-        row.ForEach([](CHairDirectionCell& cell) {
-            if (cell.state == 0)
-                return;
-            cell.state = 1;
-            cell.dx /= cell.weightSum;
-            cell.dy /= cell.weightSum;
-            Normalize2D(cell.dx, cell.dy);
-        });
+    ForEachCellOf(direction, [](CHairDirectionCell& cell) {
+        if (cell.state == 0)
+            return;
+        cell.state = 1;
+        cell.dx /= cell.weightSum;
+        cell.dy /= cell.weightSum;
+        Normalize2D(cell.dx, cell.dy);
     });
 }
 
 bool CHairRender::BuildDirectionField()
 {
     const CRectangle& r = border.rect;
-    // A new grid's cells are all zero: state 0, no direction.
-    if (!direction.SetRect(r))
+    if (r.IsEmpty())
         return false;
+    // Every cell starts at zero: state 0, no direction.
+    GrowGridTo(direction, r);
+    ForEachCellOf(direction, [](CHairDirectionCell& cell) { cell = CHairDirectionCell{}; });
     if (!Checkpoint())
         return false;
+    directionRows = RowAddresses(direction);
     const int count = guides.GetCount();
     for (int g = 0; g < count; ++g) {
         if (!Checkpoint())
@@ -585,9 +711,11 @@ void CHairRender::MarkPartRays()
 bool CHairRender::MarkPartLines()
 {
     const CRectangle& r = border.rect;
-    if (!partLines.SetRect(r, clip))
+    CRectangle cut;
+    if (!CutWorkRect(r, clip, sizeof(double), cut))
         return false;
-    partLines.rows.ForEach([](TSegmentArray<double>& row) { row.ForEach([](double& v) { v = -1.0; }); });
+    GrowGridTo(partLines, cut);
+    ForEachCellOf(partLines, [](double& v) { v = -1.0; });
     if (!Checkpoint())
         return false;
     MarkPartPoints();
@@ -756,6 +884,7 @@ bool CHairRender::DrawStrands()
     cellAt.height = grating.height;
     cellAt.grating = &grating;
     stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
+    stroke.merge = &CHairCellAt::Merge;
 
     CHairSeeds seeds(field, p.densityEx, size);
     seeds.probeLimit = budget - work;
@@ -1012,7 +1141,10 @@ bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::fu
     static constexpr int kOrder[8][2] = {{-1, 1}, {0, 1},   {1, 1},  {-1, 0},
                                          {1, 0},  {-1, -1}, {0, -1}, {1, -1}};
     const int w = direction.width, h = direction.height;
-    auto cell = [&direction](int x, int y) -> CHairDirectionCell& { return direction.rows[y][x]; };
+    const std::vector<CHairDirectionCell*> rows = RowAddresses(direction);
+    auto cell = [&direction, &rows](int x, int y) -> CHairDirectionCell& {
+        return rows.empty() ? direction.rows[y][x] : rows[static_cast<size_t>(y)][x];
+    };
     auto hasFreeNeighbour = [&](int x, int y) {
         for (const auto& d : kOrder) {
             const int nx = x + d[0], ny = y + d[1];
@@ -1065,6 +1197,11 @@ bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::fu
         changed.ForEach([&](const CCellPosition& c) { cell(c.x, c.y).state = 1; });
         std::swap(frontier, changed);
     }
+}
+
+std::size_t KeptHairGridBytes()
+{
+    return g_keptHairGridBytes.load();
 }
 
 bool RenderHair(CBlock& block, const CHairParameters& parameters, bool fast, bool icon, CGrating_& grating,

@@ -8,13 +8,16 @@
 // weight (between the two block colours) and the strand coverage (the second
 // value, which becomes the pixel's opacity).
 //
-// Everything a render uses lives in the call (on the stack of RenderHair) and
-// is freed on every way out, cancellation included; nothing is kept in the
-// block. Pseudo-random numbers come from the fixed random table with fixed
+// The direction field, the part-line grid and the stroke grid are kept by the
+// rendering thread between renders (up to a bound), so that a render does not
+// allocate them afresh; everything else a render uses lives in the call (on
+// the stack of RenderHair) and is freed on every way out, cancellation
+// included. Nothing is kept in the block. Pseudo-random numbers come from the fixed random table with fixed
 // starting points, so a render is deterministic. Any thread may render; two
 // renders of one block (canvas and icon) may run at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -154,6 +157,9 @@ public:
 // either returning false stops the propagation with false.
 bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::function<bool()>& rowCheckpoint,
                              const std::function<bool(int64_t)>& spend);
+
+// Bytes all threads keep in hair work grids between renders.
+std::size_t KeptHairGridBytes();
 
 // The render step of a hair block (the hair block's Go) with its parameters,
 // its mode (fast, icon prototype) and the arguments of CBlock::Go.

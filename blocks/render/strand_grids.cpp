@@ -6,32 +6,26 @@
 #include <cmath>
 #include <utility>
 
-bool CMarkGrid::Reset(const CRectangle& rect, const CRectangle* clip)
+bool CutWorkRect(const CRectangle& rect, const CRectangle* clip, std::size_t cellBytes, CRectangle& cut)
 {
-    CRectangle cut = rect;
+    cut = rect;
     if (clip != nullptr && !CRectangle::Intersect(cut, rect, *clip))
         return false;
-    if (cut.IsEmpty() || !GridFitsMemory(int64_t{cut.right} - cut.left + 1, int64_t{cut.bottom} - cut.top + 1,
-                                         sizeof(CMarkCell)))
+    return !cut.IsEmpty() &&
+           GridFitsMemory(int64_t{cut.right} - cut.left + 1, int64_t{cut.bottom} - cut.top + 1, cellBytes);
+}
+
+bool CMarkGrid::Reset(const CRectangle& rect, const CRectangle* clip)
+{
+    CRectangle cut;
+    if (!CutWorkRect(rect, clip, sizeof(CMarkCell), cut))
         return false;
     // Freeing the recorded cells leaves every cell free unless Take marked
-    // some. Rows and cells only grow, so a grid sized again and again (one per
-    // lash) allocates once; new cells start free.
+    // some. New cells start free.
     Drain([](int, int, const CMarkCell&) {});
     if (m_unrecorded)
         DrainTaken([](int, int, const CMarkCell&) {});
-    left = cut.left;
-    top = cut.top;
-    right = cut.right;
-    bottom = cut.bottom;
-    width = static_cast<int32_t>(int64_t{cut.right} - cut.left + 1);
-    height = static_cast<int32_t>(int64_t{cut.bottom} - cut.top + 1);
-    if (rows.GetCount() < height)
-        rows.SetSize(height);
-    for (int r = 0; r < height; ++r) {
-        if (rows[r].GetCount() < width)
-            rows[r].SetSize(width);
-    }
+    GrowGridTo(*this, cut);
     return true;
 }
 

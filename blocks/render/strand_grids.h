@@ -11,6 +11,7 @@
 // that runs the render touches them; they need no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -116,6 +117,46 @@ public:
 private:
     int64_t m_left;
 };
+
+// Work grids kept between uses (a marking grid per lash, the grids a thread
+// keeps between hair renders) are sized by the two steps below: rows and
+// cells only grow, so a grid sized again and again allocates once.
+
+// The rectangle cut to clip (when given), in cut: false when it is empty or
+// a grid of it with cells of cellBytes would exceed what memory allows one
+// grid of a render.
+bool CutWorkRect(const CRectangle& rect, const CRectangle* clip, std::size_t cellBytes, CRectangle& cut);
+
+// Makes the grid's bounds the (non-empty) rectangle, growing its rows and
+// cells to cover it. Rows and cells beyond the bounds stay allocated and keep
+// what they held, and so do the cells inside that were there before; new
+// cells are default-constructed.
+template <class T>
+void GrowGridTo(TGrid<T>& grid, const CRectangle& rect)
+{
+    grid.left = rect.left;
+    grid.top = rect.top;
+    grid.right = rect.right;
+    grid.bottom = rect.bottom;
+    grid.width = static_cast<int32_t>(int64_t{rect.right} - rect.left + 1);
+    grid.height = static_cast<int32_t>(int64_t{rect.bottom} - rect.top + 1);
+    if (grid.rows.GetCount() < grid.height)
+        grid.rows.SetSize(grid.height);
+    for (int r = 0; r < grid.height; ++r) {
+        if (grid.rows[r].GetCount() < grid.width)
+            grid.rows[r].SetSize(grid.width);
+    }
+}
+
+// Bytes the cells of the grid's rows hold, whatever its bounds.
+template <class T>
+std::size_t GridCapacityBytes(const TGrid<T>& grid)
+{
+    std::size_t cells = 0;
+    grid.rows.ForEach(
+        [&](const TSegmentArray<T>& row) { cells += static_cast<std::size_t>(row.GetCapacity()); });
+    return cells * sizeof(T);
+}
 
 // A marking grid over absolute pixels with the list of the cells it marked,
 // in the order they were first marked.

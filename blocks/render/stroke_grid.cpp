@@ -20,26 +20,53 @@ void CStrokeGrid::Init(CellAt newCellAt, void* newCellAtData, const TGrid<uint8_
     cellAt = newCellAt;
     cellAtData = newCellAtData;
     area = newArea;
+    // Only the cells in the touched list can be touched (a strand cut short
+    // was not flushed); the cells stay allocated for this use.
+    touched.ForEach([&](const CCellPosition& p) { cells.rows[p.y][p.x].touched = 0; });
     touched.RemoveAll();
-    cells.RemoveAll();
+    m_rows.clear();
     if (area != nullptr && area->width > 0 && area->height > 0) {
-        cells.SetRect(CRectangle{area->left, area->top, area->right, area->bottom});
-        cells.rows.ForEach([](TSegmentArray<CStrokeCell>& row) {
-            row.ForEach([](CStrokeCell& cell) { cell.touched = 0; });
-        });
+        GrowGridTo(cells, CRectangle{area->left, area->top, area->right, area->bottom});
+        FindRows();
     }
     merge = &MergeCoverageOf;
 }
 
+void CStrokeGrid::FindRows()
+{
+    // Columns below the first segment's size lie in one run of each row.
+    if (area->width > TSegmentArray<CStrokeCell>::SegmentElements(0))
+        return;
+    m_rows.resize(static_cast<size_t>(area->height));
+    for (int y = 0; y < area->height; ++y) {
+        CStampRow& row = m_rows[static_cast<size_t>(y)];
+        row.cells = &cells.rows[y][0];
+        if (y < area->rows.GetCount() && area->rows[y].GetCount() > 0) {
+            row.mask = &area->rows[y][0];
+            row.maskCells = area->rows[y].GetCount();
+        }
+    }
+}
+
 bool CStrokeGrid::StampCell(int x, int y, double value, double coverage)
 {
-    if (area == nullptr || x < 0 || y < 0 || x >= area->width || y >= area->height ||
-        y >= area->rows.GetCount())
+    if (area == nullptr || x < 0 || y < 0 || x >= area->width || y >= area->height)
         return false;
-    const TSegmentArray<uint8_t>& maskRow = area->rows[y];
-    if (x >= maskRow.GetCount() || maskRow[x] == 0 || y >= cells.rows.GetCount())
-        return false;
-    CStrokeCell& cell = cells.rows[y][x];
+    CStrokeCell* at = nullptr;
+    if (!m_rows.empty()) {
+        const CStampRow& row = m_rows[static_cast<size_t>(y)];
+        if (x >= row.maskCells || row.mask[x] == 0)
+            return false;
+        at = &row.cells[x];
+    } else {
+        if (y >= area->rows.GetCount())
+            return false;
+        const TSegmentArray<uint8_t>& maskRow = area->rows[y];
+        if (x >= maskRow.GetCount() || maskRow[x] == 0 || y >= cells.rows.GetCount())
+            return false;
+        at = &cells.rows[y][x];
+    }
+    CStrokeCell& cell = *at;
     if (cell.touched == 0) {
         AppendPosition(touched, x, y);
         cell.touched = 1;
@@ -100,23 +127,30 @@ void CStrokeGrid::Flush()
 void CStrokeGrid::MergeCoverage(int x, int y, double coverage, double value)
 {
     const CGratingCellRef cell = cellAt(x, y, cellAtData);
-    if (cell.weightState == 0) {
-        cell.weight = value;
-        cell.secondValue = coverage;
-        cell.weightState = 1;
+    MergeCoverageInto(cell.weight, cell.secondValue, cell.weightState, coverage, value);
+}
+
+void CStrokeGrid::MergeCoverageInto(double& weight, double& secondValue, uint8_t& weightState,
+                                    double coverage, double value)
+{
+    if (weightState == 0) {
+        weight = value;
+        secondValue = coverage;
+        weightState = 1;
         return;
     }
-    const double a = cell.secondValue;
+    const double a = secondValue;
     const double merged = coverage - a * coverage + a;
-    cell.secondValue = merged;
+    secondValue = merged;
     if (merged == 0)
-        cell.weight = 0.5;
+        weight = 0.5;
     else
-        cell.weight = cell.weight + (value - cell.weight) * coverage / merged;
+        weight = weight + (value - weight) * coverage / merged;
 }
 
 void CStrokeGrid::Free()
 {
+    m_rows.clear();
     cells.RemoveAll();
     touched.RemoveAll();
 }

@@ -6,13 +6,14 @@
 // stamped cell into the destination once, when the strand is flushed. The
 // default merge is a coverage-weighted "over": later strands lie on top.
 //
-// Positions are relative to the top-left cell of the area mask. One grid
-// lives in one render call, on the thread that renders; its destructor frees
-// it on every way out, cancellation included.
+// Positions are relative to the top-left cell of the area mask. One grid is
+// used by one render at a time, on the thread that renders; a render may keep
+// it for the next one (bound again with Init), and its destructor frees it.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "blocks/render/strand_grids.h"
 #include "foundation/containers/segment_array.h"
@@ -55,7 +56,8 @@ public:
 
     // Binds the destination and the area mask (not owned; its non-zero cells
     // may be stamped), sizes the cells to the area with nothing touched and
-    // installs MergeCoverage as the merge.
+    // installs MergeCoverage as the merge. Cells only grow: a grid bound
+    // again (a thread's kept grid) allocates only what the larger area adds.
     void Init(CellAt newCellAt, void* newCellAtData, const TGrid<uint8_t>* newArea);
 
     // Stamps cell (x, y): false outside the area or where its mask is zero.
@@ -78,6 +80,10 @@ public:
     // state 1; a set one accumulates coverage a' = k - a k + a and moves its
     // weight towards the value by k / a' (0.5 when a' is 0).
     void MergeCoverage(int x, int y, double coverage, double value);
+    // The default merge's rule on a cell's weight, second value and weight
+    // state, for a merge that reaches the cell its own way.
+    static void MergeCoverageInto(double& weight, double& secondValue, uint8_t& weightState, double coverage,
+                                  double value);
 
     // Frees the cells and the touched list.
     void Free();
@@ -90,7 +96,20 @@ public:
     Merge merge = nullptr;
 
 private:
+    // One row of the area as the stamps reach it: its mask bytes (maskCells
+    // of them) and its cells, each from one address.
+    struct CStampRow {
+        const uint8_t* mask = nullptr;
+        int maskCells = 0;
+        CStrokeCell* cells = nullptr;
+    };
+
+    // Finds the rows' addresses when every column of the area lies in the
+    // first segment of its rows (else stamps look each cell up).
+    void FindRows();
     // The two stamps of offset d across the strand (sign -1 on the one side,
     // +1 on the mirror side).
     void StampPair(double x, double y, double dx, double dy, double d, double value, double coverage);
+
+    std::vector<CStampRow> m_rows; // empty: stamps look each cell up
 };

@@ -58,10 +58,11 @@ struct CGratingStates {
 };
 
 // The squared step distances of the copies that set the normal and the
-// weight in state 2 (the band helpers).
+// weight in state 2 (the band helpers): at most 3^2 + 3^2, so a byte each
+// keeps the plane the splats read beside the states small.
 struct CGratingDistances {
-    int32_t normal;
-    int32_t weight;
+    uint8_t normal;
+    uint8_t weight;
 };
 
 // Every plane's value of one cell (At): for tests and passes that visit a few
@@ -72,8 +73,8 @@ struct CGratingCellRef {
     double& secondValue;
     uint8_t& normalState;
     uint8_t& weightState;
-    int32_t& normalDistance;
-    int32_t& weightDistance;
+    uint8_t& normalDistance;
+    uint8_t& weightDistance;
 };
 
 // One value of every cell as rows of segmented arrays. A plane only grows:

@@ -177,6 +177,23 @@ TEST(StrokeGrid, MergeCoverage)
     EXPECT_EQ(other.weight, 0.5);
 }
 
+// A grid bound again (kept for the next render) starts with nothing touched,
+// even where a strand cut short left stamps that were never flushed: the next
+// strand's first stamp there is recorded whatever its coverage.
+TEST(StrokeGrid, BindingAgainForgetsAStrandCutShort)
+{
+    CStrokeFixture f(0, 0, 8, 8);
+    f.grid.StampCell(2, 3, 0.9, 1.0);
+    TGrid<uint8_t> smaller;
+    smaller.SetRect(CRectangle{0, 0, 3, 3});
+    smaller.rows.ForEach([](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& cell) { cell = 1; }); });
+    f.grid.Init(&CStrokeFixture::CellAt, &f, &smaller);
+    EXPECT_EQ(f.grid.touched.GetCount(), 0);
+    f.grid.StampCell(2, 3, 0.2, 0.5);
+    using Stamps = std::map<std::pair<int, int>, std::pair<double, double>>;
+    EXPECT_EQ(f.Stamps(), (Stamps{{{2, 3}, {0.5, 0.2}}}));
+}
+
 // Flush hands the cells to the merge in the order they were first stamped.
 TEST(StrokeGrid, FlushInStampOrder)
 {

@@ -614,6 +614,25 @@ TEST(HairRender, SameRenderTwiceAndOnTwoThreads)
     }
 }
 
+// A thread keeps its hair work grids between renders: a render after a
+// larger one, whose cells the kept grids still hold, gives what a render on a
+// fresh thread gives.
+TEST(HairRender, KeptGridsCarryNothingIntoTheNextRender)
+{
+    CBlockHair block;
+    MakeDefault(block);
+    block.densityEx = 1;
+    const CPaintNormalBase small = ViewOfSize(60);
+    uint64_t fresh = 0;
+    std::thread([&] {
+        ASSERT_TRUE(RenderBuffer(block, small, false));
+        fresh = HashBuffer(block.renderBuffer);
+    }).join();
+    ASSERT_TRUE(RenderBuffer(block, ViewOfSize(150), false));
+    ASSERT_TRUE(RenderBuffer(block, small, false));
+    EXPECT_EQ(HashBuffer(block.renderBuffer), fresh);
+}
+
 TEST(HairRender, UnusableShapesRenderNothing)
 {
     using Points = std::vector<std::pair<double, double>>;

@@ -337,7 +337,7 @@ TEST(WeightGrid, LeasesKeepGratingsPerThreadWithinTheBound)
     // A grating beyond the bound is freed when its lease ends.
     {
         CGratingLease big(nullptr);
-        const int side = 1700; // 50 bytes a cell with every plane: about 144 MB
+        const int side = 1800; // 44 bytes a cell with every plane: about 143 MB
         ASSERT_TRUE(big->SetRect(0, 0, side - 1, side - 1));
         EXPECT_GT(big->HeldBytes(), CGratingLease::kKeptBytes);
     }
