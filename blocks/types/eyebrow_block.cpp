@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "blocks/types/eyebrow_block.h"
 #include "blocks/panel/setter_table.h"
 
@@ -385,30 +387,33 @@ void CBlockEyebrow::BuildDefaultShape()
     SetRidgeValues(*p->next->next, {0.4, 0.2, 0.5, 0.5, 0.4});
 }
 
+std::unique_ptr<CBlockEyebrow> MakeEyebrowIconPrototype()
+{
+    auto block = std::make_unique<CBlockEyebrow>();
+    block->name = u"Eyebrow icon";
+    SetStrandColours(block->colorPair);
+    block->startThicknessRate = 5.0;
+    block->endThicknessRate = 2.5;
+    CCurve* border = AddNamedCurve(*block, u"Border", false,
+                                   {{0, 0.5}, {0, 1.0}, {1.0, 0.85}, {1.0, 0.5}, {1.0, 0.15}, {0, 0}});
+    border->selected = 0;
+    int index = 0;
+    for (CCurvePoint* p = border->points.head; p != nullptr; p = p->next, ++index) {
+        p->selected = 0;
+        if (index == 0 || index == 3)
+            p->flags |= kPointFixed;
+        else
+            p->breakPoint = 1;
+    }
+    CCurve* ridge = AddRidge(*block, *border);
+    for (CCurvePoint* p = ridge->points.head; p != nullptr; p = p->next)
+        SetRidgeValues(*p, {0.5, 0.3, 0.5, 0.5, 0.5});
+    return block;
+}
+
 CBlockEyebrow& GetEyebrowIconPrototype()
 {
-    static CBlockEyebrow* const prototype = [] {
-        auto* block = new CBlockEyebrow();
-        block->name = u"Eyebrow icon";
-        SetStrandColours(block->colorPair);
-        block->startThicknessRate = 5.0;
-        block->endThicknessRate = 2.5;
-        CCurve* border = AddNamedCurve(*block, u"Border", false,
-                                       {{0, 0.5}, {0, 1.0}, {1.0, 0.85}, {1.0, 0.5}, {1.0, 0.15}, {0, 0}});
-        border->selected = 0;
-        int index = 0;
-        for (CCurvePoint* p = border->points.head; p != nullptr; p = p->next, ++index) {
-            p->selected = 0;
-            if (index == 0 || index == 3)
-                p->flags |= kPointFixed;
-            else
-                p->breakPoint = 1;
-        }
-        CCurve* ridge = AddRidge(*block, *border);
-        for (CCurvePoint* p = ridge->points.head; p != nullptr; p = p->next)
-            SetRidgeValues(*p, {0.5, 0.3, 0.5, 0.5, 0.5});
-        return block;
-    }();
+    static CBlockEyebrow* const prototype = MakeEyebrowIconPrototype().release();
     return *prototype;
 }
 

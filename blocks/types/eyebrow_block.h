@@ -11,6 +11,8 @@
 // are written by the user-interface thread.
 #pragma once
 
+#include <memory>
+
 #include "blocks/block.h"
 #include "blocks/render/strand_grids.h"
 #include "platform/critical_section.h"
@@ -143,3 +145,6 @@ inline double& EyebrowLength(CCurvePoint& p)
 // The "Eyebrow icon" prototype whose settings the panels vary to draw their
 // slider thumbnails (built on first use).
 CBlockEyebrow& GetEyebrowIconPrototype();
+// A fresh icon prototype as the global one starts (the panels change the
+// global one and keep their last values).
+std::unique_ptr<CBlockEyebrow> MakeEyebrowIconPrototype();

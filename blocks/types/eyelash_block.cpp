@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "blocks/types/eyelash_block.h"
 #include "blocks/panel/setter_table.h"
 
@@ -553,27 +555,30 @@ void CBlockEyelash::BuildDefaultShape()
     AddGuide(*this, u"single2", third, third->x + 0.035, third->y - 0.15, third->x + 0, third->y - 0.25);
 }
 
+std::unique_ptr<CBlockEyelash> MakeEyelashIconPrototype()
+{
+    auto block = std::make_unique<CBlockEyelash>();
+    block->name = u"Eyelash icon";
+    SetStrandColours(block->colorPair);
+    block->bunchCount = 0.5;
+    block->randomDirection = 0.0;
+    block->density = 0.05;
+    block->randomLength = 0.0;
+    CCurve* liner = AddEyeliner(*block, {{0, 0.9}, {1.0 / 3, 0.9}, {2.0 / 3, 0.9}, {1, 0.9}});
+    for (CCurvePoint* p = liner->points.head; p != nullptr; p = p->next) {
+        EyelashLength(*p) = 0.5;
+        EyelashRootThickness(*p) = 0.5;
+        EyelashTipThickness(*p) = 0.0;
+    }
+    CCurvePoint* second = liner->points.head->next;
+    AddGuide(*block, u"fur1", second, 1.0 / 3, 0.5, 1.0 / 3, 0.1);
+    AddGuide(*block, u"fur2", second->next, 2.0 / 3, 0.5, 2.0 / 3, 0.1);
+    return block;
+}
+
 CBlockEyelash& GetEyelashIconPrototype()
 {
-    static CBlockEyelash* const prototype = [] {
-        auto* block = new CBlockEyelash();
-        block->name = u"Eyelash icon";
-        SetStrandColours(block->colorPair);
-        block->bunchCount = 0.5;
-        block->randomDirection = 0.0;
-        block->density = 0.05;
-        block->randomLength = 0.0;
-        CCurve* liner = AddEyeliner(*block, {{0, 0.9}, {1.0 / 3, 0.9}, {2.0 / 3, 0.9}, {1, 0.9}});
-        for (CCurvePoint* p = liner->points.head; p != nullptr; p = p->next) {
-            EyelashLength(*p) = 0.5;
-            EyelashRootThickness(*p) = 0.5;
-            EyelashTipThickness(*p) = 0.0;
-        }
-        CCurvePoint* second = liner->points.head->next;
-        AddGuide(*block, u"fur1", second, 1.0 / 3, 0.5, 1.0 / 3, 0.1);
-        AddGuide(*block, u"fur2", second->next, 2.0 / 3, 0.5, 2.0 / 3, 0.1);
-        return block;
-    }();
+    static CBlockEyelash* const prototype = MakeEyelashIconPrototype().release();
     return *prototype;
 }
 

@@ -12,6 +12,8 @@
 // are written by the user-interface thread.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "blocks/block.h"
@@ -216,3 +218,6 @@ inline double EyelashDensity(const CCurvePoint& p)
 // The "Eyelash icon" prototype whose settings the panels vary to draw their
 // slider thumbnails (built on first use).
 CBlockEyelash& GetEyelashIconPrototype();
+// A fresh icon prototype as the global one starts (the panels change the
+// global one and keep their last values).
+std::unique_ptr<CBlockEyelash> MakeEyelashIconPrototype();

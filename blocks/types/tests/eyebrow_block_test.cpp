@@ -380,8 +380,11 @@ TEST(EyebrowBlock, ArchiveKeepsTheRatesWithinRange)
 
 TEST(EyebrowBlock, IconPrototype)
 {
-    CBlockEyebrow& icon = GetEyebrowIconPrototype();
-    EXPECT_EQ(&icon, &GetEyebrowIconPrototype());
+    // The global prototype is built once; panels change its values, so the
+    // values it starts with are checked on a fresh one.
+    EXPECT_EQ(&GetEyebrowIconPrototype(), &GetEyebrowIconPrototype());
+    const std::unique_ptr<CBlockEyebrow> fresh = MakeEyebrowIconPrototype();
+    CBlockEyebrow& icon = *fresh;
     EXPECT_EQ(icon.name, CString(u"Eyebrow icon"));
     EXPECT_EQ(icon.startThicknessRate, 5.0);
     EXPECT_EQ(icon.endThicknessRate, 2.5);

@@ -374,8 +374,11 @@ TEST(EyelashBlock, ArchiveKeepsTheFieldsWithinRange)
 
 TEST(EyelashBlock, IconPrototype)
 {
-    CBlockEyelash& icon = GetEyelashIconPrototype();
-    EXPECT_EQ(&icon, &GetEyelashIconPrototype());
+    // The global prototype is built once; panels change its values, so the
+    // values it starts with are checked on a fresh one.
+    EXPECT_EQ(&GetEyelashIconPrototype(), &GetEyelashIconPrototype());
+    const std::unique_ptr<CBlockEyelash> fresh = MakeEyelashIconPrototype();
+    CBlockEyelash& icon = *fresh;
     EXPECT_EQ(icon.name, CString(u"Eyelash icon"));
     EXPECT_EQ(icon.density, 0.05);
     ASSERT_EQ(icon.count, 3);
