@@ -358,9 +358,14 @@ protected:
         if (const char* platform = std::getenv("QT_QPA_PLATFORM"))
             m_previousPlatform = platform;
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        m_platformSet = true;
     }
     void TearDown() override
     {
+        // A skipped test set nothing and must leave the platform alone: the
+        // prompt programs later tests start inherit it.
+        if (!m_platformSet)
+            return;
         if (m_previousPlatform)
             setenv("QT_QPA_PLATFORM", m_previousPlatform->c_str(), 1);
         else
@@ -393,6 +398,7 @@ protected:
     }
 
     std::optional<std::string> m_previousPlatform;
+    bool m_platformSet = false;
 };
 
 TEST_F(FatalPathWithRealPromptTest, SegfaultOnWorkerAnsweredYesWritesThePicture)
