@@ -420,6 +420,24 @@ struct CSplatAxis {
     }
 };
 
+// The target columns of a splat that lie inside the grid, in increasing
+// order: each with its index on the splat's column axis, its canvas column
+// and its column counted from the grid's left edge.
+struct CSplatColumns {
+    int count = 0;
+    int a[7];
+    int x[7];
+    int c[7];
+
+    void Add(int index, int column, int offset)
+    {
+        a[count] = index;
+        x[count] = column;
+        c[count] = offset;
+        ++count;
+    }
+};
+
 // Whether a cell's value in the given state, copied at the given distance,
 // takes a copy at distance d: an unset value does, and so does a copy from
 // farther away.
@@ -787,20 +805,20 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     if (RepeatsLastSplat(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
                          centre.givesNormal, mask))
         return;
-    // The target columns inside the grid, counted from its left edge. When
-    // they lie in one segment of the rows (always, in a grid narrower than
-    // the first segment), a row's target cells are reached from one address.
-    int first = INT_MAX;
-    int last = INT_MIN;
+    // The target columns inside the grid, counted from its left edge, found
+    // once for every row. When they lie in one segment of the rows (always,
+    // in a grid narrower than the first segment), a row's target cells are
+    // reached from one address.
+    CSplatColumns inside;
     for (int a = 0; a < columns.count; ++a) {
         const int x = columns.at[a];
-        if (x >= grating.left && x <= grating.right) {
-            first = std::min(first, x - grating.left);
-            last = std::max(last, x - grating.left);
-        }
+        if (x >= grating.left && x <= grating.right)
+            inside.Add(a, x, x - grating.left);
     }
-    if (first > last)
+    if (inside.count == 0)
         return;
+    const int first = inside.c[0];
+    const int last = inside.c[inside.count - 1];
     int firstSegment, lastSegment, segmentStart;
     TSegmentArray<CGratingStates>::Locate(first, firstSegment, segmentStart);
     TSegmentArray<CGratingStates>::Locate(last, lastSegment, segmentStart);
@@ -839,14 +857,13 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
         }
         // Calls copy(c, d) for each target of the row that may be written.
         auto eachTarget = [&](auto&& copy) {
-            for (int a = 0; a < columns.count; ++a) {
-                const int x = columns.at[a];
-                const int32_t d = columns.Distance(a, rows, b);
-                if (d == CSplatAxis::kNone || x < grating.left || x > grating.right ||
-                    (x == centreX && y == centreY) ||
+            for (int k = 0; k < inside.count; ++k) {
+                const int x = inside.x[k];
+                const int32_t d = columns.Distance(inside.a[k], rows, b);
+                if (d == CSplatAxis::kNone || (x == centreX && y == centreY) ||
                     (maskLine != nullptr && !(x >= maskFirst && x <= maskLast && maskLine->At(x))))
                     continue;
-                copy(x - grating.left, d);
+                copy(inside.c[k], d);
             }
         };
         if (rowCached) {
