@@ -387,13 +387,66 @@ struct CSplatAxis {
     int centre = 0; // the coordinate step 0 gives
     int rounded[7]; // the coordinate of each step, from -3 to 3
 
-    // f + 0.7 s grows with s and rounding keeps the order, so the steps
-    // that give one coordinate follow each other.
+    // Rounds the steps' coordinates only; Group finds the rest (not needed
+    // for a splat that repeats the one before).
     explicit CSplatAxis(double f)
     {
+        // Within 1e8 of 0 every coordinate is in the int range, and steps
+        // 0.7 apart round to coordinates at most 1 apart.
+        m_adjacent = f > -1e8 && f < 1e8;
+        if (m_adjacent) {
+            for (int i = 0; i < 7; ++i) {
+                const double x = f + kOffsets[i];
+                rounded[i] = static_cast<int>(x < 0 ? x - 0.5 : x + 0.5);
+            }
+        } else {
+            for (int i = 0; i < 7; ++i)
+                rounded[i] = Round(f + kOffsets[i]);
+        }
+    }
+
+    // The distinct coordinates of the rounded steps, their nearest steps and
+    // the centre.
+    void Group()
+    {
+        if (m_adjacent)
+            GroupAdjacent();
+        else
+            GroupAny();
+    }
+
+    // The steps' offsets as 0.7 * s gives them, and their squares.
+    static constexpr double kOffsets[7] = {0.7 * -3, 0.7 * -2, 0.7 * -1, 0.7 * 0, 0.7 * 1, 0.7 * 2, 0.7 * 3};
+    static constexpr int32_t kSquares[7] = {9, 4, 1, 0, 1, 4, 9};
+
+    // Coordinates at most 1 apart from step to step: coordinate k of the
+    // axis is the first step's plus k, so each step's group is found by
+    // subtraction, without comparing neighbours.
+    void GroupAdjacent()
+    {
+        const int first = rounded[0];
+        count = rounded[6] - first + 1;
+        for (int k = 0; k < 7; ++k) {
+            at[k] = first + k;
+            nearest[k] = kNone;
+            nearestOffCentre[k] = kNone;
+        }
+        for (int i = 0; i < 7; ++i) {
+            const int k = rounded[i] - first;
+            nearest[k] = std::min(nearest[k], kSquares[i]);
+            if (i != 3)
+                nearestOffCentre[k] = std::min(nearestOffCentre[k], kSquares[i]);
+        }
+        centre = rounded[3] - first;
+    }
+
+    // Any coordinates (saturated or far apart): f + 0.7 s grows with s and
+    // rounding keeps the order, so the steps that give one coordinate follow
+    // each other.
+    void GroupAny()
+    {
         for (int s = -3; s <= 3; ++s) {
-            const int v = Round(f + 0.7 * s);
-            rounded[s + 3] = v;
+            const int v = rounded[s + 3];
             int k = count - 1;
             if (count == 0 || at[k] != v) {
                 k = count;
@@ -418,6 +471,9 @@ struct CSplatAxis {
             return std::min(nearestOffCentre[a], rows.nearestOffCentre[b]);
         return nearest[a] + rows.nearest[b];
     }
+
+private:
+    bool m_adjacent;
 };
 
 // The target columns of a splat that lie inside the grid, in increasing
@@ -800,11 +856,13 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     else
         centre.normal = CGratingNormal{};
 
-    const CSplatAxis columns(point.fx);
-    const CSplatAxis rows(point.fy);
+    CSplatAxis columns(point.fx);
+    CSplatAxis rows(point.fy);
     if (RepeatsLastSplat(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
                          centre.givesNormal, mask))
         return;
+    columns.Group();
+    rows.Group();
     // The target columns inside the grid, counted from its left edge, found
     // once for every row. When they lie in one segment of the rows (always,
     // in a grid narrower than the first segment), a row's target cells are
