@@ -387,13 +387,66 @@ struct CSplatAxis {
     int centre = 0; // the coordinate step 0 gives
     int rounded[7]; // the coordinate of each step, from -3 to 3
 
-    // f + 0.7 s grows with s and rounding keeps the order, so the steps
-    // that give one coordinate follow each other.
+    // Rounds the steps' coordinates only; Group finds the rest (not needed
+    // for a splat that repeats the one before).
     explicit CSplatAxis(double f)
     {
+        // Within 1e8 of 0 every coordinate is in the int range, and steps
+        // 0.7 apart round to coordinates at most 1 apart.
+        m_adjacent = f > -1e8 && f < 1e8;
+        if (m_adjacent) {
+            for (int i = 0; i < 7; ++i) {
+                const double x = f + kOffsets[i];
+                rounded[i] = static_cast<int>(x < 0 ? x - 0.5 : x + 0.5);
+            }
+        } else {
+            for (int i = 0; i < 7; ++i)
+                rounded[i] = Round(f + kOffsets[i]);
+        }
+    }
+
+    // The distinct coordinates of the rounded steps, their nearest steps and
+    // the centre.
+    void Group()
+    {
+        if (m_adjacent)
+            GroupAdjacent();
+        else
+            GroupAny();
+    }
+
+    // The steps' offsets as 0.7 * s gives them, and their squares.
+    static constexpr double kOffsets[7] = {0.7 * -3, 0.7 * -2, 0.7 * -1, 0.7 * 0, 0.7 * 1, 0.7 * 2, 0.7 * 3};
+    static constexpr int32_t kSquares[7] = {9, 4, 1, 0, 1, 4, 9};
+
+    // Coordinates at most 1 apart from step to step: coordinate k of the
+    // axis is the first step's plus k, so each step's group is found by
+    // subtraction, without comparing neighbours.
+    void GroupAdjacent()
+    {
+        const int first = rounded[0];
+        count = rounded[6] - first + 1;
+        for (int k = 0; k < 7; ++k) {
+            at[k] = first + k;
+            nearest[k] = kNone;
+            nearestOffCentre[k] = kNone;
+        }
+        for (int i = 0; i < 7; ++i) {
+            const int k = rounded[i] - first;
+            nearest[k] = std::min(nearest[k], kSquares[i]);
+            if (i != 3)
+                nearestOffCentre[k] = std::min(nearestOffCentre[k], kSquares[i]);
+        }
+        centre = rounded[3] - first;
+    }
+
+    // Any coordinates (saturated or far apart): f + 0.7 s grows with s and
+    // rounding keeps the order, so the steps that give one coordinate follow
+    // each other.
+    void GroupAny()
+    {
         for (int s = -3; s <= 3; ++s) {
-            const int v = Round(f + 0.7 * s);
-            rounded[s + 3] = v;
+            const int v = rounded[s + 3];
             int k = count - 1;
             if (count == 0 || at[k] != v) {
                 k = count;
@@ -417,6 +470,27 @@ struct CSplatAxis {
         if (a == centre && b == rows.centre)
             return std::min(nearestOffCentre[a], rows.nearestOffCentre[b]);
         return nearest[a] + rows.nearest[b];
+    }
+
+private:
+    bool m_adjacent;
+};
+
+// The target columns of a splat that lie inside the grid, in increasing
+// order: each with its index on the splat's column axis, its canvas column
+// and its column counted from the grid's left edge.
+struct CSplatColumns {
+    int count = 0;
+    int a[7];
+    int x[7];
+    int c[7];
+
+    void Add(int index, int column, int offset)
+    {
+        a[count] = index;
+        x[count] = column;
+        c[count] = offset;
+        ++count;
     }
 };
 
@@ -782,25 +856,27 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     else
         centre.normal = CGratingNormal{};
 
-    const CSplatAxis columns(point.fx);
-    const CSplatAxis rows(point.fy);
+    CSplatAxis columns(point.fx);
+    CSplatAxis rows(point.fy);
     if (RepeatsLastSplat(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
                          centre.givesNormal, mask))
         return;
-    // The target columns inside the grid, counted from its left edge. When
-    // they lie in one segment of the rows (always, in a grid narrower than
-    // the first segment), a row's target cells are reached from one address.
-    int first = INT_MAX;
-    int last = INT_MIN;
+    columns.Group();
+    rows.Group();
+    // The target columns inside the grid, counted from its left edge, found
+    // once for every row. When they lie in one segment of the rows (always,
+    // in a grid narrower than the first segment), a row's target cells are
+    // reached from one address.
+    CSplatColumns inside;
     for (int a = 0; a < columns.count; ++a) {
         const int x = columns.at[a];
-        if (x >= grating.left && x <= grating.right) {
-            first = std::min(first, x - grating.left);
-            last = std::max(last, x - grating.left);
-        }
+        if (x >= grating.left && x <= grating.right)
+            inside.Add(a, x, x - grating.left);
     }
-    if (first > last)
+    if (inside.count == 0)
         return;
+    const int first = inside.c[0];
+    const int last = inside.c[inside.count - 1];
     int firstSegment, lastSegment, segmentStart;
     TSegmentArray<CGratingStates>::Locate(first, firstSegment, segmentStart);
     TSegmentArray<CGratingStates>::Locate(last, lastSegment, segmentStart);
@@ -839,14 +915,13 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
         }
         // Calls copy(c, d) for each target of the row that may be written.
         auto eachTarget = [&](auto&& copy) {
-            for (int a = 0; a < columns.count; ++a) {
-                const int x = columns.at[a];
-                const int32_t d = columns.Distance(a, rows, b);
-                if (d == CSplatAxis::kNone || x < grating.left || x > grating.right ||
-                    (x == centreX && y == centreY) ||
+            for (int k = 0; k < inside.count; ++k) {
+                const int x = inside.x[k];
+                const int32_t d = columns.Distance(inside.a[k], rows, b);
+                if (d == CSplatAxis::kNone || (x == centreX && y == centreY) ||
                     (maskLine != nullptr && !(x >= maskFirst && x <= maskLast && maskLine->At(x))))
                     continue;
-                copy(x - grating.left, d);
+                copy(inside.c[k], d);
             }
         };
         if (rowCached) {
