@@ -253,13 +253,14 @@ TEST_F(ShellChannelTest, APageFreesOnlyTheRowsDeliveredToItAndTheProgramHearsNot
     const int other = Deliver(channel, kDialog, u"dialog", u"for the dialog");
     const int forged = FirstFreeSmallRow();
     ASSERT_GE(forged, 0);
+    // Counted before the row is committed: the page host may deliver it at once.
+    const size_t posted = m_host.Posted(kTool).size();
     {
         CShellSectionLock lock;
         g_shell_section.coreToShellSequence[forged].store(g_shell_section.nextCoreToShellSequence++);
         CommitRow(CoreToShellRow(g_shell_section, forged),
                   u"tool," + FromUtf8Std(std::to_string(other)) + u",forged");
     }
-    const size_t posted = m_host.Posted(kTool).size();
     ASSERT_TRUE(m_host.WaitForPosts(kTool, posted + 1));
     EXPECT_EQ(m_host.Posted(kTool).back(), std::to_string(other) + ",forged");
     ASSERT_TRUE(WaitForRowState(forged, kRowDelivered));
