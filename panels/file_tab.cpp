@@ -1,0 +1,4 @@
+// The file tab of the tool panel.
+#include "panels/panel_build.h"
+
+void BuildFileTab(CPanelBuild&) {}
