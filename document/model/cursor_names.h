@@ -1,0 +1,97 @@
+// The canvas cursors, named by their files under www/cursor/. The document
+// asks its shell for a cursor by one of these values; the program's cursor
+// reader loads the files in this order. The numbers are only positions in
+// this table: code names a cursor by its enumerator, never by a number.
+#pragma once
+
+#include <cstdint>
+
+enum ECursor : int32_t {
+    CursorArrow = 0,
+    CursorForbid = 1,
+    CursorDeleteBlock = 2,
+    CursorDeleteBlockWork = 3,
+    CursorDeleteCloseCurve = 4,
+    CursorDeleteCloseCurveWork = 5,
+    CursorDeleteOpenCurve = 6,
+    CursorDeleteOpenCurveWork = 7,
+    CursorDeletePoint = 8,
+    CursorDeletePointWork = 9,
+    CursorInsertPoint = 10,
+    CursorInsertPointWork = 11,
+    CursorMoveBlock = 12,
+    CursorMoveCloseCurve = 13,
+    CursorMoveOpenCurve = 14,
+    CursorMovePoint = 15,
+    CursorSelectBlock = 16,
+    CursorSelectCloseCurve = 17,
+    CursorSelectOpenCurve = 18,
+    CursorSelectSegmentCloseCurve = 19,
+    CursorSelectSegmentOpenCurve = 20,
+    CursorSelectPoint = 21,
+    CursorNewBlock = 22,
+    CursorNewOpenCurve = 23,
+    CursorNewCloseCurve = 24,
+    CursorFixBlock = 25,
+    CursorFixCloseCurve = 26,
+    CursorFixOpenCurve = 27,
+    CursorSelectEffector = 28,
+    CursorSelectEffectee = 29,
+    CursorSelectEffectorWork = 30,
+    CursorSelectEffecteeWork = 31,
+    CursorMoveZoomCenter = 32,
+    CursorMoveRotateCenter = 33,
+    CursorMove = 34,
+    CursorRotate = 35,
+    CursorZoom = 36,
+    CursorMoveZoom = 37,
+    CursorMaskAdd = 38,
+    CursorCount = 39,
+};
+
+// The file name of a cursor (in www/cursor/), or null outside the table.
+inline const char16_t* CursorFileName(int32_t cursor)
+{
+    static const char16_t* const kFiles[CursorCount] = {
+        u"cursor_arrow.cur",
+        u"cursor_forbid.cur",
+        u"cursor_delete_block.cur",
+        u"cursor_delete_block_work.cur",
+        u"cursor_delete_close_curve.cur",
+        u"cursor_delete_close_curve_work.cur",
+        u"cursor_delete_open_curve.cur",
+        u"cursor_delete_open_curve_work.cur",
+        u"cursor_delete_point.cur",
+        u"cursor_delete_point_work.cur",
+        u"cursor_insert_point.cur",
+        u"cursor_insert_point_work.cur",
+        u"cursor_move_block.cur",
+        u"cursor_move_close_curve.cur",
+        u"cursor_move_open_curve.cur",
+        u"cursor_move_point.cur",
+        u"cursor_select_block.cur",
+        u"cursor_select_close_curve.cur",
+        u"cursor_select_open_curve.cur",
+        u"cursor_select_segment_close_curve.cur",
+        u"cursor_select_segment_open_curve.cur",
+        u"cursor_select_point.cur",
+        u"cursor_new_block.cur",
+        u"cursor_new_open_curve.cur",
+        u"cursor_new_close_curve.cur",
+        u"cursor_fix_block.cur",
+        u"cursor_fix_close_curve.cur",
+        u"cursor_fix_open_curve.cur",
+        u"cursor_select_effector.cur",
+        u"cursor_select_effectee.cur",
+        u"cursor_select_effector_work.cur",
+        u"cursor_select_effectee_work.cur",
+        u"cursor_move_zoom_center.cur",
+        u"cursor_move_rotate_center.cur",
+        u"cursor_move.cur",
+        u"cursor_rotate.cur",
+        u"cursor_zoom.cur",
+        u"cursor_move_zoom.cur",
+        u"cursor_mask_add.cur",
+    };
+    return cursor >= 0 && cursor < CursorCount ? kFiles[cursor] : nullptr;
+}
