@@ -1,4 +1,108 @@
-// The add block tab of the tool panel.
-#include "panels/panel_build.h"
+// The add block tab of the tool panel: one icon per kind of new block, whose
+// command starts the tool mode that places or draws it. New stars get a row
+// with their number of points, the classic hair, eyebrow and eyelash blocks
+// a row of their own; while a new block is being placed the tab adds a hint
+// and, when nothing is selected, a Cancel icon.
+//
+// Threads: the panel build, one at a time.
+#include <cstdint>
 
-void BuildAddBlockTab(CPanelBuild&) {}
+#include "blocks/panel/panel_text.h"
+#include "blocks/types/star_block.h"
+#include "document/model/lumivor.h"
+#include "panels/panel_build.h"
+#include "platform/format.h"
+
+namespace {
+
+struct CNewBlockIcon {
+    const char16_t* label;
+    const char16_t* image;
+    const char16_t* command;
+    bool highlighted;
+};
+
+// An icon of the tab: sizes -1, label below, disabled only by the panel's
+// disable flag, spacing after it.
+void AppendIcon(CPanelText& text, const CNewBlockIcon& icon)
+{
+    text.AppendIconSpan(icon.image, CPanelText::Caption(icon.label), icon.command, -1, -1,
+                        CPanelText::kBottom, icon.highlighted, false, -1, -1, nullptr, true);
+}
+
+void AppendFirstRow(CPanelText& text, const CLumivor& document)
+{
+    const int32_t type = document.newBlockType;
+    const int32_t mode = document.toolMode;
+    const CNewBlockIcon icons[] = {
+        {u"Solid", u"new_solid_block.png", u"new_solid_block", false},
+        {u"Snake", u"new_snake_block.png", u"new_snake_block", false},
+        {u"Ring", u"new_ring_block.png", u"new_ring_block", false},
+        {u"Hillock", u"new_hilltop_block.png", u"new_hilltop_block", false},
+        {u"Ridge", u"new_ridge_block.png", u"new_ridge_block", type == BlockTypeRidge},
+        {u"Concenter", u"new_concenter_block.png", u"new_concenter_block", type == BlockTypeConcenter},
+        {u"Star", u"new_star_block.png", u"new_star_block", mode == ToolModeNewStar},
+        {u"Hair", u"new_fur_block.png", u"new_fur_block", mode == ToolModeNewHair},
+    };
+    for (const CNewBlockIcon& icon : icons)
+        AppendIcon(text, icon);
+}
+
+// The star point counts; the one new stars get is highlighted while a star
+// is being placed.
+void AppendStarRow(CPanelText& text, const CLumivor& document)
+{
+    text.AppendSplitLine(false, nullptr);
+    const bool placing = document.toolMode == ToolModeNewDefault;
+    const int32_t armCount = CBlockStar::GetArmCount();
+    for (int32_t arms = CBlockStar::kMinArms; arms <= CBlockStar::kMaxArms; ++arms) {
+        const CString label = FormatText(u"%d Angle", arms);
+        const CString image = FormatText(u"new_star_block_%d.png", arms);
+        const CString command = FormatText(u"new_star_block_angle;%d", arms);
+        AppendIcon(text, {label, image, command, placing && arms == armCount});
+    }
+}
+
+void AppendClassicRow(CPanelText& text, const CLumivor& document)
+{
+    text.AppendSplitLine(false, nullptr);
+    const int32_t type = document.newBlockType;
+    AppendIcon(text, {u"Hair ", u"new_hair_block.png", u"new_hair_block", type == BlockTypeHair});
+    AppendIcon(text, {u"Eyebrow", u"new_eyebrow_block.png", u"new_eyebrow_block", type == BlockTypeEyebrow});
+    AppendIcon(text, {u"Eyelash", u"new_eyelash_block.png", u"new_eyelash_block", type == BlockTypeEyelash});
+}
+
+void AppendPlacingHint(CPanelText& text, const CLumivor& document)
+{
+    const bool selected = document.selectedBlock != nullptr;
+    text.AppendSplitLine(false, nullptr);
+    text.AppendTip(CPanelText::Caption(selected ? u"Left click to create it,"
+                                                : u"Move the mouse cursor to the workspace window."));
+    text.AppendHtml(u"<br/>\r\n");
+    text.AppendTip(CPanelText::Caption(u"or right click to cancel."));
+    text.AppendHtml(u"<br/>\r\n");
+    if (selected)
+        return;
+    text.AppendIconSpan(u"cancel.png", CPanelText::Caption(u"Cancel"), u"cancel_new_classic_block", 30, 30,
+                        CPanelText::kBottom, false, false, -1, -1, nullptr, true);
+    text.AppendHtml(u"<br/>\r\n");
+}
+
+} // namespace
+
+void BuildAddBlockTab(CPanelBuild& build)
+{
+    const CLumivor& document = build.document;
+    const int32_t mode = document.toolMode;
+    const int32_t type = document.newBlockType;
+    const bool placing = mode == ToolModeNewDefault;
+    AppendFirstRow(build.text, document);
+    if (mode == ToolModeNewStar || (placing && type == BlockTypeStar)) {
+        AppendStarRow(build.text, document);
+    } else if (mode == ToolModeNewHair ||
+               (placing && (type == BlockTypeHair || type == BlockTypeEyebrow || type == BlockTypeEyelash))) {
+        AppendClassicRow(build.text, document);
+    }
+    if (placing)
+        AppendPlacingHint(build.text, document);
+}

@@ -11,6 +11,7 @@
 #include <functional>
 
 class CLumivor;
+class CPanelAccount; // panels/file_tab.h
 class CPanelText;
 
 // The user's rights on the current document.
@@ -25,6 +26,8 @@ struct CPanelBuild {
     CPanelText& text;
     int32_t access = AccessEdit;
     std::function<bool()> shouldStop;
+    // The account the file tab shows (null: no server found, no status icons).
+    CPanelAccount* account = nullptr;
 
     bool Stopped() const { return shouldStop && shouldStop(); }
 };
