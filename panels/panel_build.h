@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+class CCurve;
+class CCurvePoint;
 class CLumivor;
 class CPanelText;
 
@@ -34,3 +36,10 @@ void BuildAddBlockTab(CPanelBuild& build);
 void BuildEditToolTab(CPanelBuild& build);
 void BuildDisplayTab(CPanelBuild& build);
 void BuildFileTab(CPanelBuild& build);
+
+// The property panels of a selected curve, curve segment and point (the
+// block type's own controls first, then the generic sliders); side is the
+// break side of the point (0 none, 1 both, 2 left, 3 centre, 4 right).
+void AppendCurveProperties(CPanelBuild& build, CCurve& curve);
+void AppendSegmentProperties(CPanelBuild& build, CCurve& curve, int32_t segment);
+void AppendPointProperties(CPanelBuild& build, CCurvePoint& point, int32_t side);
