@@ -1,6 +1,5 @@
 #include "panels/block_property_panel.h"
 
-#include <cmath>
 #include <vector>
 
 #include "blocks/block.h"
@@ -11,16 +10,6 @@
 
 namespace {
 
-bool NoEdit(const CPanelBuild& build)
-{
-    return build.access != AccessEdit;
-}
-
-bool NoStructure(const CPanelBuild& build)
-{
-    return build.access == AccessReadImage;
-}
-
 const char16_t* GreyStyle(const CPanelBuild& build)
 {
     return NoEdit(build) ? u"color:gray;" : u"";
@@ -29,11 +18,6 @@ const char16_t* GreyStyle(const CPanelBuild& build)
 int32_t Flag(bool value)
 {
     return value ? 1 : 0;
-}
-
-double Finite(double value)
-{
-    return std::isfinite(value) ? value : 0.0;
 }
 
 // A button of the block page: default sizes, label below, spacing after it.
@@ -100,15 +84,16 @@ void AppendColorModeControls(CPanelBuild& build, CBlock& block)
     case ColorModeBrightness: {
         const double amount = block.brighten ? block.brightness : -block.brightness;
         build.text.AppendHtml(u"<span id=\"bright_slider\"></span>\r\n");
-        build.text.AppendScript(FormatText(u"SetBright(bright_slider,%f,\"%s\",%d);\r\n", Finite(amount),
-                                           FormatText(u"#block_set_bright;0x%p;", id), noEdit));
+        build.text.AppendScript(FormatText(u"SetBright(bright_slider,%f,\"%s\",%d);\r\n",
+                                           ScriptNumber(amount), FormatText(u"#block_set_bright;0x%p;", id),
+                                           noEdit));
         return;
     }
     case ColorModeHue:
         build.text.AppendHtml(u"<span id=\"hue_select\"></span>\r\n");
-        build.text.AppendScript(FormatText(u"SetHue(hue_select,%f,%d,\"%s\",%d);\r\n", Finite(block.hue),
-                                           Round(Finite(block.hueStrength) * 255),
-                                           FormatText(u"#block_set_hue;0x%p;", id), noEdit));
+        build.text.AppendScript(FormatText(
+            u"SetHue(hue_select,%f,%d,\"%s\",%d);\r\n", ScriptNumber(block.hue),
+            Round(ScriptNumber(block.hueStrength) * 255), FormatText(u"#block_set_hue;0x%p;", id), noEdit));
         return;
     case ColorModeDye:
         AppendColorPair(build, block, u"dye", block.dyePair, u"block_set_dye");
@@ -142,7 +127,7 @@ void AppendGradientSetting(CPanelBuild& build, CBlock& block, const char16_t* na
     build.text.AppendHtml(u"</span>\r\n");
     build.text.AppendScript(FormatText(
         u"ShowHighlightPower(%s_highlight_power,%f,\"#block_set_highlight_power_%s;0x%p;\",%d);\r\n", name,
-        Finite(record.parameter), name, id, noEdit));
+        ScriptNumber(record.parameter), name, id, noEdit));
 }
 
 void AppendTopControls(CPanelBuild& build, CBlock& block)
@@ -162,7 +147,7 @@ void AppendTopControls(CPanelBuild& build, CBlock& block)
     build.text.AppendHtml(u"</span>\r\n");
     build.text.AppendScript(FormatText(
         u"ShowTopPositionSelect(block_top_position,%f,%f,\"#block_set_top_position;0x%p;\",%d);\r\n",
-        Finite(block.lightX), Finite(block.lightY), id, noEdit));
+        ScriptNumber(block.lightX), ScriptNumber(block.lightY), id, noEdit));
 }
 
 // The colour mode's controls with the gradient and top settings.
@@ -241,18 +226,6 @@ void AppendMaskAndMirrorButtons(CPanelBuild& build, CBlock& block)
                  FormatText(u"block_mirror_vertical;0x%p", id));
 }
 
-// The block type's own controls, disabled for a user who may not edit.
-void AppendOwnControls(CPanelBuild& build, CBlock& block)
-{
-    const bool noEdit = NoEdit(build);
-    const bool wasDisabled = build.text.IsDisabled();
-    if (noEdit)
-        build.text.SetDisabled(true);
-    block.BuildBlockPanel(&build.document);
-    if (noEdit)
-        build.text.SetDisabled(wasDisabled);
-}
-
 } // namespace
 
 void AppendBlockProperties(CPanelBuild& build, CBlock& block)
@@ -261,7 +234,7 @@ void AppendBlockProperties(CPanelBuild& build, CBlock& block)
     AppendColorControls(build, block);
     AppendEffectButtons(build, block);
     AppendMaskAndMirrorButtons(build, block);
-    AppendOwnControls(build, block);
+    RunOwnPanel(build, [&] { return block.BuildBlockPanel(&build.document); });
 }
 
 void AppendColorPair(CPanelBuild& build, CBlock& block, const char16_t* name, const CColorPair& pair,

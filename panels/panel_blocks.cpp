@@ -16,13 +16,6 @@ constexpr char16_t kLowSuffix[] = u"_low";
 constexpr char16_t kPlainRuleEnd[] = u".png\" style=\"width: 100%; height: 2px;\" />\r\n";
 constexpr char16_t kSpacer[] = u"<div>&nbsp;</div>\r\n";
 
-// A number for the page's script: one that is not finite (only a damaged
-// file holds such a value) is written as 0.
-double ScriptNumber(double value)
-{
-    return std::isfinite(value) ? value : 0.0;
-}
-
 // An alpha byte of a fraction, truncated; a fraction outside 0 to 1 (or
 // not a number) is held to the byte's range instead of overflowing it.
 uint8_t TruncatedAlpha(double fraction)
@@ -111,6 +104,27 @@ const char16_t* AlphaWord(const CColorSelectorOptions& options)
 }
 
 } // namespace
+
+bool IsStepByStepMode(int32_t mode)
+{
+    return mode == ToolModeNewClassic || mode == ToolModeCurveEdit || mode == ToolModeFixBlock ||
+           mode == ToolModeFixCurve;
+}
+
+bool RunOwnPanel(CPanelBuild& build, const std::function<bool()>& writeOwnPanel)
+{
+    const bool wasDisabled = build.text.IsDisabled();
+    if (NoEdit(build))
+        build.text.SetDisabled(true);
+    const bool wroteAll = writeOwnPanel();
+    build.text.SetDisabled(wasDisabled);
+    return wroteAll;
+}
+
+double ScriptNumber(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
 
 const void* PanelId(const CStreamObject* object)
 {

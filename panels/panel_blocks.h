@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "blocks/panel/panel_text.h"
 #include "foundation/raster/colour.h"
@@ -27,7 +28,31 @@ class CCurve;
 class CCurvePoint;
 class CStreamObject;
 
+// ---- Rights and modes ----
+
+// The user may not edit the document (controls that change it are disabled).
+inline bool NoEdit(const CPanelBuild& build)
+{
+    return build.access != AccessEdit;
+}
+// The user may see the picture only, not its structure.
+inline bool NoStructure(const CPanelBuild& build)
+{
+    return build.access == AccessReadImage;
+}
+// The tool modes in which the user enters points one by one (new classic
+// block, curve creation, fix block, fix curve).
+bool IsStepByStepMode(int32_t mode);
+// Runs a block type's own panel code (true: it wrote the whole panel) with
+// the panel's disable flag set for a user who may not edit; the flag is
+// back as it was afterwards.
+bool RunOwnPanel(CPanelBuild& build, const std::function<bool()>& writeOwnPanel);
+
 // ---- Texts ----
+
+// A number for the page's script: one that is not finite (only a damaged
+// file holds such a value) is written as 0, so the script still runs.
+double ScriptNumber(double value);
 
 // The dictionary's text of a panel label, the empty text when it has none.
 inline const char16_t* PanelLabel(const char16_t* english)

@@ -11,18 +11,6 @@
 
 namespace {
 
-bool NoEdit(const CPanelBuild& build)
-{
-    return build.access != AccessEdit;
-}
-
-// The modes in which the user enters points one by one.
-bool IsStepByStepMode(int32_t mode)
-{
-    return mode == ToolModeNewClassic || mode == ToolModeCurveEdit || mode == ToolModeFixBlock ||
-           mode == ToolModeFixCurve;
-}
-
 // An icon of the selection pages: label below, no rename, spacing after it.
 struct CPageIcon {
     const char16_t* image;

@@ -7,13 +7,6 @@
 
 namespace {
 
-// The modes in which the user enters points one by one: no header.
-bool IsStepByStepMode(int32_t mode)
-{
-    return mode == ToolModeNewClassic || mode == ToolModeCurveEdit || mode == ToolModeFixBlock ||
-           mode == ToolModeFixCurve;
-}
-
 // A header button: default sizes, label below, spacing after it.
 void AppendHeaderIcon(CPanelBuild& build, const char16_t* image, const char16_t* label,
                       const CString& command, bool highlighted, bool disabled)
