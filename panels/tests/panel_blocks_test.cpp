@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "panels/tests/panel_fixture.h"
 
@@ -92,6 +93,9 @@ TEST_F(PanelBlocksTest, ValueControlsWriteTheirExactTexts)
          [&](CPanelBuild& b) { AppendWeightSlider(b, nullptr, u"ws", one, two, nullptr, 1, 2, false, 1); },
          "<span id=\"ws\" style=\"display: inline-block; width: 1px; height: 2px;  \" ></span>",
          "ShowWeightSlider(1,2,3,4,5,6,7,8,1.000000000,ws,null,1);\r\n", true},
+        {"a check box under the flag is disabled whatever the caller says",
+         [](CPanelBuild& b) { b.text.AppendCheckbox(u"Select", u"s_id", false, u"sel;", false); },
+         "<span id=\"s_id\"></span>\r\n", "ShowCheckbox(s_id,\"Select\",false,\"sel;\",true);\r\n", true},
         {"a value that is not finite is written as 0",
          [](CPanelBuild& b) {
              AppendWidthSlider(b, u"W", u"w", u"c", false, std::numeric_limits<double>::quiet_NaN());
@@ -106,6 +110,24 @@ TEST_F(PanelBlocksTest, ValueControlsWriteTheirExactTexts)
         EXPECT_EQ(Html(), c.html) << c.name;
         EXPECT_EQ(Script(), c.script) << c.name;
     }
+}
+
+// The ring of ten temporary texts: the eleventh call reuses the first text;
+// another thread has a ring of its own, so its texts never overwrite these.
+TEST(PanelTemporaryTexts, TheRingHoldsTenTextsPerThread)
+{
+    const CString* first = &CPanelText::FormatTemp(u"first %d", 1);
+    for (int i = 2; i <= 10; ++i)
+        CPanelText::FormatTemp(u"%d", i);
+    std::thread other([] {
+        for (int i = 0; i < 20; ++i)
+            CPanelText::FormatTemp(u"other %d", i);
+    });
+    other.join();
+    EXPECT_EQ(*first, u"first 1");
+    const CString* eleventh = &CPanelText::FormatTemp(u"eleventh");
+    EXPECT_EQ(eleventh, first);
+    EXPECT_EQ(*first, u"eleventh");
 }
 
 TEST_F(PanelBlocksTest, PlainRulesAreTheRulePiecesWithASpacer)
