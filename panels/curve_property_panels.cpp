@@ -7,7 +7,7 @@
 #include "blocks/panel/setter_table.h"
 #include "document/model/lumivor.h"
 #include "foundation/curves/curve_outline.h"
-#include "panels/panel_controls.h"
+#include "panels/panel_blocks.h"
 #include "platform/format.h"
 
 namespace {
@@ -22,16 +22,6 @@ enum EBreakSide : int32_t {
     BreakSideCentre = 3,
     BreakSideRight = 4,
 };
-
-bool NoEdit(const CPanelBuild& build)
-{
-    return build.access != AccessEdit;
-}
-
-bool NoStructure(const CPanelBuild& build)
-{
-    return build.access == AccessReadImage;
-}
 
 // A text with one object's "0x%p" (or "%p") field and an optional number.
 CString WithId(const char16_t* format, const CStreamObject* object)
@@ -96,7 +86,7 @@ std::pair<CRgba, CRgba> WeightColours(const CBlock& block)
 {
     CRgba colour1{255, 255, 255, 255};
     CRgba colour2{255, 255, 255, 0};
-    GetBlockColors(colour1, colour2, block);
+    GetBlockColors(block, colour1, colour2);
     return {colour1, colour2};
 }
 
@@ -115,18 +105,18 @@ void AppendCurveSliders(CPanelBuild& build, CBlock& block, const CCurve& curve)
     if (count == 0)
         return;
     if (block.UsesPointWidth(&curve)) {
-        AppendWidthSlider(text, CPanelText::Caption(u"Unified width"), WithId(u"curve_width_0x%p", &curve),
+        AppendWidthSlider(build, CPanelText::Caption(u"Unified width"), WithId(u"curve_width_0x%p", &curve),
                           WithId(u"#curve_width;0x%p;", &curve), off, UnifiedCurveWidth(curve));
         text.AppendHtml(kSliderGap);
         if (count >= 2) {
-            AppendWidthZoomSlider(text, CPanelText::Caption(u"Zoom width"),
+            AppendWidthZoomSlider(build, CPanelText::Caption(u"Zoom width"),
                                   WithId(u"curve_width_zoom_0x%p", &curve),
                                   WithId(u"#curve_width_zoom;0x%p;", &curve), off);
             text.AppendHtml(kSliderGap);
         }
     }
     if (block.UsesPointPeakPosition(&curve)) {
-        AppendPeakPositionSlider(text, CPanelText::Caption(u"Unified peak"),
+        AppendPeakPositionSlider(build, CPanelText::Caption(u"Unified peak"),
                                  WithId(u"curve_peak_0x%p", &curve),
                                  WithId(u"#curve_peak_position;0x%p;", &curve), off,
                                  MeanOfPointValues(curve, &CCurvePoint::peakPosition));
@@ -134,14 +124,14 @@ void AppendCurveSliders(CPanelBuild& build, CBlock& block, const CCurve& curve)
     }
     if (block.UsesPointMainWeight(&curve)) {
         const auto [colour1, colour2] = WeightColours(block);
-        AppendWeightSlider(text, CPanelText::Caption(u"Unified weight"),
+        AppendWeightSlider(build, CPanelText::Caption(u"Unified weight"),
                            WithId(u"curve_main_weight_0x%p", &curve), colour1, colour2,
                            WithId(u"#curve_main_weight;0x%p;", &curve), 70, 22, off,
                            1.0 - MeanOfPointValues(curve, &CCurvePoint::mainWeight));
         text.AppendHtml(kSliderGap);
     }
     if (block.UsesPointAsymmetricWidth(&curve)) {
-        AppendAsymmetricWidthSlider(text, CPanelText::Caption(u"Unified asymmetric width"),
+        AppendAsymmetricWidthSlider(build, CPanelText::Caption(u"Unified asymmetric width"),
                                     WithId(u"curve_asymmetric_width_0x%p", &curve),
                                     WithId(u"#curve_asymmetric_width;0x%p;", &curve), off,
                                     MeanOfPointValues(curve, &CCurvePoint::asymmetricWidth));
@@ -170,17 +160,17 @@ void AppendPointWidthSliders(CPanelBuild& build, const CCurve& curve, const CCur
     const CString widthId = WithId(u"point_width_0x%p", &point);
     const CString widthCommand = WithId(u"#point_width;0x%p;", &point);
     if (curve.segmented == 0 || point.breakPoint == 0) {
-        AppendWidthSlider(text, CPanelText::Caption(u"Width"), widthId, widthCommand, off, point.width);
+        AppendWidthSlider(build, CPanelText::Caption(u"Width"), widthId, widthCommand, off, point.width);
         text.AppendHtml(kSliderGap);
         return;
     }
     if (side == BreakSideBoth || side == BreakSideLeft) {
-        AppendWidthSlider(text, CPanelText::Caption(u"Width(this side)"), widthId, widthCommand, off,
+        AppendWidthSlider(build, CPanelText::Caption(u"Width(this side)"), widthId, widthCommand, off,
                           point.width);
         text.AppendHtml(kSliderGap);
     }
     if (side == BreakSideBoth || side == BreakSideRight) {
-        AppendWidthSlider(text, CPanelText::Caption(u"Width(this side)"),
+        AppendWidthSlider(build, CPanelText::Caption(u"Width(this side)"),
                           WithId(u"point_width_end_0x%p", &point), WithId(u"#point_width_end;0x%p;", &point),
                           off, point.endWidth);
         text.AppendHtml(kSliderGap);
@@ -195,20 +185,20 @@ void AppendPointSliders(CPanelBuild& build, CBlock& block, const CCurve& curve, 
     if (block.UsesPointWidth(&curve))
         AppendPointWidthSliders(build, curve, point, side);
     if (block.UsesPointPeakPosition(&curve)) {
-        AppendPeakPositionSlider(text, CPanelText::Caption(u"Peak"), WithId(u"point_peak_0x%p", &point),
+        AppendPeakPositionSlider(build, CPanelText::Caption(u"Peak"), WithId(u"point_peak_0x%p", &point),
                                  WithId(u"#point_peak_position;0x%p;", &point), off, point.peakPosition);
         text.AppendHtml(kSliderGap);
     }
     if (block.UsesPointMainWeight(&curve)) {
         const auto [colour1, colour2] = WeightColours(block);
-        AppendWeightSlider(text, CPanelText::Caption(u"Weight"), WithId(u"point_main_weight_%p", &point),
+        AppendWeightSlider(build, CPanelText::Caption(u"Weight"), WithId(u"point_main_weight_%p", &point),
                            colour1, colour2, WithId(u"#point_main_weight;0x%p;", &point), 70, 22, off,
                            1.0 - point.mainWeight);
         text.AppendHtml(kSliderGap);
     }
     if (block.UsesPointAsymmetricWidth(&curve)) {
         AppendAsymmetricWidthSlider(
-            text, CPanelText::Caption(u"Asymmetric width"), WithId(u"point_asymmetric_width_0x%p", &point),
+            build, CPanelText::Caption(u"Asymmetric width"), WithId(u"point_asymmetric_width_0x%p", &point),
             WithId(u"#point_asymmetric_width;0x%p;", &point), off, point.asymmetricWidth);
         text.AppendHtml(kSliderGap);
     }
@@ -249,14 +239,14 @@ void AppendSegmentProperties(CPanelBuild& build, CCurve* curve, int32_t segment)
     if (count == 0)
         return;
     const bool off = NoEdit(build);
-    AppendWidthSlider(build.text, CPanelText::Caption(u"Unified width"),
+    AppendWidthSlider(build, CPanelText::Caption(u"Unified width"),
                       WithIdAndNumber(u"curve_segment_width_0x%p_%d", curve, segment),
                       WithIdAndNumber(u"#curve_segment_width;0x%p;%d;", curve, segment), off,
                       UnifiedSegmentWidth(single.points));
     build.text.AppendHtml(kSliderGap);
     if (count < 2)
         return;
-    AppendWidthZoomSlider(build.text, CPanelText::Caption(u"Zoom width"),
+    AppendWidthZoomSlider(build, CPanelText::Caption(u"Zoom width"),
                           WithIdAndNumber(u"curve_segment_width_zoom_0x%p_%d", curve, segment),
                           WithIdAndNumber(u"#curve_segment_width_zoom;0x%p;%d;", curve, segment), off);
     build.text.AppendHtml(kSliderGap);

@@ -11,7 +11,7 @@
 #include "document/model/lumivor.h"
 #include "foundation/text/dictionary.h"
 #include "panels/panel_build.h"
-#include "panels/panel_controls.h"
+#include "panels/panel_blocks.h"
 #include "platform/format.h"
 
 namespace {
@@ -52,20 +52,24 @@ void AppendViewIcons(CPanelText& text, const CLumivor& document)
     AppendIcon(text, u"refresh.png", u"Refresh", u"refresh", false, false, -1);
 }
 
-void AppendColours(CPanelText& text, const CLumivor& document, bool noEdit)
+void AppendColours(CPanelBuild& build, bool noEdit)
 {
+    CPanelText& text = build.text;
+    const CLumivor& document = build.document;
     const CCanvasColours colours = document.background.GetColours();
-    const bool hides = document.pickHideWindow;
     const CRgba margin1{colours.margin1.red, colours.margin1.green, colours.margin1.blue, 255};
     const CRgba margin2{colours.margin2.red, colours.margin2.green, colours.margin2.blue, 255};
-    AppendColorSelector(text, CPanelText::Caption(u"Margin color 1"), u"margin_color_1", margin1,
-                        u"#display_margin_color_1;", EColorAlpha::kNone, noEdit, 80, 27, hides);
+    AppendColorSelector(build, CPanelText::Caption(u"Margin color 1"), u"margin_color_1", margin1,
+                        u"#display_margin_color_1;",
+                        {.noAlpha = true, .disabled = noEdit, .width = 80, .height = 27});
     text.AppendHtml(u"&nbsp;&nbsp;");
-    AppendColorSelector(text, CPanelText::Caption(u"Margin color 2"), u"margin_color_2", margin2,
-                        u"#display_margin_color_2;", EColorAlpha::kNone, noEdit, 80, 27, hides);
+    AppendColorSelector(build, CPanelText::Caption(u"Margin color 2"), u"margin_color_2", margin2,
+                        u"#display_margin_color_2;",
+                        {.noAlpha = true, .disabled = noEdit, .width = 80, .height = 27});
     text.AppendHtml(u"&nbsp;&nbsp;");
-    AppendColorSelector(text, CPanelText::Caption(u"Canvas color"), u"canvas_color", colours.canvas,
-                        u"#display_canvas_color;", EColorAlpha::kNoTransparentDialog, noEdit, 80, 27, hides);
+    AppendColorSelector(build, CPanelText::Caption(u"Canvas color"), u"canvas_color", colours.canvas,
+                        u"#display_canvas_color;",
+                        {.noTransparentDialog = true, .disabled = noEdit, .width = 80, .height = 27});
     text.AppendHtml(u"&nbsp;&nbsp;");
     text.AppendIconSpan(u"display_margin_canvas_color_default.png", CPanelText::Caption(u"Default"),
                         u"display_margin_canvas_color_default", 25, 25, CPanelText::kBottom, false, noEdit,
@@ -74,8 +78,10 @@ void AppendColours(CPanelText& text, const CLumivor& document, bool noEdit)
 
 // The background controls; off is true when the user may not edit or there
 // is no background image.
-void AppendBackground(CPanelText& text, const CLumivor& document, bool noEdit)
+void AppendBackground(CPanelBuild& build, bool noEdit)
 {
+    CPanelText& text = build.text;
+    const CLumivor& document = build.document;
     const CBackground& background = document.background;
     const bool present = background.HasImage();
     const bool allowed = background.IsShown();
@@ -84,7 +90,7 @@ void AppendBackground(CPanelText& text, const CLumivor& document, bool noEdit)
     AppendIcon(text, u"set_background.png", u"Set background", u"background_set", false, noEdit, -1);
     if (layer == BackgroundLayerOriginal) {
         const double rate = allowed && present ? background.opacity / 255.0 : 0.0;
-        AppendWeightSlider(text, CPanelText::Caption(u"Backgound to top rate"), u"background_to_top_rate",
+        AppendWeightSlider(build, CPanelText::Caption(u"Backgound to top rate"), u"background_to_top_rate",
                            {255, 255, 255, 0}, {255, 255, 255, 255}, u"#background_to_top_rate;", 50, 20, off,
                            rate);
     }
@@ -141,11 +147,11 @@ void BuildDisplayTab(CPanelBuild& build)
     const bool noEdit = build.access != AccessEdit;
     AppendViewIcons(text, document);
     AppendLowRule(text);
-    AppendColours(text, document, noEdit);
+    AppendColours(build, noEdit);
     AppendLowRule(text);
-    AppendBackground(text, document, noEdit);
+    AppendBackground(build, noEdit);
     AppendLowRule(text);
-    AppendAspectRatio(text, CPanelText::Caption(u"Aspect ratio"), noEdit, document.aspect);
+    AppendAspectRatio(build, CPanelText::Caption(u"Aspect ratio"), noEdit, document.aspect);
     AppendLowRule(text);
     text.AppendCheckbox(CPanelText::Caption(u"Fast paint hair"), u"fast_paint_hair", document.fastHair,
                         FormatText(u"fast_paint_hair;%d", document.fastHair ? 0 : 1), false);

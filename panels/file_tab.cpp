@@ -12,7 +12,7 @@
 #include "blocks/panel/panel_text.h"
 #include "document/model/lumivor.h"
 #include "panels/panel_build.h"
-#include "panels/panel_controls.h"
+#include "panels/panel_blocks.h"
 #include "platform/format.h"
 
 namespace {
@@ -66,10 +66,12 @@ void AppendExportOption(CPanelText& text, const char16_t* label, const char16_t*
                         FormatText(u"%s;%d", command, stored ? 0 : 1), disabled);
 }
 
-void AppendExport(CPanelText& text, const CLumivor& document)
+void AppendExport(CPanelBuild& build)
 {
+    CPanelText& text = build.text;
+    const CLumivor& document = build.document;
     AppendIcon(text, u"file_export.png", u"Export", u"file_export");
-    AppendExportSizeSlider(text, CPanelText::Caption(u"Export image size"), document.exportSize,
+    AppendExportSizeSlider(build, CPanelText::Caption(u"Export image size"), document.exportSize,
                            document.aspect);
     AppendExportOption(text, u"Export with tablecloth", u"export_with_tablecloth",
                        u"file_export_with_tablecloth", document.exportWithTablecloth,
@@ -99,7 +101,7 @@ void BuildFileTab(CPanelBuild& build)
     text.AppendSplitLine(false, nullptr);
     AppendRights(build);
     text.AppendSplitLine(false, nullptr);
-    AppendExport(text, build.document);
+    AppendExport(build);
     text.AppendSplitLine(false, nullptr);
     if (build.account != nullptr)
         build.account->UpdateStatusIcons(text);

@@ -1,0 +1,204 @@
+#include "panels/tool_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "panels/tests/panel_fixture.h"
+
+namespace {
+
+class ToolPanelTest : public PanelTest {
+protected:
+    // The whole panel for the right, comparable; fails the test when the
+    // build is abandoned.
+    std::string Panel(int32_t access = AccessEdit)
+    {
+        CPanelBuild build = Build(access);
+        CString out;
+        EXPECT_TRUE(BuildToolPanel(build, out));
+        return Comparable(out);
+    }
+    std::string Header(int32_t access)
+    {
+        CPanelBuild build = Build(access);
+        AppendPanelHeader(build);
+        return Html();
+    }
+    static std::string ScriptPart(const std::string& panel)
+    {
+        const std::string separator =
+            "\r\n(====The above is html content and the following is html command====)\r\n";
+        const size_t at = panel.find(separator);
+        return at == std::string::npos ? std::string("<no separator>") : panel.substr(at + separator.size());
+    }
+    static bool Has(const std::string& text, const std::string& part)
+    {
+        return text.find(part) != std::string::npos;
+    }
+};
+
+TEST_F(ToolPanelTest, TreeTabHasNoContentAndShowsTheTree)
+{
+    AddBlock(BlockTypeRidge, u"b");
+    doc().panelTab = PanelTabTree;
+    const std::string panel = Panel();
+    EXPECT_EQ(ScriptPart(panel), "TreeCommand('Show');\r\n");
+    CheckGolden(panel, "tree_tab.txt");
+}
+
+TEST_F(ToolPanelTest, AnUnknownTabHasHeaderRuleAndBreaksAndHidesTheTree)
+{
+    AddBlock(BlockTypeRidge, u"b");
+    doc().panelTab = 9;
+    CheckGolden(Panel(), "unknown_tab.txt");
+}
+
+// In the step-by-step modes the page shows only the tab's content.
+TEST_F(ToolPanelTest, CurveCreationModeHasNoHeaderAndNoRule)
+{
+    AddBlock(BlockTypeRidge, u"b");
+    doc().panelTab = PanelTabEditTool;
+    doc().toolMode = ToolModeCurveEdit;
+    CPanelBuild content = Build();
+    BuildEditToolTab(content);
+    const std::string html = Html();
+    const std::string panel = Panel();
+    const std::string expected = html + "<br/>\r\n<br/>\r\n";
+    EXPECT_EQ(panel.substr(0, expected.size()), expected);
+    EXPECT_FALSE(Has(panel, "menu_file"));
+}
+
+TEST_F(ToolPanelTest, CandidateListReplacesTheTreeCommand)
+{
+    CBlock* plain = AddBlock(BlockTypeRidge, u"plain");
+    AddBlock(BlockTypeRidge, u"dye", ColorModeDye);
+    doc().tree.Validate();
+    doc().selectedBlock = plain;
+    doc().toolMode = ToolModeAddEffector;
+    const std::string script = ScriptPart(Panel());
+    EXPECT_EQ(script,
+              "TreeCommand('Show');\r\nTreeCommand('BlockOption,on_mouse_right_clicked,0x<dye>');\r\n");
+}
+
+TEST_F(ToolPanelTest, BlocksButtonOnlyWithBlocks)
+{
+    doc().panelTab = PanelTabDisplay;
+    EXPECT_FALSE(Has(Header(AccessEdit), "menu_blocks"));
+    AddBlock(BlockTypeRidge, u"b");
+    EXPECT_TRUE(Has(Header(AccessEdit), "menu_blocks"));
+}
+
+// The tab buttons and the "Property" button by the user's right.
+TEST_F(ToolPanelTest, HeaderButtonsFollowTheRights)
+{
+    doc().selectedBlock = AddBlock(BlockTypeRidge, u"b");
+    doc().panelTab = PanelTabDisplay;
+    const char* files[] = {"header_right_0.txt", "header_right_1.txt", "header_right_2.txt"};
+    for (int32_t access = AccessReadImage; access <= AccessEdit; ++access)
+        CheckGolden(Header(access), files[access]);
+    // Nothing selected: nothing to show a property of.
+    doc().selectedBlock = nullptr;
+    EXPECT_TRUE(
+        Has(Header(AccessEdit), "icon span;property.png;Property;menu_block_curve_point;;-1;-1;bottom;0;1;"));
+}
+
+TEST_F(ToolPanelTest, SelectionPathIsPointCurveBlockWithThePointHighlighted)
+{
+    CBlock* block = AddBlock(BlockTypeRidge, u"b");
+    CCurve* curve = AddTriangle(*block, u"c");
+    NamePoints(*curve, u"p");
+    doc().selectedBlock = block;
+    doc().selectedCurve = curve;
+    doc().selectedPoint = curve->points.head;
+    CheckGolden(Header(AccessEdit), "selection_path.txt");
+}
+
+TEST_F(ToolPanelTest, SelectionPathShowsTheSegmentAndTheBreakSide)
+{
+    CBlock* block = AddBlock(BlockTypeRidge, u"b");
+    CCurve* curve = AddNamedCurve(*block, u"c", {{0.1, 0.1}, {0.2, 0.1}, {0.3, 0.2}, {0.1, 0.3}}, true);
+    NamePoints(*curve, u"p");
+    curve->points.head->next->breakPoint = 1;
+    curve->segmented = 1;
+    doc().selectedCurve = curve;
+    doc().selectedSegment = 1;
+    doc().selectedPoint = curve->points.head->next;
+    doc().selectedPointValue = 2;
+    const std::string header = Header(AccessEdit);
+    const size_t point = header.find("point_break_has_2_parameters_left.png");
+    const size_t segment =
+        header.find(";Segment%202;tool_curve_segment_show%3b0x<c>%3b1%3b1;;-1;-1;bottom;0;");
+    const size_t curveIcon = header.find(";c;tool_curve_show%3b0x<c>%3b1;;-1;-1;bottom;0;");
+    EXPECT_TRUE(Has(header, "tool_point_segment_show%3b0x<p1>%3b2%3b1;;48;24;bottom;1;"));
+    ASSERT_NE(point, std::string::npos);
+    EXPECT_LT(point, segment);
+    EXPECT_LT(segment, curveIcon);
+    EXPECT_NE(curveIcon, std::string::npos);
+}
+
+TEST_F(ToolPanelTest, ModeIconsOfTheEffectAndMaskModes)
+{
+    struct Case {
+        int32_t mode;
+        std::string span;
+    };
+    const Case cases[] = {
+        {ToolModeShowEffector, "effectee.png;Effected%20by;block_show_effector%3b0x<b>;;-1;-1;bottom;1;0;"},
+        {ToolModeShowEffectee,
+         "effector.png;Effected%20blockes;block_show_effectee%3b0x<b>;;-1;-1;bottom;1;0;"},
+        {ToolModeAddEffector, "effectee_add_effector.png;Add%20Effector;add_effector;;-1;-1;bottom;1;0;"},
+        {ToolModeAddEffectee, "effector_add_effectee.png;Add%20Effectee;add_effectee;;-1;-1;bottom;1;0;"},
+        {ToolModeMaskPick, "mask_show.png;Mask;block_mask_show%3b0x<b>;;-1;-1;bottom;1;0;"},
+        {ToolModeMaskAdd, "mask_add.png;Add%20mask;block_mask_add%3b0x<b>;;-1;-1;bottom;1;0;"},
+    };
+    CBlock* block = AddBlock(BlockTypeRidge, u"b");
+    for (const Case& c : cases) {
+        doc().toolMode = c.mode;
+        doc().selectedBlock = block;
+        EXPECT_EQ(Header(AccessEdit).find("<span style=\"display:none;\">This is an icon span;" + c.span), 0u)
+            << c.mode;
+        doc().selectedBlock = nullptr;
+        const std::string image = c.span.substr(0, c.span.find(';'));
+        EXPECT_TRUE(Has(Header(AccessEdit), image + ";")) << c.mode;
+        EXPECT_FALSE(Has(Header(AccessEdit), "0x<b>")) << c.mode;
+    }
+    // A new block with its default shape: no selection path.
+    doc().toolMode = ToolModeNewDefault;
+    doc().selectedBlock = block;
+    EXPECT_FALSE(Has(Header(AccessEdit), "tool_block_show"));
+}
+
+// A build that a newer change cuts short assigns nothing and leaves the
+// texts empty for the next one.
+TEST_F(ToolPanelTest, AnAbandonedBuildLeavesTheOutputAlone)
+{
+    CBlock* block = AddBlock(BlockTypeRidge, u"b");
+    AddTriangle(*block, u"c");
+    doc().selectedBlock = block;
+    CString out = u"previous";
+    stop = true;
+    EXPECT_FALSE(BuildToolPanel(
+        doc(), [this] { return stop; }, out));
+    EXPECT_EQ(out, u"previous");
+    EXPECT_TRUE(doc().panelText.GetHtml().IsEmpty());
+    EXPECT_FALSE(doc().panelText.IsDisabled());
+
+    stop = false;
+    EXPECT_TRUE(BuildToolPanel(doc(), {}, out));
+    EXPECT_TRUE(Has(Comparable(out), "tool_block_show%3b0x<b>%3b1;;-1;-1;bottom;1;0;"));
+    EXPECT_TRUE(doc().panelText.GetScript().IsEmpty());
+}
+
+// The document's own rights decide the build's.
+TEST_F(ToolPanelTest, TheDocumentsRightsApply)
+{
+    AddBlock(BlockTypeRidge, u"b");
+    doc().panelTab = PanelTabFile;
+    doc().accessState = AccessReadStructure;
+    CString out;
+    ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
+    EXPECT_TRUE(Has(Comparable(out), "new_block.png;Create%20block;menu_add_block;;-1;-1;bottom;0;1;"));
+}
+
+} // namespace

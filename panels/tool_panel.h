@@ -1,0 +1,33 @@
+// The tool panel: the whole text the "tool" page shows, built anew from the
+// document on every change - the header (the selection path or the
+// "Property" button, then the tab buttons), the current tab's content, and
+// the script lines, joined by a fixed separator.
+//
+// Rules kept: a build holds the panel texts' build lock from start to end, so
+// builds never overlap; the texts are empty between builds; a build that the
+// stop question abandons (a newer change is pending, or the document is
+// closing) assigns nothing to its output. The header is left out in the
+// step-by-step modes, where the page shows only the point entry.
+//
+// Threads: the document's control thread builds the panel (the pages' ready
+// message asks that thread for a panel instead of building one itself).
+#pragma once
+
+#include <functional>
+
+#include "panels/panel_build.h"
+#include "platform/wide_string.h"
+
+// The text between the HTML part and the script part of a panel.
+inline constexpr char16_t kPanelSeparator[] =
+    u"\r\n(====The above is html content and the following is html command====)\r\n";
+
+// Builds the panel of the document for the user's current rights into out.
+// False, with out unchanged, when shouldStop (may be empty) abandons it.
+bool BuildToolPanel(CLumivor& document, const std::function<bool()>& shouldStop, CString& out);
+// The same for a build already set up (its texts are emptied first).
+bool BuildToolPanel(CPanelBuild& build, CString& out);
+
+// The header: on the selection tab the mode icon and the selection path,
+// on other tabs the "Property" button; then the tab buttons.
+void AppendPanelHeader(CPanelBuild& build);
