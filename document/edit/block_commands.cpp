@@ -36,6 +36,18 @@ CGradientSet& ActiveSet(CBlock& block)
     return block.gradientSets[block.topType == 1 ? 1 : 0];
 }
 
+// Within a segment of `last` + 1 points, the first point takes the width, the
+// last point the end width, the inner points (and a one-point segment) both.
+bool TakesWidth(size_t i, size_t last)
+{
+    return i != last || i == 0;
+}
+
+bool TakesEndWidth(size_t i, size_t last)
+{
+    return i != 0 || i == last;
+}
+
 void StoreFlags(uint8_t (&out)[5], const bool (&flags)[5])
 {
     for (int k = 0; k < 5; ++k)
@@ -477,6 +489,7 @@ bool CBlockCommands::SetCurvePoints(CCurve* curve, bool clearIcon, EUpdateUrgenc
         if (followRoots) {
             for (CCurvePoint* root : curve->GetFollowRoots())
                 store(*root);
+            MarkOwnersOfFollowed(*curve);
             return;
         }
         for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
@@ -494,6 +507,23 @@ bool CBlockCommands::SetPointValue(CCurvePoint* point, bool clearIcon, EUpdateUr
         return false;
     Store(*block, curve, clearIcon, urgency, [&] { store(*point); });
     return true;
+}
+
+void CBlockCommands::MarkOwnersOfFollowed(const CCurve& curve)
+{
+    for (const CCurvePoint* p = curve.points.head; p != nullptr; p = p->next) {
+        if (p->followed == nullptr)
+            continue;
+        CBlock* owner = nullptr;
+        CCurve* ownerCurve = nullptr;
+        if (!m_document.FindBlockAndCurveOfPoint(p->GetFollowRoot(), owner, ownerCurve) ||
+            ownerCurve == &curve)
+            continue;
+        owner->renderBuffer.state = BufferMustRender;
+        owner->iconBuffer.state = BufferMustRender;
+        owner->treeIconCurrent = false;
+        ownerCurve->InvalidateOutlines();
+    }
 }
 
 std::vector<CCurvePoint*> CBlockCommands::SegmentRoots(CCurve& curve, int32_t segment)
@@ -532,11 +562,12 @@ bool CBlockCommands::OnCurveSegmentWidth(CCurve* curve, int32_t segment, double 
     Store(*block, curve, true, urgency, [&] {
         const size_t last = roots.size() - 1;
         for (size_t i = 0; i < roots.size(); ++i) {
-            if (i != last || i == 0)
+            if (TakesWidth(i, last))
                 roots[i]->width = width;
-            if (i != 0 || i == last)
+            if (TakesEndWidth(i, last))
                 roots[i]->endWidth = width;
         }
+        MarkOwnersOfFollowed(*curve);
     });
     return true;
 }
@@ -670,6 +701,7 @@ bool CBlockCommands::OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgen
             roots[i]->width = snapshot->widths[i] * c;
             roots[i]->endWidth = snapshot->endWidths[i] * c;
         }
+        MarkOwnersOfFollowed(*curve);
     });
     return true;
 }
@@ -689,11 +721,12 @@ bool CBlockCommands::OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, dou
     Store(*block, curve, true, urgency, [&] {
         const size_t last = roots.size() - 1;
         for (size_t i = 0; i < n; ++i) {
-            if (i != last || i == 0)
+            if (TakesWidth(i, last))
                 roots[i]->width = snapshot->widths[i] * c;
-            if (i != 0 || i == last)
+            if (TakesEndWidth(i, last))
                 roots[i]->endWidth = snapshot->endWidths[i] * c;
         }
+        MarkOwnersOfFollowed(*curve);
     });
     return true;
 }

@@ -146,6 +146,9 @@ private:
                         const std::function<void(CCurvePoint&)>& store, bool followRoots);
     bool SetPointValue(CCurvePoint* point, bool clearIcon, EUpdateUrgency urgency,
                        const std::function<void(CCurvePoint&)>& store);
+    // The widths of followed points live in other curves, often of other
+    // blocks: those render again too. Called with the workers paused.
+    void MarkOwnersOfFollowed(const CCurve& curve);
     // The follow roots of a segment's points, in order; empty for a segment
     // the curve does not have.
     static std::vector<CCurvePoint*> SegmentRoots(CCurve& curve, int32_t segment);

@@ -262,15 +262,19 @@ TEST_F(BlockCommandsTest, MainWeightStoresTheSliderComplement)
 }
 
 // A point that follows another stands where the other stands and shows its
-// width: the curve's width goes to the followed point.
+// width: the curve's width goes to the followed point, whose block renders
+// again.
 TEST_F(BlockCommandsTest, CurveWidthWritesTheEndsOfFollowChains)
 {
     CCurve* source = nullptr;
     CCurve* curve = nullptr;
-    AddSolid(&source);
+    CBlock* sourceBlock = AddSolid(&source);
     AddSolid(&curve);
     curve->points.head->followed = source->points.head;
+    sourceBlock->renderBuffer.state = BufferRendered;
     ASSERT_TRUE(commands().OnCurveWidth(curve, 0.8, UpdateUrgencyFull));
+    // The followed point's own block shows the new width as well.
+    EXPECT_EQ(sourceBlock->renderBuffer.state, BufferMustRender);
     EXPECT_EQ(source->points.head->width, 0.8);
     EXPECT_EQ(source->points.head->endWidth, 0.8);
     EXPECT_EQ(curve->points.head->width, 0.5);
