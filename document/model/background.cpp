@@ -93,11 +93,17 @@ bool CBackground::ChooseImageFile(COpenFileDialog& dialog, const CPaintNormalBas
     if (!dialog.AskOpenFile(CString(kImageFileFilter), chosen))
         return false;
     SetShown(true);
+    LoadImageFile(chosen, view);
+    return true;
+}
+
+bool CBackground::LoadImageFile(const CString& file, const CPaintNormalBase& view)
+{
     std::vector<uint8_t> bytes;
-    if (ReadFileBytes(chosen, bytes) && LoadFromBytes(std::move(bytes))) {
-        path = chosen;
-        SetPlacement(FitPlacement(view, GetBufferWidth(), GetBufferHeight()));
-    }
+    if (!ReadFileBytes(file, bytes) || !LoadFromBytes(std::move(bytes)))
+        return false;
+    path = file;
+    SetPlacement(FitPlacement(view, GetBufferWidth(), GetBufferHeight()));
     return true;
 }
 

@@ -105,6 +105,11 @@ public:
     // decoded leaves the image, its bytes and its path as they were. Returns
     // whether a file was chosen.
     bool ChooseImageFile(COpenFileDialog& dialog, const CPaintNormalBase& view);
+    // Reads and decodes an image file; on success keeps its bytes and path
+    // and fits the image to the picture of `view`. False, with the image, its
+    // bytes, its path and the placement unchanged, when the file cannot be
+    // read or decoded.
+    bool LoadImageFile(const CString& file, const CPaintNormalBase& view);
 
     // Decodes encoded picture bytes (any format the surface loads) and, when
     // that succeeds, keeps them as the image's bytes. False, with the image,

@@ -217,6 +217,12 @@ void CLumivor::SettleDerivedPoints()
         block->SettleDerivedPoints();
 }
 
+void CLumivor::RequestPaint()
+{
+    PublishView();
+    Worker(kPaint)->Notify(UpdateUrgencyDraft);
+}
+
 void CLumivor::NotifyControl()
 {
     Worker(kControl)->Notify(UpdateUrgencyPassThrough);

@@ -43,6 +43,9 @@
 #include "blocks/panel/panel_text.h"
 #include "blocks/panel/setter_table.h"
 #include "blocks/render/icon.h"
+#include "document/edit/block_commands.h"
+#include "document/edit/display_commands.h"
+#include "document/edit/effect_commands.h"
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
 #include "document/model/document_shell.h"
@@ -95,17 +98,23 @@ enum EPanelTab : int32_t {
     PanelTabFile = 5,
 };
 
-// The widths saved for a proportional width change of one curve.
+// The widths saved for a proportional width change of one curve or segment:
+// {width, end width} of each of its follow roots in order, and the largest
+// width when it was taken.
 struct CWidthSnapshot {
     CCurve* curve = nullptr;
     int32_t segment = -1;
     std::vector<double> widths;
+    std::vector<double> endWidths;
+    double maxWidth = 0;
 
     void Clear()
     {
         curve = nullptr;
         segment = -1;
         widths.clear();
+        endWidths.clear();
+        maxWidth = 0;
     }
 };
 
@@ -347,6 +356,15 @@ public:
     CTree tree;
     CHistory history{*this};
     CFileCommands fileCommands{*this};
+
+    // The editing operations of the tool panel's block, display and effect
+    // controls.
+    CBlockCommands blockCommands{*this};
+    CDisplayCommands displayCommands{*this};
+    CEffectCommands effectCommands{*this};
+    // Asks the paint thread alone for a render (urgency 1), interrupting a
+    // running pass.
+    void RequestPaint();
 
 private:
     bool m_started = false;
