@@ -62,9 +62,10 @@ void DrawMargins(CPaint& target, const CCanvasColours& colours, int32_t clipMode
 
 void GetCanvasRectangleSize(double zoom, double aspect, int& width, int& height)
 {
-    const double side = kCanvasPixels * zoom;
-    width = RoundToPixel(side * (aspect <= 1 ? 1.0 : 1.0 / aspect));
-    height = RoundToPixel(side * (aspect <= 1 ? aspect : 1.0));
+    CPaintNormalBase view;
+    view.zoom = zoom;
+    view.aspect = aspect;
+    view.GetPixelSize(width, height);
 }
 
 void DrawCanvasBackground(CPaintNormal& target, const CCanvasColours& colours, int32_t flags,
@@ -81,7 +82,7 @@ void DrawCanvasBackground(CPaintNormal& target, const CCanvasColours& colours, i
     }
     if ((flags & kCanvasRectangle) != 0) {
         int width = 0, height = 0;
-        GetCanvasRectangleSize(target.zoom, target.aspect, width, height);
+        target.GetPixelSize(width, height);
         const CRgba& canvas = colours.canvas;
         target.SetColor(canvas.red, canvas.green, canvas.blue, canvas.alpha);
         FillClipped(target,
@@ -271,17 +272,21 @@ void CCanvasDrawing::Draw(CPaintNormal& surface, CBackgroundThreadPaint& paint, 
     m_dots.clear();
     if (!surface.HasPixels())
         return;
-    // Records of an earlier draw may name objects that no longer exist (a
+    // Where the display copy's records do not replace them all, the records
+    // of an earlier draw go: they may name objects that no longer exist (a
     // file being read replaces them all), and none may be left where the
     // overlays are off.
-    surface.ClearObjectInfo();
     const CRectangle none{0, 0, -1, -1};
     if (scene.loading) {
+        surface.ClearObjectInfo();
         DrawCanvasBackground(surface, scene.colours, kCanvasMargins | kCanvasRectangle, CanvasClipNone, none);
         return;
     }
     const bool overlays = scene.access == 1 || scene.access == 2;
-    if (!paint.DrawTo(surface, PictureOpacity(scene), overlays))
+    const bool drawn = paint.DrawTo(surface, PictureOpacity(scene), overlays);
+    if (!drawn || !overlays)
+        surface.ClearObjectInfo();
+    if (!drawn)
         DrawCanvasBackground(surface, scene.colours, kCanvasMargins | kCanvasRectangle, CanvasClipNone, none);
     if (!overlays)
         return;

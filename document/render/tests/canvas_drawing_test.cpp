@@ -9,6 +9,7 @@
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
 #include "document/render/canvas_drawing.h"
+#include "foundation/testing/wait_until.h"
 
 namespace {
 
@@ -251,6 +252,37 @@ TEST_F(CanvasDrawingTest, OverlaysAndHitRecordsOnlyWithStructureRights)
     const CObjectInfo* record = doc.GetObjectInfoAt(RoundToPixel(0.6 * 160), RoundToPixel(0.5 * 160));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->handlers[0].argument, reinterpret_cast<intptr_t>(curve->points.head->next->next));
+}
+
+// With a rendered picture: at access 0 the picture shows, but no pixel
+// reaches its block any more, nor the outline drawn at access 2.
+TEST_F(CanvasDrawingTest, ARenderedPictureAtAccessZeroReachesNothing)
+{
+    CLumivor& doc = MakeDocument();
+    doc.SetObjectInfoEnabled(true);
+    doc.SetSize(200, 160);
+    doc.zoom = 0.2;
+    doc.GetPixelSize(doc.contentWidth, doc.contentHeight);
+    CBlock* block = doc.AddNew(BlockTypeSolid);
+    AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.5}, {0.1, 0.5}})->selected = 1;
+    block->colorPair.first = block->colorPair.second = CRgba{255, 0, 0, 255};
+    doc.tree.Validate();
+    doc.Start();
+    doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return doc.PaintThread().newPicture.load(); }));
+
+    const int inside = RoundToPixel(0.3 * 160);
+    for (const int32_t access : {2, 0}) {
+        doc.accessState = access;
+        doc.Refresh();
+        EXPECT_EQ(PixelAt(doc, inside, inside), (CRgb{255, 0, 0})) << access;
+        const CObjectInfo* record = doc.GetObjectInfoAt(inside, inside);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->handlers[1].handler == kBlockClickHandler, access == 2);
+        EXPECT_EQ(CountHandlerPixels(doc, kCurveHoverHandler) > 0, access == 2);
+    }
+    EXPECT_EQ(CountRecordedPixels(doc), 0);
+    doc.StopBackgroundThreads();
 }
 
 TEST_F(CanvasDrawingTest, ACurveOfOnePointShowsOnlyThatPointsMarker)
