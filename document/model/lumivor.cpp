@@ -560,7 +560,7 @@ void CLumivor::ForgetCurveReferences(CCurve* curve)
         pressedObject = nullptr;
         pressedKind = 0;
     }
-    std::erase_if(insertMarkers, [&](const auto& marker) { return marker.first == curve; });
+    std::erase_if(insertMarkers, [&](const auto& marker) { return marker->curve == curve; });
     for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
         ForgetPointReferences(p);
 }
@@ -614,7 +614,7 @@ void CLumivor::ForgetBlockReferences(CBlock* block)
         pressedObject = nullptr;
         pressedKind = 0;
     }
-    std::erase_if(insertMarkers, [&](const auto& marker) { return marker.second == block; });
+    std::erase_if(insertMarkers, [&](const auto& marker) { return marker->block == block; });
     RemoveFromTargetLists(block);
     ClearMasksOn(block);
     tree.RemoveBlockOption(block);
@@ -958,18 +958,53 @@ void CLumivor::LogRefused(const CString& command, const char16_t* reason)
 // ---------------------------------------------------------------------------
 // The paint thread's view of the document
 
-void CLumivor::DrawCanvasBackground(CPaintNormal& surface, bool)
+// ---------------------------------------------------------------------------
+// Canvas drawing
+
+void CLumivor::Draw()
 {
-    int pictureWidth = 0;
-    int pictureHeight = 0;
-    surface.GetPixelSize(pictureWidth, pictureHeight);
-    if (!surface.HasPixels() || pictureWidth < 1 || pictureHeight < 1)
+    CCanvasScene scene;
+    scene.blocks = AllBlocks();
+    scene.toolMode = toolMode;
+    scene.access = accessState.load();
+    scene.loading = loading;
+    scene.selectedCurve = selectedCurve;
+    scene.selectedSegment = selectedSegment;
+    if (background.HasImage() && background.IsShown() && background.layer != BackgroundLayerInFront)
+        scene.backgroundOpacity = background.layer == BackgroundLayerBehind ? 255 : background.opacity;
+    scene.colours = background.GetColours();
+    scene.insertMarkers = &insertMarkers;
+    scene.centerMarkers = m_centerMarkers;
+    canvasDrawing.Draw(*this, m_paint, scene);
+}
+
+void CLumivor::DrawCanvasBackground(CPaintNormal& surface, int32_t flags, int32_t clipMode,
+                                    const CRectangle& clip)
+{
+    ::DrawCanvasBackground(surface, background.GetColours(), flags, clipMode, clip);
+}
+
+void CLumivor::DrawCanvasBackground(CPaintNormal& surface, bool margins)
+{
+    const int32_t flags = kCanvasRectangle | (margins ? kCanvasMargins : 0);
+    DrawCanvasBackground(surface, flags, CanvasClipNone, CRectangle{0, 0, -1, -1});
+}
+
+void CLumivor::OnScaleChanged(CPaintNormalBase previous)
+{
+    const std::vector<CBlock*> blocks = AllBlocks();
+    if (!RescaleAfterZoom(blocks, previous.zoom, zoom, m_workers, &m_paint))
         return;
-    const CRgba canvas = background.GetColours().canvas;
-    surface.SetColor(canvas.red, canvas.green, canvas.blue, canvas.alpha);
-    // The picture's pixels in the surface: its content minus the scroll.
-    surface.FillRect(CRectangle{-surface.scrollX, -surface.scrollY, pictureWidth - 1 - surface.scrollX,
-                                pictureHeight - 1 - surface.scrollY});
+    Refresh();
+    PublishView();
+    for (CBackgroundThreadBase* worker : m_workers)
+        worker->Notify(UpdateUrgencyFull);
+}
+
+CInsertMarker* CLumivor::AddInsertMarker()
+{
+    insertMarkers.push_back(std::make_unique<CInsertMarker>());
+    return insertMarkers.back().get();
 }
 
 void CLumivor::CPaintSourceOfDocument::ListRootBlocks(std::vector<CBlock*>& out)

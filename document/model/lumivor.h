@@ -53,6 +53,7 @@
 #include "document/model/history.h"
 #include "document/file/document_file.h"
 #include "document/file/product_information.h"
+#include "document/render/canvas_drawing.h"
 #include "document/render/paint_thread.h"
 #include "foundation/curves/follow_links.h"
 #include "foundation/raster/view_geometry.h"
@@ -245,9 +246,22 @@ public:
     const CPaintNormalBase* GetView() const override { return this; }
     bool IsFastHair() const override { return fastHair; }
     CPanelText* GetPanelText() override { return &panelText; }
-    // Fills the picture's area of a surface of the picture with the canvas
-    // colour (the margins are the canvas widget's).
+    // ---- Canvas drawing ----
+    // Composes the canvas: the last rendered picture and the overlays.
+    void Draw() override;
+    // The margins (flags bit 0) and the canvas rectangle (bit 1), with a clip
+    // mode (ECanvasClip), into a surface of this document's views.
+    void DrawCanvasBackground(CPaintNormal& surface, int32_t flags, int32_t clipMode, const CRectangle& clip);
+    // The canvas rectangle, and the margins when asked, unclipped.
     void DrawCanvasBackground(CPaintNormal& surface, bool margins);
+    // After a zoom change: rescales the cached outlines and buffers, then
+    // redraws and asks for a full-quality pass.
+    void OnScaleChanged(CPaintNormalBase previous) override;
+    CInsertMarker* AddInsertMarker();
+    void ClearInsertMarkers() { insertMarkers.clear(); }
+    // Paints the zoom and rotate centre markers (none until set).
+    void SetCenterMarkerPainter(CCenterMarkerPainter* painter) { m_centerMarkers = painter; }
+    CCanvasDrawing canvasDrawing;
     void ForEachCurve(const std::function<void(CCurve&)>& visit) override;
 
     // The surface slot called after the view scrolled: redraw, then a burst
@@ -280,7 +294,7 @@ public:
     int32_t selectedPointValue = 0;
     CBlock* lastSelectedBlock = nullptr;
     bool loading = false;
-    std::vector<std::pair<CCurve*, CBlock*>> insertMarkers;
+    CInsertMarkerList insertMarkers;
     CBlock* editBlock = nullptr;
     CCurve* editCurve = nullptr;
     CString path;
@@ -368,4 +382,5 @@ public:
 
 private:
     bool m_started = false;
+    CCenterMarkerPainter* m_centerMarkers = nullptr;
 };

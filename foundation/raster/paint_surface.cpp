@@ -60,6 +60,18 @@ bool CPixelHandlerObject::CanvasCursorHandler(int, int, intptr_t)
 {
     return false;
 }
+bool CPixelHandlerObject::PointHoverHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::PointClickHandler(int, int, intptr_t)
+{
+    return false;
+}
+bool CPixelHandlerObject::PointCursorHandler(int, int, intptr_t)
+{
+    return false;
+}
 
 CObjectInfo& CObjectInfo::operator=(const CObjectInfo& other)
 {

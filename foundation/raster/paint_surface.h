@@ -47,6 +47,10 @@ public:
     virtual bool BlockCursorHandler(int x, int y, intptr_t argument);
     virtual bool CanvasClickHandler(int x, int y, intptr_t argument);
     virtual bool CanvasCursorHandler(int x, int y, intptr_t argument);
+    // The pixels of a point marker (the argument is the point).
+    virtual bool PointHoverHandler(int x, int y, intptr_t argument);
+    virtual bool PointClickHandler(int x, int y, intptr_t argument);
+    virtual bool PointCursorHandler(int x, int y, intptr_t argument);
 
 protected:
     ~CPixelHandlerObject() = default;
@@ -79,6 +83,12 @@ inline constexpr PixelHandler kCanvasClickHandler =
     &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::CanvasClickHandler>;
 inline constexpr PixelHandler kCanvasCursorHandler =
     &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::CanvasCursorHandler>;
+inline constexpr PixelHandler kPointHoverHandler =
+    &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::PointHoverHandler>;
+inline constexpr PixelHandler kPointClickHandler =
+    &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::PointClickHandler>;
+inline constexpr PixelHandler kPointCursorHandler =
+    &CallMemberHandler<CPixelHandlerObject, &CPixelHandlerObject::PointCursorHandler>;
 
 // One handler slot: {object, handler, argument}. The argument is pointer-sized:
 // it usually carries the address of the thing under the pixel.
