@@ -293,29 +293,38 @@ TEST_F(PagesTest, AClickInTheHistoryListGoesToThatEntry)
     EXPECT_FALSE(Channel().Receive(text)) << ToUtf8Std(text.View());
 }
 
-TEST_F(PagesTest, TheProgressViewShowsCountsAndCancels)
+TEST_F(PagesTest, TheProgressAndAboutViewsAskTheirSizeAndCloseWithTheirButton)
 {
-    FreshPage(u"dialog", DialogWindow());
-    Send(u"dialog", "progress2,Export");
-    EXPECT_EQ(ReceiveStartingWith("dialog_size;").substr(0, 23), "dialog_size;dialog;380;");
-    EXPECT_EQ(ReceiveStartingWith("dialog_title;"), "dialog_title;dialog;Export");
-    // The block name comes escaped; the prefix may hold commas of its own.
-    Send(u"dialog", "update_progress2,Waiting, please - ring%20%u4e00,3/10,50/200");
-    Send(u"dialog", "update_progress3,Uploading Lumivor data, preparing...,0/0,0/0,2/4");
-    Shot("dialog_progress", *g_pages->dialogContainer);
-    Keys({"Tab", "Return"});
-    EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), "messasge_selected;cancel");
-}
-
-TEST_F(PagesTest, TheAboutPageShowsTheVersionAndCloses)
-{
-    FreshPage(u"dialog", DialogWindow());
-    Send(u"dialog", "set_current_language,en-us");
-    Send(u"dialog", "dialog_help_about,3.2,A painting program made of blocks, curves and colours.");
-    EXPECT_EQ(ReceiveStartingWith("dialog_size;").substr(0, 23), "dialog_size;dialog;380;");
-    Shot("dialog_about", *g_pages->dialogContainer);
-    Keys({"Tab", "Return"});
-    EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), "messasge_selected;ok");
+    struct Case {
+        const char* shot;
+        std::vector<std::string> messages;
+        const char* title; // what the page titles its window, or null
+        const char* answer;
+    } cases[] = {
+        // The block name comes escaped; the prefix may hold commas of its own.
+        {"dialog_progress",
+         {"progress2,Export", "update_progress2,Waiting, please - ring%20%u4e00,3/10,50/200",
+          "update_progress3,Uploading Lumivor data, preparing...,0/0,0/0,2/4"},
+         "dialog_title;dialog;Export",
+         "messasge_selected;cancel"},
+        {"dialog_about",
+         {"dialog_help_about,3.2,A painting program made of blocks, curves and colours."},
+         nullptr,
+         "messasge_selected;ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        FreshPage(u"dialog", DialogWindow());
+        for (const std::string& message : c.messages)
+            Send(u"dialog", message);
+        EXPECT_EQ(ReceiveStartingWith("dialog_size;").substr(0, 23), "dialog_size;dialog;380;");
+        if (c.title != nullptr)
+            EXPECT_EQ(ReceiveStartingWith("dialog_title;"), c.title);
+        Shot(c.shot, *g_pages->dialogContainer);
+        // The view's one button.
+        Keys({"Tab", "Return"});
+        EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), c.answer);
+    }
 }
 
 TEST_F(PagesTest, TheColourPairOptionsSendAllFiveFlags)
@@ -330,6 +339,17 @@ TEST_F(PagesTest, TheColourPairOptionsSendAllFiveFlags)
     Send(u"dialog", "color_2_settings,block_set_dye_settings,0x0000002a,1,0,1,0,0");
     Keys({"Tab", "Tab", "space"});
     EXPECT_EQ(ReceiveStartingWith("block_set_dye_settings;"), "block_set_dye_settings;0x0000002a;1;0;0;0;0");
+
+    // The page's own words follow the language the program sends.
+    Send(u"dialog", "clear");
+    Send(u"dialog", "set_current_language,zh-cn");
+    Send(u"dialog", "dialog_refresh");
+    Send(u"dialog", "color_2_settings,block_set_color_settings,0x0000002a,0,0,0,0,1");
+    EXPECT_EQ(ReceiveStartingWith("dialog_title;"),
+              "dialog_title;dialog;\xE9\xA2\x9C\xE8\x89\xB2\xE8\xAE\xBE\xE7\xBD\xAE");
+    Shot("dialog_color_settings_chinese", *g_pages->dialogContainer);
+    Send(u"dialog", "set_current_language,en-us");
+    Send(u"dialog", "dialog_refresh");
 }
 
 TEST_F(PagesTest, TheProductFormAnswersItsSevenTextsEscaped)
