@@ -143,6 +143,7 @@ function UpdateProgress(rest) {
   var progress = ParseProgress(rest);
   document.getElementById('progress-text').textContent = progress.text;
   var bars = document.getElementById('progress-bars');
+  var rows = bars.children.length;
   while (bars.children.length > progress.counts.length) bars.removeChild(bars.lastChild);
   while (bars.children.length < progress.counts.length) {
     var row = document.createElement('div');
@@ -156,6 +157,8 @@ function UpdateProgress(rest) {
     bars.children[i].querySelector('.bar > div').style.width = (share * 100).toFixed(1) + '%';
     bars.children[i].querySelector('.count').textContent = count.done + ' / ' + (count.total < 0 ? '?' : count.total);
   });
+  // A publish shows three counts while it renders and one while it uploads.
+  if (rows !== progress.counts.length) RequestViewSize(kWindowId, 'progress');
 }
 
 // ---------------------------------------------------------------------------

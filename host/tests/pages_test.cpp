@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -62,7 +63,7 @@ protected:
         static char* argv[] = {name, nullptr};
         g_pages->application = std::make_unique<QApplication>(argc, argv);
         g_pages->dialogContainer = MakeContainer(0, kDialogWidth, kDialogHeight);
-        g_pages->colourContainer = MakeContainer(kDialogWidth + 20, kColourWidth, kColourHeight);
+        g_pages->colourContainer = MakeContainer(700, kColourWidth, kColourHeight);
 
         CShellChannel::Services services;
         services.fatalStartFailure = [] {};
@@ -169,6 +170,17 @@ protected:
         return received;
     }
 
+    // The page messages waiting now. Once a waiting Send has returned, all
+    // that the page sent while it handled the message are among them.
+    static std::vector<std::string> Pending()
+    {
+        std::vector<std::string> pending;
+        CString text;
+        while (Channel().Receive(text))
+            pending.push_back(ToUtf8Std(text.View()));
+        return pending;
+    }
+
     // The next page message that begins with `prefix`, others skipped.
     static std::string ReceiveStartingWith(const std::string& prefix)
     {
@@ -208,14 +220,32 @@ protected:
         Click(windowId, 3, 3);
     }
 
-    static void Shot(const std::string& name, QWidget& container)
+    // A screenshot of the page at the size it asked for ("dialog_size;<id>;<w>;<h>",
+    // or "dialog_height;<id>;<h>" at the message box's quarter of the screen's
+    // width), as the program shows it; the page gets its test size back after.
+    static void Shot(const std::string& name, const char16_t* window, const std::string& sizeRequest)
     {
         const char* folder = getenv("PAGES_TEST_SHOTS");
         if (folder == nullptr || *folder == '\0')
             return;
-        Pause(300);
+        const bool dialog = std::u16string_view(window) == u"dialog";
+        QWidget& container = dialog ? *g_pages->dialogContainer : *g_pages->colourContainer;
+        const QSize testSize = container.size();
+        std::vector<int> numbers;
+        for (size_t at = sizeRequest.find(';', sizeRequest.find(';') + 1); at != std::string::npos;
+             at = sizeRequest.find(';', at + 1))
+            numbers.push_back(atoi(sizeRequest.c_str() + at + 1));
+        const int width = numbers.size() == 2 ? numbers[0] : 1280 / 4;
+        const int height = numbers.empty() ? testSize.height() : numbers.back();
+        const auto place = [&](int w, int h) {
+            container.resize(w, h);
+            Channel().PlaceShellWindow(window, ContainerId(container), 0, 0, w, h);
+            Pause(400);
+        };
+        place(width, height);
         Output({"import", "-window", std::to_string(ContainerId(container)),
                 std::string(folder) + "/" + name + ".png"});
+        place(testSize.width(), testSize.height());
     }
 };
 
@@ -253,9 +283,10 @@ TEST_F(PagesTest, TheMessageBoxAnswersTheButtonTheUserPresses)
         FreshPage(u"dialog", DialogWindow());
         Send(u"dialog", message);
         // The page asks for the height its text needs.
-        EXPECT_EQ(ReceiveStartingWith("dialog_height;dialog;").substr(0, 20), "dialog_height;dialog");
+        const std::string height = ReceiveStartingWith("dialog_height;dialog;");
+        EXPECT_EQ(height.substr(0, 20), "dialog_height;dialog");
         if (&c == &cases[0])
-            Shot("dialog_message_box", *g_pages->dialogContainer);
+            Shot("dialog_message_box", u"dialog", height);
         Keys(c.keys);
         EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), c.answer);
     }
@@ -279,7 +310,7 @@ TEST_F(PagesTest, AClickInTheHistoryListGoesToThatEntry)
         "onclick=\"ShellCommand('history;2');\">block_set_dye_2;0x0000002a;10;20;30;255;1</div>\r\n";
     Send(u"dialog", "show_history," + list, true);
     EXPECT_EQ(ReceiveStartingWith("dialog_title;"), "dialog_title;dialog;History");
-    Shot("dialog_history", *g_pages->dialogContainer);
+    Shot("dialog_history", u"dialog", "dialog_size;dialog;640;400");
     // The first line is at the top of the window; the present one does nothing.
     Click(DialogWindow(), 60, 38);
     Click(DialogWindow(), 60, 8);
@@ -298,7 +329,7 @@ TEST_F(PagesTest, TheProgressAndAboutViewsAskTheirSizeAndCloseWithTheirButton)
     struct Case {
         const char* shot;
         std::vector<std::string> messages;
-        const char* title; // what the page titles its window, or null
+        const char* title; // what the page titles its window, if anything
         const char* answer;
     } cases[] = {
         // The block name comes escaped; the prefix may hold commas of its own.
@@ -309,7 +340,7 @@ TEST_F(PagesTest, TheProgressAndAboutViewsAskTheirSizeAndCloseWithTheirButton)
          "messasge_selected;cancel"},
         {"dialog_about",
          {"dialog_help_about,3.2,A painting program made of blocks, curves and colours."},
-         nullptr,
+         "",
          "messasge_selected;ok"},
     };
     for (const Case& c : cases) {
@@ -317,10 +348,17 @@ TEST_F(PagesTest, TheProgressAndAboutViewsAskTheirSizeAndCloseWithTheirButton)
         FreshPage(u"dialog", DialogWindow());
         for (const std::string& message : c.messages)
             Send(u"dialog", message);
-        EXPECT_EQ(ReceiveStartingWith("dialog_size;").substr(0, 23), "dialog_size;dialog;380;");
-        if (c.title != nullptr)
-            EXPECT_EQ(ReceiveStartingWith("dialog_title;"), c.title);
-        Shot(c.shot, *g_pages->dialogContainer);
+        // The latest size asked: the progress view grows with its counts.
+        std::string size, title;
+        for (const std::string& sent : Pending()) {
+            if (sent.rfind("dialog_size;", 0) == 0)
+                size = sent;
+            if (sent.rfind("dialog_title;", 0) == 0)
+                title = sent;
+        }
+        EXPECT_EQ(size.substr(0, 23), "dialog_size;dialog;380;");
+        EXPECT_EQ(title, c.title);
+        Shot(c.shot, u"dialog", size);
         // The view's one button.
         Keys({"Tab", "Return"});
         EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), c.answer);
@@ -331,8 +369,9 @@ TEST_F(PagesTest, TheColourPairOptionsSendAllFiveFlags)
 {
     FreshPage(u"dialog", DialogWindow());
     Send(u"dialog", "color_2_settings,block_set_dye_settings,0x0000002a,0,0,1,0,0");
+    const std::string size = ReceiveStartingWith("dialog_size;dialog;");
     EXPECT_EQ(ReceiveStartingWith("dialog_title;"), "dialog_title;dialog;Color settings");
-    Shot("dialog_color_settings", *g_pages->dialogContainer);
+    Shot("dialog_color_settings", u"dialog", size);
     Keys({"Tab", "space"});
     EXPECT_EQ(ReceiveStartingWith("block_set_dye_settings;"), "block_set_dye_settings;0x0000002a;1;0;1;0;0");
     // The program answers with the stored flags; the view shows them.
@@ -347,7 +386,7 @@ TEST_F(PagesTest, TheColourPairOptionsSendAllFiveFlags)
     Send(u"dialog", "color_2_settings,block_set_color_settings,0x0000002a,0,0,0,0,1");
     EXPECT_EQ(ReceiveStartingWith("dialog_title;"),
               "dialog_title;dialog;\xE9\xA2\x9C\xE8\x89\xB2\xE8\xAE\xBE\xE7\xBD\xAE");
-    Shot("dialog_color_settings_chinese", *g_pages->dialogContainer);
+    Shot("dialog_color_settings_chinese", u"dialog", size);
     Send(u"dialog", "set_current_language,en-us");
     Send(u"dialog", "dialog_refresh");
 }
@@ -367,8 +406,9 @@ TEST_F(PagesTest, TheProductFormAnswersItsSevenTextsEscaped)
                     "user_define,Race,,User%20define.User%20define,asian.Asian;"
                     "user_define,Style,cartoon,User%20define.User%20define,cartoon.Cartoon;"
                     "read_only_text,Product%20ID,No%20product%20ID,;");
+    const std::string size = ReceiveStartingWith("dialog_size;dialog;");
     EXPECT_EQ(ReceiveStartingWith("dialog_title;"), "dialog_title;dialog;Product information");
-    Shot("dialog_product_information", *g_pages->dialogContainer);
+    Shot("dialog_product_information", u"dialog", size);
     // The name has the keyboard; Enter in it confirms the form.
     Keys({"End"});
     Type(" \xE4\xB8\x80");
@@ -385,8 +425,9 @@ TEST_F(PagesTest, TheTransparentViewSendsItsColourAsDragThenFinal)
     Send(u"dialog",
          "dialog_color_transparent,10,20,30,128,#block_set_dye_2;0x0000002a;,alpha_exist,0,200,100,50");
     Send(u"dialog", "dialog_color_transparent_visible,1");
+    const std::string size = ReceiveStartingWith("dialog_size;dialog;");
     EXPECT_EQ(ReceiveStartingWith("dialog_title;"), "dialog_title;dialog;Color");
-    Shot("dialog_color_transparent", *g_pages->dialogContainer);
+    Shot("dialog_color_transparent", u"dialog", size);
 
     // One step of the weight with the keyboard: the switch button, the system
     // colour dialog's button, then the weight.
@@ -416,8 +457,9 @@ TEST_F(PagesTest, AClickInTheColourPageIsShownAndKept)
     FreshPage(u"color_select", ColourWindow());
     Send(u"color_select", "dialog_color_select,255,0,0,255,#display_canvas_color;,no_transparent_dialog,0");
     Send(u"color_select", "dialog_color_select_visible,1");
-    EXPECT_EQ(ReceiveStartingWith("dialog_size;").substr(0, 29), "dialog_size;color_select;356;");
-    Shot("color_select", *g_pages->colourContainer);
+    const std::string size = ReceiveStartingWith("dialog_size;");
+    EXPECT_EQ(size.substr(0, 29), "dialog_size;color_select;356;");
+    Shot("color_select", u"color_select", size);
     // The middle of the saturation and value plane (150 pixels inside a
     // border, 12 pixels from the corner) at the hue of red.
     Click(ColourWindow(), 12 + 76, 12 + 76);
