@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -152,19 +153,26 @@ protected:
             << message;
     }
 
+    // The next page message, waiting until `deadline`; none when none came.
+    static std::optional<std::string> NextMessage(Clock::time_point deadline)
+    {
+        CString text;
+        while (!Channel().Receive(text)) {
+            if (Clock::now() >= deadline)
+                return std::nullopt;
+            Pause(2);
+        }
+        return ToUtf8Std(text.View());
+    }
+
     // The page messages that arrive until one equals `last` (or 10 s pass).
     static std::vector<std::string> ReceiveUntil(const std::string& last)
     {
         std::vector<std::string> received;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            CString text;
-            if (!Channel().Receive(text)) {
-                Pause(2);
-                continue;
-            }
-            received.push_back(ToUtf8Std(text.View()));
-            if (received.back() == last)
+        while (const std::optional<std::string> message = NextMessage(deadline)) {
+            received.push_back(*message);
+            if (*message == last)
                 break;
         }
         return received;
@@ -185,15 +193,9 @@ protected:
     static std::string ReceiveStartingWith(const std::string& prefix)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            CString text;
-            if (!Channel().Receive(text)) {
-                Pause(2);
-                continue;
-            }
-            std::string message = ToUtf8Std(text.View());
-            if (message.rfind(prefix, 0) == 0)
-                return message;
+        while (const std::optional<std::string> message = NextMessage(deadline)) {
+            if (message->rfind(prefix, 0) == 0)
+                return *message;
         }
         return "<nothing starting with " + prefix + ">";
     }
