@@ -19,18 +19,18 @@ var kWindowId = 'dialog';
 // ---------------------------------------------------------------------------
 // Message box
 
-// The buttons of a specification such as "[Save]*Save[Discard]Discard":
+// The buttons of a button text such as "[Save]*Save[Discard]Discard":
 // each "[" id "]" label; a "*" right after the "]" marks the default.
-function ParseButtons(spec) {
+function ParseButtons(buttonText) {
   var buttons = [];
-  var at = spec.indexOf('[');
+  var at = buttonText.indexOf('[');
   while (at >= 0) {
-    var close = spec.indexOf(']', at + 1);
+    var close = buttonText.indexOf(']', at + 1);
     if (close < 0) break;
-    var labelStart = spec.charAt(close + 1) === '*' ? close + 2 : close + 1;
-    var next = spec.indexOf('[', labelStart);
-    var labelEnd = next < 0 ? spec.length : next;
-    buttons.push({ id: spec.substring(at + 1, close), label: spec.substring(labelStart, labelEnd) });
+    var labelStart = buttonText.charAt(close + 1) === '*' ? close + 2 : close + 1;
+    var next = buttonText.indexOf('[', labelStart);
+    var labelEnd = next < 0 ? buttonText.length : next;
+    buttons.push({ id: buttonText.substring(at + 1, close), label: buttonText.substring(labelStart, labelEnd) });
     at = next;
   }
   return buttons;
@@ -38,16 +38,16 @@ function ParseButtons(spec) {
 
 // The answer the program takes when the box ends without a click: the id
 // whose brackets closed last before the first "*", else the first id.
-function DefaultButtonId(spec) {
-  var star = spec.indexOf('*');
+function DefaultButtonId(buttonText) {
+  var star = buttonText.indexOf('*');
   if (star < 0) {
-    var first = ParseButtons(spec);
+    var first = ParseButtons(buttonText);
     return first.length ? first[0].id : '';
   }
-  var close = spec.lastIndexOf(']', star);
+  var close = buttonText.lastIndexOf(']', star);
   if (close < 0) return '';
-  var open = spec.lastIndexOf('[', close);
-  return spec.substring(open + 1, close);
+  var open = buttonText.lastIndexOf('[', close);
+  return buttonText.substring(open + 1, close);
 }
 
 // The sender writes every "," of the text and of the buttons as "#", so
@@ -61,13 +61,13 @@ function ShowMessageBox(rest) {
   // Neither field holds a "," any more: the buttons follow the last one.
   var comma = rest.lastIndexOf(',');
   var text = RestoreCommas(comma < 0 ? rest : rest.substring(0, comma));
-  var spec = RestoreCommas(comma < 0 ? '' : rest.substring(comma + 1));
+  var buttonText = RestoreCommas(comma < 0 ? '' : rest.substring(comma + 1));
   document.getElementById('message-text').innerHTML = text;
   var holder = document.getElementById('message-buttons');
   holder.textContent = '';
-  var defaultId = DefaultButtonId(spec);
+  var defaultId = DefaultButtonId(buttonText);
   var defaultButton = null;
-  ParseButtons(spec).forEach(function (item) {
+  ParseButtons(buttonText).forEach(function (item) {
     var button = document.createElement('button');
     button.innerHTML = item.label;
     button.setAttribute('data-answer', item.id);
