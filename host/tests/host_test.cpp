@@ -31,6 +31,7 @@
 #include "plugin/tests/channel_log.h"
 #include "plugin/tests/stopped_lock_holder.h"
 #include "plugin/tests/test_section.h"
+#include "host/tests/private_display.h"
 #include "shell/shell_channel.h"
 
 extern char** environ;
@@ -38,6 +39,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using private_display::HaveProgram;
+using private_display::Output;
 
 std::string ReadFile(const std::string& path)
 {
@@ -96,44 +99,6 @@ bool AllRowsToThePagesFree()
             return false;
     }
     return true;
-}
-
-// Runs a program and returns what it wrote to stdout.
-std::string Output(std::vector<std::string> arguments)
-{
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    std::string output;
-    if (result == 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-            output.append(buffer, static_cast<size_t>(got));
-        waitpid(pid, nullptr, 0);
-    }
-    close(pipeEnds[0]);
-    return output;
-}
-
-bool HaveProgram(const char* name)
-{
-    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        if (access((std::string(folder) + name).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
 }
 
 // Whether the process's command line holds `argument`.
@@ -652,59 +617,15 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        const char* displayBefore = getenv("DISPLAY");
-        m_hadDisplay = displayBefore != nullptr;
-        m_displayBefore = m_hadDisplay ? displayBefore : "";
         if (!HaveProgram("Xvfb") || !HaveProgram("xwininfo"))
             GTEST_SKIP() << "Xvfb and xwininfo are needed";
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        const std::string fd = std::to_string(pipeEnds[1]);
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd",  fd,          "-screen",
-                                              "0",    "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawnp(&m_server, "Xvfb", &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-        // The server writes its display number once it accepts clients.
-        std::string display;
-        pollfd ready{pipeEnds[0], POLLIN, 0};
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (display.find('\n') == std::string::npos && Clock::now() < deadline) {
-            if (poll(&ready, 1, 100) > 0) {
-                char buffer[32];
-                const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                display.append(buffer, static_cast<size_t>(got));
-            }
-        }
-        close(pipeEnds[0]);
-        ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not start";
-        display = ":" + display.substr(0, display.find('\n'));
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        m_display = std::make_unique<private_display::CPrivateDisplay>();
+        ASSERT_TRUE(m_display->Started()) << "Xvfb did not start";
     }
     void TearDown() override
     {
-        if (m_server > 0) {
-            kill(m_server, SIGTERM);
-            waitpid(m_server, nullptr, 0);
-        }
+        m_display.reset();
         HostTest::TearDown();
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The server is gone: a later test (or a repeat) must not reach for it.
-        if (!m_hadDisplay)
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_displayBefore.c_str(), 1);
     }
 
     // Children of an X window, as xwininfo lists them ("0x... " tokens).
@@ -724,9 +645,7 @@ protected:
         return children;
     }
 
-    pid_t m_server = 0;
-    bool m_hadDisplay = false;
-    std::string m_displayBefore;
+    std::unique_ptr<private_display::CPrivateDisplay> m_display;
 };
 
 TEST_F(EmbeddingTest, TheToolWindowIsShownInsideTheContainer)
