@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
@@ -20,6 +21,7 @@ enum class EUndo : uint8_t {
 // How a word behaves when it arrives while another command is running.
 enum class EReentry : uint8_t {
     kPage,         // drives pages or the program only: runs at once
+    kAnyThread,    // like kPage, and the shop's command thread may send it too
     kDocument,     // changes the document: waits while a document command runs, which it is
     kDocumentFree, // waits like a document command but holds nothing while it runs (its
                    // modal's answers must get through)
@@ -71,6 +73,7 @@ constexpr EUndo kIfFinal = EUndo::kIfFinal;
 constexpr EUndo kWordAndText = EUndo::kWordAndText;
 constexpr EUndo kOwn = EUndo::kOwn;
 constexpr EReentry kPage = EReentry::kPage;
+constexpr EReentry kAnyThread = EReentry::kAnyThread;
 constexpr EReentry kDoc = EReentry::kDocument;
 constexpr EReentry kDocFree = EReentry::kDocumentFree;
 
@@ -131,13 +134,18 @@ void NewStarBlockAngle(D& d, const Args& a)
     d.Target().OnNewBlock(7, true, true);
 }
 
-// "curve_width_zoom" and its segment form: A3 (A4) names a snapshot step, or
-// it is the final-value flag of a zoom.
-void CurveWidthZoom(D& d, const Args& a)
+// "curve_width_zoom" and its segment form: the field after the slider value
+// names a snapshot step, or it is the final-value flag of a zoom.
+void WidthZoom(D& d, const Args& a, bool segment)
 {
-    const CString& mode = a.A(3);
+    const int valueField = segment ? 3 : 2;
+    const CString& mode = a.A(valueField + 1);
+    const int32_t index = a.ints[0];
     if (mode == u"save_original_data") {
-        d.Target().OnSaveOriginalData(a.curve);
+        if (segment)
+            d.Target().OnSaveSegmentOriginalData(a.curve, index);
+        else
+            d.Target().OnSaveOriginalData(a.curve);
         return;
     }
     if (mode == u"clear_original_data") {
@@ -146,33 +154,14 @@ void CurveWidthZoom(D& d, const Args& a)
     }
     double value = 0.0;
     bool final = false;
-    if (!ParseDouble(a.A(2), value) || !IsFinalFlag(mode, final)) {
+    if (!ParseDouble(a.A(valueField), value) || !IsFinalFlag(mode, final)) {
         d.Refuse(a.command, u"a field does not parse");
         return;
     }
-    d.Target().OnCurveWidthZoom(a.curve, MapSliderToFactor(value), UrgencyOf(final));
-    if (final)
-        d.Record(a.command);
-}
-
-void CurveSegmentWidthZoom(D& d, const Args& a)
-{
-    const CString& mode = a.A(4);
-    if (mode == u"save_original_data") {
-        d.Target().OnSaveSegmentOriginalData(a.curve, a.ints[0]);
-        return;
-    }
-    if (mode == u"clear_original_data") {
-        d.Target().OnClearOriginalData();
-        return;
-    }
-    double value = 0.0;
-    bool final = false;
-    if (!ParseDouble(a.A(3), value) || !IsFinalFlag(mode, final)) {
-        d.Refuse(a.command, u"a field does not parse");
-        return;
-    }
-    d.Target().OnCurveSegmentWidthZoom(a.curve, a.ints[0], MapSliderToFactor(value), UrgencyOf(final));
+    if (segment)
+        d.Target().OnCurveSegmentWidthZoom(a.curve, index, MapSliderToFactor(value), UrgencyOf(final));
+    else
+        d.Target().OnCurveWidthZoom(a.curve, MapSliderToFactor(value), UrgencyOf(final));
     if (final)
         d.Record(a.command);
 }
@@ -273,9 +262,9 @@ const CDispatcher::SWord kWords[] = {
     {u"block_set_color_settings", u"kBBBBB", ON(ColorSettings(d, a, false)), kNo, kDoc},
     {u"block_set_dye_settings", u"kBBBBB", ON(ColorSettings(d, a, true)), kNo, kDoc},
     {u"curve_width", u"cDF", ON(T.OnCurveWidth(a.curve, a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"curve_width_zoom", u"c", CurveWidthZoom, kOwn, kDoc},
+    {u"curve_width_zoom", u"c", ON(WidthZoom(d, a, false)), kOwn, kDoc},
     {u"curve_segment_width", u"cIDF", ON(T.OnCurveSegmentWidth(a.curve, a.ints[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"curve_segment_width_zoom", u"cI", CurveSegmentWidthZoom, kOwn, kDoc},
+    {u"curve_segment_width_zoom", u"cI", ON(WidthZoom(d, a, true)), kOwn, kDoc},
     {u"point_width", u"pDF", ON(T.OnPointWidth(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
     {u"point_width_end", u"pDF", ON(T.OnPointWidthEnd(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
     {u"curve_peak_position", u"cDF", ON(T.OnCurvePeakPosition(a.curve, a.doubles[0], a.urgency)), kIfFinal, kDoc},
@@ -381,13 +370,13 @@ const CDispatcher::SWord kWords[] = {
     {u"dialog_color_select_color_transparent_back", u"", ON(G.OnSelectColorTransparentBack(a.ArgumentText())), kNo, kPage},
     {u"help_about", u"", ON(G.OnHelpAbout(a.ArgumentText())), kNo, kPage},
     {u"help_help", u"", ON(G.OnHelpHelp()), kNo, kPage},
-    {u"official_website", u"", ON(G.OnOfficialWebsite()), kNo, kPage},
+    {u"official_website", u"", ON(G.OnOfficialWebsite()), kNo, kAnyThread},
     {u"shop", u"", ON(H.OpenShop()), kNo, kPage},
     {u"publish", u"", ON(H.QueuePublishRequest()), kNo, kPage},
     {u"search_server", u"", ON(H.RequestSearchServer()), kNo, kPage},
     {u"file_product_information", u"", ProductInformation, kOwn, kDocFree},
     {u"set_product_information", u"", SetProductInformation, kNo, kDoc},
-    {u"set_language", u"T", ON(H.SetLanguage(a.texts[0])), kNo, kPage},
+    {u"set_language", u"T", ON(H.SetLanguage(a.texts[0])), kNo, kAnyThread},
 };
 
 #undef T
@@ -446,7 +435,7 @@ bool MatchOptionPrefix(const CString& first, const CString& second, const char16
 // Dispatching
 
 CDispatcher::CDispatcher(CCommandTarget& target, CCommandHost& host)
-    : m_target(target), m_host(host), m_dialogs(host)
+    : m_target(target), m_host(host), m_dialogs(host), m_thread(std::this_thread::get_id())
 {
 }
 
@@ -463,6 +452,14 @@ void CDispatcher::DispatchShellCommand(const CString& text)
     const CString command = WithoutMark(text);
     const SWord* row = FindWord(WordOf(command));
     if (row == nullptr)
+        return;
+    if (row->reentry == EReentry::kAnyThread) {
+        Run(*row, command);
+        return;
+    }
+    // Any other word belongs to the user-interface thread; from another
+    // thread it is dropped (the log is the document's, so without a line).
+    if (std::this_thread::get_id() != m_thread)
         return;
     if (row->reentry == EReentry::kPage) {
         Run(*row, command);

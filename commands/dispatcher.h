@@ -22,14 +22,16 @@
 //    resolving its ids anew. Words that only drive the pages (the message
 //    box's answer, the colour pages' words, container settings) run at once.
 //
-// Threads: the user-interface thread. The shop's command thread may dispatch
-// "set_language" and "official_website", which touch only the host's
-// any-thread methods and none of the dispatcher's state.
+// Threads: the user-interface thread, which constructs the dispatcher. The
+// shop's command thread may dispatch "set_language" and "official_website",
+// which touch only the host's any-thread methods and none of the dispatcher's
+// state; any other word from another thread is dropped.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <set>
+#include <thread>
 
 #include "commands/command_host.h"
 #include "commands/command_target.h"
@@ -87,6 +89,7 @@ private:
     CCommandTarget& m_target;
     CCommandHost& m_host;
     CDialogCommands m_dialogs;
+    std::thread::id m_thread;
     std::set<CString> m_initialisedPages;
     bool m_documentStarted = false;
     int m_documentCommandsRunning = 0;

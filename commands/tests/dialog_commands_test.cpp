@@ -109,7 +109,6 @@ TEST_F(DialogCommands, TheSystemColourDialogAnswersOnlyWhenConfirmed)
     host.colorChosen = true;
     host.chosen[0] = 1, host.chosen[1] = 2, host.chosen[2] = 3;
     Run(u"dialog_color_transparent_select_color;10;20;30;set_base_");
-    const CCallLog round = {"SuspendDialogCapture(dialog,1)", "", "SuspendDialogCapture(dialog,0)"};
     EXPECT_EQ(log, (CCallLog{"SuspendDialogCapture(dialog,1)", "AskSystemColor(0,20,30)",
                              "SuspendDialogCapture(dialog,0)", "SuspendDialogCapture(dialog,1)",
                              "AskSystemColor(10,20,30)", "SuspendDialogCapture(dialog,0)",

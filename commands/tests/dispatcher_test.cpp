@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <thread>
 
 #include "commands/dispatcher.h"
 #include "commands/tests/command_doubles.h"
@@ -173,6 +174,18 @@ TEST(Dispatcher, NumbersIgnoreTheProcessLocale)
     EXPECT_EQ(f.log, CCallLog{"OnCurveWidth(c1,0.25,2)"});
 }
 
+TEST(Dispatcher, OtherThreadsReachOnlyTheLanguageAndTheWebsite)
+{
+    CDispatchFixture f;
+    f.host.siteAddress = u"http://shop.example/";
+    std::thread shop([&] {
+        for (const char16_t* text : {u"file_new", u"help_help", u"set_language;zh-cn", u"official_website"})
+            f.Run(text);
+    });
+    shop.join();
+    EXPECT_EQ(f.log, (CCallLog{"SetLanguage(zh-cn)", "OpenUrl(http://shop.example/?languate=en-us)"}));
+}
+
 TEST(Dispatcher, MapSliderToFactor)
 {
     EXPECT_DOUBLE_EQ(MapSliderToFactor(0.0), 1.0 / 3.0);
@@ -260,7 +273,7 @@ TEST(DispatcherStart, PagesAreCountedByWindowId)
 // ---------------------------------------------------------------------------
 // Re-entry while a modal runs
 
-TEST(DispatcherReentry, DocumentCommandsWaitForTheRunningOneInOrder)
+TEST(DispatcherModal, APageModalLetsItsAnswersThrough)
 {
     CDispatchFixture f;
     // The history page runs modally; it holds nothing, so a choice in it runs
@@ -289,12 +302,16 @@ public:
     std::function<void()> duringQuestion;
 };
 
-TEST(DispatcherReentry, CommandsArrivingDuringADocumentModalRunAfterIt)
-{
+class DispatcherReentry : public testing::Test {
+protected:
     CCallLog log;
-    CModalTarget target(log);
-    CRecordingHost host(log);
-    CDispatcher dispatcher(target, host);
+    CModalTarget target{log};
+    CRecordingHost host{log};
+    CDispatcher dispatcher{target, host};
+};
+
+TEST_F(DispatcherReentry, CommandsArrivingDuringADocumentModalRunAfterIt)
+{
     target.duringQuestion = [&] {
         dispatcher.DispatchShellCommand(u"block_set_bright;0x11;0.5;1");
         dispatcher.DispatchShellCommand(u"messasge_selected;Discard");
@@ -307,12 +324,8 @@ TEST(DispatcherReentry, CommandsArrivingDuringADocumentModalRunAfterIt)
               (std::vector<std::string>{"block_set_bright;0x11;0.5;1", "block_visible;0x12;0"}));
 }
 
-TEST(DispatcherReentry, WaitingCommandsResolveTheirIdsWhenTheyRun)
+TEST_F(DispatcherReentry, WaitingCommandsResolveTheirIdsWhenTheyRun)
 {
-    CCallLog log;
-    CModalTarget target(log);
-    CRecordingHost host(log);
-    CDispatcher dispatcher(target, host);
     target.duringQuestion = [&] {
         target.duringQuestion = nullptr;
         dispatcher.DispatchShellCommand(u"block_set_bright;0x19;0.5;1");
@@ -323,12 +336,8 @@ TEST(DispatcherReentry, WaitingCommandsResolveTheirIdsWhenTheyRun)
     EXPECT_EQ(target.refused, std::vector<std::string>{"block_set_bright;0x19;0.5;1"});
 }
 
-TEST(DispatcherReentry, ACommandArrivingInsideAWaitingOnesModalKeepsItsTurn)
+TEST_F(DispatcherReentry, ACommandArrivingInsideAWaitingOnesModalKeepsItsTurn)
 {
-    CCallLog log;
-    CModalTarget target(log);
-    CRecordingHost host(log);
-    CDispatcher dispatcher(target, host);
     target.duringQuestion = [&] {
         target.duringQuestion = nullptr;
         dispatcher.DispatchShellCommand(u"show_history");
@@ -344,12 +353,8 @@ TEST(DispatcherReentry, ACommandArrivingInsideAWaitingOnesModalKeepsItsTurn)
                              "OnZoomFile()"}));
 }
 
-TEST(DispatcherReentry, TheWaitingQueueIsBounded)
+TEST_F(DispatcherReentry, TheWaitingQueueIsBounded)
 {
-    CCallLog log;
-    CModalTarget target(log);
-    CRecordingHost host(log);
-    CDispatcher dispatcher(target, host);
     target.duringQuestion = [&] {
         target.duringQuestion = nullptr;
         for (size_t i = 0; i < CDispatcher::kMaxWaiting + 5; ++i)
