@@ -18,13 +18,15 @@ enum class EUndo : uint8_t {
     kOwn,         // the handler records (or the setter table does)
 };
 
-// How a word behaves when it arrives while another command is running.
+// How a word behaves when it arrives while another command is running, and
+// from which threads it may come.
 enum class EReentry : uint8_t {
     kPage,         // drives pages or the program only: runs at once
     kAnyThread,    // like kPage, and the shop's command thread may send it too
-    kDocument,     // changes the document: waits while a document command runs, which it is
-    kDocumentFree, // waits like a document command but holds nothing while it runs (its
-                   // modal's answers must get through)
+    kDocument,     // changes the document: waits while another document command runs,
+                   // and later ones wait while it runs
+    kDocumentFree, // waits like a document command, but holds nothing across the modal
+                   // it runs, so the modal's answers get through
 };
 
 struct CDispatcher::SArgs {
