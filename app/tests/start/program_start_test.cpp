@@ -107,10 +107,11 @@ bool IsViewable(uint32_t window)
     return info.find("Map State: IsViewable") != std::string::npos;
 }
 
-// The window whose title is exactly `title`; 0 when there is none.
-uint32_t FindWindow(const std::string& title)
+// The shown window whose title is exactly `title` among those whose title
+// matches `pattern`; 0 when there is none.
+uint32_t FindWindow(const std::string& title, const char16_t* pattern = u"^Lumivor ")
 {
-    const std::string ids = Output({u"xdotool", u"search", u"--name", u"^Lumivor "});
+    const std::string ids = Output({u"xdotool", u"search", u"--onlyvisible", u"--name", pattern});
     for (size_t at = 0; at < ids.size();) {
         const size_t end = std::min(ids.find('\n', at), ids.size());
         const uint32_t id = static_cast<uint32_t>(strtoul(ids.substr(at, end - at).c_str(), nullptr, 10));
@@ -243,6 +244,25 @@ TEST_F(ProgramStartTest, StartsShowsThePagesComesForwardAndEndsCleanly)
     EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
         << "processes left running";
     EXPECT_EQ(shm_open(InstanceWordName().c_str(), O_RDONLY, 0), -1) << "the instance word was left behind";
+}
+
+TEST_F(ProgramStartTest, AMissingDocumentIsReportedInTheDialogPageAndANewOneStarts)
+{
+    const std::string missing = (m_folder / "gone & lost.lumivor").string();
+    Start(m_first, {FromUtf8(missing.c_str())});
+    uint32_t box = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (box = FindWindow("Error", u"^Error$")) != 0; }, 20000))
+        << "no message box";
+    // The "dialog" page is shown inside the box.
+    const uint32_t page = g_child_window[1].load();
+    EXPECT_TRUE(WaitUntil([&] { return ParentOf(page) == box && IsViewable(page); }, 10000));
+    ASSERT_TRUE(SendDeleteWindow(box));
+    uint32_t frame = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (frame = FindWindow("Lumivor ")) != 0; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return !IsViewable(page); }, 10000)) << "the page stayed shown";
+    ASSERT_NE(frame, 0u);
+    ASSERT_TRUE(SendDeleteWindow(frame));
+    EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
 }
 
 TEST_F(ProgramStartTest, AMissingClassicBlockFileIsReportedAndEndsTheProgram)
