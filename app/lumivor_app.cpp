@@ -134,6 +134,8 @@ bool CLumivorApp::InitInstance()
         return false;
     }
     m_frame = std::make_unique<CMainFrame>(m_documentShell, &m_controlShell);
+    // The loop ends once the frame has closed.
+    m_frame->SetClosedHandler([] { QCoreApplication::exit(0); });
     m_account.SetDocument(m_frame->View());
     m_frame->CreateClient([this] { PumpStartEvents(); });
     // The frame is shown once the pages are ready.

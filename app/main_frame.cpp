@@ -1,12 +1,10 @@
 #include "app/main_frame.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QSplitter>
-#include <QTimer>
 #include <algorithm>
 
 #include "app/control_container.h"
@@ -113,7 +111,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (m_view != nullptr)
         m_view->StopTimer();
     event->accept();
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    if (m_closed)
+        m_closed();
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event)

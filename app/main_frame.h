@@ -5,9 +5,9 @@
 //
 // Closing the frame asks to save the picture (cancel keeps everything as it
 // was), then stops the hang watchdog and the view's timer; the frame is then
-// hidden and the application's loop ends, after which the program destroys
-// the frame: the view stops the document's workers, and the "tool"
-// container closes the pages.
+// hidden and the closed handler ends the application's loop, after which the
+// program destroys the frame: the view stops the document's workers, and the
+// "tool" container closes the pages.
 //
 // GUI thread only.
 #pragma once
@@ -51,6 +51,8 @@ public:
     void CreateClient(const std::function<void()>& pump);
     // Shows the frame, makes it the active window and brings it forward.
     void ShowAndActivate();
+    // Called once the frame has closed (the application ends its loop).
+    void SetClosedHandler(std::function<void()> closed) { m_closed = std::move(closed); }
 
     CWorkspaceView* View() const { return m_view; }
     CControlView* ControlView() const { return m_controlView; }
@@ -64,6 +66,7 @@ private:
     QSplitter* m_splitter;
     CWorkspaceView* m_view;
     CControlView* m_controlView;
+    std::function<void()> m_closed;
 };
 
 // The one main frame, or null.

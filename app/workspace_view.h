@@ -38,6 +38,7 @@ public:
     ~CWorkspaceView() override;
 
     void StopTimer();
+    bool IsTimerRunning() const { return m_timer.isActive(); }
 
     // ---- The timer's step and the user messages ----
     // Redraws a new picture and updates the progress and the status text.
