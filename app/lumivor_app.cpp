@@ -118,6 +118,7 @@ int CLumivorApp::Run()
 bool CLumivorApp::InitInstance()
 {
     RegisterCurrentThread();
+    SetSuspendHideWindowsHook(&HideMainFrameOnFatalPath);
     if (!CheckSingleInstance())
         return false;
     // The fatal handlers, the terminate handler among them, are the
@@ -258,6 +259,7 @@ void CLumivorApp::ReleaseInstanceWord()
 
 int CLumivorApp::ExitInstance()
 {
+    SetSuspendHideWindowsHook(nullptr);
     ReleaseInstanceWord();
     m_instanceServer.reset();
     if (m_freeImageStarted)

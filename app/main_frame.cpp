@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QSplitter>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
@@ -15,6 +17,8 @@
 namespace {
 
 CMainFrame* s_frame = nullptr;
+// The frame's X window once it was shown, for the fatal path.
+std::atomic<unsigned long> s_frameWindow{0};
 
 // The frame's first size: three quarters of the screen.
 QSize FirstFrameSize()
@@ -76,6 +80,7 @@ CMainFrame::~CMainFrame()
     m_controlView = nullptr;
     if (s_frame == this)
         s_frame = nullptr;
+    s_frameWindow.store(0);
 }
 
 void CMainFrame::CreateClient(const std::function<void()>& pump)
@@ -93,6 +98,7 @@ void CMainFrame::CreateClient(const std::function<void()>& pump)
 
 void CMainFrame::ShowAndActivate()
 {
+    s_frameWindow.store(static_cast<unsigned long>(winId()));
     show();
     raise();
     activateWindow();
@@ -161,4 +167,27 @@ void CenterWindowOnScreen(QWidget* window, int width, int height)
     window->resize(size);
     window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     window->update();
+}
+
+// Xlib comes last: its macros would break the Qt headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+struct CDisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+} // namespace
+
+void HideMainFrameOnFatalPath()
+{
+    const unsigned long window = s_frameWindow.load();
+    if (window == 0)
+        return;
+    std::unique_ptr<Display, CDisplayCloser> display(XOpenDisplay(nullptr));
+    if (!display)
+        return;
+    XUnmapWindow(display.get(), window);
+    XFlush(display.get());
 }

@@ -72,6 +72,11 @@ private:
 // The one main frame, or null.
 CMainFrame* GetMainFrame();
 
+// Hides the main frame on the fatal path, from whatever thread failed: the
+// GUI thread may be the one that broke, so the window is unmapped through a
+// display connection of the caller's own. Nothing before the frame was shown.
+void HideMainFrameOnFatalPath();
+
 // Centres the window on its screen at a size: each of width and height is -1
 // (keep), -2 (half the screen), -3 (the larger of the current size and half
 // the screen) or pixels. Nothing without a window.

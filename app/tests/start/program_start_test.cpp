@@ -265,6 +265,23 @@ TEST_F(ProgramStartTest, AMissingDocumentIsReportedInTheDialogPageAndANewOneStar
     EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
 }
 
+TEST_F(ProgramStartTest, ACrashHidesTheWindowAsksAndEndsThePageHost)
+{
+    Start(m_first, {});
+    uint32_t frame = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (frame = FindWindow("Lumivor ")) != 0; }, 20000));
+    ASSERT_EQ(kill(m_first.GetPid(), SIGSEGV), 0);
+    // Nothing to save: the prompt only says that the program ends.
+    uint32_t box = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (box = FindWindow("Error", u"^Error$")) != 0; }, 20000))
+        << "no crash prompt";
+    EXPECT_FALSE(IsViewable(frame)) << "the main window stayed shown";
+    ASSERT_TRUE(SendDeleteWindow(box));
+    EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
+        << "processes left running";
+}
+
 TEST_F(ProgramStartTest, AMissingClassicBlockFileIsReportedAndEndsTheProgram)
 {
     // A program folder without its ClassicBlock/ folder.
