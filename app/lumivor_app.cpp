@@ -129,6 +129,7 @@ bool CLumivorApp::InitInstance()
     m_account.Start();
     CWelcomeSplash::Show();
     g_shell_channel.SetCommandHandler([this](const CString& text) { OnShellCommand(text); });
+    g_shell_channel.SetFatalStartFailure([this] { EndForPageHost(); });
     g_shell_channel.StartShellProcess();
     if (!LoadClassicBlocks()) {
         CShellChannel::KillShellProcesses();
@@ -168,6 +169,14 @@ void CLumivorApp::PumpStartEvents()
     QCoreApplication::processEvents();
     if (CWelcomeSplash::CloseRequested())
         AbortStart();
+}
+
+void CLumivorApp::EndForPageHost()
+{
+    // Any thread may meet the failure: the box is the prompt program's. The
+    // texts are not translated.
+    m_prompt.Ask(CEmergencyPrompt::EKind::Information, u"Can not start Canvashell.", u"Fatal error!");
+    AbortStart();
 }
 
 void CLumivorApp::AbortStart()

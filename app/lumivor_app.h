@@ -8,9 +8,11 @@
 // Start-up keeps the event loop turning through its blocking steps (loading
 // the classic blocks, waiting for the page host's windows), so the splash
 // paints its progress and its close box works; closing the splash ends the
-// page host and the program at once.
+// page host and the program at once, and so does a page host that cannot
+// start or ends (after a box that says so).
 //
-// GUI thread only.
+// GUI thread only, but for the page host's failure, which any thread may
+// meet.
 #pragma once
 
 #include <QApplication>
@@ -58,6 +60,8 @@ private:
     // program.
     void PumpStartEvents();
     [[noreturn]] void AbortStart();
+    // The page host cannot start or has gone: says so and ends the program.
+    [[noreturn]] void EndForPageHost();
     void ReleaseInstanceWord();
 
     QApplication& m_application;

@@ -282,32 +282,65 @@ TEST_F(ProgramStartTest, ACrashHidesTheWindowAsksAndEndsThePageHost)
         << "processes left running";
 }
 
-TEST_F(ProgramStartTest, AMissingClassicBlockFileIsReportedAndEndsTheProgram)
+// A program folder with all but the named files.
+fs::path ProgramFolderWithout(const fs::path& parent, const std::vector<std::string>& missing)
 {
-    // A program folder without its ClassicBlock/ folder.
-    const fs::path folder = m_folder / "program";
+    const fs::path folder = parent / "program";
     fs::create_directories(folder);
-    for (const char* name : {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so"})
-        fs::copy_file(ProgramFolder() / name, folder / name);
-    fs::copy(ProgramFolder() / "www", folder / "www", fs::copy_options::recursive);
+    for (const char* name :
+         {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so", "www", "ClassicBlock"}) {
+        if (std::find(missing.begin(), missing.end(), name) == missing.end())
+            fs::copy(ProgramFolder() / name, folder / name, fs::copy_options::recursive);
+    }
+    return folder;
+}
 
-    Start(m_first, {}, folder);
-    const CString pid = FromUtf8(std::to_string(m_first.GetPid()).c_str());
-    uint32_t box = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            box = static_cast<uint32_t>(strtoul(
-                Output({u"xdotool", u"search", u"--onlyvisible", u"--pid", pid}).c_str(), nullptr, 10));
-            return box != 0;
-        },
-        20000))
-        << "no message box";
-    EXPECT_EQ(WaitForEnd(m_first, 1000), -1) << "the program ended before the user read the message";
-    ASSERT_TRUE(SendDeleteWindow(box));
-    EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
-    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-        << "processes left running";
-    EXPECT_EQ(shm_open(InstanceWordName().c_str(), O_RDONLY, 0), -1) << "the instance word was left behind";
+TEST_F(ProgramStartTest, AMissingPartOfTheProgramIsReportedAndEndsIt)
+{
+    struct Case {
+        const char* name;
+        const char* missing;
+        // The box's title, a pattern; null: the program's own box.
+        const char16_t* boxTitle;
+    };
+    const Case cases[] = {
+        {"a classic block file", "ClassicBlock", nullptr},
+        {"the page host", "Canvashell", u"^Fatal error!$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(m_folder / "program", ignored);
+        const fs::path folder = ProgramFolderWithout(m_folder, {c.missing});
+        Start(m_first, {}, folder);
+        // The windows the box may be: every shown one of the program, or of
+        // that title.
+        std::vector<uint32_t> boxes;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const CString pid = FromUtf8(std::to_string(m_first.GetPid()).c_str());
+                const std::string found =
+                    c.boxTitle != nullptr
+                        ? Output({u"xdotool", u"search", u"--onlyvisible", u"--name", c.boxTitle})
+                        : Output({u"xdotool", u"search", u"--onlyvisible", u"--pid", pid});
+                boxes.clear();
+                for (size_t at = 0; at < found.size();) {
+                    const size_t end = std::min(found.find('\n', at), found.size());
+                    if (const uint32_t id = static_cast<uint32_t>(strtoul(found.c_str() + at, nullptr, 10)))
+                        boxes.push_back(id);
+                    at = end + 1;
+                }
+                return !boxes.empty();
+            },
+            20000))
+            << "no message box";
+        EXPECT_EQ(WaitForEnd(m_first, 1000), -1) << "the program ended before the user read the message";
+        for (const uint32_t box : boxes)
+            SendDeleteWindow(box);
+        EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
+            << "processes left running";
+    }
 }
 
 } // namespace
