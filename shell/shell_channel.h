@@ -119,6 +119,12 @@ public:
     {
         m_toolPanelGenerator = std::move(generator);
     }
+    // The program's own report of the fatal start failure (see Services); set
+    // before the page host is started.
+    void SetFatalStartFailure(std::function<void()> report)
+    {
+        m_services.fatalStartFailure = std::move(report);
+    }
 
     uint32_t ToolWindow() const { return m_toolWindow.load(); }
     uint32_t DialogWindow() const { return m_dialogWindow.load(); }

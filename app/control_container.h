@@ -1,0 +1,191 @@
+// The windows that give the page host's pages a place in the program: the
+// container of the "tool" page in the main frame's right pane (with the
+// shadow that hides the page while it is resized), the two dialog containers
+// in which the "dialog" and "color_select" pages pop up, and the HTML
+// message box, the program's way of asking the user through the "dialog"
+// page.
+//
+// The page windows belong to another process: the program sends the host a
+// container window id and a size ("#shell_window"), and the host re-parents
+// its window onto it and shows it; closing a dialog gives the page window
+// back to the root, hidden.
+//
+// Rules kept here:
+//  - One question at a time: a question from another thread waits (under a
+//    lock) for the one before it, and a container that is already open is
+//    not run modally again (a question waits until it has closed).
+//  - Other threads reach the GUI thread through a blocking queued call that
+//    is never made from the GUI thread itself. While the GUI thread waits for
+//    the workers (CGuiWaitScope), a call that has not started yet is given
+//    up (a question then answers its default), so a worker asking while the
+//    GUI thread waits for it does not deadlock.
+//  - Message texts are HTML: callers escape what they did not write.
+//
+// Threads: the windows on the GUI thread; ShowMessage, DoModalAnyThread,
+// ResultCode and RunOnGuiThread from any thread.
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "platform/wide_string.h"
+
+// ---------------------------------------------------------------------------
+// Calls from other threads
+
+bool IsGuiThread();
+
+// Runs `call` on the GUI thread and waits until it has run: at once on the
+// GUI thread, else queued. A call that returns false is not finished (what it
+// needs is busy) and is run again a little later. False when the call was
+// given up: no application, or the GUI thread waits for the workers.
+bool RunOnGuiThread(const std::function<bool()>& call);
+
+// Marks the GUI thread as waiting for worker threads for its lifetime.
+class CGuiWaitScope {
+public:
+    CGuiWaitScope();
+    ~CGuiWaitScope();
+    CGuiWaitScope(const CGuiWaitScope&) = delete;
+    CGuiWaitScope& operator=(const CGuiWaitScope&) = delete;
+    static bool IsWaiting();
+};
+
+// ---------------------------------------------------------------------------
+// The "tool" page
+
+// A snapshot of the screen shown over the "tool" page while it is resized.
+class CWindowShadow : public QWidget {
+public:
+    explicit CWindowShadow(QWidget* parent);
+    // Copies the screen area (screen coordinates) into the snapshot and shows
+    // it; all four -1: the shadow's own area. When the area differs from the
+    // shadow's own, the rest is white with a black border.
+    void Capture(int x, int y, int width, int height);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_snapshot;
+};
+
+// The window in the control pane onto which the host places the "tool" page;
+// its poll timer drives the channel.
+class CControlContainer : public QWidget {
+public:
+    static constexpr int kPollTimerId = 2134322;
+    static constexpr int kPollIntervalMs = 100;
+
+    explicit CControlContainer(QWidget* parent);
+    ~CControlContainer() override;
+
+    // Waits, keeping `pump` called, until the host has published its page
+    // windows, adopts them with the "tool" page in this window and starts the
+    // poll timer.
+    void Adopt(const std::function<void()>& pump);
+    // Takes the pane's size: an unchanged size only raises the "tool" page;
+    // a new one is hidden behind the shadow until the page is raised again.
+    void Place(int width, int height);
+    bool IsAdopted() const { return m_adopted; }
+    uint32_t NativeId();
+
+private:
+    void OnPollTimer();
+
+    CWindowShadow* m_shadow;
+    QTimer m_pollTimer;
+    QSize m_placed;
+    bool m_adopted = false;
+};
+
+// ---------------------------------------------------------------------------
+// The pop-up pages
+
+class CControlDialogContainer : public QDialog {
+public:
+    static constexpr int kCaptureTimerId = 213421;
+    enum EResult : int32_t { ResultNone = 0, ResultCancelled = 1, ResultConfirmed = 2 };
+
+    explicit CControlDialogContainer(const CString& windowId);
+    ~CControlDialogContainer() override;
+
+    const CString& WindowId() const { return m_windowId; }
+
+    // Runs the container modally: on the GUI thread it returns the result
+    // code; from another thread it posts (post) or waits for the run, and
+    // returns 0. An open container is not run again.
+    int32_t DoModalAnyThread(bool post);
+    // The HTML message box (on the "dialog" container): the answer of the
+    // button chosen, or the default one.
+    CString ShowMessage(const CString& title, const CString& text, const CString& buttons);
+
+    void SetTitle(const CString& title);
+    void SetResizable(bool resizable);
+    void SetRequestedSize(int width, int height);
+    // Makes the client area the requested size and places the page in it.
+    void ApplySize();
+    // Ends an open container; `sendClear` tells whether the page is sent
+    // "clear" (a colour view switch keeps the page as it is).
+    void EndWithMode(bool sendClear);
+    // On while a system dialog runs over the container: the outside-click
+    // capture is let go, and taken again when it ends.
+    void SuspendCapture(bool on);
+    // The answer the page sent for the message box.
+    void SetAnswer(const CString& answer);
+
+    int32_t ResultCode() const { return m_result.load(); }
+    void ResetResultCode() { m_result.store(ResultNone); }
+    bool IsOpen() const { return m_open; }
+    bool IsMessageMode() const { return m_messageMode; }
+    QSize RequestedSize() const { return QSize(m_width, m_height); }
+
+protected:
+    void accept() override;
+    void reject() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int32_t RunModal();
+    CString ShowMessageHere(const CString& title, const CString& text, const CString& buttons);
+    void OnCaptureTimer();
+    void PlacePage();
+    void ReleaseCapture();
+    void ApplyResizable();
+    // The client area at the requested size, with the resizable setting.
+    void ResizeClient();
+
+    CString m_windowId;
+    int m_width = 300;
+    int m_height = 300;
+    CString m_title{u"Dialog"};
+    bool m_resizable = false;
+    CString m_answer;
+    bool m_messageMode = false;
+    bool m_sendClear = true;
+    bool m_captureHeld = false;
+    bool m_captureSuspended = false;
+    bool m_open = false;
+    std::atomic<int32_t> m_result{ResultNone};
+    QTimer m_captureTimer;
+};
+
+// The default answer of a button specification ("[Save]*Save[Discard]...").
+CString DefaultMessageAnswer(const CString& buttons);
+// The page command of a message box: "dialog_message_select,", the text, ","
+// and the buttons, with each "," inside the text and the buttons written "#",
+// so that the page sees exactly three fields.
+CString MessageSelectCommand(const CString& text, const CString& buttons);
+
+// The container of a page ("dialog" or "color_select"), or null.
+CControlDialogContainer* GetDialogContainer(const CString& windowId);
+// The page's answer to the message box: kept, and the box closed.
+void OnMessageSelected(const CString& answer);
+// Closes the open pop-ups ("dialog", then "color_select"), each sending "clear".
+void CloseDialogContainers();

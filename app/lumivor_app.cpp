@@ -1,0 +1,282 @@
+#include "app/lumivor_app.h"
+
+#include <FreeImage.h>
+#include <QMessageBox>
+#include <QStringList>
+#include <unistd.h>
+
+#include "app/welcome_splash.h"
+#include "app/workspace_view.h"
+#include "blocks/block.h"
+#include "blocks/classic/classic_blocks.h"
+#include "blocks/types/hilltop_block.h"
+#include "foundation/text/dictionary.h"
+#include "foundation/threads/thread_registry.h"
+#include "platform/clock.h"
+#include "shell/shell_channel.h"
+
+namespace {
+
+constexpr char16_t kSplashTitle[] = u"Lumivor Welcome";
+constexpr int kSplashCloseWaitMs = 5000;
+
+CString Tr(const char16_t* key)
+{
+    const char16_t* text = Translate(key);
+    return CString(text != nullptr ? text : key);
+}
+
+CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState& keys)
+{
+    CEmergencySaveServices services;
+    services.prompt = &prompt;
+    services.keys = &keys;
+    services.clock = &SystemWatchdogClock();
+    services.killHostProcesses = &CShellChannel::KillShellProcesses;
+    return services;
+}
+
+// The classic blocks' progress on the splash; a missing file is reported in
+// a box without title.
+class CSplashLoadProgress final : public CClassicLoadProgress {
+public:
+    explicit CSplashLoadProgress(std::function<void()> pump) : m_pump(std::move(pump)) {}
+    void SetProgressText(const CString& text) override
+    {
+        m_text = text;
+        m_pump();
+    }
+    void StepProgress() override
+    {
+        CWelcomeSplash::Progress(m_text);
+        m_pump();
+    }
+    void ShowLoadFailure(const CString& message) override
+    {
+        // The message holds a path: shown as it is, never as markup.
+        QMessageBox box(QMessageBox::NoIcon, QString(), ToQString(message), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+
+private:
+    std::function<void()> m_pump;
+    CString m_text;
+};
+
+// The shown top-level window titled like the splash, or null.
+QWidget* ShownSplash()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == ToQString(kSplashTitle))
+            return widget;
+    }
+    return nullptr;
+}
+
+void BringWindowForward(QWidget* window, int width, int height)
+{
+    window->showNormal();
+    CenterWindowOnScreen(window, width, height);
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+CLumivorApp::CLumivorApp(QApplication& application)
+    : m_application(application), m_prompt(PromptProgramPath()),
+      m_emergencySave(EmergencyServices(m_prompt, m_saveKeys))
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivor"));
+    m_application.setDesktopFileName(QString::fromLatin1(kApplicationId));
+    // The frame ends the loop itself; a pop-up or the splash closing must not.
+    m_application.setQuitOnLastWindowClosed(false);
+}
+
+CLumivorApp::~CLumivorApp() = default;
+
+int CLumivorApp::Run()
+{
+    int code = 0;
+    if (InitInstance())
+        code = m_application.exec();
+    if (m_frame) {
+        {
+            CGuiWaitScope waiting;
+            m_account.SetDocument(nullptr);
+        }
+        m_frame.reset();
+    }
+    ExitInstance();
+    return code;
+}
+
+// ---------------------------------------------------------------------------
+// Start
+
+bool CLumivorApp::InitInstance()
+{
+    RegisterCurrentThread();
+    SetSuspendHideWindowsHook(&HideMainFrameOnFatalPath);
+    if (!CheckSingleInstance())
+        return false;
+    // The fatal handlers, the terminate handler among them, are the
+    // emergency save's since it was built.
+    FreeImage_Initialise(FALSE);
+    m_freeImageStarted = true;
+    CBlockHilltop::LoadOpenHaloImages();
+    m_account.Start();
+    CWelcomeSplash::Show();
+    g_shell_channel.SetCommandHandler([this](const CString& text) { OnShellCommand(text); });
+    g_shell_channel.SetFatalStartFailure([this] { EndForPageHost(); });
+    g_shell_channel.StartShellProcess();
+    if (!LoadClassicBlocks()) {
+        CShellChannel::KillShellProcesses();
+        return false;
+    }
+    m_frame = std::make_unique<CMainFrame>(m_documentShell, &m_controlShell);
+    // The loop ends once the frame has closed.
+    m_frame->SetClosedHandler([] { QCoreApplication::exit(0); });
+    m_account.SetDocument(m_frame->View());
+    m_frame->CreateClient([this] { PumpStartEvents(); });
+    // The frame is shown once the pages are ready.
+    return true;
+}
+
+bool CLumivorApp::CheckSingleInstance()
+{
+    m_instanceWord = std::make_unique<CInstanceWord>(InstanceWordName());
+    if (!DecideSingleInstance(*m_instanceWord, getpid(), SystemInstanceProbe())) {
+        // The running copy keeps its word.
+        m_instanceWord.reset();
+        return false;
+    }
+    m_instanceServer = std::make_unique<CInstanceServer>([this] { return BringForward(); });
+    if (!m_instanceServer->Listen())
+        fprintf(stderr, "Lumivor: a second start will not find this one (no local socket)\n");
+    return true;
+}
+
+bool CLumivorApp::LoadClassicBlocks()
+{
+    CSplashLoadProgress progress([this] { PumpStartEvents(); });
+    return CBlockCreatedFromClassic::LoadClassicBlocks(progress);
+}
+
+void CLumivorApp::PumpStartEvents()
+{
+    QCoreApplication::processEvents();
+    if (CWelcomeSplash::CloseRequested())
+        AbortStart();
+}
+
+void CLumivorApp::EndForPageHost()
+{
+    // Any thread may meet the failure: the box is the prompt program's. The
+    // texts are not translated.
+    m_prompt.Ask(CEmergencyPrompt::EKind::Information, u"Can not start Canvashell.", u"Fatal error!");
+    AbortStart();
+}
+
+void CLumivorApp::AbortStart()
+{
+    CShellChannel::KillShellProcesses();
+    ReleaseInstanceWord();
+    _exit(0);
+}
+
+bool CLumivorApp::BringForward()
+{
+    if (QWidget* splash = ShownSplash()) {
+        BringWindowForward(splash, -1, -1);
+        return true;
+    }
+    if (m_frame && m_frame->isVisible()) {
+        BringWindowForward(m_frame.get(), -3, -3);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Page commands
+
+void CLumivorApp::OnShellCommand(const CString& text)
+{
+    const int separator = text.Find(u';');
+    const CString word = separator < 0 ? text : text.Left(separator);
+    const CString argument = separator < 0 ? CString() : text.Mid(separator + 1);
+    if (word == u"intialize") {
+        if (++g_shell_channel.m_initialiseCount >= 3)
+            CompleteStart();
+    } else if (word == u"messasge_selected") {
+        OnMessageSelected(argument);
+    } else if (word == u"on_shell_size") {
+        g_shell_channel.BringToolWindowToTop();
+    }
+}
+
+void CLumivorApp::CompleteStart()
+{
+    g_shell_channel.m_ready.store(true);
+    CWorkspaceView* view = m_frame ? m_frame->View() : nullptr;
+    if (view != nullptr) {
+        view->DrawCanvasBackground(*view, true);
+        view->Present();
+    }
+    g_shell_channel.UpdateToolPanel();
+    g_shell_channel.BringToolWindowToTop();
+    g_shell_channel.Send(u"kernel_initialized", u"tool", false, false);
+    if (CWelcomeSplash::Exists())
+        CWelcomeSplash::Close(kSplashCloseWaitMs);
+    if (m_frame)
+        m_frame->ShowAndActivate();
+    SendLanguageToUi();
+    if (!m_commandLineOpened) {
+        m_commandLineOpened = true;
+        OpenCommandLineDocument();
+    }
+}
+
+void CLumivorApp::OpenCommandLineDocument()
+{
+    CWorkspaceView* view = m_frame ? m_frame->View() : nullptr;
+    if (view == nullptr)
+        return;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2) {
+        view->fileCommands.OnFileNew();
+        return;
+    }
+    const CString path = FromQString(arguments[1]);
+    if (!view->fileCommands.OnFileOpen(path, Tr(u"Unable to open file from command line: ") + path))
+        view->fileCommands.OnFileNew();
+}
+
+// ---------------------------------------------------------------------------
+// End
+
+void CLumivorApp::ReleaseInstanceWord()
+{
+    if (!m_instanceWord)
+        return;
+    m_instanceWord->Lock();
+    m_instanceWord->ClearIfOwn(getpid());
+    m_instanceWord->Unlock();
+}
+
+int CLumivorApp::ExitInstance()
+{
+    SetSuspendHideWindowsHook(nullptr);
+    ReleaseInstanceWord();
+    m_instanceServer.reset();
+    if (m_freeImageStarted)
+        FreeImage_DeInitialise();
+    m_freeImageStarted = false;
+    {
+        CGuiWaitScope waiting;
+        m_account.Stop();
+    }
+    return 0;
+}

@@ -1,0 +1,83 @@
+// The application: the program's long-lived objects, built right after the
+// Qt application object in a fixed order (the account, the "color_select"
+// container, the emergency save with its fatal handlers, the "dialog"
+// container, then the application's own parts), the start-up
+// (InitInstance), the shut-down (ExitInstance) and the one place where the
+// pages' commands arrive (OnShellCommand).
+//
+// Start-up keeps the event loop turning through its blocking steps (loading
+// the classic blocks, waiting for the page host's windows), so the splash
+// paints its progress and its close box works; closing the splash ends the
+// page host and the program at once, and so does a page host that cannot
+// start or ends (after a box that says so).
+//
+// GUI thread only, but for the page host's failure, which any thread may
+// meet.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+#include "app/control_container.h"
+#include "app/crash/emergency_save.h"
+#include "app/crash/prompt_process.h"
+#include "app/crash/save_keys.h"
+#include "app/main_frame.h"
+#include "app/qt_document_shell.h"
+#include "app/single_instance.h"
+#include "shop/account/account.h"
+
+class CLumivorApp {
+public:
+    static constexpr const char* kApplicationId = "Lumivor.AppID.NoVersion";
+
+    explicit CLumivorApp(QApplication& application);
+    ~CLumivorApp();
+    CLumivorApp(const CLumivorApp&) = delete;
+    CLumivorApp& operator=(const CLumivorApp&) = delete;
+
+    // InitInstance, the event loop while it succeeded, then ExitInstance;
+    // returns the exit code.
+    int Run();
+    // The start; false ends the program (ExitInstance still runs).
+    bool InitInstance();
+    int ExitInstance();
+
+    // Every page command goes through here. For now it completes the start at
+    // the third "intialize" and takes the message box's answer.
+    void OnShellCommand(const CString& text);
+
+    // Brings the splash or the main window forward (a second start asked);
+    // false when neither is shown.
+    bool BringForward();
+
+private:
+    bool CheckSingleInstance();
+    bool LoadClassicBlocks();
+    void CompleteStart();
+    void OpenCommandLineDocument();
+    // One turn of the event loop during the start; a closed splash ends the
+    // program.
+    void PumpStartEvents();
+    [[noreturn]] void AbortStart();
+    // The page host cannot start or has gone: says so and ends the program.
+    [[noreturn]] void EndForPageHost();
+    void ReleaseInstanceWord();
+
+    QApplication& m_application;
+    // The long-lived objects, in the order they are built.
+    CQtAccountShell m_accountShell;
+    CAccount m_account{m_accountShell};
+    CControlDialogContainer m_colorSelectContainer{u"color_select"};
+    CPromptProcess m_prompt;
+    CX11SaveKeyState m_saveKeys;
+    CEmergencySaveGuard m_emergencySave;
+    CControlDialogContainer m_dialogContainer{u"dialog"};
+    CQtDocumentShell m_documentShell;
+    CQtControlThreadShell m_controlShell;
+    std::unique_ptr<CInstanceWord> m_instanceWord;
+    std::unique_ptr<CInstanceServer> m_instanceServer;
+    std::unique_ptr<CMainFrame> m_frame;
+    bool m_commandLineOpened = false;
+    bool m_freeImageStarted = false;
+};

@@ -1,0 +1,193 @@
+#include "app/main_frame.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QSplitter>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "app/control_container.h"
+#include "app/crash/emergency_save.h"
+#include "app/workspace_view.h"
+#include "shell/shell_channel.h"
+
+namespace {
+
+CMainFrame* s_frame = nullptr;
+// The frame's X window once it was shown, for the fatal path.
+std::atomic<unsigned long> s_frameWindow{0};
+
+// The frame's first size: three quarters of the screen.
+QSize FirstFrameSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize area = screen != nullptr ? screen->availableSize() : QSize(1024, 768);
+    return QSize(area.width() * 3 / 4, area.height() * 3 / 4);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The control pane
+
+CControlView::CControlView(QWidget* parent) : QWidget(parent), m_container(new CControlContainer(this))
+{
+    setAttribute(Qt::WA_NativeWindow);
+    m_container->setGeometry(0, 0, 100, 100);
+}
+
+CControlView::~CControlView() = default;
+
+void CControlView::PlaceContainer()
+{
+    if (m_container != nullptr)
+        m_container->Place(width(), height());
+}
+
+void CControlView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlaceContainer();
+}
+
+// ---------------------------------------------------------------------------
+// The frame
+
+CMainFrame::CMainFrame(CDocumentShell& documentShell, CControlThreadShell* controlShell)
+    : m_splitter(new QSplitter(Qt::Horizontal, this))
+{
+    s_frame = this;
+    setWindowTitle(QStringLiteral("Lumivor "));
+    m_view = new CWorkspaceView(m_splitter, documentShell, controlShell);
+    m_controlView = new CControlView(m_splitter);
+    m_splitter->addWidget(m_view);
+    m_splitter->addWidget(m_controlView);
+    m_splitter->setChildrenCollapsible(false);
+    setCentralWidget(m_splitter);
+    resize(FirstFrameSize());
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The view (and with it the document's workers) goes before the control
+    // pane closes the pages.
+    delete m_view;
+    m_view = nullptr;
+    delete m_controlView;
+    m_controlView = nullptr;
+    if (s_frame == this)
+        s_frame = nullptr;
+    s_frameWindow.store(0);
+}
+
+void CMainFrame::CreateClient(const std::function<void()>& pump)
+{
+    // Lay the hidden frame out, so that the panes have their sizes before the
+    // "tool" page is placed.
+    if (layout() != nullptr)
+        layout()->activate();
+    const int width = m_splitter->width();
+    m_splitter->setSizes({width * 3 / 4, width / 4});
+    m_controlView->Container()->setGeometry(0, 0, m_controlView->width(), m_controlView->height());
+    m_view->Start();
+    m_controlView->Container()->Adopt(pump);
+}
+
+void CMainFrame::ShowAndActivate()
+{
+    s_frameWindow.store(static_cast<unsigned long>(winId()));
+    show();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_view != nullptr && !m_view->fileCommands.QuerySaveModified()) {
+        event->ignore();
+        return;
+    }
+    if (CEmergencySaveGuard* guard = CEmergencySaveGuard::GetActive()) {
+        CGuiWaitScope waiting;
+        guard->StopWatchdog();
+    }
+    if (m_view != nullptr)
+        m_view->StopTimer();
+    event->accept();
+    if (m_closed)
+        m_closed();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_controlView != nullptr && m_controlView->Container()->IsAdopted()) {
+        m_controlView->PlaceContainer();
+        g_shell_channel.NotifyShellWindowsMoved();
+    }
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_controlView != nullptr && !isMinimized())
+        m_controlView->PlaceContainer();
+}
+
+CMainFrame* GetMainFrame()
+{
+    return s_frame;
+}
+
+void CenterWindowOnScreen(QWidget* window, int width, int height)
+{
+    if (window == nullptr)
+        return;
+    const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->geometry();
+    const auto sized = [](int requested, int current, int half) {
+        switch (requested) {
+        case -1:
+            return current;
+        case -2:
+            return half;
+        case -3:
+            return std::max(current, half);
+        default:
+            return requested;
+        }
+    };
+    const QSize size(sized(width, window->width(), area.width() / 2),
+                     sized(height, window->height(), area.height() / 2));
+    window->resize(size);
+    window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    window->update();
+}
+
+// Xlib comes last: its macros would break the Qt headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+struct CDisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+} // namespace
+
+void HideMainFrameOnFatalPath()
+{
+    const unsigned long window = s_frameWindow.load();
+    if (window == 0)
+        return;
+    std::unique_ptr<Display, CDisplayCloser> display(XOpenDisplay(nullptr));
+    if (!display)
+        return;
+    XUnmapWindow(display.get(), window);
+    XFlush(display.get());
+}

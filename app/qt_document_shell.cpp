@@ -1,0 +1,211 @@
+#include "app/qt_document_shell.h"
+
+#include <QFileDialog>
+
+#include "app/control_container.h"
+#include "app/main_frame.h"
+#include "app/workspace_view.h"
+#include "document/file/document_file.h"
+#include "document/model/lumivor.h"
+#include "plugin/shell_section.h"
+#include "shell/shell_channel.h"
+
+namespace {
+
+// While a file dialog runs over an open pop-up, the pop-up lets go of the
+// mouse.
+class CCaptureSuspension {
+public:
+    CCaptureSuspension()
+    {
+        for (const char16_t* id : {u"dialog", u"color_select"}) {
+            if (CControlDialogContainer* container = GetDialogContainer(id))
+                container->SuspendCapture(true);
+        }
+    }
+    ~CCaptureSuspension()
+    {
+        for (const char16_t* id : {u"dialog", u"color_select"}) {
+            if (CControlDialogContainer* container = GetDialogContainer(id))
+                container->SuspendCapture(false);
+        }
+    }
+};
+
+bool RunFileDialog(QFileDialog& dialog, CString& path)
+{
+    CCaptureSuspension suspended;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = FromQString(dialog.selectedFiles().first());
+    return true;
+}
+
+} // namespace
+
+QString ToQString(const CString& text)
+{
+    return QString::fromUtf16(text.GetString(), text.GetLength());
+}
+
+CString FromQString(const QString& text)
+{
+    return CString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int>(text.size()));
+}
+
+QStringList NameFiltersOf(const CString& filter)
+{
+    const QStringList parts = ToQString(filter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+    }
+    return filters;
+}
+
+// ---------------------------------------------------------------------------
+// The document's shell
+
+void CQtDocumentShell::Send(const CString& message, const CString& windowId, bool big, bool wait)
+{
+    g_shell_channel.Send(message, windowId, big, wait);
+}
+
+void CQtDocumentShell::ClosePageWindows()
+{
+    CloseDialogContainers();
+}
+
+void CQtDocumentShell::SetFrameTitle(const CString& title)
+{
+    if (CMainFrame* frame = GetMainFrame())
+        frame->setWindowTitle(ToQString(title));
+}
+
+void CQtDocumentShell::SetCanvasCursor(int32_t cursorId)
+{
+    if (CWorkspaceView* view = GetWorkspaceView())
+        view->SetCanvasCursor(cursorId);
+}
+
+void CQtDocumentShell::PostPictureReady()
+{
+    // The view stops the paint thread before it goes, so the view seen here
+    // outlives the queued call's posting; the call itself is dropped with it.
+    if (CWorkspaceView* view = GetWorkspaceView())
+        view->PostUpdateProgress();
+}
+
+bool CQtDocumentShell::AskSaveFile(const CString& proposedName, const CString& defaultExtension,
+                                   const CString& filter, CString& path)
+{
+    QFileDialog dialog(GetMainFrame());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(NameFiltersOf(filter));
+    dialog.setDefaultSuffix(ToQString(defaultExtension));
+    dialog.selectFile(ToQString(proposedName));
+    return RunFileDialog(dialog, path);
+}
+
+bool CQtDocumentShell::AskOpenFile(const CString& filter, CString& path)
+{
+    QFileDialog dialog(GetMainFrame());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(NameFiltersOf(filter));
+    return RunFileDialog(dialog, path);
+}
+
+CString CQtDocumentShell::ShowMessage(const CString& title, const CString& text, const CString& buttons)
+{
+    CControlDialogContainer* dialog = GetDialogContainer(u"dialog");
+    return dialog != nullptr ? dialog->ShowMessage(title, text, buttons) : DefaultMessageAnswer(buttons);
+}
+
+// ---------------------------------------------------------------------------
+// The control thread's shell
+
+bool CQtControlThreadShell::IsChannelReady() const
+{
+    return g_shell_channel.m_ready.load();
+}
+
+bool CQtControlThreadShell::HasContainerWindow() const
+{
+    return g_parent_window.load() != 0;
+}
+
+void CQtControlThreadShell::UpdateToolPanel()
+{
+    g_shell_channel.UpdateToolPanel();
+}
+
+// ---------------------------------------------------------------------------
+// The account's shell
+
+void CQtAccountShell::ShowDialog()
+{
+    if (CControlDialogContainer* dialog = GetDialogContainer(u"dialog")) {
+        dialog->ResetResultCode();
+        dialog->DoModalAnyThread(true);
+    }
+}
+
+int32_t CQtAccountShell::GetDialogEndCode()
+{
+    CControlDialogContainer* dialog = GetDialogContainer(u"dialog");
+    return dialog != nullptr ? dialog->ResultCode() : CControlDialogContainer::ResultCancelled;
+}
+
+void CQtAccountShell::CloseDialog()
+{
+    RunOnGuiThread([] {
+        if (CControlDialogContainer* dialog = GetDialogContainer(u"dialog"))
+            dialog->EndWithMode(true);
+        return true;
+    });
+}
+
+void CQtAccountShell::SuspendCapture(bool on)
+{
+    RunOnGuiThread([on] {
+        if (CControlDialogContainer* dialog = GetDialogContainer(u"dialog"))
+            dialog->SuspendCapture(on);
+        return true;
+    });
+}
+
+void CQtAccountShell::ShowMessageBox(const CString& title, const CString& text)
+{
+    if (CControlDialogContainer* dialog = GetDialogContainer(u"dialog"))
+        dialog->ShowMessage(title, text, CString());
+}
+
+// ---------------------------------------------------------------------------
+// The emergency document
+
+bool CEmergencyDocumentOfLumivor::IsModified() const
+{
+    return m_document.history.IsModified();
+}
+
+CString CEmergencyDocumentOfLumivor::GetPath() const
+{
+    return m_document.path;
+}
+
+void CEmergencyDocumentOfLumivor::SetPath(const CString& path)
+{
+    m_document.path = path;
+}
+
+void CEmergencyDocumentOfLumivor::Save(bool skipPreview, bool recordSave)
+{
+    if (CDocumentFile::Save(m_document, m_document.path, skipPreview) && recordSave)
+        m_document.history.Add(u"file_save");
+}

@@ -1,0 +1,70 @@
+// The program's side of the interfaces that the document, its control
+// thread, the account thread and the emergency save declare: the page
+// channel, the dialog containers, the main frame's title, the canvas cursor,
+// the file dialogs (QFileDialog) and the HTML message box, over the program's
+// windows.
+//
+// Threads: as the interfaces say. Send, ShowMessage, the control thread's
+// shell and the account's shell may be called from any thread; the others on
+// the GUI thread. The emergency document runs on the watchdog thread or a
+// failing thread and never waits for the GUI thread.
+#pragma once
+
+#include <QStringList>
+
+#include "app/crash/emergency_save.h"
+#include "document/model/document_shell.h"
+#include "foundation/threads/background_thread.h"
+#include "shop/account/account.h"
+
+class CLumivor;
+
+class CQtDocumentShell final : public CDocumentShell {
+public:
+    void Send(const CString& message, const CString& windowId, bool big, bool wait) override;
+    void ClosePageWindows() override;
+    void SetFrameTitle(const CString& title) override;
+    void SetCanvasCursor(int32_t cursorId) override;
+    void PostPictureReady() override;
+    bool AskSaveFile(const CString& proposedName, const CString& defaultExtension, const CString& filter,
+                     CString& path) override;
+    bool AskOpenFile(const CString& filter, CString& path) override;
+    CString ShowMessage(const CString& title, const CString& text, const CString& buttons) override;
+};
+
+class CQtControlThreadShell final : public CControlThreadShell {
+public:
+    bool IsChannelReady() const override;
+    bool HasContainerWindow() const override;
+    void UpdateToolPanel() override;
+};
+
+class CQtAccountShell final : public CAccountShell {
+public:
+    void ShowDialog() override;
+    int32_t GetDialogEndCode() override;
+    void CloseDialog() override;
+    void SuspendCapture(bool on) override;
+    void ShowMessageBox(const CString& title, const CString& text) override;
+};
+
+// The emergency save's view of the picture: the real document, written
+// through the document file.
+class CEmergencyDocumentOfLumivor final : public CEmergencyDocument {
+public:
+    explicit CEmergencyDocumentOfLumivor(CLumivor& document) : m_document(document) {}
+    bool IsModified() const override;
+    CString GetPath() const override;
+    void SetPath(const CString& path) override;
+    void Save(bool skipPreview, bool recordSave) override;
+
+private:
+    CLumivor& m_document;
+};
+
+// The Qt name filters of a filter in the form "Png files|*.png|All files|*.*||".
+QStringList NameFiltersOf(const CString& filter);
+
+// Text conversions between the program's text type and Qt's.
+QString ToQString(const CString& text);
+CString FromQString(const QString& text);

@@ -1,0 +1,258 @@
+#include "app/single_instance.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "plugin/shell_section.h"
+
+namespace {
+
+constexpr int kConnectWaitMs = 1000;
+constexpr int kAnswerWaitMs = 3000;
+constexpr uint32_t kGraceStepMs = 100;
+
+std::string Executable(pid_t pid)
+{
+    const std::string link = "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/exe";
+    char buffer[4096];
+    const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+}
+
+// The fields of /proc/<pid>/stat after the program's name (which may hold
+// blanks and parentheses).
+std::string StatFields(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos ? std::string() : stat.substr(close + 2);
+}
+
+bool IsThisProgram(pid_t pid)
+{
+    const std::string fields = StatFields(pid);
+    // A process that has ended only waits to be reaped.
+    if (fields.empty() || fields[0] == 'Z' || fields[0] == 'X')
+        return false;
+    const std::string own = Executable(0);
+    return !own.empty() && Executable(pid) == own;
+}
+
+int64_t ProcessAgeMs(pid_t pid)
+{
+    // Field 22 of the stat line (the 20th after the name): the start in clock
+    // ticks since boot.
+    std::istringstream fields(StatFields(pid));
+    std::string field;
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    const long long startTicks = atoll(field.c_str());
+    std::ifstream uptimeFile("/proc/uptime");
+    double uptime = 0;
+    uptimeFile >> uptime;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0 || startTicks <= 0)
+        return 0;
+    return static_cast<int64_t>(uptime * 1000) - startTicks * 1000 / ticksPerSecond;
+}
+
+bool AskToBringForward(pid_t pid)
+{
+    QLocalSocket socket;
+    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(InstanceServerName(pid));
+    if (!socket.waitForConnected(kConnectWaitMs))
+        return false;
+    socket.write("raise\n");
+    socket.flush();
+    // A copy that is busy answers later; it was reached all the same.
+    socket.waitForReadyRead(kAnswerWaitMs);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The word
+
+CInstanceWord::CInstanceWord(std::string name) : m_name(std::move(name))
+{
+    Open();
+}
+
+CInstanceWord::~CInstanceWord()
+{
+    Close();
+}
+
+bool CInstanceWord::Open()
+{
+    m_file.Reset(shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!m_file.IsValid())
+        return false;
+    struct stat status {};
+    if (fstat(m_file.Get(), &status) != 0 ||
+        (status.st_size < static_cast<off_t>(sizeof(pid_t)) && ftruncate(m_file.Get(), sizeof(pid_t)) != 0)) {
+        m_file.Reset();
+        return false;
+    }
+    void* mapped = mmap(nullptr, sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_SHARED, m_file.Get(), 0);
+    if (mapped == MAP_FAILED) {
+        m_file.Reset();
+        return false;
+    }
+    m_word = static_cast<pid_t*>(mapped);
+    return true;
+}
+
+void CInstanceWord::Close()
+{
+    if (m_word != nullptr)
+        munmap(m_word, sizeof(pid_t));
+    m_word = nullptr;
+    m_file.Reset();
+}
+
+void CInstanceWord::Lock()
+{
+    for (int attempt = 0; attempt < 10 && m_file.IsValid(); ++attempt) {
+        while (flock(m_file.Get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat status {};
+        if (fstat(m_file.Get(), &status) != 0 || status.st_nlink > 0)
+            return;
+        // Removed by the copy that held it: the word lives in a new object now.
+        Close();
+        Open();
+    }
+}
+
+void CInstanceWord::Unlock()
+{
+    if (m_file.IsValid())
+        flock(m_file.Get(), LOCK_UN);
+}
+
+pid_t CInstanceWord::Load() const
+{
+    return m_word != nullptr ? std::atomic_ref<pid_t>(*m_word).load() : 0;
+}
+
+void CInstanceWord::Store(pid_t pid)
+{
+    if (m_word != nullptr)
+        std::atomic_ref<pid_t>(*m_word).store(pid);
+}
+
+bool CInstanceWord::ClearIfOwn(pid_t own)
+{
+    if (m_word == nullptr || Load() != own)
+        return false;
+    Store(0);
+    shm_unlink(m_name.c_str());
+    return true;
+}
+
+std::string InstanceWordName()
+{
+    return std::string(ShellSectionName()) + "-instance";
+}
+
+// ---------------------------------------------------------------------------
+// The decision
+
+bool DecideSingleInstance(CInstanceWord& word, pid_t self, const CInstanceProbe& probe)
+{
+    if (!word.IsUsable())
+        return true;
+    for (;;) {
+        word.Lock();
+        const pid_t recorded = word.Load();
+        // Nobody, ourselves, or an id that another program (or nobody) has now.
+        if (recorded == 0 || recorded == self || !probe.isThisProgram(recorded)) {
+            word.Store(self);
+            word.Unlock();
+            return true;
+        }
+        word.Unlock();
+        if (probe.bringForward(recorded))
+            return false;
+        if (probe.ageMs(recorded) < kStartGraceMs) {
+            probe.sleep(kGraceStepMs);
+            continue;
+        }
+        word.Lock();
+        if (word.Load() == recorded && probe.isThisProgram(recorded)) {
+            probe.terminate(recorded);
+            word.Store(self);
+            word.Unlock();
+            return true;
+        }
+        // The word changed meanwhile: look again.
+        word.Unlock();
+    }
+}
+
+CInstanceProbe SystemInstanceProbe()
+{
+    CInstanceProbe probe;
+    probe.isThisProgram = IsThisProgram;
+    probe.ageMs = ProcessAgeMs;
+    probe.bringForward = AskToBringForward;
+    probe.terminate = [](pid_t pid) { kill(pid, SIGKILL); };
+    probe.sleep = [](uint32_t ms) { Sleep(ms); };
+    return probe;
+}
+
+QString InstanceServerName(pid_t pid)
+{
+    return QStringLiteral("lumivor%1-%2-%3")
+        .arg(QString::fromLocal8Bit(ShellSectionName()))
+        .arg(getuid())
+        .arg(pid);
+}
+
+// ---------------------------------------------------------------------------
+// The server
+
+CInstanceServer::CInstanceServer(std::function<bool()> bringForward)
+    : m_bringForward(std::move(bringForward)), m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    connect(m_server, &QLocalServer::newConnection, this, &CInstanceServer::OnConnection);
+}
+
+CInstanceServer::~CInstanceServer() = default;
+
+bool CInstanceServer::Listen()
+{
+    return m_server->listen(InstanceServerName(getpid()));
+}
+
+void CInstanceServer::OnConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            const QByteArray request = socket->readLine().trimmed();
+            const bool raised = request == "raise" && m_bringForward && m_bringForward();
+            socket->write(raised ? "raised\n" : "nowindow\n");
+            socket->flush();
+            socket->disconnectFromServer();
+        });
+    }
+}

@@ -1,0 +1,108 @@
+// One running copy of the program per shared section: the running copy's
+// process id is kept in a one-word shared-memory object, and the copy itself
+// is reached through a local socket of its own, which works with or without
+// a window manager.
+//
+// A start reads the word. A recorded copy that answers on its socket is
+// asked to bring its splash or main window forward, and the new start gives
+// way. A recorded id is ended only when that process runs this very
+// executable (/proc/<pid>/exe) and has no socket: an id left by a crash may
+// since belong to any other program, which is left alone. A copy that is
+// still starting (younger than kStartGraceMs) is given that long to open its
+// socket before it is ended.
+//
+// The check and the exit's clearing of the word hold a lock on the object
+// (flock), so two copies started at the same moment do not both go on, and
+// the object is removed by the copy that clears the word.
+//
+// Threads: the GUI thread of the program (the server lives there); the
+// decision itself (DecideSingleInstance) takes its world as functions, so
+// tests drive it with doubles.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/process.h"
+
+class QLocalServer;
+
+// The shared-memory object that holds the running copy's process id.
+class CInstanceWord {
+public:
+    // Opens (creating when missing) the object `name` ("/..."); an object
+    // that cannot be opened leaves the word unusable: every copy then goes on.
+    explicit CInstanceWord(std::string name);
+    ~CInstanceWord();
+    CInstanceWord(const CInstanceWord&) = delete;
+    CInstanceWord& operator=(const CInstanceWord&) = delete;
+
+    bool IsUsable() const { return m_word != nullptr; }
+    // Takes and releases the lock on the object. Lock also opens the object
+    // afresh when the copy that held it removed it meanwhile.
+    void Lock();
+    void Unlock();
+    pid_t Load() const;
+    void Store(pid_t pid);
+    // With the lock held: clears the word and removes the object when the
+    // word holds `own`; true when it did.
+    bool ClearIfOwn(pid_t own);
+    const std::string& Name() const { return m_name; }
+
+private:
+    bool Open();
+    void Close();
+
+    std::string m_name;
+    CFileDescriptor m_file;
+    pid_t* m_word = nullptr;
+};
+
+// What the decision needs of the world.
+struct CInstanceProbe {
+    // Whether the process runs this program's executable (false for a process
+    // that has gone).
+    std::function<bool(pid_t)> isThisProgram;
+    // Milliseconds since the process started.
+    std::function<int64_t(pid_t)> ageMs;
+    // Asks the copy to bring its window forward; true when its socket answered.
+    std::function<bool(pid_t)> bringForward;
+    std::function<void(pid_t)> terminate;
+    std::function<void(uint32_t ms)> sleep;
+};
+
+// How long a copy that is still starting is given to open its socket.
+inline constexpr int64_t kStartGraceMs = 10000;
+
+// The check at start: true when this process may go on (it has then recorded
+// `self`), false when a running copy was brought forward.
+bool DecideSingleInstance(CInstanceWord& word, pid_t self, const CInstanceProbe& probe);
+
+// The production probe: /proc, the local socket and SIGKILL.
+CInstanceProbe SystemInstanceProbe();
+
+// The socket name of the copy `pid` (abstract namespace, per shared section).
+QString InstanceServerName(pid_t pid);
+
+// The running copy's end of the socket: answers "raised" when `bringForward`
+// found a window to bring forward, else "nowindow". GUI thread.
+class CInstanceServer : public QObject {
+public:
+    explicit CInstanceServer(std::function<bool()> bringForward);
+    ~CInstanceServer() override;
+    // Listens under this process's name; false when it cannot.
+    bool Listen();
+
+private:
+    void OnConnection();
+
+    std::function<bool()> m_bringForward;
+    QLocalServer* m_server;
+};
+
+// The word's object name for the program's shared section.
+std::string InstanceWordName();

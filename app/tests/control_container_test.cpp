@@ -1,0 +1,163 @@
+// The HTML message box and the calls from other threads: the default answer
+// and the page command of a box, one question at a time from many threads,
+// and no deadlock for a worker that asks while the GUI thread waits for it.
+#include <QApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/control_container.h"
+#include "app/qt_document_shell.h"
+#include "plugin/shell_section.h"
+#include "plugin/tests/test_section.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(MessageBox, DefaultAnswerComesFromTheMarkedOrTheFirstButton)
+{
+    struct Case {
+        const char16_t* buttons;
+        const char16_t* answer;
+    };
+    const Case cases[] = {
+        {u"[Save]*Save[Discard]Discard[Cancel]Cancel", u"Save"},
+        {u"[Yes]Yes[No]*No", u"No"},
+        {u"[OK]OK", u"OK"},
+        {u"", u""},
+        {u"*[Yes]Yes", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DefaultMessageAnswer(c.buttons), CString(c.answer)) << ToUtf8Std(CString(c.buttons).View());
+}
+
+TEST(MessageBox, CommasInsideTheFieldsDoNotSplitThePageCommand)
+{
+    EXPECT_EQ(MessageSelectCommand(u"one, two, three", u"[A,B]A[C]C"),
+              CString(u"dialog_message_select,one# two# three,[A#B]A[C]C"));
+}
+
+// Pumps the GUI thread until `done`, answering every message box that opens
+// with its own title, so that a question that got another's fields is seen.
+void AnswerBoxesUntil(CControlDialogContainer& dialog, const std::function<bool()>& done)
+{
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (dialog.IsOpen())
+            OnMessageSelected(FromQString(dialog.windowTitle()));
+    });
+    answerer.start(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!done() && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The pages' rows start empty for every test (nobody reads them here).
+class MessageBoxTest : public testing::Test {
+protected:
+    void SetUp() override { ClearShellSection(g_shell_section); }
+};
+
+TEST_F(MessageBoxTest, QuestionsFromManyThreadsAreAskedOneAtATime)
+{
+    CControlDialogContainer dialog(u"dialog");
+    constexpr int kThreads = 4;
+    std::vector<CString> answers(kThreads);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            CString title;
+            title.Format(u"question %d", i);
+            answers[i] = dialog.ShowMessage(title, u"text", u"[Yes]*Yes[No]No");
+            ++finished;
+        });
+    }
+    AnswerBoxesUntil(dialog, [&] { return finished.load() == kThreads; });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        CString title;
+        title.Format(u"question %d", i);
+        EXPECT_EQ(answers[i], title);
+    }
+    EXPECT_FALSE(dialog.IsOpen());
+}
+
+TEST_F(MessageBoxTest, AWorkerAskingWhileTheGuiThreadWaitsForItGetsTheDefault)
+{
+    CControlDialogContainer dialog(u"dialog");
+    std::atomic<bool> asking{false};
+    CString answer;
+    std::thread worker([&] {
+        asking = true;
+        answer = dialog.ShowMessage(u"late", u"text", u"[Save]*Save[Discard]Discard");
+    });
+    while (!asking.load())
+        std::this_thread::yield();
+    const auto start = Clock::now();
+    {
+        // The GUI thread waits for the worker, as a stop of the workers does.
+        CGuiWaitScope waiting;
+        worker.join();
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(answer, CString(u"Save"));
+    // The abandoned question does not open the box later.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.IsOpen());
+}
+
+TEST(GuiCalls, ACallThatFindsItsWindowBusyRunsAgainLater)
+{
+    int attempts = 0;
+    std::atomic<bool> finished{false};
+    std::thread caller([&] {
+        EXPECT_TRUE(RunOnGuiThread([&] { return ++attempts == 3; }));
+        finished = true;
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!finished.load() && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    caller.join();
+    EXPECT_EQ(attempts, 3);
+}
+
+TEST_F(MessageBoxTest, ValuesSetWhileClosedWaitForTheNextOpening)
+{
+    CControlDialogContainer dialog(u"color_select");
+    dialog.SetTitle(u"Pick");
+    dialog.SetRequestedSize(420, 310);
+    dialog.ApplySize();
+    dialog.EndWithMode(false);
+    EXPECT_FALSE(dialog.IsOpen());
+    EXPECT_EQ(dialog.RequestedSize(), QSize(420, 310));
+    EXPECT_EQ(GetDialogContainer(u"color_select"), &dialog);
+    EXPECT_EQ(GetDialogContainer(u"tool"), nullptr);
+
+    // Opened from the GUI thread at the requested size, and closed; a new
+    // size holds at the next opening.
+    const QSize sizes[] = {{420, 310}, {500, 200}};
+    for (const QSize& size : sizes) {
+        dialog.SetRequestedSize(size.width(), size.height());
+        QSize shown;
+        QString title;
+        QTimer::singleShot(50, &dialog, [&] {
+            shown = dialog.size();
+            title = dialog.windowTitle();
+            dialog.EndWithMode(true);
+        });
+        EXPECT_EQ(dialog.DoModalAnyThread(false), CControlDialogContainer::ResultCancelled);
+        EXPECT_EQ(shown, size);
+        EXPECT_EQ(title, QStringLiteral("Pick"));
+        EXPECT_FALSE(dialog.IsOpen());
+    }
+}
+
+} // namespace

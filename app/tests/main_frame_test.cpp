@@ -1,0 +1,82 @@
+// The main frame's close: the save question comes first, and a cancel leaves
+// the frame, the canvas timer and the hang watchdog as they were.
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/control_container.h"
+#include "app/crash/tests/emergency_doubles.h"
+#include "app/main_frame.h"
+#include "app/qt_document_shell.h"
+#include "app/workspace_view.h"
+#include "plugin/shell_section.h"
+
+namespace {
+
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearShellSection(g_shell_section);
+        m_services.prompt = &m_prompt;
+        m_services.keys = &m_keys;
+        m_services.clock = &m_clock;
+    }
+
+    // Closes the frame and answers the save question with `answer`; returns
+    // the question's title, empty when none was asked.
+    QString CloseAnswering(CMainFrame& frame, const CString& answer)
+    {
+        QString asked;
+        QTimer::singleShot(50, &m_dialog, [&] {
+            asked = m_dialog.windowTitle();
+            OnMessageSelected(answer);
+        });
+        frame.close();
+        QCoreApplication::processEvents();
+        return asked;
+    }
+
+    CQtDocumentShell m_shell;
+    CControlDialogContainer m_dialog{u"dialog"};
+    CScriptedPrompt m_prompt;
+    CFakeClock m_clock;
+    CFakeKeys m_keys{m_clock};
+    CEmergencySaveServices m_services;
+};
+
+TEST_F(MainFrameTest, CancellingTheSaveQuestionKeepsEverythingRunning)
+{
+    CEmergencySaveGuard guard(m_services);
+    CMainFrame frame(m_shell, nullptr);
+    frame.show();
+    CWorkspaceView& view = *frame.View();
+    view.history.Add(u"file_new");
+    ASSERT_NE(view.AddNewBlock(1), nullptr);
+    view.history.Add(u"new_block;1");
+    ASSERT_TRUE(view.history.IsModified());
+    guard.Heartbeat();
+    ASSERT_TRUE(guard.IsWatchdogRunning());
+
+    EXPECT_EQ(CloseAnswering(frame, u"Cancel"), QStringLiteral("Save the file?"));
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_TRUE(view.IsTimerRunning());
+    EXPECT_TRUE(guard.IsWatchdogRunning());
+
+    EXPECT_EQ(CloseAnswering(frame, u"Discard"), QStringLiteral("Save the file?"));
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_FALSE(view.IsTimerRunning());
+    EXPECT_FALSE(guard.IsWatchdogRunning());
+}
+
+TEST_F(MainFrameTest, AnUnmodifiedPictureClosesWithoutAQuestion)
+{
+    CMainFrame frame(m_shell, nullptr);
+    frame.show();
+    EXPECT_EQ(CloseAnswering(frame, u"Cancel"), QString());
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(GetMainFrame(), &frame);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The single-instance decision with a real shared word and a scripted world:
+// who goes on, who gives way, and which recorded process may be ended.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/single_instance.h"
+
+namespace {
+
+constexpr pid_t kSelf = 4000;
+constexpr pid_t kRecorded = 3000;
+
+// The recorded process as the probe sees it.
+struct CScriptedWorld {
+    bool thisProgram = true;
+    int64_t ageMs = 60000;
+    // Answers on its socket from this attempt on (-1: never).
+    int answersFromAttempt = -1;
+    int attempts = 0;
+    uint32_t slept = 0;
+    std::vector<pid_t> terminated;
+
+    CInstanceProbe Probe()
+    {
+        CInstanceProbe probe;
+        probe.isThisProgram = [this](pid_t) { return thisProgram; };
+        probe.ageMs = [this](pid_t) { return ageMs + slept; };
+        probe.bringForward = [this](pid_t) {
+            ++attempts;
+            return answersFromAttempt >= 0 && attempts >= answersFromAttempt;
+        };
+        probe.terminate = [this](pid_t pid) { terminated.push_back(pid); };
+        probe.sleep = [this](uint32_t ms) { slept += ms; };
+        return probe;
+    }
+};
+
+class SingleInstanceTest : public testing::Test {
+protected:
+    void SetUp() override { shm_unlink(m_name.c_str()); }
+    void TearDown() override { shm_unlink(m_name.c_str()); }
+    std::string m_name = "/LumivorInstanceTest" + std::to_string(getpid());
+};
+
+TEST_F(SingleInstanceTest, WhoGoesOnAndWhoIsEnded)
+{
+    struct Case {
+        const char* name;
+        pid_t recorded;
+        CScriptedWorld world;
+        bool goesOn;
+        bool recordedEnded;
+    };
+    const auto world = [](bool thisProgram, int64_t age, int answers) {
+        CScriptedWorld w;
+        w.thisProgram = thisProgram;
+        w.ageMs = age;
+        w.answersFromAttempt = answers;
+        return w;
+    };
+    const Case cases[] = {
+        {"nobody recorded", 0, world(true, 60000, -1), true, false},
+        {"a running copy answers", kRecorded, world(true, 60000, 1), false, false},
+        {"an id of another program is left alone", kRecorded, world(false, 60000, -1), true, false},
+        {"an old copy without a socket is ended", kRecorded, world(true, 60000, -1), true, true},
+        {"a copy still starting gets its socket in time", kRecorded, world(true, 200, 5), false, false},
+        {"a copy still starting past the grace is ended", kRecorded, world(true, 200, -1), true, true},
+    };
+    for (Case c : cases) {
+        shm_unlink(m_name.c_str());
+        CInstanceWord word(m_name);
+        ASSERT_TRUE(word.IsUsable());
+        word.Store(c.recorded);
+        EXPECT_EQ(DecideSingleInstance(word, kSelf, c.world.Probe()), c.goesOn) << c.name;
+        EXPECT_EQ(word.Load(), c.goesOn ? kSelf : c.recorded) << c.name;
+        EXPECT_EQ(c.world.terminated, c.recordedEnded ? std::vector<pid_t>{kRecorded} : std::vector<pid_t>{})
+            << c.name;
+        if (c.recordedEnded && c.world.ageMs < kStartGraceMs)
+            EXPECT_GE(c.world.ageMs + c.world.slept, kStartGraceMs) << c.name;
+    }
+}
+
+TEST_F(SingleInstanceTest, OnlyTheRecordedCopyClearsTheWordAndRemovesIt)
+{
+    CInstanceWord word(m_name);
+    word.Store(kRecorded);
+    word.Lock();
+    EXPECT_FALSE(word.ClearIfOwn(kSelf));
+    word.Unlock();
+    EXPECT_EQ(word.Load(), kRecorded);
+
+    word.Lock();
+    EXPECT_TRUE(word.ClearIfOwn(kRecorded));
+    word.Unlock();
+    EXPECT_EQ(shm_open(m_name.c_str(), O_RDONLY, 0), -1) << "the object is left behind";
+
+    // A copy that held the removed object finds the word afresh.
+    word.Lock();
+    EXPECT_EQ(word.Load(), 0);
+    word.Store(kSelf);
+    word.Unlock();
+    CInstanceWord other(m_name);
+    EXPECT_EQ(other.Load(), kSelf);
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+// The program end to end under a private X server: it starts with a
+// document, shows its main window with the "tool" page in the right pane,
+// brings itself forward when started again, leaves a recorded id of another
+// program alone, and ends cleanly when its window is closed.
+//
+// The program inherits this test's own shared section (test_section.h), so
+// the page host it starts, the instance word and the local socket are all
+// this test's.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/crash/tests/private_x_server.h"
+#include "app/single_instance.h"
+#include "app/tests/start/window_close.h"
+#include "document/file/document_file.h"
+#include "document/model/lumivor.h"
+#include "foundation/testing/wait_until.h"
+#include "platform/process.h"
+#include "platform/program_folder.h"
+#include "plugin/shell_section.h"
+#include "plugin/tests/test_section.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The processes other than this one and the X server that were started with
+// this test's section; ended ones that only wait to be reaped do not count.
+std::vector<pid_t> ProcessesOfThisSection()
+{
+    const std::string entry = std::string(kShellSectionVariable) + "=" + (ShellSectionName() + 1);
+    std::vector<pid_t> found;
+    DIR* folder = opendir("/proc");
+    if (folder == nullptr)
+        return found;
+    while (dirent* item = readdir(folder)) {
+        const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        const std::string proc = std::string("/proc/") + item->d_name;
+        if (ReadFile(proc + "/comm") == "Xvfb\n")
+            continue;
+        const std::string stat = ReadFile(proc + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        const std::string environment = ReadFile(proc + "/environ");
+        for (size_t at = 0; at < environment.size();) {
+            const size_t end = std::min(environment.find('\0', at), environment.size());
+            if (environment.compare(at, end - at, entry) == 0) {
+                found.push_back(pid);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    closedir(folder);
+    return found;
+}
+
+std::string Output(std::vector<CString> arguments)
+{
+    CString output;
+    if (!RunCommand(&output, arguments, 10000))
+        return std::string();
+    return ToUtf8Std(output.View());
+}
+
+// xwininfo's value of a field ("Absolute upper-left X:  721").
+int WindowField(uint32_t window, const std::string& field)
+{
+    const std::string info = Output({u"xwininfo", u"-id", FromUtf8(std::to_string(window).c_str())});
+    const size_t at = info.find(field + ":");
+    return at == std::string::npos ? -1 : atoi(info.c_str() + at + field.size() + 1);
+}
+
+uint32_t ParentOf(uint32_t window)
+{
+    const std::string info =
+        Output({u"xwininfo", u"-children", u"-id", FromUtf8(std::to_string(window).c_str())});
+    const size_t at = info.find("Parent window id: ");
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(info.c_str() + at + 18, nullptr, 16));
+}
+
+bool IsViewable(uint32_t window)
+{
+    const std::string info = Output({u"xwininfo", u"-id", FromUtf8(std::to_string(window).c_str())});
+    return info.find("Map State: IsViewable") != std::string::npos;
+}
+
+// The shown window whose title is exactly `title` among those whose title
+// matches `pattern`; 0 when there is none.
+uint32_t FindWindow(const std::string& title, const char16_t* pattern = u"^Lumivor ")
+{
+    const std::string ids = Output({u"xdotool", u"search", u"--onlyvisible", u"--name", pattern});
+    for (size_t at = 0; at < ids.size();) {
+        const size_t end = std::min(ids.find('\n', at), ids.size());
+        const uint32_t id = static_cast<uint32_t>(strtoul(ids.substr(at, end - at).c_str(), nullptr, 10));
+        if (id != 0) {
+            std::string name = Output({u"xdotool", u"getwindowname", FromUtf8(std::to_string(id).c_str())});
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            if (name == title)
+                return id;
+        }
+        at = end + 1;
+    }
+    return 0;
+}
+
+class ProgramStartTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CPrivateXServer::IsAvailable() || !fs::exists("/usr/bin/xwininfo") ||
+            !fs::exists("/usr/bin/import"))
+            GTEST_SKIP() << "Xvfb, xdotool, xwininfo and import are needed";
+        ASSERT_TRUE(m_server.Start());
+        m_folder = fs::temp_directory_path() / ("lumivor-start-" + std::to_string(getpid()));
+        fs::create_directories(m_folder);
+        m_document = (m_folder / "first picture.lumivor").string();
+        CSilentDocumentShell shell;
+        CLumivor document(shell);
+        ASSERT_TRUE(CDocumentFile::Save(document, FromUtf8(m_document.c_str()), true));
+    }
+
+    void TearDown() override
+    {
+        for (CChildProcess* program : {&m_first, &m_second})
+            program->Kill();
+        m_other.Kill();
+        for (pid_t pid : ProcessesOfThisSection())
+            kill(pid, SIGKILL);
+        shm_unlink(InstanceWordName().c_str());
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    // Starts the program (of `folder`) on the X server with these arguments.
+    void Start(CChildProcess& program, std::vector<CString> arguments,
+               const fs::path& folder = ProgramFolder())
+    {
+        arguments.insert(arguments.begin(), FromUtf8((folder / "lumivor").string().c_str()));
+        const char* platform = getenv("QT_QPA_PLATFORM");
+        const std::string saved = platform != nullptr ? platform : "";
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ASSERT_EQ(program.Start(arguments, false, -1), 0);
+        if (platform != nullptr)
+            setenv("QT_QPA_PLATFORM", saved.c_str(), 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
+    }
+
+    // The exit code once the program has ended, at most `ms` later; -1 if not.
+    static int WaitForEnd(CChildProcess& program, uint32_t ms)
+    {
+        WaitUntil([&] { return program.TryReap(); }, ms);
+        return program.IsRunning() ? -1 : program.GetExitCode();
+    }
+
+    CPrivateXServer m_server;
+    fs::path m_folder;
+    std::string m_document;
+    CChildProcess m_first;
+    CChildProcess m_second;
+    CChildProcess m_other;
+};
+
+TEST_F(ProgramStartTest, StartsShowsThePagesComesForwardAndEndsCleanly)
+{
+    // A crash left the id of a process that is now another program's.
+    ASSERT_EQ(m_other.Start({u"/bin/sleep", u"60"}, false, -1), 0);
+    {
+        CInstanceWord word(InstanceWordName());
+        ASSERT_TRUE(word.IsUsable());
+        word.Store(m_other.GetPid());
+    }
+
+    Start(m_first, {FromUtf8(m_document.c_str())});
+    uint32_t frame = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (frame = FindWindow("Lumivor " + m_document)) != 0; }, 20000))
+        << "no main window titled with the document";
+    EXPECT_FALSE(m_other.TryReap()) << "the recorded process of another program was ended";
+
+    // The "tool" page is shown in the right pane: a mapped child of the
+    // control pane's container.
+    const uint32_t tool = g_child_window[0].load();
+    ASSERT_NE(tool, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return IsViewable(tool); }, 10000));
+    const uint32_t container = ParentOf(tool);
+    const uint32_t controlView = ParentOf(container);
+    EXPECT_NE(container, 0u);
+    const int frameX = WindowField(frame, "Absolute upper-left X");
+    const int frameWidth = WindowField(frame, "Width");
+    EXPECT_EQ(WindowField(controlView, "Absolute upper-left X"), WindowField(tool, "Absolute upper-left X"));
+    EXPECT_GE(WindowField(tool, "Absolute upper-left X") - frameX, frameWidth * 7 / 10);
+    EXPECT_NEAR(WindowField(tool, "Width"), frameWidth / 4, 12);
+
+    const std::string shot = (m_folder / "start.png").string();
+    EXPECT_EQ(RunProcessAndWait({u"/usr/bin/import", u"-window", u"root", FromUtf8(shot.c_str())}, 20000), 0);
+    EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 1000u);
+
+    // A second start brings the first forward, at least half the screen in
+    // each direction and centred, and gives way.
+    ASSERT_EQ(RunProcessAndWait({u"/usr/bin/xdotool", u"windowsize", FromUtf8(std::to_string(frame).c_str()),
+                                 u"200", u"150"},
+                                5000),
+              0);
+    WaitUntil([&] { return WindowField(frame, "Width") == 200; }, 5000);
+    Start(m_second, {});
+    EXPECT_EQ(WaitForEnd(m_second, 20000), 0);
+    const int screenWidth = WindowField(ParentOf(frame), "Width");
+    EXPECT_TRUE(WaitUntil([&] { return WindowField(frame, "Width") >= screenWidth / 2; }, 5000));
+    const int width = WindowField(frame, "Width");
+    EXPECT_NEAR(WindowField(frame, "Absolute upper-left X"), (screenWidth - width) / 2, 2);
+    {
+        CInstanceWord word(InstanceWordName());
+        EXPECT_EQ(word.Load(), m_first.GetPid()) << "the second start cleared the running copy's word";
+    }
+
+    // Closing the window ends the program with nothing left behind.
+    ASSERT_TRUE(SendDeleteWindow(frame));
+    EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+    m_other.Kill();
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
+        << "processes left running";
+    EXPECT_EQ(shm_open(InstanceWordName().c_str(), O_RDONLY, 0), -1) << "the instance word was left behind";
+}
+
+TEST_F(ProgramStartTest, AMissingDocumentIsReportedInTheDialogPageAndANewOneStarts)
+{
+    const std::string missing = (m_folder / "gone & lost.lumivor").string();
+    Start(m_first, {FromUtf8(missing.c_str())});
+    uint32_t box = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (box = FindWindow("Error", u"^Error$")) != 0; }, 20000))
+        << "no message box";
+    // The "dialog" page is shown inside the box.
+    const uint32_t page = g_child_window[1].load();
+    EXPECT_TRUE(WaitUntil([&] { return ParentOf(page) == box && IsViewable(page); }, 10000));
+    ASSERT_TRUE(SendDeleteWindow(box));
+    uint32_t frame = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (frame = FindWindow("Lumivor ")) != 0; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return !IsViewable(page); }, 10000)) << "the page stayed shown";
+    ASSERT_NE(frame, 0u);
+    ASSERT_TRUE(SendDeleteWindow(frame));
+    EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+}
+
+TEST_F(ProgramStartTest, ACrashHidesTheWindowAsksAndEndsThePageHost)
+{
+    Start(m_first, {});
+    uint32_t frame = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (frame = FindWindow("Lumivor ")) != 0; }, 20000));
+    ASSERT_EQ(kill(m_first.GetPid(), SIGSEGV), 0);
+    // Nothing to save: the prompt only says that the program ends.
+    uint32_t box = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (box = FindWindow("Error", u"^Error$")) != 0; }, 20000))
+        << "no crash prompt";
+    EXPECT_FALSE(IsViewable(frame)) << "the main window stayed shown";
+    ASSERT_TRUE(SendDeleteWindow(box));
+    EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
+        << "processes left running";
+}
+
+// A program folder with all but the named files.
+fs::path ProgramFolderWithout(const fs::path& parent, const std::vector<std::string>& missing)
+{
+    const fs::path folder = parent / "program";
+    fs::create_directories(folder);
+    for (const char* name :
+         {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so", "www", "ClassicBlock"}) {
+        if (std::find(missing.begin(), missing.end(), name) == missing.end())
+            fs::copy(ProgramFolder() / name, folder / name, fs::copy_options::recursive);
+    }
+    return folder;
+}
+
+TEST_F(ProgramStartTest, AMissingPartOfTheProgramIsReportedAndEndsIt)
+{
+    struct Case {
+        const char* name;
+        const char* missing;
+        // The box's title, a pattern; null: the program's own box.
+        const char16_t* boxTitle;
+    };
+    const Case cases[] = {
+        {"a classic block file", "ClassicBlock", nullptr},
+        {"the page host", "Canvashell", u"^Fatal error!$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(m_folder / "program", ignored);
+        const fs::path folder = ProgramFolderWithout(m_folder, {c.missing});
+        Start(m_first, {}, folder);
+        // The windows the box may be: every shown one of the program, or of
+        // that title.
+        std::vector<uint32_t> boxes;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const CString pid = FromUtf8(std::to_string(m_first.GetPid()).c_str());
+                const std::string found =
+                    c.boxTitle != nullptr
+                        ? Output({u"xdotool", u"search", u"--onlyvisible", u"--name", c.boxTitle})
+                        : Output({u"xdotool", u"search", u"--onlyvisible", u"--pid", pid});
+                boxes.clear();
+                for (size_t at = 0; at < found.size();) {
+                    const size_t end = std::min(found.find('\n', at), found.size());
+                    if (const uint32_t id = static_cast<uint32_t>(strtoul(found.c_str() + at, nullptr, 10)))
+                        boxes.push_back(id);
+                    at = end + 1;
+                }
+                return !boxes.empty();
+            },
+            20000))
+            << "no message box";
+        EXPECT_EQ(WaitForEnd(m_first, 1000), -1) << "the program ended before the user read the message";
+        for (const uint32_t box : boxes)
+            SendDeleteWindow(box);
+        EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
+            << "processes left running";
+    }
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+#include "app/workspace_view.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <atomic>
+
+#include "app/control_container.h"
+#include "app/crash/emergency_save.h"
+#include "foundation/text/dictionary.h"
+
+namespace {
+
+std::atomic<CWorkspaceView*> s_view{nullptr};
+std::atomic<uint16_t> s_entropyX{0};
+std::atomic<uint16_t> s_entropyY{0};
+
+CString Tr(const char16_t* key)
+{
+    const char16_t* text = Translate(key);
+    return CString(text != nullptr ? text : key);
+}
+
+// A total as the status text shows it: the number, or "Unknown" for -1.
+CString TotalText(int32_t total)
+{
+    if (total == -1)
+        return Tr(u"Unknown");
+    CString text;
+    text.Format(u"%d", total);
+    return text;
+}
+
+// The paint's pixels (stored bottom-up, blue, green, red) as an image.
+QImage ImageOfPaint(const CPaint& paint, int width, int height)
+{
+    const int w = std::min(width, paint.GetBufferWidth());
+    const int h = std::min(height, paint.GetBufferHeight());
+    if (!paint.HasPixels() || w <= 0 || h <= 0)
+        return QImage();
+    QImage image(w, h, QImage::Format_RGB32);
+    const int rows = paint.GetBufferHeight();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* source = paint.GetPixels() + static_cast<size_t>(rows - 1 - y) * paint.GetStride() * 3;
+        QRgb* target = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x, source += 3)
+            target[x] = qRgb(source[2], source[1], source[0]);
+    }
+    return image;
+}
+
+} // namespace
+
+CWorkspaceView::CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlThreadShell* controlShell)
+    : QWidget(parent), CLumivor(shell, controlShell)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    s_view.store(this);
+    if (CEmergencySaveGuard* guard = CEmergencySaveGuard::GetActive())
+        guard->RegisterDocument(&m_emergencyDocument);
+    m_timer.setInterval(kTimerIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &CWorkspaceView::OnTimer);
+    m_timer.start();
+}
+
+CWorkspaceView::~CWorkspaceView()
+{
+    m_timer.stop();
+    {
+        // A worker that asks the GUI thread now is answered at once.
+        CGuiWaitScope waiting;
+        StopBackgroundThreads();
+    }
+    if (CEmergencySaveGuard* guard = CEmergencySaveGuard::GetActive())
+        guard->RegisterDocument(nullptr);
+    s_view.store(nullptr);
+}
+
+void CWorkspaceView::StopTimer()
+{
+    m_timer.stop();
+}
+
+void CWorkspaceView::OnTimer()
+{
+    if (CEmergencySaveGuard* guard = CEmergencySaveGuard::GetActive())
+        guard->Heartbeat();
+    UpdateProgress();
+}
+
+// ---------------------------------------------------------------------------
+// Progress and status text
+
+void CWorkspaceView::UpdateProgress()
+{
+    if (PaintThread().newPicture.exchange(false))
+        Refresh();
+    UpdateStatusText();
+}
+
+void CWorkspaceView::UpdateStatusText()
+{
+    CBackgroundThreadPaint& paint = PaintThread();
+    if (paint.passProgress.active.load() != 0) {
+        const CBlock* block = paint.currentBlock.load();
+        const CString name = block != nullptr ? block->name : CString();
+        CString text;
+        text.Format(u"%s, %d/%s, %d/%s", name.GetString(), paint.passProgress.done.load(),
+                    TotalText(paint.passProgress.total.load()).GetString(), paint.blockProgress.done.load(),
+                    TotalText(paint.blockProgress.total.load()).GetString());
+        SetStatusText(text);
+        return;
+    }
+    if (!m_overlay.IsCleared()) {
+        m_overlay.MarkCleared();
+        SetStatusText(CString());
+    }
+}
+
+void CWorkspaceView::SetStatusText(const CString& text)
+{
+    // Only the corner is recomposed and shown again.
+    const QImage& corner = m_overlay.SetText(text);
+    if (m_image.isNull())
+        return;
+    QPainter painter(&m_image);
+    painter.drawImage(0, 0, corner);
+    painter.end();
+    update(QRect(0, 0, CStatusOverlay::kWidth, CStatusOverlay::kHeight));
+}
+
+void CWorkspaceView::ShowRefusedMark()
+{
+    SetStatusText(u"!");
+}
+
+void CWorkspaceView::ShowStarMark()
+{
+    SetStatusText(u"*");
+}
+
+// ---------------------------------------------------------------------------
+// User messages
+
+void CWorkspaceView::PostUpdateProgress()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateProgress(); }, Qt::QueuedConnection);
+}
+
+void CWorkspaceView::OnRefreshPanel()
+{
+    NotifyControl();
+}
+
+void CWorkspaceView::PostRefreshPanel()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { OnRefreshPanel(); }, Qt::QueuedConnection);
+}
+
+void CWorkspaceView::SendAddHistory(const CString& text)
+{
+    RunOnGuiThread([this, &text] {
+        history.Add(text);
+        return true;
+    });
+}
+
+bool CWorkspaceView::SendOpenPath(const CString& path, const CString& errorText)
+{
+    bool opened = false;
+    RunOnGuiThread([&] {
+        opened = fileCommands.OnFileOpen(path, errorText);
+        return true;
+    });
+    return opened;
+}
+
+bool CWorkspaceView::SendSaveRequest()
+{
+    bool saved = false;
+    RunOnGuiThread([&] {
+        saved = fileCommands.OnFileSave(false);
+        return true;
+    });
+    return saved;
+}
+
+void CWorkspaceView::PostSaveRequest()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { fileCommands.OnFileSave(false); }, Qt::QueuedConnection);
+}
+
+void CWorkspaceView::OnDoModalContainer(const CString& name)
+{
+    const CString id = name.IsEmpty() ? CString(u"dialog") : name;
+    if (id != u"dialog" && id != u"color_select")
+        return;
+    if (CControlDialogContainer* container = GetDialogContainer(id))
+        container->DoModalAnyThread(false);
+}
+
+void CWorkspaceView::PostDoModalContainer(const CString& name)
+{
+    QMetaObject::invokeMethod(
+        this, [this, name] { OnDoModalContainer(name); }, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// The surface
+
+void CWorkspaceView::Present()
+{
+    if (!HasPixels())
+        return;
+    m_overlay.Stamp(*this);
+    m_image = ImageOfPaint(*this, CPaintBase::width, CPaintBase::height);
+    update();
+}
+
+void CWorkspaceView::GetCursorPosition(int& x, int& y)
+{
+    const QPoint position = mapFromGlobal(QCursor::pos());
+    x = position.x();
+    y = position.y();
+}
+
+void CWorkspaceView::SetCanvasCursor(int32_t cursorId)
+{
+    m_cursors.SetCursor(cursorId);
+    setCursor(m_cursors.Get(cursorId));
+}
+
+void CWorkspaceView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!m_image.isNull())
+        painter.drawImage(0, 0, m_image);
+}
+
+void CWorkspaceView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    SetSize(std::max(QWidget::width(), kMinWidth), std::max(QWidget::height(), kMinHeight));
+    Refresh();
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+void CWorkspaceView::ClosePopup()
+{
+    if (CControlDialogContainer* dialog = GetDialogContainer(u"dialog"))
+        dialog->EndWithMode(true);
+}
+
+void CWorkspaceView::mousePressEvent(QMouseEvent* event)
+{
+    ClosePopup();
+    const QPoint at = event->position().toPoint();
+    OnMouseDown(event->button(), at.x(), at.y(), event->modifiers());
+}
+
+void CWorkspaceView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton)
+        ClosePopup();
+    OnMouseUp(event->button(), at.x(), at.y(), event->modifiers());
+}
+
+void CWorkspaceView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    s_entropyX.fetch_add(static_cast<uint16_t>(at.x()));
+    s_entropyY.fetch_add(static_cast<uint16_t>(at.y()));
+    cursorX = at.x();
+    cursorY = at.y();
+    OnMouseMove(event->buttons(), at.x(), at.y(), event->modifiers());
+}
+
+void CWorkspaceView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    OnDoubleClick(at.x(), at.y(), event->modifiers());
+}
+
+void CWorkspaceView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    OnMouseWheel(at.x(), at.y(), event->angleDelta().y(), event->modifiers());
+    event->accept();
+}
+
+void CWorkspaceView::keyPressEvent(QKeyEvent* event)
+{
+    OnKeyDown(event->key(), event->modifiers());
+}
+
+// Where the document's canvas operations are connected.
+void CWorkspaceView::OnMouseDown(Qt::MouseButton, int, int, Qt::KeyboardModifiers) {}
+void CWorkspaceView::OnMouseUp(Qt::MouseButton, int, int, Qt::KeyboardModifiers) {}
+void CWorkspaceView::OnMouseMove(Qt::MouseButtons, int, int, Qt::KeyboardModifiers) {}
+void CWorkspaceView::OnMouseWheel(int, int, int, Qt::KeyboardModifiers) {}
+void CWorkspaceView::OnDoubleClick(int, int, Qt::KeyboardModifiers) {}
+void CWorkspaceView::OnKeyDown(int, Qt::KeyboardModifiers) {}
+
+// ---------------------------------------------------------------------------
+
+CWorkspaceView* GetWorkspaceView()
+{
+    return s_view.load();
+}
+
+void GetMouseEntropy(uint16_t& x, uint16_t& y)
+{
+    x = s_entropyX.load();
+    y = s_entropyY.load();
+}

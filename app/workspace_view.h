@@ -1,0 +1,109 @@
+// The canvas: the widget that is at the same time the picture document (it
+// derives from CLumivor, so the document lives exactly as long as the view)
+// and shows the document's pixels. It carries the program's heartbeat: a
+// 100 ms timer that feeds the hang watchdog, redraws the canvas when the
+// paint thread has a new picture and keeps the status text in the canvas
+// corner up to date.
+//
+// Other threads reach the view through the calls that stand for its user
+// messages (WM_USER+2 to WM_USER+11): the Post... calls queue and return, the
+// Send... calls wait for the GUI thread (never called from it) and give up
+// when the GUI thread waits for the workers. The canvas's mouse and key
+// events each go through one On... function, where the document's editing
+// operations are connected.
+//
+// Threads: the widget and the document's data on the GUI thread; the Post
+// and Send calls, GetWorkspaceView and GetMouseEntropy from any thread.
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+#include "app/cursors.h"
+#include "app/qt_document_shell.h"
+#include "app/status_overlay.h"
+#include "document/model/lumivor.h"
+
+class CWorkspaceView : public QWidget, public CLumivor {
+public:
+    static constexpr int kTimerId = 10000;
+    static constexpr int kTimerIntervalMs = 100;
+    // The document's surface is never smaller than this.
+    static constexpr int kMinWidth = 40;
+    static constexpr int kMinHeight = 30;
+
+    CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlThreadShell* controlShell);
+    ~CWorkspaceView() override;
+
+    void StopTimer();
+    bool IsTimerRunning() const { return m_timer.isActive(); }
+
+    // ---- The timer's step and the user messages ----
+    // Redraws a new picture and updates the progress and the status text.
+    void UpdateProgress();
+    void PostUpdateProgress(); // WM_USER+2
+    void OnRefreshPanel();     // WM_USER+6
+    void PostRefreshPanel();
+    void SendAddHistory(const CString& text);                         // WM_USER+8
+    bool SendOpenPath(const CString& path, const CString& errorText); // WM_USER+9
+    bool SendSaveRequest();                                           // WM_USER+10
+    void PostSaveRequest();
+    // WM_USER+11: runs the container of the page ("dialog", "color_select";
+    // empty means "dialog") modally on the GUI thread.
+    void OnDoModalContainer(const CString& name);
+    void PostDoModalContainer(const CString& name);
+
+    // ---- The canvas's input; the document's operations are connected here ----
+    void OnMouseDown(Qt::MouseButton button, int x, int y, Qt::KeyboardModifiers modifiers);
+    void OnMouseUp(Qt::MouseButton button, int x, int y, Qt::KeyboardModifiers modifiers);
+    void OnMouseMove(Qt::MouseButtons buttons, int x, int y, Qt::KeyboardModifiers modifiers);
+    void OnMouseWheel(int x, int y, int delta, Qt::KeyboardModifiers modifiers);
+    void OnDoubleClick(int x, int y, Qt::KeyboardModifiers modifiers);
+    void OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    // ---- What the document shows through the view ----
+    void SetCanvasCursor(int32_t cursorId);
+    // The no-edit notice ("!") and the star mark ("*") in the status corner.
+    void ShowRefusedMark();
+    void ShowStarMark();
+    void SetStatusText(const CString& text);
+    const CStatusOverlay& StatusOverlay() const { return m_overlay; }
+    // The picture as last presented.
+    QImage PresentedImage() const { return m_image; }
+
+    // The surface's slots: Present stamps the status text into the pixels and
+    // shows them; the cursor position is in the view's coordinates.
+    void Present() override;
+    void GetCursorPosition(int& x, int& y) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void OnTimer();
+    void UpdateStatusText();
+    // Closes the "dialog" pop-up, as a click outside it does.
+    void ClosePopup();
+
+    CEmergencyDocumentOfLumivor m_emergencyDocument{*this};
+    QTimer m_timer;
+    CStatusOverlay m_overlay;
+    CCursor m_cursors;
+    QImage m_image;
+};
+
+// The one workspace view, or null.
+CWorkspaceView* GetWorkspaceView();
+
+// The two 16-bit accumulators of the mouse moves over the canvas (x and y,
+// wrapping), which the request scrambling reads.
+void GetMouseEntropy(uint16_t& x, uint16_t& y);
