@@ -501,6 +501,11 @@ void CLumivor::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
     case ToolModeDeleteBlock:
         DeleteBlock(block);
         break;
+    case ToolModeAddEffector:
+    case ToolModeAddEffectee:
+    case ToolModeMaskAdd:
+        interaction.OnCandidateBlockClicked(block);
+        break;
     default:
         break;
     }
@@ -532,6 +537,7 @@ void CLumivor::LetGoOfFollowersOf(const std::vector<const CCurvePoint*>& points)
 
 void CLumivor::ForgetPointReferences(CCurvePoint* point)
 {
+    transform.Abandon();
     if (selectedPoint == point)
         selectedPoint = nullptr;
     if (pressedObject == point) {
@@ -542,6 +548,7 @@ void CLumivor::ForgetPointReferences(CCurvePoint* point)
 
 void CLumivor::ForgetCurveReferences(CCurve* curve)
 {
+    transform.Abandon();
     if (editCurve == curve)
         editCurve = nullptr;
     if (selectedCurve == curve) {
@@ -580,6 +587,7 @@ void CLumivor::RemoveFromTargetLists(const CBlock* block)
 
 void CLumivor::ForgetBlockReferences(CBlock* block)
 {
+    transform.Abandon();
     if (editBlock == block) {
         // The bracket holds the block's locks: release them before it goes.
         editBlock->renderLock.Leave();
@@ -830,6 +838,14 @@ void CLumivor::LeaveToolMode(int32_t oldMode)
     case ToolModeBackground:
         SetCursor(0);
         break;
+    case ToolModeZoom:
+        transform.zoomMarker.Hide();
+        Refresh();
+        break;
+    case ToolModeRotate:
+        transform.rotateMarker.Hide();
+        Refresh();
+        break;
     case ToolModeAddEffector:
     case ToolModeAddEffectee:
     case ToolModeMaskAdd:
@@ -849,6 +865,46 @@ void CLumivor::SetCursor(int32_t id)
 }
 
 // ---------------------------------------------------------------------------
+// The canvas's hit records
+
+bool CLumivor::BlockHoverHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitBlockPress, a);
+}
+bool CLumivor::BlockClickHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitBlockRelease, a);
+}
+bool CLumivor::BlockCursorHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitBlockHover, a);
+}
+bool CLumivor::CurveHoverHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCurvePress, a);
+}
+bool CLumivor::CurveClickHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCurveRelease, a);
+}
+bool CLumivor::CurveCursorHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCurveHover, a);
+}
+bool CLumivor::SampleHitHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitSamplePress, a);
+}
+bool CLumivor::CanvasClickHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCanvasRelease, a);
+}
+bool CLumivor::CanvasCursorHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCanvasHover, a);
+}
+
+// ---------------------------------------------------------------------------
 // Reset and snapshots
 
 void CLumivor::ResetDocument(bool keepView)
@@ -862,6 +918,7 @@ void CLumivor::ResetDocument(bool keepView)
     }
     // The workers stop before anything they read is cleared or freed.
     BeginEdit(nullptr, nullptr);
+    transform.Abandon();
     tree.Clear();
     background.layer = BackgroundLayerOriginal;
     background.SetPlacement(CBackgroundPlacement{});

@@ -43,6 +43,8 @@
 #include "blocks/panel/panel_text.h"
 #include "blocks/panel/setter_table.h"
 #include "blocks/render/icon.h"
+#include "document/edit/canvas_interaction.h"
+#include "document/edit/selection_transform.h"
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
 #include "document/model/document_shell.h"
@@ -348,6 +350,23 @@ public:
     CHistory history{*this};
     CFileCommands fileCommands{*this};
 
+    // ---- Canvas interaction and selection transforms (document/edit) ----
+    CCanvasInteraction interaction{*this};
+    CSelectionTransform transform{*this};
+    // The canvas's hit records reach the interaction: slot 0 press, slot 1
+    // release, slot 4 hover.
+    bool BlockHoverHandler(int x, int y, intptr_t argument) override;
+    bool BlockClickHandler(int x, int y, intptr_t argument) override;
+    bool BlockCursorHandler(int x, int y, intptr_t argument) override;
+    bool CurveHoverHandler(int x, int y, intptr_t argument) override;
+    bool CurveClickHandler(int x, int y, intptr_t argument) override;
+    bool CurveCursorHandler(int x, int y, intptr_t argument) override;
+    bool SampleHitHandler(int x, int y, intptr_t argument) override;
+    bool CanvasClickHandler(int x, int y, intptr_t argument) override;
+    bool CanvasCursorHandler(int x, int y, intptr_t argument) override;
+
 private:
+    friend class CSelectionTransform;
+
     bool m_started = false;
 };
