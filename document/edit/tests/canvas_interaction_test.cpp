@@ -543,3 +543,111 @@ TEST_F(EditTest, DeletingAPointAsksWhenTheCurveWouldBreak)
         EXPECT_EQ(doc.toolMode, c.control ? ToolModeDeletePoint : ToolModeNone);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Selecting curves and points
+
+TEST_F(EditTest, ClickingACurveOrAPointSelectsItWithItsSegment)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddBlock({{0.1, 0.1}, {0.2, 0.1}, {0.3, 0.2}, {0.2, 0.3}, {0.1, 0.2}});
+    CCurve* curve = block->head;
+    curve->segmented = 1;
+    CCurvePoint* first = curve->points.head;
+    CCurvePoint* third = first->next->next;
+    first->breakPoint = 1;
+    third->breakPoint = 1;
+    ASSERT_EQ(curve->SplitSegments(nullptr, nullptr, -2), 2);
+
+    doc.interaction.modifiers = ModifierAlt;
+    doc.interaction.OnCurveClicked(curve, 1);
+    EXPECT_TRUE(curve->selected);
+    EXPECT_EQ(doc.selectedBlock, block);
+    EXPECT_EQ(doc.selectedCurve, curve);
+    EXPECT_EQ(doc.selectedSegment, 1);
+    doc.interaction.modifiers = ModifierNone;
+    doc.interaction.OnCurveClicked(curve, 1);
+    EXPECT_EQ(doc.selectedSegment, -1);
+
+    // A point inside a segment, at its end, and a follower that stands for
+    // the point it follows.
+    CCurvePoint* second = first->next;
+    doc.interaction.OnPointClicked(second);
+    EXPECT_EQ(doc.selectedPoint, second);
+    EXPECT_EQ(doc.selectedPointValue, 3);
+    EXPECT_EQ(doc.selectedSegment, 0);
+    doc.selectedCurve = nullptr;
+    doc.interaction.OnPointClicked(third);
+    EXPECT_EQ(doc.selectedPointValue, 4);
+    CBlock* other = AddSquare(0.5, 0.5, 0.1);
+    CCurvePoint* follower = other->head->points.head;
+    follower->followed = second;
+    doc.interaction.OnPointClicked(follower);
+    EXPECT_EQ(doc.selectedPoint, second);
+    EXPECT_EQ(doc.selectedBlock, block);
+
+    // Ctrl toggles the mark off.
+    doc.interaction.modifiers = ModifierCtrl;
+    doc.interaction.OnPointClicked(second);
+    EXPECT_FALSE(second->selected);
+    EXPECT_EQ(doc.selectedPoint, nullptr);
+}
+
+TEST_F(EditTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
+{
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        const char16_t* answer;
+        int blocks;
+        int curves;
+    } cases[] = {
+        {u"ABORT", 1, 1},
+        {u"REMOVE_CURVE", 1, 0},
+        {u"REMOVE_BLOCK", 0, 0},
+    };
+    for (const auto& c : cases) {
+        doc.ResetDocument(true);
+        shell.messages.clear();
+        CBlock* block = AddSquare(0.1, 0.1, 0.2);
+        shell.answers = {c.answer};
+        doc.interaction.OnDeleteCurve(true);
+        doc.interaction.OnCurveClicked(block->head, 0);
+        ASSERT_EQ(shell.messages.size(), 1u);
+        EXPECT_EQ(shell.messages[0].text,
+                  u"The curve is border of a block. Deleting the curve destroies the block(fixable)");
+        EXPECT_EQ(doc.BlockCount(), c.blocks);
+        if (c.blocks > 0)
+            EXPECT_EQ(block->count, c.curves);
+        EXPECT_EQ(doc.toolMode, ToolModeNone);
+    }
+}
+
+TEST_F(EditTest, FinishingAFixOrACurveEditClearsItsBreakFlags)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.1, 0.1, 0.2);
+    CCurve* curve = block->head;
+    curve->broken = 1;
+    doc.selectedBlock = block;
+    doc.selectedCurve = curve;
+    doc.toolMode = ToolModeFixCurve;
+    doc.interaction.OnLButtonUp(300, 200, ModifierNone);
+    EXPECT_EQ(curve->points.count, 5);
+    doc.interaction.OnMouseRightClicked();
+    EXPECT_EQ(curve->broken, 0);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"fix_open_curve;") ||
+                HistoryTexts().back().View().starts_with(u"fix_close_curve;"));
+    EXPECT_EQ(doc.selectedCurve, nullptr);
+
+    // A curve edit that ends below the minimum takes the curve away.
+    CCurve* added = block->AddNew();
+    added->open = 1;
+    added->creating = 1;
+    doc.selectedCurve = added;
+    doc.toolMode = ToolModeCurveEdit;
+    doc.interaction.OnLButtonUp(50, 50, ModifierNone);
+    doc.interaction.OnMouseRightClicked();
+    EXPECT_EQ(block->count, 1);
+    EXPECT_EQ(doc.selectedCurve, nullptr);
+}

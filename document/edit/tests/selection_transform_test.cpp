@@ -246,3 +246,59 @@ TEST_F(TransformTest, TheWheelZoomsTheViewOutsideTheBackgroundTool)
     EXPECT_DOUBLE_EQ(doc.zoom, std::pow(1.001, 120));
     EXPECT_TRUE(HistoryTexts().empty());
 }
+
+TEST_F(TransformTest, TheBackgroundToolMovesAndZoomsTheImageAndRecordsBoth)
+{
+    CLumivor& doc = MakeCanvas();
+    CPaint image;
+    image.SetSize(40, 30);
+    CMyFile encoded;
+    encoded.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    ASSERT_TRUE(image.SaveImage(encoded, 13));
+    ASSERT_TRUE(doc.background.LoadFromBytes(
+        std::vector<uint8_t>(encoded.GetBuffer(), encoded.GetBuffer() + encoded.GetLength())));
+    doc.background.SetPlacement(CBackgroundPlacement{0, 0, 1, 0.75});
+    doc.toolMode = ToolModeBackground;
+
+    doc.interaction.OnMouseWheel(200, 150, -120);
+    const CBackgroundPlacement zoomed = doc.background.GetPlacement();
+    EXPECT_NEAR(zoomed.Width(), std::pow(1.001, -120), 1e-12);
+    EXPECT_EQ(HistoryTexts().back(), FormatText(u"background_zoom;%0.12f", std::pow(1.001, -120)));
+
+    doc.interaction.OnMButtonDown(200, 150);
+    doc.interaction.OnMouseMove(210, 150, MouseButtonMiddle, ModifierNone);
+    doc.interaction.OnMouseMove(220, 150, MouseButtonMiddle, ModifierNone);
+    doc.interaction.OnMButtonUp();
+    EXPECT_NEAR(doc.background.GetPlacement().left - zoomed.left, 20.0 / 800, 1e-12);
+    EXPECT_EQ(HistoryTexts().back(), FormatText(u"background_move;%0.12f,%0.12f", 20.0 / 800, 0.0));
+    // Outside the tool the middle button scrolls the view.
+    doc.toolMode = ToolModeNone;
+    doc.zoom = 2;
+    doc.contentWidth = 1600;
+    doc.contentHeight = 1200;
+    doc.interaction.OnMButtonDown(200, 150);
+    doc.interaction.OnMouseMove(150, 120, MouseButtonMiddle, ModifierNone);
+    EXPECT_EQ(doc.scrollX, 50);
+    EXPECT_EQ(doc.scrollY, 30);
+}
+
+TEST_F(TransformTest, DraggingTheMarkerMovesTheCentreAndKeepsTheTool)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.3, 0.3, 0.1);
+    block->SetSelected(true);
+    const auto before = PointsOf(*block);
+    doc.interaction.OnZoom(true);
+    const int cx = PixelX(0.35), cy = PixelY(0.35);
+    doc.interaction.OnLButtonDown(cx, cy, ModifierNone);
+    DragTo(cx + 40, cy + 8);
+    Release(cx + 40, cy + 8);
+    EXPECT_EQ(doc.toolMode, ToolModeZoom);
+    EXPECT_EQ(PointsOf(*block), before);
+    EXPECT_DOUBLE_EQ(doc.transform.zoomMarker.x, 0.35 + 40.0 / 800);
+    EXPECT_DOUBLE_EQ(doc.transform.zoomMarker.y, 0.35 + 8.0 / 800);
+    EXPECT_TRUE(HistoryTexts().empty());
+    // Leaving the tool hides the marker.
+    doc.interaction.OnCommandNone();
+    EXPECT_FALSE(doc.transform.zoomMarker.IsPlaced());
+}
