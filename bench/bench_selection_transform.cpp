@@ -8,21 +8,10 @@
 
 #include <cmath>
 
+#include "document/file/document_file.h"
 #include "document/model/lumivor.h"
 
 namespace {
-
-class CQuietShell : public CDocumentShell {
-public:
-    void Send(const CString&, const CString&, bool, bool) override {}
-    void ClosePageWindows() override {}
-    void SetFrameTitle(const CString&) override {}
-    void SetCanvasCursor(int32_t) override {}
-    void PostPictureReady() override {}
-    bool AskSaveFile(const CString&, const CString&, const CString&, CString&) override { return false; }
-    bool AskOpenFile(const CString&, CString&) override { return false; }
-    CString ShowMessage(const CString&, const CString&, const CString&) override { return CString(); }
-};
 
 constexpr int kBlocks = 20;
 constexpr int kPoints = 24;
@@ -47,7 +36,7 @@ void AddRoundBlock(CLumivor& doc, double cx, double cy, double radius)
 
 void BM_MoveToolStepOverTwentyBlocks(benchmark::State& state)
 {
-    CQuietShell shell;
+    CSilentDocumentShell shell;
     CLumivor doc(shell);
     doc.SetSize(800, 600);
     doc.SetObjectInfoEnabled(true);

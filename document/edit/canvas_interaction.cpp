@@ -179,12 +179,9 @@ void CCanvasInteraction::OnLButtonDown(int x, int y, int32_t keys)
     modifiers = keys;
     StoreCursor(x, y);
     m_document.CallPixelHandler(0, x, y);
-    if (m_document.toolMode == ToolModeZoom || m_document.toolMode == ToolModeRotate) {
-        CCenterMarker& marker = m_document.toolMode == ToolModeZoom ? m_document.transform.zoomMarker
-                                                                    : m_document.transform.rotateMarker;
-        if (marker.HitTest(x, y))
-            marker.OnPressed(x, y);
-    }
+    if (CCenterMarker* marker = m_document.transform.ActiveMarker();
+        marker != nullptr && marker->HitTest(x, y))
+        marker->OnPressed(x, y);
     m_document.Shell().Send(u"close_popup_window", u"tool", false, false);
     const int32_t mode = m_document.toolMode;
     if (mode != ToolModeMove && mode != ToolModeZoom && mode != ToolModeRotate)
@@ -231,11 +228,10 @@ void CCanvasInteraction::OnLButtonUp(int x, int y, int32_t keys)
         return;
     case ToolModeZoom:
     case ToolModeRotate: {
-        CCenterMarker& marker = m_document.toolMode == ToolModeZoom ? m_document.transform.zoomMarker
-                                                                    : m_document.transform.rotateMarker;
-        if (marker.IsPlaced() && marker.dragging) {
+        CCenterMarker* marker = m_document.transform.ActiveMarker();
+        if (marker->IsPlaced() && marker->dragging) {
             // The centre moved: the tool stays for the next drag.
-            marker.dragging = false;
+            marker->dragging = false;
             m_document.transform.EndTransform();
             return;
         }
@@ -326,54 +322,53 @@ void CCanvasInteraction::OnMove(bool on)
     m_document.NotifyControl();
 }
 
-void CCanvasInteraction::OnZoom(bool on)
+void CCanvasInteraction::StartCentreTool(bool on, int32_t mode, CCenterMarker& marker)
 {
     double x = 0, y = 0;
     if (on && m_document.GetSelectionCentre(x, y)) {
-        m_document.SetToolMode(ToolModeZoom);
-        m_document.transform.zoomMarker.SetPosition(x, y);
+        m_document.SetToolMode(mode);
+        marker.SetPosition(x, y);
         m_document.Refresh();
     } else {
         m_document.SetToolMode(ToolModeNone);
     }
     m_document.NotifyControl();
+}
+
+void CCanvasInteraction::OnZoom(bool on)
+{
+    StartCentreTool(on, ToolModeZoom, m_document.transform.zoomMarker);
 }
 
 void CCanvasInteraction::OnRotate(bool on)
 {
-    double x = 0, y = 0;
-    if (on && m_document.GetSelectionCentre(x, y)) {
-        m_document.SetToolMode(ToolModeRotate);
-        m_document.transform.rotateMarker.SetPosition(x, y);
-        m_document.Refresh();
-    } else {
-        m_document.SetToolMode(ToolModeNone);
-    }
-    m_document.NotifyControl();
+    StartCentreTool(on, ToolModeRotate, m_document.transform.rotateMarker);
+}
+
+void CCanvasInteraction::SetPickToolAndRedraw(bool on, int32_t mode)
+{
+    SetModeAndRefresh(on ? mode : ToolModeNone);
+    m_document.Refresh();
 }
 
 void CCanvasInteraction::OnInsertPoint(bool on)
 {
-    SetModeAndRefresh(on ? ToolModeInsertPoint : ToolModeNone);
-    m_document.Refresh();
+    SetPickToolAndRedraw(on, ToolModeInsertPoint);
 }
 
 void CCanvasInteraction::OnDeletePoint(bool on)
 {
-    SetModeAndRefresh(on ? ToolModeDeletePoint : ToolModeNone);
-    m_document.Refresh();
+    SetPickToolAndRedraw(on, ToolModeDeletePoint);
 }
 
 void CCanvasInteraction::OnDeleteCurve(bool on)
 {
-    SetModeAndRefresh(on ? ToolModeDeleteCurve : ToolModeNone);
-    m_document.Refresh();
+    SetPickToolAndRedraw(on, ToolModeDeleteCurve);
 }
 
 void CCanvasInteraction::OnDeleteBlock(bool on)
 {
-    SetModeAndRefresh(on ? ToolModeDeleteBlock : ToolModeNone);
-    m_document.Refresh();
+    SetPickToolAndRedraw(on, ToolModeDeleteBlock);
 }
 
 void CCanvasInteraction::OnNewStarBlock()

@@ -25,6 +25,7 @@
 
 class CBlock;
 class CCurve;
+class CCenterMarker;
 class CCurvePoint;
 class CLumivor;
 struct CCurveSample;
@@ -193,6 +194,10 @@ private:
     void EndDragMode();
     void PlaceClassicBlock(int x, int y);
     void SetModeAndRefresh(int32_t mode);
+    // The zoom or rotate tool with its marker at the selection's centre.
+    void StartCentreTool(bool on, int32_t mode, CCenterMarker& marker);
+    // A tool that picks objects on the canvas (insert, delete), or none.
+    void SetPickToolAndRedraw(bool on, int32_t mode);
     void StepBackFromEffectMode();
     void DeletePointAsked(CCurvePoint* point, CBlock* block, CCurve* curve);
     void DeleteCurveAsked(CCurve* curve, CBlock* block);

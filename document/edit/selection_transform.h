@@ -95,6 +95,9 @@ public:
     static double DragRotateAngle(int dx, int dy, double originX, double originY, double centreX,
                                   double centreY);
 
+    // The marker of the zoom or rotate tool when one of them is active, or null.
+    CCenterMarker* ActiveMarker();
+
     // Picture position of a window pixel in the document's present view.
     void ToPicture(int x, int y, double& px, double& py) const;
 
@@ -136,7 +139,6 @@ private:
     void StopWorkersForStep();
     void ReleaseWorkers(EUpdateUrgency urgency);
     void ClearSnapshots();
-    CCenterMarker* ActiveMarker();
 
     CLumivor& m_document;
     bool m_active = false;
