@@ -651,3 +651,24 @@ TEST_F(EditTest, FinishingAFixOrACurveEditClearsItsBreakFlags)
     EXPECT_EQ(block->count, 1);
     EXPECT_EQ(doc.selectedCurve, nullptr);
 }
+
+TEST_F(EditTest, PointMarkersShowByWhatIsSelected)
+{
+    MakeCanvas();
+    CBlock* block = AddSquare(0.1, 0.1, 0.1);
+    CCurve* curve = block->head;
+    CCurve* other = block->AddNew();
+    const auto classOf = [&] { return GetPointDisplayClass(*block, *curve); };
+    EXPECT_EQ(classOf().displayClass, 0);
+    EXPECT_FALSE(classOf().pointsShown);
+    other->selected = 1;
+    EXPECT_EQ(classOf().displayClass, 2);
+    other->selected = 0;
+    curve->points.tail->selected = 1;
+    EXPECT_EQ(classOf().displayClass, 2);
+    block->selected = true;
+    EXPECT_EQ(classOf().displayClass, 1);
+    curve->selected = 1;
+    EXPECT_EQ(classOf().displayClass, 3);
+    EXPECT_TRUE(classOf().pointsShown);
+}

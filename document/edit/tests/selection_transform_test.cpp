@@ -77,6 +77,27 @@ TEST_F(TransformTest, ABlockDraggedOffTheEdgeStopsThereWithItsShape)
     EXPECT_EQ(HistoryTexts().back(), FormatText(u"move;%0.12f,%0.12f", -0.2, 0.75 - 0.4));
 }
 
+TEST_F(TransformTest, BackAtItsStartADragLeavesEverythingWhereItWas)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.3, 0.3, 0.1);
+    const auto before = PointsOf(*block);
+    const int x0 = PixelX(0.32), y0 = PixelY(0.32);
+    PressBlock(block, x0, y0);
+    DragTo(x0 + 60, y0 - 30);
+    DragTo(x0, y0);
+    EXPECT_EQ(PointsOf(*block), before);
+    Release(x0, y0);
+    EXPECT_TRUE(HistoryTexts().empty());
+
+    block->SetSelected(true);
+    doc.interaction.OnZoom(true);
+    doc.interaction.OnLButtonDown(20, 280, ModifierNone);
+    DragTo(120, 280);
+    DragTo(20, 280);
+    EXPECT_EQ(PointsOf(*block), before);
+}
+
 TEST_F(TransformTest, TheZoomToolDoublesPerThreeHundredPixelsAndRefusesToLeaveTheCanvas)
 {
     CLumivor& doc = MakeCanvas();
