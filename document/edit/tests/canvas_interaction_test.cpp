@@ -672,3 +672,33 @@ TEST_F(EditTest, PointMarkersShowByWhatIsSelected)
     EXPECT_EQ(classOf().displayClass, 3);
     EXPECT_TRUE(classOf().pointsShown);
 }
+
+// ---------------------------------------------------------------------------
+// Partly moved blocks that keep their last valid shape
+
+TEST_F(EditTest, AConcenterWhoseInnerCurveLeavesTheOuterOneKeepsItsShape)
+{
+    LoadPrototypes();
+    CLumivor& doc = MakeCanvas();
+    doc.interaction.OnNewBlock(BlockTypeConcenter, true, false);
+    CBlock* block = doc.selectedBlock;
+    ASSERT_NE(block, nullptr);
+    doc.interaction.OnLButtonUp(200, 150, ModifierNone); // placed in the middle
+    doc.SetAllSelected(false);
+    CCurve* inner = block->GetNext(block->head);
+    ASSERT_NE(inner, nullptr);
+    inner->selected = 1;
+    const auto before = PointsOf(*block);
+    const double innerX = inner->points.head->x;
+
+    doc.interaction.OnMove(true);
+    doc.interaction.OnLButtonDown(200, 150, ModifierNone);
+    doc.interaction.OnMouseMove(202, 150, MouseButtonLeft, ModifierNone);
+    EXPECT_DOUBLE_EQ(inner->points.head->x, innerX + 2.0 / 800);
+    // Far outside the outer curve the shape cannot render: it stays at the start.
+    doc.interaction.OnMouseMove(380, 150, MouseButtonLeft, ModifierNone);
+    EXPECT_DOUBLE_EQ(inner->points.head->x, innerX);
+    EXPECT_EQ(PointsOf(*block), before);
+    doc.interaction.OnLButtonUp(380, 150, ModifierNone);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+}
