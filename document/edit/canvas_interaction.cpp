@@ -178,6 +178,10 @@ void CCanvasInteraction::OnLButtonDown(int x, int y, int32_t keys)
 {
     modifiers = keys;
     StoreCursor(x, y);
+    // Only this press may start a drag: an earlier click that never moved
+    // left its object behind.
+    m_document.pressedKind = 0;
+    m_document.pressedObject = nullptr;
     m_document.CallPixelHandler(0, x, y);
     if (CCenterMarker* marker = m_document.transform.ActiveMarker();
         marker != nullptr && marker->HitTest(x, y))

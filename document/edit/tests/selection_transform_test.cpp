@@ -77,6 +77,24 @@ TEST_F(TransformTest, ABlockDraggedOffTheEdgeStopsThereWithItsShape)
     EXPECT_EQ(HistoryTexts().back(), FormatText(u"move;%0.12f,%0.12f", -0.2, 0.75 - 0.4));
 }
 
+TEST_F(TransformTest, AClickThatNeverMovedDoesNotDragItsBlockLater)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.1, 0.1, 0.1);
+    const auto before = PointsOf(*block);
+    const int x0 = PixelX(0.15), y0 = PixelY(0.15);
+    PressBlock(block, x0, y0);
+    Release(x0, y0);
+    EXPECT_EQ(doc.selectedBlock, block);
+    // A drag that begins on the empty canvas.
+    RecordCanvasAt(300, 250);
+    doc.interaction.OnLButtonDown(300, 250, ModifierNone);
+    DragTo(350, 260);
+    Release(350, 260);
+    EXPECT_EQ(PointsOf(*block), before);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+}
+
 TEST_F(TransformTest, BackAtItsStartADragLeavesEverythingWhereItWas)
 {
     CLumivor& doc = MakeCanvas();
