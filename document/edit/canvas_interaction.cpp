@@ -431,6 +431,8 @@ void CCanvasInteraction::StartStepByStepBlock(int32_t typeCode, bool open)
     doc.selectedCurve = curve;
     doc.selectedSegment = -1;
     doc.selectedPoint = nullptr;
+    m_stepBlockId = block->GetStreamId();
+    m_stepCurveId = curve->GetStreamId();
     doc.EndEdit();
     doc.NotifyControl();
 }
@@ -471,13 +473,28 @@ void CCanvasInteraction::RemoveNewBlock(CBlock* block)
 
 void CCanvasInteraction::OnNewStepByStepBlockFinish()
 {
+    // Leaving the mode finishes the block (OnToolModeLeft).
+    if (m_document.toolMode == ToolModeNewClassic)
+        m_document.SetToolMode(ToolModeNone);
+}
+
+void CCanvasInteraction::OnToolModeLeft(int32_t oldMode)
+{
+    if (oldMode == ToolModeNewClassic)
+        FinishStepByStepBlock();
+    else if (oldMode == ToolModeNewDefault)
+        DropClassicBlock();
+}
+
+void CCanvasInteraction::FinishStepByStepBlock()
+{
     CLumivor& doc = m_document;
-    if (doc.toolMode != ToolModeNewClassic)
-        return;
-    doc.SetToolMode(ToolModeNone);
-    CBlock* block = doc.selectedBlock;
-    CCurve* curve = doc.selectedCurve;
-    if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block) {
+    CBlock* block = m_stepBlockId != 0 ? doc.FindLiveBlock(m_stepBlockId) : nullptr;
+    CCurve* curve = block != nullptr ? doc.FindLiveCurve(block, m_stepCurveId) : nullptr;
+    m_stepBlockId = 0;
+    m_stepCurveId = 0;
+    if (curve == nullptr) {
+        pendingPreset = 0;
         doc.NotifyControl();
         return;
     }
@@ -542,13 +559,17 @@ void CCanvasInteraction::StartClassicBlock(int32_t typeCode)
     doc.ClearAllSelectionMarks();
     CBlock* block = doc.AddNew(typeCode);
     doc.newBlockType = 0;
-    if (auto* classic = dynamic_cast<CBlockCreatedFromClassic*>(block))
-        CBlockCreatedFromClassic::CreateFromClassic(*classic, cx, cy, size, doc);
-    if (block == nullptr) {
+    auto* classic = dynamic_cast<CBlockCreatedFromClassic*>(block);
+    if (classic == nullptr) {
+        // Only the types with a prototype are made from one.
+        if (block != nullptr)
+            RemoveNewBlock(block);
         doc.EndEdit();
         doc.SetToolMode(ToolModeNone);
+        doc.panelTab = PanelTabAddBlock;
         return;
     }
+    CBlockCreatedFromClassic::CreateFromClassic(*classic, cx, cy, size, doc);
     m_newBlockId = block->GetStreamId();
     doc.ClearSelectionFlags();
     block->moving = true;
@@ -595,8 +616,18 @@ void CCanvasInteraction::OnCancelNewClassicBlock()
     CLumivor& doc = m_document;
     if (doc.toolMode != ToolModeNewDefault)
         return;
+    const bool made = NewClassicBlock() != nullptr;
+    // Leaving the mode takes the block away (OnToolModeLeft).
     doc.SetToolMode(ToolModeNone);
     doc.panelTab = PanelTabAddBlock;
+    if (!made)
+        doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+    doc.NotifyControl();
+}
+
+void CCanvasInteraction::DropClassicBlock()
+{
+    CLumivor& doc = m_document;
     doc.newBlockType = 0;
     doc.transform.Abandon();
     CBlock* block = NewClassicBlock();
@@ -605,11 +636,8 @@ void CCanvasInteraction::OnCancelNewClassicBlock()
         doc.BeginEdit(nullptr, nullptr);
         RemoveNewBlock(block);
         doc.EndEdit();
-    } else {
-        doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
     }
     doc.ClearSelectionFlags();
-    doc.NotifyControl();
 }
 
 void CCanvasInteraction::FinishCurveEdit()

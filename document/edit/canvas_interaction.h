@@ -125,6 +125,9 @@ public:
     // classic: from a prototype (mode 2), else point by point (mode 1).
     void OnNewBlock(int32_t typeCode, bool classic, bool open);
     void OnNewStepByStepBlockFinish();
+    // The document left a mode: a block still being made is finished (point
+    // by point) or taken away (from a prototype), however the mode ended.
+    void OnToolModeLeft(int32_t oldMode);
     void OnCancelNewClassicBlock();
     void OnMouseLeftClicked();
     void OnMouseRightClicked();
@@ -206,6 +209,8 @@ private:
     void StartClassicBlock(int32_t typeCode);
     void StartStepByStepBlock(int32_t typeCode, bool open);
     void RemoveNewBlock(CBlock* block);
+    void FinishStepByStepBlock();
+    void DropClassicBlock();
     CBlock* NewClassicBlock() const;
     bool SelectByClick(uint8_t& mark);
     // The curve and segment of a segment reference that a hit record names;
@@ -227,5 +232,7 @@ private:
 
     CLumivor& m_document;
     CCanvasCommandSink* m_sink = nullptr;
-    uint32_t m_newBlockId = 0;
+    uint32_t m_newBlockId = 0;  // the classic block following the mouse
+    uint32_t m_stepBlockId = 0; // the block being drawn point by point
+    uint32_t m_stepCurveId = 0;
 };

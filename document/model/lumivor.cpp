@@ -838,6 +838,10 @@ void CLumivor::LeaveToolMode(int32_t oldMode)
     case ToolModeBackground:
         SetCursor(0);
         break;
+    case ToolModeNewClassic:
+    case ToolModeNewDefault:
+        interaction.OnToolModeLeft(oldMode);
+        break;
     case ToolModeZoom:
         transform.zoomMarker.Hide();
         Refresh();

@@ -2,26 +2,13 @@
 
 #include <cmath>
 
-#include "blocks/classic/classic_blocks.h"
 #include "document/edit/tests/edit_fixture.h"
 
 namespace {
 
-// Loads the classic prototypes once for the tests that create classic blocks.
-class CQuietProgress : public CClassicLoadProgress {
-public:
-    void SetProgressText(const CString&) override {}
-    void StepProgress() override {}
-    void ShowLoadFailure(const CString&) override {}
-};
-
 void LoadPrototypes()
 {
-    static const bool loaded = [] {
-        CQuietProgress progress;
-        return CBlockCreatedFromClassic::LoadClassicBlocks(progress);
-    }();
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(LoadClassicPrototypes());
 }
 
 bool StartsWith(const CString& text, const char16_t* prefix)
@@ -700,5 +687,41 @@ TEST_F(EditTest, AConcenterWhoseInnerCurveLeavesTheOuterOneKeepsItsShape)
     EXPECT_DOUBLE_EQ(inner->points.head->x, innerX);
     EXPECT_EQ(PointsOf(*block), before);
     doc.interaction.OnLButtonUp(380, 150, ModifierNone);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+}
+
+TEST_F(EditTest, ABlockBeingMadeIsFinishedOrTakenAwayHoweverItsModeEnds)
+{
+    LoadPrototypes();
+    CLumivor& doc = MakeCanvas();
+    // Point by point, ended by another tool word: finished like a right click.
+    doc.interaction.OnNewBlock(BlockTypeSolid, false, false);
+    for (int i = 0; i < 3; ++i)
+        doc.interaction.OnLButtonUp(40 + 60 * i, 40 + 40 * (i % 2), ModifierNone);
+    CBlock* block = doc.selectedBlock;
+    doc.interaction.OnMove(true);
+    EXPECT_EQ(doc.BlockCount(), 1);
+    EXPECT_EQ(block->head->creating, 0);
+    EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"create_block_step_by_step;solid;"));
+    EXPECT_EQ(doc.tree.count, 1);
+    // Too few points, ended by "command_none": the block goes.
+    doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
+    doc.interaction.OnLButtonUp(40, 40, ModifierNone);
+    doc.interaction.OnCommandNone();
+    EXPECT_EQ(doc.BlockCount(), 1);
+    // From a prototype, ended by another creation: taken away, nothing held.
+    doc.interaction.OnNewBlock(BlockTypeHair, true, false);
+    EXPECT_EQ(doc.BlockCount(), 2);
+    doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
+    EXPECT_EQ(doc.BlockCount(), 2); // the hair went, the snake came
+    EXPECT_EQ(doc.toolMode, ToolModeNewClassic);
+    doc.interaction.OnCommandNone();
+    EXPECT_EQ(doc.BlockCount(), 1);
+    EXPECT_FALSE(doc.transform.IsActive());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(fakes[i].m_urgency.IsHeld());
+    // A type without a prototype is not made from one.
+    doc.interaction.OnNewBlock(BlockTypeSolid, true, false);
+    EXPECT_EQ(doc.BlockCount(), 1);
     EXPECT_EQ(doc.toolMode, ToolModeNone);
 }

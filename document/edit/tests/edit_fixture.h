@@ -5,10 +5,42 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "blocks/classic/classic_blocks.h"
 #include "document/model/tests/document_doubles.h"
+#include "platform/program_folder.h"
+
+// Loads the classic prototypes once per process from a private copy of the
+// ClassicBlock folder: a stream opens its file exclusively, so the program's
+// own files may be busy with another test program running alongside.
+inline bool LoadClassicPrototypes()
+{
+    class CQuietProgress : public CClassicLoadProgress {
+    public:
+        void SetProgressText(const CString&) override {}
+        void StepProgress() override {}
+        void ShowLoadFailure(const CString& message) override
+        {
+            ADD_FAILURE() << CStringA(message).GetString();
+        }
+    };
+    static const bool loaded = [] {
+        namespace fs = std::filesystem;
+        const fs::path root =
+            fs::temp_directory_path() / ("lumivor_edit_classic_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::copy(ClassicFolder(ProgramFolder()), root / "ClassicBlock");
+        CQuietProgress progress;
+        const bool ok = LoadClassicBlocksFrom(root / "ClassicBlock", progress);
+        fs::remove_all(root);
+        return ok;
+    }();
+    return loaded;
+}
 
 class CRecordingSink : public CCanvasCommandSink {
 public:

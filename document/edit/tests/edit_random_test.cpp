@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <random>
 
-#include "blocks/classic/classic_blocks.h"
 #include "document/edit/tests/edit_fixture.h"
 
 namespace {
@@ -32,13 +31,6 @@ uint32_t RunSeed()
     const char* text = std::getenv("LUMIVOR_STRESS_SEED");
     return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 122u;
 }
-
-class CQuietProgress : public CClassicLoadProgress {
-public:
-    void SetProgressText(const CString&) override {}
-    void StepProgress() override {}
-    void ShowLoadFailure(const CString&) override {}
-};
 
 std::vector<uint8_t> SnapshotBytes(CLumivor& doc)
 {
@@ -283,8 +275,7 @@ protected:
 
 TEST_F(EditRandomTest, RandomEditingKeepsTheDocumentSoundAndItsFileExact)
 {
-    CQuietProgress progress;
-    ASSERT_TRUE(CBlockCreatedFromClassic::LoadClassicBlocks(progress));
+    ASSERT_TRUE(LoadClassicPrototypes());
     CLumivor& doc = MakeCanvas();
     sink.onCommand = [&](const CString& command) {
         if (command == u"select_all;0" || command == u"select_all;1")
