@@ -72,6 +72,7 @@ CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
     aspect = kDefaultAspect;
     if (GetObjectInfos() == nullptr)
         AllocObjectInfo(width, height);
+    SetCenterMarkerPainter(&transform);
 }
 
 CLumivor::~CLumivor()
@@ -507,6 +508,11 @@ void CLumivor::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
     case ToolModeDeleteBlock:
         DeleteBlock(block);
         break;
+    case ToolModeAddEffector:
+    case ToolModeAddEffectee:
+    case ToolModeMaskAdd:
+        interaction.OnCandidateBlockClicked(block);
+        break;
     default:
         break;
     }
@@ -538,6 +544,7 @@ void CLumivor::LetGoOfFollowersOf(const std::vector<const CCurvePoint*>& points)
 
 void CLumivor::ForgetPointReferences(CCurvePoint* point)
 {
+    transform.Abandon();
     if (selectedPoint == point)
         selectedPoint = nullptr;
     if (pressedObject == point) {
@@ -548,6 +555,7 @@ void CLumivor::ForgetPointReferences(CCurvePoint* point)
 
 void CLumivor::ForgetCurveReferences(CCurve* curve)
 {
+    transform.Abandon();
     if (editCurve == curve)
         editCurve = nullptr;
     if (selectedCurve == curve) {
@@ -586,6 +594,7 @@ void CLumivor::RemoveFromTargetLists(const CBlock* block)
 
 void CLumivor::ForgetBlockReferences(CBlock* block)
 {
+    transform.Abandon();
     if (editBlock == block) {
         // The bracket holds the block's locks: release them before it goes.
         editBlock->renderLock.Leave();
@@ -836,6 +845,18 @@ void CLumivor::LeaveToolMode(int32_t oldMode)
     case ToolModeBackground:
         SetCursor(0);
         break;
+    case ToolModeNewClassic:
+    case ToolModeNewDefault:
+        interaction.OnToolModeLeft(oldMode);
+        break;
+    case ToolModeZoom:
+        transform.zoomMarker.Hide();
+        Refresh();
+        break;
+    case ToolModeRotate:
+        transform.rotateMarker.Hide();
+        Refresh();
+        break;
     case ToolModeAddEffector:
     case ToolModeAddEffectee:
     case ToolModeMaskAdd:
@@ -855,6 +876,63 @@ void CLumivor::SetCursor(int32_t id)
 }
 
 // ---------------------------------------------------------------------------
+// The canvas's hit records
+
+// Point markers carry the point itself; the interaction checks that it is
+// still one of this document's points before using it.
+bool CLumivor::PointHoverHandler(int, int, intptr_t a)
+{
+    interaction.OnPointButtonDown(reinterpret_cast<CCurvePoint*>(a));
+    return true;
+}
+bool CLumivor::PointClickHandler(int, int, intptr_t a)
+{
+    interaction.OnPointClicked(reinterpret_cast<CCurvePoint*>(a));
+    return true;
+}
+bool CLumivor::PointCursorHandler(int, int, intptr_t a)
+{
+    interaction.OnPointHover(reinterpret_cast<CCurvePoint*>(a));
+    return true;
+}
+bool CLumivor::BlockHoverHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitBlockPress, a);
+}
+bool CLumivor::BlockClickHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitBlockRelease, a);
+}
+bool CLumivor::BlockCursorHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitBlockHover, a);
+}
+bool CLumivor::CurveHoverHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCurvePress, a);
+}
+bool CLumivor::CurveClickHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCurveRelease, a);
+}
+bool CLumivor::CurveCursorHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCurveHover, a);
+}
+bool CLumivor::SampleHitHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitSamplePress, a);
+}
+bool CLumivor::CanvasClickHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCanvasRelease, a);
+}
+bool CLumivor::CanvasCursorHandler(int, int, intptr_t a)
+{
+    return interaction.OnHit(CCanvasInteraction::HitCanvasHover, a);
+}
+
+// ---------------------------------------------------------------------------
 // Reset and snapshots
 
 void CLumivor::ResetDocument(bool keepView)
@@ -868,6 +946,7 @@ void CLumivor::ResetDocument(bool keepView)
     }
     // The workers stop before anything they read is cleared or freed.
     BeginEdit(nullptr, nullptr);
+    transform.Abandon();
     tree.Clear();
     background.layer = BackgroundLayerOriginal;
     background.SetPlacement(CBackgroundPlacement{});

@@ -46,6 +46,8 @@
 #include "document/edit/block_commands.h"
 #include "document/edit/display_commands.h"
 #include "document/edit/effect_commands.h"
+#include "document/edit/canvas_interaction.h"
+#include "document/edit/selection_transform.h"
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
 #include "document/model/document_shell.h"
@@ -379,8 +381,27 @@ public:
     // Asks the paint thread alone for a render (urgency 1), interrupting a
     // running pass.
     void RequestPaint();
+    // ---- Canvas interaction and selection transforms (document/edit) ----
+    CCanvasInteraction interaction{*this};
+    CSelectionTransform transform{*this};
+    // The canvas's hit records reach the interaction: slot 0 press, slot 1
+    // release, slot 4 hover.
+    bool BlockHoverHandler(int x, int y, intptr_t argument) override;
+    bool BlockClickHandler(int x, int y, intptr_t argument) override;
+    bool BlockCursorHandler(int x, int y, intptr_t argument) override;
+    bool CurveHoverHandler(int x, int y, intptr_t argument) override;
+    bool CurveClickHandler(int x, int y, intptr_t argument) override;
+    bool CurveCursorHandler(int x, int y, intptr_t argument) override;
+    bool SampleHitHandler(int x, int y, intptr_t argument) override;
+    bool CanvasClickHandler(int x, int y, intptr_t argument) override;
+    bool CanvasCursorHandler(int x, int y, intptr_t argument) override;
+    bool PointHoverHandler(int x, int y, intptr_t argument) override;
+    bool PointClickHandler(int x, int y, intptr_t argument) override;
+    bool PointCursorHandler(int x, int y, intptr_t argument) override;
 
 private:
+    friend class CSelectionTransform;
+
     bool m_started = false;
     CCenterMarkerPainter* m_centerMarkers = nullptr;
 };

@@ -1,0 +1,238 @@
+// What the canvas does with the mouse and the keyboard: the tool modes and
+// their transitions, the press, release and hover handlers of blocks, curve
+// outlines, outline samples, curve points and the empty canvas, the cursor of
+// each mode, the step-by-step and classic creation of blocks, the tool
+// command words and the keyboard shortcuts.
+//
+// Rules: every transition stores the new mode first and then lets the
+// document clean up after the old one (CLumivor::SetToolMode). Geometry
+// changes happen inside the document's edit bracket. Objects handed in by
+// hit records or commands are checked against the document before use; a
+// stale or foreign one is ignored. Cursors are named by their files
+// (ECursor). Mouse buttons, the wheel, modifiers and keys arrive as plain
+// values (positions in window pixels, keys as virtual-key codes), so the
+// canvas widget and tests drive the same operations. What goes beyond the
+// document (command texts for the dispatcher, the dialog windows, the
+// channel) goes through CCanvasCommandSink, which the program installs.
+//
+// Threads: the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "document/model/cursor_names.h"
+#include "platform/wide_string.h"
+
+class CBlock;
+class CCurve;
+class CCenterMarker;
+class CCurvePoint;
+class CLumivor;
+struct CCurveSample;
+
+// Modifier keys held during a mouse event or a key press.
+enum EModifierKey : int32_t {
+    ModifierNone = 0,
+    ModifierShift = 1,
+    ModifierCtrl = 2,
+    ModifierAlt = 4,
+};
+
+// Mouse buttons held during a move.
+enum EMouseButton : int32_t {
+    MouseButtonNone = 0,
+    MouseButtonLeft = 1,
+    MouseButtonRight = 2,
+    MouseButtonMiddle = 4,
+};
+
+// Virtual-key codes the shortcuts use.
+enum EVirtualKey : int32_t {
+    VirtualKeyTab = 0x09,
+    VirtualKeyEscape = 0x1B,
+    VirtualKeySpace = 0x20,
+    VirtualKeyPageUp = 0x21,
+    VirtualKeyPageDown = 0x22,
+    VirtualKeyInsert = 0x2D,
+    VirtualKeyF1 = 0x70,
+    VirtualKeyF5 = 0x74,
+};
+
+// What the canvas needs of the program above the document.
+class CCanvasCommandSink {
+public:
+    // Runs a page command text through the command dispatcher.
+    virtual void DispatchCommand(const CString& command) = 0;
+    // The pages have announced themselves.
+    virtual bool IsChannelReady() const = 0;
+    // The "dialog" container window exists.
+    virtual bool IsDialogShown() const = 0;
+    // The colour-picking window exists.
+    virtual bool IsColorWindowShown() const = 0;
+    // Tells the user that this document may not be edited.
+    virtual void ShowNoEditNotice() = 0;
+    // Asks the view to save through its own save path (dialog windows closed).
+    virtual void PostSaveMessage() = 0;
+
+protected:
+    ~CCanvasCommandSink() = default;
+};
+
+// Which point markers of a curve the canvas shows: 3 the curve is selected,
+// 1 its block is, 2 a point of it or another curve of the block is, else 0.
+struct CPointDisplayClass {
+    int32_t displayClass = 0;
+    bool pointsShown = false;
+};
+CPointDisplayClass GetPointDisplayClass(const CBlock& block, const CCurve& curve);
+
+class CCanvasInteraction {
+public:
+    explicit CCanvasInteraction(CLumivor& document) : m_document(document) {}
+    CCanvasInteraction(const CCanvasInteraction&) = delete;
+    CCanvasInteraction& operator=(const CCanvasInteraction&) = delete;
+
+    void SetCommandSink(CCanvasCommandSink* sink) { m_sink = sink; }
+
+    // ---- Window events (window pixels) ----
+    void OnLButtonDown(int x, int y, int32_t modifiers);
+    void OnLButtonUp(int x, int y, int32_t modifiers);
+    // buttons: EMouseButton bits held during the move.
+    void OnMouseMove(int x, int y, int32_t buttons, int32_t modifiers);
+    void OnMButtonDown(int x, int y);
+    void OnMButtonUp();
+    // delta: 120 a wheel notch.
+    void OnMouseWheel(int x, int y, int delta);
+    void OnDoubleClick();
+    // The canvas lost the mouse capture: a running gesture ends.
+    void OnCaptureLost();
+    // virtualKey: the design's virtual-key code; modifiers: EModifierKey bits.
+    void OnKeyDown(int32_t virtualKey, int32_t modifiers);
+
+    // ---- Tool command words ----
+    void OnCommandNone();
+    void OnMove(bool on);
+    void OnZoom(bool on);
+    void OnRotate(bool on);
+    void OnInsertPoint(bool on);
+    void OnDeletePoint(bool on);
+    void OnDeleteCurve(bool on);
+    void OnDeleteBlock(bool on);
+    void OnNewStarBlock();
+    void OnNewFurBlock();
+    // Stores the arm count of new stars, then starts a classic star.
+    void OnNewStarBlockAngle(int32_t arms);
+    // classic: from a prototype (mode 2), else point by point (mode 1).
+    void OnNewBlock(int32_t typeCode, bool classic, bool open);
+    void OnNewStepByStepBlockFinish();
+    // The document left a mode: a block still being made is finished (point
+    // by point) or taken away (from a prototype), however the mode ended.
+    void OnToolModeLeft(int32_t oldMode);
+    void OnCancelNewClassicBlock();
+    void OnMouseLeftClicked();
+    void OnMouseRightClicked();
+    void FinishCurveEdit();
+    void FinishFix();
+    // x, y: content pixels (window pixels plus scroll).
+    void AppendPointAt(int x, int y);
+    // Appends each (x, y) pair of content pixels in turn.
+    void AppendPointArray(const int* xy, int pairCount);
+
+    // ---- Presets ----
+    void ApplyDyePreset();
+    void ApplyWeightPreset();
+    int32_t pendingPreset = 0; // 0 none, 1 weight, 2 dye
+
+    // ---- Hit handlers ----
+    // The handlers of the canvas's hit records reach these: the argument is
+    // the block, the segment reference or the outline sample of the pixel.
+    enum EHit : int32_t {
+        HitBlockPress,
+        HitBlockRelease,
+        HitBlockHover,
+        HitCurvePress,
+        HitCurveRelease,
+        HitCurveHover,
+        HitSamplePress,
+        HitCanvasRelease,
+        HitCanvasHover,
+    };
+    bool OnHit(EHit hit, intptr_t argument);
+    void OnBlockButtonDown(CBlock* block);
+    void OnCurveButtonDown(CCurve* curve);
+    void OnPointButtonDown(CCurvePoint* point);
+    void OnOutlineButtonDown(CCurve* curve, const CCurveSample& sample);
+    void OnCurveClicked(CCurve* curve, int32_t segment);
+    void OnPointClicked(CCurvePoint* point);
+    // A release on a block in modes 21, 22 and 25: the effect or the mask
+    // with an offered candidate.
+    void OnCandidateBlockClicked(CBlock* block);
+    void OnBackgroundHover();
+    void OnBlockHover(CBlock* block);
+    void OnCurveHover(CCurve* curve);
+    void OnPointHover(CCurvePoint* point);
+    // The first move with the button held after a press in mode 0 starts
+    // dragging the pressed object; false when it may not (no edit rights).
+    bool StartPendingDrag();
+    // An outline sample of a curve drawn for the insert tool, or null.
+    CCurve* FindInsertCurve(const CCurveSample& sample) const;
+
+    // ---- Cursor ----
+    // The cursor of the mode, or the requested one where the mode has none.
+    void UpdateToolCursor(ECursor requested);
+    // Shows the cursor when it is not already the current one.
+    void ShowCursor(ECursor cursor);
+    // Runs the hover handler at the stored cursor position.
+    void RefreshHover();
+
+    // The modifiers of the event being handled.
+    int32_t modifiers = ModifierNone;
+
+private:
+    bool IsCtrl() const { return (modifiers & ModifierCtrl) != 0; }
+    bool IsShift() const { return (modifiers & ModifierShift) != 0; }
+    bool IsAlt() const { return (modifiers & ModifierAlt) != 0; }
+    void Dispatch(const CString& command);
+    void StoreCursor(int x, int y);
+    void EndDragMode();
+    void PlaceClassicBlock(int x, int y);
+    void SetModeAndRefresh(int32_t mode);
+    // The zoom or rotate tool with its marker at the selection's centre.
+    void StartCentreTool(bool on, int32_t mode, CCenterMarker& marker);
+    // A tool that picks objects on the canvas (insert, delete), or none.
+    void SetPickToolAndRedraw(bool on, int32_t mode);
+    void StepBackFromEffectMode();
+    void DeletePointAsked(CCurvePoint* point, CBlock* block, CCurve* curve);
+    void DeleteCurveAsked(CCurve* curve, CBlock* block);
+    void ResolveAnswer(const CString& answer, CCurvePoint* point, CCurve* curve, CBlock* block);
+    void SelectPointSegment(CCurvePoint* point, CCurve* curve);
+    void StartClassicBlock(int32_t typeCode);
+    void StartStepByStepBlock(int32_t typeCode, bool open);
+    void RemoveNewBlock(CBlock* block);
+    void FinishStepByStepBlock();
+    void DropClassicBlock();
+    CBlock* NewClassicBlock() const;
+    bool SelectByClick(uint8_t& mark);
+    // The curve and segment of a segment reference that a hit record names;
+    // false when no live curve holds it.
+    bool FindSegmentRef(intptr_t argument, CCurve*& curve, int32_t& segment) const;
+    void MakeSelectedBlock(CBlock* block);
+    // Keys
+    bool CanReadStructure() const;
+    bool CanEdit() const;
+    bool IsDialogShown() const;
+    bool IsColorWindowShown() const;
+    bool HasUsableCurve() const;
+    void OnTabKey();
+    void OnBackgroundRateKey(double step);
+    void OnNewBlockKey(const char16_t* command);
+    void OnSaveKey();
+    void OnHistoryKey(bool undo);
+    void OnLetterKey(int32_t key);
+
+    CLumivor& m_document;
+    CCanvasCommandSink* m_sink = nullptr;
+    uint32_t m_newBlockId = 0;  // the classic block following the mouse
+    uint32_t m_stepBlockId = 0; // the block being drawn point by point
+    uint32_t m_stepCurveId = 0;
+};

@@ -1,0 +1,727 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "document/edit/tests/edit_fixture.h"
+
+namespace {
+
+void LoadPrototypes()
+{
+    ASSERT_TRUE(LoadClassicPrototypes());
+}
+
+bool StartsWith(const CString& text, const char16_t* prefix)
+{
+    return text.View().starts_with(prefix);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Mode tables
+
+TEST_F(EditTest, ToolWordsSetTheirModesAndTheModesTheirCursors)
+{
+    CLumivor& doc = MakeCanvas();
+    AddSquare(0.2, 0.2, 0.1)->SetSelected(true);
+    const struct {
+        std::function<void(CCanvasInteraction&)> word;
+        int32_t mode;
+        ECursor hoverCursor; // over the empty canvas
+    } cases[] = {
+        {[](CCanvasInteraction& i) { i.OnMove(true); }, ToolModeMove, CursorMove},
+        {[](CCanvasInteraction& i) { i.OnZoom(true); }, ToolModeZoom, CursorZoom},
+        {[](CCanvasInteraction& i) { i.OnRotate(true); }, ToolModeRotate, CursorRotate},
+        {[](CCanvasInteraction& i) { i.OnInsertPoint(true); }, ToolModeInsertPoint, CursorInsertPoint},
+        {[](CCanvasInteraction& i) { i.OnDeletePoint(true); }, ToolModeDeletePoint, CursorDeletePoint},
+        {[](CCanvasInteraction& i) { i.OnDeleteCurve(true); }, ToolModeDeleteCurve, CursorDeleteCloseCurve},
+        {[](CCanvasInteraction& i) { i.OnDeleteBlock(true); }, ToolModeDeleteBlock, CursorDeleteBlock},
+        {[](CCanvasInteraction& i) { i.OnNewStarBlock(); }, ToolModeNewStar, CursorNewBlock},
+        {[](CCanvasInteraction& i) { i.OnNewFurBlock(); }, ToolModeNewHair, CursorNewBlock},
+        {[](CCanvasInteraction& i) { i.OnDeleteBlock(false); }, ToolModeNone, CursorArrow},
+        {[](CCanvasInteraction& i) { i.OnCommandNone(); }, ToolModeNone, CursorArrow},
+    };
+    for (const auto& c : cases) {
+        c.word(doc.interaction);
+        EXPECT_EQ(doc.toolMode, c.mode);
+        doc.interaction.OnBackgroundHover();
+        EXPECT_EQ(doc.cursorId, c.hoverCursor) << c.mode;
+        doc.interaction.OnCommandNone();
+    }
+    // Zoom and rotate need a selection.
+    doc.SetAllSelected(false);
+    doc.interaction.OnZoom(true);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+}
+
+TEST_F(EditTest, HoverCursorsFollowTheModeAndTheObject)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.2, 0.2, 0.1);
+    CBlock* candidate = AddSquare(0.5, 0.2, 0.1);
+    CCurve* curve = block->head;
+    const struct {
+        int32_t mode;
+        std::function<void(CCanvasInteraction&)> hover;
+        ECursor cursor;
+    } cases[] = {
+        {ToolModeNone, [&](CCanvasInteraction& i) { i.OnBlockHover(block); }, CursorSelectBlock},
+        {ToolModeDeleteBlock, [&](CCanvasInteraction& i) { i.OnBlockHover(block); }, CursorDeleteBlockWork},
+        {ToolModeAddEffector, [&](CCanvasInteraction& i) { i.OnBlockHover(candidate); },
+         CursorSelectEffector},
+        {ToolModeAddEffector, [&](CCanvasInteraction& i) { i.OnBlockHover(block); }, CursorForbid},
+        {ToolModeAddEffectee, [&](CCanvasInteraction& i) { i.OnBlockHover(candidate); },
+         CursorSelectEffectee},
+        {ToolModeMaskAdd, [&](CCanvasInteraction& i) { i.OnBlockHover(candidate); }, CursorMaskAdd},
+        {ToolModeMaskAdd, [&](CCanvasInteraction& i) { i.OnBlockHover(block); }, CursorForbid},
+        {ToolModeNone, [&](CCanvasInteraction& i) { i.OnCurveHover(curve); }, CursorSelectCloseCurve},
+        {ToolModeDeleteCurve, [&](CCanvasInteraction& i) { i.OnCurveHover(curve); },
+         CursorDeleteCloseCurveWork},
+        {ToolModeInsertPoint, [&](CCanvasInteraction& i) { i.OnCurveHover(curve); }, CursorInsertPointWork},
+        {ToolModeNone, [&](CCanvasInteraction& i) { i.OnPointHover(curve->points.head); }, CursorSelectPoint},
+        {ToolModeDeletePoint, [&](CCanvasInteraction& i) { i.OnPointHover(curve->points.head); },
+         CursorDeletePointWork},
+        {ToolModeMove, [&](CCanvasInteraction& i) { i.OnPointHover(curve->points.head); }, CursorMove},
+    };
+    for (const auto& c : cases) {
+        doc.toolMode = c.mode;
+        doc.selectedBlock = block;
+        doc.tree.ShowBlockOptions({candidate});
+        c.hover(doc.interaction);
+        EXPECT_EQ(doc.cursorId, c.cursor) << "mode " << c.mode;
+    }
+}
+
+TEST_F(EditTest, RightClickAndEmptyClickStepBackFromEveryMode)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* masked = AddSquare(0.2, 0.2, 0.1);
+    CBlock* mask = AddSquare(0.5, 0.2, 0.1);
+    masked->mask = mask;
+    CBlock* plain = AddSquare(0.2, 0.5, 0.1);
+    // A click on empty canvas leaves the tools that do not use it alone.
+    const struct {
+        int32_t mode;
+        CBlock* selected;
+        int32_t afterOne;
+        int32_t afterTwo;
+        bool leftKeeps;
+    } cases[] = {
+        {ToolModeAddEffector, plain, ToolModeShowEffector, ToolModeNone, false},
+        {ToolModeAddEffectee, plain, ToolModeShowEffectee, ToolModeNone, false},
+        {ToolModeMaskAdd, masked, ToolModeMaskPick, ToolModeNone, false},
+        {ToolModeMaskAdd, plain, ToolModeNone, ToolModeNone, false},
+        {ToolModeShowEffectee, plain, ToolModeNone, ToolModeNone, false},
+        {ToolModeInsertPoint, plain, ToolModeNone, ToolModeNone, true},
+        {ToolModeDeleteBlock, plain, ToolModeNone, ToolModeNone, true},
+        {ToolModeBackground, plain, ToolModeNone, ToolModeNone, true},
+    };
+    for (bool right : {true, false}) {
+        for (const auto& c : cases) {
+            doc.toolMode = c.mode;
+            doc.selectedBlock = c.selected;
+            doc.panelTab = PanelTabTree;
+            doc.tree.ShowBlockOptions({mask});
+            const auto click = [&] {
+                right ? doc.interaction.OnMouseRightClicked() : doc.interaction.OnMouseLeftClicked();
+            };
+            const bool kept = !right && c.leftKeeps;
+            click();
+            EXPECT_EQ(doc.toolMode, kept ? c.mode : c.afterOne) << c.mode << (right ? " right" : " left");
+            if (c.mode == ToolModeAddEffector || c.mode == ToolModeAddEffectee || c.mode == ToolModeMaskAdd)
+                EXPECT_FALSE(doc.tree.HasBlockOption(mask));
+            click();
+            EXPECT_EQ(doc.toolMode, kept ? c.mode : c.afterTwo) << c.mode << (right ? " right" : " left");
+        }
+    }
+}
+
+TEST_F(EditTest, ClicksOnEmptyCanvasUndoTheSelectionOneStepAtATime)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.2, 0.2, 0.1);
+    block->SetSelected(true);
+    doc.selectedBlock = block;
+    doc.selectedCurve = block->head;
+    doc.selectedSegment = 0;
+    doc.selectedPoint = block->head->points.head;
+    doc.selectedPointValue = 3;
+    doc.panelTab = PanelTabSelection;
+    RecordCanvasAt(10, 10);
+
+    const auto click = [&] {
+        doc.interaction.OnLButtonDown(10, 10, ModifierNone);
+        doc.interaction.OnLButtonUp(10, 10, ModifierNone);
+    };
+    click();
+    EXPECT_EQ(doc.selectedPointValue, 0);
+    EXPECT_NE(doc.selectedPoint, nullptr);
+    click();
+    EXPECT_EQ(doc.selectedPoint, nullptr);
+    EXPECT_EQ(doc.selectedSegment, 0);
+    click();
+    EXPECT_EQ(doc.selectedSegment, -1);
+    EXPECT_EQ(doc.selectedCurve, block->head);
+    click();
+    EXPECT_EQ(doc.selectedCurve, nullptr);
+    EXPECT_EQ(doc.selectedBlock, block);
+    click();
+    EXPECT_EQ(doc.selectedBlock, nullptr);
+    EXPECT_EQ(doc.lastSelectedBlock, block);
+    EXPECT_FALSE(block->selected);
+    // The press reached the tool page's popup.
+    EXPECT_FALSE(shell.TextsStartingWith(u"close_popup_window").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Step-by-step creation
+
+TEST_F(EditTest, StepByStepBlocksNeedTheirMinimumPoints)
+{
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        int32_t type;
+        bool open;
+        int points;
+        bool kept;
+    } cases[] = {
+        {BlockTypeSolid, false, 2, false},
+        {BlockTypeSolid, false, 3, true},
+        {BlockTypeSnake, true, 1, false},
+        {BlockTypeSnake, true, 2, true},
+    };
+    for (const auto& c : cases) {
+        const int before = doc.BlockCount();
+        doc.interaction.OnNewBlock(c.type, false, c.open);
+        EXPECT_EQ(doc.toolMode, ToolModeNewClassic);
+        EXPECT_EQ(doc.panelTab, PanelTabSelection);
+        ASSERT_NE(doc.selectedCurve, nullptr);
+        EXPECT_TRUE(doc.selectedCurve->IsOpen()); // while being drawn
+        for (int i = 0; i < c.points; ++i)
+            doc.interaction.OnLButtonUp(40 + 50 * i, 40 + 30 * (i % 2), ModifierNone);
+        CBlock* block = doc.selectedBlock;
+        doc.interaction.OnMouseRightClicked();
+        EXPECT_EQ(doc.toolMode, ToolModeNone);
+        if (!c.kept) {
+            EXPECT_EQ(doc.BlockCount(), before) << c.type << " " << c.points;
+            EXPECT_EQ(doc.panelTab, PanelTabAddBlock);
+            EXPECT_EQ(doc.selectedBlock, nullptr);
+            continue;
+        }
+        EXPECT_EQ(doc.BlockCount(), before + 1);
+        EXPECT_NE(doc.tree.FindOrAddBlockItem(block), nullptr);
+        EXPECT_EQ(block->head->IsOpen(), c.open);
+        EXPECT_EQ(block->head->points.count, c.points);
+        const std::vector<CString> texts = HistoryTexts();
+        ASSERT_FALSE(texts.empty());
+        CString typeName;
+        block->GetTypeName(typeName);
+        CString expected = FormatText(u"create_block_step_by_step;%s", typeName);
+        for (const CCurvePoint* p = block->head->points.head; p != nullptr; p = p->next)
+            expected += FormatText(u";%0.12f,%0.12f", p->x, p->y);
+        EXPECT_EQ(texts.back(), expected);
+    }
+}
+
+TEST_F(EditTest, AppendedPointsStayOnTheCanvasWhateverItsAspect)
+{
+    CLumivor& doc = MakeCanvas();
+    for (double aspect : {0.75, 2.0}) {
+        doc.aspect = aspect;
+        double fx = 0, fy = 0;
+        doc.GetAspectFactors(fx, fy);
+        doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
+        doc.interaction.AppendPointAt(-50, -50);
+        doc.interaction.AppendPointAt(5000, 5000);
+        doc.interaction.AppendPointAt(400, 1200);
+        const CCurve* curve = doc.selectedCurve;
+        ASSERT_NE(curve, nullptr);
+        const CCurvePoint* p = curve->points.head;
+        EXPECT_EQ(p->x, 0.0);
+        EXPECT_EQ(p->y, 0.0);
+        p = p->next;
+        EXPECT_EQ(p->x, fx) << aspect;
+        EXPECT_EQ(p->y, fy) << aspect;
+        p = p->next;
+        EXPECT_EQ(p->x, 0.5);
+        EXPECT_EQ(p->y, std::min(1.5, fy)) << aspect;
+        doc.interaction.OnMouseRightClicked();
+    }
+}
+
+TEST_F(EditTest, AShortcutBlockWithCtrlEndsWithTheDyePreset)
+{
+    CLumivor& doc = MakeCanvas();
+    sink.onCommand = [&](const CString& command) {
+        if (command == u"new_snake_block")
+            doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
+    };
+    doc.interaction.OnKeyDown('W', ModifierCtrl);
+    EXPECT_EQ(doc.interaction.pendingPreset, 2);
+    doc.interaction.OnLButtonUp(40, 40, ModifierNone);
+    doc.interaction.OnLButtonUp(120, 80, ModifierNone);
+    CBlock* block = doc.selectedBlock;
+    ASSERT_NE(block, nullptr);
+    sink.commands.clear();
+    doc.interaction.OnMouseRightClicked();
+    EXPECT_EQ(doc.interaction.pendingPreset, 0);
+    const CString id = IdText(block);
+    ASSERT_GE(sink.commands.size(), 3u);
+    EXPECT_EQ(sink.commands[0], FormatText(u"block_set_color_type;%s;3", id));
+    EXPECT_EQ(sink.commands[1], FormatText(u"block_set_dye_settings;%s;0;0;1;0;0", id));
+    const CRgba dye = block->dyePair.second;
+    EXPECT_EQ(sink.commands.back(),
+              FormatText(u"dialog_color_select;%d,%d,%d,%d,#block_set_dye_2;%s;,alpha_exist,1", int(dye.red),
+                         int(dye.green), int(dye.blue), int(dye.alpha), id));
+}
+
+// ---------------------------------------------------------------------------
+// Classic creation
+
+TEST_F(EditTest, AClassicBlockNearTheEdgeIsMadeSmallerToFitTheVisiblePart)
+{
+    LoadPrototypes();
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        int scrollX;
+        int scrollY;
+        double size;
+        double cx;
+        double cy;
+    } cases[] = {
+        // The window shows 400 x 300 of the 800 x 600 content.
+        {0, 0, 180.0 / 800, 200.0 / 800, 150.0 / 800},
+        {700, 0, 100.0 / 800, 750.0 / 800, 150.0 / 800},
+        {200, 500, 100.0 / 800, 400.0 / 800, 550.0 / 800},
+    };
+    for (const auto& c : cases) {
+        doc.scrollX = c.scrollX;
+        doc.scrollY = c.scrollY;
+        doc.interaction.OnNewBlock(BlockTypeRidge, true, false);
+        EXPECT_EQ(doc.toolMode, ToolModeNewDefault);
+        CBlock* block = doc.selectedBlock;
+        ASSERT_NE(block, nullptr);
+        double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+        for (CCurve* curve = block->head; curve != nullptr; curve = block->GetNext(curve)) {
+            double l, t, r, b;
+            curve->GetBounds(l, t, r, b);
+            minX = std::min(minX, l), minY = std::min(minY, t), maxX = std::max(maxX, r),
+            maxY = std::max(maxY, b);
+        }
+        // The shape lies in the square of the placement, centred on it.
+        EXPECT_GE(minX, c.cx - c.size / 2 - 1e-9) << c.scrollX;
+        EXPECT_LE(maxX, c.cx + c.size / 2 + 1e-9) << c.scrollX;
+        EXPECT_GE(minY, c.cy - c.size / 2 - 1e-9) << c.scrollY;
+        EXPECT_LE(maxY, c.cy + c.size / 2 + 1e-9) << c.scrollY;
+        doc.interaction.OnMouseRightClicked(); // cancels
+        EXPECT_EQ(doc.toolMode, ToolModeNone);
+        EXPECT_EQ(doc.BlockCount(), 0);
+        EXPECT_FALSE(doc.transform.IsActive());
+    }
+}
+
+TEST_F(EditTest, AClassicBlockFollowsTheMouseAndIsPlacedByTheRelease)
+{
+    LoadPrototypes();
+    CLumivor& doc = MakeCanvas();
+    doc.interaction.OnNewBlock(BlockTypeEyebrow, true, true);
+    CBlock* block = doc.selectedBlock;
+    ASSERT_NE(block, nullptr);
+    const auto before = PointsOf(*block);
+    doc.interaction.OnMouseMove(300, 200, MouseButtonNone, ModifierNone);
+    const auto moved = PointsOf(*block);
+    // From the centre (200, 150) to (300, 200): 100 and 50 pixels.
+    EXPECT_NEAR(moved[0].first - before[0].first, 100.0 / 800, 1e-12);
+    EXPECT_NEAR(moved[0].second - before[0].second, 50.0 / 800, 1e-12);
+    doc.interaction.OnLButtonUp(240, 100, ModifierNone);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.panelTab, PanelTabSelection);
+    EXPECT_NEAR(PointsOf(*block)[0].first - before[0].first, 40.0 / 800, 1e-12);
+    EXPECT_EQ(HistoryTexts().back(),
+              FormatText(u"create_block_from_classic;eyebrow;%0.12f;%0.12f", 240.0 / 800, 100.0 / 800));
+    EXPECT_FALSE(block->moving);
+    EXPECT_FALSE(doc.transform.IsActive());
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+TEST_F(EditTest, KeysAreShortcutsOnlyWithoutAToolAndBelowCode128)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.2, 0.2, 0.1);
+    doc.lastSelectedBlock = block;
+    const struct {
+        int32_t key;
+        int32_t modifiers;
+        const char16_t* command; // null: nothing is sent
+    } cases[] = {
+        {'A', ModifierNone, u"select_all;1"},
+        {'C', ModifierNone, u"select_all;0"},
+        {VirtualKeyEscape, ModifierNone, u"select_all;0"},
+        {VirtualKeySpace, ModifierNone, u"history_selection"},
+        {'N', ModifierNone, u"file_new"},
+        {'O', ModifierNone, u"file_open"},
+        {'H', ModifierNone, u"show_history"},
+        {'S', ModifierNone, u"file_save"},
+        {'I', ModifierNone, u"insert_point;1"},
+        {VirtualKeyInsert, ModifierNone, u"insert_point;1"},
+        {'Q', ModifierShift, u"new_hilltop_block"},
+        {VirtualKeyF1, ModifierNone, u"help_help"},
+        {VirtualKeyF5, ModifierNone, u"refresh"},
+        {VirtualKeyTab, ModifierNone, nullptr}, // no background image
+        {VirtualKeyPageUp, ModifierNone, nullptr},
+        {'R', ModifierNone, nullptr}, // nothing selected
+        {0x41 + 0x100, ModifierNone, nullptr},
+        {0xC1, ModifierNone, nullptr},
+        {-1, ModifierNone, nullptr},
+    };
+    for (const auto& c : cases) {
+        sink.commands.clear();
+        doc.interaction.OnKeyDown(c.key, c.modifiers);
+        if (c.command == nullptr) {
+            EXPECT_TRUE(sink.commands.empty()) << c.key;
+            continue;
+        }
+        ASSERT_EQ(sink.commands.size(), 1u) << c.key;
+        EXPECT_EQ(sink.commands[0], c.command) << c.key;
+    }
+    EXPECT_EQ(doc.interaction.pendingPreset, 1);
+
+    // Nothing while a tool is active, before the pages are ready, or (for
+    // file_new) while the dialog shows.
+    sink.commands.clear();
+    doc.toolMode = ToolModeMove;
+    doc.interaction.OnKeyDown('A', ModifierNone);
+    doc.toolMode = ToolModeNone;
+    sink.ready = false;
+    doc.interaction.OnKeyDown('A', ModifierNone);
+    sink.ready = true;
+    sink.dialog = true;
+    doc.interaction.OnKeyDown('N', ModifierNone);
+    EXPECT_TRUE(sink.commands.empty());
+    // With the dialog shown an unnamed document is saved through the view.
+    doc.interaction.OnKeyDown('S', ModifierNone);
+    EXPECT_EQ(sink.saveMessages, 1);
+    EXPECT_TRUE(sink.commands.empty());
+}
+
+TEST_F(EditTest, ReadOnlyRightsSilenceTheEditingKeys)
+{
+    CLumivor& doc = MakeCanvas();
+    AddSquare(0.2, 0.2, 0.1);
+    doc.accessState = 1;
+    for (int32_t key : {'I', 'B', 'D', 'H', 'Q', 'W', 'Z', 'Y'})
+        doc.interaction.OnKeyDown(key, ModifierNone);
+    EXPECT_TRUE(sink.commands.empty());
+    doc.interaction.OnKeyDown('A', ModifierNone);
+    EXPECT_EQ(sink.commands.size(), 1u);
+    doc.accessState = 0;
+    doc.interaction.OnKeyDown('A', ModifierNone);
+    EXPECT_EQ(sink.commands.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Effects and masks by click
+
+TEST_F(EditTest, EffectAndMaskClicksTakeOnlyOfferedCandidatesAndNeverTheBlockItself)
+{
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        int32_t mode;
+        int32_t afterAccepted;
+    } cases[] = {
+        {ToolModeAddEffector, ToolModeShowEffector},
+        {ToolModeAddEffectee, ToolModeShowEffectee},
+        {ToolModeMaskAdd, ToolModeMaskPick},
+    };
+    for (const auto& c : cases) {
+        doc.ResetDocument(true);
+        CBlock* selected = AddSquare(0.1, 0.1, 0.1);
+        CBlock* offered = AddSquare(0.3, 0.1, 0.1);
+        CBlock* other = AddSquare(0.5, 0.1, 0.1);
+        selected->colorMode = ColorModeTransparency;
+        offered->colorMode = ColorModeTransparency;
+        other->colorMode = ColorModeTransparency;
+        doc.selectedBlock = selected;
+        doc.toolMode = c.mode;
+        doc.tree.ShowBlockOptions({offered, selected});
+        for (CBlock* refused : {other, selected}) {
+            doc.OnBlockClicked(refused);
+            EXPECT_EQ(doc.toolMode, c.mode);
+            EXPECT_EQ(selected->mask, nullptr);
+        }
+        // Through the hit record of a drawn block.
+        RecordBlockAt(offered, 30, 30);
+        doc.interaction.OnLButtonDown(30, 30, ModifierNone);
+        doc.interaction.OnLButtonUp(30, 30, ModifierNone);
+        EXPECT_EQ(doc.toolMode, c.afterAccepted) << c.mode;
+        EXPECT_FALSE(doc.tree.HasBlockOption(offered));
+        if (c.mode == ToolModeMaskAdd)
+            EXPECT_EQ(selected->mask, offered);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Points: insert and delete
+
+TEST_F(EditTest, AnInsertedPointTakesTheWholeProfileOfItsSample)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.2, 0.2, 0.2);
+    CCurve* curve = block->head;
+    ASSERT_TRUE(curve->outlines[0]->Prepare(doc, curve, block, false, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_GT(curve->outlines[0]->samples.GetCount(), 10);
+    CCurveSample sample = curve->outlines[0]->samples[5];
+    sample.width = 0.31;
+    sample.peakPosition = 0.41;
+    sample.mainWeight = 0.51;
+    sample.asymmetricWidth = 0.61;
+    sample.extraValue = 0.71;
+    MarkForInsertion(doc, *curve, *block);
+    EXPECT_EQ(doc.interaction.FindInsertCurve(curve->outlines[0]->samples[5]), curve);
+    doc.interaction.OnInsertPoint(true);
+    doc.interaction.OnOutlineButtonDown(curve, sample);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    ASSERT_EQ(curve->points.count, 5);
+    const CCurvePoint* point = curve->points.head->next;
+    EXPECT_EQ(doc.selectedPoint, point);
+    EXPECT_EQ(point->width, 0.31);
+    EXPECT_EQ(point->endWidth, 0.31);
+    EXPECT_EQ(point->peakPosition, 0.41);
+    EXPECT_EQ(point->mainWeight, 0.51);
+    EXPECT_EQ(point->asymmetricWidth, 0.61);
+    EXPECT_EQ(point->extraValue, 0.71);
+    EXPECT_EQ(point->x, sample.px / 800.0);
+    EXPECT_TRUE(StartsWith(HistoryTexts().back(), u"inser_point;"));
+}
+
+TEST_F(EditTest, DeletingAPointAsksWhenTheCurveWouldBreak)
+{
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        const char16_t* answer;
+        bool control;
+        int blocksLeft;
+        int pointsLeft;
+        size_t questions;
+    } cases[] = {
+        {u"ABORT", false, 1, 3, 1},
+        {u"REMOVE_POINT", false, 1, 2, 1},
+        {u"REMOVE_BLOCK", false, 0, 0, 1},
+        {u"REMOVE_POINT", true, 1, 3, 1}, // refused: a control point
+    };
+    for (const auto& c : cases) {
+        doc.ResetDocument(true);
+        shell.messages.clear();
+        CBlock* block = AddBlock({{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.3}});
+        CCurvePoint* point = block->head->points.head;
+        point->flags = c.control ? kPointFixed : 0;
+        shell.answers = {c.answer};
+        doc.interaction.OnDeletePoint(true);
+        doc.interaction.OnPointButtonDown(point);
+        ASSERT_EQ(shell.messages.size(), c.questions);
+        EXPECT_EQ(shell.messages[0].title,
+                  c.control ? u"Error: Can not delete the point." : u"Warning: Delete the point?");
+        EXPECT_EQ(doc.BlockCount(), c.blocksLeft) << CStringA(CString(c.answer)).GetString();
+        if (c.blocksLeft > 0)
+            EXPECT_EQ(block->head->points.count, c.pointsLeft) << CStringA(CString(c.answer)).GetString();
+        EXPECT_EQ(doc.toolMode, c.control ? ToolModeDeletePoint : ToolModeNone);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Selecting curves and points
+
+TEST_F(EditTest, ClickingACurveOrAPointSelectsItWithItsSegment)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddBlock({{0.1, 0.1}, {0.2, 0.1}, {0.3, 0.2}, {0.2, 0.3}, {0.1, 0.2}});
+    CCurve* curve = block->head;
+    curve->segmented = 1;
+    CCurvePoint* first = curve->points.head;
+    CCurvePoint* third = first->next->next;
+    first->breakPoint = 1;
+    third->breakPoint = 1;
+    ASSERT_EQ(curve->SplitSegments(nullptr, nullptr, -2), 2);
+
+    doc.interaction.modifiers = ModifierAlt;
+    doc.interaction.OnCurveClicked(curve, 1);
+    EXPECT_TRUE(curve->selected);
+    EXPECT_EQ(doc.selectedBlock, block);
+    EXPECT_EQ(doc.selectedCurve, curve);
+    EXPECT_EQ(doc.selectedSegment, 1);
+    doc.interaction.modifiers = ModifierNone;
+    doc.interaction.OnCurveClicked(curve, 1);
+    EXPECT_EQ(doc.selectedSegment, -1);
+
+    // A point inside a segment, at its end, and a follower that stands for
+    // the point it follows.
+    CCurvePoint* second = first->next;
+    doc.interaction.OnPointClicked(second);
+    EXPECT_EQ(doc.selectedPoint, second);
+    EXPECT_EQ(doc.selectedPointValue, 3);
+    EXPECT_EQ(doc.selectedSegment, 0);
+    doc.selectedCurve = nullptr;
+    doc.interaction.OnPointClicked(third);
+    EXPECT_EQ(doc.selectedPointValue, 4);
+    CBlock* other = AddSquare(0.5, 0.5, 0.1);
+    CCurvePoint* follower = other->head->points.head;
+    follower->followed = second;
+    doc.interaction.OnPointClicked(follower);
+    EXPECT_EQ(doc.selectedPoint, second);
+    EXPECT_EQ(doc.selectedBlock, block);
+
+    // Ctrl toggles the mark off.
+    doc.interaction.modifiers = ModifierCtrl;
+    doc.interaction.OnPointClicked(second);
+    EXPECT_FALSE(second->selected);
+    EXPECT_EQ(doc.selectedPoint, nullptr);
+}
+
+TEST_F(EditTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
+{
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        const char16_t* answer;
+        int blocks;
+        int curves;
+    } cases[] = {
+        {u"ABORT", 1, 1},
+        {u"REMOVE_CURVE", 1, 0},
+        {u"REMOVE_BLOCK", 0, 0},
+    };
+    for (const auto& c : cases) {
+        doc.ResetDocument(true);
+        shell.messages.clear();
+        CBlock* block = AddSquare(0.1, 0.1, 0.2);
+        shell.answers = {c.answer};
+        doc.interaction.OnDeleteCurve(true);
+        doc.interaction.OnCurveClicked(block->head, 0);
+        ASSERT_EQ(shell.messages.size(), 1u);
+        EXPECT_EQ(shell.messages[0].text,
+                  u"The curve is border of a block. Deleting the curve destroies the block(fixable)");
+        EXPECT_EQ(doc.BlockCount(), c.blocks);
+        if (c.blocks > 0)
+            EXPECT_EQ(block->count, c.curves);
+        EXPECT_EQ(doc.toolMode, ToolModeNone);
+    }
+}
+
+TEST_F(EditTest, FinishingAFixOrACurveEditClearsItsBreakFlags)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = AddSquare(0.1, 0.1, 0.2);
+    CCurve* curve = block->head;
+    curve->broken = 1;
+    doc.selectedBlock = block;
+    doc.selectedCurve = curve;
+    doc.toolMode = ToolModeFixCurve;
+    doc.interaction.OnLButtonUp(300, 200, ModifierNone);
+    EXPECT_EQ(curve->points.count, 5);
+    doc.interaction.OnMouseRightClicked();
+    EXPECT_EQ(curve->broken, 0);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"fix_open_curve;") ||
+                HistoryTexts().back().View().starts_with(u"fix_close_curve;"));
+    EXPECT_EQ(doc.selectedCurve, nullptr);
+
+    // A curve edit that ends below the minimum takes the curve away.
+    CCurve* added = block->AddNew();
+    added->open = 1;
+    added->creating = 1;
+    doc.selectedCurve = added;
+    doc.toolMode = ToolModeCurveEdit;
+    doc.interaction.OnLButtonUp(50, 50, ModifierNone);
+    doc.interaction.OnMouseRightClicked();
+    EXPECT_EQ(block->count, 1);
+    EXPECT_EQ(doc.selectedCurve, nullptr);
+}
+
+TEST_F(EditTest, PointMarkersShowByWhatIsSelected)
+{
+    MakeCanvas();
+    CBlock* block = AddSquare(0.1, 0.1, 0.1);
+    CCurve* curve = block->head;
+    CCurve* other = block->AddNew();
+    const auto classOf = [&] { return GetPointDisplayClass(*block, *curve); };
+    EXPECT_EQ(classOf().displayClass, 0);
+    EXPECT_FALSE(classOf().pointsShown);
+    other->selected = 1;
+    EXPECT_EQ(classOf().displayClass, 2);
+    other->selected = 0;
+    curve->points.tail->selected = 1;
+    EXPECT_EQ(classOf().displayClass, 2);
+    block->selected = true;
+    EXPECT_EQ(classOf().displayClass, 1);
+    curve->selected = 1;
+    EXPECT_EQ(classOf().displayClass, 3);
+    EXPECT_TRUE(classOf().pointsShown);
+}
+
+// ---------------------------------------------------------------------------
+// Partly moved blocks that keep their last valid shape
+
+TEST_F(EditTest, AConcenterWhoseInnerCurveLeavesTheOuterOneKeepsItsShape)
+{
+    LoadPrototypes();
+    CLumivor& doc = MakeCanvas();
+    doc.interaction.OnNewBlock(BlockTypeConcenter, true, false);
+    CBlock* block = doc.selectedBlock;
+    ASSERT_NE(block, nullptr);
+    doc.interaction.OnLButtonUp(200, 150, ModifierNone); // placed in the middle
+    doc.SetAllSelected(false);
+    CCurve* inner = block->GetNext(block->head);
+    ASSERT_NE(inner, nullptr);
+    inner->selected = 1;
+    const auto before = PointsOf(*block);
+    const double innerX = inner->points.head->x;
+
+    doc.interaction.OnMove(true);
+    doc.interaction.OnLButtonDown(200, 150, ModifierNone);
+    doc.interaction.OnMouseMove(202, 150, MouseButtonLeft, ModifierNone);
+    EXPECT_DOUBLE_EQ(inner->points.head->x, innerX + 2.0 / 800);
+    // Far outside the outer curve the shape cannot render: it stays at the start.
+    doc.interaction.OnMouseMove(380, 150, MouseButtonLeft, ModifierNone);
+    EXPECT_DOUBLE_EQ(inner->points.head->x, innerX);
+    EXPECT_EQ(PointsOf(*block), before);
+    doc.interaction.OnLButtonUp(380, 150, ModifierNone);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+}
+
+TEST_F(EditTest, ABlockBeingMadeIsFinishedOrTakenAwayHoweverItsModeEnds)
+{
+    LoadPrototypes();
+    CLumivor& doc = MakeCanvas();
+    // Point by point, ended by another tool word: finished like a right click.
+    doc.interaction.OnNewBlock(BlockTypeSolid, false, false);
+    for (int i = 0; i < 3; ++i)
+        doc.interaction.OnLButtonUp(40 + 60 * i, 40 + 40 * (i % 2), ModifierNone);
+    CBlock* block = doc.selectedBlock;
+    doc.interaction.OnMove(true);
+    EXPECT_EQ(doc.BlockCount(), 1);
+    EXPECT_EQ(block->head->creating, 0);
+    EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"create_block_step_by_step;solid;"));
+    EXPECT_EQ(doc.tree.count, 1);
+    // Too few points, ended by "command_none": the block goes.
+    doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
+    doc.interaction.OnLButtonUp(40, 40, ModifierNone);
+    doc.interaction.OnCommandNone();
+    EXPECT_EQ(doc.BlockCount(), 1);
+    // From a prototype, ended by another creation: taken away, nothing held.
+    doc.interaction.OnNewBlock(BlockTypeHair, true, false);
+    EXPECT_EQ(doc.BlockCount(), 2);
+    doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
+    EXPECT_EQ(doc.BlockCount(), 2); // the hair went, the snake came
+    EXPECT_EQ(doc.toolMode, ToolModeNewClassic);
+    doc.interaction.OnCommandNone();
+    EXPECT_EQ(doc.BlockCount(), 1);
+    EXPECT_FALSE(doc.transform.IsActive());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(fakes[i].m_urgency.IsHeld());
+    // A type without a prototype is not made from one.
+    doc.interaction.OnNewBlock(BlockTypeSolid, true, false);
+    EXPECT_EQ(doc.BlockCount(), 1);
+    EXPECT_EQ(doc.toolMode, ToolModeNone);
+}
