@@ -87,64 +87,72 @@ public:
     virtual void OnMenuFile() = 0;
 
     // ---- Blocks, curves, points ----
+    // The operations whose commands the undo history records report whether
+    // they changed anything: false (a stale object, a value that cannot be
+    // stored, a refused link) records nothing.
     // Sets the point's break flag and renders its block again.
-    virtual void OnPointBreak(CBlock* block, CCurve* curve, CCurvePoint* point, bool on) = 0;
+    virtual bool OnPointBreak(CBlock* block, CCurve* curve, CCurvePoint* point, bool on) = 0;
     // Sets the block's visible flag, renders and resends the tree.
-    virtual void OnBlockVisible(CBlock* block, bool on) = 0;
-    virtual void OnCurveRename(CCurve* curve, const CString& name) = 0;
-    virtual void OnBlockRename(CBlock* block, const CString& name) = 0;
+    virtual bool OnBlockVisible(CBlock* block, bool on) = 0;
+    virtual bool OnCurveRename(CCurve* curve, const CString& name) = 0;
+    virtual bool OnBlockRename(CBlock* block, const CString& name) = 0;
     virtual void SendTreeTopology() = 0;
-    virtual void OnBlockSetColorType(CBlock* block, int32_t value) = 0;
-    virtual void OnBlockSetGradientTypeMain(CBlock* block, int32_t value) = 0;
-    virtual void OnBlockSetGradientTypeBranch(CBlock* block, int32_t value) = 0;
-    virtual void OnBlockSetTopType(CBlock* block, int32_t value) = 0;
-    virtual void OnBlockSetHighlightPowerMain(CBlock* block, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetHighlightPowerBranch(CBlock* block, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetColor1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    virtual bool OnBlockSetColorType(CBlock* block, int32_t value) = 0;
+    virtual bool OnBlockSetGradientTypeMain(CBlock* block, int32_t value) = 0;
+    virtual bool OnBlockSetGradientTypeBranch(CBlock* block, int32_t value) = 0;
+    virtual bool OnBlockSetTopType(CBlock* block, int32_t value) = 0;
+    virtual bool OnBlockSetHighlightPowerMain(CBlock* block, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetHighlightPowerBranch(CBlock* block, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetColor1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                                   EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetColor2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    virtual bool OnBlockSetColor2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                                   EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetDye1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    virtual bool OnBlockSetDye1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                                 EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetDye2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    virtual bool OnBlockSetDye2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                                 EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetHue(CBlock* block, double hue, double strength, EUpdateUrgency urgency) = 0;
-    virtual void OnBlockTransparentExchange(CBlock* block) = 0;
-    virtual void OnBlockSetColorExchange(CBlock* block) = 0;
-    virtual void OnBlockSetDyeExchange(CBlock* block) = 0;
+    virtual bool OnBlockSetHue(CBlock* block, double hue, double strength, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockTransparentExchange(CBlock* block) = 0;
+    virtual bool OnBlockSetColorExchange(CBlock* block) = 0;
+    virtual bool OnBlockSetDyeExchange(CBlock* block) = 0;
     virtual void OnBlockShowEffectee(CBlock* block) = 0;
     virtual void OnBlockShowEffector(CBlock* block) = 0;
     virtual void OnBlockSetColorSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4, bool f5) = 0;
     virtual void OnBlockSetDyeSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4, bool f5) = 0;
-    virtual void OnCurveWidth(CCurve* curve, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurveWidth(CCurve* curve, double value, EUpdateUrgency urgency) = 0;
     virtual void OnSaveOriginalData(CCurve* curve) = 0;
     virtual void OnClearOriginalData() = 0;
-    virtual void OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) = 0;
-    virtual void OnCurveSegmentWidth(CCurve* curve, int32_t segment, double value,
+    virtual bool OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurveSegmentWidth(CCurve* curve, int32_t segment, double value,
                                      EUpdateUrgency urgency) = 0;
     virtual void OnSaveSegmentOriginalData(CCurve* curve, int32_t segment) = 0;
-    virtual void OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
+    virtual bool OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
                                          EUpdateUrgency urgency) = 0;
-    virtual void OnPointWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnPointWidthEnd(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnCurvePeakPosition(CCurve* curve, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnPointPeakPosition(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnCurveAsymmetricWidth(CCurve* curve, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnPointAsymmetricWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnCurveMainWeight(CCurve* curve, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnPointMainWeight(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
-    virtual void OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointWidthEnd(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurvePeakPosition(CCurve* curve, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointPeakPosition(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurveAsymmetricWidth(CCurve* curve, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointAsymmetricWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurveMainWeight(CCurve* curve, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointMainWeight(CCurvePoint* point, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) = 0;
     virtual void OnFixBlock(CBlock* block) = 0;
     virtual void OnFixCurve(CCurve* curve) = 0;
+    // The tool panel's footer buttons that finish a new curve or a fix (the
+    // same as a right click on the canvas).
+    virtual void OnNewCurveFinish() = 0;
+    virtual void OnFixBlockFinish() = 0;
+    virtual void OnFixCurveFinish() = 0;
 
     // ---- Display and background ----
     virtual void OnZoomAll(bool all) = 0;
     virtual void OnZoomFile() = 0;
     virtual void OnRefresh() = 0;
-    virtual void OnDisplayAspectRatio(double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnDisplayAspectRatio(double value, EUpdateUrgency urgency) = 0;
     virtual void OnDisplayMarginColor1(int32_t r, int32_t g, int32_t b, EUpdateUrgency urgency) = 0;
     virtual void OnDisplayMarginColor2(int32_t r, int32_t g, int32_t b, EUpdateUrgency urgency) = 0;
     virtual void OnDisplayCanvasColor(int32_t r, int32_t g, int32_t b, int32_t a, EUpdateUrgency urgency) = 0;
@@ -162,17 +170,17 @@ public:
     // ---- Effects, masks, mirrors ----
     virtual void OnAddEffectee() = 0;
     virtual void OnAddEffector() = 0;
-    virtual void OnEffect(CBlock* first, CBlock* second) = 0;
-    virtual void OnRemoveEffect(CBlock* first, CBlock* second) = 0;
-    virtual void OnMask(CBlock* block, CBlock* mask) = 0;
+    virtual bool OnEffect(CBlock* first, CBlock* second) = 0;
+    virtual bool OnRemoveEffect(CBlock* first, CBlock* second) = 0;
+    virtual bool OnMask(CBlock* block, CBlock* mask) = 0;
     virtual void OnBlockMaskAdd(CBlock* block) = 0;
-    virtual void OnBlockMaskEdit(CBlock* block) = 0;
-    virtual void OnBlockMaskInValid(CBlock* block) = 0;
-    virtual void OnBlockMaskOutValid(CBlock* block) = 0;
-    virtual void OnBlockMaskDelete(CBlock* block) = 0;
-    virtual void OnBlockMirrorHorizontal(CBlock* block) = 0;
-    virtual void OnBlockMirrorVertical(CBlock* block) = 0;
-    virtual void OnBlockMaskDisable(CBlock* block, bool on) = 0;
+    virtual bool OnBlockMaskEdit(CBlock* block) = 0;
+    virtual bool OnBlockMaskInValid(CBlock* block) = 0;
+    virtual bool OnBlockMaskOutValid(CBlock* block) = 0;
+    virtual bool OnBlockMaskDelete(CBlock* block) = 0;
+    virtual bool OnBlockMirrorHorizontal(CBlock* block) = 0;
+    virtual bool OnBlockMirrorVertical(CBlock* block) = 0;
+    virtual bool OnBlockMaskDisable(CBlock* block, bool on) = 0;
     virtual void OnFastPaintHair(bool on) = 0;
 
     // ---- Colour picking ----

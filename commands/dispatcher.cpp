@@ -9,7 +9,8 @@
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
 
-// What a word records in the undo history after its operation.
+// What a word records in the undo history after its operation; nothing when
+// the operation reports that it did nothing (a refused or stale object).
 enum class EUndo : uint8_t {
     kNo,
     kAlways,      // the whole command text
@@ -50,7 +51,9 @@ struct CDispatcher::SArgs {
     EUpdateUrgency urgency = UpdateUrgencyFull;
 };
 
-using Handler = void (*)(CDispatcher&, const CDispatcher::SArgs&);
+// A handler answers whether its operation did its work: the undo rule of the
+// word applies only then.
+using Handler = bool (*)(CDispatcher&, const CDispatcher::SArgs&);
 
 // One word of the table. Forms, one letter per field from A1 on:
 //   k block, c curve, p point, e tree item, o tree item or none (0),
@@ -127,13 +130,21 @@ EUpdateUrgency UrgencyOf(bool final)
 
 // ---- Handlers that need more than one call ----
 
-void NewStarBlockAngle(D& d, const Args& a)
+bool NewStarBlockAngle(D& d, const Args& a)
 {
     if (!d.Target().SetNewStarArmCount(a.ints[0])) {
         d.Refuse(a.command, u"a star has 3 to 7 arms");
-        return;
+        return false;
     }
     d.Target().OnNewBlock(7, true, true);
+    return true;
+}
+
+bool BlockRename(D& d, const Args& a)
+{
+    const bool renamed = d.Target().OnBlockRename(a.blocks[0], a.texts[0]);
+    d.Target().SendTreeTopology();
+    return renamed;
 }
 
 // "curve_width_zoom" and its segment form: the field after the slider value
@@ -160,35 +171,40 @@ void WidthZoom(D& d, const Args& a, bool segment)
         d.Refuse(a.command, u"a field does not parse");
         return;
     }
-    if (segment)
-        d.Target().OnCurveSegmentWidthZoom(a.curve, index, MapSliderToFactor(value), UrgencyOf(final));
-    else
-        d.Target().OnCurveWidthZoom(a.curve, MapSliderToFactor(value), UrgencyOf(final));
-    if (final)
+    const bool zoomed =
+        segment
+            ? d.Target().OnCurveSegmentWidthZoom(a.curve, index, MapSliderToFactor(value), UrgencyOf(final))
+            : d.Target().OnCurveWidthZoom(a.curve, MapSliderToFactor(value), UrgencyOf(final));
+    if (zoomed && final)
         d.Record(a.command);
 }
 
-void BackgroundSet(D& d, const Args& a)
+bool BackgroundSet(D& d, const Args& a)
 {
     CString path;
-    if (d.Target().OnBackgroundSet(path))
-        d.Record(a.command + u";" + path);
+    if (!d.Target().OnBackgroundSet(path))
+        return false;
+    d.Record(a.command + u";" + path);
+    return true;
 }
 
-void ProductInformation(D& d, const Args& a)
+bool ProductInformation(D& d, const Args& a)
 {
     const std::vector<uint8_t> before = d.Target().ProductInformationBytes();
     d.Host().ShowProductInformationDialog();
-    if (d.Target().ProductInformationBytes() != before)
-        d.Record(a.command);
+    if (d.Target().ProductInformationBytes() == before)
+        return false;
+    d.Record(a.command);
+    return true;
 }
 
-void SetProductInformation(D& d, const Args& a)
+bool SetProductInformation(D& d, const Args& a)
 {
     std::vector<CString> texts;
     for (int n = 1; n <= 7; ++n)
         texts.push_back(a.A(n));
     d.Target().SetProductInformationFromDialog(texts);
+    return true;
 }
 
 void ColorSettings(D& d, const Args& a, bool dye)
@@ -206,7 +222,8 @@ void ColorSettings(D& d, const Args& a, bool dye)
 #define T (d.Target())
 #define H (d.Host())
 #define G (d.Dialogs())
-#define ON(body) [](D& d, const Args& a) { (void)d; (void)a; body; }
+#define ON(body) [](D& d, const Args& a) { (void)d; (void)a; body; return true; }
+#define DID(call) [](D& d, const Args& a) { (void)a; return call; }
 
 const CDispatcher::SWord kWords[] = {
     {u"intialize", u"T", ON(d.OnInitialize(a.texts[0])), kNo, kDoc},
@@ -232,50 +249,50 @@ const CDispatcher::SWord kWords[] = {
     {u"point_select", u"pB", ON(T.OnPointSelect(a.point, a.flags[0])), kNo, kDoc},
     {u"curve_select", u"cB", ON(T.OnCurveSelect(a.curve, a.flags[0])), kNo, kDoc},
     {u"block_select", u"kB", ON(T.OnBlockSelect(a.blocks[0], a.flags[0])), kNo, kDoc},
-    {u"point_break", u"pB", ON(T.OnPointBreak(a.ownerBlock, a.ownerCurve, a.point, a.flags[0])), kAlways, kDoc},
-    {u"block_visible", u"kB", ON(T.OnBlockVisible(a.blocks[0], a.flags[0])), kAlways, kDoc},
-    {u"curve_rename", u"cU", ON(T.OnCurveRename(a.curve, a.texts[0])), kWordAndText, kDoc},
-    {u"block_rename", u"kU", ON(T.OnBlockRename(a.blocks[0], a.texts[0]); T.SendTreeTopology()), kWordAndText, kDoc},
+    {u"point_break", u"pB", DID(T.OnPointBreak(a.ownerBlock, a.ownerCurve, a.point, a.flags[0])), kAlways, kDoc},
+    {u"block_visible", u"kB", DID(T.OnBlockVisible(a.blocks[0], a.flags[0])), kAlways, kDoc},
+    {u"curve_rename", u"cU", DID(T.OnCurveRename(a.curve, a.texts[0])), kWordAndText, kDoc},
+    {u"block_rename", u"kU", BlockRename, kWordAndText, kDoc},
     {u"tool_point_show", u"pB", ON(T.OnToolPointShow(a.point, 0, a.flags[0])), kNo, kDoc},
     {u"tool_point_segment_show", u"pIB", ON(T.OnToolPointShow(a.point, a.ints[0], a.flags[0])), kNo, kDoc},
     {u"tool_curve_show", u"cB", ON(T.OnToolCurveShow(a.curve, -1, a.flags[0])), kNo, kDoc},
     {u"tool_curve_segment_show", u"cIB", ON(T.OnToolCurveShow(a.curve, a.ints[0], a.flags[0])), kNo, kDoc},
     {u"tool_block_show", u"kB", ON(T.OnToolBlockShow(a.blocks[0], a.flags[0])), kNo, kDoc},
-    {u"block_set_color_type", u"kI", ON(T.OnBlockSetColorType(a.blocks[0], a.ints[0])), kAlways, kDoc},
-    {u"block_set_gradient_type_main", u"kI", ON(T.OnBlockSetGradientTypeMain(a.blocks[0], a.ints[0])), kAlways, kDoc},
-    {u"block_set_gradient_type_branch", u"kI", ON(T.OnBlockSetGradientTypeBranch(a.blocks[0], a.ints[0])), kAlways, kDoc},
-    {u"block_set_top_type", u"kI", ON(T.OnBlockSetTopType(a.blocks[0], a.ints[0])), kAlways, kDoc},
-    {u"block_set_highlight_power_main", u"kDF", ON(T.OnBlockSetHighlightPowerMain(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_highlight_power_branch", u"kDF", ON(T.OnBlockSetHighlightPowerBranch(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_bright", u"kDF", ON(T.OnBlockSetBright(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_transparent_1", u"kDF", ON(T.OnBlockSetTransparent1(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_transparent_2", u"kDF", ON(T.OnBlockSetTransparent2(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_color_1", u"kIIIIF", ON(T.OnBlockSetColor1(a.blocks[0], a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_color_2", u"kIIIIF", ON(T.OnBlockSetColor2(a.blocks[0], a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_dye_1", u"kIIIIF", ON(T.OnBlockSetDye1(a.blocks[0], a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_dye_2", u"kIIIIF", ON(T.OnBlockSetDye2(a.blocks[0], a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_hue", u"kDIF", ON(T.OnBlockSetHue(a.blocks[0], a.doubles[0], a.ints[0] / 255.0, a.urgency)), kIfFinal, kDoc},
-    {u"block_transparent_exchange", u"k", ON(T.OnBlockTransparentExchange(a.blocks[0])), kAlways, kDoc},
-    {u"block_set_color_exchange", u"k", ON(T.OnBlockSetColorExchange(a.blocks[0])), kAlways, kDoc},
-    {u"block_set_dye_exchange", u"k", ON(T.OnBlockSetDyeExchange(a.blocks[0])), kAlways, kDoc},
+    {u"block_set_color_type", u"kI", DID(T.OnBlockSetColorType(a.blocks[0], a.ints[0])), kAlways, kDoc},
+    {u"block_set_gradient_type_main", u"kI", DID(T.OnBlockSetGradientTypeMain(a.blocks[0], a.ints[0])), kAlways, kDoc},
+    {u"block_set_gradient_type_branch", u"kI", DID(T.OnBlockSetGradientTypeBranch(a.blocks[0], a.ints[0])), kAlways, kDoc},
+    {u"block_set_top_type", u"kI", DID(T.OnBlockSetTopType(a.blocks[0], a.ints[0])), kAlways, kDoc},
+    {u"block_set_highlight_power_main", u"kDF", DID(T.OnBlockSetHighlightPowerMain(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_highlight_power_branch", u"kDF", DID(T.OnBlockSetHighlightPowerBranch(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_bright", u"kDF", DID(T.OnBlockSetBright(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_transparent_1", u"kDF", DID(T.OnBlockSetTransparent1(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_transparent_2", u"kDF", DID(T.OnBlockSetTransparent2(a.blocks[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_color_1", u"kIIIIF", DID(T.OnBlockSetColor1(a.blocks[0], a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_color_2", u"kIIIIF", DID(T.OnBlockSetColor2(a.blocks[0], a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_dye_1", u"kIIIIF", DID(T.OnBlockSetDye1(a.blocks[0], a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_dye_2", u"kIIIIF", DID(T.OnBlockSetDye2(a.blocks[0], a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_hue", u"kDIF", DID(T.OnBlockSetHue(a.blocks[0], a.doubles[0], a.ints[0] / 255.0, a.urgency)), kIfFinal, kDoc},
+    {u"block_transparent_exchange", u"k", DID(T.OnBlockTransparentExchange(a.blocks[0])), kAlways, kDoc},
+    {u"block_set_color_exchange", u"k", DID(T.OnBlockSetColorExchange(a.blocks[0])), kAlways, kDoc},
+    {u"block_set_dye_exchange", u"k", DID(T.OnBlockSetDyeExchange(a.blocks[0])), kAlways, kDoc},
     {u"block_show_effectee", u"k", ON(T.OnBlockShowEffectee(a.blocks[0])), kNo, kDoc},
     {u"block_show_effector", u"k", ON(T.OnBlockShowEffector(a.blocks[0])), kNo, kDoc},
     {u"block_color_2_settings_show", u"", ON(G.OnColor2SettingsShow(a.ArgumentText())), kNo, kPage},
     {u"block_set_color_settings", u"kBBBBB", ON(ColorSettings(d, a, false)), kNo, kDoc},
     {u"block_set_dye_settings", u"kBBBBB", ON(ColorSettings(d, a, true)), kNo, kDoc},
-    {u"curve_width", u"cDF", ON(T.OnCurveWidth(a.curve, a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"curve_width", u"cDF", DID(T.OnCurveWidth(a.curve, a.doubles[0], a.urgency)), kIfFinal, kDoc},
     {u"curve_width_zoom", u"c", ON(WidthZoom(d, a, false)), kOwn, kDoc},
-    {u"curve_segment_width", u"cIDF", ON(T.OnCurveSegmentWidth(a.curve, a.ints[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"curve_segment_width", u"cIDF", DID(T.OnCurveSegmentWidth(a.curve, a.ints[0], a.doubles[0], a.urgency)), kIfFinal, kDoc},
     {u"curve_segment_width_zoom", u"cI", ON(WidthZoom(d, a, true)), kOwn, kDoc},
-    {u"point_width", u"pDF", ON(T.OnPointWidth(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"point_width_end", u"pDF", ON(T.OnPointWidthEnd(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"curve_peak_position", u"cDF", ON(T.OnCurvePeakPosition(a.curve, a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"point_peak_position", u"pDF", ON(T.OnPointPeakPosition(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"curve_asymmetric_width", u"cDF", ON(T.OnCurveAsymmetricWidth(a.curve, a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"point_asymmetric_width", u"pDF", ON(T.OnPointAsymmetricWidth(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"curve_main_weight", u"cDF", ON(T.OnCurveMainWeight(a.curve, 1.0 - a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"point_main_weight", u"pDF", ON(T.OnPointMainWeight(a.point, 1.0 - a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"block_set_top_position", u"kDDF", ON(T.OnBlockSetTopPosition(a.blocks[0], a.doubles[0], a.doubles[1], a.urgency)), kIfFinal, kDoc},
+    {u"point_width", u"pDF", DID(T.OnPointWidth(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"point_width_end", u"pDF", DID(T.OnPointWidthEnd(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"curve_peak_position", u"cDF", DID(T.OnCurvePeakPosition(a.curve, a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"point_peak_position", u"pDF", DID(T.OnPointPeakPosition(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"curve_asymmetric_width", u"cDF", DID(T.OnCurveAsymmetricWidth(a.curve, a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"point_asymmetric_width", u"pDF", DID(T.OnPointAsymmetricWidth(a.point, a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"curve_main_weight", u"cDF", DID(T.OnCurveMainWeight(a.curve, 1.0 - a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"point_main_weight", u"pDF", DID(T.OnPointMainWeight(a.point, 1.0 - a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"block_set_top_position", u"kDDF", DID(T.OnBlockSetTopPosition(a.blocks[0], a.doubles[0], a.doubles[1], a.urgency)), kIfFinal, kDoc},
     {u"curve_set_top_position", u"cDDF", ON(), kIfFinal, kDoc},
     {u"point_set_top_position", u"pDDF", ON(), kIfFinal, kDoc},
     {u"insert_point", u"B", ON(T.OnInsertPoint(a.flags[0])), kNo, kDoc},
@@ -284,6 +301,9 @@ const CDispatcher::SWord kWords[] = {
     {u"delete_block", u"B", ON(T.OnDeleteBlock(a.flags[0])), kNo, kDoc},
     {u"fix_block", u"k", ON(T.OnFixBlock(a.blocks[0])), kNo, kDoc},
     {u"fix_curve", u"c", ON(T.OnFixCurve(a.curve)), kNo, kDoc},
+    {u"new_curve_finish", u"", ON(T.OnNewCurveFinish()), kNo, kDoc},
+    {u"fix_block_finish", u"", ON(T.OnFixBlockFinish()), kNo, kDoc},
+    {u"fix_curve_finish", u"", ON(T.OnFixCurveFinish()), kNo, kDoc},
     {u"select_all", u"B", ON(T.OnSelectAll(a.flags[0])), kNo, kDoc},
     {u"menu_block_curve_point", u"", ON(T.OnMenuBlockCurvePoint()), kNo, kDoc},
     {u"menu_blocks", u"", ON(T.OnMenuBlocks()), kNo, kDoc},
@@ -295,7 +315,7 @@ const CDispatcher::SWord kWords[] = {
     {u"zoom_selection", u"", ON(T.OnZoomAll(false)), kNo, kDoc},
     {u"zoom_file", u"", ON(T.OnZoomFile()), kNo, kDoc},
     {u"refresh", u"", ON(T.OnRefresh()), kNo, kDoc},
-    {u"dislay_aspect_ratio", u"DF", ON(T.OnDisplayAspectRatio(a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"dislay_aspect_ratio", u"DF", DID(T.OnDisplayAspectRatio(a.doubles[0], a.urgency)), kIfFinal, kDoc},
     {u"display_margin_color_1", u"IIIF", ON(T.OnDisplayMarginColor1(a.ints[0], a.ints[1], a.ints[2], a.urgency)), kIfFinal, kDoc},
     {u"display_margin_color_2", u"IIIF", ON(T.OnDisplayMarginColor2(a.ints[0], a.ints[1], a.ints[2], a.urgency)), kIfFinal, kDoc},
     {u"display_canvas_color", u"IIIIF", ON(T.OnDisplayCanvasColor(a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
@@ -310,18 +330,18 @@ const CDispatcher::SWord kWords[] = {
     {u"background_toggle_to_background", u"", ON(T.OnBackgroundToggleToBackground()), kNo, kDoc},
     {u"add_effectee", u"", ON(T.OnAddEffectee()), kNo, kDoc},
     {u"add_effector", u"", ON(T.OnAddEffector()), kNo, kDoc},
-    {u"effect", u"kk", ON(T.OnEffect(a.blocks[0], a.blocks[1])), kAlways, kDoc},
-    {u"remove_effect", u"kk", ON(T.OnRemoveEffect(a.blocks[0], a.blocks[1])), kAlways, kDoc},
-    {u"mask", u"kk", ON(T.OnMask(a.blocks[0], a.blocks[1])), kAlways, kDoc},
+    {u"effect", u"kk", DID(T.OnEffect(a.blocks[0], a.blocks[1])), kAlways, kDoc},
+    {u"remove_effect", u"kk", DID(T.OnRemoveEffect(a.blocks[0], a.blocks[1])), kAlways, kDoc},
+    {u"mask", u"kk", DID(T.OnMask(a.blocks[0], a.blocks[1])), kAlways, kDoc},
     {u"block_mask_add", u"k", ON(T.OnBlockMaskAdd(a.blocks[0])), kNo, kDoc},
-    {u"block_mask_edit", u"k", ON(T.OnBlockMaskEdit(a.blocks[0])), kAlways, kDoc},
-    {u"block_mask_show", u"k", ON(T.OnBlockMaskEdit(a.blocks[0])), kAlways, kDoc},
-    {u"block_mask_in_valid", u"k", ON(T.OnBlockMaskInValid(a.blocks[0])), kAlways, kDoc},
-    {u"block_mask_out_valid", u"k", ON(T.OnBlockMaskOutValid(a.blocks[0])), kAlways, kDoc},
-    {u"block_mask_delete", u"k", ON(T.OnBlockMaskDelete(a.blocks[0])), kAlways, kDoc},
-    {u"block_mirror_horizontal", u"k", ON(T.OnBlockMirrorHorizontal(a.blocks[0])), kAlways, kDoc},
-    {u"block_mirror_vertical", u"k", ON(T.OnBlockMirrorVertical(a.blocks[0])), kAlways, kDoc},
-    {u"block_mask_disable", u"kB", ON(T.OnBlockMaskDisable(a.blocks[0], a.flags[0])), kAlways, kDoc},
+    {u"block_mask_edit", u"k", DID(T.OnBlockMaskEdit(a.blocks[0])), kAlways, kDoc},
+    {u"block_mask_show", u"k", DID(T.OnBlockMaskEdit(a.blocks[0])), kAlways, kDoc},
+    {u"block_mask_in_valid", u"k", DID(T.OnBlockMaskInValid(a.blocks[0])), kAlways, kDoc},
+    {u"block_mask_out_valid", u"k", DID(T.OnBlockMaskOutValid(a.blocks[0])), kAlways, kDoc},
+    {u"block_mask_delete", u"k", DID(T.OnBlockMaskDelete(a.blocks[0])), kAlways, kDoc},
+    {u"block_mirror_horizontal", u"k", DID(T.OnBlockMirrorHorizontal(a.blocks[0])), kAlways, kDoc},
+    {u"block_mirror_vertical", u"k", DID(T.OnBlockMirrorVertical(a.blocks[0])), kAlways, kDoc},
+    {u"block_mask_disable", u"kB", DID(T.OnBlockMaskDisable(a.blocks[0], a.flags[0])), kAlways, kDoc},
     {u"fast_paint_hair", u"B", ON(T.OnFastPaintHair(a.flags[0])), kNo, kDoc},
     {u"on_mouse_left_clicked", u"", ON(T.OnMouseLeftClicked()), kNo, kDoc},
     {u"on_mouse_right_clicked", u"", ON(T.OnMouseRightClicked()), kNo, kDoc},
@@ -385,6 +405,7 @@ const CDispatcher::SWord kWords[] = {
 #undef H
 #undef G
 #undef ON
+#undef DID
 // clang-format on
 
 const CDispatcher::SWord* FindWord(const CString& word)
@@ -519,7 +540,8 @@ void CDispatcher::Run(const SWord& row, const CString& command)
     } running{row.reentry == EReentry::kDocument ? &m_documentCommandsRunning : nullptr};
     if (running.count != nullptr)
         ++*running.count;
-    row.handler(*this, args);
+    if (!row.handler(*this, args))
+        return;
     switch (row.undo) {
     case EUndo::kAlways:
         Record(command);

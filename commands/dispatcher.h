@@ -11,6 +11,9 @@
 //    or to an object of another kind, and a field that is missing or does not
 //    parse, drop the command with a line in the refusal log; nothing runs.
 //    Numbers are read as in the "C" locale; non-finite numbers do not parse.
+//  - An operation that reports that it changed nothing (a refused link, a
+//    value it cannot store, an object that left the document meanwhile)
+//    records nothing in the undo history.
 //  - The start completion runs from the third page (counted by window id)
 //    that reports "intialize", and again for every later report (a reloaded
 //    page), but it opens the command-line document, or starts a new one, and

@@ -5,6 +5,9 @@
 #include "blocks/panel/setter_table.h"
 #include "blocks/types/star_block.h"
 #include "document/file/image_export.h"
+#include "document/edit/block_commands.h"
+#include "document/edit/display_commands.h"
+#include "document/edit/effect_commands.h"
 #include "document/model/lumivor.h"
 #include "foundation/text/text_utilities.h"
 
@@ -75,23 +78,6 @@ bool CDocumentCommandTarget::SetNewStarArmCount(int32_t arms)
     return CBlockStar::SetArmCount(arms);
 }
 
-void CDocumentCommandTarget::OnPointBreak(CBlock* block, CCurve* curve, CCurvePoint* point, bool on)
-{
-    m_document.BeginEdit(block, curve);
-    point->breakPoint = on ? 1 : 0;
-    m_document.EndEdit();
-    block->treeIconCurrent = false;
-    m_document.InvalidateAndRender(UpdateUrgencyFull, block, curve);
-}
-
-void CDocumentCommandTarget::OnBlockVisible(CBlock* block, bool on)
-{
-    m_document.BeginEdit(block, nullptr);
-    block->visible = on;
-    m_document.EndEdit();
-    m_document.tree.SendTopology();
-}
-
 void CDocumentCommandTarget::SendTreeTopology()
 {
     m_document.tree.SendTopology();
@@ -100,21 +86,6 @@ void CDocumentCommandTarget::SendTreeTopology()
 void CDocumentCommandTarget::OnClearOriginalData()
 {
     m_document.OnClearOriginalData();
-}
-
-void CDocumentCommandTarget::OnEffect(CBlock* first, CBlock* second)
-{
-    m_document.OnEffect(first, second);
-}
-
-void CDocumentCommandTarget::OnRemoveEffect(CBlock* first, CBlock* second)
-{
-    m_document.OnRemoveEffect(first, second);
-}
-
-void CDocumentCommandTarget::OnMask(CBlock* block, CBlock* mask)
-{
-    m_document.OnMask(block, mask);
 }
 
 void CDocumentCommandTarget::OnPickColor(bool arm, const CString& replyPrefix, const CString& targetWindow)
@@ -240,9 +211,462 @@ std::vector<uint8_t> CDocumentCommandTarget::ProductInformationBytes()
 }
 
 // ---------------------------------------------------------------------------
-// Wired when the editing operations land in the document (canvas interaction,
-// block/curve/point commands, display commands, mask and effect commands) and
-// the product information dialog's answer; until then they do nothing.
+// Selection and panels
+
+void CDocumentCommandTarget::OnPointSelect(CCurvePoint* point, bool on)
+{
+    m_document.blockCommands.OnPointSelect(point, on);
+}
+
+void CDocumentCommandTarget::OnCurveSelect(CCurve* curve, bool on)
+{
+    m_document.blockCommands.OnCurveSelect(curve, on);
+}
+
+void CDocumentCommandTarget::OnBlockSelect(CBlock* block, bool on)
+{
+    m_document.blockCommands.OnBlockSelect(block, on);
+}
+
+void CDocumentCommandTarget::OnToolPointShow(CCurvePoint* point, int32_t segment, bool on)
+{
+    m_document.blockCommands.OnToolPointShow(point, segment, on);
+}
+
+void CDocumentCommandTarget::OnToolCurveShow(CCurve* curve, int32_t segment, bool on)
+{
+    m_document.blockCommands.OnToolCurveShow(curve, segment, on);
+}
+
+void CDocumentCommandTarget::OnToolBlockShow(CBlock* block, bool on)
+{
+    m_document.blockCommands.OnToolBlockShow(block, on);
+}
+
+void CDocumentCommandTarget::OnSelectAll(bool on)
+{
+    m_document.blockCommands.OnSelectAll(on);
+}
+
+void CDocumentCommandTarget::OnMenuBlockCurvePoint()
+{
+    m_document.blockCommands.OnMenuBlockCurvePoint();
+}
+
+void CDocumentCommandTarget::OnMenuBlocks()
+{
+    m_document.blockCommands.OnMenuBlocks();
+}
+
+void CDocumentCommandTarget::OnMenuAddBlock()
+{
+    m_document.blockCommands.OnMenuAddBlock();
+}
+
+void CDocumentCommandTarget::OnMenuEditTool()
+{
+    m_document.blockCommands.OnMenuEditTool();
+}
+
+void CDocumentCommandTarget::OnMenuDisplay()
+{
+    m_document.blockCommands.OnMenuDisplay();
+}
+
+void CDocumentCommandTarget::OnMenuFile()
+{
+    m_document.blockCommands.OnMenuFile();
+}
+
+// ---------------------------------------------------------------------------
+// Blocks, curves, points
+
+bool CDocumentCommandTarget::OnPointBreak(CBlock*, CCurve*, CCurvePoint* point, bool on)
+{
+    // The operation finds the point's block and curve itself.
+    return m_document.blockCommands.OnPointBreak(point, on);
+}
+
+bool CDocumentCommandTarget::OnBlockVisible(CBlock* block, bool on)
+{
+    return m_document.blockCommands.OnBlockVisible(block, on);
+}
+
+bool CDocumentCommandTarget::OnCurveRename(CCurve* curve, const CString& name)
+{
+    return m_document.blockCommands.OnCurveRename(curve, name);
+}
+
+bool CDocumentCommandTarget::OnBlockRename(CBlock* block, const CString& name)
+{
+    return m_document.blockCommands.OnBlockRename(block, name);
+}
+
+bool CDocumentCommandTarget::OnBlockSetColorType(CBlock* block, int32_t value)
+{
+    return m_document.blockCommands.OnBlockSetColorType(block, value);
+}
+
+bool CDocumentCommandTarget::OnBlockSetGradientTypeMain(CBlock* block, int32_t value)
+{
+    return m_document.blockCommands.OnBlockSetGradientTypeMain(block, value);
+}
+
+bool CDocumentCommandTarget::OnBlockSetGradientTypeBranch(CBlock* block, int32_t value)
+{
+    return m_document.blockCommands.OnBlockSetGradientTypeBranch(block, value);
+}
+
+bool CDocumentCommandTarget::OnBlockSetTopType(CBlock* block, int32_t value)
+{
+    return m_document.blockCommands.OnBlockSetTopType(block, value);
+}
+
+bool CDocumentCommandTarget::OnBlockSetHighlightPowerMain(CBlock* block, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetHighlightPowerMain(block, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetHighlightPowerBranch(CBlock* block, double value,
+                                                            EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetHighlightPowerBranch(block, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetBright(block, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetTransparent1(block, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetTransparent2(block, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetColor1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+                                              EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetColor1(block, r, g, b, a, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetColor2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+                                              EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetColor2(block, r, g, b, a, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetDye1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+                                            EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetDye1(block, r, g, b, a, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetDye2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+                                            EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetDye2(block, r, g, b, a, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetHue(CBlock* block, double hue, double strength, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetHue(block, hue, strength, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockTransparentExchange(CBlock* block)
+{
+    return m_document.blockCommands.OnBlockTransparentExchange(block);
+}
+
+bool CDocumentCommandTarget::OnBlockSetColorExchange(CBlock* block)
+{
+    return m_document.blockCommands.OnBlockSetColorExchange(block);
+}
+
+bool CDocumentCommandTarget::OnBlockSetDyeExchange(CBlock* block)
+{
+    return m_document.blockCommands.OnBlockSetDyeExchange(block);
+}
+
+void CDocumentCommandTarget::OnBlockShowEffectee(CBlock* block)
+{
+    m_document.blockCommands.OnBlockShowEffectee(block);
+}
+
+void CDocumentCommandTarget::OnBlockShowEffector(CBlock* block)
+{
+    m_document.blockCommands.OnBlockShowEffector(block);
+}
+
+void CDocumentCommandTarget::OnBlockSetColorSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4,
+                                                     bool f5)
+{
+    const bool flags[5] = {f1, f2, f3, f4, f5};
+    m_document.blockCommands.OnBlockSetColorSettings(block, flags);
+}
+
+void CDocumentCommandTarget::OnBlockSetDyeSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4, bool f5)
+{
+    const bool flags[5] = {f1, f2, f3, f4, f5};
+    m_document.blockCommands.OnBlockSetDyeSettings(block, flags);
+}
+
+bool CDocumentCommandTarget::OnCurveWidth(CCurve* curve, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnCurveWidth(curve, value, urgency);
+}
+
+void CDocumentCommandTarget::OnSaveOriginalData(CCurve* curve)
+{
+    m_document.blockCommands.OnSaveOriginalData(curve);
+}
+
+bool CDocumentCommandTarget::OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnCurveWidthZoom(curve, factor, urgency);
+}
+
+bool CDocumentCommandTarget::OnCurveSegmentWidth(CCurve* curve, int32_t segment, double value,
+                                                 EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnCurveSegmentWidth(curve, segment, value, urgency);
+}
+
+void CDocumentCommandTarget::OnSaveSegmentOriginalData(CCurve* curve, int32_t segment)
+{
+    m_document.blockCommands.OnSaveSegmentOriginalData(curve, segment);
+}
+
+bool CDocumentCommandTarget::OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
+                                                     EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnCurveSegmentWidthZoom(curve, segment, factor, urgency);
+}
+
+bool CDocumentCommandTarget::OnPointWidth(CCurvePoint* point, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnPointWidth(point, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnPointWidthEnd(CCurvePoint* point, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnPointWidthEnd(point, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnCurvePeakPosition(CCurve* curve, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnCurvePeakPosition(curve, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnPointPeakPosition(CCurvePoint* point, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnPointPeakPosition(point, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnCurveAsymmetricWidth(CCurve* curve, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnCurveAsymmetricWidth(curve, value, urgency);
+}
+
+bool CDocumentCommandTarget::OnPointAsymmetricWidth(CCurvePoint* point, double value, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnPointAsymmetricWidth(point, value, urgency);
+}
+
+// The dispatcher passes the main weight to store (1 minus the page's slider
+// value); the edit operation takes the slider value and inverts it itself, so
+// the slider value goes back to it.
+bool CDocumentCommandTarget::OnCurveMainWeight(CCurve* curve, double weight, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnCurveMainWeight(curve, 1.0 - weight, urgency);
+}
+
+bool CDocumentCommandTarget::OnPointMainWeight(CCurvePoint* point, double weight, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnPointMainWeight(point, 1.0 - weight, urgency);
+}
+
+bool CDocumentCommandTarget::OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency)
+{
+    return m_document.blockCommands.OnBlockSetTopPosition(block, x, y, urgency);
+}
+
+void CDocumentCommandTarget::OnFixBlock(CBlock* block)
+{
+    m_document.blockCommands.OnFixBlock(block);
+}
+
+void CDocumentCommandTarget::OnFixCurve(CCurve* curve)
+{
+    m_document.blockCommands.OnFixCurve(curve);
+}
+
+// ---------------------------------------------------------------------------
+// Display and background
+
+void CDocumentCommandTarget::OnZoomAll(bool all)
+{
+    m_document.displayCommands.OnZoomAll(all);
+}
+
+void CDocumentCommandTarget::OnZoomFile()
+{
+    m_document.displayCommands.OnZoomFile();
+}
+
+void CDocumentCommandTarget::OnRefresh()
+{
+    m_document.displayCommands.OnRefresh();
+}
+
+bool CDocumentCommandTarget::OnDisplayAspectRatio(double value, EUpdateUrgency urgency)
+{
+    return m_document.displayCommands.OnDisplayAspectRatio(value, urgency);
+}
+
+void CDocumentCommandTarget::OnDisplayMarginColor1(int32_t r, int32_t g, int32_t b, EUpdateUrgency urgency)
+{
+    m_document.displayCommands.OnDisplayMarginColor1(r, g, b, urgency);
+}
+
+void CDocumentCommandTarget::OnDisplayMarginColor2(int32_t r, int32_t g, int32_t b, EUpdateUrgency urgency)
+{
+    m_document.displayCommands.OnDisplayMarginColor2(r, g, b, urgency);
+}
+
+void CDocumentCommandTarget::OnDisplayCanvasColor(int32_t r, int32_t g, int32_t b, int32_t a,
+                                                  EUpdateUrgency urgency)
+{
+    m_document.displayCommands.OnDisplayCanvasColor(r, g, b, a, urgency);
+}
+
+void CDocumentCommandTarget::OnDisplayMarginCanvasColorDefault()
+{
+    m_document.displayCommands.OnDisplayMarginCanvasColorDefault();
+}
+
+bool CDocumentCommandTarget::OnBackgroundSet(CString& path)
+{
+    return m_document.displayCommands.OnBackgroundSet(path);
+}
+
+void CDocumentCommandTarget::OnBackgroundRemove()
+{
+    m_document.displayCommands.OnBackgroundRemove();
+}
+
+void CDocumentCommandTarget::OnBackgroundUseOriginalSettings()
+{
+    m_document.displayCommands.OnBackgroundUseOriginalSettings();
+}
+
+void CDocumentCommandTarget::OnBackgroundToTopRate(int32_t rate, EUpdateUrgency urgency)
+{
+    m_document.displayCommands.OnBackgroundToTopRate(rate, urgency);
+}
+
+void CDocumentCommandTarget::OnBackgroundMoveZoom(bool on)
+{
+    m_document.displayCommands.OnBackgroundMoveZoom(on);
+}
+
+void CDocumentCommandTarget::OnBackgroundForbidden(bool on)
+{
+    m_document.displayCommands.OnBackgroundForbidden(on);
+}
+
+void CDocumentCommandTarget::OnBackgroundToggleToForeground()
+{
+    m_document.displayCommands.OnBackgroundToggleToForeground();
+}
+
+void CDocumentCommandTarget::OnBackgroundToggleToBackground()
+{
+    m_document.displayCommands.OnBackgroundToggleToBackground();
+}
+
+// ---------------------------------------------------------------------------
+// Effects, masks, mirrors
+
+void CDocumentCommandTarget::OnAddEffectee()
+{
+    m_document.effectCommands.OnAddEffectee();
+}
+
+void CDocumentCommandTarget::OnAddEffector()
+{
+    m_document.effectCommands.OnAddEffector();
+}
+
+bool CDocumentCommandTarget::OnEffect(CBlock* first, CBlock* second)
+{
+    return m_document.effectCommands.OnEffect(first, second);
+}
+
+bool CDocumentCommandTarget::OnRemoveEffect(CBlock* first, CBlock* second)
+{
+    return m_document.effectCommands.OnRemoveEffect(first, second);
+}
+
+bool CDocumentCommandTarget::OnMask(CBlock* block, CBlock* mask)
+{
+    return m_document.effectCommands.OnMask(block, mask);
+}
+
+void CDocumentCommandTarget::OnBlockMaskAdd(CBlock* block)
+{
+    m_document.effectCommands.OnBlockMaskAdd(block);
+}
+
+bool CDocumentCommandTarget::OnBlockMaskEdit(CBlock* block)
+{
+    return m_document.effectCommands.OnBlockMaskEdit(block);
+}
+
+bool CDocumentCommandTarget::OnBlockMaskInValid(CBlock* block)
+{
+    return m_document.effectCommands.OnBlockMaskInValid(block);
+}
+
+bool CDocumentCommandTarget::OnBlockMaskOutValid(CBlock* block)
+{
+    return m_document.effectCommands.OnBlockMaskOutValid(block);
+}
+
+bool CDocumentCommandTarget::OnBlockMaskDelete(CBlock* block)
+{
+    return m_document.effectCommands.OnBlockMaskDelete(block);
+}
+
+bool CDocumentCommandTarget::OnBlockMirrorHorizontal(CBlock* block)
+{
+    return m_document.effectCommands.OnBlockMirrorHorizontal(block);
+}
+
+bool CDocumentCommandTarget::OnBlockMirrorVertical(CBlock* block)
+{
+    return m_document.effectCommands.OnBlockMirrorVertical(block);
+}
+
+bool CDocumentCommandTarget::OnBlockMaskDisable(CBlock* block, bool on)
+{
+    return m_document.effectCommands.OnBlockMaskDisable(block, on);
+}
+
+void CDocumentCommandTarget::OnFastPaintHair(bool on)
+{
+    m_document.effectCommands.OnFastPaintHair(on);
+}
+
+// ---------------------------------------------------------------------------
+// Wired when the canvas interaction lands in the document (tools, new blocks,
+// point and block deletion, the canvas's clicks and keys, the footer buttons
+// that finish a new curve or a fix) and the product information dialog's
+// answer; until then they do nothing.
 
 void CDocumentCommandTarget::OnCommandNone() {}
 void CDocumentCommandTarget::OnMove(bool) {}
@@ -260,87 +684,7 @@ void CDocumentCommandTarget::OnDeleteBlock(bool) {}
 void CDocumentCommandTarget::OnMouseLeftClicked() {}
 void CDocumentCommandTarget::OnMouseRightClicked() {}
 void CDocumentCommandTarget::OnKeyDown(int32_t) {}
-void CDocumentCommandTarget::OnPointSelect(CCurvePoint*, bool) {}
-void CDocumentCommandTarget::OnCurveSelect(CCurve*, bool) {}
-void CDocumentCommandTarget::OnBlockSelect(CBlock*, bool) {}
-void CDocumentCommandTarget::OnToolPointShow(CCurvePoint*, int32_t, bool) {}
-void CDocumentCommandTarget::OnToolCurveShow(CCurve*, int32_t, bool) {}
-void CDocumentCommandTarget::OnToolBlockShow(CBlock*, bool) {}
-void CDocumentCommandTarget::OnSelectAll(bool) {}
-void CDocumentCommandTarget::OnMenuBlockCurvePoint() {}
-void CDocumentCommandTarget::OnMenuBlocks() {}
-void CDocumentCommandTarget::OnMenuAddBlock() {}
-void CDocumentCommandTarget::OnMenuEditTool() {}
-void CDocumentCommandTarget::OnMenuDisplay() {}
-void CDocumentCommandTarget::OnMenuFile() {}
-void CDocumentCommandTarget::OnCurveRename(CCurve*, const CString&) {}
-void CDocumentCommandTarget::OnBlockRename(CBlock*, const CString&) {}
-void CDocumentCommandTarget::OnBlockSetColorType(CBlock*, int32_t) {}
-void CDocumentCommandTarget::OnBlockSetGradientTypeMain(CBlock*, int32_t) {}
-void CDocumentCommandTarget::OnBlockSetGradientTypeBranch(CBlock*, int32_t) {}
-void CDocumentCommandTarget::OnBlockSetTopType(CBlock*, int32_t) {}
-void CDocumentCommandTarget::OnBlockSetHighlightPowerMain(CBlock*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetHighlightPowerBranch(CBlock*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetBright(CBlock*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetTransparent1(CBlock*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetTransparent2(CBlock*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetColor1(CBlock*, int32_t, int32_t, int32_t, int32_t, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetColor2(CBlock*, int32_t, int32_t, int32_t, int32_t, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetDye1(CBlock*, int32_t, int32_t, int32_t, int32_t, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetDye2(CBlock*, int32_t, int32_t, int32_t, int32_t, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetHue(CBlock*, double, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockTransparentExchange(CBlock*) {}
-void CDocumentCommandTarget::OnBlockSetColorExchange(CBlock*) {}
-void CDocumentCommandTarget::OnBlockSetDyeExchange(CBlock*) {}
-void CDocumentCommandTarget::OnBlockShowEffectee(CBlock*) {}
-void CDocumentCommandTarget::OnBlockShowEffector(CBlock*) {}
-void CDocumentCommandTarget::OnBlockSetColorSettings(CBlock*, bool, bool, bool, bool, bool) {}
-void CDocumentCommandTarget::OnBlockSetDyeSettings(CBlock*, bool, bool, bool, bool, bool) {}
-void CDocumentCommandTarget::OnCurveWidth(CCurve*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnSaveOriginalData(CCurve*) {}
-void CDocumentCommandTarget::OnCurveWidthZoom(CCurve*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnCurveSegmentWidth(CCurve*, int32_t, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnSaveSegmentOriginalData(CCurve*, int32_t) {}
-void CDocumentCommandTarget::OnCurveSegmentWidthZoom(CCurve*, int32_t, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnPointWidth(CCurvePoint*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnPointWidthEnd(CCurvePoint*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnCurvePeakPosition(CCurve*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnPointPeakPosition(CCurvePoint*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnCurveAsymmetricWidth(CCurve*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnPointAsymmetricWidth(CCurvePoint*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnCurveMainWeight(CCurve*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnPointMainWeight(CCurvePoint*, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBlockSetTopPosition(CBlock*, double, double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnFixBlock(CBlock*) {}
-void CDocumentCommandTarget::OnFixCurve(CCurve*) {}
-void CDocumentCommandTarget::OnZoomAll(bool) {}
-void CDocumentCommandTarget::OnZoomFile() {}
-void CDocumentCommandTarget::OnRefresh() {}
-void CDocumentCommandTarget::OnDisplayAspectRatio(double, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnDisplayMarginColor1(int32_t, int32_t, int32_t, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnDisplayMarginColor2(int32_t, int32_t, int32_t, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnDisplayCanvasColor(int32_t, int32_t, int32_t, int32_t, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnDisplayMarginCanvasColorDefault() {}
-bool CDocumentCommandTarget::OnBackgroundSet(CString&)
-{
-    return false;
-}
-void CDocumentCommandTarget::OnBackgroundRemove() {}
-void CDocumentCommandTarget::OnBackgroundUseOriginalSettings() {}
-void CDocumentCommandTarget::OnBackgroundToTopRate(int32_t, EUpdateUrgency) {}
-void CDocumentCommandTarget::OnBackgroundMoveZoom(bool) {}
-void CDocumentCommandTarget::OnBackgroundForbidden(bool) {}
-void CDocumentCommandTarget::OnBackgroundToggleToForeground() {}
-void CDocumentCommandTarget::OnBackgroundToggleToBackground() {}
-void CDocumentCommandTarget::OnAddEffectee() {}
-void CDocumentCommandTarget::OnAddEffector() {}
-void CDocumentCommandTarget::OnBlockMaskAdd(CBlock*) {}
-void CDocumentCommandTarget::OnBlockMaskEdit(CBlock*) {}
-void CDocumentCommandTarget::OnBlockMaskInValid(CBlock*) {}
-void CDocumentCommandTarget::OnBlockMaskOutValid(CBlock*) {}
-void CDocumentCommandTarget::OnBlockMaskDelete(CBlock*) {}
-void CDocumentCommandTarget::OnBlockMirrorHorizontal(CBlock*) {}
-void CDocumentCommandTarget::OnBlockMirrorVertical(CBlock*) {}
-void CDocumentCommandTarget::OnBlockMaskDisable(CBlock*, bool) {}
-void CDocumentCommandTarget::OnFastPaintHair(bool) {}
+void CDocumentCommandTarget::OnNewCurveFinish() {}
+void CDocumentCommandTarget::OnFixBlockFinish() {}
+void CDocumentCommandTarget::OnFixCurveFinish() {}
 void CDocumentCommandTarget::SetProductInformationFromDialog(const std::vector<CString>&) {}

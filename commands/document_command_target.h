@@ -1,9 +1,10 @@
 // The dispatcher's document side over the real picture document: the id
 // lookups through the document's registry checks, the history, the setter
-// table, the file commands, the tree, effects, masks, colour picking and
-// export options. The editing operations that are still being written (canvas
-// interaction, block/curve/point, display and mask/effect commands) are
-// grouped at the end of the source with empty bodies until they land.
+// table, the file commands, the tree, colour picking and export options, and
+// the editing operations of the block/curve/point, display and effect/mask
+// command families (each passed on once, arguments as the dispatcher made
+// them). The canvas interaction's operations, which are still being written,
+// are grouped at the end of the source with empty bodies until they land.
 //
 // Threads: the user-interface thread only, like the document.
 #pragma once
@@ -63,60 +64,63 @@ public:
     void OnMenuDisplay() override;
     void OnMenuFile() override;
 
-    void OnPointBreak(CBlock* block, CCurve* curve, CCurvePoint* point, bool on) override;
-    void OnBlockVisible(CBlock* block, bool on) override;
-    void OnCurveRename(CCurve* curve, const CString& name) override;
-    void OnBlockRename(CBlock* block, const CString& name) override;
+    bool OnPointBreak(CBlock* block, CCurve* curve, CCurvePoint* point, bool on) override;
+    bool OnBlockVisible(CBlock* block, bool on) override;
+    bool OnCurveRename(CCurve* curve, const CString& name) override;
+    bool OnBlockRename(CBlock* block, const CString& name) override;
     void SendTreeTopology() override;
-    void OnBlockSetColorType(CBlock* block, int32_t value) override;
-    void OnBlockSetGradientTypeMain(CBlock* block, int32_t value) override;
-    void OnBlockSetGradientTypeBranch(CBlock* block, int32_t value) override;
-    void OnBlockSetTopType(CBlock* block, int32_t value) override;
-    void OnBlockSetHighlightPowerMain(CBlock* block, double value, EUpdateUrgency urgency) override;
-    void OnBlockSetHighlightPowerBranch(CBlock* block, double value, EUpdateUrgency urgency) override;
-    void OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency) override;
-    void OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency) override;
-    void OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency) override;
-    void OnBlockSetColor1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    bool OnBlockSetColorType(CBlock* block, int32_t value) override;
+    bool OnBlockSetGradientTypeMain(CBlock* block, int32_t value) override;
+    bool OnBlockSetGradientTypeBranch(CBlock* block, int32_t value) override;
+    bool OnBlockSetTopType(CBlock* block, int32_t value) override;
+    bool OnBlockSetHighlightPowerMain(CBlock* block, double value, EUpdateUrgency urgency) override;
+    bool OnBlockSetHighlightPowerBranch(CBlock* block, double value, EUpdateUrgency urgency) override;
+    bool OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency) override;
+    bool OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency) override;
+    bool OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency) override;
+    bool OnBlockSetColor1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                           EUpdateUrgency urgency) override;
-    void OnBlockSetColor2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    bool OnBlockSetColor2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                           EUpdateUrgency urgency) override;
-    void OnBlockSetDye1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    bool OnBlockSetDye1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                         EUpdateUrgency urgency) override;
-    void OnBlockSetDye2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    bool OnBlockSetDye2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                         EUpdateUrgency urgency) override;
-    void OnBlockSetHue(CBlock* block, double hue, double strength, EUpdateUrgency urgency) override;
-    void OnBlockTransparentExchange(CBlock* block) override;
-    void OnBlockSetColorExchange(CBlock* block) override;
-    void OnBlockSetDyeExchange(CBlock* block) override;
+    bool OnBlockSetHue(CBlock* block, double hue, double strength, EUpdateUrgency urgency) override;
+    bool OnBlockTransparentExchange(CBlock* block) override;
+    bool OnBlockSetColorExchange(CBlock* block) override;
+    bool OnBlockSetDyeExchange(CBlock* block) override;
     void OnBlockShowEffectee(CBlock* block) override;
     void OnBlockShowEffector(CBlock* block) override;
     void OnBlockSetColorSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4, bool f5) override;
     void OnBlockSetDyeSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4, bool f5) override;
-    void OnCurveWidth(CCurve* curve, double value, EUpdateUrgency urgency) override;
+    bool OnCurveWidth(CCurve* curve, double value, EUpdateUrgency urgency) override;
     void OnSaveOriginalData(CCurve* curve) override;
     void OnClearOriginalData() override;
-    void OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) override;
-    void OnCurveSegmentWidth(CCurve* curve, int32_t segment, double value, EUpdateUrgency urgency) override;
+    bool OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) override;
+    bool OnCurveSegmentWidth(CCurve* curve, int32_t segment, double value, EUpdateUrgency urgency) override;
     void OnSaveSegmentOriginalData(CCurve* curve, int32_t segment) override;
-    void OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
+    bool OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
                                  EUpdateUrgency urgency) override;
-    void OnPointWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
-    void OnPointWidthEnd(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
-    void OnCurvePeakPosition(CCurve* curve, double value, EUpdateUrgency urgency) override;
-    void OnPointPeakPosition(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
-    void OnCurveAsymmetricWidth(CCurve* curve, double value, EUpdateUrgency urgency) override;
-    void OnPointAsymmetricWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
-    void OnCurveMainWeight(CCurve* curve, double value, EUpdateUrgency urgency) override;
-    void OnPointMainWeight(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
-    void OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) override;
+    bool OnPointWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
+    bool OnPointWidthEnd(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
+    bool OnCurvePeakPosition(CCurve* curve, double value, EUpdateUrgency urgency) override;
+    bool OnPointPeakPosition(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
+    bool OnCurveAsymmetricWidth(CCurve* curve, double value, EUpdateUrgency urgency) override;
+    bool OnPointAsymmetricWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
+    bool OnCurveMainWeight(CCurve* curve, double value, EUpdateUrgency urgency) override;
+    bool OnPointMainWeight(CCurvePoint* point, double value, EUpdateUrgency urgency) override;
+    bool OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) override;
     void OnFixBlock(CBlock* block) override;
     void OnFixCurve(CCurve* curve) override;
+    void OnNewCurveFinish() override;
+    void OnFixBlockFinish() override;
+    void OnFixCurveFinish() override;
 
     void OnZoomAll(bool all) override;
     void OnZoomFile() override;
     void OnRefresh() override;
-    void OnDisplayAspectRatio(double value, EUpdateUrgency urgency) override;
+    bool OnDisplayAspectRatio(double value, EUpdateUrgency urgency) override;
     void OnDisplayMarginColor1(int32_t r, int32_t g, int32_t b, EUpdateUrgency urgency) override;
     void OnDisplayMarginColor2(int32_t r, int32_t g, int32_t b, EUpdateUrgency urgency) override;
     void OnDisplayCanvasColor(int32_t r, int32_t g, int32_t b, int32_t a, EUpdateUrgency urgency) override;
@@ -132,17 +136,17 @@ public:
 
     void OnAddEffectee() override;
     void OnAddEffector() override;
-    void OnEffect(CBlock* first, CBlock* second) override;
-    void OnRemoveEffect(CBlock* first, CBlock* second) override;
-    void OnMask(CBlock* block, CBlock* mask) override;
+    bool OnEffect(CBlock* first, CBlock* second) override;
+    bool OnRemoveEffect(CBlock* first, CBlock* second) override;
+    bool OnMask(CBlock* block, CBlock* mask) override;
     void OnBlockMaskAdd(CBlock* block) override;
-    void OnBlockMaskEdit(CBlock* block) override;
-    void OnBlockMaskInValid(CBlock* block) override;
-    void OnBlockMaskOutValid(CBlock* block) override;
-    void OnBlockMaskDelete(CBlock* block) override;
-    void OnBlockMirrorHorizontal(CBlock* block) override;
-    void OnBlockMirrorVertical(CBlock* block) override;
-    void OnBlockMaskDisable(CBlock* block, bool on) override;
+    bool OnBlockMaskEdit(CBlock* block) override;
+    bool OnBlockMaskInValid(CBlock* block) override;
+    bool OnBlockMaskOutValid(CBlock* block) override;
+    bool OnBlockMaskDelete(CBlock* block) override;
+    bool OnBlockMirrorHorizontal(CBlock* block) override;
+    bool OnBlockMirrorVertical(CBlock* block) override;
+    bool OnBlockMaskDisable(CBlock* block, bool on) override;
     void OnFastPaintHair(bool on) override;
 
     void OnPickColor(bool arm, const CString& replyPrefix, const CString& targetWindow) override;

@@ -129,83 +129,116 @@ public:
     void OnMenuEditTool() override { Rec("OnMenuEditTool"); }
     void OnMenuDisplay() override { Rec("OnMenuDisplay"); }
     void OnMenuFile() override { Rec("OnMenuFile"); }
-    void OnPointBreak(CBlock* block, CCurve* curve, CCurvePoint* point, bool on) override
+    bool OnPointBreak(CBlock* block, CCurve* curve, CCurvePoint* point, bool on) override
     {
         Rec("OnPointBreak", K(block), C(curve), P(point), B(on));
+        return operationsSucceed;
     }
-    void OnBlockVisible(CBlock* block, bool on) override { Rec("OnBlockVisible", K(block), B(on)); }
-    void OnCurveRename(CCurve* curve, const CString& name) override
+    bool OnBlockVisible(CBlock* block, bool on) override
+    {
+        Rec("OnBlockVisible", K(block), B(on));
+        return operationsSucceed;
+    }
+    bool OnCurveRename(CCurve* curve, const CString& name) override
     {
         Rec("OnCurveRename", C(curve), S(name));
+        return operationsSucceed;
     }
-    void OnBlockRename(CBlock* block, const CString& name) override
+    bool OnBlockRename(CBlock* block, const CString& name) override
     {
         Rec("OnBlockRename", K(block), S(name));
+        return operationsSucceed;
     }
     void SendTreeTopology() override { Rec("SendTreeTopology"); }
-    void OnBlockSetColorType(CBlock* block, int32_t value) override
+    bool OnBlockSetColorType(CBlock* block, int32_t value) override
     {
         Rec("OnBlockSetColorType", K(block), I(value));
+        return operationsSucceed;
     }
-    void OnBlockSetGradientTypeMain(CBlock* block, int32_t value) override
+    bool OnBlockSetGradientTypeMain(CBlock* block, int32_t value) override
     {
         Rec("OnBlockSetGradientTypeMain", K(block), I(value));
+        return operationsSucceed;
     }
-    void OnBlockSetGradientTypeBranch(CBlock* block, int32_t value) override
+    bool OnBlockSetGradientTypeBranch(CBlock* block, int32_t value) override
     {
         Rec("OnBlockSetGradientTypeBranch", K(block), I(value));
+        return operationsSucceed;
     }
-    void OnBlockSetTopType(CBlock* block, int32_t value) override
+    bool OnBlockSetTopType(CBlock* block, int32_t value) override
     {
         Rec("OnBlockSetTopType", K(block), I(value));
+        return operationsSucceed;
     }
-    void OnBlockSetHighlightPowerMain(CBlock* block, double value, EUpdateUrgency urgency) override
+    bool OnBlockSetHighlightPowerMain(CBlock* block, double value, EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetHighlightPowerMain", K(block), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetHighlightPowerBranch(CBlock* block, double value, EUpdateUrgency urgency) override
+    bool OnBlockSetHighlightPowerBranch(CBlock* block, double value, EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetHighlightPowerBranch", K(block), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency) override
+    bool OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetBright", K(block), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency) override
+    bool OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetTransparent1", K(block), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency) override
+    bool OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetTransparent2", K(block), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetColor1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    bool OnBlockSetColor1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                           EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetColor1", K(block), I(r), I(g), I(b), I(a), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetColor2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    bool OnBlockSetColor2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                           EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetColor2", K(block), I(r), I(g), I(b), I(a), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetDye1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    bool OnBlockSetDye1(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                         EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetDye1", K(block), I(r), I(g), I(b), I(a), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetDye2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
+    bool OnBlockSetDye2(CBlock* block, int32_t r, int32_t g, int32_t b, int32_t a,
                         EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetDye2", K(block), I(r), I(g), I(b), I(a), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetHue(CBlock* block, double hue, double strength, EUpdateUrgency urgency) override
+    bool OnBlockSetHue(CBlock* block, double hue, double strength, EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetHue", K(block), F(hue), F(strength), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockTransparentExchange(CBlock* block) override { Rec("OnBlockTransparentExchange", K(block)); }
-    void OnBlockSetColorExchange(CBlock* block) override { Rec("OnBlockSetColorExchange", K(block)); }
-    void OnBlockSetDyeExchange(CBlock* block) override { Rec("OnBlockSetDyeExchange", K(block)); }
+    bool OnBlockTransparentExchange(CBlock* block) override
+    {
+        Rec("OnBlockTransparentExchange", K(block));
+        return operationsSucceed;
+    }
+    bool OnBlockSetColorExchange(CBlock* block) override
+    {
+        Rec("OnBlockSetColorExchange", K(block));
+        return operationsSucceed;
+    }
+    bool OnBlockSetDyeExchange(CBlock* block) override
+    {
+        Rec("OnBlockSetDyeExchange", K(block));
+        return operationsSucceed;
+    }
     void OnBlockShowEffectee(CBlock* block) override { Rec("OnBlockShowEffectee", K(block)); }
     void OnBlockShowEffector(CBlock* block) override { Rec("OnBlockShowEffector", K(block)); }
     void OnBlockSetColorSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4, bool f5) override
@@ -216,73 +249,90 @@ public:
     {
         Rec("OnBlockSetDyeSettings", K(block), B(f1), B(f2), B(f3), B(f4), B(f5));
     }
-    void OnCurveWidth(CCurve* curve, double value, EUpdateUrgency urgency) override
+    bool OnCurveWidth(CCurve* curve, double value, EUpdateUrgency urgency) override
     {
         Rec("OnCurveWidth", C(curve), F(value), I(urgency));
+        return operationsSucceed;
     }
     void OnSaveOriginalData(CCurve* curve) override { Rec("OnSaveOriginalData", C(curve)); }
     void OnClearOriginalData() override { Rec("OnClearOriginalData"); }
-    void OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) override
+    bool OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) override
     {
         Rec("OnCurveWidthZoom", C(curve), F(factor), I(urgency));
+        return operationsSucceed;
     }
-    void OnCurveSegmentWidth(CCurve* curve, int32_t segment, double value, EUpdateUrgency urgency) override
+    bool OnCurveSegmentWidth(CCurve* curve, int32_t segment, double value, EUpdateUrgency urgency) override
     {
         Rec("OnCurveSegmentWidth", C(curve), I(segment), F(value), I(urgency));
+        return operationsSucceed;
     }
     void OnSaveSegmentOriginalData(CCurve* curve, int32_t segment) override
     {
         Rec("OnSaveSegmentOriginalData", C(curve), I(segment));
     }
-    void OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
+    bool OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
                                  EUpdateUrgency urgency) override
     {
         Rec("OnCurveSegmentWidthZoom", C(curve), I(segment), F(factor), I(urgency));
+        return operationsSucceed;
     }
-    void OnPointWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) override
+    bool OnPointWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) override
     {
         Rec("OnPointWidth", P(point), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnPointWidthEnd(CCurvePoint* point, double value, EUpdateUrgency urgency) override
+    bool OnPointWidthEnd(CCurvePoint* point, double value, EUpdateUrgency urgency) override
     {
         Rec("OnPointWidthEnd", P(point), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnCurvePeakPosition(CCurve* curve, double value, EUpdateUrgency urgency) override
+    bool OnCurvePeakPosition(CCurve* curve, double value, EUpdateUrgency urgency) override
     {
         Rec("OnCurvePeakPosition", C(curve), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnPointPeakPosition(CCurvePoint* point, double value, EUpdateUrgency urgency) override
+    bool OnPointPeakPosition(CCurvePoint* point, double value, EUpdateUrgency urgency) override
     {
         Rec("OnPointPeakPosition", P(point), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnCurveAsymmetricWidth(CCurve* curve, double value, EUpdateUrgency urgency) override
+    bool OnCurveAsymmetricWidth(CCurve* curve, double value, EUpdateUrgency urgency) override
     {
         Rec("OnCurveAsymmetricWidth", C(curve), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnPointAsymmetricWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) override
+    bool OnPointAsymmetricWidth(CCurvePoint* point, double value, EUpdateUrgency urgency) override
     {
         Rec("OnPointAsymmetricWidth", P(point), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnCurveMainWeight(CCurve* curve, double value, EUpdateUrgency urgency) override
+    bool OnCurveMainWeight(CCurve* curve, double value, EUpdateUrgency urgency) override
     {
         Rec("OnCurveMainWeight", C(curve), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnPointMainWeight(CCurvePoint* point, double value, EUpdateUrgency urgency) override
+    bool OnPointMainWeight(CCurvePoint* point, double value, EUpdateUrgency urgency) override
     {
         Rec("OnPointMainWeight", P(point), F(value), I(urgency));
+        return operationsSucceed;
     }
-    void OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) override
+    bool OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) override
     {
         Rec("OnBlockSetTopPosition", K(block), F(x), F(y), I(urgency));
+        return operationsSucceed;
     }
     void OnFixBlock(CBlock* block) override { Rec("OnFixBlock", K(block)); }
     void OnFixCurve(CCurve* curve) override { Rec("OnFixCurve", C(curve)); }
+    void OnNewCurveFinish() override { Rec("OnNewCurveFinish"); }
+    void OnFixBlockFinish() override { Rec("OnFixBlockFinish"); }
+    void OnFixCurveFinish() override { Rec("OnFixCurveFinish"); }
     void OnZoomAll(bool all) override { Rec("OnZoomAll", B(all)); }
     void OnZoomFile() override { Rec("OnZoomFile"); }
     void OnRefresh() override { Rec("OnRefresh"); }
-    void OnDisplayAspectRatio(double value, EUpdateUrgency urgency) override
+    bool OnDisplayAspectRatio(double value, EUpdateUrgency urgency) override
     {
         Rec("OnDisplayAspectRatio", F(value), I(urgency));
+        return operationsSucceed;
     }
     void OnDisplayMarginColor1(int32_t r, int32_t g, int32_t b, EUpdateUrgency urgency) override
     {
@@ -315,20 +365,57 @@ public:
     void OnBackgroundToggleToBackground() override { Rec("OnBackgroundToggleToBackground"); }
     void OnAddEffectee() override { Rec("OnAddEffectee"); }
     void OnAddEffector() override { Rec("OnAddEffector"); }
-    void OnEffect(CBlock* first, CBlock* second) override { Rec("OnEffect", K(first), K(second)); }
-    void OnRemoveEffect(CBlock* first, CBlock* second) override
+    bool OnEffect(CBlock* first, CBlock* second) override
+    {
+        Rec("OnEffect", K(first), K(second));
+        return operationsSucceed;
+    }
+    bool OnRemoveEffect(CBlock* first, CBlock* second) override
     {
         Rec("OnRemoveEffect", K(first), K(second));
+        return operationsSucceed;
     }
-    void OnMask(CBlock* block, CBlock* mask) override { Rec("OnMask", K(block), K(mask)); }
+    bool OnMask(CBlock* block, CBlock* mask) override
+    {
+        Rec("OnMask", K(block), K(mask));
+        return operationsSucceed;
+    }
     void OnBlockMaskAdd(CBlock* block) override { Rec("OnBlockMaskAdd", K(block)); }
-    void OnBlockMaskEdit(CBlock* block) override { Rec("OnBlockMaskEdit", K(block)); }
-    void OnBlockMaskInValid(CBlock* block) override { Rec("OnBlockMaskInValid", K(block)); }
-    void OnBlockMaskOutValid(CBlock* block) override { Rec("OnBlockMaskOutValid", K(block)); }
-    void OnBlockMaskDelete(CBlock* block) override { Rec("OnBlockMaskDelete", K(block)); }
-    void OnBlockMirrorHorizontal(CBlock* block) override { Rec("OnBlockMirrorHorizontal", K(block)); }
-    void OnBlockMirrorVertical(CBlock* block) override { Rec("OnBlockMirrorVertical", K(block)); }
-    void OnBlockMaskDisable(CBlock* block, bool on) override { Rec("OnBlockMaskDisable", K(block), B(on)); }
+    bool OnBlockMaskEdit(CBlock* block) override
+    {
+        Rec("OnBlockMaskEdit", K(block));
+        return operationsSucceed;
+    }
+    bool OnBlockMaskInValid(CBlock* block) override
+    {
+        Rec("OnBlockMaskInValid", K(block));
+        return operationsSucceed;
+    }
+    bool OnBlockMaskOutValid(CBlock* block) override
+    {
+        Rec("OnBlockMaskOutValid", K(block));
+        return operationsSucceed;
+    }
+    bool OnBlockMaskDelete(CBlock* block) override
+    {
+        Rec("OnBlockMaskDelete", K(block));
+        return operationsSucceed;
+    }
+    bool OnBlockMirrorHorizontal(CBlock* block) override
+    {
+        Rec("OnBlockMirrorHorizontal", K(block));
+        return operationsSucceed;
+    }
+    bool OnBlockMirrorVertical(CBlock* block) override
+    {
+        Rec("OnBlockMirrorVertical", K(block));
+        return operationsSucceed;
+    }
+    bool OnBlockMaskDisable(CBlock* block, bool on) override
+    {
+        Rec("OnBlockMaskDisable", K(block), B(on));
+        return operationsSucceed;
+    }
     void OnFastPaintHair(bool on) override { Rec("OnFastPaintHair", B(on)); }
     void OnPickColor(bool arm, const CString& replyPrefix, const CString& targetWindow) override
     {
@@ -382,6 +469,8 @@ public:
     std::vector<std::string> refused;
     std::vector<uint8_t> productInformation;
     CString backgroundPath;
+    // What the operations the history records report: false when they refuse.
+    bool operationsSucceed = true;
 
 private:
     struct SToken {

@@ -92,6 +92,10 @@ const SCase kCases[] = {
     {u"curve_set_top_position;0x21;0.5;0.5;1", {}, {"curve_set_top_position;0x21;0.5;0.5;1"}},
     {u"pick_color;true;#set_color;;color_select", {"OnPickColor(1,#set_color,)"}, {}},
     {u"on_keyboard_key_pressed;46", {"OnKeyDown(46)"}, {}},
+    // The tool panel's footer buttons that finish a new curve or a fix.
+    {u"new_curve_finish", {"OnNewCurveFinish()"}, {}},
+    {u"fix_block_finish", {"OnFixBlockFinish()"}, {}},
+    {u"#fix_curve_finish", {"OnFixCurveFinish()"}, {}},
     {u"history;3", {"HistoryGoTo(3)"}, {}},
     {u"file_open", {"OnFileOpen(,)"}, {}},
     // The setter family goes whole to the setter table, which records itself.
@@ -126,6 +130,23 @@ const SCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DispatcherWords, testing::ValuesIn(kCases));
+
+// An operation that reports that it changed nothing records nothing, whatever
+// the word's undo rule.
+TEST(Dispatcher, ARefusedOperationRecordsNothing)
+{
+    for (const char16_t* text :
+         {u"mask;0x11;0x12", u"block_set_color_type;0x11;9", u"block_set_bright;0x11;0.5;1",
+          u"curve_rename;0x21;name", u"block_rename;0x11;name", u"curve_main_weight;0x21;0.3;1",
+          u"curve_width_zoom;0x21;1;1", u"curve_segment_width_zoom;0x21;0;1;1",
+          u"dislay_aspect_ratio;-1;1"}) {
+        CDispatchFixture f;
+        f.target.operationsSucceed = false;
+        f.Run(text);
+        EXPECT_FALSE(f.log.empty()) << ToUtf8(text).GetString();
+        EXPECT_TRUE(f.target.history.empty()) << ToUtf8(text).GetString();
+    }
+}
 
 TEST(Dispatcher, DroppedCommandsAreLogged)
 {

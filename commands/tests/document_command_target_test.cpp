@@ -1,13 +1,18 @@
 // The dispatcher over the real document: ids resolve only to the document's
-// own objects of the right kind, with the block and curve they belong to, and
-// the operations the document has today run through it.
+// own objects of the right kind, with the block and curve they belong to; the
+// editing words store their values once transformed, and record in the undo
+// history only what the operation did.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
 
 #include "blocks/testing/test_document.h"
 #include "commands/dispatcher.h"
 #include "commands/document_command_target.h"
 #include "commands/tests/command_doubles.h"
 #include "document/model/tests/document_doubles.h"
+#include "foundation/raster/tests/hand_made_pictures.h"
 
 namespace {
 
@@ -30,6 +35,17 @@ protected:
         dispatcher = std::make_unique<CDispatcher>(*target, host);
     }
     void Run(const CString& text) { dispatcher->DispatchShellCommand(text); }
+    // The text with {k1} {k2} {c1} {p1} replaced by the ids of the first and
+    // second block, the first curve and its second point.
+    CString WithIds(const char16_t* text) const
+    {
+        CString filled(text);
+        filled.Replace(u"{k1}", IdText(first).GetString());
+        filled.Replace(u"{k2}", IdText(second).GetString());
+        filled.Replace(u"{c1}", IdText(firstCurve).GetString());
+        filled.Replace(u"{p1}", IdText(firstCurve->points.head->next).GetString());
+        return filled;
+    }
 
     CBlock* first = nullptr;
     CCurve* firstCurve = nullptr;
@@ -117,6 +133,155 @@ TEST_F(DocumentTarget, EffectAndMaskRefuseABlockOnItself)
     EXPECT_EQ(first->mask, nullptr);
     Run(u"mask;" + IdText(first) + u";" + IdText(second));
     EXPECT_EQ(first->mask, second);
+}
+
+// One editing word, the undo entry it leaves (null: none) and what it stores.
+struct SEditCase {
+    const char16_t* text;
+    const char16_t* recorded;
+    std::function<void(const CLumivor&, const CBlock&, const CCurve&, const CCurvePoint&)> check;
+};
+
+// Each point of the curve, in order.
+template <class Check>
+void ForEachPoint(const CCurve& curve, Check check)
+{
+    for (const CCurvePoint* p = curve.points.head; p != nullptr; p = p->next)
+        check(*p);
+}
+
+TEST_F(DocumentTarget, EditWordsStoreTheirValueOnceAndRecordWhatTheyDid)
+{
+    using L = const CLumivor&;
+    using K = const CBlock&;
+    using C = const CCurve&;
+    using P = const CCurvePoint&;
+    const SEditCase cases[] = {
+        // Block settings: a negative brightness darkens; a drag value records
+        // nothing; the hue's strength arrives divided by 255.
+        {u"block_set_bright;{k1};-0.25;1", u"=",
+         [](L, K k, C, P) {
+             EXPECT_FALSE(k.brighten);
+             EXPECT_DOUBLE_EQ(k.brightness, 0.25);
+         }},
+        {u"#block_set_transparent_1;{k1};0.4;0", nullptr,
+         [](L, K k, C, P) { EXPECT_DOUBLE_EQ(k.transparency1, 0.4); }},
+        {u"block_set_hue;{k1};0.5;51;1", u"=",
+         [](L, K k, C, P) {
+             EXPECT_DOUBLE_EQ(k.hue, 0.5);
+             EXPECT_DOUBLE_EQ(k.hueStrength, 0.2);
+         }},
+        {u"block_set_color_type;{k1};4", u"=",
+         [](L, K k, C, P) { EXPECT_EQ(k.colorMode, ColorModeTransparency); }},
+        // A colour mode that does not exist is refused and not recorded.
+        {u"block_set_color_type;{k1};9", nullptr,
+         [](L, K k, C, P) { EXPECT_EQ(k.colorMode, ColorModeTransparency); }},
+        {u"block_set_top_position;{k1};0.2;0.8;1", u"=",
+         [](L, K k, C, P) {
+             EXPECT_DOUBLE_EQ(k.lightX, 0.2);
+             EXPECT_DOUBLE_EQ(k.lightY, 0.8);
+         }},
+        // Names arrive unescaped once and are recorded so.
+        {u"block_rename;{k1};50%25 off", u"block_rename;50% off",
+         [](L, K k, C, P) { EXPECT_EQ(k.name, CString(u"50% off")); }},
+        {u"curve_rename;{c1};a%25b", u"curve_rename;a%b",
+         [](L, K, C c, P) { EXPECT_EQ(c.name, CString(u"a%b")); }},
+        // The width profile; the main weight stores 1 minus the page's value.
+        {u"curve_width;{c1};0.3;1", u"=",
+         [](L, K, C c, P) {
+             ForEachPoint(c, [](P p) {
+                 EXPECT_DOUBLE_EQ(p.width, 0.3);
+                 EXPECT_DOUBLE_EQ(p.endWidth, 0.3);
+             });
+         }},
+        {u"point_width;{p1};0.2;1", u"=", [](L, K, C, P p) { EXPECT_DOUBLE_EQ(p.width, 0.2); }},
+        {u"curve_main_weight;{c1};0.3;1", u"=",
+         [](L, K, C c, P) { ForEachPoint(c, [](P p) { EXPECT_DOUBLE_EQ(p.mainWeight, 0.7); }); }},
+        {u"point_main_weight;{p1};0.4;0", nullptr, [](L, K, C, P p) { EXPECT_DOUBLE_EQ(p.mainWeight, 0.6); }},
+        {u"point_break;{p1};1", u"=", [](L, K, C, P p) { EXPECT_EQ(p.breakPoint, 1); }},
+        // Masks: a block may not mask itself, nor the block that masks it.
+        {u"mask;{k1};{k1}", nullptr, [](L, K k, C, P) { EXPECT_EQ(k.mask, nullptr); }},
+        {u"mask;{k1};{k2}", u"=", [this](L, K k, C, P) { EXPECT_EQ(k.mask, second); }},
+        {u"mask;{k2};{k1}", nullptr, [this](L, K, C, P) { EXPECT_EQ(second->mask, nullptr); }},
+        {u"block_mask_out_valid;{k1}", u"=", [](L, K k, C, P) { EXPECT_EQ(k.maskMode, 2); }},
+        {u"block_mask_disable;{k1};1", u"=", [](L, K k, C, P) { EXPECT_TRUE(k.maskDisabled); }},
+        // The first curve's points span x 0.1 to 0.6: its first point moves to
+        // the other side.
+        {u"block_mirror_horizontal;{k1}", u"=",
+         [](L, K, C c, P) { EXPECT_NEAR(c.points.head->x, 0.6, 1e-12); }},
+        // Display: a final aspect is stored, one that is not positive is
+        // refused; the background's rate arrives as a byte.
+        {u"dislay_aspect_ratio;0.5;1", u"=", [](L d, K, C, P) { EXPECT_DOUBLE_EQ(d.aspect, 0.5); }},
+        {u"dislay_aspect_ratio;-1;1", nullptr, [](L d, K, C, P) { EXPECT_DOUBLE_EQ(d.aspect, 0.5); }},
+        {u"background_to_top_rate;0.5;1", nullptr,
+         [](L d, K, C, P) { EXPECT_EQ(d.background.opacity, 128); }},
+    };
+    for (const SEditCase& c : cases) {
+        const CString text = WithIds(c.text);
+        SCOPED_TRACE(ToUtf8(text).GetString());
+        const size_t before = HistoryTexts().size();
+        Run(text);
+        const std::vector<CString> history = HistoryTexts();
+        if (c.recorded == nullptr) {
+            EXPECT_EQ(history.size(), before);
+        } else {
+            ASSERT_EQ(history.size(), before + 1);
+            const CString expected = CString(c.recorded) == u"=" ? text : CString(c.recorded);
+            EXPECT_EQ(history.back(), expected);
+        }
+        c.check(*document, *first, *firstCurve, *firstCurve->points.head->next);
+    }
+}
+
+TEST_F(DocumentTarget, WidthZoomScalesTheSnapshotAndRecordsOnlyAFinalZoomThatHadOne)
+{
+    Run(WithIds(u"curve_width;{c1};0.1;1"));
+    // Without a snapshot of the curve the zoom does nothing.
+    Run(WithIds(u"curve_width_zoom;{c1};1;1"));
+    ForEachPoint(*firstCurve, [](const CCurvePoint& p) { EXPECT_DOUBLE_EQ(p.width, 0.1); });
+    Run(WithIds(u"curve_width_zoom;{c1};0;save_original_data"));
+    Run(WithIds(u"curve_width_zoom;{c1};0.75;0"));
+    ForEachPoint(*firstCurve, [](const CCurvePoint& p) { EXPECT_NEAR(p.width, 0.2, 1e-12); });
+    Run(WithIds(u"curve_width_zoom;{c1};1;1"));
+    ForEachPoint(*firstCurve, [](const CCurvePoint& p) { EXPECT_NEAR(p.width, 0.3, 1e-12); });
+    EXPECT_EQ(HistoryTexts(), (std::vector<CString>{WithIds(u"curve_width;{c1};0.1;1"),
+                                                    WithIds(u"curve_width_zoom;{c1};1;1")}));
+}
+
+TEST_F(DocumentTarget, StaleIdsOfEachFamilyChangeNothingAndRecordNothing)
+{
+    const CString texts[] = {
+        u"block_set_bright;" + IdText(second) + u";0.5;1",
+        u"curve_width;" + IdText(secondCurve) + u";0.9;1",
+        u"point_main_weight;" + IdText(secondCurve->points.head) + u";0.3;1",
+        u"mask;" + IdText(first) + u";" + IdText(second),
+    };
+    document->DeleteBlock(second);
+    const std::vector<CString> history = HistoryTexts();
+    for (const CString& text : texts) {
+        SCOPED_TRACE(ToUtf8(text).GetString());
+        document->lastRefused.Empty();
+        Run(text);
+        EXPECT_FALSE(document->lastRefused.IsEmpty());
+    }
+    EXPECT_EQ(first->mask, nullptr);
+    EXPECT_EQ(HistoryTexts(), history);
+}
+
+TEST_F(DocumentTarget, BackgroundSetRecordsThePathOfALoadedImageOnly)
+{
+    const std::filesystem::path good = folder / "good.bmp", bad = folder / "bad.bmp";
+    const std::vector<uint8_t> bmp = hand_made::Bmp(40, 2, 1, 24, 0, {}, {0, 0, 255, 255, 0, 0, 0, 0});
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::ssize(bmp));
+    std::ofstream(bad, std::ios::binary) << "not a picture";
+    shell.openAnswer = CString();
+    Run(u"background_set");
+    shell.openAnswer = CString(bad.u16string().c_str());
+    Run(u"background_set");
+    EXPECT_TRUE(HistoryTexts().empty());
+    shell.openAnswer = CString(good.u16string().c_str());
+    Run(u"background_set");
+    EXPECT_EQ(HistoryTexts(), std::vector<CString>{u"background_set;" + shell.openAnswer});
 }
 
 } // namespace
