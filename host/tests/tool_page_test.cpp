@@ -291,12 +291,12 @@ public:
         return button == "left" ? 1 : 2;
     }
 
-    void Mouse(const char* type, double x, double y, const char* button = "left")
+    void Mouse(const char* type, double x, double y, const char* button = "left", int clicks = 1)
     {
         char parameters[200];
         snprintf(parameters, sizeof parameters,
-                 "{\"type\":\"%s\",\"x\":%.1f,\"y\":%.1f,\"button\":\"%s\",\"buttons\":%d,\"clickCount\":1}",
-                 type, x, y, button, Buttons(type, button));
+                 "{\"type\":\"%s\",\"x\":%.1f,\"y\":%.1f,\"button\":\"%s\",\"buttons\":%d,\"clickCount\":%d}",
+                 type, x, y, button, Buttons(type, button), clicks);
         Call("Input.dispatchMouseEvent", parameters);
     }
 
@@ -311,6 +311,20 @@ public:
         Mouse("mouseReleased", x, y, button);
         return true;
     }
+
+    bool DoubleClick(const std::string& selector)
+    {
+        double x = 0, y = 0;
+        if (!Point(selector, 0, x, y))
+            return false;
+        for (int clicks = 1; clicks <= 2; ++clicks) {
+            Mouse("mousePressed", x, y, "left", clicks);
+            Mouse("mouseReleased", x, y, "left", clicks);
+        }
+        return true;
+    }
+
+    void Type(const std::string& text) { Call("Input.insertText", "{\"text\":" + JsonString(text) + "}"); }
 
     void Key(int code, const char* key)
     {
@@ -1042,6 +1056,41 @@ std::string PointTab(bool chinese)
     w.Slider("ShowAsymmetricWidthSlider", 0.5, "point_asymmetric_width_0x9c40",
              w.T("Asymmetric width", "不对称宽度"), "#point_asymmetric_width;0x9c40;");
     return w.Finish();
+}
+
+TEST_F(ToolPageTest, BlockControlsSendTheirValues)
+{
+    Tell("#content," + BlockTab(false));
+
+    // Renaming the block at its icon: the new name goes out escaped.
+    ASSERT_TRUE(m_page.DoubleClick(".icon.current .icon_label"));
+    EXPECT_EQ(ReceiveOne(), "tool_block_show;0x5a10;1");
+    EXPECT_EQ(ReceiveOne(), "tool_block_show;0x5a10;1");
+    EXPECT_EQ(m_page.Evaluate("document.activeElement.id"), "rename_block_0x5a10");
+    m_page.Type("Brow \xE7\x9C\x89;");
+    m_page.Call("Input.dispatchKeyEvent",
+                "{\"type\":\"rawKeyDown\",\"windowsVirtualKeyCode\":13,\"key\":\"Enter\"}");
+    EXPECT_EQ(ReceiveOne(), "block_rename;0x5a10;Brow%20%u7709%3b;");
+
+    // A gradient type is chosen by its curve.
+    ASSERT_TRUE(m_page.Click("#main_gradient_type .chosen"));
+    ASSERT_TRUE(m_page.Click("#main_gradient_type .option:nth-child(3)"));
+    EXPECT_EQ(ReceiveOne(), "block_set_gradient_type_main;0x5a10;2;");
+
+    // The light position: both coordinates, then the flag; the point stays
+    // on the unit disc.
+    double x = 0, y = 0;
+    ASSERT_TRUE(m_page.Point("#block_top_position canvas", 0, x, y));
+    m_page.Mouse("mousePressed", x, y);
+    const std::string centre = ReceiveOne();
+    EXPECT_TRUE(std::regex_match(
+        centre, std::regex("#block_set_top_position;0x5a10;-?0(\\.0[0-9]*)?;-?0(\\.0[0-9]*)?;0;")))
+        << centre;
+    m_page.Mouse("mouseReleased", x + 100, y);
+    const std::string edge = ReceiveOne();
+    EXPECT_TRUE(std::regex_match(
+        edge, std::regex("#block_set_top_position;0x5a10;(1|0\\.99[0-9]*);-?0(\\.0[0-9]*)?;1;")))
+        << edge;
 }
 
 // Every panel fits the tool window's width in both languages; with
