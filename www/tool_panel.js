@@ -472,23 +472,24 @@ function ShowAsymmetricWidthSlider(value, element, label, command, disabled) {
 // The zoom slider rests in the middle (factor 1). A drag first asks the main
 // program to keep the widths it starts from, sends the factor while dragging
 // and on release, then lets the main program forget the kept widths and
-// returns to the middle.
+// returns to the middle. The keep and forget texts go without the leading
+// "#", so that no later drag text can take their place in the channel.
 function ShowWidthZoomSlider(element, label, command, disabled) {
   var started = false;
-  var box = MakeSlider(element, label, 0.5, 0, 1, !!disabled, function (v) {
+  var plain = command.charAt(0) === '#' ? command.substring(1) : command;
+  return MakeSlider(element, label, 0.5, 0, 1, !!disabled, function (v) {
     return v <= 0.5 ? '×' + (v * 4 / 3 + 1 / 3).toFixed(2) : '×' + ((v - 0.5) * 4 + 1).toFixed(2);
   }, function (v, final) {
     if (!started) {
       started = true;
-      SendValues(command, ['0.5'], 'save_original_data');
+      SendValues(plain, ['0.5'], 'save_original_data');
     }
     SendValues(command, [FormatNumber(v)], final ? 1 : 0);
     if (!final) return v;
-    SendValues(command, ['0.5'], 'clear_original_data');
+    SendValues(plain, ['0.5'], 'clear_original_data');
     started = false;
     return 0.5;
   });
-  return box;
 }
 
 // Integer slider (min..max).

@@ -600,7 +600,7 @@ TEST_F(ToolPageTest, ControlsSendTheirCommandsWithTheirValues)
         "<span id=\"curve_main_weight_0x7b20\" style=\"display: inline-block; width: 70px; height: 22px; "
         "cursor: hand; \" "
         "></span>" +
-        Placeholder("dislay_aspect_ratio");
+        Placeholder("dislay_aspect_ratio") + Placeholder("curve_width_zoom_0x7b20");
     const std::string script =
         "ShowCheckbox(block_visible_0x5a10,\"Visible\",true,\"block_visible;0x5a10;\",false);\r\n"
         "ShowWidthSlider(0.500000000,curve_width_0x7b20,\"Unified width\",\"#curve_width;0x7b20;\",0);\r\n"
@@ -615,6 +615,7 @@ TEST_F(ToolPageTest, ControlsSendTheirCommandsWithTheirValues)
         "0x7b20;\",0);"
         "\r\n"
         "ShowAspectRatio(1.000000000,dislay_aspect_ratio,\"Aspect ratio\",\"#dislay_aspect_ratio;\",1);\r\n"
+        "ShowWidthZoomSlider(curve_width_zoom_0x7b20,\"Zoom width\",\"#curve_width_zoom;0x7b20;\",0);\r\n"
         "TreeCommand('Hide');\r\n";
     ShowPanel(html, script);
     Shoot("controls");
@@ -664,6 +665,16 @@ TEST_F(ToolPageTest, ControlsSendTheirCommandsWithTheirValues)
     EXPECT_EQ(ReceiveOne(), "#curve_main_weight;0x7b20;0;0;");
     m_page.Mouse("mouseReleased", x, y);
     EXPECT_EQ(ReceiveOne(), "#curve_main_weight;0x7b20;0;1;");
+
+    // The width zoom: the widths it starts from are kept first and
+    // forgotten after the release, in texts that no drag text replaces.
+    ASSERT_TRUE(m_page.Point("#curve_width_zoom_0x7b20 .slider", 0.49, x, y));
+    m_page.Mouse("mousePressed", x, y);
+    EXPECT_EQ(ReceiveOne(), "curve_width_zoom;0x7b20;0.5;save_original_data;");
+    EXPECT_EQ(ReceiveOne(), "#curve_width_zoom;0x7b20;1;0;");
+    m_page.Mouse("mouseReleased", x, y);
+    EXPECT_EQ(ReceiveOne(), "#curve_width_zoom;0x7b20;1;1;");
+    EXPECT_EQ(ReceiveOne(), "curve_width_zoom;0x7b20;0.5;clear_original_data;");
 
     // A disabled control sends nothing.
     ASSERT_TRUE(m_page.Click("#dislay_aspect_ratio .slider"));
