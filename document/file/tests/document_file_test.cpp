@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -173,16 +174,17 @@ protected:
 };
 
 // Offsets in the file of an empty document with the fallback preview: the
-// preview's 20 bytes, then the section.
-constexpr size_t kSection = 20;
-constexpr size_t kMajor = kSection + 11;
-constexpr size_t kAspect = kSection + 35 + 9 * 4;
-constexpr size_t kPlacement = kAspect + 8 + 1;
-constexpr size_t kImageCount = kPlacement + 32 + 10 + 4;
-constexpr size_t kBlockCount = kImageCount + 4 + 4;
-constexpr size_t kItemCount = kBlockCount + 8;
-constexpr size_t kLinkCount = kItemCount + 8;
-constexpr size_t kMovieChunk = kLinkCount + 4;
+// preview (the program's www/about.png when the build has laid it there, else
+// 20 bytes), then the section.
+const size_t kSection = CDocumentFile::FallbackPreview().size();
+const size_t kMajor = kSection + 11;
+const size_t kAspect = kSection + 35 + 9 * 4;
+const size_t kPlacement = kAspect + 8 + 1;
+const size_t kImageCount = kPlacement + 32 + 10 + 4;
+const size_t kBlockCount = kImageCount + 4 + 4;
+const size_t kItemCount = kBlockCount + 8;
+const size_t kLinkCount = kItemCount + 8;
+const size_t kMovieChunk = kLinkCount + 4;
 
 } // namespace
 
@@ -340,7 +342,10 @@ TEST_F(DocumentFileTest, LowerCaseEndChunkEndsThePreview)
     CLumivor& doc = MakeDocument();
     AddSolidBlocks(doc, 1);
     std::vector<uint8_t> bytes = FileBytes(doc);
-    std::memcpy(bytes.data() + 12, "iend", 4);
+    const char end[] = "IEND";
+    const auto chunk = std::search(bytes.begin(), bytes.end(), end, end + 4);
+    ASSERT_NE(chunk, bytes.end());
+    std::memcpy(&*chunk, "iend", 4);
     FixChecksum(bytes);
     EXPECT_EQ(ReadError(bytes), "");
 }
