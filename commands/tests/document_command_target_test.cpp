@@ -31,6 +31,10 @@ protected:
         firstCurve = AddCurve(*first, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}});
         second = document->AddNew(BlockTypeSolid);
         secondCurve = AddCurve(*second, {{0.2, 0.2}, {0.7, 0.2}, {0.7, 0.7}});
+        // Both blocks stand in the tree, as blocks the user made do: a block
+        // without a tree item goes with the next deletion.
+        document->tree.FindOrAddBlockItem(first);
+        document->tree.FindOrAddBlockItem(second);
         target = std::make_unique<CDocumentCommandTarget>(*document);
         dispatcher = std::make_unique<CDispatcher>(*target, host);
     }
