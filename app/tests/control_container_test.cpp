@@ -55,6 +55,8 @@ CString AsThePageShowsIt(const CString& field)
 
 TEST(MessageBox, AHashOfTheTextReachesThePageAsAHashNotAsAComma)
 {
+    // Numeric references, as EscapeHtml writes the apostrophe, travel as the
+    // character or its named entity, so that no "#" of theirs is left.
     const struct {
         const char16_t* html;
         const char16_t* field;
@@ -63,26 +65,20 @@ TEST(MessageBox, AHashOfTheTextReachesThePageAsAHashNotAsAComma)
         {u"#,#", u"&num;#&num;"},
         {u"a &amp; b", u"a &amp; b"},
         {u"", u""},
-    };
-    for (const auto& c : cases) {
-        const CString field = MessageBoxField(c.html);
-        EXPECT_EQ(field, CString(c.field)) << ToUtf8Std(CString(c.html).View());
-        EXPECT_EQ(field.Find(u','), -1);
-        EXPECT_EQ(AsThePageShowsIt(field), CString(c.html));
-    }
-    // Numeric references, as EscapeHtml writes the apostrophe, keep no "#".
-    const struct {
-        const char16_t* html;
-        const char16_t* field;
-    } references[] = {
         {u"It&#39;s", u"It&apos;s"},
         {u"&#x3C;b&#62;", u"&lt;b&gt;"},
         {u"&#44;&#35;", u"#&num;"},
         {u"&#233;&#x1F600;", u"\u00E9\U0001F600"},
         {u"&#;&#xZ;&#0;&#39", u"&&num;;&&num;xZ;&&num;0;&&num;39"},
     };
-    for (const auto& c : references)
-        EXPECT_EQ(MessageBoxField(c.html), CString(c.field)) << ToUtf8Std(CString(c.html).View());
+    for (const auto& c : cases) {
+        const CString html(c.html);
+        const CString field = MessageBoxField(html);
+        EXPECT_EQ(field, CString(c.field)) << ToUtf8Std(html.View());
+        EXPECT_EQ(field.Find(u','), -1);
+        if (html.Find(u"&#") < 0)
+            EXPECT_EQ(AsThePageShowsIt(field), html);
+    }
     EXPECT_EQ(MessageSelectCommand(u"Delete #2?", u"[Yes]*Yes[No]No"),
               CString(u"dialog_message_select,Delete &num;2?,[Yes]*Yes[No]No"));
 }
