@@ -142,6 +142,7 @@ public:
     int32_t ResultCode() const { return m_result.load(); }
     void ResetResultCode() { m_result.store(ResultNone); }
     bool IsOpen() const { return m_open; }
+    bool IsCaptureSuspended() const { return m_captureSuspended; }
     bool IsMessageMode() const { return m_messageMode; }
     QSize RequestedSize() const { return QSize(m_width, m_height); }
 
@@ -178,9 +179,14 @@ private:
 
 // The default answer of a button specification ("[Save]*Save[Discard]...").
 CString DefaultMessageAnswer(const CString& buttons);
-// The page command of a message box: "dialog_message_select,", the text, ","
-// and the buttons, with each "," inside the text and the buttons written "#",
-// so that the page sees exactly three fields.
+// One field of the message box's page command: the HTML with each "#"
+// written "&num;", each numeric character reference written as its
+// character (or the named entity of a markup character), and then each ","
+// written "#" (the page turns every "#" back into ","), so that a field
+// never splits and shows what the HTML showed.
+CString MessageBoxField(const CString& html);
+// The page command of a message box: "dialog_message_select,", the text's
+// field, "," and the buttons' field: the page sees exactly three fields.
 CString MessageSelectCommand(const CString& text, const CString& buttons);
 
 // The container of a page ("dialog" or "color_select"), or null.

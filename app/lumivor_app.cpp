@@ -12,19 +12,13 @@
 #include "blocks/types/hilltop_block.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/threads/thread_registry.h"
+#include "panels/tool_panel.h"
 #include "platform/clock.h"
 #include "shell/shell_channel.h"
 
 namespace {
 
 constexpr char16_t kSplashTitle[] = u"Lumivor Welcome";
-constexpr int kSplashCloseWaitMs = 5000;
-
-CString Tr(const char16_t* key)
-{
-    const char16_t* text = Translate(key);
-    return CString(text != nullptr ? text : key);
-}
 
 CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState& keys)
 {
@@ -43,12 +37,12 @@ public:
     explicit CSplashLoadProgress(std::function<void()> pump) : m_pump(std::move(pump)) {}
     void SetProgressText(const CString& text) override
     {
-        m_text = text;
+        CWelcomeSplash::SetStatus(text);
         m_pump();
     }
     void StepProgress() override
     {
-        CWelcomeSplash::Progress(m_text);
+        CWelcomeSplash::Step();
         m_pump();
     }
     void ShowLoadFailure(const CString& message) override
@@ -61,7 +55,6 @@ public:
 
 private:
     std::function<void()> m_pump;
-    CString m_text;
 };
 
 // The shown top-level window titled like the splash, or null.
@@ -106,7 +99,10 @@ int CLumivorApp::Run()
             CGuiWaitScope waiting;
             m_account.SetDocument(nullptr);
         }
+        DisconnectDocument();
         m_frame.reset();
+        // The control worker has stopped with the view: nobody builds panels.
+        g_shell_channel.SetToolPanelGenerator({});
     }
     ExitInstance();
     return code;
@@ -127,7 +123,11 @@ bool CLumivorApp::InitInstance()
     m_freeImageStarted = true;
     CBlockHilltop::LoadOpenHaloImages();
     m_account.Start();
+    SetLanguageServices(&m_languageServices);
     CWelcomeSplash::Show();
+    // Closing the splash by hand ends the program, whether the start still
+    // runs or the loop waits for the pages.
+    CWelcomeSplash::SetCloseHandler([this] { AbortStart(); });
     g_shell_channel.SetCommandHandler([this](const CString& text) { OnShellCommand(text); });
     g_shell_channel.SetFatalStartFailure([this] { EndForPageHost(); });
     g_shell_channel.StartShellProcess();
@@ -139,6 +139,7 @@ bool CLumivorApp::InitInstance()
     // The loop ends once the frame has closed.
     m_frame->SetClosedHandler([] { QCoreApplication::exit(0); });
     m_account.SetDocument(m_frame->View());
+    ConnectDocument();
     m_frame->CreateClient([this] { PumpStartEvents(); });
     // The frame is shown once the pages are ready.
     return true;
@@ -204,54 +205,38 @@ bool CLumivorApp::BringForward()
 
 void CLumivorApp::OnShellCommand(const CString& text)
 {
-    const int separator = text.Find(u';');
-    const CString word = separator < 0 ? text : text.Left(separator);
-    const CString argument = separator < 0 ? CString() : text.Mid(separator + 1);
-    if (word == u"intialize") {
-        if (++g_shell_channel.m_initialiseCount >= 3)
-            CompleteStart();
-    } else if (word == u"messasge_selected") {
-        OnMessageSelected(argument);
-    } else if (word == u"on_shell_size") {
-        g_shell_channel.BringToolWindowToTop();
-    }
+    if (m_dispatcher)
+        m_dispatcher->DispatchShellCommand(text);
 }
 
-void CLumivorApp::CompleteStart()
+void CLumivorApp::ConnectDocument()
 {
-    g_shell_channel.m_ready.store(true);
-    CWorkspaceView* view = m_frame ? m_frame->View() : nullptr;
-    if (view != nullptr) {
-        view->DrawCanvasBackground(*view, true);
-        view->Present();
-    }
-    g_shell_channel.UpdateToolPanel();
-    g_shell_channel.BringToolWindowToTop();
-    g_shell_channel.Send(u"kernel_initialized", u"tool", false, false);
-    if (CWelcomeSplash::Exists())
-        CWelcomeSplash::Close(kSplashCloseWaitMs);
-    if (m_frame)
-        m_frame->ShowAndActivate();
-    SendLanguageToUi();
-    if (!m_commandLineOpened) {
-        m_commandLineOpened = true;
-        OpenCommandLineDocument();
-    }
+    CWorkspaceView* view = m_frame->View();
+    m_commandTarget = std::make_unique<CProgramCommandTarget>(*view, &m_account);
+    m_dispatcher = std::make_unique<CDispatcher>(*m_commandTarget, m_commandHost);
+    CDispatcher* dispatcher = m_dispatcher.get();
+    m_canvasSink = std::make_unique<CProgramCanvasSink>(
+        *view, [dispatcher](const CString& command) { dispatcher->DispatchShellCommand(command); },
+        m_commandTarget.get());
+    view->interaction.SetCommandSink(m_canvasSink.get());
+    // Set before the pages can be ready, so before the control worker runs
+    // the generator; the worker's stop or newer request abandons a build.
+    g_shell_channel.SetToolPanelGenerator([view] {
+        CBackgroundThreadControl& control = view->ControlThread();
+        CString panel;
+        BuildToolPanel(
+            *view, [&control] { return CBackgroundThreadBase::ShouldStop(&control); }, panel);
+        return panel;
+    });
 }
 
-void CLumivorApp::OpenCommandLineDocument()
+void CLumivorApp::DisconnectDocument()
 {
-    CWorkspaceView* view = m_frame ? m_frame->View() : nullptr;
-    if (view == nullptr)
-        return;
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 2) {
-        view->fileCommands.OnFileNew();
-        return;
-    }
-    const CString path = FromQString(arguments[1]);
-    if (!view->fileCommands.OnFileOpen(path, Tr(u"Unable to open file from command line: ") + path))
-        view->fileCommands.OnFileNew();
+    if (CWorkspaceView* view = m_frame ? m_frame->View() : nullptr)
+        view->interaction.SetCommandSink(nullptr);
+    m_canvasSink.reset();
+    m_dispatcher.reset();
+    m_commandTarget.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -269,6 +254,8 @@ void CLumivorApp::ReleaseInstanceWord()
 int CLumivorApp::ExitInstance()
 {
     SetSuspendHideWindowsHook(nullptr);
+    SetLanguageServices(nullptr);
+    CWelcomeSplash::SetCloseHandler({});
     ReleaseInstanceWord();
     m_instanceServer.reset();
     if (m_freeImageStarted)

@@ -3,13 +3,17 @@
 // container, the emergency save with its fatal handlers, the "dialog"
 // container, then the application's own parts), the start-up
 // (InitInstance), the shut-down (ExitInstance) and the one place where the
-// pages' commands arrive (OnShellCommand).
+// pages' commands arrive (OnShellCommand), which hands them to the command
+// dispatcher once the document exists. The dispatcher's document target, the
+// canvas's command sink and the tool panel generator (run by the document's
+// control worker) are connected right after the main frame is built.
 //
 // Start-up keeps the event loop turning through its blocking steps (loading
 // the classic blocks, waiting for the page host's windows), so the splash
 // paints its progress and its close box works; closing the splash ends the
-// page host and the program at once, and so does a page host that cannot
-// start or ends (after a box that says so).
+// page host and the program at once (exit status 0), before and after the
+// start has returned, and so does a page host that cannot start or ends
+// (after a box that says so).
 //
 // GUI thread only, but for the page host's failure, which any thread may
 // meet.
@@ -18,13 +22,16 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/command_host.h"
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
 #include "app/crash/prompt_process.h"
 #include "app/crash/save_keys.h"
 #include "app/main_frame.h"
+#include "app/program_target.h"
 #include "app/qt_document_shell.h"
 #include "app/single_instance.h"
+#include "commands/dispatcher.h"
 #include "shop/account/account.h"
 
 class CLumivorApp {
@@ -43,8 +50,8 @@ public:
     bool InitInstance();
     int ExitInstance();
 
-    // Every page command goes through here. For now it completes the start at
-    // the third "intialize" and takes the message box's answer.
+    // Every page command goes through here, to the dispatcher (nothing before
+    // the document exists).
     void OnShellCommand(const CString& text);
 
     // Brings the splash or the main window forward (a second start asked);
@@ -54,8 +61,10 @@ public:
 private:
     bool CheckSingleInstance();
     bool LoadClassicBlocks();
-    void CompleteStart();
-    void OpenCommandLineDocument();
+    // The dispatcher, its document target, the canvas sink and the tool panel
+    // generator, over the frame's document.
+    void ConnectDocument();
+    void DisconnectDocument();
     // One turn of the event loop during the start; a closed splash ends the
     // program.
     void PumpStartEvents();
@@ -77,7 +86,11 @@ private:
     CQtControlThreadShell m_controlShell;
     std::unique_ptr<CInstanceWord> m_instanceWord;
     std::unique_ptr<CInstanceServer> m_instanceServer;
+    CProgramCommandHost m_commandHost{m_dialogContainer, m_colorSelectContainer, m_account};
+    CProgramLanguageServices m_languageServices{m_account};
     std::unique_ptr<CMainFrame> m_frame;
-    bool m_commandLineOpened = false;
+    std::unique_ptr<CProgramCommandTarget> m_commandTarget;
+    std::unique_ptr<CDispatcher> m_dispatcher;
+    std::unique_ptr<CProgramCanvasSink> m_canvasSink;
     bool m_freeImageStarted = false;
 };

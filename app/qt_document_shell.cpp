@@ -142,7 +142,12 @@ bool CQtControlThreadShell::HasContainerWindow() const
 
 void CQtControlThreadShell::UpdateToolPanel()
 {
-    g_shell_channel.UpdateToolPanel();
+    // Runs on the view's control worker, which the view stops before it goes.
+    CWorkspaceView* view = GetWorkspaceView();
+    if (view == nullptr)
+        return;
+    const CBackgroundThreadControl* control = &view->ControlThread();
+    g_shell_channel.UpdateToolPanel([control] { return CBackgroundThreadBase::ShouldStop(control); });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/workspace_view.h"
 
 #include <QCursor>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
+#include "app/virtual_keys.h"
 #include "foundation/text/dictionary.h"
 
 namespace {
@@ -54,6 +56,30 @@ QImage ImageOfPaint(const CPaint& paint, int width, int height)
 
 } // namespace
 
+int32_t ModifierKeysOf(Qt::KeyboardModifiers modifiers)
+{
+    int32_t keys = ModifierNone;
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        keys |= ModifierShift;
+    if (modifiers.testFlag(Qt::ControlModifier))
+        keys |= ModifierCtrl;
+    if (modifiers.testFlag(Qt::AltModifier))
+        keys |= ModifierAlt;
+    return keys;
+}
+
+int32_t MouseButtonsOf(Qt::MouseButtons buttons)
+{
+    int32_t held = MouseButtonNone;
+    if (buttons.testFlag(Qt::LeftButton))
+        held |= MouseButtonLeft;
+    if (buttons.testFlag(Qt::RightButton))
+        held |= MouseButtonRight;
+    if (buttons.testFlag(Qt::MiddleButton))
+        held |= MouseButtonMiddle;
+    return held;
+}
+
 CWorkspaceView::CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlThreadShell* controlShell)
     : QWidget(parent), CLumivor(shell, controlShell)
 {
@@ -61,6 +87,7 @@ CWorkspaceView::CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlT
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     s_view.store(this);
+    m_cursors.AttachWidget(this);
     if (CEmergencySaveGuard* guard = CEmergencySaveGuard::GetActive())
         guard->RegisterDocument(&m_emergencyDocument);
     m_timer.setInterval(kTimerIntervalMs);
@@ -235,7 +262,6 @@ void CWorkspaceView::GetCursorPosition(int& x, int& y)
 void CWorkspaceView::SetCanvasCursor(int32_t cursorId)
 {
     m_cursors.SetCursor(cursorId);
-    setCursor(m_cursors.Get(cursorId));
 }
 
 void CWorkspaceView::paintEvent(QPaintEvent*)
@@ -288,6 +314,11 @@ void CWorkspaceView::mouseMoveEvent(QMouseEvent* event)
 
 void CWorkspaceView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // The second press of a left double click is the double click alone.
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);
+        return;
+    }
     const QPoint at = event->position().toPoint();
     OnDoubleClick(at.x(), at.y(), event->modifiers());
 }
@@ -304,13 +335,61 @@ void CWorkspaceView::keyPressEvent(QKeyEvent* event)
     OnKeyDown(event->key(), event->modifiers());
 }
 
+void CWorkspaceView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    // The canvas no longer receives the mouse: a running gesture ends here.
+    interaction.OnCaptureLost();
+}
+
 // Where the document's canvas operations are connected.
-void CWorkspaceView::OnMouseDown(Qt::MouseButton, int, int, Qt::KeyboardModifiers) {}
-void CWorkspaceView::OnMouseUp(Qt::MouseButton, int, int, Qt::KeyboardModifiers) {}
-void CWorkspaceView::OnMouseMove(Qt::MouseButtons, int, int, Qt::KeyboardModifiers) {}
-void CWorkspaceView::OnMouseWheel(int, int, int, Qt::KeyboardModifiers) {}
-void CWorkspaceView::OnDoubleClick(int, int, Qt::KeyboardModifiers) {}
-void CWorkspaceView::OnKeyDown(int, Qt::KeyboardModifiers) {}
+void CWorkspaceView::OnMouseDown(Qt::MouseButton button, int x, int y, Qt::KeyboardModifiers modifiers)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        interaction.OnLButtonDown(x, y, ModifierKeysOf(modifiers));
+        return;
+    case Qt::MiddleButton:
+        interaction.OnMButtonDown(x, y);
+        return;
+    case Qt::RightButton:
+        interaction.OnMouseRightClicked();
+        return;
+    default:
+        return;
+    }
+}
+
+void CWorkspaceView::OnMouseUp(Qt::MouseButton button, int x, int y, Qt::KeyboardModifiers modifiers)
+{
+    if (button == Qt::LeftButton)
+        interaction.OnLButtonUp(x, y, ModifierKeysOf(modifiers));
+    else if (button == Qt::MiddleButton)
+        interaction.OnMButtonUp();
+}
+
+void CWorkspaceView::OnMouseMove(Qt::MouseButtons buttons, int x, int y, Qt::KeyboardModifiers modifiers)
+{
+    interaction.OnMouseMove(x, y, MouseButtonsOf(buttons), ModifierKeysOf(modifiers));
+}
+
+void CWorkspaceView::OnMouseWheel(int x, int y, int delta, Qt::KeyboardModifiers)
+{
+    if (delta != 0)
+        interaction.OnMouseWheel(x, y, delta);
+}
+
+void CWorkspaceView::OnDoubleClick(int, int, Qt::KeyboardModifiers)
+{
+    interaction.OnDoubleClick();
+}
+
+void CWorkspaceView::OnKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    const int32_t virtualKey = VirtualKeyFromQtKey(key);
+    if (virtualKey != 0)
+        interaction.OnKeyDown(virtualKey, ModifierKeysOf(modifiers));
+}
 
 // ---------------------------------------------------------------------------
 

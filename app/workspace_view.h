@@ -9,8 +9,11 @@
 // messages (WM_USER+2 to WM_USER+11): the Post... calls queue and return, the
 // Send... calls wait for the GUI thread (never called from it) and give up
 // when the GUI thread waits for the workers. The canvas's mouse and key
-// events each go through one On... function, where the document's editing
-// operations are connected.
+// events each go through one On... function, which hands them to the
+// document's canvas interaction in window pixels (left, middle and right
+// button, moves with the held buttons, the wheel at 120 a notch, the left
+// double click, keys as virtual-key codes); losing the focus ends a running
+// gesture as a lost mouse capture does.
 //
 // Threads: the widget and the document's data on the GUI thread; the Post
 // and Send calls, GetWorkspaceView and GetMouseEntropy from any thread.
@@ -87,6 +90,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void OnTimer();
@@ -100,6 +104,11 @@ private:
     CCursor m_cursors;
     QImage m_image;
 };
+
+// Qt's modifiers and held buttons as the canvas interaction's EModifierKey
+// and EMouseButton bits.
+int32_t ModifierKeysOf(Qt::KeyboardModifiers modifiers);
+int32_t MouseButtonsOf(Qt::MouseButtons buttons);
 
 // The one workspace view, or null.
 CWorkspaceView* GetWorkspaceView();

@@ -43,6 +43,46 @@ TEST(MessageBox, CommasInsideTheFieldsDoNotSplitThePageCommand)
               CString(u"dialog_message_select,one# two# three,[A#B]A[C]C"));
 }
 
+// What the "dialog" page does with a field: every "#" back to ",", then the
+// HTML shows the entity "&num;" as "#".
+CString AsThePageShowsIt(const CString& field)
+{
+    CString shown = field;
+    shown.Replace(u"#", u",");
+    shown.Replace(u"&num;", u"#");
+    return shown;
+}
+
+TEST(MessageBox, AHashOfTheTextReachesThePageAsAHashNotAsAComma)
+{
+    // Numeric references, as EscapeHtml writes the apostrophe, travel as the
+    // character or its named entity, so that no "#" of theirs is left.
+    const struct {
+        const char16_t* html;
+        const char16_t* field;
+    } cases[] = {
+        {u"Colour #3, not 4", u"Colour &num;3# not 4"},
+        {u"#,#", u"&num;#&num;"},
+        {u"a &amp; b", u"a &amp; b"},
+        {u"", u""},
+        {u"It&#39;s", u"It&apos;s"},
+        {u"&#x3C;b&#62;", u"&lt;b&gt;"},
+        {u"&#44;&#35;", u"#&num;"},
+        {u"&#233;&#x1F600;", u"\u00E9\U0001F600"},
+        {u"&#;&#xZ;&#0;&#39", u"&&num;;&&num;xZ;&&num;0;&&num;39"},
+    };
+    for (const auto& c : cases) {
+        const CString html(c.html);
+        const CString field = MessageBoxField(html);
+        EXPECT_EQ(field, CString(c.field)) << ToUtf8Std(html.View());
+        EXPECT_EQ(field.Find(u','), -1);
+        if (html.Find(u"&#") < 0)
+            EXPECT_EQ(AsThePageShowsIt(field), html);
+    }
+    EXPECT_EQ(MessageSelectCommand(u"Delete #2?", u"[Yes]*Yes[No]No"),
+              CString(u"dialog_message_select,Delete &num;2?,[Yes]*Yes[No]No"));
+}
+
 // Pumps the GUI thread until `done`, answering every message box that opens
 // with its own title, so that a question that got another's fields is seen.
 void AnswerBoxesUntil(CControlDialogContainer& dialog, const std::function<bool()>& done)

@@ -1,0 +1,107 @@
+// The program's side of the command dispatcher and of the language switch:
+// CProgramCommandHost carries the dispatcher's page, start, dialog, desktop
+// and shop calls to the channel, the two pop-up containers, the main frame,
+// the splash and the account thread; CProgramLanguageServices gives the
+// language switch the channel, the stored setting and the account thread.
+//
+// Rules kept here:
+//  - Page messages go out in small rows without waiting, through one sender
+//    (the channel by default; tests record).
+//  - A stored dialog width or height of -2 means half the screen, as the
+//    history page asks; other values are pixels.
+//  - The shop words with nothing behind them yet (the shop window, publish,
+//    the product information dialog) do nothing; the shop server is not
+//    known, so the site address is empty.
+//
+// Threads: the user-interface thread, except SendToPage, OpenUrl,
+// HasServerInfo, GetSiteAddress, GetLanguageCode and SetLanguage and every
+// language service, which any thread may call: their window work is queued
+// to the user-interface thread.
+#pragma once
+
+#include <functional>
+
+#include "commands/command_host.h"
+#include "foundation/text/dictionary.h"
+
+class CControlDialogContainer;
+class CMessage;
+
+// Sends a message to a page window: (message, window id).
+using CPageSender = std::function<void(const CString& message, const CString& windowId)>;
+
+// The channel's small-row, no-wait send.
+CPageSender ChannelPageSender();
+
+// A stored container width or height: -2 gives half of the screen's extent.
+int32_t DialogExtent(int32_t requested, int32_t screenExtent);
+
+class CProgramCommandHost final : public CCommandHost {
+public:
+    // The account is the account thread's queue (server search requests).
+    CProgramCommandHost(CControlDialogContainer& dialog, CControlDialogContainer& colorSelect,
+                        CMessage& account, CPageSender send = ChannelPageSender());
+
+    void SendToPage(const CString& message, const CString& windowId) override;
+
+    void NoteInitialise() override;
+    void SetChannelReady() override;
+    void PushToolPanel() override;
+    void BringToolWindowToTop() override;
+    void CloseSplash() override;
+    void ShowMainFrame() override;
+    void SendLanguageToPages() override;
+    std::vector<CString> CommandLine() override;
+
+    void SetDialogTitle(EDialogContainer container, const CString& title) override;
+    void StoreDialogWidth(EDialogContainer container, int32_t width) override;
+    void StoreDialogHeight(EDialogContainer container, int32_t height) override;
+    void StoreDialogResizable(EDialogContainer container, bool resizable) override;
+    bool DialogWindowExists(EDialogContainer container) override;
+    void ApplyDialogSize(EDialogContainer container) override;
+    void ApplyDialogResizable(EDialogContainer container) override;
+    void RunDialogModal(EDialogContainer container) override;
+    void EndDialogWithMode(EDialogContainer container, int32_t mode) override;
+    void SuspendDialogCapture(EDialogContainer container, bool on) override;
+    void PostRunDialogModal(EDialogContainer container) override;
+    void OnMessageSelected(const CString& answer) override;
+    bool AskSystemColor(uint8_t& red, uint8_t& green, uint8_t& blue) override;
+    void ShowProductInformationDialog() override {}
+
+    void OpenUrl(const CString& url) override;
+
+    void OpenShop() override {}
+    void QueuePublishRequest() override {}
+    void RequestSearchServer() override;
+    bool HasServerInfo() override { return false; }
+    CString GetSiteAddress() override { return CString(); }
+    CString GetLanguageCode() override;
+    void SetLanguage(const CString& code) override;
+
+private:
+    CControlDialogContainer& Container(EDialogContainer container);
+
+    CControlDialogContainer& m_dialog;
+    CControlDialogContainer& m_colorSelect;
+    CMessage& m_account;
+    CPageSender m_send;
+};
+
+class CProgramLanguageServices final : public CLanguageServices {
+public:
+    explicit CProgramLanguageServices(CMessage& account, CPageSender send = ChannelPageSender())
+        : m_account(account), m_send(std::move(send))
+    {
+    }
+
+    void TellAccount(const CString& code) override;
+    void SaveLanguageSetting(const CString& code) override;
+    void RefreshShopWindow() override {}
+    bool ArePagesReady() override;
+    void SendToPage(const CString& message, const char16_t* page) override;
+    void RebuildToolPanel() override;
+
+private:
+    CMessage& m_account;
+    CPageSender m_send;
+};
