@@ -101,16 +101,26 @@ bool CEmergencySaveGuard::HasContent() const
 void CEmergencySaveGuard::Heartbeat()
 {
     if (!m_running.load()) {
-        m_stop.store(false);
-        m_running.store(true);
-        m_heartbeat.store(m_services.clock->GetTick());
-        StartRegisteredThread(WatchdogThread, this);
-    } else if (m_savePromptOpen.load() || m_waitNoticeOpen.load()) {
-        DismissOpenPrompt();
+        StartWatchdog();
+        return;
     }
+    if (m_savePromptOpen.load() || m_waitNoticeOpen.load())
+        DismissOpenPrompt();
     m_savePromptShown.store(false);
     m_waitNoticeShown.store(false);
     m_heartbeat.store(m_services.clock->GetTick());
+}
+
+void CEmergencySaveGuard::StartWatchdog()
+{
+    // Everything the watchdog reads is set before it runs: a store after its
+    // start could put back an older beat or clear a prompt it has just shown.
+    m_stop.store(false);
+    m_savePromptShown.store(false);
+    m_waitNoticeShown.store(false);
+    m_heartbeat.store(m_services.clock->GetTick());
+    m_running.store(true);
+    StartRegisteredThread(WatchdogThread, this);
 }
 
 void CEmergencySaveGuard::DismissOpenPrompt()

@@ -163,6 +163,8 @@ public:
     bool IsWaitNoticeOpen() const { return m_waitNoticeOpen.load(); }
 
 private:
+    // Sets the watch's state from a fresh beat, then starts the thread.
+    void StartWatchdog();
     static int32_t WatchdogThread(void* guard);
     // One second of watching: 50 short sleeps with the stop check and the
     // Ctrl+Alt+S poll. False when asked to stop.

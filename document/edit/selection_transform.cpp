@@ -164,6 +164,7 @@ void CSelectionTransform::ClearSnapshots()
     m_outlines.clear();
     m_blocks.clear();
     m_partCurves.clear();
+    m_unsnappedCurves.clear();
 }
 
 void CSelectionTransform::SnapshotBlock(CBlock& block)
@@ -193,6 +194,8 @@ void CSelectionTransform::SnapshotBlock(CBlock& block)
         CCurveOutline* outline = curve.outlines[CCurve::kOutlineBuffer];
         if (all && outline != nullptr && IsUsableOrApproximate(outline->state))
             m_outlines.push_back({&curve, outline->samples});
+        else if (all && marked > 0)
+            m_unsnappedCurves.push_back(&curve);
     });
     snapshot.endPoint = m_points.size();
     m_blocks.push_back(snapshot);
@@ -309,6 +312,11 @@ void CSelectionTransform::MoveBuffersAndOutlines(const CTransform2D& step, bool 
     }
     for (CCurve* curve : m_partCurves)
         curve->InvalidateOutlines();
+    // An outline built during the gesture holds an earlier step's points.
+    for (CCurve* curve : m_unsnappedCurves) {
+        if (CCurveOutline* outline = curve->outlines[CCurve::kOutlineBuffer])
+            outline->state = OutlineRebuild;
+    }
 }
 
 void CSelectionTransform::RestoreInvalidShapes()
@@ -323,6 +331,8 @@ void CSelectionTransform::RestoreInvalidShapes()
             m_points[i].point->x = m_points[i].x;
             m_points[i].point->y = m_points[i].y;
         }
+        // The outlines show the refused step: drawn again from the kept points.
+        ForEachCurveOf(*s.block, [](CCurve& curve) { curve.InvalidateOutlines(); });
     }
 }
 

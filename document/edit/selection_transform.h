@@ -151,4 +151,6 @@ private:
     std::vector<COutlineSnapshot> m_outlines;
     std::vector<CBlockSnapshot> m_blocks;
     std::vector<CCurve*> m_partCurves;
+    // Curves that move whole but had no usable outline to carry along.
+    std::vector<CCurve*> m_unsnappedCurves;
 };

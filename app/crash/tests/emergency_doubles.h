@@ -143,7 +143,13 @@ private:
 // the sleeping thread.
 class CFakeClock final : public CWatchdogClock {
 public:
-    uint32_t GetTick() override { return now.load(); }
+    uint32_t GetTick() override
+    {
+        const uint32_t at = now.load();
+        if (onRead)
+            onRead(at);
+        return at;
+    }
     void Sleep(uint32_t ms) override
     {
         const uint32_t at = now.fetch_add(ms) + ms;
@@ -154,6 +160,8 @@ public:
 
     std::atomic<uint32_t> now{0};
     std::function<void(uint32_t)> onTick;
+    // Called with every reading before it is returned.
+    std::function<void(uint32_t)> onRead;
 };
 
 // Ctrl+Alt+S held during the given spans of fake time.

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -272,6 +273,38 @@ TEST_F(WatchdogTest, TickWrapAroundChangesNothing)
     m_blocks = {{20000, 32000}};
     RunUntil(40000);
     EXPECT_EQ(m_prompt.asked.size(), 1u);
+}
+
+// The first heartbeat's reading of the clock, held until the watchdog has
+// run on and then stored, would be a beat older than the ones the watchdog
+// has seen since: a pause of 1.2 s right after it would pass for a hang.
+TEST_F(WatchdogTest, ALateFirstHeartbeatLeavesNoOlderBeatBehind)
+{
+    m_guard.RegisterDocument(&m_document);
+    const std::thread::id ui = std::this_thread::get_id();
+    std::atomic<int> uiReads{0};
+    std::atomic<bool> returned{false};
+    m_clock.onRead = [&](uint32_t) {
+        if (std::this_thread::get_id() == ui && ++uiReads > 1)
+            WaitUntil([&] { return Elapsed(m_clock.now.load()) >= 10500; });
+    };
+    // The watchdog's first step waits until the heartbeat has returned or
+    // reads the clock again; at 10.5 s it waits until the heartbeat returned.
+    m_clock.onTick = [&](uint32_t at) {
+        if (Elapsed(at) == 20)
+            WaitUntil([&] { return returned.load() || uiReads.load() > 1; });
+        if (Elapsed(at) == 10500)
+            WaitUntil([&] { return returned.load(); });
+        BeatUnlessBlocked(at);
+    };
+    m_blocks = {{10400, 11600}};
+
+    m_clock.now.store(m_origin);
+    m_guard.Heartbeat();
+    returned.store(true);
+    ASSERT_TRUE(WaitUntil([&] { return Elapsed(m_clock.now.load()) >= 20000; }));
+    m_guard.StopWatchdog();
+    EXPECT_TRUE(m_prompt.asked.empty());
 }
 
 } // namespace

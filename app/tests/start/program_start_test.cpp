@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ namespace fs = std::filesystem;
 
 std::string ReadFile(const std::string& path)
 {
+    // A process that ends while it is read fails the read: what was read counts.
     std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // The processes other than this one and the X server that were started with
@@ -313,8 +317,8 @@ TEST_F(ProgramStartTest, AMissingPartOfTheProgramIsReportedAndEndsIt)
         fs::remove_all(m_folder / "program", ignored);
         const fs::path folder = ProgramFolderWithout(m_folder, {c.missing});
         Start(m_first, {}, folder);
-        // The windows the box may be: every shown one of the program, or of
-        // that title.
+        // The windows the box may be: every shown one of the program but the
+        // splash (shown from before the load), or of that title.
         std::vector<uint32_t> boxes;
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -326,7 +330,8 @@ TEST_F(ProgramStartTest, AMissingPartOfTheProgramIsReportedAndEndsIt)
                 boxes.clear();
                 for (size_t at = 0; at < found.size();) {
                     const size_t end = std::min(found.find('\n', at), found.size());
-                    if (const uint32_t id = static_cast<uint32_t>(strtoul(found.c_str() + at, nullptr, 10)))
+                    const uint32_t id = static_cast<uint32_t>(strtoul(found.c_str() + at, nullptr, 10));
+                    if (id != 0 && id != FindWindow("Lumivor Welcome", u"^Lumivor Welcome$"))
                         boxes.push_back(id);
                     at = end + 1;
                 }

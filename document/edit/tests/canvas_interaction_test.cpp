@@ -682,11 +682,17 @@ TEST_F(EditTest, AConcenterWhoseInnerCurveLeavesTheOuterOneKeepsItsShape)
     doc.interaction.OnLButtonDown(200, 150, ModifierNone);
     doc.interaction.OnMouseMove(202, 150, MouseButtonLeft, ModifierNone);
     EXPECT_DOUBLE_EQ(inner->points.head->x, innerX + 2.0 / 800);
-    // Far outside the outer curve the shape cannot render: it stays at the start.
-    doc.interaction.OnMouseMove(380, 150, MouseButtonLeft, ModifierNone);
+    // Across the outer curve's edge a ray from the centre to an outer sample
+    // inside the inner curve meets no inner edge: the shape cannot render and
+    // stays at the start, and so does the outline the canvas draws.
+    doc.interaction.OnMouseMove(262, 150, MouseButtonLeft, ModifierNone);
     EXPECT_DOUBLE_EQ(inner->points.head->x, innerX);
     EXPECT_EQ(PointsOf(*block), before);
-    doc.interaction.OnLButtonUp(380, 150, ModifierNone);
+    doc.Draw();
+    const CCurveOutline& drawn = *inner->outlines[CCurve::kOutlineBuffer];
+    ASSERT_GT(drawn.samples.GetCount(), 0);
+    EXPECT_NEAR(drawn.samples[0].x, innerX * doc.zoom * 800, 0.5);
+    doc.interaction.OnLButtonUp(262, 150, ModifierNone);
     EXPECT_EQ(doc.toolMode, ToolModeNone);
 }
 
