@@ -81,6 +81,12 @@ constexpr EReentry kPage = EReentry::kPage;
 constexpr EReentry kAnyThread = EReentry::kAnyThread;
 constexpr EReentry kDoc = EReentry::kDocument;
 constexpr EReentry kDocFree = EReentry::kDocumentFree;
+// The canvas's clicks, keys and the finish of a new block hand the canvas
+// interaction work that it does partly through commands of its own (a
+// shortcut's word, a preset's colour words and its colour page): those are
+// steps of the running command and must run inside it, in order, not after
+// it.
+constexpr EReentry kCanvas = EReentry::kDocumentFree;
 
 // ---- Field parsers ("C" locale: the platform scanner never reads the locale) ----
 
@@ -244,7 +250,7 @@ const CDispatcher::SWord kWords[] = {
     {u"new_star_block_angle", u"I", NewStarBlockAngle, kNo, kDoc},
     {u"new_star_block", u"", ON(T.OnNewStarBlock()), kNo, kDoc},
     {u"new_fur_block", u"", ON(T.OnNewFurBlock()), kNo, kDoc},
-    {u"new_step_by_step_block_finish", u"", ON(T.OnNewStepByStepBlockFinish()), kNo, kDoc},
+    {u"new_step_by_step_block_finish", u"", ON(T.OnNewStepByStepBlockFinish()), kNo, kCanvas},
     {u"cancel_new_classic_block", u"", ON(T.OnCancelNewClassicBlock()), kNo, kDoc},
     {u"point_select", u"pB", ON(T.OnPointSelect(a.point, a.flags[0])), kNo, kDoc},
     {u"curve_select", u"cB", ON(T.OnCurveSelect(a.curve, a.flags[0])), kNo, kDoc},
@@ -343,9 +349,9 @@ const CDispatcher::SWord kWords[] = {
     {u"block_mirror_vertical", u"k", DID(T.OnBlockMirrorVertical(a.blocks[0])), kAlways, kDoc},
     {u"block_mask_disable", u"kB", DID(T.OnBlockMaskDisable(a.blocks[0], a.flags[0])), kAlways, kDoc},
     {u"fast_paint_hair", u"B", ON(T.OnFastPaintHair(a.flags[0])), kNo, kDoc},
-    {u"on_mouse_left_clicked", u"", ON(T.OnMouseLeftClicked()), kNo, kDoc},
-    {u"on_mouse_right_clicked", u"", ON(T.OnMouseRightClicked()), kNo, kDoc},
-    {u"on_keyboard_key_pressed", u"I", ON(T.OnKeyDown(a.ints[0])), kNo, kDoc},
+    {u"on_mouse_left_clicked", u"", ON(T.OnMouseLeftClicked()), kNo, kCanvas},
+    {u"on_mouse_right_clicked", u"", ON(T.OnMouseRightClicked()), kNo, kCanvas},
+    {u"on_keyboard_key_pressed", u"I", ON(T.OnKeyDown(a.ints[0])), kNo, kCanvas},
     {u"pick_color", u"", ON(T.OnPickColor(a.A(1) == u"true", a.A(2), a.A(3))), kNo, kDoc},
     {u"configure_pick_color_hide_window", u"B", ON(T.OnConfigurePickColorHideWindow(a.flags[0])), kNo, kDoc},
     {u"messasge_selected", u"T", ON(H.OnMessageSelected(a.texts[0])), kNo, kPage},

@@ -22,7 +22,9 @@
 //    so a command may arrive while another is still running. A command that
 //    changes the document waits, queued in order, while a document command is
 //    running; the queue runs when that command has returned, each command
-//    resolving its ids anew. Words that only drive the pages (the message
+//    resolving its ids anew. The canvas's clicks and keys hold nothing while
+//    they run: the commands the canvas sends meanwhile are their own steps
+//    and run at once. Words that only drive the pages (the message
 //    box's answer, the colour pages' words, container settings) run at once.
 //
 // Threads: the user-interface thread, which constructs the dispatcher. The

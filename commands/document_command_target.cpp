@@ -6,6 +6,7 @@
 #include "blocks/types/star_block.h"
 #include "document/file/image_export.h"
 #include "document/edit/block_commands.h"
+#include "document/edit/canvas_interaction.h"
 #include "document/edit/display_commands.h"
 #include "document/edit/effect_commands.h"
 #include "document/model/lumivor.h"
@@ -663,28 +664,119 @@ void CDocumentCommandTarget::OnFastPaintHair(bool on)
 }
 
 // ---------------------------------------------------------------------------
-// Wired when the canvas interaction lands in the document (tools, new blocks,
-// point and block deletion, the canvas's clicks and keys, the footer buttons
-// that finish a new curve or a fix) and the product information dialog's
-// answer; until then they do nothing.
+// Canvas interaction: tools, new blocks, point and block deletion, the
+// canvas's clicks and keys, and the footer buttons that finish a curve edit
+// or a fix. The pages send keys without modifiers.
 
-void CDocumentCommandTarget::OnCommandNone() {}
-void CDocumentCommandTarget::OnMove(bool) {}
-void CDocumentCommandTarget::OnZoom(bool) {}
-void CDocumentCommandTarget::OnRotate(bool) {}
-void CDocumentCommandTarget::OnNewBlock(int32_t, bool, bool) {}
-void CDocumentCommandTarget::OnNewStarBlock() {}
-void CDocumentCommandTarget::OnNewFurBlock() {}
-void CDocumentCommandTarget::OnNewStepByStepBlockFinish() {}
-void CDocumentCommandTarget::OnCancelNewClassicBlock() {}
-void CDocumentCommandTarget::OnInsertPoint(bool) {}
-void CDocumentCommandTarget::OnDeletePoint(bool) {}
-void CDocumentCommandTarget::OnDeleteCurve(bool) {}
-void CDocumentCommandTarget::OnDeleteBlock(bool) {}
-void CDocumentCommandTarget::OnMouseLeftClicked() {}
-void CDocumentCommandTarget::OnMouseRightClicked() {}
-void CDocumentCommandTarget::OnKeyDown(int32_t) {}
-void CDocumentCommandTarget::OnNewCurveFinish() {}
-void CDocumentCommandTarget::OnFixBlockFinish() {}
-void CDocumentCommandTarget::OnFixCurveFinish() {}
+void CDocumentCommandTarget::OnCommandNone()
+{
+    m_document.interaction.OnCommandNone();
+}
+
+void CDocumentCommandTarget::OnMove(bool on)
+{
+    m_document.interaction.OnMove(on);
+}
+
+void CDocumentCommandTarget::OnZoom(bool on)
+{
+    m_document.interaction.OnZoom(on);
+}
+
+void CDocumentCommandTarget::OnRotate(bool on)
+{
+    m_document.interaction.OnRotate(on);
+}
+
+void CDocumentCommandTarget::OnNewBlock(int32_t type, bool classic, bool open)
+{
+    m_document.interaction.OnNewBlock(type, classic, open);
+}
+
+void CDocumentCommandTarget::OnNewStarBlock()
+{
+    m_document.interaction.OnNewStarBlock();
+}
+
+void CDocumentCommandTarget::OnNewFurBlock()
+{
+    m_document.interaction.OnNewFurBlock();
+}
+
+void CDocumentCommandTarget::OnNewStepByStepBlockFinish()
+{
+    m_document.interaction.OnNewStepByStepBlockFinish();
+}
+
+void CDocumentCommandTarget::OnCancelNewClassicBlock()
+{
+    m_document.interaction.OnCancelNewClassicBlock();
+}
+
+void CDocumentCommandTarget::OnInsertPoint(bool on)
+{
+    m_document.interaction.OnInsertPoint(on);
+}
+
+void CDocumentCommandTarget::OnDeletePoint(bool on)
+{
+    m_document.interaction.OnDeletePoint(on);
+}
+
+void CDocumentCommandTarget::OnDeleteCurve(bool on)
+{
+    m_document.interaction.OnDeleteCurve(on);
+}
+
+void CDocumentCommandTarget::OnDeleteBlock(bool on)
+{
+    m_document.interaction.OnDeleteBlock(on);
+}
+
+void CDocumentCommandTarget::OnMouseLeftClicked()
+{
+    m_document.interaction.OnMouseLeftClicked();
+}
+
+void CDocumentCommandTarget::OnMouseRightClicked()
+{
+    m_document.interaction.OnMouseRightClicked();
+}
+
+void CDocumentCommandTarget::OnKeyDown(int32_t key)
+{
+    m_document.interaction.OnKeyDown(key, ModifierNone);
+}
+
+// A footer button finishes only the edit it was shown for: a click that
+// arrives after the mode has changed (by a right click, say) does nothing,
+// so it can neither end another edit nor record a fix that was not made.
+// The panel is refreshed so that the footer goes.
+void CDocumentCommandTarget::OnNewCurveFinish()
+{
+    if (m_document.toolMode != ToolModeCurveEdit)
+        return;
+    m_document.interaction.FinishCurveEdit();
+    m_document.NotifyControl();
+}
+
+void CDocumentCommandTarget::OnFixBlockFinish()
+{
+    FinishFixIn(ToolModeFixBlock);
+}
+
+void CDocumentCommandTarget::OnFixCurveFinish()
+{
+    FinishFixIn(ToolModeFixCurve);
+}
+
+void CDocumentCommandTarget::FinishFixIn(int32_t mode)
+{
+    if (m_document.toolMode != mode)
+        return;
+    m_document.interaction.FinishFix();
+    m_document.NotifyControl();
+}
+
+// The product information dialog's answer is not wired yet: it does nothing.
 void CDocumentCommandTarget::SetProductInformationFromDialog(const std::vector<CString>&) {}

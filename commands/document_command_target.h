@@ -3,8 +3,8 @@
 // table, the file commands, the tree, colour picking and export options, and
 // the editing operations of the block/curve/point, display and effect/mask
 // command families (each passed on once, arguments as the dispatcher made
-// them). The canvas interaction's operations, which are still being written,
-// are grouped at the end of the source with empty bodies until they land.
+// them), and the canvas interaction's tool words, clicks, keys and footer
+// buttons.
 //
 // Threads: the user-interface thread only, like the document.
 #pragma once
@@ -178,6 +178,9 @@ public:
     void SetProductInformationFromDialog(const std::vector<CString>& texts) override;
 
 private:
+    // Ends a fix when the document is in that fix's mode.
+    void FinishFixIn(int32_t mode);
+
     CLumivor& m_document;
     CMessage* m_account;
 };

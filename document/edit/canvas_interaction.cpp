@@ -1146,15 +1146,17 @@ void CCanvasInteraction::OnCandidateBlockClicked(CBlock* block)
     if (!doc.IsBlockValid(block) || !doc.IsBlockValid(selected) || block == selected ||
         !doc.tree.HasBlockOption(block))
         return;
+    // Through the dispatcher, which records the link in the undo history
+    // (and so marks the document changed).
     switch (doc.toolMode) {
     case ToolModeAddEffector:
-        doc.OnEffect(block, selected);
+        Dispatch(FormatText(u"effect;0x%p;0x%p", IdOf(block), IdOf(selected)));
         break;
     case ToolModeAddEffectee:
-        doc.OnEffect(selected, block);
+        Dispatch(FormatText(u"effect;0x%p;0x%p", IdOf(selected), IdOf(block)));
         break;
     case ToolModeMaskAdd:
-        doc.OnMask(selected, block);
+        Dispatch(FormatText(u"mask;0x%p;0x%p", IdOf(selected), IdOf(block)));
         break;
     default:
         return;

@@ -431,10 +431,12 @@ TEST_F(EditTest, EffectAndMaskClicksTakeOnlyOfferedCandidatesAndNeverTheBlockIts
     const struct {
         int32_t mode;
         int32_t afterAccepted;
+        const char16_t* word;
+        int first; // 0: the clicked block comes first, 1: the selected one
     } cases[] = {
-        {ToolModeAddEffector, ToolModeShowEffector},
-        {ToolModeAddEffectee, ToolModeShowEffectee},
-        {ToolModeMaskAdd, ToolModeMaskPick},
+        {ToolModeAddEffector, ToolModeShowEffector, u"effect", 0},
+        {ToolModeAddEffectee, ToolModeShowEffectee, u"effect", 1},
+        {ToolModeMaskAdd, ToolModeMaskPick, u"mask", 1},
     };
     for (const auto& c : cases) {
         doc.ResetDocument(true);
@@ -452,10 +454,23 @@ TEST_F(EditTest, EffectAndMaskClicksTakeOnlyOfferedCandidatesAndNeverTheBlockIts
             EXPECT_EQ(doc.toolMode, c.mode);
             EXPECT_EQ(selected->mask, nullptr);
         }
-        // Through the hit record of a drawn block.
+        // Through the hit record of a drawn block; the link goes through the
+        // dispatcher, which records it.
+        sink.commands.clear();
+        sink.onCommand = [&](const CString& command) {
+            const CString ids[2] = {IdText(c.first == 0 ? offered : selected),
+                                    IdText(c.first == 0 ? selected : offered)};
+            EXPECT_EQ(command, CString(c.word) + u";" + ids[0] + u";" + ids[1]);
+            if (c.mode == ToolModeMaskAdd)
+                doc.OnMask(selected, offered);
+            else
+                doc.OnEffect(c.first == 0 ? offered : selected, c.first == 0 ? selected : offered);
+        };
         RecordBlockAt(offered, 30, 30);
         doc.interaction.OnLButtonDown(30, 30, ModifierNone);
         doc.interaction.OnLButtonUp(30, 30, ModifierNone);
+        sink.onCommand = nullptr;
+        EXPECT_EQ(sink.commands.size(), 1u);
         EXPECT_EQ(doc.toolMode, c.afterAccepted) << c.mode;
         EXPECT_FALSE(doc.tree.HasBlockOption(offered));
         if (c.mode == ToolModeMaskAdd)
