@@ -59,6 +59,51 @@ inline std::string Output(std::vector<std::string> arguments)
     return output;
 }
 
+// Starts Xvfb with one 1280 x 800 screen and waits (at most 20 s) until it
+// accepts clients; returns its display (":N"), empty when it did not come up.
+// server receives the process to end and reap (0 when none was started).
+inline std::string StartXvfb(pid_t& server)
+{
+    server = 0;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    const std::string fd = std::to_string(pipeEnds[1]);
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                          "0",    "1280x800x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&server, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string display;
+    // The server writes its display number once it accepts clients.
+    pollfd ready{pipeEnds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (spawned == 0 && display.find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (poll(&ready, 1, 100) > 0) {
+            char buffer[32];
+            const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            display.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(pipeEnds[0]);
+    if (spawned != 0)
+        server = 0;
+    if (display.find('\n') == std::string::npos)
+        return {};
+    return ":" + display.substr(0, display.find('\n'));
+}
+
 class CPrivateDisplay {
 public:
     // Starts Xvfb with one 1280 x 800 screen; Started() tells whether it came up.
@@ -95,44 +140,9 @@ private:
     // The display name (":N"), empty when the server did not start.
     std::string StartServer()
     {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0)
-            return {};
-        const std::string fd = std::to_string(pipeEnds[1]);
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd",  fd,          "-screen",
-                                              "0",    "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&m_server, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-        std::string display;
-        // The server writes its display number once it accepts clients.
-        pollfd ready{pipeEnds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (spawned == 0 && display.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            if (poll(&ready, 1, 100) > 0) {
-                char buffer[32];
-                const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                display.append(buffer, static_cast<size_t>(got));
-            }
-        }
-        close(pipeEnds[0]);
-        if (spawned != 0)
-            m_server = 0;
-        if (display.find('\n') == std::string::npos)
-            return {};
-        m_started = true;
-        return ":" + display.substr(0, display.find('\n'));
+        const std::string display = StartXvfb(m_server);
+        m_started = !display.empty();
+        return display;
     }
 
     pid_t m_server = 0;

@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/tests/private_display.h"
 #include "platform/wide_string.h"
 #include "plugin/shell_section.h"
 #include "plugin/tests/test_section.h"
@@ -191,38 +192,7 @@ std::string DecodeBase64(const std::string& text)
 // that is not shown never reaches.
 class CXServer {
 public:
-    CXServer()
-    {
-        int pipeEnds[2];
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-            return;
-        std::string fd = std::to_string(pipeEnds[1]);
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd",  fd,          "-screen",
-                                              "0",    "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], pipeEnds[1]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const bool started = posix_spawnp(&m_server, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-        std::string number;
-        pollfd ready{pipeEnds[0], POLLIN, 0};
-        while (started && number.find('\n') == std::string::npos && poll(&ready, 1, 20000) > 0) {
-            char buffer[32];
-            const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(got));
-        }
-        close(pipeEnds[0]);
-        if (number.find('\n') != std::string::npos)
-            m_display = ":" + number.substr(0, number.find('\n'));
-    }
+    CXServer() { m_display = private_display::StartXvfb(m_server); }
     ~CXServer()
     {
         if (m_server > 0) {
