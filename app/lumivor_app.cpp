@@ -2,6 +2,7 @@
 
 #include <FreeImage.h>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QStringList>
 #include <unistd.h>
 
@@ -205,8 +206,23 @@ bool CLumivorApp::BringForward()
 
 void CLumivorApp::OnShellCommand(const CString& text)
 {
-    if (m_dispatcher)
-        m_dispatcher->DispatchShellCommand(text);
+    // Run from the event queue, not inside the channel's poll: a command that
+    // shows a modal box (the save question, the colour page) keeps running
+    // while the user answers, and Qt does not fire a timer again while its
+    // handler runs, so a command run inside the poll would never hear the
+    // answer the page sends.
+    if (!m_frame) {
+        if (m_dispatcher)
+            m_dispatcher->DispatchShellCommand(text);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_frame.get(),
+        [this, text] {
+            if (m_dispatcher)
+                m_dispatcher->DispatchShellCommand(text);
+        },
+        Qt::QueuedConnection);
 }
 
 void CLumivorApp::ConnectDocument()

@@ -496,20 +496,28 @@ void CDocumentSection::FinishRead()
 
 bool CPaintThreadPreview::RenderPreview(CLumivor& document, CMyFile& out)
 {
-    auto preview = std::make_unique<CPreviewJob>();
-    preview->job.size = kPreviewSize;
-    preview->job.canvas = true;
-    preview->job.backgroundImage = true;
-    preview->job.result = &preview->picture;
-    if (!document.PaintThread().QueueExport(preview->job))
-        return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_wait);
-    while (!preview->job.finished.load()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            KeepUntilFinished(std::move(preview));
+    std::unique_ptr<CPreviewJob> preview;
+    // A pass that a newer request interrupts ends its export as failed: the
+    // preview is asked for again (a few times at most) before the fallback
+    // picture is used.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        preview = std::make_unique<CPreviewJob>();
+        preview->job.size = kPreviewSize;
+        preview->job.canvas = true;
+        preview->job.backgroundImage = true;
+        preview->job.result = &preview->picture;
+        if (!document.PaintThread().QueueExport(preview->job))
             return false;
+        while (!preview->job.finished.load()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                KeepUntilFinished(std::move(preview));
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (preview->job.ok.load() && preview->picture.HasPixels())
+            break;
     }
     if (!preview->job.ok.load() || !preview->picture.HasPixels())
         return false;
