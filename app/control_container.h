@@ -177,7 +177,7 @@ private:
     QTimer m_captureTimer;
 };
 
-// The default answer of a button specification ("[Save]*Save[Discard]...").
+// The default answer of a list of buttons ("[Save]*Save[Discard]...").
 CString DefaultMessageAnswer(const CString& buttons);
 // One field of the message box's page command: the HTML with each "#"
 // written "&num;", each numeric character reference written as its
