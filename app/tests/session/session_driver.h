@@ -1,0 +1,88 @@
+// What a session test does as the user: it finds the program's windows on
+// the private X server, clicks, drags and types with xdotool, reads where the
+// "tool" and "dialog" pages put their controls through the browser's
+// debugging connection (only to aim; every input is a real X event), takes
+// screenshots and lists the processes the program left.
+//
+// All of it runs on the test's thread, one child process at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/tests/page_debugger.h"
+
+// A window's place on the screen.
+struct CScreenBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// What a program wrote to stdout, waiting at most 20 s.
+std::string CommandOutput(const std::vector<std::string>& arguments);
+
+// Runs xdotool with these arguments; true when it succeeded.
+bool Xdo(const std::vector<std::string>& arguments);
+
+CScreenBox WindowBox(uint32_t window);
+bool IsViewable(uint32_t window);
+std::string WindowName(uint32_t window);
+
+// The shown windows whose title matches the pattern (a regular expression).
+std::vector<uint32_t> ShownWindows(const std::string& pattern);
+
+// The first shown window whose title matches `pattern` but is not `except`; 0
+// when there is none.
+uint32_t FindShownWindow(const std::string& pattern, const std::string& except = std::string());
+
+// The pointer to a point of the screen, and a click there with a button
+// (1 left, 3 right).
+bool MoveTo(int x, int y);
+bool ClickAt(int x, int y, int button = 1);
+// A press at one point, moves in steps and a release at the other.
+bool DragFromTo(int fromX, int fromY, int toX, int toY);
+
+// Keys to the window with the keyboard focus ("ctrl+z", "Return").
+bool PressKeys(const std::string& keys);
+// Focuses the window, clears its text field and types the text, then Return.
+bool TypeIntoDialog(uint32_t window, const std::string& text);
+
+// A picture of the whole screen.
+bool TakeScreenshot(const std::string& path);
+
+// The processes other than this one and the X server that run with this
+// test's shared section.
+std::vector<pid_t> ProcessesOfThisSection();
+
+// One page of the page host shown in a window of the program: finds its
+// controls and clicks them with the real pointer.
+class CPageOnScreen {
+public:
+    // Connects to the page whose address holds `page` ("interface.htm").
+    bool Connect(int port, const std::string& page);
+    // The X window the page is shown in.
+    void SetWindow(uint32_t window) { m_window = window; }
+
+    bool Has(const std::string& selector);
+    bool WaitFor(const std::string& selector, uint32_t ms = 20000);
+    // The page's visible text holds `text`.
+    bool Shows(const std::string& text);
+    bool WaitForText(const std::string& text, uint32_t ms = 20000);
+
+    // The screen point of an element, at `dx` of its width from its centre.
+    bool ScreenPoint(const std::string& selector, double dx, int& x, int& y);
+    bool Click(const std::string& selector, int button = 1);
+    // Waits for the element, then clicks it.
+    bool WaitAndClick(const std::string& selector, uint32_t ms = 20000);
+
+    std::string Evaluate(const std::string& expression) { return m_debugger.Evaluate(expression); }
+
+private:
+    page_debugger::CPageDebugger m_debugger;
+    uint32_t m_window = 0;
+};
