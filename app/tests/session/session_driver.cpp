@@ -227,6 +227,55 @@ bool CPageOnScreen::Click(const std::string& selector, int button)
     return ScreenPoint(selector, 0, x, y) && ClickAt(x, y, button);
 }
 
+namespace {
+
+// A script expression for the slider box captioned `caption`, or null.
+std::string SliderBox(const std::string& caption)
+{
+    return "(function(){var c=document.querySelectorAll('.control .caption');for(var i=0;i<c.length;++i)"
+           "if(c[i].textContent===" +
+           page_debugger::JsonString(caption) + ")return c[i].parentNode;return null;})()";
+}
+
+} // namespace
+
+std::string CPageOnScreen::SliderValue(const std::string& caption)
+{
+    return m_debugger.Evaluate("(function(b){return b?b.querySelector('.value').textContent:'';})(" +
+                               SliderBox(caption) + ")");
+}
+
+bool CPageOnScreen::DragSlider(const std::string& caption, double fraction)
+{
+    // The knob's centre and the slider's inner track, in page pixels.
+    const std::string where = m_debugger.Evaluate(
+        "(function(b){if(!b)return '';b.scrollIntoView({block:'center'});"
+        "document.querySelectorAll('[data-old-panel]').forEach(function(e){e.removeAttribute('data-old-panel'"
+        ");});"
+        "b.setAttribute('data-old-panel','1');"
+        "var k=b.querySelector('.knob').getBoundingClientRect(),s=b.querySelector('.slider')."
+        "getBoundingClientRect();return (k.left+k.width/2)+' '+(k.top+k.height/2)+' '+(s.left+6)+' '+"
+        "(s.width-12);})(" +
+        SliderBox(caption) + ")");
+    double knobX = 0, knobY = 0, left = 0, width = 0;
+    if (m_window == 0 || sscanf(where.c_str(), "%lf %lf %lf %lf", &knobX, &knobY, &left, &width) != 4)
+        return false;
+    const CScreenBox box = WindowBox(m_window);
+    return DragFromTo(box.x + static_cast<int>(knobX), box.y + static_cast<int>(knobY),
+                      box.x + static_cast<int>(left + width * fraction), box.y + static_cast<int>(knobY));
+}
+
+void CPageOnScreen::MarkPanel()
+{
+    m_debugger.Evaluate("document.querySelectorAll('#panel_area .icon').forEach(function(e){"
+                        "e.setAttribute('data-old-panel','1');})");
+}
+
+bool CPageOnScreen::WaitForNewPanel(uint32_t ms)
+{
+    return WaitUntil([&] { return !Has("[data-old-panel]"); }, ms);
+}
+
 bool CPageOnScreen::WaitAndClick(const std::string& selector, uint32_t ms)
 {
     return WaitFor(selector, ms) && Click(selector);

@@ -80,6 +80,17 @@ public:
     // Waits for the element, then clicks it.
     bool WaitAndClick(const std::string& selector, uint32_t ms = 20000);
 
+    // The value shown beside the slider captioned `caption`; empty when
+    // there is none.
+    std::string SliderValue(const std::string& caption);
+    // Drags the knob of the slider captioned `caption` to `fraction` of its
+    // track and releases it; the slider's panel is marked as the old one.
+    bool DragSlider(const std::string& caption, double fraction);
+    // Marks the controls of the panel shown now as the old ones.
+    void MarkPanel();
+    // The page shows a panel built after the last DragSlider or MarkPanel.
+    bool WaitForNewPanel(uint32_t ms = 20000);
+
     std::string Evaluate(const std::string& expression) { return m_debugger.Evaluate(expression); }
 
 private:

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -105,6 +106,8 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure() && m_artefacts.has_filename())
+            Shoot("failure");
         m_program.Kill();
         for (pid_t pid : ProcessesOfThisSection())
             kill(pid, SIGKILL);
@@ -206,6 +209,47 @@ protected:
         y = frame.y + static_cast<int>(frame.height * fy);
     }
 
+    // What the screen shows of the canvas now.
+    QImage CanvasPicture()
+    {
+        const std::string path = (m_folder / "canvas.png").string();
+        QImage screen;
+        if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)))
+            return QImage();
+        const CScreenBox frame = WindowBox(MainWindow());
+        const CScreenBox pane = WindowBox(g_child_window[0].load());
+        return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
+    }
+
+    // Picks the block in the block tree and shows its properties; the
+    // slider panel is marked as the old one first.
+    bool ShowTheBlock()
+    {
+        const std::string property = ".icon:not(.disabled) > " + Icon("property.png");
+        if (!m_tool->WaitAndClick(Icon("blocks.png")) || !m_tool->WaitAndClick(".tree_row .name"))
+            return false;
+        // A row the tree still shows as picked from before a history step
+        // only picks the block with a second click.
+        if (!m_tool->WaitFor(property, 3000) && !m_tool->Click(".tree_row .name"))
+            return false;
+        return m_tool->WaitAndClick(property) && m_tool->WaitForText("Density") &&
+               WaitUntil([&] { return !m_tool->SliderValue("Density").empty(); }, 10000);
+    }
+
+    // Keys on the canvas: the pointer rests over it, where the keys go.
+    bool KeysOnCanvas(const std::string& keys)
+    {
+        int x = 0, y = 0;
+        CanvasPoint(0.9, 0.9, x, y);
+        return MoveTo(x, y) && PressKeys(keys);
+    }
+
+    // Waits until the slider captioned `caption` shows `value`.
+    bool WaitForSliderValue(const std::string& caption, const std::string& value)
+    {
+        return WaitUntil([&] { return m_tool->SliderValue(caption) == value; }, 10000);
+    }
+
     // Answers the save dialog with this path and waits for the file.
     bool SaveThrough(const std::string& icon, const std::string& path, const std::string& timing)
     {
@@ -282,10 +326,59 @@ TEST_F(SessionTest, APainterDrawsSavesReopensAndExports)
     ASSERT_TRUE(StartProgram({document}, "Lumivor " + document)) << "the document did not open";
     Record("open", opening);
     Shoot("05 reopened");
+
+    // 3. The block selected and its properties shown; two sliders dragged and released,
+    // each a change of its own: the canvas re-renders, the rebuilt panel
+    // shows the value, and one undo takes back one change.
+    // (A click on the block in the canvas does not select it yet: it is
+    // picked in the block tree instead.)
+    ASSERT_TRUE(ShowTheBlock()) << "the block's panel did not come";
+    Shoot("03 selected");
+
+    // The same picture as before the close.
     const QImage after = Export((m_folder / "after.png").string());
     EXPECT_LT(DifferingShare(before, after, 2), 0.001) << "the reopened document looks different";
+    ASSERT_TRUE(ShowTheBlock()) << "the block's panel did not come back";
+    const std::string density = m_tool->SliderValue("Density");
+    const std::string layers = m_tool->SliderValue("Layer count");
+    const QImage canvas = CanvasPicture();
+    ASSERT_TRUE(m_tool->DragSlider("Density", 0.9));
+    const auto released = Clock::now();
+    EXPECT_TRUE(WaitUntil([&] { return CanvasPicture() != canvas; }, 10000))
+        << "the canvas was not re-rendered";
+    Record("slider release to the re-rendered canvas", released);
+    ASSERT_TRUE(m_tool->WaitForNewPanel()) << "the panel was not rebuilt";
+    const std::string newDensity = m_tool->SliderValue("Density");
+    EXPECT_NE(newDensity, density);
+    ASSERT_TRUE(m_tool->DragSlider("Layer count", 0.1));
+    ASSERT_TRUE(m_tool->WaitForNewPanel()) << "the panel was not rebuilt";
+    const std::string newLayers = m_tool->SliderValue("Layer count");
+    EXPECT_NE(newLayers, layers);
+    const std::string extra = m_tool->SliderValue("DensityEx");
+    ASSERT_TRUE(m_tool->DragSlider("DensityEx", 0.9));
+    ASSERT_TRUE(m_tool->WaitForNewPanel()) << "the panel was not rebuilt";
+    const std::string newExtra = m_tool->SliderValue("DensityEx");
+    EXPECT_NE(newExtra, extra);
+    Shoot("03 sliders");
 
+    // Undo twice, redo once. A step of the history drops the selection: the
+    // block is picked again to read its values.
+    for (const char* keys : {"ctrl+z", "ctrl+z", "ctrl+y"}) {
+        m_tool->MarkPanel();
+        ASSERT_TRUE(KeysOnCanvas(keys));
+        ASSERT_TRUE(m_tool->WaitForNewPanel());
+    }
+    ASSERT_TRUE(ShowTheBlock());
+    EXPECT_EQ(m_tool->SliderValue("Layer count"), newLayers);
+    EXPECT_EQ(m_tool->SliderValue("DensityEx"), extra);
+    Shoot("03 undone and redone");
+
+    // Saved with the key, the program closes without a question.
+    ASSERT_TRUE(KeysOnCanvas("ctrl+s"));
+    EXPECT_TRUE(WaitUntil([&] { return WindowName(MainWindow()) == "Lumivor " + document; }))
+        << WindowName(MainWindow());
     CloseAndExpectTheEnd();
+    EXPECT_EQ(BlockTypesIn(document), std::vector<int32_t>({BlockTypeHair}));
 }
 
 } // namespace
