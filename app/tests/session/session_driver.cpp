@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "foundation/testing/wait_until.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/wide_string.h"
 #include "plugin/shell_section.h"
@@ -127,13 +128,17 @@ bool ClickAt(int x, int y, int button)
 
 bool DragFromTo(int fromX, int fromY, int toX, int toY)
 {
+    // A hand's pace: the page reads pointer moves once a frame.
+    constexpr int kSteps = 8;
+    constexpr uint32_t kStepMs = 30;
     if (!MoveTo(fromX, fromY) || !Xdo({"mousedown", "1"}))
         return false;
-    constexpr int kSteps = 8;
     for (int step = 1; step <= kSteps; ++step) {
+        Sleep(kStepMs);
         if (!MoveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps))
             break;
     }
+    Sleep(kStepMs);
     return Xdo({"mouseup", "1"});
 }
 
@@ -247,9 +252,14 @@ std::string CPageOnScreen::SliderValue(const std::string& caption)
 
 bool CPageOnScreen::DragSlider(const std::string& caption, double fraction)
 {
+    // Scrolled into view first, and measured once the page has drawn the
+    // scrolled panel, where the pointer will find it.
+    m_debugger.Evaluate("(function(b){if(b)b.scrollIntoView({block:'center'});})(" + SliderBox(caption) +
+                        ")");
+    Sleep(100);
     // The knob's centre and the slider's inner track, in page pixels.
     const std::string where = m_debugger.Evaluate(
-        "(function(b){if(!b)return '';b.scrollIntoView({block:'center'});"
+        "(function(b){if(!b)return '';"
         "document.querySelectorAll('[data-old-panel]').forEach(function(e){e.removeAttribute('data-old-panel'"
         ");});"
         "b.setAttribute('data-old-panel','1');"
@@ -274,6 +284,19 @@ void CPageOnScreen::MarkPanel()
 bool CPageOnScreen::WaitForNewPanel(uint32_t ms)
 {
     return WaitUntil([&] { return !Has("[data-old-panel]"); }, ms);
+}
+
+bool CPageOnScreen::WaitForQuietPanel(uint32_t quietMs)
+{
+    constexpr uint32_t kLimitMs = 20000;
+    const uint32_t start = GetTickCount();
+    while (GetTickCount() - start < kLimitMs) {
+        MarkPanel();
+        Sleep(quietMs);
+        if (Has("[data-old-panel]"))
+            return true;
+    }
+    return false;
 }
 
 bool CPageOnScreen::WaitAndClick(const std::string& selector, uint32_t ms)

@@ -90,6 +90,8 @@ public:
     void MarkPanel();
     // The page shows a panel built after the last DragSlider or MarkPanel.
     bool WaitForNewPanel(uint32_t ms = 20000);
+    // Waits until the panel has not been rebuilt for `quietMs`.
+    bool WaitForQuietPanel(uint32_t quietMs = 500);
 
     std::string Evaluate(const std::string& expression) { return m_debugger.Evaluate(expression); }
 

@@ -342,6 +342,7 @@ TEST_F(SessionTest, APainterDrawsSavesReopensAndExports)
     const std::string density = m_tool->SliderValue("Density");
     const std::string layers = m_tool->SliderValue("Layer count");
     const QImage canvas = CanvasPicture();
+    ASSERT_TRUE(m_tool->WaitForQuietPanel());
     ASSERT_TRUE(m_tool->DragSlider("Density", 0.9));
     const auto released = Clock::now();
     EXPECT_TRUE(WaitUntil([&] { return CanvasPicture() != canvas; }, 10000))
@@ -350,11 +351,13 @@ TEST_F(SessionTest, APainterDrawsSavesReopensAndExports)
     ASSERT_TRUE(m_tool->WaitForNewPanel()) << "the panel was not rebuilt";
     const std::string newDensity = m_tool->SliderValue("Density");
     EXPECT_NE(newDensity, density);
+    ASSERT_TRUE(m_tool->WaitForQuietPanel());
     ASSERT_TRUE(m_tool->DragSlider("Layer count", 0.1));
     ASSERT_TRUE(m_tool->WaitForNewPanel()) << "the panel was not rebuilt";
     const std::string newLayers = m_tool->SliderValue("Layer count");
     EXPECT_NE(newLayers, layers);
     const std::string extra = m_tool->SliderValue("DensityEx");
+    ASSERT_TRUE(m_tool->WaitForQuietPanel());
     ASSERT_TRUE(m_tool->DragSlider("DensityEx", 0.9));
     ASSERT_TRUE(m_tool->WaitForNewPanel()) << "the panel was not rebuilt";
     const std::string newExtra = m_tool->SliderValue("DensityEx");

@@ -25,6 +25,7 @@
 
 #include "app/crash/tests/private_x_server.h"
 #include "app/single_instance.h"
+#include "app/tests/session/session_driver.h"
 #include "app/tests/start/window_close.h"
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
@@ -37,49 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path)
-{
-    // A process that ends while it is read fails the read: what was read counts.
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The processes other than this one and the X server that were started with
-// this test's section; ended ones that only wait to be reaped do not count.
-std::vector<pid_t> ProcessesOfThisSection()
-{
-    const std::string entry = std::string(kShellSectionVariable) + "=" + (ShellSectionName() + 1);
-    std::vector<pid_t> found;
-    DIR* folder = opendir("/proc");
-    if (folder == nullptr)
-        return found;
-    while (dirent* item = readdir(folder)) {
-        const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
-        if (pid <= 0 || pid == getpid())
-            continue;
-        const std::string proc = std::string("/proc/") + item->d_name;
-        if (ReadFile(proc + "/comm") == "Xvfb\n")
-            continue;
-        const std::string stat = ReadFile(proc + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
-            continue;
-        const std::string environment = ReadFile(proc + "/environ");
-        for (size_t at = 0; at < environment.size();) {
-            const size_t end = std::min(environment.find('\0', at), environment.size());
-            if (environment.compare(at, end - at, entry) == 0) {
-                found.push_back(pid);
-                break;
-            }
-            at = end + 1;
-        }
-    }
-    closedir(folder);
-    return found;
-}
 
 std::string Output(std::vector<CString> arguments)
 {
@@ -103,12 +61,6 @@ uint32_t ParentOf(uint32_t window)
         Output({u"xwininfo", u"-children", u"-id", FromUtf8(std::to_string(window).c_str())});
     const size_t at = info.find("Parent window id: ");
     return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(info.c_str() + at + 18, nullptr, 16));
-}
-
-bool IsViewable(uint32_t window)
-{
-    const std::string info = Output({u"xwininfo", u"-id", FromUtf8(std::to_string(window).c_str())});
-    return info.find("Map State: IsViewable") != std::string::npos;
 }
 
 // The shown window whose title is exactly `title` among those whose title
