@@ -91,7 +91,7 @@ public:
     // The page shows a panel built after the last DragSlider or MarkPanel.
     bool WaitForNewPanel(uint32_t ms = 20000);
     // Waits until the panel has not been rebuilt for `quietMs`.
-    bool WaitForQuietPanel(uint32_t quietMs = 500);
+    bool WaitForQuietPanel(uint32_t quietMs = 1500);
 
     std::string Evaluate(const std::string& expression) { return m_debugger.Evaluate(expression); }
 
