@@ -1,0 +1,1 @@
+// Placeholder: the session of this file is being written.

@@ -1,0 +1,255 @@
+#include "app/tests/session/session_fixture.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/single_instance.h"
+#include "app/tests/start/window_close.h"
+#include "document/file/document_file.h"
+#include "document/model/lumivor.h"
+#include "foundation/testing/wait_until.h"
+#include "platform/program_folder.h"
+#include "plugin/shell_section.h"
+#include "plugin/tests/test_section.h"
+
+namespace fs = std::filesystem;
+// The selector of a panel icon by its picture.
+std::string Icon(const std::string& image)
+{
+    return "img[src=\"" + image + "\"]";
+}
+
+// The types in a saved document, in the order of its block list.
+std::vector<int32_t> BlockTypesIn(const std::string& path)
+{
+    CSilentDocumentShell shell;
+    CLumivor document(shell);
+    std::vector<int32_t> types;
+    if (!CDocumentFile::Open(document, FromUtf8(path.c_str())).ok)
+        return types;
+    CBlockList::CNodeHeader* cursor = document.Blocks().head;
+    while (const CBlock* block = document.Blocks().GetNext(cursor))
+        types.push_back(block->typeCode);
+    return types;
+}
+
+// The share of pixels of two pictures of one size that differ by more than
+// `tolerance` in a channel; 1 when the sizes differ.
+double DifferingShare(const QImage& a, const QImage& b, int tolerance)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+    int64_t differing = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        const QRgb* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+        const QRgb* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+        for (int x = 0; x < first.width(); ++x) {
+            if (std::abs(qRed(one[x]) - qRed(other[x])) > tolerance ||
+                std::abs(qGreen(one[x]) - qGreen(other[x])) > tolerance ||
+                std::abs(qBlue(one[x]) - qBlue(other[x])) > tolerance ||
+                std::abs(qAlpha(one[x]) - qAlpha(other[x])) > tolerance)
+                ++differing;
+        }
+    }
+    return static_cast<double>(differing) / (static_cast<double>(first.width()) * first.height());
+}
+
+void SessionTest::SetUp()
+{
+    if (!CPrivateXServer::IsAvailable() || !fs::exists("/usr/bin/xwininfo") || !fs::exists("/usr/bin/import"))
+        GTEST_SKIP() << "Xvfb, xdotool, xwininfo and import are needed";
+    ASSERT_TRUE(m_server.Start());
+    m_folder = fs::temp_directory_path() / ("lumivor-session-" + std::to_string(getpid()));
+    fs::remove_all(m_folder);
+    CopyProgramFolder();
+    // Each test keeps its own artefacts.
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    m_artefacts = fs::current_path() / "session_artefacts" / test->name();
+    std::error_code ignored;
+    fs::remove_all(m_artefacts, ignored);
+    fs::create_directories(m_artefacts);
+    m_port = page_debugger::FreePort();
+}
+
+void SessionTest::TearDown()
+{
+    if (HasFailure() && m_artefacts.has_filename())
+        Shoot("failure");
+    m_program.Kill();
+    for (pid_t pid : ProcessesOfThisSection())
+        kill(pid, SIGKILL);
+    shm_unlink(InstanceWordName().c_str());
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+    WriteTimings();
+}
+
+// A fresh program folder: the program, its page host and data, and no
+// settings yet.
+void SessionTest::CopyProgramFolder()
+{
+    m_program_folder = m_folder / "program";
+    fs::create_directories(m_program_folder);
+    for (const char* name :
+         {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so", "www", "ClassicBlock"})
+        fs::copy(ProgramFolder() / name, m_program_folder / name, fs::copy_options::recursive);
+}
+
+// Starts the program as the run script does, with its debugging port for
+// the pages, and waits for the main window; false when it did not come.
+bool SessionTest::StartProgram(const std::vector<std::string>& arguments, const std::string& title)
+{
+    std::vector<CString> command = {FromUtf8((m_program_folder / "lumivor").string().c_str())};
+    for (const std::string& argument : arguments)
+        command.push_back(FromUtf8(argument.c_str()));
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("QTWEBENGINE_REMOTE_DEBUGGING", ("127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
+    const int started = m_program.Start(command, false, -1);
+    unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (started != 0)
+        return false;
+    const auto begin = SessionClock::now();
+    m_splashSeen = false;
+    const bool shown = WaitUntil(
+        [&] {
+            m_splashSeen = m_splashSeen || FindShownWindow("^" + std::string(kSplashTitle) + "$") != 0;
+            m_frame = MainWindow();
+            return m_frame != 0 && (title.empty() || WindowName(m_frame) == title);
+        },
+        60000);
+    Record("start to the main window", begin);
+    if (!shown)
+        return false;
+    m_tool = std::make_unique<CPageOnScreen>();
+    m_tool->SetWindow(g_child_window[0].load());
+    return m_tool->Connect(m_port, "interface.htm") && m_tool->WaitFor(Icon("file.png"));
+}
+
+// The program's end and its exit code; -1 when it still runs after `ms`.
+int SessionTest::WaitForEnd(uint32_t ms)
+{
+    WaitUntil([&] { return m_program.TryReap(); }, ms);
+    return m_program.IsRunning() ? -1 : m_program.GetExitCode();
+}
+
+// The main window as it is now (its title follows the document).
+uint32_t SessionTest::MainWindow()
+{
+    return FindShownWindow(kMainWindowPattern, kSplashTitle);
+}
+
+// Closes the main window: the program ends with status 0 and leaves
+// nothing running.
+void SessionTest::CloseAndExpectTheEnd()
+{
+    const uint32_t frame = MainWindow();
+    ASSERT_NE(frame, 0u);
+    ASSERT_TRUE(SendDeleteWindow(frame));
+    ASSERT_EQ(WaitForEnd(20000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
+        << "processes left running";
+}
+
+void SessionTest::Shoot(const std::string& name)
+{
+    EXPECT_TRUE(TakeScreenshot((m_artefacts / (name + ".png")).string())) << name;
+}
+
+void SessionTest::Record(const std::string& what, SessionClock::time_point begin)
+{
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SessionClock::now() - begin).count();
+    m_timings += what + ": " + std::to_string(ms) + " ms\n";
+}
+
+void SessionTest::WriteTimings()
+{
+    if (m_timings.empty())
+        return;
+    std::ofstream(m_artefacts / "timings.txt") << m_timings;
+    printf("%s", m_timings.c_str());
+}
+
+// The centre of the canvas: the frame's part left of the control pane.
+void SessionTest::CanvasPoint(double fx, double fy, int& x, int& y)
+{
+    const CScreenBox frame = WindowBox(MainWindow());
+    const CScreenBox pane = WindowBox(g_child_window[0].load());
+    x = frame.x + static_cast<int>((pane.x - frame.x) * fx);
+    y = frame.y + static_cast<int>(frame.height * fy);
+}
+
+// What the screen shows of the canvas now.
+QImage SessionTest::CanvasPicture()
+{
+    const std::string path = (m_folder / "canvas.png").string();
+    QImage screen;
+    if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)))
+        return QImage();
+    const CScreenBox frame = WindowBox(MainWindow());
+    const CScreenBox pane = WindowBox(g_child_window[0].load());
+    return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
+}
+
+// Picks the block in the block tree and shows its properties; the
+// slider panel is marked as the old one first.
+bool SessionTest::ShowTheBlock(const std::string& caption)
+{
+    const std::string property = ".icon:not(.disabled) > " + Icon("property.png");
+    if (!m_tool->WaitAndClick(Icon("blocks.png")) || !m_tool->WaitAndClick(".tree_row .name"))
+        return false;
+    // A row the tree still shows as picked from before a history step
+    // only picks the block with a second click.
+    if (!m_tool->WaitFor(property, 3000) && !m_tool->Click(".tree_row .name"))
+        return false;
+    return m_tool->WaitAndClick(property) && m_tool->WaitForText(caption) &&
+           WaitUntil([&] { return !m_tool->SliderValue(caption).empty(); }, 10000);
+}
+
+// Keys on the canvas: the pointer rests over it, where the keys go.
+bool SessionTest::KeysOnCanvas(const std::string& keys)
+{
+    int x = 0, y = 0;
+    CanvasPoint(0.9, 0.9, x, y);
+    return MoveTo(x, y) && PressKeys(keys);
+}
+
+// Waits until the slider captioned `caption` shows `value`.
+bool SessionTest::WaitForSliderValue(const std::string& caption, const std::string& value)
+{
+    return WaitUntil([&] { return m_tool->SliderValue(caption) == value; }, 10000);
+}
+
+// Answers the save dialog with this path and waits for the file.
+bool SessionTest::SaveThrough(const std::string& icon, const std::string& path, const std::string& timing)
+{
+    if (!m_tool->WaitAndClick(Icon("file.png")) || !m_tool->WaitAndClick(Icon(icon)))
+        return false;
+    uint32_t dialog = 0;
+    if (!WaitUntil([&] { return (dialog = FindShownWindow(kSaveDialogPattern)) != 0; }))
+        return false;
+    Shoot("dialog " + icon);
+    const auto begin = SessionClock::now();
+    if (!TypeIntoDialog(dialog, path))
+        return false;
+    const bool written = WaitUntil([&] { return fs::exists(path) && fs::file_size(path) > 0; }, 60000);
+    Record(timing, begin);
+    return written;
+}
+
+// Exports through the file tab and decodes the picture.
+QImage SessionTest::Export(const std::string& path)
+{
+    if (!SaveThrough("file_export.png", path, "export"))
+        return QImage();
+    QImage picture;
+    WaitUntil([&] { return picture.load(QString::fromStdString(path)); }, 20000);
+    return picture;
+}
