@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -251,6 +253,7 @@ void CControlContainer::OnPollTimer()
 CControlDialogContainer::CControlDialogContainer(const CString& windowId) : m_windowId(windowId)
 {
     setAttribute(Qt::WA_NativeWindow);
+    setWindowModality(Qt::ApplicationModal);
     setWindowTitle(ToQString(m_title));
     m_captureTimer.setInterval(1);
     connect(&m_captureTimer, &QTimer::timeout, this, &CControlDialogContainer::OnCaptureTimer);
@@ -336,7 +339,7 @@ int32_t CControlDialogContainer::RunModal()
     PlacePage();
     if (!m_messageMode)
         m_captureTimer.start();
-    exec();
+    RunModalLoop();
     m_captureTimer.stop();
     ReleaseCapture();
     // The page goes back to the root, hidden, until the next opening.
@@ -351,6 +354,19 @@ int32_t CControlDialogContainer::RunModal()
         focusOwner->activateWindow();
     }
     return m_result.load();
+}
+
+void CControlDialogContainer::RunModalLoop()
+{
+    QEventLoop loop;
+    m_loop = &loop;
+    show();
+    raise();
+    activateWindow();
+    // Ended already while it was being shown: the loop would never hear it.
+    if (isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    m_loop = nullptr;
 }
 
 void CControlDialogContainer::PlacePage()
@@ -446,6 +462,23 @@ void CControlDialogContainer::reject()
 {
     m_result.store(ResultCancelled);
     QDialog::reject();
+}
+
+void CControlDialogContainer::done(int result)
+{
+    // Not QDialog::done: it closes the window, and Qt then destroys the X
+    // window with the page window still inside it.
+    hide();
+    setResult(result);
+    if (m_loop)
+        m_loop->quit();
+}
+
+void CControlDialogContainer::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (m_open)
+        reject();
 }
 
 void CControlDialogContainer::OnCaptureTimer()

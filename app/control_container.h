@@ -10,6 +10,12 @@
 // its window onto it and shows it; closing a dialog gives the page window
 // back to the root, hidden.
 //
+// A dialog container is hidden when it ends, never closed: Qt destroys the X
+// window of a closed window, and X destroys the windows inside it with it, so
+// closing would take the page host's page window away for good (the next
+// opening would show an empty box). Each container keeps one X window for
+// the program's life.
+//
 // Rules kept here:
 //  - One question at a time: a question from another thread waits (under a
 //    lock) for the one before it, and a container that is already open is
@@ -26,7 +32,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QEventLoop>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -149,11 +157,19 @@ public:
 protected:
     void accept() override;
     void reject() override;
+    // Hides the container and ends its modal loop; the window stays.
+    void done(int result) override;
+    // A close request (the window manager's close box) cancels; the window
+    // stays.
+    void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     int32_t RunModal();
+    // Shows the container application-modal and turns the event loop until
+    // it is hidden again.
+    void RunModalLoop();
     CString ShowMessageHere(const CString& title, const CString& text, const CString& buttons);
     void OnCaptureTimer();
     void PlacePage();
@@ -175,6 +191,7 @@ private:
     bool m_open = false;
     std::atomic<int32_t> m_result{ResultNone};
     QTimer m_captureTimer;
+    QPointer<QEventLoop> m_loop;
 };
 
 // The default answer of a list of buttons ("[Save]*Save[Discard]...").

@@ -1,11 +1,14 @@
 // The HTML message box and the calls from other threads: the default answer
 // and the page command of a box, one question at a time from many threads,
-// and no deadlock for a worker that asks while the GUI thread waits for it.
+// and no deadlock for a worker that asks while the GUI thread waits for it;
+// a container keeps its native window however it ends.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -197,6 +200,47 @@ TEST_F(MessageBoxTest, ValuesSetWhileClosedWaitForTheNextOpening)
         EXPECT_EQ(shown, size);
         EXPECT_EQ(title, QStringLiteral("Pick"));
         EXPECT_FALSE(dialog.IsOpen());
+    }
+}
+
+TEST_F(MessageBoxTest, AContainerKeepsItsNativeWindowHoweverItEnds)
+{
+    // The page window is embedded in the container's native window: were that
+    // window destroyed at the end, the page would go with it and every later
+    // opening would show an empty box.
+    CControlDialogContainer dialog(u"dialog");
+    const struct {
+        const char* way;
+        std::function<void()> end;
+        const char16_t* answer;
+    } cases[] = {
+        {"the page's answer", [] { OnMessageSelected(u"Discard"); }, u"Discard"},
+        {"a close request", [&] { dialog.close(); }, u"Save"},
+        {"the Escape key",
+         [&] {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&dialog, &escape);
+         },
+         u"Save"},
+    };
+    WId window = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        WId shown = 0;
+        QTimer::singleShot(20, &dialog, [&] {
+            shown = dialog.winId();
+            c.end();
+        });
+        EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard"),
+                  CString(c.answer));
+        EXPECT_FALSE(dialog.IsOpen());
+        EXPECT_FALSE(dialog.isVisible());
+        ASSERT_NE(shown, 0u);
+        if (window != 0) {
+            EXPECT_EQ(shown, window) << "the container's window was made anew";
+        }
+        window = shown;
+        EXPECT_EQ(dialog.winId(), window) << "the container's window went at the end";
     }
 }
 

@@ -88,6 +88,9 @@ bool IsViewable(uint32_t window)
 std::string WindowName(uint32_t window)
 {
     std::string name = CommandOutput({"xdotool", "getwindowname", std::to_string(window)});
+    // A window that has gone answers with Xlib's error report instead.
+    if (name.rfind("X Error", 0) == 0)
+        return std::string();
     if (!name.empty() && name.back() == '\n')
         name.pop_back();
     return name;
@@ -110,7 +113,12 @@ std::vector<uint32_t> ShownWindows(const std::string& pattern)
 uint32_t FindShownWindow(const std::string& pattern, const std::string& except)
 {
     for (const uint32_t window : ShownWindows(pattern)) {
-        if (except.empty() || WindowName(window) != except)
+        if (except.empty())
+            return window;
+        // A window that has gone since the search (the splash closing) has
+        // no name any more: it is not the one looked for either.
+        const std::string name = WindowName(window);
+        if (!name.empty() && name != except)
             return window;
     }
     return 0;

@@ -31,6 +31,7 @@ bool Xdo(const std::vector<std::string>& arguments);
 
 CScreenBox WindowBox(uint32_t window);
 bool IsViewable(uint32_t window);
+// The window's title; empty when the window has gone.
 std::string WindowName(uint32_t window);
 
 // The shown windows whose title matches the pattern (a regular expression).

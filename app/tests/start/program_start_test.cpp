@@ -193,9 +193,12 @@ TEST_F(ProgramStartTest, StartsShowsThePagesComesForwardAndEndsCleanly)
         EXPECT_EQ(word.Load(), m_first.GetPid()) << "the second start cleared the running copy's word";
     }
 
-    // Closing the window ends the program with nothing left behind.
+    // The frame kept the X window it was first shown with; closing it ends
+    // the program with nothing left behind, and the id is then stale.
+    EXPECT_EQ(FindWindow("Lumivor " + m_document), frame) << "the main window was made anew";
     ASSERT_TRUE(SendDeleteWindow(frame));
     EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+    EXPECT_FALSE(SendDeleteWindow(frame)) << "a close request to a window that is gone";
     m_other.Kill();
     EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
         << "processes left running";

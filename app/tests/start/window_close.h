@@ -5,5 +5,6 @@
 
 #include <cstdint>
 
-// Sends the close request to the window on $DISPLAY; false without a display.
+// Sends the close request to the window on $DISPLAY; false without a display
+// or when the window does not exist (any more), never an end of the process.
 bool SendDeleteWindow(uint32_t window);
