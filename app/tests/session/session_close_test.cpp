@@ -31,16 +31,8 @@ protected:
         ASSERT_TRUE(StartProgram({}, std::string())) << "no main window with the tool panel";
         m_firstFrame = m_frame;
         ASSERT_EQ(WindowName(m_firstFrame), "Lumivor ");
-        ASSERT_TRUE(m_tool->WaitAndClick(Icon("new_block.png")));
-        ASSERT_TRUE(m_tool->WaitAndClick(Icon("new_fur_block.png")));
-        ASSERT_TRUE(m_tool->WaitAndClick(Icon("new_hair_block.png")));
-        int x = 0, y = 0;
-        CanvasPoint(0.5, 0.5, x, y);
-        ASSERT_TRUE(MoveTo(x - 10, y));
-        ASSERT_TRUE(MoveTo(x, y));
-        ASSERT_TRUE(m_tool->WaitForText("Left click to create it,"));
-        ASSERT_TRUE(ClickAt(x, y));
-        ASSERT_TRUE(m_tool->WaitAndClick(Icon("blocks.png"))) << "no block in the panel";
+        ASSERT_TRUE(PlaceClassicHairBlock()) << "no block in the panel";
+        ASSERT_TRUE(m_tool->WaitAndClick(Icon("blocks.png")));
         ASSERT_TRUE(m_tool->WaitFor(".tree_row .name")) << "no block in the tree";
     }
 

@@ -253,3 +253,17 @@ QImage SessionTest::Export(const std::string& path)
     WaitUntil([&] { return picture.load(QString::fromStdString(path)); }, 20000);
     return picture;
 }
+
+// Places a classic hair block from the add-block tab with a click in the
+// canvas's middle.
+bool SessionTest::PlaceClassicHairBlock()
+{
+    if (!m_tool->WaitAndClick(Icon("new_block.png")) || !m_tool->WaitAndClick(Icon("new_fur_block.png")) ||
+        !m_tool->WaitAndClick(Icon("new_hair_block.png")))
+        return false;
+    int x = 0, y = 0;
+    CanvasPoint(0.5, 0.5, x, y);
+    // The canvas learns where the pointer is from a move.
+    return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
+           ClickAt(x, y) && m_tool->WaitFor(Icon("blocks.png"));
+}

@@ -82,6 +82,10 @@ protected:
     // Exports through the file tab and decodes the picture.
     QImage Export(const std::string& path);
 
+    // Places a classic hair block from the add-block tab with a click in
+    // the canvas's middle; true once the panel offers the block tree.
+    bool PlaceClassicHairBlock();
+
     CPrivateXServer m_server;
     std::filesystem::path m_folder;
     std::filesystem::path m_program_folder;

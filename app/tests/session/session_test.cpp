@@ -24,16 +24,7 @@ TEST_F(SessionTest, APainterDrawsSavesReopensAndExports)
     Shoot("01 started");
 
     // 2. A classic block from the add-block tab, placed with a click.
-    ASSERT_TRUE(m_tool->WaitAndClick(Icon("new_block.png")));
-    ASSERT_TRUE(m_tool->WaitAndClick(Icon("new_fur_block.png")));
-    ASSERT_TRUE(m_tool->WaitAndClick(Icon("new_hair_block.png")));
-    int x = 0, y = 0;
-    CanvasPoint(0.5, 0.5, x, y);
-    ASSERT_TRUE(MoveTo(x - 10, y));
-    ASSERT_TRUE(MoveTo(x, y));
-    ASSERT_TRUE(m_tool->WaitForText("Left click to create it,"));
-    ASSERT_TRUE(ClickAt(x, y));
-    ASSERT_TRUE(m_tool->WaitFor(Icon("blocks.png"))) << "no block in the panel";
+    ASSERT_TRUE(PlaceClassicHairBlock()) << "no block in the panel";
     Shoot("02 classic block");
 
     // 5. Save as, close, start again with the document: the same picture.
