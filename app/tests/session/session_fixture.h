@@ -29,6 +29,7 @@ using SessionClock = std::chrono::steady_clock;
 inline constexpr const char* kMainWindowPattern = "^Lumivor ";
 inline constexpr const char* kSplashTitle = "Lumivor Welcome";
 inline constexpr const char* kSaveDialogPattern = "^Save As$";
+inline constexpr const char* kOpenDialogPattern = "^Open$";
 
 // The selector of a panel icon by its picture.
 std::string Icon(const std::string& image);
@@ -69,6 +70,20 @@ protected:
     QImage CanvasPicture();
     // Keys on the canvas: the pointer rests over it, where the keys go.
     bool KeysOnCanvas(const std::string& keys);
+
+    // Shows the panel tab (or group) of the icon `tab`, waiting until the
+    // element `shown` is there.
+    bool ShowTab(const std::string& tab, const std::string& shown);
+    // Places a classic hair block in the middle of the canvas with the
+    // add-block tab and a click; false when the panel shows no block.
+    bool PlaceHairBlock();
+    // Sets the picture's background image through the display tab, the
+    // open dialog answered with `path`; false when the panel does not
+    // offer to remove it afterwards.
+    bool SetBackground(const std::string& path);
+    // Ticks or clears the file tab's check box `id` and waits for the panel
+    // the program rebuilt with it.
+    bool SetExportOption(const std::string& id, bool on);
 
     // Picks the (first) block in the block tree and shows its properties,
     // waiting until the slider captioned `caption` shows a value.
