@@ -123,15 +123,18 @@ TEST_F(SessionTest, APainterExportsAtAChosenSizeWithAndWithoutTheBackground)
     EXPECT_EQ(height, static_cast<int>(std::lround(width * 0.75)));
     Shoot("03 export size");
 
-    const QImage with = Export((m_folder / "with background.png").string());
+    const QImage with = Export((m_folder / "with background.png").string(), "export with the background");
     ASSERT_FALSE(with.isNull()) << "no picture exported with the background";
     EXPECT_EQ(with.size(), QSize(width, height));
 
     ASSERT_TRUE(SetExportOption("export_with_background_image", false));
-    const QImage without = Export((m_folder / "without background.png").string());
+    const QImage without =
+        Export((m_folder / "without background.png").string(), "export without the background");
     ASSERT_FALSE(without.isNull()) << "no picture exported without the background";
     EXPECT_EQ(without.size(), QSize(width, height));
     Shoot("04 exported");
+    with.save(QString::fromStdString((m_artefacts / "export with background.png").string()));
+    without.save(QString::fromStdString((m_artefacts / "export without background.png").string()));
     ASSERT_EQ(with.size(), without.size());
 
     // Without the background the block stands on nothing: most of the

@@ -91,14 +91,16 @@ void SessionTest::TearDown()
 }
 
 // A fresh program folder: the program, its page host and data, and no
-// settings yet.
+// settings yet. The plug-in library is linked, not copied: the page host
+// loads the build's library by its run path and then the one beside it,
+// which must be the same file, or the host holds two copies of it.
 void SessionTest::CopyProgramFolder()
 {
     m_program_folder = m_folder / "program";
     fs::create_directories(m_program_folder);
-    for (const char* name :
-         {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so", "www", "ClassicBlock"})
+    for (const char* name : {"lumivor", "lumivor_prompt", "Canvashell", "www", "ClassicBlock"})
         fs::copy(ProgramFolder() / name, m_program_folder / name, fs::copy_options::recursive);
+    fs::create_symlink(ProgramFolder() / "libCanvashell.so", m_program_folder / "libCanvashell.so");
 }
 
 // Starts the program as the run script does, with its debugging port for
@@ -302,9 +304,9 @@ bool SessionTest::SaveThrough(const std::string& icon, const std::string& path, 
 }
 
 // Exports through the file tab and decodes the picture.
-QImage SessionTest::Export(const std::string& path)
+QImage SessionTest::Export(const std::string& path, const std::string& timing)
 {
-    if (!SaveThrough("file_export.png", path, "export"))
+    if (!SaveThrough("file_export.png", path, timing))
         return QImage();
     QImage picture;
     WaitUntil([&] { return picture.load(QString::fromStdString(path)); }, 20000);

@@ -94,8 +94,9 @@ protected:
     // Clicks the file tab's icon, answers the file dialog with this path
     // and waits for the file.
     bool SaveThrough(const std::string& icon, const std::string& path, const std::string& timing);
-    // Exports through the file tab and decodes the picture.
-    QImage Export(const std::string& path);
+    // Exports through the file tab and decodes the picture; the time the
+    // file took is recorded under `timing`.
+    QImage Export(const std::string& path, const std::string& timing = "export");
 
     CPrivateXServer m_server;
     std::filesystem::path m_folder;
