@@ -2,7 +2,10 @@
 // the private X server, clicks, drags and types with xdotool, reads where the
 // "tool" and "dialog" pages put their controls through the browser's
 // debugging connection (only to aim; every input is a real X event), takes
-// screenshots and lists the processes the program left.
+// screenshots and lists the processes the program left. A click or a drag
+// waits until the page has seen the pointer over its control, and a drag
+// until the page has taken the press and the release, so that a page still
+// busy with a new panel is not mistaken for a program that ignores the user.
 //
 // All of it runs on the test's thread, one child process at a time.
 #pragma once
