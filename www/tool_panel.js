@@ -123,7 +123,34 @@ function CleanNode(node) {
 // ---------------------------------------------------------------------------
 // The panel.
 
+// A panel that arrives while the user drags a control waits for the release:
+// replacing the dragged control would lose the drag and its final value. The
+// final value brings a newer panel; the one that waited is shown only when
+// none has come shortly after the release.
+var gDragsActive = 0;
+var gWaitingPanel = null;
+var gWaitingTimer = 0;
+
+function BeginDrag() {
+  ++gDragsActive;
+}
+
+function EndDrag() {
+  gDragsActive = Math.max(0, gDragsActive - 1);
+  if (gDragsActive === 0 && gWaitingPanel !== null && !gWaitingTimer) {
+    gWaitingTimer = setTimeout(function () {
+      gWaitingTimer = 0;
+      if (gWaitingPanel !== null) ShowPanel(gWaitingPanel);
+    }, 500);
+  }
+}
+
 function ShowPanel(text) {
+  if (gDragsActive > 0) {
+    gWaitingPanel = text;
+    return;
+  }
+  gWaitingPanel = null;
   var cut = text.indexOf(kSeparator);
   var html = cut < 0 ? text : text.substring(0, cut);
   var script = cut < 0 ? '' : text.substring(cut + kSeparator.length);
@@ -382,6 +409,7 @@ function Draggable(element, change, disabled) {
   element.addEventListener('pointerdown', function (event) {
     if (event.button !== 0) return;
     active = true;
+    BeginDrag();
     element.setPointerCapture(event.pointerId);
     element.classList.add('dragging');
     change(fraction(event), false, event);
@@ -395,9 +423,12 @@ function Draggable(element, change, disabled) {
     active = false;
     element.classList.remove('dragging');
     change(fraction(event), true, event);
+    EndDrag();
   }
   element.addEventListener('pointerup', release);
   element.addEventListener('pointercancel', release);
+  // A capture lost without a release (the window went away) ends the drag too.
+  element.addEventListener('lostpointercapture', release);
 }
 
 // A labelled slider control in `holder`: low..high, with `format` for the

@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(StartProgram({}, std::string())) << "no main window with the tool panel";
         m_firstFrame = m_frame;
         ASSERT_EQ(WindowName(m_firstFrame), "Lumivor ");
-        ASSERT_TRUE(PlaceClassicHairBlock()) << "no block in the panel";
+        ASSERT_TRUE(PlaceHairBlock()) << "no block in the panel";
         ASSERT_TRUE(m_tool->WaitAndClick(Icon("blocks.png")));
         ASSERT_TRUE(m_tool->WaitFor(".tree_row .name")) << "no block in the tree";
     }

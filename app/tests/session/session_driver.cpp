@@ -45,6 +45,13 @@ std::string WindowInfo(uint32_t window)
     return CommandOutput({"xwininfo", "-id", std::to_string(window)});
 }
 
+// Where the page last saw the pointer, recorded by a listener that only
+// watches (it is added once per page).
+constexpr const char* kWatchPointer =
+    "(function(){if(window.sessionPointer)return;window.sessionPointer={x:-1,y:-1};"
+    "document.addEventListener('pointermove',function(e){sessionPointer.x=e.clientX;"
+    "sessionPointer.y=e.clientY;},true);})()";
+
 bool HasEnvironmentEntry(const std::string& environment, const std::string& entry)
 {
     for (size_t at = 0; at < environment.size();) {
@@ -134,20 +141,26 @@ bool ClickAt(int x, int y, int button)
     return MoveTo(x, y) && Xdo({"click", std::to_string(button)});
 }
 
-bool DragFromTo(int fromX, int fromY, int toX, int toY)
+bool MoveInSteps(int fromX, int fromY, int toX, int toY)
 {
     // A hand's pace: the page reads pointer moves once a frame.
     constexpr int kSteps = 8;
     constexpr uint32_t kStepMs = 30;
-    if (!MoveTo(fromX, fromY) || !Xdo({"mousedown", "1"}))
-        return false;
     for (int step = 1; step <= kSteps; ++step) {
         Sleep(kStepMs);
         if (!MoveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps))
-            break;
+            return false;
     }
     Sleep(kStepMs);
-    return Xdo({"mouseup", "1"});
+    return true;
+}
+
+bool DragFromTo(int fromX, int fromY, int toX, int toY)
+{
+    if (!MoveTo(fromX, fromY) || !Xdo({"mousedown", "1"}))
+        return false;
+    const bool moved = MoveInSteps(fromX, fromY, toX, toY);
+    return Xdo({"mouseup", "1"}) && moved;
 }
 
 bool PressKeys(const std::string& keys)
@@ -234,10 +247,36 @@ bool CPageOnScreen::ScreenPoint(const std::string& selector, double dx, int& x, 
     return true;
 }
 
+bool CPageOnScreen::PointAt(int x, int y, const std::string& test)
+{
+    // From beside the point, so that the page sees a move even when the
+    // pointer rests there already.
+    m_debugger.Evaluate(kWatchPointer);
+    if (!MoveTo(x - 3, y) || !MoveTo(x, y))
+        return false;
+    const CScreenBox box = WindowBox(m_window);
+    const std::string pageX = std::to_string(x - box.x), pageY = std::to_string(y - box.y);
+    const std::string seen = "(function(){var p=window.sessionPointer;if(!p||Math.abs(p.x-" + pageX +
+                             ")>1||Math.abs(p.y-" + pageY +
+                             ")>1)return false;var e=document.elementFromPoint(" + pageX + "," + pageY +
+                             ");return !!e&&(" + test + ");})()";
+    return WaitUntil([&] { return m_debugger.Evaluate(seen) == "true"; }, 5000);
+}
+
 bool CPageOnScreen::Click(const std::string& selector, int button)
 {
-    int x = 0, y = 0;
-    return ScreenPoint(selector, 0, x, y) && ClickAt(x, y, button);
+    // Aimed again when the page, rebuilt meanwhile, shows something else
+    // under the pointer.
+    constexpr int kAttempts = 3;
+    const std::string over = "!!e.closest(" + page_debugger::JsonString(selector) + ")";
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        int x = 0, y = 0;
+        if (!ScreenPoint(selector, 0, x, y))
+            return false;
+        if (PointAt(x, y, over))
+            return Xdo({"click", std::to_string(button)});
+    }
+    return false;
 }
 
 namespace {
@@ -258,29 +297,95 @@ std::string CPageOnScreen::SliderValue(const std::string& caption)
                                SliderBox(caption) + ")");
 }
 
-bool CPageOnScreen::DragSlider(const std::string& caption, double fraction)
+bool CPageOnScreen::AimAtSlider(const std::string& caption, CSliderAim& aim)
 {
-    // Scrolled into view first, and measured once the page has drawn the
-    // scrolled panel, where the pointer will find it.
-    m_debugger.Evaluate("(function(b){if(b)b.scrollIntoView({block:'center'});})(" + SliderBox(caption) +
-                        ")");
-    Sleep(100);
-    // The knob's centre and the slider's inner track, in page pixels.
-    const std::string where = m_debugger.Evaluate(
-        "(function(b){if(!b)return '';"
-        "document.querySelectorAll('[data-old-panel]').forEach(function(e){e.removeAttribute('data-old-panel'"
-        ");});"
-        "b.setAttribute('data-old-panel','1');"
-        "var k=b.querySelector('.knob').getBoundingClientRect(),s=b.querySelector('.slider')."
-        "getBoundingClientRect();return (k.left+k.width/2)+' '+(k.top+k.height/2)+' '+(s.left+6)+' '+"
-        "(s.width-12);})(" +
-        SliderBox(caption) + ")");
-    double knobX = 0, knobY = 0, left = 0, width = 0;
-    if (m_window == 0 || sscanf(where.c_str(), "%lf %lf %lf %lf", &knobX, &knobY, &left, &width) != 4)
+    // The knob's centre and the slider's inner track in page pixels, with
+    // the slider marked as the one to drag and its panel as the old one.
+    const std::string measure =
+        "(function(b){if(!b)return '';b.scrollIntoView({block:'center'});"
+        "document.querySelectorAll('[data-old-panel]').forEach(function(e){"
+        "e.removeAttribute('data-old-panel');});b.setAttribute('data-old-panel','1');"
+        "window.sessionSlider=b.querySelector('.slider');"
+        "var k=b.querySelector('.knob').getBoundingClientRect(),s=sessionSlider.getBoundingClientRect();"
+        "return Math.round(k.left+k.width/2)+' '+Math.round(k.top+k.height/2)+' '+Math.round(s.left+6)+' '+"
+        "Math.round(s.width-12);})(" +
+        SliderBox(caption) + ")";
+    // Measured until two looks a frame apart agree: a scroll or a rebuilt
+    // panel moves the knob.
+    std::string where = m_debugger.Evaluate(measure);
+    for (int look = 0; look < 50; ++look) {
+        Sleep(100);
+        const std::string again = m_debugger.Evaluate(measure);
+        if (!again.empty() && again == where)
+            break;
+        where = again;
+    }
+    int knobX = 0, knobY = 0, left = 0, width = 0;
+    if (m_window == 0 || sscanf(where.c_str(), "%d %d %d %d", &knobX, &knobY, &left, &width) != 4)
         return false;
     const CScreenBox box = WindowBox(m_window);
-    return DragFromTo(box.x + static_cast<int>(knobX), box.y + static_cast<int>(knobY),
-                      box.x + static_cast<int>(left + width * fraction), box.y + static_cast<int>(knobY));
+    aim = {box.x + knobX, box.y + knobY, box.x + left, width};
+    return true;
+}
+
+std::string CPageOnScreen::DragState()
+{
+    return m_debugger.Evaluate("(function(s){if(!s)return 'none';return (s.classList.contains('dragging')?"
+                               "'held':'free')+(s.isConnected?'':' detached');})(window.sessionSlider)");
+}
+
+bool CPageOnScreen::WaitForDragState(const std::string& state, uint32_t ms)
+{
+    // The slider may be replaced by a newer panel as soon as it is free.
+    return WaitUntil([&] { return DragState().rfind(state, 0) == 0; }, ms);
+}
+
+std::string CPageOnScreen::TryDrag(const std::string& caption, double fraction, bool& retry)
+{
+    retry = true;
+    CSliderAim aim;
+    if (!AimAtSlider(caption, aim))
+        return "no slider captioned \"" + caption + "\"";
+    if (!PointAt(aim.knobX, aim.knobY,
+                 "!!window.sessionSlider&&sessionSlider.isConnected&&sessionSlider.contains(e)"))
+        return "the page did not see the pointer over the knob";
+    if (!Xdo({"mousedown", "1"}))
+        return "xdotool failed to press";
+    // The page takes the press when its slider shows the drag.
+    if (!WaitForDragState("held", 5000)) {
+        Xdo({"mouseup", "1"});
+        return "the page did not take the press (slider " + DragState() + ")";
+    }
+    retry = false;
+    const int toX = aim.left + static_cast<int>(aim.width * fraction);
+    const bool moved = MoveInSteps(aim.knobX, aim.knobY, toX, aim.knobY);
+    if (!Xdo({"mouseup", "1"}) || !moved)
+        return "xdotool failed to drag";
+    // The page takes the release when its slider, still shown, ends the
+    // drag: the final value has then been sent.
+    if (WaitForDragState("free", 5000))
+        return std::string();
+    const std::string state = DragState();
+    if (state == "held detached")
+        return "the page dropped the drag: its panel was replaced while the knob was held, and no final "
+               "value was sent";
+    return "the page did not take the release (slider " + state + ")";
+}
+
+testing::AssertionResult CPageOnScreen::DragSlider(const std::string& caption, double fraction)
+{
+    constexpr int kAttempts = 3;
+    std::string problems;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        bool retry = false;
+        const std::string problem = TryDrag(caption, fraction, retry);
+        if (problem.empty())
+            return testing::AssertionSuccess();
+        problems += "\n  attempt " + std::to_string(attempt) + ": " + problem;
+        if (!retry)
+            break;
+    }
+    return testing::AssertionFailure() << "dragging \"" << caption << "\" failed:" << problems;
 }
 
 void CPageOnScreen::MarkPanel()
@@ -291,7 +396,8 @@ void CPageOnScreen::MarkPanel()
 
 bool CPageOnScreen::WaitForNewPanel(uint32_t ms)
 {
-    return WaitUntil([&] { return !Has("[data-old-panel]"); }, ms);
+    constexpr uint32_t kQuietMs = 1000;
+    return WaitUntil([&] { return !Has("[data-old-panel]"); }, ms) && WaitForQuietPanel(kQuietMs);
 }
 
 bool CPageOnScreen::WaitForQuietPanel(uint32_t quietMs)

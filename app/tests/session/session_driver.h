@@ -2,7 +2,10 @@
 // the private X server, clicks, drags and types with xdotool, reads where the
 // "tool" and "dialog" pages put their controls through the browser's
 // debugging connection (only to aim; every input is a real X event), takes
-// screenshots and lists the processes the program left.
+// screenshots and lists the processes the program left. A click or a drag
+// waits until the page has seen the pointer over its control, and a drag
+// until the page has taken the press and the release, so that a page still
+// busy with a new panel is not mistaken for a program that ignores the user.
 //
 // All of it runs on the test's thread, one child process at a time.
 #pragma once
@@ -12,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/tests/page_debugger.h"
 
@@ -45,6 +50,9 @@ uint32_t FindShownWindow(const std::string& pattern, const std::string& except =
 // (1 left, 3 right).
 bool MoveTo(int x, int y);
 bool ClickAt(int x, int y, int button = 1);
+// Moves the held pointer from one point to the other in steps, at a hand's
+// pace.
+bool MoveInSteps(int fromX, int fromY, int toX, int toY);
 // A press at one point, moves in steps and a release at the other.
 bool DragFromTo(int fromX, int fromY, int toX, int toY);
 
@@ -77,6 +85,7 @@ public:
 
     // The screen point of an element, at `dx` of its width from its centre.
     bool ScreenPoint(const std::string& selector, double dx, int& x, int& y);
+    // Clicks once the page has seen the pointer over the element.
     bool Click(const std::string& selector, int button = 1);
     // Waits for the element, then clicks it.
     bool WaitAndClick(const std::string& selector, uint32_t ms = 20000);
@@ -86,10 +95,15 @@ public:
     std::string SliderValue(const std::string& caption);
     // Drags the knob of the slider captioned `caption` to `fraction` of its
     // track and releases it; the slider's panel is marked as the old one.
-    bool DragSlider(const std::string& caption, double fraction);
+    // The pointer is aimed again until the page reports it over the knob,
+    // and a press the page did not take is made again; a drag the page
+    // dropped after it took the press fails with what went wrong.
+    testing::AssertionResult DragSlider(const std::string& caption, double fraction);
     // Marks the controls of the panel shown now as the old ones.
     void MarkPanel();
-    // The page shows a panel built after the last DragSlider or MarkPanel.
+    // The page shows a panel built after the last DragSlider or MarkPanel,
+    // and no newer one has come for a second (a panel that waited for the
+    // end of a drag may come just before the one of the released value).
     bool WaitForNewPanel(uint32_t ms = 20000);
     // Waits until the panel has not been rebuilt for `quietMs`.
     bool WaitForQuietPanel(uint32_t quietMs = 1500);
@@ -97,6 +111,30 @@ public:
     std::string Evaluate(const std::string& expression) { return m_debugger.Evaluate(expression); }
 
 private:
+    // The knob of the slider to drag and its inner track, in screen pixels.
+    struct CSliderAim {
+        int knobX = 0;
+        int knobY = 0;
+        int left = 0;
+        int width = 0;
+    };
+
+    // Scrolls the slider into view, marks it as the one to drag and
+    // measures it once its place no longer changes.
+    bool AimAtSlider(const std::string& caption, CSliderAim& aim);
+    // Puts the pointer on a screen point and waits until the page has seen
+    // it there, over an element `e` for which the script `test` holds.
+    bool PointAt(int x, int y, const std::string& test);
+    // The marked slider's state: "held" or "free", with " detached" once
+    // the page has replaced it; "none" without one.
+    std::string DragState();
+    // Waits until the marked slider's state begins with `state`.
+    bool WaitForDragState(const std::string& state, uint32_t ms);
+    // One press, drag and release; an empty text when the page took the
+    // whole drag, else what went wrong. `retry` tells whether a new aim
+    // may mend it.
+    std::string TryDrag(const std::string& caption, double fraction, bool& retry);
+
     page_debugger::CPageDebugger m_debugger;
     uint32_t m_window = 0;
 };

@@ -91,14 +91,16 @@ void SessionTest::TearDown()
 }
 
 // A fresh program folder: the program, its page host and data, and no
-// settings yet.
+// settings yet. The plug-in library is linked, not copied: the page host
+// loads the build's library by its run path and then the one beside it,
+// which must be the same file, or the host holds two copies of it.
 void SessionTest::CopyProgramFolder()
 {
     m_program_folder = m_folder / "program";
     fs::create_directories(m_program_folder);
-    for (const char* name :
-         {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so", "www", "ClassicBlock"})
+    for (const char* name : {"lumivor", "lumivor_prompt", "Canvashell", "www", "ClassicBlock"})
         fs::copy(ProgramFolder() / name, m_program_folder / name, fs::copy_options::recursive);
+    fs::create_symlink(ProgramFolder() / "libCanvashell.so", m_program_folder / "libCanvashell.so");
 }
 
 // Starts the program as the run script does, with its debugging port for
@@ -198,6 +200,63 @@ QImage SessionTest::CanvasPicture()
     return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
 }
 
+// Clicks the tab's icon until the panel shows `shown`: a click that met a
+// panel being rebuilt is made again (a tab's icon only shows the tab).
+bool SessionTest::ShowTab(const std::string& tab, const std::string& shown)
+{
+    constexpr int kAttempts = 3;
+    constexpr uint32_t kShownMs = 5000;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (m_tool->WaitAndClick(Icon(tab)) && m_tool->WaitFor(shown, kShownMs))
+            return true;
+    }
+    return false;
+}
+
+// A classic hair block from the add-block tab, placed with a click in the
+// middle of the canvas.
+bool SessionTest::PlaceHairBlock()
+{
+    if (!ShowTab("new_block.png", Icon("new_fur_block.png")) ||
+        !ShowTab("new_fur_block.png", Icon("new_hair_block.png")) ||
+        !m_tool->WaitAndClick(Icon("new_hair_block.png")))
+        return false;
+    int x = 0, y = 0;
+    CanvasPoint(0.5, 0.5, x, y);
+    // The pointer comes onto the canvas before the click, as a hand's does.
+    return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
+           ClickAt(x, y) && m_tool->WaitFor(Icon("blocks.png"));
+}
+
+// The display tab's "Set background", the open dialog answered with the
+// path; the background is there once the panel offers to remove it.
+bool SessionTest::SetBackground(const std::string& path)
+{
+    if (!ShowTab("display.png", Icon("set_background.png")) ||
+        !m_tool->WaitAndClick(Icon("set_background.png")))
+        return false;
+    uint32_t dialog = 0;
+    if (!WaitUntil([&] { return (dialog = FindShownWindow(kOpenDialogPattern)) != 0; }))
+        return false;
+    Shoot("dialog set_background.png");
+    return TypeIntoDialog(dialog, path) && m_tool->WaitFor(".icon:not(.disabled) > " + Icon("delete.png"));
+}
+
+// Clicks the check box when it is not as wanted, then waits for the panel
+// the program rebuilt, which shows the stored flag.
+bool SessionTest::SetExportOption(const std::string& id, bool on)
+{
+    const std::string box = "#" + id + " input";
+    const std::string checked = "document.querySelector(" + page_debugger::JsonString(box) + ").checked";
+    if (!m_tool->WaitFor(box))
+        return false;
+    if (m_tool->Evaluate(checked) == (on ? "true" : "false"))
+        return true;
+    m_tool->MarkPanel();
+    return m_tool->Click(box) && m_tool->WaitForNewPanel() &&
+           m_tool->Evaluate(checked) == (on ? "true" : "false");
+}
+
 // Picks the block in the block tree and shows its properties; the
 // slider panel is marked as the old one first.
 bool SessionTest::ShowTheBlock(const std::string& caption)
@@ -230,7 +289,7 @@ bool SessionTest::WaitForSliderValue(const std::string& caption, const std::stri
 // Answers the save dialog with this path and waits for the file.
 bool SessionTest::SaveThrough(const std::string& icon, const std::string& path, const std::string& timing)
 {
-    if (!m_tool->WaitAndClick(Icon("file.png")) || !m_tool->WaitAndClick(Icon(icon)))
+    if (!ShowTab("file.png", Icon(icon)) || !m_tool->WaitAndClick(Icon(icon)))
         return false;
     uint32_t dialog = 0;
     if (!WaitUntil([&] { return (dialog = FindShownWindow(kSaveDialogPattern)) != 0; }))
@@ -245,25 +304,11 @@ bool SessionTest::SaveThrough(const std::string& icon, const std::string& path, 
 }
 
 // Exports through the file tab and decodes the picture.
-QImage SessionTest::Export(const std::string& path)
+QImage SessionTest::Export(const std::string& path, const std::string& timing)
 {
-    if (!SaveThrough("file_export.png", path, "export"))
+    if (!SaveThrough("file_export.png", path, timing))
         return QImage();
     QImage picture;
     WaitUntil([&] { return picture.load(QString::fromStdString(path)); }, 20000);
     return picture;
-}
-
-// Places a classic hair block from the add-block tab with a click in the
-// canvas's middle.
-bool SessionTest::PlaceClassicHairBlock()
-{
-    if (!m_tool->WaitAndClick(Icon("new_block.png")) || !m_tool->WaitAndClick(Icon("new_fur_block.png")) ||
-        !m_tool->WaitAndClick(Icon("new_hair_block.png")))
-        return false;
-    int x = 0, y = 0;
-    CanvasPoint(0.5, 0.5, x, y);
-    // The canvas learns where the pointer is from a move.
-    return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
-           ClickAt(x, y) && m_tool->WaitFor(Icon("blocks.png"));
 }

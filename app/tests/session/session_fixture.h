@@ -29,6 +29,7 @@ using SessionClock = std::chrono::steady_clock;
 inline constexpr const char* kMainWindowPattern = "^Lumivor ";
 inline constexpr const char* kSplashTitle = "Lumivor Welcome";
 inline constexpr const char* kSaveDialogPattern = "^Save As$";
+inline constexpr const char* kOpenDialogPattern = "^Open$";
 
 // The selector of a panel icon by its picture.
 std::string Icon(const std::string& image);
@@ -70,6 +71,20 @@ protected:
     // Keys on the canvas: the pointer rests over it, where the keys go.
     bool KeysOnCanvas(const std::string& keys);
 
+    // Shows the panel tab (or group) of the icon `tab`, waiting until the
+    // element `shown` is there.
+    bool ShowTab(const std::string& tab, const std::string& shown);
+    // Places a classic hair block in the middle of the canvas with the
+    // add-block tab and a click; false when the panel shows no block.
+    bool PlaceHairBlock();
+    // Sets the picture's background image through the display tab, the
+    // open dialog answered with `path`; false when the panel does not
+    // offer to remove it afterwards.
+    bool SetBackground(const std::string& path);
+    // Ticks or clears the file tab's check box `id` and waits for the panel
+    // the program rebuilt with it.
+    bool SetExportOption(const std::string& id, bool on);
+
     // Picks the (first) block in the block tree and shows its properties,
     // waiting until the slider captioned `caption` shows a value.
     bool ShowTheBlock(const std::string& caption = "Density");
@@ -79,12 +94,9 @@ protected:
     // Clicks the file tab's icon, answers the file dialog with this path
     // and waits for the file.
     bool SaveThrough(const std::string& icon, const std::string& path, const std::string& timing);
-    // Exports through the file tab and decodes the picture.
-    QImage Export(const std::string& path);
-
-    // Places a classic hair block from the add-block tab with a click in
-    // the canvas's middle; true once the panel offers the block tree.
-    bool PlaceClassicHairBlock();
+    // Exports through the file tab and decodes the picture; the time the
+    // file took is recorded under `timing`.
+    QImage Export(const std::string& path, const std::string& timing = "export");
 
     CPrivateXServer m_server;
     std::filesystem::path m_folder;

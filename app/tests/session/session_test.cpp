@@ -24,7 +24,7 @@ TEST_F(SessionTest, APainterDrawsSavesReopensAndExports)
     Shoot("01 started");
 
     // 2. A classic block from the add-block tab, placed with a click.
-    ASSERT_TRUE(PlaceClassicHairBlock()) << "no block in the panel";
+    ASSERT_TRUE(PlaceHairBlock()) << "no block in the panel";
     Shoot("02 classic block");
 
     // 5. Save as, close, start again with the document: the same picture.
@@ -79,16 +79,31 @@ TEST_F(SessionTest, APainterDrawsSavesReopensAndExports)
     EXPECT_NE(newExtra, extra);
     Shoot("03 sliders");
 
-    // Undo twice, redo once. A step of the history drops the selection: the
-    // block is picked again to read its values.
-    for (const char* keys : {"ctrl+z", "ctrl+z", "ctrl+y"}) {
+    // Undo walks back through the history: an integer slider records each
+    // value the program took while it was dragged, so "DensityEx" comes back
+    // to its old value after one or more steps while "Layer count" keeps its
+    // new one; one redo brings a dragged "DensityEx" back. A step of the
+    // history drops the selection: the block is picked again to read its
+    // values (picking records nothing).
+    constexpr int kMostSteps = 8;
+    std::string shown = newExtra;
+    for (int step = 0; step < kMostSteps && shown != extra; ++step) {
         m_tool->MarkPanel();
-        ASSERT_TRUE(KeysOnCanvas(keys));
+        ASSERT_TRUE(KeysOnCanvas("ctrl+z"));
         ASSERT_TRUE(m_tool->WaitForNewPanel());
+        ASSERT_TRUE(ShowTheBlock("DensityEx"));
+        const std::string before = shown;
+        shown = m_tool->SliderValue("DensityEx");
+        EXPECT_NE(shown, before) << "an undo step changed nothing";
     }
-    ASSERT_TRUE(ShowTheBlock());
+    EXPECT_EQ(shown, extra);
     EXPECT_EQ(m_tool->SliderValue("Layer count"), newLayers);
-    EXPECT_EQ(m_tool->SliderValue("DensityEx"), extra);
+    m_tool->MarkPanel();
+    ASSERT_TRUE(KeysOnCanvas("ctrl+y"));
+    ASSERT_TRUE(m_tool->WaitForNewPanel());
+    ASSERT_TRUE(ShowTheBlock("DensityEx"));
+    EXPECT_NE(m_tool->SliderValue("DensityEx"), extra);
+    EXPECT_EQ(m_tool->SliderValue("Layer count"), newLayers);
     Shoot("03 undone and redone");
 
     // Saved with the key, the program closes without a question.
