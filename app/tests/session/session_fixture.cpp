@@ -91,16 +91,14 @@ void SessionTest::TearDown()
 }
 
 // A fresh program folder: the program, its page host and data, and no
-// settings yet. The plug-in library is linked, not copied: the page host
-// loads the build's library by its run path and then the one beside it,
-// which must be the same file, or the host holds two copies of it.
+// settings yet.
 void SessionTest::CopyProgramFolder()
 {
     m_program_folder = m_folder / "program";
     fs::create_directories(m_program_folder);
-    for (const char* name : {"lumivor", "lumivor_prompt", "Canvashell", "www", "ClassicBlock"})
+    for (const char* name :
+         {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so", "www", "ClassicBlock"})
         fs::copy(ProgramFolder() / name, m_program_folder / name, fs::copy_options::recursive);
-    fs::create_symlink(ProgramFolder() / "libCanvashell.so", m_program_folder / "libCanvashell.so");
 }
 
 // Starts the program as the run script does, with its debugging port for
