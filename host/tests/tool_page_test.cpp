@@ -394,6 +394,25 @@ TEST_F(ToolPageTest, TheTreeFollowsItsMessagesAndSendsTreeCommands)
     EXPECT_EQ(m_page.Evaluate("getComputedStyle(document.getElementById('tree_area')).display"), "none");
 }
 
+// The tree draws its rows anew for every message, and after a history step
+// its messages keep coming (topology, then the icons). A message between the
+// press and the release on a row must not cost the click: the row is drawn
+// anew only after the click, and then shows the newest state.
+TEST_F(ToolPageTest, ATreeMessageBetweenPressAndReleaseKeepsTheClick)
+{
+    ShowPanel("", "TreeCommand('Show');\r\n");
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hair;leaf;1;1;1");
+    double x = 0, y = 0;
+    ASSERT_TRUE(m_page.Point(".tree_row .name", 0, x, y));
+    m_page.Mouse("mouseMoved", x, y, "none");
+    m_page.Mouse("mousePressed", x, y);
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hair;leaf;0;1;1");
+    m_page.Mouse("mouseReleased", x, y);
+    EXPECT_EQ(ReceiveOne(), "tree_on_select;0x40");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(m_page.Evaluate("document.querySelector('.tree_row').className"), "tree_row");
+}
+
 // Whole panels as the program builds them, in English or Chinese.
 struct CPanelWriter {
     explicit CPanelWriter(bool inChinese) : chinese(inChinese) {}
