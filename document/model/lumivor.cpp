@@ -1031,6 +1031,11 @@ void CLumivor::RecordHistory(const CString& text)
     history.Add(text);
 }
 
+void CLumivor::RecordDragHistory(const CString& text)
+{
+    history.AddDragValue(text);
+}
+
 void CLumivor::LogRefused(const CString& command, const char16_t* reason)
 {
     lastRefused = command;
