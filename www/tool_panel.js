@@ -123,34 +123,37 @@ function CleanNode(node) {
 // ---------------------------------------------------------------------------
 // The panel.
 
-// A panel that arrives while the user drags a control waits for the release:
-// replacing the dragged control would lose the drag and its final value. The
-// final value brings a newer panel; the one that waited is shown only when
-// none has come shortly after the release.
-var gDragsActive = 0;
-var gWaitingPanel = null;
-var gWaitingTimer = 0;
+// A panel that arrives while the user drags one of the panel's controls
+// waits until the control is let go: putting the new content in at once would
+// take the control away from under the pointer, and with it the drag's final
+// value. Only the newest waiting panel is kept. The final value makes the
+// main program send a newer panel; the waiting one, built from a value of
+// the drag, is shown only when none comes within kHeldPanelMs.
+var kHeldPanelMs = 400;
+var gPanelHold = { dragging: false, waiting: null, timer: null };
 
-function BeginDrag() {
-  ++gDragsActive;
+function BeginControlDrag() {
+  gPanelHold.dragging = true;
 }
 
-function EndDrag() {
-  gDragsActive = Math.max(0, gDragsActive - 1);
-  if (gDragsActive === 0 && gWaitingPanel !== null && !gWaitingTimer) {
-    gWaitingTimer = setTimeout(function () {
-      gWaitingTimer = 0;
-      if (gWaitingPanel !== null) ShowPanel(gWaitingPanel);
-    }, 500);
-  }
+function EndControlDrag() {
+  gPanelHold.dragging = false;
+  if (gPanelHold.waiting === null) return;
+  gPanelHold.timer = setTimeout(function () {
+    gPanelHold.timer = null;
+    var waiting = gPanelHold.waiting;
+    if (waiting !== null && !gPanelHold.dragging) ShowPanel(waiting);
+  }, kHeldPanelMs);
 }
 
 function ShowPanel(text) {
-  if (gDragsActive > 0) {
-    gWaitingPanel = text;
+  if (gPanelHold.dragging) {
+    gPanelHold.waiting = text;
     return;
   }
-  gWaitingPanel = null;
+  if (gPanelHold.timer !== null) clearTimeout(gPanelHold.timer);
+  gPanelHold.timer = null;
+  gPanelHold.waiting = null;
   var cut = text.indexOf(kSeparator);
   var html = cut < 0 ? text : text.substring(0, cut);
   var script = cut < 0 ? '' : text.substring(cut + kSeparator.length);
@@ -396,20 +399,25 @@ function ParseScript(text) {
 // ---------------------------------------------------------------------------
 // A horizontal drag area: calls change(fraction 0..1, final) on press, on
 // every move while the button is held and once more with final set on
-// release.
+// release (or when the page takes the pointer away). Panels that arrive
+// meanwhile wait for the release.
 
 function Draggable(element, change, disabled) {
   if (disabled) return;
   var active = false;
+  var last = 0;
   function fraction(event) {
+    // A lost capture carries no usable position: the last one stands.
+    if (event.type === 'lostpointercapture') return last;
     var box = element.getBoundingClientRect();
     var inset = element.dragInset || 0;
-    return Clamp((event.clientX - box.left - inset) / Math.max(1, box.width - 2 * inset), 0, 1);
+    last = Clamp((event.clientX - box.left - inset) / Math.max(1, box.width - 2 * inset), 0, 1);
+    return last;
   }
   element.addEventListener('pointerdown', function (event) {
     if (event.button !== 0) return;
     active = true;
-    BeginDrag();
+    BeginControlDrag();
     element.setPointerCapture(event.pointerId);
     element.classList.add('dragging');
     change(fraction(event), false, event);
@@ -423,11 +431,10 @@ function Draggable(element, change, disabled) {
     active = false;
     element.classList.remove('dragging');
     change(fraction(event), true, event);
-    EndDrag();
+    EndControlDrag();
   }
   element.addEventListener('pointerup', release);
   element.addEventListener('pointercancel', release);
-  // A capture lost without a release (the window went away) ends the drag too.
   element.addEventListener('lostpointercapture', release);
 }
 
@@ -904,7 +911,11 @@ function ShowTopPositionSelect(element, x, y, command, disabled) {
   draw(Number(x), Number(y));
   if (disabled) return;
   var active = false;
+  var lastEvent = null;
   function pick(event, final) {
+    // A lost capture carries no usable position: the last one stands.
+    if (event.type === 'lostpointercapture' && lastEvent) event = lastEvent;
+    lastEvent = event;
     var box = canvas.getBoundingClientRect();
     var r = box.width / 2 - 2;
     var px = (event.clientX - box.left - box.width / 2) / r;
@@ -920,16 +931,21 @@ function ShowTopPositionSelect(element, x, y, command, disabled) {
   canvas.addEventListener('pointerdown', function (event) {
     if (event.button !== 0) return;
     active = true;
+    BeginControlDrag();
     canvas.setPointerCapture(event.pointerId);
     pick(event, false);
     event.preventDefault();
   });
   canvas.addEventListener('pointermove', function (event) { if (active) pick(event, false); });
-  canvas.addEventListener('pointerup', function (event) {
+  function release(event) {
     if (!active) return;
     active = false;
     pick(event, true);
-  });
+    EndControlDrag();
+  }
+  canvas.addEventListener('pointerup', release);
+  canvas.addEventListener('pointercancel', release);
+  canvas.addEventListener('lostpointercapture', release);
 }
 
 // ---------------------------------------------------------------------------

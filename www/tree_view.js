@@ -148,9 +148,33 @@ function TreeTakesRightClick(event) {
 function TreeCanSelect() { return gTree.access === 'read_struct' || gTree.access === 'edit'; }
 function TreeCanEdit() { return gTree.access === 'edit'; }
 
+// The rows are drawn anew for every message. While a mouse button is held
+// on the list the drawing waits until just after the release: a row replaced
+// between press and release would never get the click.
+var gTreePress = { held: false, drawWaiting: false };
+
+function TreeHoldDrawing() {
+  gTreePress.held = true;
+}
+
+function TreeReleaseDrawing() {
+  if (!gTreePress.held) return;
+  gTreePress.held = false;
+  // After the click that the release makes.
+  setTimeout(function () {
+    if (gTreePress.held || !gTreePress.drawWaiting) return;
+    TreeDraw();
+  }, 0);
+}
+
 function TreeDraw() {
   var list = document.getElementById('tree_list');
   if (!list) return;
+  if (gTreePress.held) {
+    gTreePress.drawWaiting = true;
+    return;
+  }
+  gTreePress.drawWaiting = false;
   list.innerHTML = '';
   var tools = document.getElementById('tree_tools');
   tools.style.display = gTree.options ? 'none' : 'block';
@@ -297,8 +321,13 @@ function TreeSetUp() {
   document.getElementById('tree_delete').addEventListener('click', function () {
     if (gTree.current) ShellCommand('tree_delete;' + gTree.current);
   });
+  var list = document.getElementById('tree_list');
+  list.addEventListener('pointerdown', TreeHoldDrawing);
+  document.addEventListener('pointerup', TreeReleaseDrawing);
+  document.addEventListener('pointercancel', TreeReleaseDrawing);
+  document.addEventListener('dragend', TreeReleaseDrawing);
   // A click on the empty part of the list is a click on empty canvas.
-  document.getElementById('tree_list').addEventListener('click', function (event) {
+  list.addEventListener('click', function (event) {
     if (event.target === this && !gTree.options && TreeCanSelect()) ShellCommand('on_mouse_left_clicked');
   });
   TreeLanguageChanged();

@@ -411,8 +411,10 @@ bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<
     if (final)
         block->treeIconCurrent = false;
     host.RunSetter(*block, [&] { setter->call(*block, args); });
-    if (final || RecordedAlways(kind))
+    if (final)
         host.RecordHistory(parsed.history);
+    else if (RecordedAlways(kind))
+        host.RecordDragHistory(parsed.history);
     return true;
 }
 

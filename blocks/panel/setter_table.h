@@ -111,6 +111,9 @@ public:
     virtual CBlock* FindLiveBlock(uint32_t streamId) = 0;
     // Records a change in the undo history under the text.
     virtual void RecordHistory(const CString& text) = 0;
+    // Records a value the user is still dragging; the values of one drag and
+    // its final value may share one entry.
+    virtual void RecordDragHistory(const CString& text) { RecordHistory(text); }
     // A command that was refused, and why.
     virtual void LogRefused(const CString& command, const char16_t* reason) = 0;
     // Runs a setter call while nothing else reads the block. The document
@@ -133,7 +136,8 @@ protected:
 // user drags (the none and bool kinds carry none and render at 2); on a final
 // value the block's tree icon is marked stale; the change is recorded in the
 // history as the label, then ";" and each received field but the flag, for
-// the none, bool and int kinds always and for the others on a final value.
+// the none, bool and int kinds always and for the others on a final value
+// (an int value while dragging through RecordDragHistory).
 //
 // Nothing runs unless every name resolves: the block through the host, the
 // setter in the table, of the block's type and of the command's kind, the

@@ -103,7 +103,31 @@ bool CFileCommands::RestoreSnapshot(CMyFile& snapshot)
     // What a reset does besides emptying the picture, which the read's move
     // does: the old document's page dialogs close.
     m_document.Shell().ClosePageWindows();
-    return Read([&] { CDocumentFile::ReadSnapshot(m_document, snapshot); });
+    if (!Read([&] { CDocumentFile::ReadSnapshot(m_document, snapshot); }))
+        return false;
+    SelectTheMarkedBlock();
+    return true;
+}
+
+// The blocks come back with the selection marks they were stored with, which
+// the block tree shows as picked rows, while the read leaves the document
+// without a selected block. A single marked block becomes the selected block
+// again, so that the tree, the tool panel and a click on the row agree. The
+// marks stay as stored, so the restored state still equals its entry.
+void CFileCommands::SelectTheMarkedBlock()
+{
+    CBlock* marked = nullptr;
+    for (CBlock* block : m_document.AllBlocks()) {
+        if (!block->selected)
+            continue;
+        if (marked != nullptr)
+            return;
+        marked = block;
+    }
+    if (marked == nullptr)
+        return;
+    m_document.selectedBlock = marked;
+    m_document.NotifyControl();
 }
 
 // Runs a read into the document while the canvas shows only its background;

@@ -15,7 +15,8 @@
 //    quote its type names) reach the HTML message box escaped, and every
 //    message text is cut so that the whole message fits a small channel row.
 //  - Restoring a snapshot keeps the view, the path and the user's rights: it
-//    asks nothing, records nothing and does not query the rights again.
+//    asks nothing, records nothing and does not query the rights again. A
+//    single block stored as selected is the selected block again.
 //
 // Threads: the user-interface thread only, like the document's data. The
 // access query's answer comes from the account thread and must be handed to
@@ -98,6 +99,7 @@ public:
 private:
     bool Read(const std::function<void()>& read);
     bool EndFailedRead(const CString& text);
+    void SelectTheMarkedBlock();
     void BecomeNewDocument();
     bool SaveTo(const CString& path, bool noPreview);
     void SetTitleForPath();

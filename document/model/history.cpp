@@ -46,6 +46,12 @@ CHistory::CHistory(CHistoryDocument& document) : m_document(document) {}
 
 void CHistory::Add(const CString& text)
 {
+    if (ReplacesDragEntry(text)) {
+        m_dragEntry = false;
+        ReplaceCurrentEntry(text);
+        return;
+    }
+    m_dragEntry = false;
     const bool starts = IsCommand(text, u"file_new") || IsCommand(text, u"file_open");
     if (starts)
         Clear();
@@ -64,6 +70,49 @@ void CHistory::Add(const CString& text)
     AppendEntry(text, stream);
     if (starts)
         m_saved = m_current;
+    UpdateTitle();
+}
+
+void CHistory::AddDragValue(const CString& text)
+{
+    if (ReplacesDragEntry(text)) {
+        ReplaceCurrentEntry(text);
+        return;
+    }
+    const int32_t count = m_count;
+    Add(text);
+    m_dragEntry = m_count != count;
+}
+
+// The control a drag value belongs to: its text without the value, which is
+// its last field.
+std::u16string_view CHistory::ControlOf(const CString& text)
+{
+    const std::u16string_view view = text.View();
+    const size_t last = view.rfind(u';');
+    return last == std::u16string_view::npos ? view : view.substr(0, last);
+}
+
+bool CHistory::ReplacesDragEntry(const CString& text) const
+{
+    return m_dragEntry && IsValid(m_current) && m_current == m_count - 1 &&
+           ControlOf(Slot(m_current).text) == ControlOf(text);
+}
+
+// The newest entry takes the document's state and the text in place.
+void CHistory::ReplaceCurrentEntry(const CString& text)
+{
+    CMyFile stream;
+    stream.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    stream.mode = CMyFile::kModeWrite;
+    m_document.WriteSnapshot(stream);
+    stream.mode = CMyFile::kModeIdle;
+    if (m_saved == m_current)
+        m_saved = -1;
+    CEntry& entry = Slot(m_current);
+    entry.text = text;
+    const uint8_t* buffer = stream.GetBuffer();
+    entry.bytes.assign(buffer, buffer + stream.GetLength());
     UpdateTitle();
 }
 
@@ -111,6 +160,7 @@ void CHistory::Clear()
     m_count = 0;
     m_current = -1;
     m_saved = -1;
+    m_dragEntry = false;
     UpdateTitle();
 }
 
@@ -121,6 +171,7 @@ void CHistory::GoTo(int32_t n)
 {
     if (!IsValid(n))
         return;
+    m_dragEntry = false;
     m_current = n;
     {
         // The snapshot is copied first: a restore that fails records a new

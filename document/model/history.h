@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "document/model/document_shell.h"
@@ -74,6 +75,12 @@ public:
     // "file_open" empty the history first and become the saved entry;
     // "file_save" and "file_save_as" only mark the current entry as saved.
     void Add(const CString& text);
+    // Records a value that the user is still dragging (the last field of the
+    // text is the value). Consecutive values of one control, the final one
+    // through Add included, make one entry: each replaces the newest entry
+    // while that entry holds a value of the same drag, so one undo takes the
+    // whole drag back.
+    void AddDragValue(const CString& text);
     // Restores entry n and makes it current; numbers outside the valid range
     // do nothing.
     void GoTo(int32_t n);
@@ -126,6 +133,9 @@ private:
 
     CEntry& Slot(int32_t n) { return m_entries[static_cast<size_t>(n % kEntries)]; }
     const CEntry& Slot(int32_t n) const { return m_entries[static_cast<size_t>(n % kEntries)]; }
+    static std::u16string_view ControlOf(const CString& text);
+    bool ReplacesDragEntry(const CString& text) const;
+    void ReplaceCurrentEntry(const CString& text);
     bool MatchesCurrent(const CMyFile& stream) const;
     void FreeEntries(int32_t first, int32_t end);
     void AppendEntry(const CString& text, const CMyFile& stream);
@@ -136,4 +146,6 @@ private:
     int32_t m_count = 0;
     int32_t m_current = -1;
     int32_t m_saved = -1;
+    // The newest entry holds a value of a drag that has not ended.
+    bool m_dragEntry = false;
 };

@@ -73,6 +73,10 @@ CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
     if (GetObjectInfos() == nullptr)
         AllocObjectInfo(width, height);
     SetCenterMarkerPainter(&transform);
+    // The tool panel answers the user, who waits for it: its worker runs at
+    // the normal priority, not only in time that nothing else wants, so a
+    // busy machine cannot hold a rebuilt panel back.
+    m_control.SetLowestPriority(false);
 }
 
 CLumivor::~CLumivor()
@@ -1025,6 +1029,11 @@ void CLumivor::OnConfigurePickColorHideWindow(bool hide)
 void CLumivor::RecordHistory(const CString& text)
 {
     history.Add(text);
+}
+
+void CLumivor::RecordDragHistory(const CString& text)
+{
+    history.AddDragValue(text);
 }
 
 void CLumivor::LogRefused(const CString& command, const char16_t* reason)

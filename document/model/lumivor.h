@@ -232,6 +232,7 @@ public:
     // ---- History ----
     // Records a completed command in the undo history.
     void RecordHistory(const CString& text) override;
+    void RecordDragHistory(const CString& text) override;
     // What the history asks of its document: the snapshots are the document
     // section in memory; a restore goes through the file commands' open.
     void WriteSnapshot(CMyFile& stream) override { CDocumentFile::WriteSnapshot(*this, stream); }

@@ -291,6 +291,42 @@ TEST_F(ToolPageTest, ControlsSendTheirCommandsWithTheirValues)
     EXPECT_EQ(ReceiveAll(), std::vector<std::string>{});
 }
 
+// The program rebuilds the panel after every value a drag sends. A panel
+// that arrives while the user still holds a slider waits: the slider stays
+// under the pointer and sends its final value on release. A panel that comes
+// after the release takes the waiting one's place; without one, the waiting
+// panel is shown shortly after the release.
+TEST_F(ToolPageTest, APanelArrivingDuringADragWaitsForTheRelease)
+{
+    const std::string command = "#this_call_double;0x5a10;0x5;Hair::SetRowStepForDensity;";
+    auto panel = [&](const char* value) {
+        ShowPanel(Placeholder("hair_density_0x5a10"),
+                  std::string("ShowIconSlider(hair_density_0x5a10,\"Density\",") + value +
+                      ",\"a.png\",\"b.png\",\"c.png\",\"" + command + "\",0);\r\n");
+    };
+    const std::string shown = "document.querySelector('#hair_density_0x5a10 .value').textContent";
+    for (const bool newerPanelAfterRelease : {true, false}) {
+        SCOPED_TRACE(newerPanelAfterRelease ? "a newer panel after the release" : "no newer panel");
+        panel("0.5");
+        double x = 0, y = 0, right = 0;
+        ASSERT_TRUE(m_page.Point("#hair_density_0x5a10 .slider", -0.49, x, y));
+        ASSERT_TRUE(m_page.Point("#hair_density_0x5a10 .slider", 0.49, right, y));
+        m_page.Mouse("mouseMoved", x, y, "none");
+        m_page.Mouse("mousePressed", x, y);
+        EXPECT_EQ(ReceiveOne(), command + "0;0;");
+        panel("0.25"); // the program's panel after the first value
+        EXPECT_EQ(m_page.Evaluate(shown), "0.00");
+        m_page.Mouse("mouseMoved", right, y);
+        EXPECT_EQ(ReceiveOne(), command + "1;0;");
+        m_page.Mouse("mouseReleased", right, y);
+        EXPECT_EQ(ReceiveOne(), command + "1;1;");
+        if (newerPanelAfterRelease)
+            panel("0.75");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(m_page.Evaluate(shown), newerPanelAfterRelease ? "0.75" : "0.25");
+    }
+}
+
 TEST_F(ToolPageTest, PanelTextIsShownSafely)
 {
     // A block name with markup in an icon label is shown as text; a script
@@ -356,6 +392,25 @@ TEST_F(ToolPageTest, TheTreeFollowsItsMessagesAndSendsTreeCommands)
     // Another panel tab hides the tree.
     ShowPanel("<br/>", "TreeCommand('Hide');\r\n");
     EXPECT_EQ(m_page.Evaluate("getComputedStyle(document.getElementById('tree_area')).display"), "none");
+}
+
+// The tree draws its rows anew for every message, and after a history step
+// its messages keep coming (topology, then the icons). A message between the
+// press and the release on a row must not cost the click: the row is drawn
+// anew only after the click, and then shows the newest state.
+TEST_F(ToolPageTest, ATreeMessageBetweenPressAndReleaseKeepsTheClick)
+{
+    ShowPanel("", "TreeCommand('Show');\r\n");
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hair;leaf;1;1;1");
+    double x = 0, y = 0;
+    ASSERT_TRUE(m_page.Point(".tree_row .name", 0, x, y));
+    m_page.Mouse("mouseMoved", x, y, "none");
+    m_page.Mouse("mousePressed", x, y);
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hair;leaf;0;1;1");
+    m_page.Mouse("mouseReleased", x, y);
+    EXPECT_EQ(ReceiveOne(), "tree_on_select;0x40");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(m_page.Evaluate("document.querySelector('.tree_row').className"), "tree_row");
 }
 
 // Whole panels as the program builds them, in English or Chinese.

@@ -288,6 +288,28 @@ TEST(SetterTable, FinalFlagDecidesUrgencyHistoryAndTreeIcon)
     }
 }
 
+// An int value while the user drags goes to the history as a drag value (the
+// values of one drag share an entry); its final value and every final value
+// of the other kinds as a change of their own; other kinds' drag values not at
+// all.
+TEST(SetterTable, IntValuesWhileDraggingAreRecordedAsDragValues)
+{
+    struct CDragHost : CTestSetterHost {
+        using CTestSetterHost::CTestSetterHost;
+        void RecordDragHistory(const CString& text) override { drags.push_back(text); }
+        std::vector<CString> drags;
+    };
+    CFixture f;
+    CDragHost host(f.document);
+    for (const char16_t* values : {u"4;0", u"3;0", u"3;1"})
+        ASSERT_TRUE(DispatchSetterCommand(host, f.Command(kLayerCount, f.hair) + values, kKinds));
+    ASSERT_TRUE(DispatchSetterCommand(host, f.Command(kStartThickness, f.eyebrow) + u"0.5;0", kKinds));
+    const CString layers =
+        CString(u"Hair::SetLayerCount;") + IdText(*f.hair) + FormatText(u";0x%p;", SetterField(kLayerCount));
+    EXPECT_EQ(host.drags, (std::vector<CString>{layers + u"4", layers + u"3"}));
+    EXPECT_EQ(host.history, std::vector<CString>{layers + u"3"});
+}
+
 // A per-curve setter stores into the follow root of every point: where the
 // curve's points follow points of another curve, those points change (and
 // the other curve shows the value), the followers' own fields stay.

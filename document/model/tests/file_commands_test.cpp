@@ -517,3 +517,33 @@ TEST_F(FileCommandsTest, SnapshotThatFailsToReadLeavesANewDocument)
 }
 
 } // namespace
+
+// After a history step the blocks carry the selection marks they were stored
+// with, and the block tree shows those as picked rows. A single marked block
+// is the document's selected block again, so the panel shows it and the first
+// click on its row keeps it selected; several marked blocks stay marks only.
+TEST_F(FileCommandsTest, AHistoryStepSelectsTheOneBlockTheTreeShowsPicked)
+{
+    for (const int marked : {1, 2}) {
+        SCOPED_TRACE(marked);
+        CLumivor& doc = MakeFileDocument();
+        AddSolidBlocks(doc, 2);
+        for (CBlock* block : doc.AllBlocks())
+            doc.tree.FindOrAddBlockItem(block);
+        doc.SetAllSelected(false);
+        for (int i = 0; i < marked; ++i)
+            doc.AllBlocks()[i]->SetSelected(true);
+        doc.RecordHistory(u"edit");
+        Edit(doc, 0.3);
+        doc.history.GoTo(doc.history.GetCurrent() - 1);
+
+        CBlock* first = doc.AllBlocks()[0];
+        EXPECT_EQ(doc.selectedBlock, marked == 1 ? first : nullptr);
+        EXPECT_TRUE(first->selected.load());
+
+        doc.tree.OnItemClick(doc.tree.FindOrAddBlockItem(first), false, false);
+        EXPECT_EQ(doc.selectedBlock, first);
+        EXPECT_TRUE(first->selected.load());
+        EXPECT_FALSE(doc.AllBlocks()[1]->selected.load());
+    }
+}

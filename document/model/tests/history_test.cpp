@@ -65,6 +65,13 @@ protected:
         for (int i = 1; i <= n; ++i)
             Edit(std::to_string(i), FormatText(u"edit %d", i));
     }
+    std::vector<std::string> HistoryTexts() const
+    {
+        std::vector<std::string> texts;
+        for (int32_t n = history.GetFirstValid(); n < history.GetCount(); ++n)
+            texts.push_back(ToUtf8Std(history.GetText(n).View()));
+        return texts;
+    }
     CString LastTitle() const
     {
         return document.shell.titles.empty() ? CString(u"(none)") : document.shell.titles.back();
@@ -129,6 +136,56 @@ TEST_F(HistoryTest, IdenticalStatesAddOneEntry)
     // Same length, different bytes.
     Edit("wen", u"swap");
     EXPECT_EQ(history.GetCount(), 4);
+}
+
+// An integer slider records every value it passes while dragged. The values
+// of one drag and its final value make one entry, so one undo takes the whole
+// drag back; the next drag of the same control, another command in between,
+// an undo or a save each end the drag's entry.
+TEST_F(HistoryTest, ValuesOfOneDragMakeOneEntry)
+{
+    CString last; // the newest value's text
+    const auto drag = [&](const char16_t* control, std::initializer_list<int> values) {
+        for (const int value : values) {
+            document.state = ToUtf8Std(CString(control).View()) + " " + std::to_string(value);
+            last = FormatText(u"%s;%d", control, value);
+            history.AddDragValue(last);
+        }
+    };
+    const auto release = [&] { history.Add(last); };
+    Edit("new", u"file_new");
+    drag(u"Layers;0x2;0x7", {9, 6, 3});
+    release();
+    EXPECT_EQ(history.GetCount(), 2);
+    EXPECT_EQ(history.GetText(1), CString(u"Layers;0x2;0x7;3"));
+
+    // The same control again, then another control, then the first again
+    // with a recorded command in the middle of its drag.
+    drag(u"Layers;0x2;0x7", {4, 5});
+    release();
+    drag(u"Extra;0x2;0x6", {1, 2});
+    drag(u"Layers;0x2;0x7", {7});
+    Edit("other", u"tree_on_rename;x");
+    drag(u"Layers;0x2;0x7", {8});
+    EXPECT_EQ(HistoryTexts(),
+              (std::vector<std::string>{"file_new", "Layers;0x2;0x7;3", "Layers;0x2;0x7;5", "Extra;0x2;0x6;2",
+                                        "Layers;0x2;0x7;7", "tree_on_rename;x", "Layers;0x2;0x7;8"}));
+
+    // Undo in the middle of a drag ends its entry; the state of each entry is
+    // the drag's last value.
+    history.GoTo(5);
+    drag(u"Layers;0x2;0x7", {9});
+    EXPECT_EQ(history.GetCount(), 7);
+    history.GoTo(3);
+    EXPECT_EQ(document.state, "Extra;0x2;0x6 2");
+
+    // A save during a drag keeps the saved entry as saved.
+    drag(u"Layers;0x2;0x7", {1});
+    history.Add(u"file_save");
+    drag(u"Layers;0x2;0x7", {2});
+    EXPECT_EQ(history.GetCount(), 6);
+    EXPECT_EQ(history.GetSaved(), 4);
+    EXPECT_TRUE(history.IsModified());
 }
 
 TEST_F(HistoryTest, FileCommandsClearOrMarkSaved)
