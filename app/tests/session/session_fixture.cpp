@@ -262,10 +262,6 @@ bool SessionTest::ShowTheBlock(const std::string& caption)
     const std::string property = ".icon:not(.disabled) > " + Icon("property.png");
     if (!m_tool->WaitAndClick(Icon("blocks.png")) || !m_tool->WaitAndClick(".tree_row .name"))
         return false;
-    // A row the tree still shows as picked from before a history step
-    // only picks the block with a second click.
-    if (!m_tool->WaitFor(property, 3000) && !m_tool->Click(".tree_row .name"))
-        return false;
     return m_tool->WaitAndClick(property) && m_tool->WaitForText(caption) &&
            WaitUntil([&] { return !m_tool->SliderValue(caption).empty(); }, 10000);
 }
