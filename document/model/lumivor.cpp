@@ -70,8 +70,9 @@ CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
     LoadSettings();
     CBlockDocument::SetCurrent(this);
     aspect = kDefaultAspect;
-    if (GetObjectInfos() == nullptr)
-        AllocObjectInfo(width, height);
+    // The canvas keeps the hit records of what it shows: a click finds the
+    // block, curve or point under it.
+    SetObjectInfoEnabled(true);
     SetCenterMarkerPainter(&transform);
 }
 
