@@ -18,7 +18,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = SessionClock;
 
 // Where the blocks go, in fractions of the canvas.
