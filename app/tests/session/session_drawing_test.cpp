@@ -198,8 +198,9 @@ TEST_F(DrawingSession, APainterDrawsEveryKindOfBlock)
         CanvasPoint(corners[i].first, corners[i].second, x, y);
         ASSERT_TRUE(ClickAt(x, y));
         // Two points of a closed outline are not enough; a third finishes it.
-        if (i == 1)
+        if (i == 1) {
             EXPECT_TRUE(m_tool->WaitFor(Icon("cancel.png"))) << "two points offered to finish";
+        }
     }
     ASSERT_TRUE(m_tool->WaitFor(Icon("finish.png")));
     Shoot("01 solid points");
