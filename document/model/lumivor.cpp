@@ -70,8 +70,9 @@ CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
     LoadSettings();
     CBlockDocument::SetCurrent(this);
     aspect = kDefaultAspect;
-    if (GetObjectInfos() == nullptr)
-        AllocObjectInfo(width, height);
+    // The canvas keeps the hit records of what it shows: a click finds the
+    // block, curve or point under it.
+    SetObjectInfoEnabled(true);
     SetCenterMarkerPainter(&transform);
     // The tool panel answers the user, who waits for it: its worker runs at
     // the normal priority, not only in time that nothing else wants, so a

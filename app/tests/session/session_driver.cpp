@@ -133,6 +133,12 @@ uint32_t FindShownWindow(const std::string& pattern, const std::string& except)
 
 bool MoveTo(int x, int y)
 {
+    // A synchronous move waits for the pointer to move: to where it already
+    // is, it would wait until xdotool gives up.
+    int nowX = -1, nowY = -1;
+    if (sscanf(CommandOutput({"xdotool", "getmouselocation"}).c_str(), "x:%d y:%d", &nowX, &nowY) == 2 &&
+        nowX == x && nowY == y)
+        return true;
     return Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 

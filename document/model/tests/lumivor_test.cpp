@@ -527,6 +527,28 @@ TEST_F(DocumentTest, DeletingAMaskBlockThatAPassUsedLeavesTheBlockWhole)
     doc.StopBackgroundThreads();
 }
 
+TEST_F(DocumentTest, AClickOnTheShownPictureReachesTheBlockUnderIt)
+{
+    // The document is the canvas the view shows: what the paint thread drew
+    // there keeps its hit records, so a click on a block selects it.
+    CLumivor& doc = MakeDocument();
+    doc.SetSize(160, 120);
+    doc.zoom = 0.2;
+    doc.GetPixelSize(doc.contentWidth, doc.contentHeight);
+    CBlock* block = doc.AddNew(BlockTypeSolid);
+    AddCurve(*block, {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.65}, {0.1, 0.65}});
+    doc.tree.Validate();
+    doc.Start();
+    doc.PaintThread().newPicture = false;
+    doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return doc.PaintThread().newPicture.load(); }));
+    ASSERT_TRUE(doc.PaintThread().DrawTo(doc, 255, true));
+
+    EXPECT_TRUE(doc.CallPixelHandler(1, 80, 64));
+    EXPECT_EQ(doc.selectedBlock, block);
+    doc.StopBackgroundThreads();
+}
+
 TEST_F(DocumentTest, DeletingABlockRemovesItFromTargetListsAndOptions)
 {
     CLumivor& doc = MakeDocument();
