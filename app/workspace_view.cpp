@@ -83,6 +83,9 @@ int32_t MouseButtonsOf(Qt::MouseButtons buttons)
 CWorkspaceView::CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlThreadShell* controlShell)
     : QWidget(parent), CLumivor(shell, controlShell)
 {
+    // The canvas keeps a hit record for every pixel: without them no click
+    // or hover on the picture reaches a block, curve or point.
+    SetObjectInfoEnabled(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
