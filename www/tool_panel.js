@@ -123,7 +123,17 @@ function CleanNode(node) {
 // ---------------------------------------------------------------------------
 // The panel.
 
+// A panel that comes while a control is dragged waits for the release: it
+// would replace the control under the pointer, and the drag would end
+// without its final value.
+var g_dragsActive = 0;
+var g_panelWaiting = null;
+
 function ShowPanel(text) {
+  if (g_dragsActive > 0) {
+    g_panelWaiting = text;
+    return;
+  }
   var cut = text.indexOf(kSeparator);
   var html = cut < 0 ? text : text.substring(0, cut);
   var script = cut < 0 ? '' : text.substring(cut + kSeparator.length);
@@ -382,6 +392,7 @@ function Draggable(element, change, disabled) {
   element.addEventListener('pointerdown', function (event) {
     if (event.button !== 0) return;
     active = true;
+    ++g_dragsActive;
     element.setPointerCapture(event.pointerId);
     element.classList.add('dragging');
     change(fraction(event), false, event);
@@ -395,6 +406,11 @@ function Draggable(element, change, disabled) {
     active = false;
     element.classList.remove('dragging');
     change(fraction(event), true, event);
+    if (--g_dragsActive === 0 && g_panelWaiting !== null) {
+      var waiting = g_panelWaiting;
+      g_panelWaiting = null;
+      ShowPanel(waiting);
+    }
   }
   element.addEventListener('pointerup', release);
   element.addEventListener('pointercancel', release);
