@@ -16,6 +16,16 @@
 
 namespace {
 
+// The view shown at 400 x 300 without its timer, so that only the test
+// redraws it.
+void ShowQuietView(CWorkspaceView& view)
+{
+    view.StopTimer();
+    view.resize(400, 300);
+    view.show();
+    QCoreApplication::processEvents();
+}
+
 TEST(WorkspaceView, ATinyWindowStillGivesTheDocumentItsSmallestSurface)
 {
     CQtDocumentShell shell;
@@ -32,10 +42,7 @@ TEST(WorkspaceView, TheStatusTextShowsTheRenderProgressAndIsClearedOnce)
 {
     CQtDocumentShell shell;
     CWorkspaceView view(nullptr, shell, nullptr);
-    view.StopTimer();
-    view.resize(400, 300);
-    view.show();
-    QCoreApplication::processEvents();
+    ShowQuietView(view);
     CBackgroundThreadPaint& paint = view.PaintThread();
 
     paint.passProgress.done = 3;
@@ -81,10 +88,7 @@ TEST(WorkspaceView, AClickOnARenderedBlockSelectsItAndOneBesideItDeselects)
 {
     CRecordingShell shell;
     CWorkspaceView view(nullptr, shell, nullptr);
-    view.StopTimer();
-    view.resize(400, 300);
-    view.show();
-    QCoreApplication::processEvents();
+    ShowQuietView(view);
     CBlock* block = view.AddNew(BlockTypeSolid);
     AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}, {0.1, 0.3}});
     block->colorPair.first = block->colorPair.second = CRgba{200, 0, 0, 255};
