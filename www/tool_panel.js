@@ -125,15 +125,27 @@ function CleanNode(node) {
 
 // A panel that comes while a control is dragged waits for the release: it
 // would replace the control under the pointer, and the drag would end
-// without its final value.
+// without its final value. The final value brings a newer panel; the one
+// that waited is shown only when none has come a second later.
 var g_dragsActive = 0;
 var g_panelWaiting = null;
+var g_panelsShown = 0;
+
+function ShowWaitingPanelLater() {
+  var waiting = g_panelWaiting;
+  var shown = g_panelsShown;
+  g_panelWaiting = null;
+  setTimeout(function () {
+    if (g_panelsShown === shown) ShowPanel(waiting);
+  }, 1000);
+}
 
 function ShowPanel(text) {
   if (g_dragsActive > 0) {
     g_panelWaiting = text;
     return;
   }
+  ++g_panelsShown;
   var cut = text.indexOf(kSeparator);
   var html = cut < 0 ? text : text.substring(0, cut);
   var script = cut < 0 ? '' : text.substring(cut + kSeparator.length);
@@ -406,11 +418,7 @@ function Draggable(element, change, disabled) {
     active = false;
     element.classList.remove('dragging');
     change(fraction(event), true, event);
-    if (--g_dragsActive === 0 && g_panelWaiting !== null) {
-      var waiting = g_panelWaiting;
-      g_panelWaiting = null;
-      ShowPanel(waiting);
-    }
+    if (--g_dragsActive === 0 && g_panelWaiting !== null) ShowWaitingPanelLater();
   }
   element.addEventListener('pointerup', release);
   element.addEventListener('pointercancel', release);
