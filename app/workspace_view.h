@@ -1,9 +1,10 @@
 // The canvas: the widget that is at the same time the picture document (it
 // derives from CLumivor, so the document lives exactly as long as the view)
-// and shows the document's pixels. It carries the program's heartbeat: a
-// 100 ms timer that feeds the hang watchdog, redraws the canvas when the
-// paint thread has a new picture and keeps the status text in the canvas
-// corner up to date.
+// and shows the document's pixels, with a hit record for each of them so
+// that clicks and hovers reach the block, curve or point under the pointer.
+// It carries the program's heartbeat: a 100 ms timer that feeds the hang
+// watchdog, redraws the canvas when the paint thread has a new picture and
+// keeps the status text in the canvas corner up to date.
 //
 // Other threads reach the view through the calls that stand for its user
 // messages (WM_USER+2 to WM_USER+11): the Post... calls queue and return, the

@@ -86,7 +86,6 @@ TEST_F(CanvasInputTest, ARightClickEndsAPickingToolAndALeftClickOnEmptyCanvasDes
     CBlock* block = view.AddNew(BlockTypeSolid);
     block->SetSelected(true);
     view.selectedBlock = block;
-    view.SetObjectInfoEnabled(true);
     CObjectInfo& record = view.currentObjectInfo;
     record.Reset();
     record.Set(1, static_cast<CLumivor*>(&view), kCanvasClickHandler, 0);

@@ -1,13 +1,30 @@
-// The canvas view: its smallest surface and the status text it draws from
-// the paint thread's progress.
+// The canvas view: its smallest surface, the status text it draws from
+// the paint thread's progress, and the hit map that lets a click on the
+// picture reach the block under it.
 #include <QApplication>
+#include <QMouseEvent>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "app/qt_document_shell.h"
 #include "app/workspace_view.h"
+#include "blocks/testing/test_document.h"
+#include "document/model/tests/document_doubles.h"
+#include "foundation/testing/wait_until.h"
 
 namespace {
+
+// The view shown at 400 x 300 without its timer, so that only the test
+// redraws it.
+void ShowQuietView(CWorkspaceView& view)
+{
+    view.StopTimer();
+    view.resize(400, 300);
+    view.show();
+    QCoreApplication::processEvents();
+}
 
 TEST(WorkspaceView, ATinyWindowStillGivesTheDocumentItsSmallestSurface)
 {
@@ -25,10 +42,7 @@ TEST(WorkspaceView, TheStatusTextShowsTheRenderProgressAndIsClearedOnce)
 {
     CQtDocumentShell shell;
     CWorkspaceView view(nullptr, shell, nullptr);
-    view.StopTimer();
-    view.resize(400, 300);
-    view.show();
-    QCoreApplication::processEvents();
+    ShowQuietView(view);
     CBackgroundThreadPaint& paint = view.PaintThread();
 
     paint.passProgress.done = 3;
@@ -47,6 +61,53 @@ TEST(WorkspaceView, TheStatusTextShowsTheRenderProgressAndIsClearedOnce)
     EXPECT_TRUE(view.StatusOverlay().IsCleared());
     expected.SetText(CString());
     EXPECT_EQ(view.StatusOverlay().Mask(), expected.Mask());
+}
+
+void LeftClick(CWorkspaceView& view, QPoint at)
+{
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+}
+
+// The window pixel of a picture position at the view's zoom and scroll.
+QPoint PixelOf(const CWorkspaceView& view, double x, double y)
+{
+    const double scale = view.zoom * 800;
+    return QPoint(static_cast<int>(std::lround(x * scale)) - view.scrollX,
+                  static_cast<int>(std::lround(y * scale)) - view.scrollY);
+}
+
+// The view as the program builds it, nothing enabled by hand: a click on a
+// block that the paint thread rendered selects it, a click on the empty
+// canvas lets it go.
+TEST(WorkspaceView, AClickOnARenderedBlockSelectsItAndOneBesideItDeselects)
+{
+    CRecordingShell shell;
+    CWorkspaceView view(nullptr, shell, nullptr);
+    ShowQuietView(view);
+    CBlock* block = view.AddNew(BlockTypeSolid);
+    AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}, {0.1, 0.3}});
+    block->colorPair.first = block->colorPair.second = CRgba{200, 0, 0, 255};
+    view.tree.Validate();
+    block->SetSelected(false);
+
+    view.Start();
+    view.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return view.PaintThread().newPicture.load(); }));
+    view.UpdateProgress();
+
+    LeftClick(view, PixelOf(view, 0.2, 0.2));
+    EXPECT_EQ(view.selectedBlock, block);
+    EXPECT_TRUE(block->selected.load());
+
+    LeftClick(view, PixelOf(view, 0.4, 0.2));
+    EXPECT_EQ(view.selectedBlock, nullptr);
+    EXPECT_FALSE(block->selected.load());
+    view.StopBackgroundThreads();
 }
 
 } // namespace
