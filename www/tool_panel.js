@@ -610,10 +610,10 @@ function ShowAspectRatio(value, element, label, command, disabled) {
   });
 }
 
-// The export size in pixels (the longer side), 64 to 8192 on a logarithmic
+// The export size in pixels (the longer side), 64 to 4096 (the largest export) on a logarithmic
 // scale; the shown text gives both sides from the aspect ratio.
 function ShowExportSizeSlider(size, element, label, command, aspect) {
-  var low = Math.log(64), high = Math.log(8192);
+  var low = Math.log(64), high = Math.log(4096);
   function sides(n) {
     var ratio = aspect > 0 ? aspect : 1;
     var w = ratio <= 1 ? n : Math.round(n / ratio);

@@ -32,11 +32,11 @@ bool ShownSides(const std::string& shown, int& width, int& height)
     return sscanf(shown.c_str(), "%d \xC3\x97 %d", &width, &height) == 2;
 }
 
-// The slider's place for a size: it runs from 64 to 8192 on a logarithmic
+// The slider's place for a size: it runs from 64 to 4096 on a logarithmic
 // scale.
 double ExportSizeFraction(int size)
 {
-    return std::log(size / 64.0) / std::log(8192.0 / 64.0);
+    return std::log(size / 64.0) / std::log(4096.0 / 64.0);
 }
 
 bool IsBackground(QRgb pixel)

@@ -178,13 +178,13 @@ protected:
 
     // Sets the file tab's export size as near to `width` as the slider's
     // pixels allow and yields the width the slider then shows (0 when it did
-    // not take). The slider runs from 64 to 8192 on a logarithmic scale.
+    // not take). The slider runs from 64 to 4096 on a logarithmic scale.
     int SetExportWidth(int width)
     {
         if (!m_tool->WaitAndClick(Icon("file.png")) || !m_tool->WaitForText("Export image size") ||
             !m_tool->WaitForQuietPanel())
             return 0;
-        const double fraction = std::log(width / 64.0) / std::log(8192.0 / 64.0);
+        const double fraction = std::log(width / 64.0) / std::log(4096.0 / 64.0);
         if (!m_tool->DragSlider("Export image size", fraction) || !m_tool->WaitForNewPanel())
             return 0;
         return std::atoi(m_tool->SliderValue("Export image size").c_str());
