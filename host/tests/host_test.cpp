@@ -30,6 +30,7 @@
 #include "plugin/shell_section.h"
 #include "plugin/tests/channel_log.h"
 #include "plugin/tests/stopped_lock_holder.h"
+#include "plugin/tests/section_processes.h"
 #include "plugin/tests/test_section.h"
 #include "host/tests/private_display.h"
 #include "shell/shell_channel.h"
@@ -42,49 +43,8 @@ using Clock = std::chrono::steady_clock;
 using private_display::HaveProgram;
 using private_display::Output;
 
-std::string ReadFile(const std::string& path)
-{
-    std::string content;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-            content.append(buffer, got);
-        fclose(file);
-    }
-    return content;
-}
-
-// Every process but this one that was started with the section `name`.
-std::vector<pid_t> ProcessesOfSection(const std::string& name)
-{
-    const std::string entry = std::string(kShellSectionVariable) + "=" + name;
-    std::vector<pid_t> found;
-    DIR* folder = opendir("/proc");
-    if (folder == nullptr)
-        return found;
-    while (dirent* item = readdir(folder)) {
-        const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
-        if (pid <= 0 || pid == getpid())
-            continue;
-        const std::string proc = std::string("/proc/") + item->d_name;
-        const std::string stat = ReadFile(proc + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
-            continue;
-        const std::string environment = ReadFile(proc + "/environ");
-        for (size_t at = 0; at < environment.size();) {
-            const size_t end = std::min(environment.find('\0', at), environment.size());
-            if (environment.compare(at, end - at, entry) == 0) {
-                found.push_back(pid);
-                break;
-            }
-            at = end + 1;
-        }
-    }
-    closedir(folder);
-    return found;
-}
+using section_processes::ProcessesOfSection;
+using section_processes::ReadProcFile;
 
 std::vector<pid_t> ProcessesOfThisSection()
 {
@@ -104,7 +64,7 @@ bool AllRowsToThePagesFree()
 // Whether the process's command line holds `argument`.
 bool CommandLineHas(pid_t pid, const std::string& argument)
 {
-    const std::string commandLine = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string commandLine = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (size_t at = 0; at < commandLine.size();) {
         const size_t end = std::min(commandLine.find('\0', at), commandLine.size());
         if (commandLine.compare(at, end - at, argument) == 0)
@@ -117,13 +77,13 @@ bool CommandLineHas(pid_t pid, const std::string& argument)
 // Fields of /proc/<pid>/stat after the program name: the state, then the parent.
 char ProcessState(pid_t pid)
 {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 pid_t ParentProcess(pid_t pid)
 {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 4 < stat.size() ? atoi(stat.c_str() + close + 4) : 0;
 }

@@ -13,17 +13,9 @@
 #include "platform/process.h"
 #include "platform/wide_string.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/section_processes.h"
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path)
-{
-    // A process that ends while it is read fails the read: what was read counts.
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::vector<CString> Wide(const std::vector<std::string>& arguments)
 {
@@ -51,17 +43,6 @@ constexpr const char* kWatchPointer =
     "(function(){if(window.sessionPointer)return;window.sessionPointer={x:-1,y:-1};"
     "document.addEventListener('pointermove',function(e){sessionPointer.x=e.clientX;"
     "sessionPointer.y=e.clientY;},true);})()";
-
-bool HasEnvironmentEntry(const std::string& environment, const std::string& entry)
-{
-    for (size_t at = 0; at < environment.size();) {
-        const size_t end = std::min(environment.find('\0', at), environment.size());
-        if (environment.compare(at, end - at, entry) == 0)
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -188,28 +169,7 @@ bool TakeScreenshot(const std::string& path)
 
 std::vector<pid_t> ProcessesOfThisSection()
 {
-    const std::string entry = std::string(kShellSectionVariable) + "=" + (ShellSectionName() + 1);
-    std::vector<pid_t> found;
-    DIR* folder = opendir("/proc");
-    if (folder == nullptr)
-        return found;
-    while (dirent* item = readdir(folder)) {
-        const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
-        if (pid <= 0 || pid == getpid())
-            continue;
-        const std::string proc = std::string("/proc/") + item->d_name;
-        if (ReadWholeFile(proc + "/comm") == "Xvfb\n")
-            continue;
-        // Ended processes that only wait to be reaped do not count.
-        const std::string stat = ReadWholeFile(proc + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
-            continue;
-        if (HasEnvironmentEntry(ReadWholeFile(proc + "/environ"), entry))
-            found.push_back(pid);
-    }
-    closedir(folder);
-    return found;
+    return section_processes::ProcessesOfSection(ShellSectionName() + 1, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,74 @@
+// The processes that run with a shell section: the tests that start the page
+// host or the whole program list them to check that nothing is left running.
+// A process belongs to a section when its environment names it; ended
+// processes that only wait to be reaped do not count. Any thread may call it.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "plugin/shell_section.h"
+
+namespace section_processes {
+
+// A whole file of /proc; what was read counts when the process ends meanwhile.
+inline std::string ReadProcFile(const std::string& path)
+{
+    std::string content;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+            content.append(buffer, got);
+        fclose(file);
+    }
+    return content;
+}
+
+// Whether a NUL-separated environment holds the entry "NAME=value".
+inline bool HasEnvironmentEntry(const std::string& environment, const std::string& entry)
+{
+    for (size_t at = 0; at < environment.size();) {
+        const size_t end = std::min(environment.find('\0', at), environment.size());
+        if (environment.compare(at, end - at, entry) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Every live process but this one started with the section `name`; X servers
+// are left out unless `withXServers` (a test's own X server inherits it).
+inline std::vector<pid_t> ProcessesOfSection(const std::string& name, bool withXServers = true)
+{
+    const std::string entry = std::string(kShellSectionVariable) + "=" + name;
+    std::vector<pid_t> found;
+    DIR* folder = opendir("/proc");
+    if (folder == nullptr)
+        return found;
+    while (dirent* item = readdir(folder)) {
+        const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        const std::string proc = std::string("/proc/") + item->d_name;
+        if (!withXServers && ReadProcFile(proc + "/comm") == "Xvfb\n")
+            continue;
+        const std::string stat = ReadProcFile(proc + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        if (HasEnvironmentEntry(ReadProcFile(proc + "/environ"), entry))
+            found.push_back(pid);
+    }
+    closedir(folder);
+    return found;
+}
+
+} // namespace section_processes
