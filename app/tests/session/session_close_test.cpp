@@ -72,7 +72,8 @@ protected:
 TEST_F(SessionCloseTest, CancelKeepsThePictureAndDiscardEnds)
 {
     ASSERT_NO_FATAL_FAILURE(StartAndChange());
-    const QImage withBlock = CanvasPicture();
+    const QImage withBlock = SettledCanvasPicture();
+    ASSERT_FALSE(withBlock.isNull()) << "the canvas never settled";
 
     ASSERT_NO_FATAL_FAILURE(AskToClose("01 question"));
     ASSERT_NO_FATAL_FAILURE(Answer("Cancel"));

@@ -4,6 +4,8 @@
 // changed with a slider and walked back and forth in the history, a
 // background picture set and shown, the language switched to Chinese and
 // back, and the document saved through the dialog with every block in it.
+#include <unistd.h>
+
 #include <QColor>
 #include <QImage>
 
@@ -245,10 +247,19 @@ TEST_F(DrawingSession, APainterDrawsEveryKindOfBlock)
     ASSERT_TRUE(colourPage.Click(red));
     EXPECT_TRUE(WaitUntil([&] { return SwatchColour(*m_tool) == "rgb(255, 0, 0)"; }))
         << "the chosen colour did not reach the panel";
+    // A click outside closes the page once the page holds the pointer, which
+    // it takes a moment after the pointer leaves it: a painter whose first
+    // click was too quick clicks again.
     int x = 0, y = 0;
     CanvasPoint(0.5, 0.9, x, y);
-    ASSERT_TRUE(ClickAt(x, y));
-    EXPECT_TRUE(WaitUntil([&] { return !IsViewable(colourWindow); }, 10000)) << "the colour page stayed";
+    ASSERT_TRUE(MoveTo(x, y));
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        usleep(500000);
+        ASSERT_TRUE(ClickAt(x, y));
+        closed = WaitUntil([&] { return !IsViewable(colourWindow); }, 3000);
+    }
+    EXPECT_TRUE(closed) << "the colour page stayed";
     EXPECT_TRUE(CanvasShows(kSolidX, kSolidY, kRed)) << "the canvas does not show the chosen colour";
     Shoot("03 colour chosen");
 

@@ -198,6 +198,20 @@ QImage SessionTest::CanvasPicture()
     return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
 }
 
+QImage SessionTest::SettledCanvasPicture(uint32_t ms)
+{
+    const auto end = SessionClock::now() + std::chrono::milliseconds(ms);
+    QImage last = CanvasPicture();
+    while (SessionClock::now() < end) {
+        usleep(500000);
+        QImage now = CanvasPicture();
+        if (!now.isNull() && now == last)
+            return now;
+        last = std::move(now);
+    }
+    return QImage();
+}
+
 // Clicks the tab's icon until the panel shows `shown`: a click that met a
 // panel being rebuilt is made again (a tab's icon only shows the tab).
 bool SessionTest::ShowTab(const std::string& tab, const std::string& shown)

@@ -68,6 +68,9 @@ protected:
     void CanvasPoint(double fx, double fy, int& x, int& y);
     // What the screen shows of the canvas now.
     QImage CanvasPicture();
+    // The canvas once it has stopped changing (the renders a change started
+    // are done); null when it still changes after `ms`.
+    QImage SettledCanvasPicture(uint32_t ms = 20000);
     // Keys on the canvas: the pointer rests over it, where the keys go.
     bool KeysOnCanvas(const std::string& keys);
 
