@@ -61,10 +61,7 @@ void CHistory::Add(const CString& text)
         return;
     }
     CMyFile stream;
-    stream.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
-    stream.mode = CMyFile::kModeWrite;
-    m_document.WriteSnapshot(stream);
-    stream.mode = CMyFile::kModeIdle;
+    TakeSnapshot(stream);
     if (MatchesCurrent(stream))
         return;
     AppendEntry(text, stream);
@@ -103,10 +100,7 @@ bool CHistory::ReplacesDragEntry(const CString& text) const
 void CHistory::ReplaceCurrentEntry(const CString& text)
 {
     CMyFile stream;
-    stream.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
-    stream.mode = CMyFile::kModeWrite;
-    m_document.WriteSnapshot(stream);
-    stream.mode = CMyFile::kModeIdle;
+    TakeSnapshot(stream);
     if (m_saved == m_current)
         m_saved = -1;
     CEntry& entry = Slot(m_current);
@@ -114,6 +108,15 @@ void CHistory::ReplaceCurrentEntry(const CString& text)
     const uint8_t* buffer = stream.GetBuffer();
     entry.bytes.assign(buffer, buffer + stream.GetLength());
     UpdateTitle();
+}
+
+// The document's state, written into a memory stream.
+void CHistory::TakeSnapshot(CMyFile& stream) const
+{
+    stream.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    stream.mode = CMyFile::kModeWrite;
+    m_document.WriteSnapshot(stream);
+    stream.mode = CMyFile::kModeIdle;
 }
 
 bool CHistory::MatchesCurrent(const CMyFile& stream) const

@@ -136,6 +136,7 @@ private:
     static std::u16string_view ControlOf(const CString& text);
     bool ReplacesDragEntry(const CString& text) const;
     void ReplaceCurrentEntry(const CString& text);
+    void TakeSnapshot(CMyFile& stream) const;
     bool MatchesCurrent(const CMyFile& stream) const;
     void FreeEntries(int32_t first, int32_t end);
     void AppendEntry(const CString& text, const CMyFile& stream);
