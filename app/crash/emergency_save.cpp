@@ -237,5 +237,6 @@ void CEmergencySaveGuard::OnFatalPrompt()
     }
     if (m_services.killHostProcesses != nullptr)
         m_services.killHostProcesses();
-    _exit(0);
+    // A crash is not a normal end: session managers and scripts must see it.
+    _exit(kFatalErrorExitCode);
 }

@@ -7,7 +7,8 @@
 // installs. The hook asks through the prompt (a small process of its own:
 // the user interface thread is parked or broken), saves on the failing
 // thread when the user wants it, ends the page host processes and ends the
-// process with exit code 0.
+// process with the fatal path's exit code (kFatalErrorExitCode), so that
+// whoever started the program sees that it crashed.
 //
 // The watchdog: the workspace view's 100 ms timer calls Heartbeat on the UI
 // thread; the first heartbeat starts the watchdog thread. Once a second the
@@ -153,7 +154,7 @@ public:
     bool HasContent() const;
 
     // The fatal path's dialogue after the other threads are parked: ask,
-    // save, end the page host and end the process with exit code 0.
+    // save, end the page host and end the process with kFatalErrorExitCode.
     [[noreturn]] void OnFatalPrompt();
 
     // Flags, readable for the main frame and for tests.

@@ -238,13 +238,14 @@ protected:
     std::string m_target;
 };
 
-TEST_P(FatalPathTest, EndsInThePromptAndExitsWithCodeZero)
+// A crash is no normal end: the status tells whoever started the program.
+TEST_P(FatalPathTest, EndsInThePromptAndExitsWithTheFatalCode)
 {
     const CFatalCase& fatal = GetParam();
     if (kUnderSanitizer && fatal.fault != EFault::UncaughtOnMain)
         GTEST_SKIP() << "the sanitizer handles failed allocations and faults itself";
 
-    EXPECT_EXIT(BreakDown(), ::testing::ExitedWithCode(0), fatal.dialogue);
+    EXPECT_EXIT(BreakDown(), ::testing::ExitedWithCode(kFatalErrorExitCode), fatal.dialogue);
 
     const std::string written = CFileDocument::ReadBack(m_target + ".lumivor");
     if (fatal.saves)
@@ -422,7 +423,7 @@ TEST_F(FatalPathWithRealPromptTest, SegfaultOnWorkerAnsweredYesWritesThePicture)
             StartRegisteredThread(WriteThroughNull, nullptr);
             WaitForever();
         },
-        ::testing::ExitedWithCode(0), "\\[save .*rescued_by_hand\\.lumivor preview 0\\]");
+        ::testing::ExitedWithCode(kFatalErrorExitCode), "\\[save .*rescued_by_hand\\.lumivor preview 0\\]");
     if (user.joinable())
         user.join();
 
