@@ -30,9 +30,11 @@ constexpr const char16_t* kHangQuestion = u"Software may be blocked. Do you want
 constexpr const char16_t* kHangQuestionCaption = u"Lumivor --  Do you want to emergently save?";
 constexpr const char16_t* kHangNotice = u"Software may be blocked. Please wait!";
 constexpr const char16_t* kHangNoticeCaption = u"Lumivor --  Software may be blocked";
-constexpr const char16_t* kSavedElsewhere = u"The file could not be written:\r\n%s\r\nThe picture was saved to:\r\n%s";
-constexpr const char16_t* kSavedNowhere = u"The file could not be written:\r\n%s\r\nNor could the picture be saved "
-                                          u"in the documents folder or the temporary folder.";
+constexpr const char16_t* kSavedElsewhere =
+    u"The file could not be written:\r\n%s\r\nThe picture was saved to:\r\n%s";
+constexpr const char16_t* kSavedNowhere =
+    u"The file could not be written:\r\n%s\r\nNor could the picture be saved "
+    u"in the documents folder or the temporary folder.";
 constexpr const char16_t* kSaveFailedCaption = u"Emergency save";
 // A name taken in a fallback folder gets " (2)" up to this number.
 constexpr int kMaxNameNumber = 99;
@@ -97,8 +99,8 @@ CWatchdogClock& SystemWatchdogClock()
 std::vector<CString> SystemFallbackFolders()
 {
     std::vector<CString> folders;
-    for (const QString& folder : {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                  QDir::tempPath()}) {
+    for (const QString& folder :
+         {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::tempPath()}) {
         if (!folder.isEmpty())
             folders.emplace_back(reinterpret_cast<const char16_t*>(folder.utf16()),
                                  static_cast<int>(folder.size()));

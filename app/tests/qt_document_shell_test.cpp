@@ -67,14 +67,15 @@ TEST(EmergencyDocument, TheEmergencySaveWritesTheDocumentAndKeepsItsPath)
 // closed to the user elsewhere) leaves the picture modified.
 TEST(EmergencyDocument, SaveSaysWhetherTheFileWasWritten)
 {
-    const fs::path folder = fs::temp_directory_path() / ("lumivor-emergency-save-" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("lumivor-emergency-save-" + std::to_string(getpid()));
     fs::create_directories(folder);
     struct CCase {
         fs::path path;
         bool written;
     };
-    for (const CCase& target : {CCase{folder / "gone" / "rescued.lumivor", false},
-                                CCase{folder / "rescued.lumivor", true}}) {
+    for (const CCase& target :
+         {CCase{folder / "gone" / "rescued.lumivor", false}, CCase{folder / "rescued.lumivor", true}}) {
         CSilentDocumentShell shell;
         CLumivor document(shell);
         document.history.Add(u"file_new");

@@ -142,15 +142,17 @@ TEST_P(EmergencySaveFallbackTest, AnUnwritableChoiceGoesToTheNextFolderAndTheUse
     if (where.empty())
         EXPECT_GE(told.text.Find(u"Nor could the picture be saved"), 0) << ToUtf8(told.text).GetString();
     else
-        EXPECT_GE(told.text.Find(u"saved to:\r\n" + Utf16(m_folder / where)), 0) << ToUtf8(told.text).GetString();
+        EXPECT_GE(told.text.Find(u"saved to:\r\n" + Utf16(m_folder / where)), 0)
+            << ToUtf8(told.text).GetString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, EmergencySaveFallbackTest,
-    ::testing::Values(CFallbackCase{"first_folder_takes_it", {"documents", "temporary"}, "documents/face.lumivor"},
-                      CFallbackCase{"missing_folder_passed_over", {"missing", "temporary"}, "temporary/face.lumivor"},
-                      CFallbackCase{"taken_name_numbered", {"taken"}, "taken/face (2).lumivor"},
-                      CFallbackCase{"written_nowhere", {"missing_documents", "missing_temporary"}, ""}),
+    ::testing::Values(
+        CFallbackCase{"first_folder_takes_it", {"documents", "temporary"}, "documents/face.lumivor"},
+        CFallbackCase{"missing_folder_passed_over", {"missing", "temporary"}, "temporary/face.lumivor"},
+        CFallbackCase{"taken_name_numbered", {"taken"}, "taken/face (2).lumivor"},
+        CFallbackCase{"written_nowhere", {"missing_documents", "missing_temporary"}, ""}),
     [](const ::testing::TestParamInfo<CFallbackCase>& info) { return std::string(info.param.name); });
 
 TEST(EmergencySaveTest, CancelledDialogWritesNothingAndSaysSo)

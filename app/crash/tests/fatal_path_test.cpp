@@ -290,8 +290,9 @@ constexpr const char* kSaveTarget = "\\[save [^]]*rescued_[a-z_]*\\.lumivor prev
 constexpr const char* kHostEnded = "\\[host processes ended\\]";
 constexpr const char* kSaveFailed = "\\[save [^]]*gone_folder/rescued_[a-z_]*\\.lumivor preview 0 failed\\]";
 constexpr const char* kSaveFallback = "\\[save [^]]*fallback_[a-z_]*/rescued_[a-z_]*\\.lumivor preview 0\\]";
-constexpr const char* kToldWhere = "\\[ask Emergency save: The file could not be written:[^]]*gone_folder[^]]*"
-                                   "The picture was saved to:[^]]*fallback_[a-z_]*/rescued_[a-z_]*\\.lumivor\\]";
+constexpr const char* kToldWhere =
+    "\\[ask Emergency save: The file could not be written:[^]]*gone_folder[^]]*"
+    "The picture was saved to:[^]]*fallback_[a-z_]*/rescued_[a-z_]*\\.lumivor\\]";
 constexpr const char* kToldNowhere =
     "\\[ask Emergency save: The file could not be written:[^]]*Nor could the picture be saved[^]]*\\]";
 
@@ -306,8 +307,10 @@ std::string Sequence(std::initializer_list<const char*> parts)
 const std::string kSavedAndEnded = Sequence({kAskSave, kChoose, kSaveTarget, kHostEnded});
 const std::string kCancelledThenNo = Sequence({kAskSave, kChoose, kAskSave, kHostEnded});
 const std::string kExitNotice = Sequence({kAskExit, kHostEnded});
-const std::string kSavedInFallback = Sequence({kAskSave, kChoose, kSaveFailed, kSaveFallback, kToldWhere, kHostEnded});
-const std::string kSavedNowhere = Sequence({kAskSave, kChoose, kSaveFailed, kToldNowhere, kAskSave, kHostEnded});
+const std::string kSavedInFallback =
+    Sequence({kAskSave, kChoose, kSaveFailed, kSaveFallback, kToldWhere, kHostEnded});
+const std::string kSavedNowhere =
+    Sequence({kAskSave, kChoose, kSaveFailed, kToldNowhere, kAskSave, kHostEnded});
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FatalPathTest,

@@ -71,8 +71,11 @@ protected:
     // No heartbeat before this elapsed time.
     std::atomic<uint32_t> m_blockedUntil{0};
     // A save that fails finds no folder to fall back to.
-    CEmergencySaveGuard m_guard{
-        {&m_prompt, &m_keys, &m_clock, nullptr, {FromUtf8((::testing::TempDir() + "no_such_folder").c_str())}}};
+    CEmergencySaveGuard m_guard{{&m_prompt,
+                                 &m_keys,
+                                 &m_clock,
+                                 nullptr,
+                                 {FromUtf8((::testing::TempDir() + "no_such_folder").c_str())}}};
 };
 
 struct CHangCase {

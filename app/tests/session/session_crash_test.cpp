@@ -173,11 +173,13 @@ TEST_F(SessionCrashTest, ACrashOffersTheSaveUsesTheNextPlaceAndEndsNonZero)
     const fs::path rescued = m_documents / "rescued.lumivor";
     EXPECT_TRUE(fs::exists(rescued)) << "the picture is not in the documents folder";
     EXPECT_FALSE(fs::exists(m_closed / "rescued.lumivor"));
-    ASSERT_TRUE(PressOnBoxUntil(report, "Return", [&] { return !IsViewable(report); })) << "the report stayed";
+    ASSERT_TRUE(PressOnBoxUntil(report, "Return", [&] { return !IsViewable(report); }))
+        << "the report stayed";
     const int status = WaitForEnd(20000);
     EXPECT_NE(status, -1) << "the program still runs";
     EXPECT_EQ(status, kFatalErrorExitCode) << "a crash must not end with status 0";
-    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000)) << "processes left running";
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
+        << "processes left running";
 
     // 5. The rescued file opens to the same picture.
     ASSERT_EQ(BlockTypesIn(rescued.string()), std::vector<int32_t>({BlockTypeHair}));
