@@ -209,8 +209,11 @@ void CEmergencyDocumentOfLumivor::SetPath(const CString& path)
     m_document.path = path;
 }
 
-void CEmergencyDocumentOfLumivor::Save(bool skipPreview, bool recordSave)
+bool CEmergencyDocumentOfLumivor::Save(bool skipPreview, bool recordSave)
 {
-    if (CDocumentFile::Save(m_document, m_document.path, skipPreview) && recordSave)
+    if (!CDocumentFile::Save(m_document, m_document.path, skipPreview))
+        return false;
+    if (recordSave)
         m_document.history.Add(u"file_save");
+    return true;
 }

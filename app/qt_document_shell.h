@@ -56,7 +56,7 @@ public:
     bool IsModified() const override;
     CString GetPath() const override;
     void SetPath(const CString& path) override;
-    void Save(bool skipPreview, bool recordSave) override;
+    bool Save(bool skipPreview, bool recordSave) override;
 
 private:
     CLumivor& m_document;

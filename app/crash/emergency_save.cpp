@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "app/crash/fatal_handlers.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/threads/fatal_error.h"
@@ -27,6 +30,14 @@ constexpr const char16_t* kHangQuestion = u"Software may be blocked. Do you want
 constexpr const char16_t* kHangQuestionCaption = u"Lumivor --  Do you want to emergently save?";
 constexpr const char16_t* kHangNotice = u"Software may be blocked. Please wait!";
 constexpr const char16_t* kHangNoticeCaption = u"Lumivor --  Software may be blocked";
+constexpr const char16_t* kSavedElsewhere =
+    u"The file could not be written:\r\n%s\r\nThe picture was saved to:\r\n%s";
+constexpr const char16_t* kSavedNowhere =
+    u"The file could not be written:\r\n%s\r\nNor could the picture be saved "
+    u"in the documents folder or the temporary folder.";
+constexpr const char16_t* kSaveFailedCaption = u"Emergency save";
+// A name taken in a fallback folder gets " (2)" up to this number.
+constexpr int kMaxNameNumber = 99;
 
 std::atomic<CEmergencySaveGuard*> g_active{nullptr};
 
@@ -36,6 +47,33 @@ CString Looked(const char16_t* text)
 {
     GetDictionary().Lookup(text);
     return CString(text);
+}
+
+// What follows the last "/" of a path.
+CString FileNameOf(const CString& path)
+{
+    return path.Mid(path.ReverseFind(u'/') + 1);
+}
+
+bool Exists(const CString& path)
+{
+    return access(ToUtf8(path).GetString(), F_OK) == 0;
+}
+
+// `name` (which ends in the extension) in `folder`; when that is taken, the
+// name numbered " (2)", " (3)" and so on before the extension. Empty when
+// every number is taken: a file of the user's is never written over.
+CString FreePathIn(const CString& folder, const CString& name)
+{
+    const CString base = folder.Right(1) == u"/" ? folder : folder + u"/";
+    const CString stem = name.Left(name.GetLength() - kExtensionLength);
+    CString path = base + name;
+    for (int number = 2; Exists(path); ++number) {
+        if (number > kMaxNameNumber)
+            return CString();
+        path.Format(u"%s%s (%d)%s", base.GetString(), stem.GetString(), number, kExtension);
+    }
+    return path;
 }
 
 void RunFatalPrompt()
@@ -58,6 +96,18 @@ CWatchdogClock& SystemWatchdogClock()
     return clock;
 }
 
+std::vector<CString> SystemFallbackFolders()
+{
+    std::vector<CString> folders;
+    for (const QString& folder :
+         {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::tempPath()}) {
+        if (!folder.isEmpty())
+            folders.emplace_back(reinterpret_cast<const char16_t*>(folder.utf16()),
+                                 static_cast<int>(folder.size()));
+    }
+    return folders;
+}
+
 CString EmergencySaveFileName(const CString& chosen)
 {
     if (chosen.GetLength() >= kExtensionLength && chosen.Right(kExtensionLength) == kExtension)
@@ -70,6 +120,10 @@ CEmergencySaveGuard::CEmergencySaveGuard(const CEmergencySaveServices& services)
 {
     if (m_services.clock == nullptr)
         m_services.clock = &SystemWatchdogClock();
+    // Found now, on the thread that starts the program: the fatal path
+    // reads no environment or settings file.
+    if (m_services.fallbackFolders.empty())
+        m_services.fallbackFolders = SystemFallbackFolders();
     g_active.store(this);
     CEmergencySave::SetHook(RunFatalPrompt);
 }
@@ -214,10 +268,41 @@ bool CEmergencySaveGuard::SaveAs()
     CString chosen;
     if (!m_services.prompt->ChooseSavePath(kept.Left(kSaveAsNameLimit), &chosen))
         return false;
-    document->SetPath(EmergencySaveFileName(chosen));
-    document->Save(/*skipPreview=*/true, /*recordSave=*/false);
+    const CString target = EmergencySaveFileName(chosen);
+    document->SetPath(target);
+    CString written;
+    if (!document->Save(/*skipPreview=*/true, /*recordSave=*/false)) {
+        written = SaveToFallback(*document, target);
+        ReportFailedSave(target, written);
+    } else {
+        written = target;
+    }
     document->SetPath(kept);
-    return true;
+    return !written.IsEmpty();
+}
+
+CString CEmergencySaveGuard::SaveToFallback(CEmergencyDocument& document, const CString& failed)
+{
+    const CString name = FileNameOf(failed);
+    for (const CString& folder : m_services.fallbackFolders) {
+        const CString path = FreePathIn(folder, name);
+        if (path.IsEmpty())
+            continue;
+        document.SetPath(path);
+        if (document.Save(/*skipPreview=*/true, /*recordSave=*/false))
+            return path;
+    }
+    return CString();
+}
+
+void CEmergencySaveGuard::ReportFailedSave(const CString& failed, const CString& written)
+{
+    CString text;
+    if (written.IsEmpty())
+        text.Format(Looked(kSavedNowhere).GetString(), failed.GetString());
+    else
+        text.Format(Looked(kSavedElsewhere).GetString(), failed.GetString(), written.GetString());
+    m_services.prompt->Ask(CEmergencyPrompt::EKind::Information, text, Looked(kSaveFailedCaption));
 }
 
 void CEmergencySaveGuard::OnFatalPrompt()
@@ -237,5 +322,6 @@ void CEmergencySaveGuard::OnFatalPrompt()
     }
     if (m_services.killHostProcesses != nullptr)
         m_services.killHostProcesses();
-    _exit(0);
+    // A crash is not a normal end: session managers and scripts must see it.
+    _exit(kFatalErrorExitCode);
 }

@@ -7,7 +7,8 @@
 // installs. The hook asks through the prompt (a small process of its own:
 // the user interface thread is parked or broken), saves on the failing
 // thread when the user wants it, ends the page host processes and ends the
-// process with exit code 0.
+// process with the fatal path's exit code (kFatalErrorExitCode), so that
+// whoever started the program sees that it crashed.
 //
 // The watchdog: the workspace view's 100 ms timer calls Heartbeat on the UI
 // thread; the first heartbeat starts the watchdog thread. Once a second the
@@ -20,6 +21,11 @@
 // The emergency save writes the picture to a file the user chooses, without
 // a preview, and records nothing in the history: the picture stays
 // modified, so a later close still asks to save it where the user keeps it.
+// When the chosen file cannot be written (a full disk, a folder the user may
+// not write to), the same name goes to the fallback folders in turn, the
+// documents folder and then the temporary folder, and a box tells the user
+// where the picture went or that it went nowhere; in the latter case the
+// question is asked again.
 //
 // Threads: Heartbeat and StopWatchdog on the UI thread; WatchdogLoop on its
 // own registered thread; the fatal hook on whatever thread failed. The flags
@@ -30,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/wide_string.h"
 
@@ -46,8 +53,9 @@ public:
     virtual void SetPath(const CString& path) = 0;
     // Writes the document to its path. `skipPreview` leaves the preview
     // picture out (no rendering); `recordSave` records "file_save" in the
-    // history, which marks the document saved. Failures are not reported.
-    virtual void Save(bool skipPreview, bool recordSave) = 0;
+    // history, which marks the document saved, and only when the file was
+    // written. False when the file could not be written completely.
+    virtual bool Save(bool skipPreview, bool recordSave) = 0;
 
 protected:
     ~CEmergencyDocument() = default;
@@ -108,7 +116,14 @@ struct CEmergencySaveServices {
     CWatchdogClock* clock = nullptr;
     // Ends the page host processes; runs on the fatal path before the exit.
     void (*killHostProcesses)() = nullptr;
+    // Where the picture goes, in this order, when the chosen file cannot be
+    // written. Empty: the user's documents folder, then the temporary folder.
+    std::vector<CString> fallbackFolders;
 };
+
+// The user's documents folder and the temporary folder, as the system names
+// them now.
+std::vector<CString> SystemFallbackFolders();
 
 // The system clock (GetTickCount and Sleep of the platform layer).
 CWatchdogClock& SystemWatchdogClock();
@@ -147,13 +162,17 @@ public:
 
     // The Save As dialog, then the save to the chosen name (".lumivor"
     // appended unless it ends so) with the document's own path put back.
-    // False when the user cancelled the dialog.
+    // When that file cannot be written, its name in each fallback folder in
+    // turn (numbered when the name is taken there), and then a box that
+    // tells where the picture went or that it went nowhere. False when the
+    // user cancelled the dialog or the picture was written nowhere: the
+    // callers ask again.
     bool SaveAs();
     // A document is registered and has unsaved changes.
     bool HasContent() const;
 
     // The fatal path's dialogue after the other threads are parked: ask,
-    // save, end the page host and end the process with exit code 0.
+    // save, end the page host and end the process with kFatalErrorExitCode.
     [[noreturn]] void OnFatalPrompt();
 
     // Flags, readable for the main frame and for tests.
@@ -173,6 +192,11 @@ private:
     void OfferSaveDuringHang();
     void ShowWaitNotice();
     void DismissOpenPrompt();
+    // Writes the document to the first fallback folder that takes the file
+    // named like `failed`; the path written, or empty. The document's path
+    // is left at the last one tried.
+    CString SaveToFallback(CEmergencyDocument& document, const CString& failed);
+    void ReportFailedSave(const CString& failed, const CString& written);
 
     CEmergencySaveServices m_services;
     std::unique_ptr<CFatalHandlers> m_handlers;

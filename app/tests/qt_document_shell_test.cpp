@@ -9,6 +9,7 @@
 
 #include "app/crash/tests/emergency_doubles.h"
 #include "app/qt_document_shell.h"
+#include "blocks/block.h"
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
 
@@ -57,6 +58,40 @@ TEST(EmergencyDocument, TheEmergencySaveWritesTheDocumentAndKeepsItsPath)
     EXPECT_NO_THROW(CDocumentFile::ReadFileInto(reread, bytes));
     EXPECT_EQ(document.path, FromUtf8((folder / "own.lumivor").string().c_str()));
     EXPECT_FALSE(fs::exists(folder / "own.lumivor"));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// The document's own save is only recorded, and only reported written, when
+// the file is there: a folder that cannot be written (gone here, full or
+// closed to the user elsewhere) leaves the picture modified.
+TEST(EmergencyDocument, SaveSaysWhetherTheFileWasWritten)
+{
+    const fs::path folder =
+        fs::temp_directory_path() / ("lumivor-emergency-save-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    struct CCase {
+        fs::path path;
+        bool written;
+    };
+    for (const CCase& target :
+         {CCase{folder / "gone" / "rescued.lumivor", false}, CCase{folder / "rescued.lumivor", true}}) {
+        CSilentDocumentShell shell;
+        CLumivor document(shell);
+        document.history.Add(u"file_new");
+        document.AddNewBlock(BlockTypeSolid);
+        document.RecordHistory(u"block_new");
+        ASSERT_TRUE(document.history.IsModified());
+        const int32_t entries = document.history.GetCount();
+        document.path = FromUtf8(target.path.string().c_str());
+        CEmergencyDocumentOfLumivor emergency(document);
+
+        EXPECT_EQ(emergency.Save(/*skipPreview=*/true, /*recordSave=*/true), target.written) << target.path;
+
+        EXPECT_EQ(fs::exists(target.path), target.written) << target.path;
+        EXPECT_EQ(document.history.IsModified(), !target.written) << target.path;
+        EXPECT_EQ(document.history.GetCount(), entries) << "a save is no entry of its own";
+    }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }

@@ -34,13 +34,20 @@ public:
     bool IsModified() const override { return m_current != m_saved; }
     CString GetPath() const override { return m_path; }
     void SetPath(const CString& path) override { m_path = path; }
-    void Save(bool skipPreview, bool recordSave) override
+    // A path in a folder that does not exist cannot be written, as on a full
+    // disk: false, nothing recorded.
+    bool Save(bool skipPreview, bool recordSave) override
     {
-        std::ofstream(ToUtf8(m_path).GetString(), std::ios::binary) << m_picture;
+        std::ofstream out(ToUtf8(m_path).GetString(), std::ios::binary);
+        out << m_picture;
+        out.close();
+        if (out.fail())
+            return false;
         savedPaths.push_back(m_path);
         lastSkipPreview = skipPreview;
         if (recordSave)
             m_saved = m_current;
+        return true;
     }
 
     const std::string& Picture() const { return m_picture; }

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <thread>
@@ -46,6 +47,8 @@ __attribute__((noinline)) void CallThroughGlobal()
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The fatal path ends the process, so each case runs in a child (a death
 // test). The child's prompt is scripted; it and the document report what they
 // do on stderr, where the parent reads it.
@@ -79,13 +82,14 @@ public:
     bool IsModified() const override { return file.IsModified(); }
     CString GetPath() const override { return file.GetPath(); }
     void SetPath(const CString& path) override { file.SetPath(path); }
-    void Save(bool skipPreview, bool recordSave) override
+    bool Save(bool skipPreview, bool recordSave) override
     {
         if (m_breaksWhileSaving)
             *g_nowhere = 2;
-        file.Save(skipPreview, recordSave);
-        std::fprintf(stderr, "[save %s preview %d]\n[modified %d]\n", ToUtf8(file.GetPath()).GetString(),
-                     skipPreview ? 0 : 1, file.IsModified() ? 1 : 0);
+        const bool written = file.Save(skipPreview, recordSave);
+        std::fprintf(stderr, "[save %s preview %d%s]\n[modified %d]\n", ToUtf8(file.GetPath()).GetString(),
+                     skipPreview ? 0 : 1, written ? "" : " failed", file.IsModified() ? 1 : 0);
+        return written;
     }
 
     CFileDocument file;
@@ -195,6 +199,9 @@ struct CFatalCase {
     // What stderr shows, in order, and whether the file is written.
     const char* dialogue;
     bool saves;
+    // The second fallback folder exists (the first never does), so that a
+    // choice that cannot be written ("unwritable") is saved there.
+    bool fallbackWritable = false;
 };
 
 // Failures name the case.
@@ -212,6 +219,10 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         m_target = ::testing::TempDir() + "rescued_" + GetParam().name;
         std::remove((m_target + ".lumivor").c_str());
+        m_fallback = fs::path(::testing::TempDir()) / ("fallback_" + std::string(GetParam().name));
+        fs::remove_all(m_fallback);
+        if (GetParam().fallbackWritable)
+            fs::create_directories(m_fallback);
     }
 
     // Runs in the child: builds the guard and the document, then fails.
@@ -224,33 +235,51 @@ protected:
         for (const std::string& name : fatal.names) {
             if (name.empty())
                 prompt.script.Cancel();
+            else if (name == "unwritable")
+                prompt.script.Choose(FromUtf8(Unwritable().c_str()));
             else
                 prompt.script.Choose(FromUtf8(name == "target" ? m_target.c_str() : name.c_str()));
         }
         CReportingDocument document(fatal.modified);
         document.SetPath(u"/home/user/portrait.lumivor");
         RegisterCurrentThread();
-        CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+        const std::string missing = ::testing::TempDir() + "no_folder";
+        CEmergencySaveGuard guard({&prompt,
+                                   nullptr,
+                                   nullptr,
+                                   EndHostProcesses,
+                                   {FromUtf8(missing.c_str()), FromUtf8(m_fallback.string().c_str())}});
         guard.RegisterDocument(&document);
         Fail(fatal.fault);
     }
 
+    // The target's name in a folder that does not exist.
+    std::string Unwritable() const { return ::testing::TempDir() + "gone_folder/rescued_" + GetParam().name; }
+
     std::string m_target;
+    fs::path m_fallback;
 };
 
-TEST_P(FatalPathTest, EndsInThePromptAndExitsWithCodeZero)
+// A crash is no normal end: the status tells whoever started the program.
+TEST_P(FatalPathTest, EndsInThePromptAndExitsWithTheFatalCode)
 {
     const CFatalCase& fatal = GetParam();
     if (kUnderSanitizer && fatal.fault != EFault::UncaughtOnMain)
         GTEST_SKIP() << "the sanitizer handles failed allocations and faults itself";
 
-    EXPECT_EXIT(BreakDown(), ::testing::ExitedWithCode(0), fatal.dialogue);
+    EXPECT_EXIT(BreakDown(), ::testing::ExitedWithCode(kFatalErrorExitCode), fatal.dialogue);
 
     const std::string written = CFileDocument::ReadBack(m_target + ".lumivor");
     if (fatal.saves)
         EXPECT_EQ(written, "the picture: 3 blocks, 7 curves") << "the rescued file reads back as the picture";
     else
         EXPECT_TRUE(written.empty());
+    const std::string rescued =
+        CFileDocument::ReadBack((m_fallback / ("rescued_" + std::string(fatal.name) + ".lumivor")).string());
+    if (fatal.fallbackWritable)
+        EXPECT_EQ(rescued, "the picture: 3 blocks, 7 curves") << "the fallback folder holds the picture";
+    else
+        EXPECT_TRUE(rescued.empty());
 }
 
 constexpr const char* kAskSave = "\\[ask Do you want to emergently save\\?: Software may be crashed\\. Do "
@@ -259,6 +288,13 @@ constexpr const char* kAskExit = "\\[ask Error: Software may be crashed\\. Exiti
 constexpr const char* kChoose = "\\[choose /home/user/portrait\\.lumivor\\]";
 constexpr const char* kSaveTarget = "\\[save [^]]*rescued_[a-z_]*\\.lumivor preview 0\\]\n\\[modified 1\\]";
 constexpr const char* kHostEnded = "\\[host processes ended\\]";
+constexpr const char* kSaveFailed = "\\[save [^]]*gone_folder/rescued_[a-z_]*\\.lumivor preview 0 failed\\]";
+constexpr const char* kSaveFallback = "\\[save [^]]*fallback_[a-z_]*/rescued_[a-z_]*\\.lumivor preview 0\\]";
+constexpr const char* kToldWhere =
+    "\\[ask Emergency save: The file could not be written:[^]]*gone_folder[^]]*"
+    "The picture was saved to:[^]]*fallback_[a-z_]*/rescued_[a-z_]*\\.lumivor\\]";
+constexpr const char* kToldNowhere =
+    "\\[ask Emergency save: The file could not be written:[^]]*Nor could the picture be saved[^]]*\\]";
 
 std::string Sequence(std::initializer_list<const char*> parts)
 {
@@ -271,6 +307,10 @@ std::string Sequence(std::initializer_list<const char*> parts)
 const std::string kSavedAndEnded = Sequence({kAskSave, kChoose, kSaveTarget, kHostEnded});
 const std::string kCancelledThenNo = Sequence({kAskSave, kChoose, kAskSave, kHostEnded});
 const std::string kExitNotice = Sequence({kAskExit, kHostEnded});
+const std::string kSavedInFallback =
+    Sequence({kAskSave, kChoose, kSaveFailed, kSaveFallback, kToldWhere, kHostEnded});
+const std::string kSavedNowhere =
+    Sequence({kAskSave, kChoose, kSaveFailed, kToldNowhere, kAskSave, kHostEnded});
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FatalPathTest,
@@ -318,7 +358,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {EAnswer::Yes},
                    {"target"},
                    kSavedAndEnded.c_str(),
-                   true}),
+                   true},
+        CFatalCase{"unwritable_choice_saved_in_fallback",
+                   EFault::SegfaultOnWorker,
+                   true,
+                   {EAnswer::Yes, EAnswer::Ok},
+                   {"unwritable"},
+                   kSavedInFallback.c_str(),
+                   false,
+                   true},
+        CFatalCase{"written_nowhere_asks_again",
+                   EFault::AbortOnMain,
+                   true,
+                   {EAnswer::Yes, EAnswer::Ok, EAnswer::No},
+                   {"unwritable"},
+                   kSavedNowhere.c_str(),
+                   false}),
     [](const ::testing::TestParamInfo<CFatalCase>& info) { return std::string(info.param.name); });
 
 // A fault inside the emergency save enters the fatal path again on the same
@@ -422,7 +477,7 @@ TEST_F(FatalPathWithRealPromptTest, SegfaultOnWorkerAnsweredYesWritesThePicture)
             StartRegisteredThread(WriteThroughNull, nullptr);
             WaitForever();
         },
-        ::testing::ExitedWithCode(0), "\\[save .*rescued_by_hand\\.lumivor preview 0\\]");
+        ::testing::ExitedWithCode(kFatalErrorExitCode), "\\[save .*rescued_by_hand\\.lumivor preview 0\\]");
     if (user.joinable())
         user.join();
 

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -69,7 +70,12 @@ protected:
     std::vector<CBlock> m_blocks;
     // No heartbeat before this elapsed time.
     std::atomic<uint32_t> m_blockedUntil{0};
-    CEmergencySaveGuard m_guard{{&m_prompt, &m_keys, &m_clock, nullptr}};
+    // A save that fails finds no folder to fall back to.
+    CEmergencySaveGuard m_guard{{&m_prompt,
+                                 &m_keys,
+                                 &m_clock,
+                                 nullptr,
+                                 {FromUtf8((::testing::TempDir() + "no_such_folder").c_str())}}};
 };
 
 struct CHangCase {
@@ -146,6 +152,29 @@ TEST_F(WatchdogTest, YesDuringAHangSavesAndAsksAgainOnlyAfterACancelledDialog)
     EXPECT_EQ(CFileDocument::ReadBack(file + ".lumivor"), m_document.Picture());
     EXPECT_EQ(m_document.GetPath(), u"/pictures/portrait.lumivor");
     EXPECT_TRUE(m_document.IsModified()) << "an emergency save must not mark the document saved";
+}
+
+// A file that could not be written is no rescue: the user is told and the
+// question comes again, so that another place can be chosen.
+TEST_F(WatchdogTest, YesDuringAHangAsksAgainWhenTheFileCouldNotBeWritten)
+{
+    m_guard.RegisterDocument(&m_document);
+    const std::string file = ::testing::TempDir() + "hang_rescue_second_place";
+    std::remove((file + ".lumivor").c_str());
+    m_prompt.Answer(CEmergencyPrompt::EAnswer::Yes);
+    m_prompt.Choose(FromUtf8((::testing::TempDir() + "no_such_folder/hang_rescue").c_str()));
+    m_prompt.Answer(CEmergencyPrompt::EAnswer::Ok);
+    m_prompt.Answer(CEmergencyPrompt::EAnswer::Yes);
+    m_prompt.Choose(FromUtf8(file.c_str()));
+    m_blocks = {{600, 15000}};
+
+    RunUntil(30000);
+
+    ASSERT_EQ(m_prompt.asked.size(), 3u);
+    EXPECT_EQ(m_prompt.asked[0].caption, kSaveCaption);
+    EXPECT_EQ(m_prompt.asked[1].kind, CEmergencyPrompt::EKind::Information);
+    EXPECT_EQ(m_prompt.asked[2].caption, kSaveCaption);
+    EXPECT_EQ(CFileDocument::ReadBack(file + ".lumivor"), m_document.Picture());
 }
 
 TEST_F(WatchdogTest, CtrlAltSSavesOnlyWhileTheHangsPromptIsArmed)

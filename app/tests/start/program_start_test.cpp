@@ -30,6 +30,7 @@
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
 #include "foundation/testing/wait_until.h"
+#include "foundation/threads/fatal_error.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"
@@ -236,7 +237,7 @@ TEST_F(ProgramStartTest, ACrashHidesTheWindowAsksAndEndsThePageHost)
         << "no crash prompt";
     EXPECT_FALSE(IsViewable(frame)) << "the main window stayed shown";
     ASSERT_TRUE(SendDeleteWindow(box));
-    EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+    EXPECT_EQ(WaitForEnd(m_first, 20000), kFatalErrorExitCode) << "a crash must not end with status 0";
     EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
         << "processes left running";
 }
