@@ -48,9 +48,12 @@ TEST(DictionaryHash, KnownValues)
 
 TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
 {
-    ASSERT_EQ(g_dictionaryPairCount, 470);
+    // The first pairs are the fixed table; the program's newer texts follow
+    // them and never change their numbers.
+    constexpr int kFixedPairs = 470;
+    ASSERT_GE(g_dictionaryPairCount, kFixedPairs);
     std::set<std::u16string> keys;
-    for (int i = 0; i < g_dictionaryPairCount; ++i)
+    for (int i = 0; i < kFixedPairs; ++i)
         keys.insert(g_dictionaryPairs[i].key);
     EXPECT_EQ(keys.size(), 459u);
 
@@ -70,7 +73,7 @@ TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
     // (a fixed typo, a lost line break) silently breaks its lookup. FNV-1a over
     // the UTF-16LE bytes of every key, each followed by a zero unit.
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (int i = 0; i < g_dictionaryPairCount; ++i) {
+    for (int i = 0; i < kFixedPairs; ++i) {
         for (const char16_t* p = g_dictionaryPairs[i].key;; ++p) {
             for (int byte : {*p & 0xFF, *p >> 8})
                 hash = (hash ^ static_cast<uint64_t>(byte)) * 0x100000001b3ull;
