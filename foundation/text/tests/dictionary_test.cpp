@@ -48,9 +48,11 @@ TEST(DictionaryHash, KnownValues)
 
 TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
 {
-    ASSERT_EQ(g_dictionaryPairCount, 470);
+    // The fixed pairs come first; texts added later follow them.
+    constexpr int kFixedPairs = 470;
+    ASSERT_GE(g_dictionaryPairCount, kFixedPairs);
     std::set<std::u16string> keys;
-    for (int i = 0; i < g_dictionaryPairCount; ++i)
+    for (int i = 0; i < kFixedPairs; ++i)
         keys.insert(g_dictionaryPairs[i].key);
     EXPECT_EQ(keys.size(), 459u);
 
@@ -70,7 +72,7 @@ TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
     // (a fixed typo, a lost line break) silently breaks its lookup. FNV-1a over
     // the UTF-16LE bytes of every key, each followed by a zero unit.
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (int i = 0; i < g_dictionaryPairCount; ++i) {
+    for (int i = 0; i < kFixedPairs; ++i) {
         for (const char16_t* p = g_dictionaryPairs[i].key;; ++p) {
             for (int byte : {*p & 0xFF, *p >> 8})
                 hash = (hash ^ static_cast<uint64_t>(byte)) * 0x100000001b3ull;
