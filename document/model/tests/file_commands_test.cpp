@@ -110,6 +110,19 @@ protected:
         EXPECT_TRUE(CDocumentFile::Save(other, path, &noPreview));
         return path;
     }
+    // A document of two blocks in the tree, the first `marked` of them
+    // marked as selected and none the selected block.
+    CLumivor& MakeMarkedBlocks(int marked)
+    {
+        CLumivor& doc = MakeFileDocument();
+        AddSolidBlocks(doc, 2);
+        for (CBlock* block : doc.AllBlocks())
+            doc.tree.FindOrAddBlockItem(block);
+        doc.SetAllSelected(false);
+        for (int i = 0; i < marked; ++i)
+            doc.AllBlocks()[i]->SetSelected(true);
+        return doc;
+    }
     CString LastMessageText() const
     {
         return shell.messages.empty() ? CString() : shell.messages.back().text;
@@ -543,13 +556,7 @@ TEST_F(FileCommandsTest, AHistoryStepSelectsTheOneBlockTheTreeShowsPicked)
 {
     for (const int marked : {1, 2}) {
         SCOPED_TRACE(marked);
-        CLumivor& doc = MakeFileDocument();
-        AddSolidBlocks(doc, 2);
-        for (CBlock* block : doc.AllBlocks())
-            doc.tree.FindOrAddBlockItem(block);
-        doc.SetAllSelected(false);
-        for (int i = 0; i < marked; ++i)
-            doc.AllBlocks()[i]->SetSelected(true);
+        CLumivor& doc = MakeMarkedBlocks(marked);
         doc.RecordHistory(u"edit");
         Edit(doc, 0.3);
         doc.history.GoTo(doc.history.GetCurrent() - 1);
@@ -572,13 +579,7 @@ TEST_F(FileCommandsTest, AnOpenedFileSelectsTheOneBlockStoredAsSelected)
 {
     for (const int marked : {1, 2}) {
         SCOPED_TRACE(marked);
-        CLumivor& doc = MakeFileDocument();
-        AddSolidBlocks(doc, 2);
-        for (CBlock* block : doc.AllBlocks())
-            doc.tree.FindOrAddBlockItem(block);
-        doc.SetAllSelected(false);
-        for (int i = 0; i < marked; ++i)
-            doc.AllBlocks()[i]->SetSelected(true);
+        CLumivor& doc = MakeMarkedBlocks(marked);
         const CString path = PathOf("selected.lumivor");
         ASSERT_TRUE(CDocumentFile::Save(doc, path, &noPreview));
 
