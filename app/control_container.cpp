@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMouseEvent>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/dictionary.h"
 #include "platform/clock.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
@@ -297,7 +299,7 @@ CString CControlDialogContainer::ShowMessage(const CString& title, const CString
     // One question at a time; each waits until the box is free.
     static std::mutex questionLock;
     std::lock_guard<std::mutex> question(questionLock);
-    CString answer = DefaultMessageAnswer(buttons);
+    CString answer = DefaultMessageAnswer(MessageButtons(buttons));
     RunOnGuiThread([&] {
         if (m_open)
             return false;
@@ -308,8 +310,9 @@ CString CControlDialogContainer::ShowMessage(const CString& title, const CString
 }
 
 CString CControlDialogContainer::ShowMessageHere(const CString& title, const CString& text,
-                                                 const CString& buttons)
+                                                 const CString& askedButtons)
 {
+    const CString buttons = MessageButtons(askedButtons);
     const CString fallback = DefaultMessageAnswer(buttons);
     if (m_open) {
         fprintf(stderr, "Lumivor: a message box was asked while \"%s\" is open; it answers \"%s\"\n",
@@ -320,7 +323,9 @@ CString CControlDialogContainer::ShowMessageHere(const CString& title, const CSt
         m_width = screen->size().width() / 4;
     SetTitle(title);
     m_messageMode = true;
-    m_answer = fallback;
+    // Until the page answers, the box ends as closed without a button.
+    m_answer = DismissMessageAnswer(buttons);
+    m_enterAnswer = fallback;
     g_shell_channel.Send(MessageSelectCommand(text, buttons), m_windowId, false, false);
     RunModal();
     m_messageMode = false;
@@ -481,6 +486,18 @@ void CControlDialogContainer::closeEvent(QCloseEvent* event)
         reject();
 }
 
+void CControlDialogContainer::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (m_open && m_messageMode && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        m_answer = m_enterAnswer;
+        EndWithMode(true);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void CControlDialogContainer::OnCaptureTimer()
 {
     if (m_captureSuspended || m_messageMode)
@@ -543,6 +560,22 @@ CString DefaultMessageAnswer(const CString& buttons)
     if (open < 0 || close < 0)
         return CString();
     return buttons.Mid(open + 1, close - open - 1);
+}
+
+CString MessageButtons(const CString& buttons)
+{
+    const int open = buttons.Find(u'[');
+    if (open >= 0 && buttons.Find(u']', open + 1) > open)
+        return buttons;
+    const char16_t* label = Translate(u"OK");
+    return CString(u"[OK]*") + (label != nullptr ? label : u"OK");
+}
+
+CString DismissMessageAnswer(const CString& buttons)
+{
+    if (buttons.Find(u"[Cancel]") >= 0)
+        return CString(u"Cancel");
+    return DefaultMessageAnswer(buttons);
 }
 
 namespace {

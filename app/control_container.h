@@ -130,7 +130,9 @@ public:
     // returns 0. An open container is not run again.
     int32_t DoModalAnyThread(bool post);
     // The HTML message box (on the "dialog" container): the answer of the
-    // button chosen, or the default one.
+    // button chosen (Enter: the default one); DismissMessageAnswer when it
+    // was closed with Escape or its close button; the default one when it
+    // could not be asked. Buttons that name none show an "OK" button.
     CString ShowMessage(const CString& title, const CString& text, const CString& buttons);
 
     void SetTitle(const CString& title);
@@ -162,6 +164,9 @@ protected:
     // A close request (the window manager's close box) cancels; the window
     // stays.
     void closeEvent(QCloseEvent* event) override;
+    // In the message box, Enter answers the default button; Escape cancels
+    // (as everywhere).
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -184,6 +189,7 @@ private:
     CString m_title{u"Dialog"};
     bool m_resizable = false;
     CString m_answer;
+    CString m_enterAnswer;
     bool m_messageMode = false;
     bool m_sendClear = true;
     bool m_captureHeld = false;
@@ -196,6 +202,13 @@ private:
 
 // The default answer of a list of buttons ("[Save]*Save[Discard]...").
 CString DefaultMessageAnswer(const CString& buttons);
+// The buttons a message box shows: the caller's, or a single default "OK"
+// button (its label translated) when they hold none, so that every box can
+// be closed with a button, Enter or Escape.
+CString MessageButtons(const CString& buttons);
+// The answer of a box closed without a button (Escape, the window's close
+// button): the "Cancel" button's when the box has one, else the default.
+CString DismissMessageAnswer(const CString& buttons);
 // One field of the message box's page command: the HTML with each "#"
 // written "&num;", each numeric character reference written as its
 // character (or the named entity of a markup character), and then each ","

@@ -1,12 +1,16 @@
 #include "app/qt_document_shell.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "app/control_container.h"
 #include "app/main_frame.h"
 #include "app/workspace_view.h"
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
+#include "foundation/stream/settings.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
 
@@ -32,12 +36,25 @@ public:
     }
 };
 
+// The folder of the file last chosen in a file dialog; at first the folder
+// of the last document opened or saved in an earlier run.
+QString& LastDialogFolder()
+{
+    static QString folder = [] {
+        CString path;
+        return LoadLastFilePath(path) ? QFileInfo(ToQString(path)).absolutePath() : QString();
+    }();
+    return folder;
+}
+
 bool RunFileDialog(QFileDialog& dialog, CString& path)
 {
     CCaptureSuspension suspended;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    path = FromQString(dialog.selectedFiles().first());
+    const QString chosen = dialog.selectedFiles().first();
+    LastDialogFolder() = QFileInfo(chosen).absolutePath();
+    path = FromQString(chosen);
     return true;
 }
 
@@ -51,6 +68,19 @@ QString ToQString(const CString& text)
 CString FromQString(const QString& text)
 {
     return CString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int>(text.size()));
+}
+
+QString FileDialogStartFolder(const QString& lastFolder)
+{
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        return lastFolder;
+    const QString home = QDir::homePath();
+    for (const QString& pictures : {QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                    home + QStringLiteral("/Pictures")}) {
+        if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+            return pictures;
+    }
+    return home;
 }
 
 QStringList NameFiltersOf(const CString& filter)
@@ -108,6 +138,9 @@ bool CQtDocumentShell::AskSaveFile(const CString& proposedName, const CString& d
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(NameFiltersOf(filter));
     dialog.setDefaultSuffix(ToQString(defaultExtension));
+    // A proposed name without a folder goes into the start folder; a whole
+    // path (the document's own) keeps its folder.
+    dialog.setDirectory(FileDialogStartFolder(LastDialogFolder()));
     dialog.selectFile(ToQString(proposedName));
     return RunFileDialog(dialog, path);
 }
@@ -118,6 +151,7 @@ bool CQtDocumentShell::AskOpenFile(const CString& filter, CString& path)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(NameFiltersOf(filter));
+    dialog.setDirectory(FileDialogStartFolder(LastDialogFolder()));
     return RunFileDialog(dialog, path);
 }
 

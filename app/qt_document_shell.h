@@ -32,6 +32,12 @@ public:
     CString ShowMessage(const CString& title, const CString& text, const CString& buttons) override;
 };
 
+// The folder a file dialog starts in: `lastFolder` (the folder last used in
+// one) when it exists, else the user's pictures folder (the XDG pictures
+// folder, ~/Pictures) when it exists, else the home folder; never the
+// working folder.
+QString FileDialogStartFolder(const QString& lastFolder);
+
 class CQtControlThreadShell final : public CControlThreadShell {
 public:
     bool IsChannelReady() const override;

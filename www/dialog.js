@@ -50,6 +50,16 @@ function DefaultButtonId(buttonText) {
   return buttonText.substring(open + 1, close);
 }
 
+// The answer of a box closed with Escape: its "Cancel" button's when it has
+// one, else the default answer (as the program answers for its close box).
+function DismissButtonId(buttonText) {
+  var buttons = ParseButtons(buttonText);
+  for (var i = 0; i < buttons.length; ++i) {
+    if (buttons[i].id === 'Cancel') return 'Cancel';
+  }
+  return DefaultButtonId(buttonText);
+}
+
 // The sender writes every "," of the text and of the buttons as "#", so
 // that the message has exactly three fields; a "#" of its own reaches the
 // page as the entity "&num;", which the HTML shows as "#".
@@ -63,6 +73,9 @@ function ShowMessageBox(rest) {
   var text = RestoreCommas(comma < 0 ? rest : rest.substring(0, comma));
   var buttonText = RestoreCommas(comma < 0 ? '' : rest.substring(comma + 1));
   document.getElementById('message-text').innerHTML = text;
+  // A box always has a button to close it with.
+  if (!ParseButtons(buttonText).length) buttonText = '[OK]*' + Tr('OK');
+  messageButtonText = buttonText;
   var holder = document.getElementById('message-buttons');
   holder.textContent = '';
   var defaultId = DefaultButtonId(buttonText);
@@ -82,6 +95,26 @@ function ShowMessageBox(rest) {
   if (defaultButton) defaultButton.focus();
   FitMessageHeight();
 }
+
+// The buttons of the box shown: Escape answers as the box's close button
+// does, Enter presses the highlighted button when no button has the keyboard
+// (a focused button takes Enter itself).
+var messageButtonText = '';
+function OnMessageKey(event) {
+  if (ShownView() !== 'message') return;
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    ShellCommand('messasge_selected;' + DismissButtonId(messageButtonText));
+  } else if (event.key === 'Enter' && !(document.activeElement && document.activeElement.tagName === 'BUTTON')) {
+    var highlighted = document.querySelector('#message-buttons button.default') ||
+      document.querySelector('#message-buttons button');
+    if (highlighted) {
+      event.preventDefault();
+      highlighted.click();
+    }
+  }
+}
+document.addEventListener('keydown', OnMessageKey);
 
 // The program gives the message box a quarter of the screen's width; the
 // page asks for the height its text needs.

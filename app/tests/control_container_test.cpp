@@ -86,6 +86,40 @@ TEST(MessageBox, AHashOfTheTextReachesThePageAsAHashNotAsAComma)
               CString(u"dialog_message_select,Delete &num;2?,[Yes]*Yes[No]No"));
 }
 
+void PressKey(QWidget& widget, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+}
+
+// What a box closed with a button, Enter, Escape or its close button answers:
+// a box always has a button, and only a box with a "Cancel" button answers
+// anything but its default when it is closed without one.
+TEST(MessageBoxButtons, EveryBoxHasAButtonAndClosingItCancels)
+{
+    const struct {
+        const char16_t* asked;
+        const char16_t* shown;
+        const char16_t* enter;
+        const char16_t* dismissed;
+    } cases[] = {
+        {u"", u"[OK]*OK", u"OK", u"OK"},
+        {u"no brackets", u"[OK]*OK", u"OK", u"OK"},
+        {u"[OK]OK", u"[OK]OK", u"OK", u"OK"},
+        {u"[Save]*Save[Discard]Discard[Cancel]Cancel", u"[Save]*Save[Discard]Discard[Cancel]Cancel", u"Save",
+         u"Cancel"},
+        {u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point.", u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point.",
+         u"ABORT", u"ABORT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8Std(std::u16string_view(c.asked)));
+        const CString shown = MessageButtons(c.asked);
+        EXPECT_EQ(shown, CString(c.shown));
+        EXPECT_EQ(DefaultMessageAnswer(shown), CString(c.enter));
+        EXPECT_EQ(DismissMessageAnswer(shown), CString(c.dismissed));
+    }
+}
+
 // Pumps the GUI thread until `done`, answering every message box that opens
 // with its own title, so that a question that got another's fields is seen.
 void AnswerBoxesUntil(CControlDialogContainer& dialog, const std::function<bool()>& done)
@@ -215,13 +249,9 @@ TEST_F(MessageBoxTest, AContainerKeepsItsNativeWindowHoweverItEnds)
         const char16_t* answer;
     } cases[] = {
         {"the page's answer", [] { OnMessageSelected(u"Discard"); }, u"Discard"},
-        {"a close request", [&] { dialog.close(); }, u"Save"},
-        {"the Escape key",
-         [&] {
-             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             QApplication::sendEvent(&dialog, &escape);
-         },
-         u"Save"},
+        {"a close request", [&] { dialog.close(); }, u"Cancel"},
+        {"the Escape key", [&] { PressKey(dialog, Qt::Key_Escape); }, u"Cancel"},
+        {"the Enter key", [&] { PressKey(dialog, Qt::Key_Return); }, u"Save"},
     };
     WId window = 0;
     for (const auto& c : cases) {
@@ -231,7 +261,7 @@ TEST_F(MessageBoxTest, AContainerKeepsItsNativeWindowHoweverItEnds)
             shown = dialog.winId();
             c.end();
         });
-        EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard"),
+        EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
                   CString(c.answer));
         EXPECT_FALSE(dialog.IsOpen());
         EXPECT_FALSE(dialog.isVisible());

@@ -4,6 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,68 @@ TEST(FileDialogs, FiltersBecomeQtNameFilters)
     EXPECT_EQ(NameFiltersOf(u"Pictures|*.png;*.jpg||"),
               QStringList({QStringLiteral("Pictures (*.png *.jpg)")}));
     EXPECT_TRUE(NameFiltersOf(u"").isEmpty());
+}
+
+// A variable of the environment set for the test's time.
+class CScopedEnvironment {
+public:
+    CScopedEnvironment(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~CScopedEnvironment()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(FileDialogs, StartInTheLastFolderElseThePicturesFolderElseHome)
+{
+    const fs::path home = fs::temp_directory_path() / ("lumivor-dialog-home-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / ".config");
+    const CScopedEnvironment homeVariable("HOME", home.string());
+    const CScopedEnvironment configVariable("XDG_CONFIG_HOME", (home / ".config").string());
+    const auto q = [](const fs::path& path) { return QString::fromStdString(path.string()); };
+
+    struct SCase {
+        const char* name;
+        std::vector<fs::path> folders; // made under home
+        const char* userDirs;         // the XDG folder list, or null
+        fs::path last;                // the folder last used, relative to home
+        fs::path expected;            // relative to home ("" : home itself)
+    } const cases[] = {
+        {"the last folder", {"work", "Pictures"}, nullptr, "work", "work"},
+        {"the last folder gone, the XDG pictures folder", {"Bilder"}, "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         "gone", "Bilder"},
+        {"no XDG folder, ~/Pictures", {"Pictures"}, nullptr, "", "Pictures"},
+        {"the XDG folder missing, ~/Pictures", {"Pictures"}, "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "",
+         "Pictures"},
+        {"no pictures folder, home", {}, nullptr, "", ""},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* made : {"work", "Pictures", "Bilder"})
+            fs::remove_all(home / made);
+        fs::remove(home / ".config" / "user-dirs.dirs");
+        for (const fs::path& folder : c.folders)
+            fs::create_directories(home / folder);
+        if (c.userDirs != nullptr)
+            std::ofstream(home / ".config" / "user-dirs.dirs") << c.userDirs;
+        const QString last = c.last.empty() ? QString() : q(home / c.last);
+        const QString expected = c.expected.empty() ? q(home) : q(home / c.expected);
+        EXPECT_EQ(QDir::cleanPath(FileDialogStartFolder(last)), QDir::cleanPath(expected));
+    }
+    fs::remove_all(home);
 }
 
 TEST(EmergencyDocument, TheEmergencySaveWritesTheDocumentAndKeepsItsPath)

@@ -630,10 +630,12 @@ void CDocumentFile::ReadFileBytes(CLumivor& document, CMyFile& bytes)
     bytes.ReadObject(section);
 }
 
-void CDocumentFile::ReadFileInto(CLumivor& document, CMyFile& bytes)
+void CDocumentFile::ReadFileInto(CLumivor& document, CMyFile& bytes, const std::function<void()>& beforeMove)
 {
     CFreshDocument fresh;
     ReadFileBytes(*fresh.document, bytes);
+    if (beforeMove)
+        beforeMove();
     MoveInto(document, *fresh.document, false);
 }
 

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "document/model/document_shell.h"
@@ -163,8 +164,11 @@ public:
     // failure. The document should be a fresh one (see ReadFileInto).
     static void ReadFileBytes(CLumivor& document, CMyFile& bytes);
     // Reads a whole file into a fresh document and, on success, moves it into
-    // `document`. Throws the text of the failure; `document` is unchanged then.
-    static void ReadFileInto(CLumivor& document, CMyFile& bytes);
+    // `document`, after `beforeMove` (when given) has run, e.g. to reset the
+    // view. Throws the text of the failure; `document` is unchanged then and
+    // `beforeMove` has not run.
+    static void ReadFileInto(CLumivor& document, CMyFile& bytes,
+                             const std::function<void()>& beforeMove = nullptr);
 
     // The fallback preview: the program's www/about.png, else a PNG signature
     // followed by an empty IEND chunk.

@@ -16,6 +16,8 @@ namespace {
 constexpr char16_t kDocumentFilter[] = u"Lumivor files|*.lumivor|All files|*.*||";
 constexpr char16_t kDocumentExtension[] = u"lumivor";
 constexpr char16_t kCannotOpen[] = u"Can not open file for read! <br/>\r\n";
+constexpr char16_t kNotAPicture[] = u"This is not a Lumivor picture: ";
+constexpr char16_t kUnknownError[] = u"Unkown error.";
 // No translation exists for it: the English text is shown.
 constexpr char16_t kCannotSave[] = u"Can not save file! <br/>\r\n";
 
@@ -34,6 +36,17 @@ CString MessageText(const CString& ownHtml, const CString& outside)
     CString text = ownHtml;
     if (room > 0)
         text += EscapeHtml(outside.View(), static_cast<size_t>(room));
+    return text;
+}
+
+// The message of a file that is not a document: the file's path, and on a
+// line of its own what the reader found wrong (as far as the room allows).
+CString NotAPictureText(const CString& path, const CString& failure)
+{
+    CString text = MessageText(Tr(kNotAPicture), path);
+    const CString lineBreak(u"<br/>");
+    if (text.GetLength() + lineBreak.GetLength() < CFileCommands::kMaxMessageText)
+        text = MessageText(text + lineBreak, Tr(failure.GetString()));
     return text;
 }
 
@@ -84,10 +97,25 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
             ShowFailure(u"Error", MessageText(CString(), errorText));
         return false;
     }
-    m_document.ResetDocument(false);
-    FitCanvasIntoView();
-    if (!Read([&] { CDocumentFile::ReadFileInto(m_document, bytes); }))
+    // The file is read into a document of its own; the picture on screen
+    // makes way only for one that was read whole, so a file that is not a
+    // picture of ours leaves everything as it was.
+    CString failure;
+    try {
+        CDocumentFile::ReadFileInto(m_document, bytes, [this] {
+            m_document.ResetDocument(false);
+            FitCanvasIntoView();
+        });
+    } catch (const CString& text) {
+        failure = text.IsEmpty() ? Tr(kUnknownError) : text;
+    } catch (...) {
+        failure = Tr(kUnknownError);
+    }
+    if (!failure.IsEmpty()) {
+        ShowFailure(u"Error", NotAPictureText(chosen, failure));
         return false;
+    }
+    SelectTheMarkedBlock();
     SaveLastFilePath(chosen);
     QueryAccess();
     m_document.path = chosen;
@@ -109,9 +137,9 @@ bool CFileCommands::RestoreSnapshot(CMyFile& snapshot)
     return true;
 }
 
-// The blocks come back with the selection marks they were stored with, which
-// the block tree shows as picked rows, while the read leaves the document
-// without a selected block. A single marked block becomes the selected block
+// The blocks come back (from a snapshot or a file) with the selection marks
+// they were stored with, which the block tree shows as picked rows, while the
+// read leaves the document without a selected block. A single marked block becomes the selected block
 // again, so that the tree, the tool panel and a click on the row agree. The
 // marks stay as stored, so the restored state still equals its entry.
 void CFileCommands::SelectTheMarkedBlock()
@@ -142,7 +170,7 @@ bool CFileCommands::Read(const std::function<void()>& read)
     } catch (const CString& text) {
         return EndFailedRead(text);
     } catch (...) {
-        return EndFailedRead(Tr(u"Unkown error."));
+        return EndFailedRead(Tr(kUnknownError));
     }
     return true;
 }
@@ -226,11 +254,12 @@ bool CFileCommands::QuerySaveModified()
     const CString answer =
         m_document.Shell().ShowMessage(Tr(u"Save the file?"), Tr(u"The file is modified, save it?"),
                                        Tr(u"[Save]*Save[Discard]Discard[Cancel]Cancel"));
-    if (answer == u"Cancel")
-        return false;
-    if (answer == u"Discard")
-        return true;
-    return OnFileSave(false);
+    // Only the two buttons that say so overwrite or drop the changes; any
+    // other answer (Cancel, Escape, the box's close button, no box at all)
+    // keeps the document and what is on disk as they are.
+    if (answer == u"Save")
+        return OnFileSave(false);
+    return answer == u"Discard";
 }
 
 // ---------------------------------------------------------------------------

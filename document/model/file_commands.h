@@ -8,15 +8,21 @@
 //    target and replaces it only when complete. A save that fails is reported
 //    and changes nothing else: the document stays modified, its path and the
 //    frame title stay, and the history records no save.
-//  - A file that cannot be read leaves the document as it was; a file that is
-//    not a valid document leaves a new, empty document, and the message says
-//    why. Either way the failure is reported and the result is false.
+//  - A file that cannot be read, or is not a valid document, leaves the
+//    document as it was: the file is read into a document of its own, which
+//    replaces the picture only when it was read whole. The failure is
+//    reported (for a file that is not a document, with the file's path and
+//    what is wrong with it) and the result is false.
+//  - Only the answer "Save" to the save question saves and only "Discard"
+//    drops the changes; any other answer, the empty one of a box closed
+//    without a button included, cancels.
 //  - Texts that come from outside (paths, the failure texts of a file, which
 //    quote its type names) reach the HTML message box escaped, and every
 //    message text is cut so that the whole message fits a small channel row.
 //  - Restoring a snapshot keeps the view, the path and the user's rights: it
 //    asks nothing, records nothing and does not query the rights again. A
-//    single block stored as selected is the selected block again.
+//    single block stored as selected is the selected block again, as it is
+//    after an open.
 //
 // Threads: the user-interface thread only, like the document's data. The
 // access query's answer comes from the account thread and must be handed to
@@ -74,7 +80,8 @@ public:
     bool OnFileNew();
     // "file_open": the file at `path` (empty: the user chooses one). After
     // the save question; `errorText` (empty: the default text with the path)
-    // is shown when the file cannot be read.
+    // is shown when the file cannot be read. A file that is read but is not
+    // a document leaves the picture as it was and says so.
     bool OnFileOpen(const CString& path = CString(), const CString& errorText = CString());
     // Restores an undo snapshot held in a memory stream at position 0.
     bool RestoreSnapshot(CMyFile& snapshot);
@@ -87,7 +94,8 @@ public:
     void OnFileAccessRefresh();
 
     // Asks whether to save a modified document: true to go on (saved, or
-    // changes discarded), false to stop (cancelled, or the save failed).
+    // changes discarded), false to stop (cancelled, the box closed without
+    // a button, or the save failed).
     bool QuerySaveModified();
     // The rights on a work just opened: a work never published may be edited
     // at once; a published one may only be looked at until the query answers.

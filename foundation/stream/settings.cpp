@@ -216,6 +216,11 @@ void SaveLastFilePath(const CString& path)
     SaveText("LastFilePath.bin", path);
 }
 
+bool LoadLastFilePath(CString& path)
+{
+    return LoadText("LastFilePath.bin", path);
+}
+
 void SaveUser(const CString& text)
 {
     SaveText("User.bin", text);

@@ -59,8 +59,9 @@ void SaveExportWithCanvas(bool on);
 bool LoadExportWithCanvas(bool& on);
 
 // "LastFilePath.bin": the path of the last document opened or saved under a
-// new name. Nothing reads it back.
+// new name; the file dialogs start in its folder after a new start.
 void SaveLastFilePath(const CString& path);
+bool LoadLastFilePath(CString& path);
 
 // "User.bin": the stored login, as the account prepared it.
 void SaveUser(const CString& text);

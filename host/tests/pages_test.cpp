@@ -279,6 +279,7 @@ TEST_F(PagesTest, TheMessageBoxAnswersTheButtonTheUserPresses)
         {"the default button, with Enter", {"Return"}, "messasge_selected;Save,now"},
         {"the next button, with Tab and Space", {"Tab", "space"}, "messasge_selected;Discard"},
         {"the last button, with Tab twice", {"Tab", "Tab", "Return"}, "messasge_selected;Cancel"},
+        {"Escape cancels", {"Escape"}, "messasge_selected;Cancel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,12 +294,18 @@ TEST_F(PagesTest, TheMessageBoxAnswersTheButtonTheUserPresses)
         EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), c.answer);
     }
 
-    // A box with a single button.
-    FreshPage(u"dialog", DialogWindow());
-    Send(u"dialog", "dialog_message_select,Can not read file. Bad signature!,[OK]OK");
-    ReceiveStartingWith("dialog_height;dialog;");
-    Keys({"Return"});
-    EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), "messasge_selected;OK");
+    // A box with a single button, and one that names none: the page shows
+    // an OK button; Enter and Escape both close either.
+    for (const char* buttons : {"[OK]OK", ""}) {
+        for (const char* key : {"Return", "Escape"}) {
+            SCOPED_TRACE(std::string(buttons) + " " + key);
+            FreshPage(u"dialog", DialogWindow());
+            Send(u"dialog", std::string("dialog_message_select,Can not read file. Bad signature!,") + buttons);
+            ReceiveStartingWith("dialog_height;dialog;");
+            Keys({key});
+            EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), "messasge_selected;OK");
+        }
+    }
 }
 
 TEST_F(PagesTest, AClickInTheHistoryListGoesToThatEntry)

@@ -110,6 +110,19 @@ protected:
         EXPECT_TRUE(CDocumentFile::Save(other, path, &noPreview));
         return path;
     }
+    // A document of two blocks in the tree, the first `marked` of them
+    // marked as selected and none the selected block.
+    CLumivor& MakeMarkedBlocks(int marked)
+    {
+        CLumivor& doc = MakeFileDocument();
+        AddSolidBlocks(doc, 2);
+        for (CBlock* block : doc.AllBlocks())
+            doc.tree.FindOrAddBlockItem(block);
+        doc.SetAllSelected(false);
+        for (int i = 0; i < marked; ++i)
+            doc.AllBlocks()[i]->SetSelected(true);
+        return doc;
+    }
     CString LastMessageText() const
     {
         return shell.messages.empty() ? CString() : shell.messages.back().text;
@@ -122,7 +135,9 @@ protected:
 // ---------------------------------------------------------------------------
 // Open and its failures
 
-TEST_F(FileCommandsTest, FailedOpensKeepOrReplaceTheDocumentAsTheFailureDemands)
+// Whatever is wrong with the file, the picture on screen, its path, title,
+// rights and history stay as they were; the box says what went wrong.
+TEST_F(FileCommandsTest, FailedOpensKeepTheDocumentAndSayWhy)
 {
     const CString good = SavedPicture("good.lumivor", 2);
     std::vector<uint8_t> bytes = ReadBytes(folder / "good.lumivor");
@@ -132,24 +147,32 @@ TEST_F(FileCommandsTest, FailedOpensKeepOrReplaceTheDocumentAsTheFailureDemands)
     std::vector<uint8_t> unknownType = bytes;
     ReplaceAndFixChecksum(unknownType, u"solid", u"<b>&'");
     WriteBytes(folder / "type.lumivor", unknownType);
+    WriteBytes(folder / "truncated.lumivor", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    WriteBytes(folder / "empty.lumivor", {});
+    std::ofstream(folder / "notes.txt") << "Shopping list:\n- brushes\n- paper\n";
 
     struct SCase {
         const char* file;
         const char16_t* errorText; // the caller's, or null
-        const char16_t* title;
-        CString text;
-        bool keepsDocument;
+        CString text;              // the whole text, or its start when `whole` is false
+        bool whole;
     };
     const CString missing = PathOf("missing.lumivor");
+    const auto notAPicture = [&](const char* file) {
+        return CString(u"This is not a Lumivor picture: ") + PathOf(file) + u"<br/>";
+    };
     const SCase cases[] = {
-        {"missing.lumivor", nullptr, u"Error", CString(u"Can not open file for read! <br/>\r\n") + missing,
-         true},
-        {"missing.lumivor", u"Unable to open <command line>", u"Error",
-         CString(u"Unable to open &lt;command line&gt;"), true},
-        {"", nullptr, u"Error", CString(u"Can not open file for read! <br/>\r\n") + PathOf(""), true},
-        {"flipped.lumivor", nullptr, u"Fatal error!", CString(u"Bad checksum!"), false},
-        {"type.lumivor", nullptr, u"Fatal error!",
-         CString(u"&quot;&lt;b&gt;&amp;&#39;&quot; not recognized block type!"), false},
+        {"missing.lumivor", nullptr, CString(u"Can not open file for read! <br/>\r\n") + missing, true},
+        {"missing.lumivor", u"Unable to open <command line>", CString(u"Unable to open &lt;command line&gt;"), true},
+        {"", nullptr, CString(u"Can not open file for read! <br/>\r\n") + PathOf(""), true},
+        {"flipped.lumivor", nullptr, notAPicture("flipped.lumivor") + u"Bad checksum!", true},
+        {"type.lumivor", nullptr,
+         notAPicture("type.lumivor") + u"&quot;&lt;b&gt;&amp;&#39;&quot; not recognized block type!", true},
+        // What the reader finds wrong first is its own affair.
+        {"truncated.lumivor", nullptr, notAPicture("truncated.lumivor"), false},
+        {"empty.lumivor", nullptr, notAPicture("empty.lumivor"), false},
+        {"notes.txt", nullptr, notAPicture("notes.txt"), false},
+        {"notes.txt", u"Unable to open file from command line: notes.txt", notAPicture("notes.txt"), false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -157,6 +180,9 @@ TEST_F(FileCommandsTest, FailedOpensKeepOrReplaceTheDocumentAsTheFailureDemands)
         AddSolidBlocks(doc, 3);
         doc.path = u"/kept/picture.lumivor";
         doc.history.Add(u"file_save");
+        const std::string picture = Picture(doc);
+        const std::vector<CString> history = HistoryTexts();
+        const size_t titles = shell.titles.size();
         shell.messages.clear();
 
         const bool opened =
@@ -164,16 +190,19 @@ TEST_F(FileCommandsTest, FailedOpensKeepOrReplaceTheDocumentAsTheFailureDemands)
 
         EXPECT_FALSE(opened);
         ASSERT_EQ(shell.messages.size(), 1u);
-        EXPECT_EQ(shell.messages[0].title, c.title);
-        EXPECT_EQ(shell.messages[0].text, c.text);
-        EXPECT_EQ(doc.BlockCount(), c.keepsDocument ? 3 : 0);
-        EXPECT_EQ(doc.path, c.keepsDocument ? CString(u"/kept/picture.lumivor") : CString());
+        EXPECT_EQ(shell.messages[0].title, u"Error");
+        if (c.whole)
+            EXPECT_EQ(shell.messages[0].text, c.text);
+        else
+            EXPECT_TRUE(shell.messages[0].text.View().starts_with(c.text.View()))
+                << ToUtf8Std(shell.messages[0].text.View());
+        EXPECT_EQ(Picture(doc), picture);
+        EXPECT_EQ(doc.BlockCount(), 3);
+        EXPECT_EQ(doc.path, CString(u"/kept/picture.lumivor"));
+        EXPECT_EQ(shell.titles.size(), titles);
+        EXPECT_EQ(HistoryTexts(), history);
         EXPECT_FALSE(doc.history.IsModified());
-        if (!c.keepsDocument) {
-            // A new, empty document that may be edited.
-            EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"file_new")});
-            EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
-        }
+        EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
     }
     EXPECT_EQ(access.queued, 0);
 }
@@ -340,7 +369,8 @@ TEST_F(FileCommandsTest, SaveQuestionActsOnEachAnswer)
         {u"Cancel", false, false},
         {u"Discard", true, false},
         {u"Save", true, true},
-        {u"", true, true}, // closed without a choice: the default button
+        {u"", false, false},      // closed without a button (no box to ask in)
+        {u"Unknown", false, false}, // only the two buttons that say so act
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(ToUtf8Std(std::u16string_view(c.answer)));
@@ -526,13 +556,7 @@ TEST_F(FileCommandsTest, AHistoryStepSelectsTheOneBlockTheTreeShowsPicked)
 {
     for (const int marked : {1, 2}) {
         SCOPED_TRACE(marked);
-        CLumivor& doc = MakeFileDocument();
-        AddSolidBlocks(doc, 2);
-        for (CBlock* block : doc.AllBlocks())
-            doc.tree.FindOrAddBlockItem(block);
-        doc.SetAllSelected(false);
-        for (int i = 0; i < marked; ++i)
-            doc.AllBlocks()[i]->SetSelected(true);
+        CLumivor& doc = MakeMarkedBlocks(marked);
         doc.RecordHistory(u"edit");
         Edit(doc, 0.3);
         doc.history.GoTo(doc.history.GetCurrent() - 1);
@@ -545,5 +569,26 @@ TEST_F(FileCommandsTest, AHistoryStepSelectsTheOneBlockTheTreeShowsPicked)
         EXPECT_EQ(doc.selectedBlock, first);
         EXPECT_TRUE(first->selected.load());
         EXPECT_FALSE(doc.AllBlocks()[1]->selected.load());
+    }
+}
+
+// A block stored as selected is selected again when the file is opened, so
+// the panel shows its properties as the tree shows it picked; several stored
+// marks stay marks only, as after a history step.
+TEST_F(FileCommandsTest, AnOpenedFileSelectsTheOneBlockStoredAsSelected)
+{
+    for (const int marked : {1, 2}) {
+        SCOPED_TRACE(marked);
+        CLumivor& doc = MakeMarkedBlocks(marked);
+        const CString path = PathOf("selected.lumivor");
+        ASSERT_TRUE(CDocumentFile::Save(doc, path, &noPreview));
+
+        CLumivor& reopened = MakeFileDocument();
+        ASSERT_TRUE(reopened.fileCommands.OnFileOpen(path));
+
+        CBlock* first = reopened.AllBlocks()[0];
+        EXPECT_TRUE(first->selected.load());
+        EXPECT_EQ(reopened.selectedBlock, marked == 1 ? first : nullptr);
+        EXPECT_EQ(reopened.AllBlocks()[1]->selected.load(), marked == 2);
     }
 }

@@ -138,7 +138,10 @@ TEST_F(SettingsTest, SavesWriteTheLayoutAndLoadsReadItBack)
          [] { SaveLastFilePath(u"/a/b.lumivor"); },
          {12,  0, 0,   0, '/', 0, 'a', 0, '/', 0, 'b', 0, '.', 0,
           'l', 0, 'u', 0, 'm', 0, 'i', 0, 'v', 0, 'o', 0, 'r', 0},
-         [] { return true; }},
+         [] {
+             CString path;
+             return LoadLastFilePath(path) && path == u"/a/b.lumivor";
+         }},
         {"User.bin",
          [] { SaveUser(u"\u4E2Dx"); },
          {2, 0, 0, 0, 0x2D, 0x4E, 'x', 0},
@@ -182,6 +185,7 @@ TEST_F(SettingsTest, MissingFilesLoadNothing)
     EXPECT_FALSE(LoadExportWithCanvas(on));
     EXPECT_FALSE(LoadUser(text));
     EXPECT_FALSE(LoadLanguage(text));
+    EXPECT_FALSE(LoadLastFilePath(text));
     EXPECT_EQ(Bytes(v, v + 6), Bytes(6, 7));
     EXPECT_TRUE(on);
     EXPECT_EQ(text, u"keep");
