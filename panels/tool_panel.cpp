@@ -26,7 +26,7 @@ void AppendModeIcon(CPanelBuild& build)
     };
     static const CModeIcon kIcons[] = {
         {ToolModeShowEffector, u"effectee.png", u"Effected by", u"block_show_effector;0x%p"},
-        {ToolModeShowEffectee, u"effector.png", u"Effected blockes", u"block_show_effectee;0x%p"},
+        {ToolModeShowEffectee, u"effector.png", u"Effected blocks", u"block_show_effectee;0x%p"},
         {ToolModeAddEffector, u"effectee_add_effector.png", u"Add Effector", u"add_effector"},
         {ToolModeAddEffectee, u"effector_add_effectee.png", u"Add Effectee", u"add_effectee"},
         {ToolModeMaskPick, u"mask_show.png", u"Mask", u"block_mask_show;0x%p"},

@@ -142,7 +142,7 @@ bool CFileCommands::Read(const std::function<void()>& read)
     } catch (const CString& text) {
         return EndFailedRead(text);
     } catch (...) {
-        return EndFailedRead(Tr(u"Unkown error."));
+        return EndFailedRead(Tr(u"Unknown error."));
     }
     return true;
 }

@@ -146,7 +146,7 @@ TEST_F(ToolPanelTest, ModeIconsOfTheEffectAndMaskModes)
     const Case cases[] = {
         {ToolModeShowEffector, "effectee.png;Effected%20by;block_show_effector%3b0x<b>;;-1;-1;bottom;1;0;"},
         {ToolModeShowEffectee,
-         "effector.png;Effected%20blockes;block_show_effectee%3b0x<b>;;-1;-1;bottom;1;0;"},
+         "effector.png;Effected%20blocks;block_show_effectee%3b0x<b>;;-1;-1;bottom;1;0;"},
         {ToolModeAddEffector, "effectee_add_effector.png;Add%20Effector;add_effector;;-1;-1;bottom;1;0;"},
         {ToolModeAddEffectee, "effector_add_effectee.png;Add%20Effectee;add_effectee;;-1;-1;bottom;1;0;"},
         {ToolModeMaskPick, "mask_show.png;Mask;block_mask_show%3b0x<b>;;-1;-1;bottom;1;0;"},

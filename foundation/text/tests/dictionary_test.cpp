@@ -48,11 +48,11 @@ TEST(DictionaryHash, KnownValues)
 
 TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
 {
-    ASSERT_EQ(g_dictionaryPairCount, 470);
+    ASSERT_EQ(g_dictionaryPairCount, 490);
     std::set<std::u16string> keys;
     for (int i = 0; i < g_dictionaryPairCount; ++i)
         keys.insert(g_dictionaryPairs[i].key);
-    EXPECT_EQ(keys.size(), 459u);
+    EXPECT_EQ(keys.size(), 479u);
 
     // The repeated keys, by their 1-based numbers, and the pair each repeats.
     const std::pair<int, int> repeats[] = {{90, 64},   {109, 93},  {199, 64},  {204, 181},
@@ -65,12 +65,18 @@ TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
     EXPECT_EQ(Text(g_dictionaryPairs[79].key),
               u"Product ID is zero can not be published.\r\nTo publish, new a file after login.");
     EXPECT_EQ(Text(g_dictionaryPairs[469].key), u"Vertical mirror");
+    // Texts shown with a misspelling fixed come as new pairs after the first
+    // table, whose keys stay as stored texts pass them.
+    EXPECT_EQ(Text(g_dictionaryPairs[470].key), u"Zoom selection");
+    EXPECT_EQ(Text(g_dictionaryPairs[489].key), u"Politician");
 
     // The keys are texts the program passes, unit for unit: any change to one
     // (a fixed typo, a lost line break) silently breaks its lookup. FNV-1a over
-    // the UTF-16LE bytes of every key, each followed by a zero unit.
+    // the UTF-16LE bytes of every key of the first table, each followed by a
+    // zero unit.
+    constexpr int kFirstTablePairs = 470;
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (int i = 0; i < g_dictionaryPairCount; ++i) {
+    for (int i = 0; i < kFirstTablePairs; ++i) {
         for (const char16_t* p = g_dictionaryPairs[i].key;; ++p) {
             for (int byte : {*p & 0xFF, *p >> 8})
                 hash = (hash ^ static_cast<uint64_t>(byte)) * 0x100000001b3ull;
