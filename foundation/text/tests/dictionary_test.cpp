@@ -48,11 +48,11 @@ TEST(DictionaryHash, KnownValues)
 
 TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
 {
-    ASSERT_EQ(g_dictionaryPairCount, 578);
+    ASSERT_EQ(g_dictionaryPairCount, 582);
     std::set<std::u16string> keys;
     for (int i = 0; i < g_dictionaryPairCount; ++i)
         keys.insert(g_dictionaryPairs[i].key);
-    EXPECT_EQ(keys.size(), 567u);
+    EXPECT_EQ(keys.size(), 571u);
 
     // The repeated keys, by their 1-based numbers, and the pair each repeats.
     const std::pair<int, int> repeats[] = {{90, 64},   {109, 93},  {199, 64},  {204, 181},
@@ -68,7 +68,7 @@ TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
     // Texts shown with a misspelling fixed come as new pairs after the first
     // table, whose keys stay as stored texts pass them.
     EXPECT_EQ(Text(g_dictionaryPairs[470].key), u"Zoom selection");
-    EXPECT_EQ(Text(g_dictionaryPairs[577].key), u"Connectable end tip of %s");
+    EXPECT_TRUE(Text(g_dictionaryPairs[581].key).starts_with(u"Error: The following users have"));
 
     // The keys are texts the program passes, unit for unit: any change to one
     // (a fixed typo, a lost line break) silently breaks its lookup. FNV-1a over
