@@ -476,6 +476,16 @@ std::vector<CString> CDispatcher::Words()
     return words;
 }
 
+std::vector<CString> CDispatcher::RecordingWords()
+{
+    std::vector<CString> words;
+    for (const SWord& row : kWords) {
+        if (row.undo != EUndo::kNo)
+            words.emplace_back(row.word);
+    }
+    return words;
+}
+
 void CDispatcher::DispatchShellCommand(const CString& text)
 {
     const CString command = WithoutMark(text);

@@ -68,6 +68,9 @@ public:
 
     // The words of the table, in table order (tests feed each of them).
     static std::vector<CString> Words();
+    // The words that may record their command in the undo history (each
+    // needs a readable line there).
+    static std::vector<CString> RecordingWords();
 
     // The row of a word; opaque outside the dispatcher's source.
     struct SWord;

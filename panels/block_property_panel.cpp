@@ -207,8 +207,7 @@ void AppendEffectButtons(CPanelBuild& build, CBlock& block)
         return;
     const void* id = PanelId(&block);
     if (block.colorMode != ColorModeGradient)
-        AppendButton(build, u"effector.png", u"Effected blockes",
-                     FormatText(u"block_show_effectee;0x%p", id));
+        AppendButton(build, u"effector.png", u"Effected blocks", FormatText(u"block_show_effectee;0x%p", id));
     if (ShowsEffectors(build, block))
         AppendButton(build, u"effectee.png", u"Effectors", FormatText(u"block_show_effector;0x%p", id));
 }

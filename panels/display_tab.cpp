@@ -46,7 +46,7 @@ bool HasSelectedBlockOrCurve(const CLumivor& document)
 void AppendViewIcons(CPanelText& text, const CLumivor& document)
 {
     AppendIcon(text, u"zoom_all.png", u"Zoom all", u"zoom_all", false, document.BlockCount() == 0, 100);
-    AppendIcon(text, u"zoom_selection.png", u"Zoom seletion", u"zoom_selection", false,
+    AppendIcon(text, u"zoom_selection.png", u"Zoom selection", u"zoom_selection", false,
                !HasSelectedBlockOrCurve(document), 100);
     AppendIcon(text, u"zoom_file.png", u"Zoom file", u"zoom_file", false, false, 100);
     AppendIcon(text, u"refresh.png", u"Refresh", u"refresh", false, false, -1);
@@ -90,7 +90,7 @@ void AppendBackground(CPanelBuild& build, bool noEdit)
     AppendIcon(text, u"set_background.png", u"Set background", u"background_set", false, noEdit, -1);
     if (layer == BackgroundLayerOriginal) {
         const double rate = allowed && present ? background.opacity / 255.0 : 0.0;
-        AppendWeightSlider(build, CPanelText::Caption(u"Backgound to top rate"), u"background_to_top_rate",
+        AppendWeightSlider(build, CPanelText::Caption(u"Background to top rate"), u"background_to_top_rate",
                            {255, 255, 255, 0}, {255, 255, 255, 255}, u"#background_to_top_rate;", 50, 20, off,
                            rate);
     }

@@ -254,7 +254,7 @@ void AppendBlockPage(CPanelBuild& build, CBlock& block)
     AppendBlockProperties(build, block);
     if (build.Stopped())
         return;
-    build.text.AppendSplitLine(false, PanelLabel(u"Cruves: "));
+    build.text.AppendSplitLine(false, PanelLabel(u"Curves: "));
     for (CCurve* curve : CurvesOf(block)) {
         if (!AppendCurveIcon(build, *curve, false))
             return;

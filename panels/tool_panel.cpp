@@ -15,31 +15,40 @@ void AppendHeaderIcon(CPanelBuild& build, const char16_t* image, const char16_t*
                               disabled, -1, -1, nullptr, true);
 }
 
+// The icons of the effect and mask modes.
+struct CModeIcon {
+    int32_t mode;
+    const char16_t* image;
+    const char16_t* label;
+    const char16_t* command;
+};
+const CModeIcon kModeIcons[] = {
+    {ToolModeShowEffector, u"effectee.png", u"Effected by", u"block_show_effector;0x%p"},
+    {ToolModeShowEffectee, u"effector.png", u"Effected blocks", u"block_show_effectee;0x%p"},
+    {ToolModeAddEffector, u"effectee_add_effector.png", u"Add Effector", u"add_effector"},
+    {ToolModeAddEffectee, u"effector_add_effectee.png", u"Add Effectee", u"add_effectee"},
+    {ToolModeMaskPick, u"mask_show.png", u"Mask", u"block_mask_show;0x%p"},
+    {ToolModeMaskAdd, u"mask_add.png", u"Add mask", u"block_mask_add;0x%p"},
+};
+
+const CModeIcon* ModeIconOf(int32_t mode)
+{
+    for (const CModeIcon& icon : kModeIcons) {
+        if (icon.mode == mode)
+            return &icon;
+    }
+    return nullptr;
+}
+
 // The icon of the effect and mask modes, with the selected block.
 void AppendModeIcon(CPanelBuild& build)
 {
-    struct CModeIcon {
-        int32_t mode;
-        const char16_t* image;
-        const char16_t* label;
-        const char16_t* command;
-    };
-    static const CModeIcon kIcons[] = {
-        {ToolModeShowEffector, u"effectee.png", u"Effected by", u"block_show_effector;0x%p"},
-        {ToolModeShowEffectee, u"effector.png", u"Effected blockes", u"block_show_effectee;0x%p"},
-        {ToolModeAddEffector, u"effectee_add_effector.png", u"Add Effector", u"add_effector"},
-        {ToolModeAddEffectee, u"effector_add_effectee.png", u"Add Effectee", u"add_effectee"},
-        {ToolModeMaskPick, u"mask_show.png", u"Mask", u"block_mask_show;0x%p"},
-        {ToolModeMaskAdd, u"mask_add.png", u"Add mask", u"block_mask_add;0x%p"},
-    };
-    const CBlock* block = build.document.selectedBlock;
-    for (const CModeIcon& icon : kIcons) {
-        if (icon.mode != build.document.toolMode)
-            continue;
-        const CString command = block != nullptr ? FormatText(icon.command, PanelId(block)) : CString();
-        AppendHeaderIcon(build, icon.image, icon.label, command, true, false);
+    const CModeIcon* icon = ModeIconOf(build.document.toolMode);
+    if (icon == nullptr)
         return;
-    }
+    const CBlock* block = build.document.selectedBlock;
+    const CString command = block != nullptr ? FormatText(icon->command, PanelId(block)) : CString();
+    AppendHeaderIcon(build, icon->image, icon->label, command, true, false);
 }
 
 // The selected point, curve (with its segment) and block, most specific
@@ -91,7 +100,7 @@ void AppendPropertyButton(CPanelBuild& build)
 
 void AppendTabButtons(CPanelBuild& build)
 {
-    const int32_t tab = build.document.panelTab;
+    const int32_t tab = ShownPanelTab(build.document);
     const bool mayEdit = build.access == AccessEdit;
     if (build.document.BlockCount() > 0)
         AppendHeaderIcon(build, u"blocks.png", u"Blocks", u"menu_blocks", tab == PanelTabTree,
@@ -106,7 +115,7 @@ void AppendTabButtons(CPanelBuild& build)
 // The content of the current tab; false when the build is to be abandoned.
 bool AppendTabContent(CPanelBuild& build)
 {
-    switch (build.document.panelTab) {
+    switch (ShownPanelTab(build.document)) {
     case PanelTabSelection:
         BuildSelectionTab(build);
         return !build.Stopped();
@@ -132,8 +141,8 @@ void AppendTreeCommand(CPanelBuild& build)
 {
     if (build.text.GetScript().Find(u"TreeCommand(") >= 0)
         return;
-    build.text.AppendScript(build.document.panelTab == PanelTabTree ? u"TreeCommand('Show');\r\n"
-                                                                    : u"TreeCommand('Hide');\r\n");
+    build.text.AppendScript(ShownPanelTab(build.document) == PanelTabTree ? u"TreeCommand('Show');\r\n"
+                                                                          : u"TreeCommand('Hide');\r\n");
 }
 
 bool AppendPanel(CPanelBuild& build)
@@ -146,7 +155,7 @@ bool AppendPanel(CPanelBuild& build)
     }
     if (!AppendTabContent(build))
         return false;
-    if (build.document.panelTab != PanelTabTree)
+    if (ShownPanelTab(build.document) != PanelTabTree)
         build.text.AppendHtml(u"<br/>\r\n<br/>\r\n");
     AppendTreeCommand(build);
     return true;
@@ -154,9 +163,18 @@ bool AppendPanel(CPanelBuild& build)
 
 } // namespace
 
+int32_t ShownPanelTab(const CLumivor& document)
+{
+    const int32_t tab = document.panelTab;
+    if (tab != PanelTabSelection || document.selectedPoint != nullptr || document.selectedCurve != nullptr ||
+        document.selectedBlock != nullptr || ModeIconOf(document.toolMode) != nullptr)
+        return tab;
+    return document.BlockCount() > 0 ? PanelTabTree : PanelTabAddBlock;
+}
+
 void AppendPanelHeader(CPanelBuild& build)
 {
-    if (build.document.panelTab == PanelTabSelection)
+    if (ShownPanelTab(build.document) == PanelTabSelection)
         AppendSelectionHeader(build);
     else
         AppendPropertyButton(build);

@@ -28,6 +28,14 @@ bool BuildToolPanel(CLumivor& document, const std::function<bool()>& shouldStop,
 // The same for a build already set up (its texts are emptied first).
 bool BuildToolPanel(CPanelBuild& build, CString& out);
 
+// The tab the panel shows: the document's tab, except that the selection tab
+// with nothing selected and no effect or mask mode icon to show (after a
+// click on empty canvas, or an undo that restores no selection) shows the
+// block tree, or the block creation tab while there is no block, as hiding
+// the shown object does. The document keeps its tab, so the
+// next object selected on the canvas shows on the selection tab again.
+int32_t ShownPanelTab(const CLumivor& document);
+
 // The header: on the selection tab the mode icon and the selection path,
 // on other tabs the "Property" button; then the tab buttons.
 void AppendPanelHeader(CPanelBuild& build);

@@ -886,7 +886,7 @@ const CFieldRow kFieldRows[] = {
     {u"Bunch count", u"eyelash_bunch_count_0x%p", u"Eyelash::SetBunchCount", &CBlockEyelash::bunchCount,
      -1.9411764705882353, -0.3235294117647059,
      [](double v) { return 1.6176470588235294 * v - 1.9411764705882353; }},
-    {u"Random diretion", u"eyelash_random_rotate_0x%p", u"Eyelash::SetRandomDirection",
+    {u"Random direction", u"eyelash_random_rotate_0x%p", u"Eyelash::SetRandomDirection",
      &CBlockEyelash::randomDirection, 0, 0.78, [](double v) { return 0.78 * v; }},
     {u"Density", u"eyelash_density_0x%p", u"Eyelash::SetDensity", &CBlockEyelash::density, 0, 0.05,
      [](double v) { return 0.05 * v; }},

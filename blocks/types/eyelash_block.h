@@ -175,7 +175,7 @@ public:
     static constexpr double kMinBunchDegreeWithBunches = 0.2;
 
     double bunchCount = kDefaultBunchCount;           // "Bunch count"
-    double randomDirection = kDefaultRandomDirection; // "Random diretion"
+    double randomDirection = kDefaultRandomDirection; // "Random direction"
     double density = kDefaultDensity;                 // "Density"
     double randomLength = kDefaultRandomLength;       // "Random length"
     // Guards the render's write of the second colour (taken under no other lock).

@@ -1062,7 +1062,7 @@ void CCanvasInteraction::DeleteCurveAsked(CCurve* curve, CBlock* block)
     if (block->CountPlainCurves() == 1)
         answer = m_document.Shell().ShowMessage(
             kDeleteCurveTitle,
-            u"The curve is border of a block. Deleting the curve destroies the block(fixable)",
+            u"The curve is the border of a block. Deleting the curve destroys the block (fixable)",
             u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and destroy the "
             u"block.[REMOVE_BLOCK]Delete "
             u"the whole block.");

@@ -653,7 +653,7 @@ COpenResult CDocumentFile::Open(CLumivor& document, const CString& path)
         result.error = text;
         return result;
     } catch (...) {
-        result.error = u"Unkown error.";
+        result.error = u"Unknown error.";
         return result;
     }
     document.path = path;

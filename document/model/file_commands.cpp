@@ -17,7 +17,7 @@ constexpr char16_t kDocumentFilter[] = u"Lumivor files|*.lumivor|All files|*.*||
 constexpr char16_t kDocumentExtension[] = u"lumivor";
 constexpr char16_t kCannotOpen[] = u"Can not open file for read! <br/>\r\n";
 constexpr char16_t kNotAPicture[] = u"This is not a Lumivor picture: ";
-constexpr char16_t kUnknownError[] = u"Unkown error.";
+constexpr char16_t kUnknownError[] = u"Unknown error.";
 // No translation exists for it: the English text is shown.
 constexpr char16_t kCannotSave[] = u"Can not save file! <br/>\r\n";
 

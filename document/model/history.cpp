@@ -10,6 +10,7 @@
 #include "blocks/block.h"
 #include "document/model/block_tree.h"
 #include "foundation/curves/curve.h"
+#include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
 
@@ -22,8 +23,8 @@ bool IsCommand(const CString& text, std::u16string_view name)
     return view == name || (view.starts_with(name) && view.size() > name.size() && view[name.size()] == u';');
 }
 
-// An entry's command text as the list shows it: cut to a bounded length,
-// then escaped.
+// An entry's line as the list shows it: cut to a bounded length, then
+// escaped.
 CString ListedText(const CString& text)
 {
     std::u16string_view view = text.View();
@@ -104,7 +105,7 @@ void CHistory::ReplaceCurrentEntry(const CString& text)
     if (m_saved == m_current)
         m_saved = -1;
     CEntry& entry = Slot(m_current);
-    entry.text = text;
+    SetEntryText(entry, text);
     const uint8_t* buffer = stream.GetBuffer();
     entry.bytes.assign(buffer, buffer + stream.GetLength());
     UpdateTitle();
@@ -136,6 +137,7 @@ void CHistory::FreeEntries(int32_t first, int32_t end)
     for (int32_t n = std::max(first, GetFirstValid()); n < end; ++n) {
         CEntry& entry = Slot(n);
         entry.text.Empty();
+        entry.line = CHistoryLine();
         std::vector<uint8_t>().swap(entry.bytes);
     }
 }
@@ -152,9 +154,16 @@ void CHistory::AppendEntry(const CString& text, const CMyFile& stream)
     m_count = number + 1;
     m_current = number;
     CEntry& entry = Slot(number);
-    entry.text = text;
+    SetEntryText(entry, text);
     const uint8_t* buffer = stream.GetBuffer();
     entry.bytes.assign(buffer, buffer + stream.GetLength());
+}
+
+// The line is described now, while the objects the command names exist.
+void CHistory::SetEntryText(CEntry& entry, const CString& text) const
+{
+    entry.text = text;
+    entry.line = DescribeHistoryText(text, [this](uint32_t id) { return m_document.BlockNameOf(id); });
 }
 
 void CHistory::Clear()
@@ -210,7 +219,8 @@ void CHistory::UpdateTitle()
 
 CString CHistory::ListLine(int32_t n) const
 {
-    const CString text = ListedText(Slot(n).text);
+    const CEntry& entry = Slot(n);
+    const CString text = ListedText(HistoryLineText(entry.line, entry.text));
     if (n == m_current)
         return FormatText(kLineFormat, 220, 220, 255, u"cursor: default; ", u"", text);
     const CString click = FormatText(u"onclick=\"ShellCommand('history;%d');\"", n);
@@ -222,7 +232,8 @@ CHistoryList CHistory::BuildHtml() const
 {
     CHistoryList list;
     if (m_count == 0) {
-        list.html = u"<div>(Empty)</div>";
+        const char16_t* empty = Translate(u"(Empty)");
+        list.html = FormatText(u"<div>%s</div>", empty != nullptr ? empty : u"(Empty)");
         return list;
     }
     if (IsValid(m_current - 1)) {

@@ -11,8 +11,9 @@
 // from it, which the frame title shows with " *". A saved entry that is
 // dropped as lost redo no longer matches any state, so it is forgotten.
 //
-// The list of entries is HTML for the "dialog" page; command texts are
-// escaped there, since they carry paths and names.
+// The list of entries is HTML for the "dialog" page: each entry shows as a
+// readable line in the user's language (history_lines.h), escaped there,
+// since lines carry paths and names; the command text stays the entry's key.
 //
 // Threads: the user-interface thread only. Other threads hand their records
 // to that thread first.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "document/model/document_shell.h"
+#include "document/model/history_lines.h"
 #include "foundation/raster/transform.h"
 #include "foundation/stream/object_stream.h"
 
@@ -46,6 +48,14 @@ public:
     virtual CString GetDocumentPath() const = 0;
     // The shell that shows the frame title and the pages.
     virtual CDocumentShell& GetShell() = 0;
+    // The name of the block that is, or holds, the live object with this
+    // stream id (a block, a curve or a point of the document); empty when
+    // none. The list's lines name the blocks that commands changed.
+    virtual CString BlockNameOf(uint32_t streamId) const
+    {
+        (void)streamId;
+        return CString();
+    }
 
 protected:
     ~CHistoryDocument() = default;
@@ -63,8 +73,8 @@ struct CHistoryList {
 class CHistory {
 public:
     static constexpr int32_t kEntries = 100;
-    // Listed command texts longer than this are cut, so that the whole list,
-    // even escaped, fits one big row of the page channel.
+    // Listed lines longer than this are cut, so that the whole list, even
+    // escaped, fits one big row of the page channel.
     static constexpr int32_t kMaxListedText = 1000;
 
     explicit CHistory(CHistoryDocument& document);
@@ -128,6 +138,7 @@ public:
 private:
     struct CEntry {
         CString text;
+        CHistoryLine line;
         std::vector<uint8_t> bytes;
     };
 
@@ -140,6 +151,7 @@ private:
     bool MatchesCurrent(const CMyFile& stream) const;
     void FreeEntries(int32_t first, int32_t end);
     void AppendEntry(const CString& text, const CMyFile& stream);
+    void SetEntryText(CEntry& entry, const CString& text) const;
     CString ListLine(int32_t n) const;
 
     CHistoryDocument& m_document;

@@ -405,6 +405,27 @@ CCurvePoint* CLumivor::FindLivePoint(CCurve* curve, uint32_t streamId)
     return nullptr;
 }
 
+CString CLumivor::BlockNameOf(uint32_t streamId) const
+{
+    const CStreamObject* object = CStreamObject::FindLive(streamId);
+    if (object == nullptr)
+        return CString();
+    for (CBlock* block : AllBlocks()) {
+        if (static_cast<const CStreamObject*>(block) == object)
+            return block->name;
+        CCurve* cursor = block->head;
+        while (CCurve* c = block->GetNextItem(cursor)) {
+            if (static_cast<const CStreamObject*>(c) == object)
+                return block->name;
+            for (const CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+                if (static_cast<const CStreamObject*>(p) == object)
+                    return block->name;
+            }
+        }
+    }
+    return CString();
+}
+
 // ---------------------------------------------------------------------------
 // Selection
 

@@ -239,6 +239,7 @@ public:
     bool RestoreSnapshot(CMyFile& stream) override { return fileCommands.RestoreSnapshot(stream); }
     CString GetDocumentPath() const override { return path; }
     CDocumentShell& GetShell() override { return m_shell; }
+    CString BlockNameOf(uint32_t streamId) const override;
     void LogRefused(const CString& command, const char16_t* reason) override;
     // Pauses the workers and holds the block's two buffer locks around the
     // setter; the workers then go on with the requests made meanwhile.

@@ -559,7 +559,7 @@ std::string DisplayTab(bool chinese)
     CPanelWriter w(chinese);
     w.Header(4);
     w.Icon("zoom_all.png", w.T("Zoom all", "全部缩放"), "zoom_all", false, false, 100);
-    w.Icon("zoom_selection.png", w.T("Zoom seletion", "缩放选中"), "zoom_selection", false, true, 100);
+    w.Icon("zoom_selection.png", w.T("Zoom selection", "缩放选中"), "zoom_selection", false, true, 100);
     w.Icon("zoom_file.png", w.T("Zoom file", "缩放文件"), "zoom_file", false, false, 100);
     w.Icon("refresh.png", w.T("Refresh", "刷新"), "refresh");
     w.Rule(true);
@@ -576,7 +576,7 @@ std::string DisplayTab(bool chinese)
            "display_margin_canvas_color_default", false, false, -1, 25);
     w.Rule(true);
     w.Icon("set_background.png", w.T("Set background", "设置背景"), "background_set");
-    w.Weight(w.T("Backgound to top rate", "背景到顶层比率"), "background_to_top_rate", 0.4,
+    w.Weight(w.T("Background to top rate", "背景到顶层比率"), "background_to_top_rate", 0.4,
              "#background_to_top_rate;");
     w.Icon("background_toggle_to_background.png", w.T("Toggle to background", "切换到背景"),
            "background_toggle_to_background", false, false, 143);
@@ -698,7 +698,7 @@ std::string BlockTab(bool chinese)
              "\"#this_call_double;0x5a10;0x2;Hilltop::SetOpenHalo;\",0);\r\n");
     w.Icon("load_default.png", w.T("Load default", "载入默认值"),
            "this_call;0x5a10;0x1;Hilltop::LoadDefault;");
-    w.Title(w.T("Cruves: ", "曲线: "));
+    w.Title(w.T("Curves: ", "曲线: "));
     w.Icon("bad_curve.png", w.T("Outline", "轮廓"), "tool_curve_show;0x7b20;1");
     w.Icon("one_point_curve.png", w.T("Top", "顶点"), "tool_curve_show;0x7b30;1");
     return w.Finish();

@@ -120,15 +120,15 @@ TEST_F(BlockPropertyPanelTest, EffectButtonsByColourModeAndToolMode)
     CBlock* dye = AddBlock(BlockTypeRidge, u"d", ColorModeDye);
     CBlock* lone = AddBlock(BlockTypeRidge, u"t", ColorModeTransparency);
     doc().tree.Validate();
-    EXPECT_FALSE(Has(Properties(*plain), "Effected%20blockes"));
+    EXPECT_FALSE(Has(Properties(*plain), "Effected%20blocks"));
     EXPECT_TRUE(Has(Properties(*plain), "effectee.png;Effectors;block_show_effector%3b0x<p>;"));
     const std::string effector = Properties(*dye);
-    EXPECT_TRUE(Has(effector, "effector.png;Effected%20blockes;block_show_effectee%3b0x<d>;"));
+    EXPECT_TRUE(Has(effector, "effector.png;Effected%20blocks;block_show_effectee%3b0x<d>;"));
     EXPECT_TRUE(Has(effector, "effectee.png;Effectors;"));
     // A transparency block with no other to act on and nothing acting on it.
     EXPECT_FALSE(Has(Properties(*lone), "Effectors"));
     doc().toolMode = ToolModeNewDefault;
-    EXPECT_FALSE(Has(Properties(*lone), "Effected%20blockes"));
+    EXPECT_FALSE(Has(Properties(*lone), "Effected%20blocks"));
     // The mask: its icon instead of "Add mask".
     lone->mask = AddBlock(BlockTypeRidge, u"m");
     const std::string masked = Properties(*lone);

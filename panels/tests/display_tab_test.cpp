@@ -29,7 +29,7 @@ TEST_F(DisplayTabTest, EmptyDocumentWithoutBackground)
     BuildTab();
     CheckGolden("display_tab/empty_document.txt");
     EXPECT_TRUE(IconDisabled(u"Zoom all"));
-    EXPECT_TRUE(IconDisabled(u"Zoom seletion"));
+    EXPECT_TRUE(IconDisabled(u"Zoom selection"));
     EXPECT_FALSE(IconDisabled(u"Zoom file"));
     EXPECT_FALSE(IconDisabled(u"Set background"));
     for (const char16_t* label : kBackgroundIcons)
@@ -41,7 +41,7 @@ TEST_F(DisplayTabTest, EmptyDocumentWithoutBackground)
                 u"ShowWeightSlider(255,255,255,0,255,255,255,255,0.000000000,background_to_top_rate,"));
 }
 
-// Zoom seletion needs a selected block or curve; a selected point alone
+// Zoom selection needs a selected block or curve; a selected point alone
 // does not do.
 TEST_F(DisplayTabTest, ZoomSelectionNeedsASelectedBlockOrCurve)
 {
@@ -50,16 +50,16 @@ TEST_F(DisplayTabTest, ZoomSelectionNeedsASelectedBlockOrCurve)
     curve->points.head->selected = 1;
     BuildTab();
     EXPECT_FALSE(IconDisabled(u"Zoom all"));
-    EXPECT_TRUE(IconDisabled(u"Zoom seletion"));
+    EXPECT_TRUE(IconDisabled(u"Zoom selection"));
 
     curve->selected = 1;
     BuildTab();
-    EXPECT_FALSE(IconDisabled(u"Zoom seletion"));
+    EXPECT_FALSE(IconDisabled(u"Zoom selection"));
 
     curve->selected = 0;
     block->selected = true;
     BuildTab();
-    EXPECT_FALSE(IconDisabled(u"Zoom seletion"));
+    EXPECT_FALSE(IconDisabled(u"Zoom selection"));
 }
 
 // An image being moved: "Move/Zoom" highlighted and leaving the mode, the

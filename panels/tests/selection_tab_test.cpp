@@ -236,7 +236,7 @@ TEST_F(SelectionTabTest, AnAbandonedBuildStopsTheCurveIcons)
     stop = true;
     const std::string page = Tab();
     EXPECT_EQ(page.find("tool_curve_show"), std::string::npos);
-    EXPECT_EQ(page.find("Cruves: "), std::string::npos);
+    EXPECT_EQ(page.find("Curves: "), std::string::npos);
 }
 
 } // namespace

@@ -103,6 +103,42 @@ TEST_F(ToolPanelTest, HeaderButtonsFollowTheRights)
         Has(Header(AccessEdit), "icon span;property.png;Property;menu_block_curve_point;;-1;-1;bottom;0;1;"));
 }
 
+// The selection tab with nothing selected (after a click on empty canvas or
+// an undo that restores no selection) shows another tab, with its button
+// highlighted, the "Property" button and a content; the document keeps its
+// tab for the next selection.
+TEST_F(ToolPanelTest, SelectionTabWithNothingSelectedShowsAnotherTab)
+{
+    struct Case {
+        bool withBlock;
+        const char* highlighted; // the tab button's command, highlighted
+        const char* content;     // a part of that tab's content
+        const char* tree;
+    };
+    const Case cases[] = {
+        {false, "menu_add_block;;-1;-1;bottom;1;", "new_solid_block", "TreeCommand('Hide');"},
+        {true, "menu_blocks;;-1;-1;bottom;1;", "", "TreeCommand('Show');"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.withBlock ? "with a block" : "without blocks");
+        if (c.withBlock)
+            AddBlock(BlockTypeRidge, u"b");
+        doc().panelTab = PanelTabSelection;
+        const std::string panel = Panel();
+        EXPECT_TRUE(Has(panel, "property.png;Property;menu_block_curve_point;;-1;-1;bottom;0;1;"));
+        EXPECT_TRUE(Has(panel, c.highlighted));
+        EXPECT_TRUE(Has(panel, c.content));
+        EXPECT_TRUE(Has(ScriptPart(panel), c.tree));
+        EXPECT_EQ(doc().panelTab, PanelTabSelection);
+    }
+    // Something selected again: the selection tab is back.
+    doc().selectedBlock = doc().AllBlocks().front();
+    const std::string panel = Panel();
+    EXPECT_FALSE(Has(panel, "menu_block_curve_point"));
+    EXPECT_TRUE(Has(panel, "menu_blocks;;-1;-1;bottom;0;"));
+    EXPECT_EQ(ShownPanelTab(doc()), PanelTabSelection);
+}
+
 TEST_F(ToolPanelTest, SelectionPathIsPointCurveBlockWithThePointHighlighted)
 {
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
@@ -146,7 +182,7 @@ TEST_F(ToolPanelTest, ModeIconsOfTheEffectAndMaskModes)
     const Case cases[] = {
         {ToolModeShowEffector, "effectee.png;Effected%20by;block_show_effector%3b0x<b>;;-1;-1;bottom;1;0;"},
         {ToolModeShowEffectee,
-         "effector.png;Effected%20blockes;block_show_effectee%3b0x<b>;;-1;-1;bottom;1;0;"},
+         "effector.png;Effected%20blocks;block_show_effectee%3b0x<b>;;-1;-1;bottom;1;0;"},
         {ToolModeAddEffector, "effectee_add_effector.png;Add%20Effector;add_effector;;-1;-1;bottom;1;0;"},
         {ToolModeAddEffectee, "effector_add_effectee.png;Add%20Effectee;add_effectee;;-1;-1;bottom;1;0;"},
         {ToolModeMaskPick, "mask_show.png;Mask;block_mask_show%3b0x<b>;;-1;-1;bottom;1;0;"},

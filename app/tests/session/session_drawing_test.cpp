@@ -127,7 +127,7 @@ protected:
     // The star picked on the canvas and its first arm shown: its width slider.
     bool ShowTheStarCurve()
     {
-        if (!PickOnCanvas(kStarX, kStarY) || !m_tool->WaitForText("Cruves:"))
+        if (!PickOnCanvas(kStarX, kStarY) || !m_tool->WaitForText("Curves:"))
             return false;
         m_tool->MarkPanel();
         return ClickIconLabelled(*m_tool, "Arm1") && m_tool->WaitForNewPanel() &&
@@ -227,7 +227,7 @@ TEST_F(DrawingSession, APainterDrawsEveryKindOfBlock)
     // 3. The solid picked on the canvas; its colour chosen in the colour
     // page, a window of its own: a base colour, then a click outside.
     ASSERT_TRUE(PickOnCanvas(kSolidX, kSolidY)) << "a click on the solid did not pick it";
-    ASSERT_TRUE(m_tool->WaitForText("Cruves:"));
+    ASSERT_TRUE(m_tool->WaitForText("Curves:"));
     EXPECT_TRUE(m_tool->Shows("solid"));
     EXPECT_EQ(SwatchColour(*m_tool), "rgb(128, 128, 128)");
     Shoot("03 solid picked");

@@ -417,7 +417,7 @@ TEST(StrandPanels, ThumbnailsShowTheirRowsSettings)
     EXPECT_EQ(sliders[1].iconValue, Icon(browIcon));
 
     // The eyelash Bunch count thumbnails are drawn with Bunch degree 0.28,
-    // the Random diretion ones with 0 again.
+    // the Random direction ones with 0 again.
     auto& eyelash = AddDefault<CBlockEyelash>(document, BlockTypeEyelash);
     CBlockEyelash& lashIcon = GetEyelashIconPrototype();
     auto lashBaseline = [&] {

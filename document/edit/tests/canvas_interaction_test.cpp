@@ -616,7 +616,7 @@ TEST_F(EditTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
         doc.interaction.OnCurveClicked(block->head, 0);
         ASSERT_EQ(shell.messages.size(), 1u);
         EXPECT_EQ(shell.messages[0].text,
-                  u"The curve is border of a block. Deleting the curve destroies the block(fixable)");
+                  u"The curve is the border of a block. Deleting the curve destroys the block (fixable)");
         EXPECT_EQ(doc.BlockCount(), c.blocks);
         if (c.blocks > 0)
             EXPECT_EQ(block->count, c.curves);

@@ -3,6 +3,7 @@
 // to entries, the HTML list and the texts of the record helpers.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "document/model/history.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/curves/curve.h"
+#include "foundation/text/dictionary.h"
 #include "platform/format.h"
 
 namespace {
@@ -39,8 +41,14 @@ public:
     }
     CString GetDocumentPath() const override { return path; }
     CDocumentShell& GetShell() override { return shell; }
+    CString BlockNameOf(uint32_t streamId) const override
+    {
+        const auto found = names.find(streamId);
+        return found != names.end() ? found->second : CString();
+    }
 
     std::string state;
+    std::map<uint32_t, CString> names; // the blocks' names by the ids of their objects
     CString path;
     CRecordingShell shell;
     CHistory* history = nullptr;
@@ -386,7 +394,7 @@ TEST_F(HistoryTest, ListMarksEarlierCurrentAndLaterEntries)
     EXPECT_EQ(
         list.html,
         CString(u"<div style=\"width:100%; background-color:#dcdcdc; cursor: hand; \" "
-                u"onclick=\"ShellCommand('history;0');\">file_new</div>\r\n"
+                u"onclick=\"ShellCommand('history;0');\">New picture</div>\r\n"
                 u"<div style=\"width:100%; background-color:#dcdcff; cursor: default; \" >edit 1</div>\r\n"
                 u"<div style=\"width:100%; background-color:#ffffff; cursor: hand; \" "
                 u"onclick=\"ShellCommand('history;2');\">edit 2</div>\r\n"));
@@ -414,12 +422,79 @@ TEST_F(HistoryTest, UndoAndRedoOfferedWithinTheEntries)
     }
 }
 
-TEST_F(HistoryTest, ListEscapesCommandTexts)
+TEST_F(HistoryTest, ListEscapesItsLines)
 {
-    Edit("a", u"file_open;/tmp/<b>Tom & \"Jerry\"</b>'s.lumivor");
+    Edit("a", u"file_open;/tmp/Tom & \"Jerry\" <b>'s.lumivor");
+    Edit("b", u"<i>edit</i>");
     EXPECT_EQ(history.BuildHtml().html,
-              Line(220, 220, 255, u"cursor: default; ", u"",
-                   u"file_open;/tmp/&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;&#39;s.lumivor"));
+              Line(220, 220, 220, u"cursor: hand; ", Click(0),
+                   u"Open Tom &amp; &quot;Jerry&quot; &lt;b&gt;&#39;s.lumivor") +
+                  Line(220, 220, 255, u"cursor: default; ", u"", u"&lt;i&gt;edit&lt;/i&gt;"));
+}
+
+// Each entry shows as a readable line naming what changed; the command text
+// stays the entry's key, and a text of no known kind shows as it stands.
+TEST_F(HistoryTest, ListShowsReadableLines)
+{
+    document.names[1] = u"Solid 1";
+    document.names[2] = u"Solid 1"; // one of its curves
+    struct Case {
+        const char16_t* text;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {u"block_set_color_1;0x0000000000000001;255;0;0;255;1", u"Colour of Solid 1"},
+        {u"curve_width;0x0000000000000002;0.5;1", u"Curve width in Solid 1"},
+        {u"Eyebrow::SetStartThicknessRate;0x0000000000000001;0x0000000000000002;0.25",
+         u"Root thickness of Solid 1"},
+        {u"effect;0x0000000000000009;0x0000000000000001", u"Effect added to Solid 1"},
+        {u"block_visible;0x0000000000000009;0", u"Visibility of Unnamed"},
+        {u"block_rename;a;b", u"Block renamed to a;b"},
+        {u"file_open;/pictures/cat.lumivor", u"Open cat.lumivor"},
+        {u"background_set;C:\\pictures\\sky.png", u"Background image: sky.png"},
+        {u"create_block_from_classic;hilltop;0.5;0.5", u"Create block: Hillock"},
+        {u"fix_open_curve;0x0000000000000001;0x0000000000000002;0.1,0.2,", u"Fix of Solid 1"},
+        {u"move;0.25,0.5", u"Selection moved"},
+        {u"move;0.25,0.5;2.0", u"Selection resized"},
+        {u"background_rotate;0.5,0.5;0.1", u"Background image rotated"},
+        {u"delete_point;0x0000000000000003", u"Point deleted"},
+        {u"file_new", u"New picture"},
+        {u"edit", u"edit"},
+    };
+    for (const Case& c : cases) {
+        history.Clear();
+        Edit(ToUtf8Std(CString(c.text).View()), c.text);
+        EXPECT_EQ(history.GetText(0), CString(c.text));
+        EXPECT_EQ(history.BuildHtml().html, Line(220, 220, 255, u"cursor: default; ", u"", c.line))
+            << ToUtf8Std(CString(c.text).View());
+    }
+}
+
+// A line names the block as it was when the command ran, and is in the
+// language chosen when the list is shown.
+TEST_F(HistoryTest, LinesKeepTheirNameAndFollowTheLanguage)
+{
+    struct CEnglishAgain {
+        ~CEnglishAgain() { GetDictionary().SelectLanguage(CDictionary::kEnglish); }
+    } englishAgain;
+    document.names[1] = u"Solid 1";
+    Edit("1", u"block_set_color_1;0x1;255;0;0;255;1");
+    Edit("2", u"create_block_step_by_step;solid;0.1,0.1");
+    Edit("3", u"block_visible;0x9;0");
+    document.names[1] = u"Renamed";
+    const std::u16string english(history.BuildHtml().html.View());
+    EXPECT_NE(english.find(u">Colour of Solid 1<"), std::u16string::npos);
+    EXPECT_NE(english.find(u">Create block: Solid<"), std::u16string::npos);
+
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    const std::u16string chinese(history.BuildHtml().html.View());
+    EXPECT_NE(chinese.find(u">Solid 1\u7684\u989C\u8272<"), std::u16string::npos); // 的颜色
+    EXPECT_NE(chinese.find(u">\u521B\u5EFA\u56FE\u5757\uFF1A\u5B9E\u5FC3<"),
+              std::u16string::npos); // 创建图块：实心
+    EXPECT_NE(chinese.find(u">\u672A\u547D\u540D\u7684\u53EF\u89C1\u6027<"),
+              std::u16string::npos); // 未命名的可见性
+    history.Clear();
+    EXPECT_EQ(history.BuildHtml().html, CString(u"<div>\uFF08\u7A7A\uFF09</div>")); // （空）
 }
 
 TEST_F(HistoryTest, ListFitsABigRowWhateverTheTexts)
@@ -535,4 +610,26 @@ TEST_F(HistoryTest, CurveCommandListsFollowRootsFromTheFirstNewPoint)
     document.state = "past the end";
     history.AddCurveCommand(u"fix", &block, &curve);
     EXPECT_EQ(history.GetText(history.GetCurrent()), head);
+}
+
+// The document names the block of a changed block, curve or point; objects
+// outside the document name nothing.
+class HistoryOfADocumentTest : public DocumentTest {};
+
+TEST_F(HistoryOfADocumentTest, LinesNameTheBlockOfTheChangedObject)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CBlock* block = doc.AddNew(BlockTypeSolid);
+    block->name = u"Sky";
+    CCurve* curve = block->AddNew();
+    CCurvePoint* point = curve->AddPoint();
+    for (const uint32_t id : {block->GetStreamId(), curve->GetStreamId(), point->GetStreamId()})
+        EXPECT_EQ(doc.BlockNameOf(id), CString(u"Sky")) << id;
+    CBlockSolid outside;
+    outside.name = u"Elsewhere";
+    EXPECT_EQ(doc.BlockNameOf(outside.GetStreamId()), CString());
+    EXPECT_EQ(doc.BlockNameOf(0), CString());
+
+    doc.history.Add(FormatText(u"point_width;0x%p;0.5;1", StreamIdField(point->GetStreamId())));
+    EXPECT_NE(doc.history.BuildHtml().html.View().find(u">Point width in Sky<"), std::u16string_view::npos);
 }
