@@ -83,6 +83,22 @@ QPoint PixelOf(const CWorkspaceView& view, double x, double y)
                   static_cast<int>(std::lround(y * scale)) - view.scrollY);
 }
 
+// A red square block, deselected, that the view's started paint thread has
+// rendered and the view shows, with its hit records.
+CBlock* AddRenderedSquare(CWorkspaceView& view)
+{
+    CBlock* block = view.AddNew(BlockTypeSolid);
+    AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}, {0.1, 0.3}});
+    block->colorPair.first = block->colorPair.second = CRgba{200, 0, 0, 255};
+    view.tree.Validate();
+    block->SetSelected(false);
+    view.Start();
+    view.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return view.PaintThread().newPicture.load(); }));
+    view.UpdateProgress();
+    return block;
+}
+
 // The view as the program builds it, nothing enabled by hand: a click on a
 // block that the paint thread rendered selects it, a click on the empty
 // canvas lets it go.
@@ -91,16 +107,7 @@ TEST(WorkspaceView, AClickOnARenderedBlockSelectsItAndOneBesideItDeselects)
     CRecordingShell shell;
     CWorkspaceView view(nullptr, shell, nullptr);
     ShowQuietView(view);
-    CBlock* block = view.AddNew(BlockTypeSolid);
-    AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}, {0.1, 0.3}});
-    block->colorPair.first = block->colorPair.second = CRgba{200, 0, 0, 255};
-    view.tree.Validate();
-    block->SetSelected(false);
-
-    view.Start();
-    view.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return view.PaintThread().newPicture.load(); }));
-    view.UpdateProgress();
+    CBlock* block = AddRenderedSquare(view);
 
     LeftClick(view, PixelOf(view, 0.2, 0.2));
     EXPECT_EQ(view.selectedBlock, block);
@@ -129,19 +136,10 @@ TEST(WorkspaceView, ADraggedBlockMovesExactlyAsFarAsThePointer)
     CReadyControlShell pages;
     CWorkspaceView view(nullptr, shell, &pages);
     ShowQuietView(view);
-    CBlock* block = view.AddNew(BlockTypeSolid);
-    AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}, {0.1, 0.3}});
-    block->colorPair.first = block->colorPair.second = CRgba{200, 0, 0, 255};
-    view.tree.Validate();
-    block->SetSelected(false);
+    CBlock* block = AddRenderedSquare(view);
     std::vector<std::pair<double, double>> before;
     for (const CCurvePoint* p = block->head->points.head; p != nullptr; p = p->next)
         before.emplace_back(p->x, p->y);
-
-    view.Start();
-    view.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return view.PaintThread().newPicture.load(); }));
-    view.UpdateProgress();
 
     const QPoint press = PixelOf(view, 0.2, 0.2);
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
