@@ -271,10 +271,26 @@ void CWorkspaceView::paintEvent(QPaintEvent*)
         painter.drawImage(0, 0, m_image);
 }
 
+bool CWorkspaceView::ShowsFittedCanvas() const
+{
+    CPaintNormal fitted;
+    fitted.CopyView(*this);
+    double fx = 1, fy = 1;
+    GetAspectFactors(fx, fy);
+    return fitted.FitToRect(0, 0, fx, fy, CDisplayCommands::kZoomFileWheel) && fitted.zoom == zoom &&
+           fitted.scrollX == scrollX && fitted.scrollY == scrollY;
+}
+
 void CWorkspaceView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // A picture shown whole, as a new or opened one is, is fitted to the new
+    // size (a maximised window shows it larger); a view the user zoomed or
+    // scrolled keeps its zoom and scroll.
+    const bool refit = ShowsFittedCanvas();
     SetSize(std::max(QWidget::width(), kMinWidth), std::max(QWidget::height(), kMinHeight));
+    if (refit)
+        displayCommands.OnZoomFile();
     Refresh();
 }
 
@@ -307,8 +323,8 @@ void CWorkspaceView::mouseMoveEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     s_entropyX.fetch_add(static_cast<uint16_t>(at.x()));
     s_entropyY.fetch_add(static_cast<uint16_t>(at.y()));
-    cursorX = at.x();
-    cursorY = at.y();
+    // The document stores the position itself once the move is handled: a
+    // drag that starts on this move measures from where the button went down.
     OnMouseMove(event->buttons(), at.x(), at.y(), event->modifiers());
 }
 

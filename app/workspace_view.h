@@ -94,6 +94,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Whether zoom and scroll are those of the whole canvas fitted into the
+    // present size, as a new or opened picture is shown.
+    bool ShowsFittedCanvas() const;
     void OnTimer();
     void UpdateStatusText();
     // Closes the "dialog" pop-up, as a click outside it does.

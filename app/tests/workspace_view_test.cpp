@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,22 @@ QPoint PixelOf(const CWorkspaceView& view, double x, double y)
                   static_cast<int>(std::lround(y * scale)) - view.scrollY);
 }
 
+// A red square block, deselected, that the view's started paint thread has
+// rendered and the view shows, with its hit records.
+CBlock* AddRenderedSquare(CWorkspaceView& view)
+{
+    CBlock* block = view.AddNew(BlockTypeSolid);
+    AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}, {0.1, 0.3}});
+    block->colorPair.first = block->colorPair.second = CRgba{200, 0, 0, 255};
+    view.tree.Validate();
+    block->SetSelected(false);
+    view.Start();
+    view.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return view.PaintThread().newPicture.load(); }));
+    view.UpdateProgress();
+    return block;
+}
+
 // The view as the program builds it, nothing enabled by hand: a click on a
 // block that the paint thread rendered selects it, a click on the empty
 // canvas lets it go.
@@ -89,16 +107,7 @@ TEST(WorkspaceView, AClickOnARenderedBlockSelectsItAndOneBesideItDeselects)
     CRecordingShell shell;
     CWorkspaceView view(nullptr, shell, nullptr);
     ShowQuietView(view);
-    CBlock* block = view.AddNew(BlockTypeSolid);
-    AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}, {0.1, 0.3}});
-    block->colorPair.first = block->colorPair.second = CRgba{200, 0, 0, 255};
-    view.tree.Validate();
-    block->SetSelected(false);
-
-    view.Start();
-    view.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return view.PaintThread().newPicture.load(); }));
-    view.UpdateProgress();
+    CBlock* block = AddRenderedSquare(view);
 
     LeftClick(view, PixelOf(view, 0.2, 0.2));
     EXPECT_EQ(view.selectedBlock, block);
@@ -108,6 +117,82 @@ TEST(WorkspaceView, AClickOnARenderedBlockSelectsItAndOneBesideItDeselects)
     EXPECT_EQ(view.selectedBlock, nullptr);
     EXPECT_FALSE(block->selected.load());
     view.StopBackgroundThreads();
+}
+
+// Pages that are always ready: the drag holds the control thread, which
+// must be able to finish the panel rebuild it may have begun.
+class CReadyControlShell : public CControlThreadShell {
+public:
+    bool IsChannelReady() const override { return true; }
+    bool HasContainerWindow() const override { return true; }
+    void UpdateToolPanel() override {}
+};
+
+// A block dragged on the canvas lands where the pointer lets it go: the drag
+// starts on the first move and measures from the press, not from that move.
+TEST(WorkspaceView, ADraggedBlockMovesExactlyAsFarAsThePointer)
+{
+    CRecordingShell shell;
+    CReadyControlShell pages;
+    CWorkspaceView view(nullptr, shell, &pages);
+    ShowQuietView(view);
+    CBlock* block = AddRenderedSquare(view);
+    std::vector<std::pair<double, double>> before;
+    for (const CCurvePoint* p = block->head->points.head; p != nullptr; p = p->next)
+        before.emplace_back(p->x, p->y);
+
+    const QPoint press = PixelOf(view, 0.2, 0.2);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+    for (int step = 1; step <= 3; ++step)
+        send(QEvent::MouseMove, press + QPoint(20 * step, 10 * step), Qt::LeftButton);
+    EXPECT_EQ(view.toolMode, ToolModeDragBlock);
+    send(QEvent::MouseButtonRelease, press + QPoint(60, 30), Qt::NoButton);
+    view.StopBackgroundThreads();
+
+    const double scale = view.zoom * 800;
+    size_t i = 0;
+    for (const CCurvePoint* p = block->head->points.head; p != nullptr; p = p->next, ++i) {
+        EXPECT_DOUBLE_EQ(p->x - before[i].first, 60 / scale) << i;
+        EXPECT_DOUBLE_EQ(p->y - before[i].second, 30 / scale) << i;
+    }
+}
+
+// A picture shown whole, as a new one is, fills a window made larger (a
+// maximised one); a view the user zoomed stays as it is.
+TEST(WorkspaceView, AResizedWindowRefitsAWholePictureButKeepsAZoomedView)
+{
+    CRecordingShell shell;
+    CWorkspaceView view(nullptr, shell, nullptr);
+    ShowQuietView(view);
+    view.displayCommands.OnZoomFile();
+    const double fitted = view.zoom;
+
+    view.resize(800, 600);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.CPaintBase::width, 800);
+    // Twice the size shows the 4:3 picture twice as large, placed as a fit
+    // at this size places it.
+    EXPECT_NEAR(view.zoom, 2 * fitted, 1e-12);
+    const int refitX = view.scrollX, refitY = view.scrollY;
+    view.displayCommands.OnZoomFile();
+    EXPECT_EQ(view.scrollX, refitX);
+    EXPECT_EQ(view.scrollY, refitY);
+
+    view.OnMouseWheel(400, 300, 240, Qt::NoModifier);
+    const double zoomed = view.zoom;
+    const int scrollX = view.scrollX, scrollY = view.scrollY;
+    ASSERT_NE(zoomed, 2 * fitted);
+    view.resize(600, 500);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.CPaintBase::width, 600);
+    EXPECT_EQ(view.zoom, zoomed);
+    EXPECT_EQ(view.scrollX, scrollX);
+    EXPECT_EQ(view.scrollY, scrollY);
 }
 
 } // namespace

@@ -126,6 +126,13 @@ bool CBlockHilltop::HasBranchGradient() const
     return false;
 }
 
+double CBlockHilltop::GetOutlineReach(const CCurve*) const
+{
+    // A stored value outside the slider's range reaches no further than its end.
+    const double scale = std::min(enlarge, 1.0 + kEnlargeRange);
+    return scale > 1.0 ? (scale - 1.0) * 1.5 : 0.0;
+}
+
 bool CBlockHilltop::AllowsBreakPoint(const CCurve* curve) const
 {
     return curve != tail;

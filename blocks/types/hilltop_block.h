@@ -49,6 +49,10 @@ public:
     // The block record, then a chunk of topAuto (1 byte) and enlarge (double).
     void Archive(CMyFile& file) override;
     bool AllowsBreakPoint(const CCurve* curve) const override;
+    // The outline is filled scaled by enlarge about the top: what lies beyond
+    // the picture within (enlarge - 1) x 1.5 (the picture's longer side and
+    // the half of it that outlines always keep) can be scaled into view.
+    double GetOutlineReach(const CCurve* curve) const override;
     // The "top" curve (the last of several): 5 without a point, 3 with one
     // (usable), 4 with more. Other curves: the base rule.
     int32_t GetCurveState(const CCurve* curve) const override;

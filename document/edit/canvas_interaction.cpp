@@ -387,7 +387,10 @@ void CCanvasInteraction::OnNewFurBlock()
 
 void CCanvasInteraction::OnNewStarBlockAngle(int32_t arms)
 {
-    CBlockStar::SetArmCount(arms);
+    // Only 3 to 7 arms have a prototype: another count makes no star at all
+    // rather than one with the count of the star before.
+    if (!CBlockStar::SetArmCount(arms))
+        return;
     OnNewBlock(BlockTypeStar, true, true);
 }
 
@@ -421,6 +424,8 @@ void CCanvasInteraction::StartStepByStepBlock(int32_t typeCode, bool open)
         doc.SetToolMode(ToolModeNone);
         return;
     }
+    // A block drawn point by point starts from its type's gradient defaults.
+    block->SetDefaultSettings(block->gradientSets);
     MakeSelectedBlock(block);
     CCurve* curve = block->AddNew();
     curve->name = FirstCurveName(typeCode);

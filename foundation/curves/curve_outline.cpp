@@ -189,6 +189,10 @@ bool CPointValueUser::UsesPointFifthValue(const CCurve*) const
 {
     return false;
 }
+double CPointValueUser::GetOutlineReach(const CCurve*) const
+{
+    return 0.0;
+}
 
 // ---------------------------------------------------------------------------
 // Outline
@@ -548,7 +552,7 @@ void CCurveOutline::Refuse(const char* reason)
     std::fprintf(stderr, "Curve outline not built: %s.\n", reason);
 }
 
-CRectangle CCurveOutline::GetSeenRect(const CPaintNormalBase& view, double widestWidth)
+CRectangle CCurveOutline::GetSeenRect(const CPaintNormalBase& view, double widestWidth, double reach)
 {
     int canvasWidth = 0, canvasHeight = 0;
     view.GetPixelSize(canvasWidth, canvasHeight);
@@ -565,6 +569,10 @@ CRectangle CCurveOutline::GetSeenRect(const CPaintNormalBase& view, double wides
     const double widthPixels = widestWidth * view.zoom * 800.0;
     if (widthPixels > 0.0)
         margin += std::min(widthPixels, 2.0 * longer);
+    // The bound keeps far points from costing memory, so the reach has one too.
+    const double reachPixels = reach * view.zoom * 800.0;
+    if (reachPixels > 0.0)
+        margin += std::min(reachPixels, kMaxReachSides * longer);
     // ToPixel keeps every pixel within +-1e9.
     auto edge = [](double value) { return static_cast<int32_t>(std::clamp(value, -1e9, 1e9)); };
     return CRectangle{edge(left - margin), edge(top - margin), edge(right + margin), edge(bottom + margin)};
@@ -664,8 +672,9 @@ int32_t CCurveOutline::Build(const CPaintNormalBase& view, EUpdateUrgency urgenc
         CCurveSegments segments;
         segmentCount = curve->SplitSegments(&segments, nullptr, -1);
         const double widest = options[OptionWidth] ? WidestWidth(segments) : 0.0;
+        const double reach = block != nullptr ? block->GetOutlineReach(curve) : 0.0;
         CSampler sampler(*this, view.zoom, curve->segmented != 0 && segmentCount > 1,
-                         GetSeenRect(view, widest));
+                         GetSeenRect(view, widest, reach));
         bool firstSegment = true;
         for (const CCurveSegment* segment = segments.head; segment != nullptr && !sampler.full;
              segment = segment->next) {

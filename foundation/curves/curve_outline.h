@@ -90,6 +90,11 @@ public:
     virtual bool UsesPointWidth(const CCurve* curve) const;
     virtual bool UsesPointAsymmetricWidth(const CCurve* curve) const;
     virtual bool UsesPointFifthValue(const CCurve* curve) const;
+    // How far beyond what a view shows, in world units and besides the point
+    // widths, the block's render still depends on where the curve runs (0 by
+    // default). A block that fills its outline scaled up about a point needs
+    // the part that the scaling brings into view.
+    virtual double GetOutlineReach(const CCurve* curve) const;
 
 protected:
     ~CPointValueUser() = default;
@@ -154,10 +159,13 @@ public:
     bool BuildMask(const CRectangle* clip);
 
     // The pixels a build at this view keeps: the canvas at the view's zoom and
-    // the view's raster, widened on every side by half the canvas's longer side
-    // and by `widestWidth` (world units: the widest point width the block
-    // uses; at most two longer sides). Samples beyond it are held at its edge.
-    static CRectangle GetSeenRect(const CPaintNormalBase& view, double widestWidth);
+    // the view's raster, widened on every side by half the canvas's longer side,
+    // by `widestWidth` (world units: the widest point width the block uses; at
+    // most two longer sides) and by `reach` (world units: the block's
+    // GetOutlineReach; at most kMaxReachSides longer sides). Samples beyond it
+    // are held at its edge.
+    static CRectangle GetSeenRect(const CPaintNormalBase& view, double widestWidth, double reach = 0.0);
+    static constexpr double kMaxReachSides = 3.0;
     // Bytes of samples and masks that all outlines keep now.
     static int64_t GetHeldBytes();
     // Sets the limit on that total (tests); returns the one it replaces.

@@ -290,6 +290,56 @@ TEST(HilltopBlock, EnlargeScalesACopyOfTheOutlineAboutTheTop)
     EXPECT_FALSE(RenderFull(block, view));
 }
 
+// At the widest open halo an outline near the picture's edges is filled far
+// beyond them. The contours inside the picture are pulled in from the whole
+// enlarged outline, so none of it may be cut off: the picture renders as a
+// view that sees everything renders it.
+TEST(HilltopBlock, AWideOpenHaloDrawsThePictureAsAnUncutOutlineDoes)
+{
+    CPoints wide;
+    for (const auto& [x, y] : kOutline)
+        wide.emplace_back(0.5 + (x - 0.5) * 1.25, 0.5 + (y - 0.5) * 1.25);
+    CBlockHilltop block;
+    MakeHilltop(block, wide);
+    const int pixels = 180;
+    const CPaintNormalBase view = ViewOfPixels(pixels);
+    const CWorldBounds plain = BoundsOf(block, view);
+    const double tx = block.tail->points.head->x, ty = block.tail->points.head->y;
+    block.enlarge = 1 + CBlockHilltop::kEnlargeRange;
+    const CWorldBounds scaled = BoundsOf(block, view);
+    const double pixel = 1.0 / pixels;
+    EXPECT_NEAR(scaled.left - tx, (plain.left - tx) * block.enlarge, 2 * pixel);
+    EXPECT_NEAR(scaled.right - tx, (plain.right - tx) * block.enlarge, 2 * pixel);
+    EXPECT_NEAR(scaled.top - ty, (plain.top - ty) * block.enlarge, 2 * pixel);
+    EXPECT_NEAR(scaled.bottom - ty, (plain.bottom - ty) * block.enlarge, 2 * pixel);
+    EXPECT_LT(scaled.left, -0.6); // well beyond half a picture outside
+    EXPECT_GT(scaled.right, 1.6);
+
+    CPaintNormalBase everything = view;
+    everything.scrollX = everything.scrollY = -4000;
+    everything.width = everything.height = 8000;
+    InvalidateBlock(block);
+    ASSERT_TRUE(RenderFull(block, everything));
+    const int rows = pixels * 3 / 4;
+    std::vector<CBufferCell> uncut;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < pixels; ++x)
+            uncut.push_back(block.renderBuffer.cells.IsSet(x, y));
+    InvalidateBlock(block);
+    ASSERT_TRUE(RenderFull(block, view));
+    int present = 0;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < pixels; ++x) {
+            const CBufferCell cut = block.renderBuffer.cells.IsSet(x, y);
+            const CBufferCell& whole = uncut[static_cast<size_t>(y * pixels + x)];
+            ASSERT_EQ(cut.present, whole.present) << x << "," << y;
+            ASSERT_EQ(cut.weight, whole.weight) << x << "," << y;
+            present += cut.present;
+        }
+    }
+    EXPECT_EQ(present, pixels * rows);
+}
+
 // Contour 0 is the outline, contour n the top; a sample on the top stays on
 // it for every contour. The top's cell takes the weight of t = 0.
 TEST(HilltopBlock, ContoursRunFromTheOutlineToTheTop)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "blocks/types/star_block.h"
 #include "document/edit/tests/edit_fixture.h"
 
 namespace {
@@ -224,6 +225,40 @@ TEST_F(EditTest, StepByStepBlocksNeedTheirMinimumPoints)
     }
 }
 
+// Every type started point by point takes its type's gradient defaults,
+// not only those its constructor gives.
+TEST_F(EditTest, StepByStepBlocksStartWithTheirTypesGradientDefaults)
+{
+    CLumivor& doc = MakeCanvas();
+    // The gradient types {set 0 main, set 0 branch, set 1 main, set 1 branch};
+    // the highlight powers stay (4, 8, 8, 16) for every type.
+    const struct {
+        int32_t type;
+        int32_t types[4];
+    } cases[] = {
+        {BlockTypeSolid, {0, 1, 1, 2}},     {BlockTypeRidge, {0, 1, 1, 2}},
+        {BlockTypeSnake, {0, 1, 1, 3}},     {BlockTypeRing, {0, 1, 1, 3}},
+        {BlockTypeHilltop, {0, 1, 2, 2}},   {BlockTypeConcenter, {0, 1, 2, 2}},
+        {BlockTypeStar, {2, 1, 1, 2}},      {BlockTypeHair, {0, 1, 1, 2}},
+        {BlockTypeEyebrow, {0, 1, 1, 2}},   {BlockTypeEyelash, {0, 1, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        doc.interaction.OnNewBlock(c.type, false, c.type == BlockTypeSnake);
+        const CBlock* block = doc.selectedBlock;
+        ASSERT_NE(block, nullptr) << c.type;
+        ASSERT_EQ(block->typeCode, c.type);
+        const CGradientSet* sets = block->gradientSets;
+        const CEaseCurveRecord entries[] = {sets[0].main, sets[0].branch, sets[1].main, sets[1].branch};
+        const double powers[] = {4.0, 8.0, 8.0, 16.0};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(entries[i].type, c.types[i]) << c.type << " entry " << i;
+            EXPECT_EQ(entries[i].parameter, powers[i]) << c.type << " entry " << i;
+        }
+        doc.interaction.OnMouseRightClicked(); // no point: the block goes
+        EXPECT_EQ(doc.BlockCount(), 0);
+    }
+}
+
 TEST_F(EditTest, AppendedPointsStayOnTheCanvasWhateverItsAspect)
 {
     CLumivor& doc = MakeCanvas();
@@ -319,6 +354,27 @@ TEST_F(EditTest, AClassicBlockNearTheEdgeIsMadeSmallerToFitTheVisiblePart)
         EXPECT_EQ(doc.BlockCount(), 0);
         EXPECT_FALSE(doc.transform.IsActive());
     }
+}
+
+// The star tool's count picks the prototype; a count without one makes no
+// star, rather than one of the count asked before.
+TEST_F(EditTest, AStarIsMadeOnlyForAnArmCountWithAPrototype)
+{
+    LoadPrototypes();
+    CLumivor& doc = MakeCanvas();
+    const int32_t saved = CBlockStar::GetArmCount();
+    doc.interaction.OnNewStarBlockAngle(4);
+    EXPECT_EQ(doc.toolMode, ToolModeNewDefault);
+    ASSERT_EQ(doc.BlockCount(), 1);
+    EXPECT_EQ(doc.selectedBlock->count, 4); // one curve an arm
+    doc.interaction.OnMouseRightClicked();
+    for (const int32_t arms : {2, 8, 0, -5}) {
+        doc.interaction.OnNewStarBlockAngle(arms);
+        EXPECT_EQ(doc.toolMode, ToolModeNone) << arms;
+        EXPECT_EQ(doc.BlockCount(), 0) << arms;
+        EXPECT_EQ(CBlockStar::GetArmCount(), 4) << arms;
+    }
+    CBlockStar::SetArmCount(saved);
 }
 
 TEST_F(EditTest, AClassicBlockFollowsTheMouseAndIsPlacedByTheRelease)

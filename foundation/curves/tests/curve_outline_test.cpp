@@ -1,6 +1,7 @@
 #include "foundation/curves/curve_outline.h"
 
 #include <gtest/gtest.h>
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,7 +29,9 @@ public:
     bool UsesPointPeakPosition(const CCurve*) const override { return peak; }
     bool UsesPointWidth(const CCurve*) const override { return width; }
     bool UsesPointAsymmetricWidth(const CCurve*) const override { return asymmetric; }
+    double GetOutlineReach(const CCurve*) const override { return reach; }
     bool peak = false, width = true, asymmetric = false;
+    double reach = 0.0;
 };
 
 struct CPointSpec {
@@ -562,6 +566,54 @@ TEST(CurveOutlineHeld, InsideTheSeenRectangleNothingChanges)
         }
         EXPECT_EQ(set > 0, c.insideOnCanvas) << c.name;
     }
+}
+
+// A block's reach widens what its outlines keep, up to a bound of its own,
+// so that a block that draws beyond its curve sees the curve it needs and a
+// far point still costs nothing.
+TEST(CurveOutlineHeld, TheBlocksReachWidensWhatItsOutlinesKeep)
+{
+    CPaintNormalBase view;
+    view.zoom = 1.0; // the canvas is 800 x 600; no raster of its own
+    const struct {
+        double width;
+        double reach;
+        int32_t margin;
+    } cases[] = {
+        {0.0, 0.0, 400},
+        {0.0, 0.25, 600},
+        {0.1, 0.25, 680},
+        {0.0, 100.0, 400 + 3 * 800}, // held to three longer sides
+        {0.0, -1.0, 400},
+        {0.0, std::numeric_limits<double>::quiet_NaN(), 400},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CCurveOutline::GetSeenRect(view, c.width, c.reach),
+                  (CRectangle{-c.margin, -c.margin, 799 + c.margin, 599 + c.margin}))
+            << c.width << " " << c.reach;
+    }
+
+    // A curve running about 500 pixels left of the canvas is held at the
+    // edge without the reach and kept whole with it.
+    CCurve curve;
+    curve.open = 0;
+    AddPoints(curve, {{-0.625, 0.1}, {0.5, 0.1}, {0.5, 0.6}});
+    CTestBlock block;
+    block.width = false;
+    CPaintNormalBase everything = view;
+    everything.scrollX = everything.scrollY = -8000;
+    everything.width = everything.height = 16000;
+    CCurveOutline& whole = *curve.GetOutline(1);
+    ASSERT_TRUE(whole.Prepare(everything, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr));
+    ASSERT_LT(whole.minX, -450);
+    CCurveOutline& held = *curve.GetOutline(0);
+    ASSERT_TRUE(held.Prepare(view, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(held.minX, -400);
+    block.reach = 0.25;
+    curve.InvalidateOutlines();
+    ASSERT_TRUE(held.Prepare(view, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr));
+    EXPECT_EQ(held.minX, whole.minX);
+    EXPECT_EQ(held.samples.GetCount(), whole.samples.GetCount());
 }
 
 // A build that would keep more samples than its view has pixels, or pass the
