@@ -264,3 +264,22 @@ void CProgramLanguageServices::RebuildToolPanel()
     if (CWorkspaceView* view = GetWorkspaceView())
         view->NotifyControl();
 }
+
+void CProgramLanguageServices::ApplyToWindows(int32_t language)
+{
+    if (IsGuiThread()) {
+        m_qtTranslation.Select(language);
+        return;
+    }
+    // Queued switches run in order; each applies the language current then.
+    QueueOnGuiThread([this] { m_qtTranslation.Select(GetDictionary().GetLanguage()); });
+}
+
+bool LoadLanguageSetting()
+{
+    CString code;
+    if (!LoadLanguage(code))
+        return false;
+    SetLanguage(code, 0, 1);
+    return true;
+}

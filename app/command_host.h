@@ -2,7 +2,8 @@
 // CProgramCommandHost carries the dispatcher's page, start, dialog, desktop
 // and shop calls to the channel, the two pop-up containers, the main frame,
 // the splash and the account thread; CProgramLanguageServices gives the
-// language switch the channel, the stored setting and the account thread.
+// language switch the channel, the stored setting, the account thread and
+// Qt's own texts; LoadLanguageSetting applies the stored language at start.
 //
 // Rules kept here:
 //  - Page messages go out in small rows without waiting, through one sender
@@ -21,6 +22,7 @@
 
 #include <functional>
 
+#include "app/qt_translation.h"
 #include "commands/command_host.h"
 #include "foundation/text/dictionary.h"
 
@@ -100,8 +102,18 @@ public:
     bool ArePagesReady() override;
     void SendToPage(const CString& message, const char16_t* page) override;
     void RebuildToolPanel() override;
+    // Qt's dialogs take the language (on the user-interface thread).
+    void ApplyToWindows(int32_t language) override;
+
+    const CQtTranslation& QtTranslation() const { return m_qtTranslation; }
 
 private:
     CMessage& m_account;
     CPageSender m_send;
+    CQtTranslation m_qtTranslation;
 };
+
+// The start's reading of "Language.bin": selects the stored language and
+// tells the account, without storing it again (SetLanguage mode 1). False,
+// with the language unchanged, when the file cannot be read.
+bool LoadLanguageSetting();
