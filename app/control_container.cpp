@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/dictionary.h"
 #include "platform/clock.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
@@ -254,7 +255,7 @@ CControlDialogContainer::CControlDialogContainer(const CString& windowId) : m_wi
 {
     setAttribute(Qt::WA_NativeWindow);
     setWindowModality(Qt::ApplicationModal);
-    setWindowTitle(ToQString(m_title));
+    setWindowTitle(ToQString(Translated(m_title)));
     m_captureTimer.setInterval(1);
     connect(&m_captureTimer, &QTimer::timeout, this, &CControlDialogContainer::OnCaptureTimer);
     Containers().push_back(this);
@@ -321,7 +322,9 @@ CString CControlDialogContainer::ShowMessageHere(const CString& title, const CSt
     SetTitle(title);
     m_messageMode = true;
     m_answer = fallback;
-    g_shell_channel.Send(MessageSelectCommand(text, buttons), m_windowId, false, false);
+    // The texts the callers pass are English keys or already translated.
+    g_shell_channel.Send(MessageSelectCommand(Translated(text), Translated(buttons)), m_windowId, false,
+                         false);
     RunModal();
     m_messageMode = false;
     return m_answer;
@@ -332,7 +335,7 @@ int32_t CControlDialogContainer::RunModal()
     QPointer<QWidget> focusOwner = QApplication::activeWindow();
     m_open = true;
     m_captureHeld = false;
-    setWindowTitle(ToQString(m_title));
+    setWindowTitle(ToQString(Translated(m_title)));
     ResizeClient();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - QPoint(m_width / 2, m_height / 2));
@@ -378,7 +381,7 @@ void CControlDialogContainer::SetTitle(const CString& title)
 {
     m_title = title;
     if (m_open)
-        setWindowTitle(ToQString(title));
+        setWindowTitle(ToQString(Translated(title)));
 }
 
 void CControlDialogContainer::SetResizable(bool resizable)

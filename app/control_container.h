@@ -130,9 +130,12 @@ public:
     // returns 0. An open container is not run again.
     int32_t DoModalAnyThread(bool post);
     // The HTML message box (on the "dialog" container): the answer of the
-    // button chosen, or the default one.
+    // button chosen, or the default one. A title, text or button list that
+    // is a dictionary key is shown in the current language.
     CString ShowMessage(const CString& title, const CString& text, const CString& buttons);
 
+    // The title; one that is a dictionary key is shown in the language that
+    // is current when the container opens.
     void SetTitle(const CString& title);
     void SetResizable(bool resizable);
     void SetRequestedSize(int width, int height);

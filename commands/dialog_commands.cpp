@@ -2,6 +2,7 @@
 
 #include "commands/dispatcher.h"
 #include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
@@ -232,7 +233,8 @@ void CDialogCommands::ShowHistoryPage()
 
 void CDialogCommands::OnHelpAbout(const CString& argumentText)
 {
-    m_host.SendToPage(FormatText(u"dialog_help_about%s,%s%s", argumentText, kVersion, kAboutNotice), kDialog);
+    m_host.SendToPage(
+        FormatText(u"dialog_help_about%s,%s,%s", argumentText, kVersion, Translated(kAboutNotice)), kDialog);
     m_host.SetDialogTitle(EDialogContainer::kDialog, u"About");
     m_host.RunDialogModal(EDialogContainer::kDialog);
 }

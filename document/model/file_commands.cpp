@@ -16,7 +16,6 @@ namespace {
 constexpr char16_t kDocumentFilter[] = u"Lumivor files|*.lumivor|All files|*.*||";
 constexpr char16_t kDocumentExtension[] = u"lumivor";
 constexpr char16_t kCannotOpen[] = u"Can not open file for read! <br/>\r\n";
-// No translation exists for it: the English text is shown.
 constexpr char16_t kCannotSave[] = u"Can not save file! <br/>\r\n";
 
 // The dictionary's text of a key, the key itself when it is missing.
@@ -215,7 +214,7 @@ bool CFileCommands::SaveTo(const CString& path, bool noPreview)
     const bool saved = CDocumentFile::Save(m_document, path, preview);
     m_document.noPreview = false;
     if (!saved)
-        ShowFailure(u"Error", MessageText(CString(kCannotSave), path));
+        ShowFailure(u"Error", MessageText(Tr(kCannotSave), path));
     return saved;
 }
 

@@ -11,6 +11,7 @@
 
 #include "blocks/types/star_block.h"
 #include "foundation/stream/object_stream.h"
+#include "foundation/text/dictionary.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -231,6 +232,28 @@ protected:
         return block;
     }
 };
+
+// A new block takes its prototype's name in the painter's language; the
+// prototype keeps the English one.
+TEST_F(ClassicCreate, NewBlocksAreNamedInThePaintersLanguage)
+{
+    const struct {
+        const char16_t* prototype;
+        const char16_t* name;
+        const char16_t* english;
+    } cases[] = {
+        {u"Star_5", u"\u65B0\u5EFA\u661F\u5F62\u56FE\u5757", u"New star block"}, // 新建星形图块
+        {u"Hair", u"\u65B0\u5EFA\u6BDB\u53D1\u56FE\u5757", u"New hair block"},   // 新建毛发图块
+        {u"Eyelash", u"\u65B0\u5EFA\u776B\u6BDB", u"New eyelash"},               // 新建睫毛
+    };
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    for (const auto& c : cases) {
+        const CClassicPrototypeEntry& entry = Entry(c.prototype);
+        EXPECT_EQ(Create(entry, 0.5, 0.5, 1.0, GetClassicBufferView())->name, CString(c.name));
+        EXPECT_EQ(Prototype(entry).name, CString(c.english));
+    }
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+}
 
 // Placed with centre (0.5, 0.5) and side 1 the block has the prototype's
 // points; with side 0.5 at (0.25, 0.25) every point lands at half of the
