@@ -241,7 +241,9 @@ void CDialogCommands::OnHelpAbout(const CString& argumentText)
 
 void CDialogCommands::OnHelpHelp()
 {
-    const std::u8string path = ProgramPath(u"www\\help.htm").u8string();
+    // The help page in the painter's language.
+    const bool chinese = GetDictionary().GetLanguage() == CDictionary::kChinese;
+    const std::u8string path = ProgramPath(chinese ? u"www\\help_zh-cn.htm" : u"www\\help.htm").u8string();
     m_host.OpenUrl(
         FileAddress(FromUtf8(reinterpret_cast<const char*>(path.c_str()), static_cast<int>(path.size()))));
 }

@@ -147,6 +147,8 @@ TEST_F(CommandHostTest, HelpShowsTheProgramsPageInItsOwnWindow)
     EXPECT_EQ(host.HelpWindow(), help);
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(help->windowTitle(), QString::fromUtf8("\xE5\xB8\xAE\xE5\x8A\xA9")); // 帮助
+    EXPECT_TRUE(help->toPlainText().contains(QString::fromUtf8("Lumivor \xE5\xB8\xAE\xE5\x8A\xA9")))
+        << "not the Chinese page";
     help->close();
 }
 

@@ -150,6 +150,13 @@ TEST_F(DialogCommands, HelpOpensTheProgramsHelpPageAsAFileAddress)
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("OpenUrl(file:///")) << log[0];
     EXPECT_TRUE(log[0].ends_with("/www/help.htm)")) << log[0];
+
+    // The page of the painter's language.
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    Run(u"help_help");
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].ends_with("/www/help_zh-cn.htm)")) << log[1];
 }
 
 TEST_F(DialogCommands, FileAddressesEncodeWhatIsNotPlain)
