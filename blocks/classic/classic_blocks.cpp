@@ -466,8 +466,8 @@ void CBlockCreatedFromClassic::CreateFromClassic(CBlockCreatedFromClassic& block
     CPaintNormal iconView;
     iconView.FitRect(cx - size / 2, cy - size / 2, cx + size / 2, cy + size / 2);
     CopyRecord(*prototype, block);
-    // The record brought the prototype's English name: the painter reads it
-    // in the chosen language.
+    // The record brought the prototype's English names: the painter reads
+    // the block's and its curves' in the chosen language.
     block.name = Translated(prototype->name);
 
     const CClassicMap canvasMap(GetClassicBufferView(), view, cx, cy, size);
@@ -478,6 +478,7 @@ void CBlockCreatedFromClassic::CreateFromClassic(CBlockCreatedFromClassic& block
         CCriticalSectionLock prototypeGuard(prototype->renderLock);
         CCurve* from = prototype->head;
         for (CCurve* to = block.head; from != nullptr && to != nullptr; to = block.GetNext(to)) {
+            to->name = Translated(from->name);
             PlacePoints(*to, cx, cy, size);
             MapCurveOutline(*from, *to, CCurve::kOutlineBuffer, canvasMap);
             to->BuildSegmentRefs();

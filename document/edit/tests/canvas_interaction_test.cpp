@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "document/edit/tests/edit_fixture.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -222,6 +223,20 @@ TEST_F(EditTest, StepByStepBlocksNeedTheirMinimumPoints)
             expected += FormatText(u";%0.12f,%0.12f", p->x, p->y);
         EXPECT_EQ(texts.back(), expected);
     }
+}
+
+// A painter working in Chinese draws a block and its curve named in Chinese.
+TEST_F(EditTest, ADrawnBlockIsNamedInThePaintersLanguage)
+{
+    CLumivor& doc = MakeCanvas();
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    doc.interaction.OnNewBlock(BlockTypeSolid, false, false);
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+    ASSERT_NE(doc.selectedBlock, nullptr);
+    ASSERT_NE(doc.selectedCurve, nullptr);
+    EXPECT_EQ(doc.selectedBlock->name, CString(u"\u65B0\u5EFA\u5B9E\u5FC3\u56FE\u5757")); // 新建实心图块
+    EXPECT_EQ(doc.selectedCurve->name, CString(u"\u5B9E\u5FC3"));                         // 实心
+    doc.interaction.OnMouseRightClicked();
 }
 
 TEST_F(EditTest, AppendedPointsStayOnTheCanvasWhateverItsAspect)
