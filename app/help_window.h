@@ -1,8 +1,9 @@
-// The help window: the program's help page (www/help.htm) shown in a text
-// browser window of the program's own, so that help needs no web browser on
-// the machine. Links within the page move inside the window; links to the
-// web go to the desktop's browser. The window is titled in the program's
-// language and is not modal: the painter keeps working beside it.
+// The help window: the program's help page (www/help.htm, or the Chinese
+// one) shown in a text browser window of the program's own, so that help
+// needs no web browser on the machine. Links within the page move inside the
+// window; links to the web go to the desktop's browser. The window is titled
+// in the program's language and is not modal: the painter keeps working
+// beside it.
 //
 // GUI thread only.
 #pragma once

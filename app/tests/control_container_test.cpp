@@ -20,6 +20,7 @@
 #include "app/qt_document_shell.h"
 #include "foundation/text/dictionary.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/pending_rows.h"
 #include "plugin/tests/test_section.h"
 
 namespace {
@@ -247,20 +248,6 @@ TEST_F(MessageBoxTest, AContainerKeepsItsNativeWindowHoweverItEnds)
     }
 }
 
-// The texts that are still waiting for the pages.
-std::vector<std::string> PendingPageTexts()
-{
-    std::vector<std::string> texts;
-    CShellSectionLock lock;
-    for (int number = 0; number < kCoreToShellRowCount; ++number) {
-        int capacity = 0;
-        const char16_t* row = CoreToShellRow(g_shell_section, number, &capacity);
-        if (RowIsPending(row))
-            texts.push_back(ToUtf8Std(RowText(row, capacity)));
-    }
-    return texts;
-}
-
 // A painter who chose Chinese reads the box and the page titles in Chinese,
 // whatever English key the caller passed; texts that are no key (a path, a
 // text translated already) are shown as they are.
@@ -278,7 +265,7 @@ TEST_F(MessageBoxTest, KeysAreShownInThePaintersLanguage)
         u"The open curve has only two points, and deleting the point will destroy the curve(fixable).",
         u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy the curve.[REMOVE_BLOCK]Delete "
         u"the whole block.");
-    const std::vector<std::string> sent = PendingPageTexts();
+    const std::vector<std::string> sent = PendingCoreToShellTexts();
     EXPECT_EQ(answer, CString(u"REMOVE_POINT"));
     EXPECT_EQ(title, ToQString(Translated(u"Warning: Delete the point?")));
     EXPECT_NE(title, QStringLiteral("Warning: Delete the point?"));
