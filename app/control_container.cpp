@@ -256,7 +256,7 @@ CControlDialogContainer::CControlDialogContainer(const CString& windowId) : m_wi
 {
     setAttribute(Qt::WA_NativeWindow);
     setWindowModality(Qt::ApplicationModal);
-    setWindowTitle(ToQString(m_title));
+    setWindowTitle(ToQString(Translated(m_title)));
     m_captureTimer.setInterval(1);
     connect(&m_captureTimer, &QTimer::timeout, this, &CControlDialogContainer::OnCaptureTimer);
     Containers().push_back(this);
@@ -326,7 +326,9 @@ CString CControlDialogContainer::ShowMessageHere(const CString& title, const CSt
     // Until the page answers, the box ends as closed without a button.
     m_answer = DismissMessageAnswer(buttons);
     m_enterAnswer = fallback;
-    g_shell_channel.Send(MessageSelectCommand(text, buttons), m_windowId, false, false);
+    // The texts the callers pass are English keys or already translated.
+    g_shell_channel.Send(MessageSelectCommand(Translated(text), Translated(buttons)), m_windowId, false,
+                         false);
     RunModal();
     m_messageMode = false;
     return m_answer;
@@ -337,7 +339,7 @@ int32_t CControlDialogContainer::RunModal()
     QPointer<QWidget> focusOwner = QApplication::activeWindow();
     m_open = true;
     m_captureHeld = false;
-    setWindowTitle(ToQString(m_title));
+    setWindowTitle(ToQString(Translated(m_title)));
     ResizeClient();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - QPoint(m_width / 2, m_height / 2));
@@ -383,7 +385,7 @@ void CControlDialogContainer::SetTitle(const CString& title)
 {
     m_title = title;
     if (m_open)
-        setWindowTitle(ToQString(title));
+        setWindowTitle(ToQString(Translated(title)));
 }
 
 void CControlDialogContainer::SetResizable(bool resizable)

@@ -133,8 +133,12 @@ public:
     // button chosen (Enter: the default one); DismissMessageAnswer when it
     // was closed with Escape or its close button; the default one when it
     // could not be asked. Buttons that name none show an "OK" button.
+    // A title, text or button list that is a dictionary key is shown in the
+    // current language.
     CString ShowMessage(const CString& title, const CString& text, const CString& buttons);
 
+    // The title; one that is a dictionary key is shown in the language that
+    // is current when the container opens.
     void SetTitle(const CString& title);
     void SetResizable(bool resizable);
     void SetRequestedSize(int width, int height);

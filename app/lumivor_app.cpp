@@ -86,6 +86,8 @@ CLumivorApp::CLumivorApp(QApplication& application)
     m_application.setDesktopFileName(QString::fromLatin1(kApplicationId));
     // The frame ends the loop itself; a pop-up or the splash closing must not.
     m_application.setQuitOnLastWindowClosed(false);
+    // The colour page names no title of its own.
+    m_colorSelectContainer.SetTitle(u"Color");
 }
 
 CLumivorApp::~CLumivorApp() = default;
@@ -125,6 +127,8 @@ bool CLumivorApp::InitInstance()
     CBlockHilltop::LoadOpenHaloImages();
     m_account.Start();
     SetLanguageServices(&m_languageServices);
+    // The stored language, before the first text is shown.
+    LoadLanguageSetting();
     CWelcomeSplash::Show();
     // Closing the splash by hand ends the program, whether the start still
     // runs or the loop waits for the pages.
@@ -175,9 +179,9 @@ void CLumivorApp::PumpStartEvents()
 
 void CLumivorApp::EndForPageHost()
 {
-    // Any thread may meet the failure: the box is the prompt program's. The
-    // texts are not translated.
-    m_prompt.Ask(CEmergencyPrompt::EKind::Information, u"Can not start Canvashell.", u"Fatal error!");
+    // Any thread may meet the failure: the box is the prompt program's.
+    m_prompt.Ask(CEmergencyPrompt::EKind::Information, Translated(u"Can not start Canvashell."),
+                 Translated(u"Fatal error!"));
     AbortStart();
 }
 

@@ -11,6 +11,7 @@
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
 #include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
 
@@ -92,7 +93,8 @@ QStringList NameFiltersOf(const CString& filter)
             break;
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+        // The kind's name ("All files") in the current language.
+        filters << QStringLiteral("%1 (%2)").arg(ToQString(Translated(FromQString(parts[i]))), patterns);
     }
     return filters;
 }

@@ -68,7 +68,8 @@ private:
     CLumivor& m_document;
 };
 
-// The Qt name filters of a filter in the form "Png files|*.png|All files|*.*||".
+// The Qt name filters of a filter in the form "Png files|*.png|All files|*.*||",
+// each kind named in the current language.
 QStringList NameFiltersOf(const CString& filter);
 
 // Text conversions between the program's text type and Qt's.

@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,7 +18,9 @@
 
 #include "app/control_container.h"
 #include "app/qt_document_shell.h"
+#include "foundation/text/dictionary.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/pending_rows.h"
 #include "plugin/tests/test_section.h"
 
 namespace {
@@ -272,6 +276,59 @@ TEST_F(MessageBoxTest, AContainerKeepsItsNativeWindowHoweverItEnds)
         window = shown;
         EXPECT_EQ(dialog.winId(), window) << "the container's window went at the end";
     }
+}
+
+// A painter who chose Chinese reads the box and the page titles in Chinese,
+// whatever English key the caller passed; texts that are no key (a path, a
+// text translated already) are shown as they are.
+TEST_F(MessageBoxTest, KeysAreShownInThePaintersLanguage)
+{
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    CControlDialogContainer dialog(u"dialog");
+    QString title;
+    QTimer::singleShot(20, &dialog, [&] {
+        title = dialog.windowTitle();
+        OnMessageSelected(u"REMOVE_POINT");
+    });
+    const CString answer = dialog.ShowMessage(
+        u"Warning: Delete the point?",
+        u"The open curve has only two points, and deleting the point will destroy the curve(fixable).",
+        u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy the curve.[REMOVE_BLOCK]Delete "
+        u"the whole block.");
+    const std::vector<std::string> sent = PendingCoreToShellTexts();
+    EXPECT_EQ(answer, CString(u"REMOVE_POINT"));
+    EXPECT_EQ(title, ToQString(Translated(u"Warning: Delete the point?")));
+    EXPECT_NE(title, QStringLiteral("Warning: Delete the point?"));
+    const std::string text = ToUtf8Std(
+        MessageSelectCommand(
+            Translated(u"The open curve has only two points, and deleting the point will destroy the "
+                       u"curve(fixable)."),
+            Translated(u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy the curve."
+                       u"[REMOVE_BLOCK]Delete the whole block."))
+            .View());
+    EXPECT_NE(std::find_if(sent.begin(), sent.end(),
+                           [&](const std::string& row) { return row.find(text) != std::string::npos; }),
+              sent.end())
+        << "the page was not sent the Chinese question";
+
+    // A title that is no key, and the colour page's title.
+    const struct {
+        const char16_t* title;
+        QString shown;
+    } titles[] = {
+        {u"/home/painter/picture.lumivor", QStringLiteral("/home/painter/picture.lumivor")},
+        {u"Color", QString::fromUtf8("\xE9\xA2\x9C\xE8\x89\xB2")}, // 颜色
+    };
+    for (const auto& c : titles) {
+        dialog.SetTitle(c.title);
+        QTimer::singleShot(20, &dialog, [&] {
+            title = dialog.windowTitle();
+            dialog.EndWithMode(true);
+        });
+        dialog.DoModalAnyThread(false);
+        EXPECT_EQ(title, c.shown);
+    }
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "blocks/block.h"
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -30,6 +31,17 @@ TEST(FileDialogs, FiltersBecomeQtNameFilters)
     EXPECT_EQ(NameFiltersOf(u"Pictures|*.png;*.jpg||"),
               QStringList({QStringLiteral("Pictures (*.png *.jpg)")}));
     EXPECT_TRUE(NameFiltersOf(u"").isEmpty());
+
+    // The kinds are named in the painter's language; a name that is no key
+    // stays as it is.
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    EXPECT_EQ(NameFiltersOf(u"Png files|*.png|All files|*.*||"),
+              QStringList(
+                  {QString::fromUtf8("PNG \xE6\x96\x87\xE4\xBB\xB6 (*.png)"), // PNG 文件
+                   QString::fromUtf8("\xE6\x89\x80\xE6\x9C\x89\xE6\x96\x87\xE4\xBB\xB6 (*.*)")})); // 所有文件
+    EXPECT_EQ(NameFiltersOf(u"Pictures|*.png;*.jpg||"),
+              QStringList({QStringLiteral("Pictures (*.png *.jpg)")}));
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
 }
 
 // A variable of the environment set for the test's time.

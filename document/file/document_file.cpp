@@ -19,6 +19,7 @@
 
 #include "blocks/render/geometry_helpers.h"
 #include "document/model/lumivor.h"
+#include "foundation/text/dictionary.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
 
@@ -266,9 +267,12 @@ void CDocumentSection::ArchiveHeader(CMyFile& file)
     int32_t minor = 0;
     file.Serialize(major);
     file.Serialize(minor);
-    if (major > kMajorVersion || minor > kMinorVersion)
-        throw FormatText(u"Can not read file. File version is %d.%d, while current version is %d.%d", major,
-                         minor, kMajorVersion, kMinorVersion);
+    if (major > kMajorVersion || minor > kMinorVersion) {
+        // The message box shows this text as it is: it is translated here.
+        const CString format =
+            Translated(u"Can not read file. File version is %d.%d, while current version is %d.%d");
+        throw FormatText(format.GetString(), major, minor, kMajorVersion, kMinorVersion);
+    }
 }
 
 // The work id is a GUID: a 32-bit, two 16-bit fields and eight bytes, each

@@ -18,7 +18,6 @@ constexpr char16_t kDocumentExtension[] = u"lumivor";
 constexpr char16_t kCannotOpen[] = u"Can not open file for read! <br/>\r\n";
 constexpr char16_t kNotAPicture[] = u"This is not a Lumivor picture: ";
 constexpr char16_t kUnknownError[] = u"Unknown error.";
-// No translation exists for it: the English text is shown.
 constexpr char16_t kCannotSave[] = u"Can not save file! <br/>\r\n";
 
 // The dictionary's text of a key, the key itself when it is missing.
@@ -243,7 +242,7 @@ bool CFileCommands::SaveTo(const CString& path, bool noPreview)
     const bool saved = CDocumentFile::Save(m_document, path, preview);
     m_document.noPreview = false;
     if (!saved)
-        ShowFailure(u"Error", MessageText(CString(kCannotSave), path));
+        ShowFailure(u"Error", MessageText(Tr(kCannotSave), path));
     return saved;
 }
 

@@ -14,6 +14,7 @@
 #include "plugin/shell_section.h"
 #include "plugin/tests/channel_log.h"
 #include "plugin/tests/fake_page_host.h"
+#include "plugin/tests/pending_rows.h"
 #include "plugin/tests/test_section.h"
 #include "shell/shell_channel.h"
 
@@ -70,18 +71,7 @@ protected:
     }
 
     // Texts of the pending core-to-shell rows, by row number.
-    static std::vector<std::string> PendingRows()
-    {
-        std::vector<std::string> texts;
-        CShellSectionLock lock;
-        for (int number = 0; number < kCoreToShellRowCount; ++number) {
-            int capacity = 0;
-            const char16_t* row = CoreToShellRow(g_shell_section, number, &capacity);
-            if (RowIsPending(row))
-                texts.push_back(ToUtf8Std(RowText(row, capacity)));
-        }
-        return texts;
-    }
+    static std::vector<std::string> PendingRows() { return PendingCoreToShellTexts(); }
 
     static char16_t RowState(int number)
     {

@@ -21,6 +21,7 @@
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
+#include "foundation/text/dictionary.h"
 #include "platform/format.h"
 
 namespace {
@@ -397,6 +398,17 @@ TEST_F(DocumentFileTest, VersionsAboveThreeTwoAreRefused)
         FixChecksum(bytes);
         EXPECT_EQ(ReadError(bytes), c.error) << c.major << "." << c.minor;
     }
+
+    // The reason is given in the painter's language.
+    std::vector<uint8_t> newer = good;
+    Put(newer, kMajor + 4, 3);
+    FixChecksum(newer);
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    EXPECT_EQ(ReadError(newer),
+              "\xE6\x97\xA0\xE6\xB3\x95\xE8\xAF\xBB\xE5\x8F\x96\xE6\x96\x87\xE4\xBB\xB6\xE3\x80\x82"
+              "\xE6\x96\x87\xE4\xBB\xB6\xE7\x89\x88\xE6\x9C\xAC\xE4\xB8\xBA 3.3\xEF\xBC\x8C"
+              "\xE8\x80\x8C\xE5\xBD\x93\xE5\x89\x8D\xE7\x89\x88\xE6\x9C\xAC\xE4\xB8\xBA 3.2");
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
 }
 
 TEST_F(DocumentFileTest, DamagedContentIsRefusedWithItsReason)
