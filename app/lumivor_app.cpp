@@ -165,8 +165,8 @@ bool CLumivorApp::CheckSingleInstance()
         m_instanceWord.reset();
         return false;
     }
-    m_instanceServer = std::make_unique<CInstanceServer>([this] { return BringForward(); },
-                                                         [this](const QString& path) { OpenFromSecondStart(path); });
+    m_instanceServer = std::make_unique<CInstanceServer>(
+        [this] { return BringForward(); }, [this](const QString& path) { OpenFromSecondStart(path); });
     if (!m_instanceServer->Listen())
         fprintf(stderr, "Lumivor: a second start will not find this one (no local socket)\n");
     return true;
@@ -225,8 +225,9 @@ void CLumivorApp::OpenWaitingDocument()
     // The picture starts once the frame is shown (the command line's document
     // or a new one); a box shown now (the save question, an open dialog)
     // waits for the user, who answers it first.
-    if (!m_frame || !m_frame->isVisible() || !m_commandTarget || QApplication::activeModalWidget() != nullptr ||
-        m_dialogContainer.IsOpen() || m_colorSelectContainer.IsOpen())
+    if (!m_frame || !m_frame->isVisible() || !m_commandTarget ||
+        QApplication::activeModalWidget() != nullptr || m_dialogContainer.IsOpen() ||
+        m_colorSelectContainer.IsOpen())
         return;
     m_waitingDocumentTimer.stop();
     const CString path = FromQString(m_waitingDocument);

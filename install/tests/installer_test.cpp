@@ -297,7 +297,8 @@ TEST(InstallerProgramFolderTest, AssociatesDocumentsWithTheProgramBesideIt)
     const fs::path program = installer.parent_path() / kProgramFileName;
     ASSERT_TRUE(fs::is_regular_file(program)) << program;
 
-    EXPECT_EQ(RunTool({u"/bin/sh", u"-c", u"\"$0\" 2>&1; echo \"status $?\"", Text(installer)}), "status 0\n");
+    EXPECT_EQ(RunTool({u"/bin/sh", u"-c", u"\"$0\" 2>&1; echo \"status $?\"", Text(installer)}),
+              "status 0\n");
     const fs::path document = WriteDocument(scratch.Path());
     EXPECT_TRUE(WaitUntil(
         [&] {

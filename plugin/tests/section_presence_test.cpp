@@ -200,7 +200,8 @@ TEST_F(SectionPresenceTest, AProcessEnteringAsTheLastOneLeavesGetsTheObjectUnder
     EXPECT_EQ(leaver.Wait(), 0);
     entering.join();
     ASSERT_GE(fd, 0);
-    struct stat own {}, named {};
+    struct stat own {
+    }, named{};
     ASSERT_EQ(fstat(fd, &own), 0);
     ASSERT_EQ(stat(("/dev/shm" + m_name).c_str(), &named), 0) << "no object under the name";
     EXPECT_EQ(own.st_ino, named.st_ino) << "entered the removed object";

@@ -44,7 +44,8 @@ std::string RunTool(const std::vector<std::string>& argv)
 
 bool HasTool(const char* tool)
 {
-    return RunTool({"/bin/sh", "-c", std::string("command -v ") + tool + " >/dev/null && echo yes"}) == "yes\n";
+    return RunTool({"/bin/sh", "-c", std::string("command -v ") + tool + " >/dev/null && echo yes"}) ==
+           "yes\n";
 }
 
 class SessionSecondStartTest : public SessionTest {
@@ -86,11 +87,15 @@ protected:
         SetEnvironment("XDG_CURRENT_DESKTOP", "X-Generic");
         SetEnvironment("DBUS_SESSION_BUS_ADDRESS", nullptr);
         fs::copy_file(ProgramFolder() / "install", m_program_folder / "install");
-        ASSERT_EQ(RunTool({"/bin/sh", "-c", "\"$0\" 2>&1; echo \"status $?\"", (m_program_folder / "install").string()}),
+        ASSERT_EQ(RunTool({"/bin/sh", "-c", "\"$0\" 2>&1; echo \"status $?\"",
+                           (m_program_folder / "install").string()}),
                   "status 0\n");
         // The installer leaves the database updates running.
-        ASSERT_TRUE(WaitUntil([&] { return RunTool({"xdg-mime", "query", "default", kMimeType}) == "lumivor.desktop\n"; },
-                              30000))
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return RunTool({"xdg-mime", "query", "default", kMimeType}) == "lumivor.desktop\n";
+            },
+            30000))
             << "the desktop does not know the document type's opener";
     }
 
@@ -107,7 +112,8 @@ protected:
             const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
             char target[4096];
             const ssize_t length =
-                pid > 0 ? readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target) : -1;
+                pid > 0 ? readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target)
+                        : -1;
             if (length > 0 && std::string(target, static_cast<size_t>(length)) == program)
                 found.push_back(pid);
         }
@@ -167,7 +173,8 @@ TEST_F(SessionSecondStartTest, ADocumentOpenedFromTheDesktopOpensInTheRunningPro
     ASSERT_TRUE(question.WaitFor(AnswerButton("Discard"), 5000));
     Shoot("02 save question");
     // The second process has ended meanwhile: only the first runs.
-    EXPECT_TRUE(WaitUntil([&] { return ProgramProcesses() == running; }, 20000)) << "the second start still runs";
+    EXPECT_TRUE(WaitUntil([&] { return ProgramProcesses() == running; }, 20000))
+        << "the second start still runs";
     ASSERT_TRUE(question.Click(AnswerButton("Discard")));
 
     EXPECT_TRUE(WaitForTitle("Lumivor " + first)) << WindowName(MainWindow());
