@@ -1,6 +1,7 @@
 #include "app/lumivor_app.h"
 
 #include <FreeImage.h>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QStringList>
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr char16_t kSplashTitle[] = u"Lumivor Welcome";
+// The text shown when a document of the command line cannot be read (a second
+// start's as well), followed by its path.
+constexpr char16_t kCommandLineFailure[] = u"Unable to open file from command line: ";
+// How often a second start's document looks for the moment it can open.
+constexpr int kWaitingDocumentPollMs = 100;
 
 CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState& keys)
 {
@@ -88,6 +94,8 @@ CLumivorApp::CLumivorApp(QApplication& application)
     m_application.setQuitOnLastWindowClosed(false);
     // The colour page names no title of its own.
     m_colorSelectContainer.SetTitle(u"Color");
+    QObject::connect(&m_waitingDocumentTimer, &QTimer::timeout, &m_waitingDocumentTimer,
+                     [this] { OpenWaitingDocument(); });
 }
 
 CLumivorApp::~CLumivorApp() = default;
@@ -153,12 +161,16 @@ bool CLumivorApp::InitInstance()
 bool CLumivorApp::CheckSingleInstance()
 {
     m_instanceWord = std::make_unique<CInstanceWord>(InstanceWordName());
-    if (!DecideSingleInstance(*m_instanceWord, getpid(), SystemInstanceProbe())) {
+    // A document for the running copy: its folder is not this one's.
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString document = arguments.size() > 1 ? QFileInfo(arguments[1]).absoluteFilePath() : QString();
+    if (!DecideSingleInstance(*m_instanceWord, getpid(), SystemInstanceProbe(document))) {
         // The running copy keeps its word.
         m_instanceWord.reset();
         return false;
     }
-    m_instanceServer = std::make_unique<CInstanceServer>([this] { return BringForward(); });
+    m_instanceServer = std::make_unique<CInstanceServer>(
+        [this] { return BringForward(); }, [this](const QString& path) { OpenFromSecondStart(path); });
     if (!m_instanceServer->Listen())
         fprintf(stderr, "Lumivor: a second start will not find this one (no local socket)\n");
     return true;
@@ -203,6 +215,30 @@ bool CLumivorApp::BringForward()
         return true;
     }
     return false;
+}
+
+void CLumivorApp::OpenFromSecondStart(const QString& path)
+{
+    m_waitingDocument = path;
+    if (!m_waitingDocumentTimer.isActive())
+        m_waitingDocumentTimer.start(kWaitingDocumentPollMs);
+}
+
+void CLumivorApp::OpenWaitingDocument()
+{
+    // The picture starts once the frame is shown (the command line's document
+    // or a new one); a box shown now (the save question, an open dialog)
+    // waits for the user, who answers it first.
+    if (!m_frame || !m_frame->isVisible() || !m_commandTarget ||
+        QApplication::activeModalWidget() != nullptr || m_dialogContainer.IsOpen() ||
+        m_colorSelectContainer.IsOpen())
+        return;
+    m_waitingDocumentTimer.stop();
+    const CString path = FromQString(m_waitingDocument);
+    m_waitingDocument.clear();
+    const char16_t* failure = Translate(kCommandLineFailure);
+    m_commandTarget->OnFileOpen(path, CString(failure != nullptr ? failure : kCommandLineFailure) + path);
+    m_commandTarget->RecordHistory(u"file_open;" + path);
 }
 
 // ---------------------------------------------------------------------------

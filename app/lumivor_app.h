@@ -20,6 +20,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "app/command_host.h"
@@ -57,6 +59,10 @@ public:
     // Brings the splash or the main window forward (a second start asked);
     // false when neither is shown.
     bool BringForward();
+    // Opens the document a second start was given, as soon as the picture
+    // has started and no box waits for an answer, after the save question
+    // for the picture's own changes. A later one replaces one still waiting.
+    void OpenFromSecondStart(const QString& path);
 
 private:
     bool CheckSingleInstance();
@@ -72,6 +78,8 @@ private:
     // The page host cannot start or has gone: says so and ends the program.
     [[noreturn]] void EndForPageHost();
     void ReleaseInstanceWord();
+    // Opens the waiting document of a second start when the program can.
+    void OpenWaitingDocument();
 
     QApplication& m_application;
     // The long-lived objects, in the order they are built.
@@ -86,6 +94,8 @@ private:
     CQtControlThreadShell m_controlShell;
     std::unique_ptr<CInstanceWord> m_instanceWord;
     std::unique_ptr<CInstanceServer> m_instanceServer;
+    QString m_waitingDocument;
+    QTimer m_waitingDocumentTimer;
     CProgramCommandHost m_commandHost{m_dialogContainer, m_colorSelectContainer, m_account};
     CProgramLanguageServices m_languageServices{m_account};
     std::unique_ptr<CMainFrame> m_frame;
