@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/testing/wait_until.h"
+#include "platform/format.h"
 
 namespace {
 
@@ -468,4 +471,83 @@ TEST_F(TreeTest, DeletingAPlainBlockWithACopiedItemRemovesIt)
     doc().DeleteBlock(plain);
     EXPECT_EQ(doc().BlockCount(), 0);
     EXPECT_EQ(tree().count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Deep trees
+
+// A folder's class comes from every block below it, however deep; a closed
+// folder hides everything below it.
+TEST_F(TreeTest, FolderTypesComeFromEveryBlockBelow)
+{
+    struct Case {
+        const char* name;
+        int32_t colorMode; // -1: no block at the bottom
+        bool withTarget;
+        const char16_t* fields; // of every folder: plain;root folder;class;in list;has targets
+    };
+    const Case cases[] = {
+        {"empty folders", -1, false, u";0;1;super_effector;0;0"},
+        {"a plain block", ColorModeGradient, false, u";0;1;effectee;0;0"},
+        {"an effector", ColorModeHue, false, u";0;1;effector;0;0"},
+        {"a super-effector with a target", ColorModeTransparency, true, u";0;1;super_effector;0;1"},
+    };
+    for (const Case& c : cases) {
+        tree().RemoveAll();
+        std::vector<CTreeItem*> folders{Folder(u"top")};
+        for (int i = 0; i < 3; ++i)
+            folders.push_back(Folder(u"f", folders.back()));
+        if (c.colorMode >= 0) {
+            CBlock* block = Block(u"b", c.colorMode);
+            if (c.withTarget)
+                block->targets.AddTailNode()->item = Block(u"t");
+            ItemOf(block)->parent = folders.back();
+        }
+        const CString types = tree().BuildTypesText();
+        for (CTreeItem* folder : folders)
+            EXPECT_EQ(CountOf(types, (IdText(folder) + c.fields).GetString()), 1) << c.name;
+
+        folders[1]->open = 0;
+        const CString hidden = tree().BuildTypesText();
+        EXPECT_EQ(CountOf(hidden, IdText(folders[1]).GetString()), 1) << c.name;
+        EXPECT_EQ(CountOf(hidden, IdText(folders[2]).GetString()), 0) << c.name;
+        EXPECT_EQ(CountOf(hidden, IdText(folders[3]).GetString()), 0) << c.name;
+    }
+}
+
+// 20,000 nested folders (a file of under half a megabyte) take the tree
+// thread linear time and a bounded stack: walks per item took more than a
+// minute and a half, and the topology recursed once per level. The limit is
+// far above the linear figure (bench_block_tree) and far below the old one.
+TEST_F(TreeTest, TwentyThousandNestedFoldersBuildTheirTextsOnTheTreeThread)
+{
+    constexpr int kDepth = 20000;
+    document.reset();
+    CLumivor& started = MakeDocument();
+    CTreeItem* folder = nullptr;
+    for (int i = 0; i < kDepth; ++i) {
+        CTreeItem* inner = started.tree.AddNew();
+        inner->name = u"f";
+        inner->parent = folder;
+        folder = inner;
+    }
+    CBlock* block = started.AddNew(BlockTypeSolid);
+    block->colorMode = ColorModeHue;
+    started.tree.FindOrAddBlockItem(block)->parent = folder;
+
+    const auto start = std::chrono::steady_clock::now();
+    started.Start();
+    started.tree.ResendBlockIcons();
+    ASSERT_TRUE(WaitUntil([&] { return !shell.TextsStartingWith(u"tree,OnTopology,").empty(); }, 60000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    started.StopBackgroundThreads();
+    EXPECT_LT(seconds, 10.0);
+
+    const std::vector<CString> types = shell.TextsStartingWith(u"tree,OnType");
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(CountOf(types[0], u";0;1;effector;0;0"), kDepth);
+    const std::vector<CString> topology = shell.TextsStartingWith(u"tree,OnTopology,");
+    ASSERT_EQ(topology.size(), 1u);
+    EXPECT_EQ(CountOf(topology[0], u";f;open;"), kDepth);
+    EXPECT_EQ(CountOf(topology[0], FormatText(u";%d;", kDepth).GetString()), 1); // the block's depth
 }
