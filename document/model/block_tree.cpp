@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "blocks/block.h"
+#include "foundation/curves/curve_outline.h"
 #include "document/model/lumivor.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
@@ -479,6 +480,28 @@ void CTree::SendTopology()
     Send(BuildTopologyText());
 }
 
+namespace {
+
+// The icon buffer and the icon outlines are scratch for the picture the page
+// keeps: once that is made they go, so that icons cost no memory per block (a
+// picture of tens of thousands of blocks kept both for each). The next icon
+// renders afresh.
+void ReleaseIconBuffer(CBlock& block)
+{
+    CCriticalSectionLock hold(block.iconLock);
+    block.iconBuffer.cells.RemoveAll();
+    block.iconBuffer.secondValues.RemoveAll();
+    block.iconBuffer.state = BufferMustRender;
+    for (CCurve* curve = block.head; curve != nullptr; curve = CBlock::GetNext(curve)) {
+        if (CCurveOutline* outline = curve->GetOutline(CCurve::kOutlineIcon)) {
+            outline->Release();
+            outline->state = OutlineRebuild;
+        }
+    }
+}
+
+} // namespace
+
 void CTree::SendBlockIcons()
 {
     std::vector<CBlock*> due;
@@ -500,6 +523,7 @@ void CTree::SendBlockIcons()
             else
                 text += u"bad_block.png?,x";
             block->treeIconCurrent = true;
+            ReleaseIconBuffer(*block);
         }
         const bool full = end - start == static_cast<size_t>(kIconBatch);
         Send(text, full, full);

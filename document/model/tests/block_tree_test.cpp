@@ -4,6 +4,7 @@
 
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
+#include "foundation/curves/curve_outline.h"
 #include "foundation/testing/wait_until.h"
 #include "platform/format.h"
 
@@ -156,6 +157,29 @@ TEST_F(TreeTest, IconsGoOutInBatchesOfAHundred)
     shell.Forget();
     tree().SendBlockIcons();
     EXPECT_TRUE(shell.Sent().empty());
+}
+
+// Once its icon is sent, a block keeps no icon buffer and no icon outline (a
+// picture of 20,000 small blocks kept gigabytes of them); the next icon is
+// rendered afresh and comes out the same.
+TEST_F(TreeTest, ABlockKeepsNoIconBufferOnceItsIconIsSent)
+{
+    CBlock* block = Block(u"icon");
+    AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}, {0.1, 0.6}});
+    ItemOf(block);
+    std::vector<CString> sent;
+    for (int round = 0; round < 2; ++round) {
+        block->treeIconCurrent = false;
+        tree().SendBlockIcons();
+        const std::vector<CString> icons = shell.TextsStartingWith(u"tree,OnBlockIcons");
+        ASSERT_EQ(icons.size(), static_cast<size_t>(round + 1));
+        sent.push_back(icons.back());
+        EXPECT_TRUE(icons.back().View().find(u"data:image/bmp;base64,") != std::u16string_view::npos);
+        EXPECT_EQ(block->iconBuffer.state, BufferMustRender);
+        EXPECT_EQ(block->iconBuffer.cells.rows.GetCount(), 0);
+        EXPECT_EQ(block->head->GetOutline(CCurve::kOutlineIcon)->samples.GetCount(), 0);
+    }
+    EXPECT_EQ(sent[0], sent[1]);
 }
 
 TEST_F(TreeTest, TheTreeThreadSendsTypesTopologyAndIcons)
