@@ -1,5 +1,5 @@
 // The tree thread's texts - types and topology - of 20,000 nested folders with
-// an effector at the bottom.
+// an effector at the bottom, and the repair of the tree after a read.
 #include <benchmark/benchmark.h>
 
 #include "document/file/document_file.h"
@@ -7,11 +7,8 @@
 
 namespace {
 
-void BM_TextsOfNestedFolders(benchmark::State& state)
+void AddNestedFolders(CLumivor& document, int depth)
 {
-    const int depth = static_cast<int>(state.range(0));
-    CSilentDocumentShell shell;
-    CLumivor document(shell);
     CTreeItem* folder = nullptr;
     for (int i = 0; i < depth; ++i) {
         CTreeItem* inner = document.tree.AddNew();
@@ -22,11 +19,28 @@ void BM_TextsOfNestedFolders(benchmark::State& state)
     CBlock* block = document.AddNew(BlockTypeSolid);
     block->colorMode = ColorModeHue;
     document.tree.FindOrAddBlockItem(block)->parent = folder;
+}
+
+void BM_TextsOfNestedFolders(benchmark::State& state)
+{
+    CSilentDocumentShell shell;
+    CLumivor document(shell);
+    AddNestedFolders(document, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(document.tree.BuildTypesText());
         benchmark::DoNotOptimize(document.tree.BuildTopologyText());
     }
 }
 BENCHMARK(BM_TextsOfNestedFolders)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateNestedFolders(benchmark::State& state)
+{
+    CSilentDocumentShell shell;
+    CLumivor document(shell);
+    AddNestedFolders(document, static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        document.tree.Validate();
+}
+BENCHMARK(BM_ValidateNestedFolders)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

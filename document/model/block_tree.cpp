@@ -994,15 +994,32 @@ void CTree::RepairLinks()
         if (item->parent != nullptr && members.count(item->parent) == 0)
             item->parent = nullptr;
     }
+    // An item whose parent chain loops - through the item itself or into a
+    // loop above it - becomes a root, in list order. Items found to lead to
+    // a root are not walked again, so a deep tree costs linear time.
+    enum : uint8_t { kUnknown, kOnPath, kReachesRoot };
+    std::unordered_map<const CTreeItem*, uint8_t> state;
+    state.reserve(items.size());
+    std::vector<CTreeItem*> path;
     for (CTreeItem* item : items) {
-        CTreeItem* p = item->parent;
-        int32_t steps = 0;
-        while (p != nullptr && p != item && steps <= count) {
+        if (state[item] == kReachesRoot)
+            continue;
+        path.clear();
+        CTreeItem* p = item;
+        while (p != nullptr && state[p] == kUnknown) {
+            state[p] = kOnPath;
+            path.push_back(p);
             p = p->parent;
-            ++steps;
         }
-        if (p != nullptr)
+        const bool loops = p != nullptr && state[p] == kOnPath;
+        if (loops)
             item->parent = nullptr;
+        // Without a loop, or with the loop cut at the item itself, every item
+        // walked now leads to a root; the others of a walk into a loop above
+        // the item are walked again in their turn.
+        const bool resolved = !loops || p == item;
+        for (CTreeItem* walked : path)
+            state[walked] = resolved || walked == item ? uint8_t{kReachesRoot} : uint8_t{kUnknown};
     }
     for (CTreeItem* item : items) {
         if (item->block != nullptr && live.count(item->block) == 0)

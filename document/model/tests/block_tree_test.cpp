@@ -438,6 +438,35 @@ TEST_F(TreeTest, ParentLinksThatLoopAreCut)
     EXPECT_EQ(CountOf(tree().BuildTopologyText(), u",0x"), 3);
 }
 
+// A loop is cut at its first item in list order; items that lead into it
+// keep their parents once it is cut, and chains without loops stay as they are.
+TEST_F(TreeTest, ALoopIsCutOnceAndWhatLeadsIntoItStays)
+{
+    CTreeItem* a = Folder(u"a");
+    CTreeItem* b = Folder(u"b", a);
+    CTreeItem* x = Folder(u"x", a);
+    CTreeItem* top = Folder(u"top");
+    CTreeItem* below = Folder(u"below", top);
+    a->parent = b;
+    tree().Validate();
+    EXPECT_EQ(a->parent, nullptr);
+    EXPECT_EQ(b->parent, a);
+    EXPECT_EQ(x->parent, a);
+    EXPECT_EQ(top->parent, nullptr);
+    EXPECT_EQ(below->parent, top);
+
+    // Listed before the loop, an item that leads into it is cut itself: the
+    // loop is cut in its own turn.
+    CTreeItem* lead = tree().InsertBefore(a);
+    lead->name = u"lead";
+    lead->parent = b;
+    a->parent = b;
+    tree().Validate();
+    EXPECT_EQ(lead->parent, nullptr);
+    EXPECT_EQ(a->parent, nullptr);
+    EXPECT_EQ(b->parent, a);
+}
+
 TEST_F(TreeTest, TargetListsThatLoopStayFinite)
 {
     CBlock* a = Block(u"a", ColorModeTransparency);
