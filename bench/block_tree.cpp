@@ -3,29 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include "document/file/document_file.h"
+#include "document/file/tests/picture_fixture.h"
 #include "document/model/lumivor.h"
 
 namespace {
-
-void AddNestedFolders(CLumivor& document, int depth)
-{
-    CTreeItem* folder = nullptr;
-    for (int i = 0; i < depth; ++i) {
-        CTreeItem* inner = document.tree.AddNew();
-        inner->name = u"folder";
-        inner->parent = folder;
-        folder = inner;
-    }
-    CBlock* block = document.AddNew(BlockTypeSolid);
-    block->colorMode = ColorModeHue;
-    document.tree.FindOrAddBlockItem(block)->parent = folder;
-}
 
 void BM_TextsOfNestedFolders(benchmark::State& state)
 {
     CSilentDocumentShell shell;
     CLumivor document(shell);
-    AddNestedFolders(document, static_cast<int>(state.range(0)));
+    AddNestedFolders(document, static_cast<int>(state.range(0)), ColorModeHue);
     for (auto _ : state) {
         benchmark::DoNotOptimize(document.tree.BuildTypesText());
         benchmark::DoNotOptimize(document.tree.BuildTopologyText());
@@ -37,7 +24,7 @@ void BM_ValidateNestedFolders(benchmark::State& state)
 {
     CSilentDocumentShell shell;
     CLumivor document(shell);
-    AddNestedFolders(document, static_cast<int>(state.range(0)));
+    AddNestedFolders(document, static_cast<int>(state.range(0)), ColorModeHue);
     for (auto _ : state)
         document.tree.Validate();
 }

@@ -93,16 +93,7 @@ void WriteLimitSeeds(const std::string& base)
     }
     {
         CLumivor document(g_shell);
-        CTreeItem* folder = nullptr;
-        for (int i = 0; i < 60; ++i) {
-            CTreeItem* inner = document.tree.AddNew();
-            inner->parent = folder;
-            folder = inner;
-        }
-        CBlock* block = document.AddNewBlock(BlockTypeSolid);
-        block->colorMode = ColorModeHue;
-        AddCurve(*block, {{0.2, 0.2}, {0.4, 0.2}, {0.3, 0.4}});
-        document.tree.FindOrAddBlockItem(block)->parent = folder;
+        AddCurve(*AddNestedFolders(document, 60, ColorModeHue), {{0.2, 0.2}, {0.4, 0.2}, {0.3, 0.4}});
         WriteBytes(base + "-deep-folders", WriteSmallFile(document));
     }
     {

@@ -96,6 +96,23 @@ inline std::vector<uint8_t> DocumentFileWithBackgroundBytes(CLumivor& doc, const
     return bytes;
 }
 
+// `depth` folders, each in the one before, and at the bottom the item of a
+// new solid block with the colour mode; returns the block.
+inline CBlock* AddNestedFolders(CLumivor& doc, int depth, int32_t colorMode)
+{
+    CTreeItem* folder = nullptr;
+    for (int i = 0; i < depth; ++i) {
+        CTreeItem* inner = doc.tree.AddNew();
+        inner->name = u"f";
+        inner->parent = folder;
+        folder = inner;
+    }
+    CBlock* block = doc.AddNewBlock(BlockTypeSolid);
+    block->colorMode = colorMode;
+    doc.tree.FindOrAddBlockItem(block)->parent = folder;
+    return block;
+}
+
 // Adds `count` solid blocks in a row, each with a closed curve and a tree item.
 inline std::vector<CBlock*> AddSolidBlocks(CLumivor& doc, int count)
 {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "blocks/testing/test_document.h"
+#include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/curves/curve_outline.h"
 #include "foundation/testing/wait_until.h"
@@ -577,16 +578,7 @@ TEST_F(TreeTest, TwentyThousandNestedFoldersBuildTheirTextsOnTheTreeThread)
     constexpr int kDepth = 20000;
     document.reset();
     CLumivor& started = MakeDocument();
-    CTreeItem* folder = nullptr;
-    for (int i = 0; i < kDepth; ++i) {
-        CTreeItem* inner = started.tree.AddNew();
-        inner->name = u"f";
-        inner->parent = folder;
-        folder = inner;
-    }
-    CBlock* block = started.AddNew(BlockTypeSolid);
-    block->colorMode = ColorModeHue;
-    started.tree.FindOrAddBlockItem(block)->parent = folder;
+    AddNestedFolders(started, kDepth, ColorModeHue);
 
     const auto start = std::chrono::steady_clock::now();
     started.Start();
