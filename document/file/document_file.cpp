@@ -178,8 +178,9 @@ void SwapContent(CLumivor& to, CLumivor& from)
 void TakeBackground(CBackground& to, const CBackground& from, bool keepPresentImage)
 {
     const bool keepImage = keepPresentImage && !from.HasImage() && to.HasImage() && to.path == from.path;
+    // The read decoded the picture already: its pixels are taken as they are.
     if (from.HasImage())
-        to.LoadFromBytes(from.GetImageBytes());
+        to.CopyImageFrom(from);
     else if (!keepImage)
         to.RemoveImage();
     to.path = from.path;
@@ -353,9 +354,11 @@ void CDocumentSection::ArchiveImageBytes(CMyFile& file)
 {
     CBackground& background = m_document.background;
     if (file.mode == CMyFile::kModeWrite) {
-        const std::vector<uint8_t> stored = background.HasImage()
-                                                ? CDocumentFile::StoredImageBytes(background.GetImageBytes())
-                                                : std::vector<uint8_t>();
+        // The shown pixels are re-encoded where the bytes are too large to
+        // store, rather than decoding the bytes once more.
+        const std::vector<uint8_t> stored =
+            background.HasImage() ? CDocumentFile::StoredImageBytes(background.GetImageBytes(), &background)
+                                  : std::vector<uint8_t>();
         int32_t n = static_cast<int32_t>(stored.size());
         file.Serialize(n);
         if (n > 0)
@@ -564,16 +567,22 @@ void CDocumentFile::SkipPreview(CMyFile& bytes)
     }
 }
 
-std::vector<uint8_t> CDocumentFile::StoredImageBytes(const std::vector<uint8_t>& encoded)
+std::vector<uint8_t> CDocumentFile::StoredImageBytes(const std::vector<uint8_t>& encoded, const CPaint* decoded)
 {
     if (encoded.size() <= kMaxVerbatimImageBytes)
         return encoded;
-    CMyFile in;
-    in.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
-    in.Write(encoded.data(), static_cast<uint32_t>(encoded.size()));
-    in.SeekToBegin();
-    CPaint picture;
-    if (!picture.LoadImage(in) || !picture.HasPixels())
+    CPaint loaded;
+    if (decoded == nullptr) {
+        CMyFile in;
+        in.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+        in.Write(encoded.data(), static_cast<uint32_t>(encoded.size()));
+        in.SeekToBegin();
+        if (!loaded.LoadImage(in))
+            return {};
+        decoded = &loaded;
+    }
+    const CPaint& picture = *decoded;
+    if (!picture.HasPixels())
         return {};
     int w = picture.width;
     int h = picture.height;
@@ -647,7 +656,7 @@ COpenResult CDocumentFile::Open(CLumivor& document, const CString& path)
 {
     COpenResult result;
     CMyFile bytes;
-    if (!LoadFile(path, bytes)) {
+    if (!LoadDocumentFile(path, bytes)) {
         result.error = u"Can not open file.";
         return result;
     }
@@ -721,7 +730,9 @@ bool CDocumentFile::LoadFile(const CString& path, CMyFile& memory, uintmax_t max
     if (fd.Get() < 0)
         return false;
     memory.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
-    memory.Reserve(static_cast<uint32_t>(size));
+    // Memory that cannot be had refuses the file.
+    if (!memory.TryReserve(static_cast<uint32_t>(size)))
+        return false;
     size_t done = 0;
     while (done < size) {
         const ssize_t got = ::read(fd.Get(), memory.GetBuffer() + done, size - done);
@@ -734,6 +745,27 @@ bool CDocumentFile::LoadFile(const CString& path, CMyFile& memory, uintmax_t max
     memory.Reserve(static_cast<uint32_t>(done));
     memory.SeekToBegin();
     return done == size;
+}
+
+bool CDocumentFile::LoadDocumentFile(const CString& path, CMyFile& memory)
+{
+    // The size and the first bytes are checked before the file is read: a
+    // large file that is no document is refused without reading it.
+    std::error_code error;
+    const std::filesystem::path file = FsPath(path);
+    if (!std::filesystem::is_regular_file(file, error))
+        return false;
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > kMaxDocumentBytes || size < sizeof(kPngSignature) + 4)
+        return false;
+    {
+        CFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        uint8_t head[sizeof(kPngSignature)];
+        if (fd.Get() < 0 || ::pread(fd.Get(), head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head)) ||
+            std::memcmp(head, kPngSignature, sizeof(head)) != 0)
+            return false;
+    }
+    return LoadFile(path, memory, kMaxDocumentBytes);
 }
 
 bool CDocumentFile::WriteFileAtomically(const CString& path, const uint8_t* bytes, size_t n)

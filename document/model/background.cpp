@@ -116,10 +116,25 @@ bool CBackground::LoadFromBytes(std::vector<uint8_t> bytes)
     if (memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
         return false;
     std::unique_lock lock(m_imageLock);
-    if (!LoadImage(memory))
+    if (!LoadImage(memory, kMaxImagePixels))
         return false;
     m_imageBytes = std::move(bytes);
     return true;
+}
+
+void CBackground::CopyImageFrom(const CBackground& other)
+{
+    if (&other == this)
+        return;
+    std::unique_lock lock(m_imageLock);
+    if (!other.HasPixels()) {
+        FreeBuffers();
+        m_imageBytes.clear();
+        return;
+    }
+    SetAlphaEnabled(other.IsAlphaEnabled());
+    CopyRasterFrom(other);
+    m_imageBytes = other.m_imageBytes;
 }
 
 void CBackground::RemoveImage()

@@ -93,6 +93,10 @@ public:
         u"Image files|*.bmp;*.jpg;*.jpeg;*.png;*.gif|All files|*.*||";
     // A zoom may not leave the image both narrower and lower than this.
     static constexpr double kMinZoomedExtent = 0.2;
+    // Pictures of more pixels than this (4096 x 4096) are refused from their
+    // header before a pixel is decoded: the picture is only traced behind the
+    // drawing, and a small file may declare a picture of gigabytes.
+    static constexpr int64_t kMaxImagePixels = int64_t{4096} * 4096;
 
     // Shown, no image, placement (0, 0, 1, 1), opacity 0, layer 0; the colours
     // are the defaults, replaced by the saved settings where they exist.
@@ -111,10 +115,14 @@ public:
     // read or decoded.
     bool LoadImageFile(const CString& file, const CPaintNormalBase& view);
 
-    // Decodes encoded picture bytes (any format the surface loads) and, when
-    // that succeeds, keeps them as the image's bytes. False, with the image,
-    // its bytes and the placement unchanged, when they do not decode.
+    // Decodes encoded picture bytes (any format the surface loads, of at most
+    // kMaxImagePixels pixels) and, when that succeeds, keeps them as the
+    // image's bytes. False, with the image, its bytes and the placement
+    // unchanged, when they do not decode.
     bool LoadFromBytes(std::vector<uint8_t> bytes);
+    // Takes the other background's image - pixels and bytes - without
+    // decoding it again; none when the other has none.
+    void CopyImageFrom(const CBackground& other);
     // The encoded bytes of the present image; empty when there is none.
     const std::vector<uint8_t>& GetImageBytes() const { return m_imageBytes; }
     bool HasImage() const { return HasPixels(); }

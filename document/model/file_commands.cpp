@@ -89,7 +89,7 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
     if (chosen.IsEmpty() && !m_document.Shell().AskOpenFile(CString(kDocumentFilter), chosen))
         return false;
     CMyFile bytes;
-    if (!CDocumentFile::LoadFile(chosen, bytes)) {
+    if (!CDocumentFile::LoadDocumentFile(chosen, bytes)) {
         if (errorText.IsEmpty())
             ShowFailure(u"Error", MessageText(Tr(kCannotOpen), chosen));
         else

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -750,4 +751,110 @@ TEST_F(DocumentFileTest, KilledSaveLeavesTheOldOrTheNewFile)
         EXPECT_EQ(reread.BlockCount(), 20);
     }
     EXPECT_GE(kills, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Small files that declare much
+
+namespace {
+
+// The peak resident memory of the process so far, in bytes.
+int64_t PeakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<int64_t>(usage.ru_maxrss) * 1024;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// A background picture is refused from its header when it has more pixels
+// than the background takes, before a pixel is decoded: a 68-byte picture
+// declaring 12000 x 12000 pixels took seconds and gigabytes to open. The
+// limits on time and memory are far from both the old figures and the new.
+TEST_F(DocumentFileTest, OversizedBackgroundPicturesAreRefusedFromTheirHeader)
+{
+    struct Case {
+        int32_t width, height;
+        bool loads;
+    };
+    const Case cases[] = {{2, 2, true}, {3000, 1000, true}, {4097, 4096, false}, {12000, 12000, false}};
+    for (const Case& c : cases) {
+        CBackground background;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(background.LoadFromBytes(RunLengthBmp(c.width, c.height)), c.loads) << c.width;
+        EXPECT_EQ(background.HasImage(), c.loads) << c.width;
+        if (c.loads) {
+            EXPECT_EQ(background.GetBufferWidth(), c.width);
+        } else {
+            EXPECT_LT(SecondsSince(start), 1.0) << c.width;
+        }
+    }
+
+    // In a document: the document opens, without its background picture.
+    CLumivor& doc = MakeDocument();
+    AddSolidBlocks(doc, 2);
+    const std::vector<uint8_t> bytes =
+        DocumentFileWithBackgroundBytes(doc, RunLengthBmp(2, 2), RunLengthBmp(12000, 12000), FileBytes);
+    ASSERT_FALSE(bytes.empty());
+    const int64_t peak = PeakResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CLumivor> read = Read(bytes);
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_LT(PeakResidentBytes() - peak, int64_t{256} << 20);
+    EXPECT_FALSE(read->background.HasImage());
+    EXPECT_EQ(read->BlockCount(), 2);
+}
+
+// A large file is refused by its size and its first bytes before it is read:
+// 3 GB that are no document took 20 s and 3 GB of memory, and the crash path
+// where the memory could not be had. The files are sparse.
+TEST_F(DocumentFileTest, LargeFilesAreRefusedBeforeTheyAreRead)
+{
+    CLumivor& doc = MakeDocument();
+    AddSolidBlocks(doc, 1);
+    const std::string before = Describe(doc);
+    struct Case {
+        const char* name;
+        uintmax_t size;
+        bool signature;
+    };
+    const Case cases[] = {
+        {"zeros.lumivor", uintmax_t{3} << 30, false},
+        {"signed.lumivor", uintmax_t{3} << 30, true},
+        {"small.lumivor", 100, false},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path file = folder / c.name;
+        {
+            std::ofstream out(file, std::ios::binary);
+            if (c.signature)
+                out.write(reinterpret_cast<const char*>(CDocumentFile::kPngSignature),
+                          sizeof(CDocumentFile::kPngSignature));
+        }
+        std::filesystem::resize_file(file, c.size);
+        const int64_t peak = PeakResidentBytes();
+        const auto start = std::chrono::steady_clock::now();
+        CMyFile bytes;
+        EXPECT_FALSE(CDocumentFile::LoadDocumentFile(PathOf(c.name), bytes)) << c.name;
+        const COpenResult result = CDocumentFile::Open(doc, PathOf(c.name));
+        EXPECT_LT(SecondsSince(start), 1.0) << c.name;
+        EXPECT_LT(PeakResidentBytes() - peak, int64_t{64} << 20) << c.name;
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_EQ(Utf8(result.error), "Can not open file.") << c.name;
+        EXPECT_EQ(Describe(doc), before) << c.name;
+        std::filesystem::remove(file);
+    }
+
+    // A document begins with the signature of its preview and is loaded.
+    const CString saved = PathOf("saved.lumivor");
+    ASSERT_TRUE(CDocumentFile::Save(doc, saved, nullptr));
+    CMyFile bytes;
+    EXPECT_TRUE(CDocumentFile::LoadDocumentFile(saved, bytes));
+    EXPECT_EQ(bytes.GetLength(), std::filesystem::file_size(folder / "saved.lumivor"));
 }
