@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/file/document_file.h"
+#include "document/model/background.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/lumivor.h"
 
@@ -133,6 +134,9 @@ void WriteSeed(const char* path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // A background of the program's full limit alone takes 256 MB: the
+    // target's inputs are held to a quarter of it, to stay within its bound.
+    CBackground::SetMaxImagePixels(int64_t{4096} * 4096);
     if (const char* seed = std::getenv("LUMIVOR_FUZZ_SEED"))
         WriteSeed(seed);
     return 0;

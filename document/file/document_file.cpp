@@ -747,8 +747,12 @@ bool CDocumentFile::LoadFile(const CString& path, CMyFile& memory, uintmax_t max
     return done == size;
 }
 
-bool CDocumentFile::LoadDocumentFile(const CString& path, CMyFile& memory)
+bool CDocumentFile::LoadDocumentFile(const CString& path, CMyFile& memory, bool* notADocument)
 {
+    bool refused = false;
+    if (notADocument == nullptr)
+        notADocument = &refused;
+    *notADocument = false;
     // The size and the first bytes are checked before the file is read: a
     // large file that is no document is refused without reading it.
     std::error_code error;
@@ -756,14 +760,17 @@ bool CDocumentFile::LoadDocumentFile(const CString& path, CMyFile& memory)
     if (!std::filesystem::is_regular_file(file, error))
         return false;
     const uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size > kMaxDocumentBytes || size < sizeof(kPngSignature) + 4)
+    if (error)
         return false;
-    {
-        CFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        uint8_t head[sizeof(kPngSignature)];
-        if (fd.Get() < 0 || ::pread(fd.Get(), head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head)) ||
-            std::memcmp(head, kPngSignature, sizeof(head)) != 0)
-            return false;
+    CFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return false;
+    uint8_t head[sizeof(kPngSignature)];
+    if (size > kMaxDocumentBytes || size < sizeof(kPngSignature) + 4 ||
+        ::pread(fd.Get(), head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head)) ||
+        std::memcmp(head, kPngSignature, sizeof(head)) != 0) {
+        *notADocument = true;
+        return false;
     }
     return LoadFile(path, memory, kMaxDocumentBytes);
 }

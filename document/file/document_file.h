@@ -195,8 +195,9 @@ public:
     static bool LoadFile(const CString& path, CMyFile& memory, uintmax_t maxBytes = CMyFile::kMaxLength);
     // LoadFile for a document: false, before anything is read into memory,
     // for a file larger than kMaxDocumentBytes or one that does not begin
-    // with the PNG signature of the preview.
-    static bool LoadDocumentFile(const CString& path, CMyFile& memory);
+    // with the PNG signature of the preview. When `notADocument` is given it
+    // tells those files (true) from one that cannot be read at all (false).
+    static bool LoadDocumentFile(const CString& path, CMyFile& memory, bool* notADocument = nullptr);
     // Writes bytes to `path` through a temporary file beside it, renamed over
     // `path` once complete; false (and the temporary file removed) on failure.
     static bool WriteFileAtomically(const CString& path, const uint8_t* bytes, size_t n);

@@ -1,6 +1,7 @@
 #include "document/model/background.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -9,6 +10,8 @@
 #include "foundation/stream/settings.h"
 
 namespace {
+
+std::atomic<int64_t> g_maxImagePixels{CBackground::kMaxImagePixels};
 
 // Reads a whole file. False when it cannot be opened, read or held in memory.
 bool ReadFileBytes(const CString& path, std::vector<uint8_t>& bytes)
@@ -107,6 +110,16 @@ bool CBackground::LoadImageFile(const CString& file, const CPaintNormalBase& vie
     return true;
 }
 
+int64_t CBackground::MaxImagePixels()
+{
+    return g_maxImagePixels.load();
+}
+
+void CBackground::SetMaxImagePixels(int64_t pixels)
+{
+    g_maxImagePixels.store(pixels);
+}
+
 bool CBackground::LoadFromBytes(std::vector<uint8_t> bytes)
 {
     if (bytes.empty() || bytes.size() > CMyFile::kMaxLength)
@@ -116,7 +129,7 @@ bool CBackground::LoadFromBytes(std::vector<uint8_t> bytes)
     if (memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
         return false;
     std::unique_lock lock(m_imageLock);
-    if (!LoadImage(memory, kMaxImagePixels))
+    if (!LoadImage(memory, MaxImagePixels()))
         return false;
     m_imageBytes = std::move(bytes);
     return true;

@@ -93,10 +93,14 @@ public:
         u"Image files|*.bmp;*.jpg;*.jpeg;*.png;*.gif|All files|*.*||";
     // A zoom may not leave the image both narrower and lower than this.
     static constexpr double kMinZoomedExtent = 0.2;
-    // Pictures of more pixels than this (4096 x 4096) are refused from their
-    // header before a pixel is decoded: the picture is only traced behind the
-    // drawing, and a small file may declare a picture of gigabytes.
-    static constexpr int64_t kMaxImagePixels = int64_t{4096} * 4096;
+    // Pictures of more pixels than this (8192 x 8192, room for a camera's
+    // photograph) are refused from their header before a pixel is decoded: a
+    // small file may declare a picture of gigabytes.
+    static constexpr int64_t kMaxImagePixels = int64_t{8192} * 8192;
+    // The limit in force: kMaxImagePixels unless a test or the fuzz target,
+    // which must stay within a smaller memory bound, set a lower one.
+    static int64_t MaxImagePixels();
+    static void SetMaxImagePixels(int64_t pixels);
 
     // Shown, no image, placement (0, 0, 1, 1), opacity 0, layer 0; the colours
     // are the defaults, replaced by the saved settings where they exist.
@@ -116,7 +120,7 @@ public:
     bool LoadImageFile(const CString& file, const CPaintNormalBase& view);
 
     // Decodes encoded picture bytes (any format the surface loads, of at most
-    // kMaxImagePixels pixels) and, when that succeeds, keeps them as the
+    // MaxImagePixels() pixels) and, when that succeeds, keeps them as the
     // image's bytes. False, with the image, its bytes and the placement
     // unchanged, when they do not decode.
     bool LoadFromBytes(std::vector<uint8_t> bytes);

@@ -783,7 +783,7 @@ TEST_F(DocumentFileTest, OversizedBackgroundPicturesAreRefusedFromTheirHeader)
         int32_t width, height;
         bool loads;
     };
-    const Case cases[] = {{2, 2, true}, {3000, 1000, true}, {4097, 4096, false}, {12000, 12000, false}};
+    const Case cases[] = {{2, 2, true}, {3000, 1000, true}, {8193, 8192, false}, {12000, 12000, false}};
     for (const Case& c : cases) {
         CBackground background;
         const auto start = std::chrono::steady_clock::now();
