@@ -214,7 +214,8 @@ void CLumivorApp::GiveUpPageHost()
         EndForPageHost();
     CShellChannel::KillShellProcesses();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumivor"),
-                    QStringLiteral("The tool panel stopped and could not be started again. Lumivor will close."),
+                    QStringLiteral("The tool panel stopped and could not be started again. Lumivor will close "
+                                   "after it asks to save the picture."),
                     QMessageBox::Ok, m_frame.get());
     box.setTextFormat(Qt::PlainText);
     box.exec();

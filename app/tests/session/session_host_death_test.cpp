@@ -2,7 +2,8 @@
 // is not saved: the program carries on (the panel shows again and takes a
 // new block) and the close saves both blocks; a save question that was
 // waiting on the killed host is asked again in a native box, whose answer
-// saves the picture.
+// saves the picture. When no new host can be started, a native box says so
+// and the close asks to save, natively, before the program ends.
 #include "app/tests/session/session_fixture.h"
 
 #include <algorithm>
@@ -208,6 +209,32 @@ TEST_F(SessionHostDeathTest, AQuestionWaitingOnAKilledHostIsAskedInANativeBox)
     ASSERT_TRUE(PressKeys("Return"));
 
     const fs::path document = m_folder / "asked natively.lumivor";
+    ASSERT_NO_FATAL_FAILURE(ExpectSavedAndTheEnd(document));
+    EXPECT_EQ(BlockTypesIn(document.string()), std::vector<int32_t>({BlockTypeHair}));
+}
+
+TEST_F(SessionHostDeathTest, WhenNoNewHostStartsTheProgramAsksToSaveBeforeItEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndChange());
+    // No page host can be started any more.
+    fs::remove(m_program_folder / "Canvashell");
+    ASSERT_EQ(kill(m_host, SIGKILL), 0);
+    uint32_t notice = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (notice = FindShownWindow("^Lumivor$")) != 0; }, 20000))
+        << "no notice that the panel is gone";
+    Shoot("01 notice");
+    EXPECT_EQ(WaitForEnd(0), -1) << "the program ended without asking";
+    ASSERT_TRUE(Xdo({"windowfocus", "--sync", std::to_string(notice)}));
+    ASSERT_TRUE(PressKeys("Return"));
+
+    // The close asks to save, natively.
+    uint32_t question = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (question = FindShownWindow(kQuestionTitle)) != 0; }, 20000))
+        << "no save question";
+    Shoot("02 native question");
+    ASSERT_TRUE(Xdo({"windowfocus", "--sync", std::to_string(question)}));
+    ASSERT_TRUE(PressKeys("Return"));
+    const fs::path document = m_folder / "given up.lumivor";
     ASSERT_NO_FATAL_FAILURE(ExpectSavedAndTheEnd(document));
     EXPECT_EQ(BlockTypesIn(document.string()), std::vector<int32_t>({BlockTypeHair}));
 }
