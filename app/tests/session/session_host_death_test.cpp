@@ -120,6 +120,18 @@ protected:
         ExpectSavedAndTheEnd(document);
     }
 
+    // The panel is back, a second block is placed through it, and the close
+    // saves both blocks into "<name>.lumivor".
+    void CarryOnAndSave(const std::string& name)
+    {
+        ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack("01 panel " + name));
+        ASSERT_TRUE(PlaceHairBlock()) << "the panel does not place a block";
+        Shoot("02 second block");
+        const fs::path document = m_folder / (name + ".lumivor");
+        ASSERT_NO_FATAL_FAILURE(CloseAndSave(document));
+        EXPECT_EQ(BlockTypesIn(document.string()), std::vector<int32_t>({BlockTypeHair, BlockTypeHair}));
+    }
+
     void ExpectSavedAndTheEnd(const fs::path& document)
     {
         uint32_t dialog = 0;
@@ -146,14 +158,7 @@ TEST_F(SessionHostDeathTest, AKilledPageHostIsStartedAgainAndNothingIsLost)
         const pid_t host = PageHost();
         return host != 0 && host != m_host;
     }, 30000)) << "no new page host";
-    ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack("01 panel after the host was killed"));
-    // An edit still works, through the new host's panel.
-    ASSERT_TRUE(PlaceHairBlock()) << "the new panel does not place a block";
-    Shoot("02 second block");
-
-    const fs::path document = m_folder / "after the host.lumivor";
-    ASSERT_NO_FATAL_FAILURE(CloseAndSave(document));
-    EXPECT_EQ(BlockTypesIn(document.string()), std::vector<int32_t>({BlockTypeHair, BlockTypeHair}));
+    ASSERT_NO_FATAL_FAILURE(CarryOnAndSave("after the host"));
 }
 
 TEST_F(SessionHostDeathTest, AKilledRendererReloadsThePagesAndNothingIsLost)
@@ -170,14 +175,8 @@ TEST_F(SessionHostDeathTest, AKilledRendererReloadsThePagesAndNothingIsLost)
         }
         return false;
     }, 30000)) << "no new renderer";
-    ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack("01 panel after the renderer was killed"));
     EXPECT_EQ(PageHost(), m_host) << "the host was replaced";
-    ASSERT_TRUE(PlaceHairBlock()) << "the reloaded panel does not place a block";
-    Shoot("02 second block");
-
-    const fs::path document = m_folder / "after the renderer.lumivor";
-    ASSERT_NO_FATAL_FAILURE(CloseAndSave(document));
-    EXPECT_EQ(BlockTypesIn(document.string()), std::vector<int32_t>({BlockTypeHair, BlockTypeHair}));
+    ASSERT_NO_FATAL_FAILURE(CarryOnAndSave("after the renderer"));
 }
 
 TEST_F(SessionHostDeathTest, AQuestionWaitingOnAKilledHostIsAskedInANativeBox)
