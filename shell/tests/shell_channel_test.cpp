@@ -765,6 +765,41 @@ TEST_F(ShellChannelRestartTest, ARunningHostThatEndsIsLostOnceAndItsSuccessorTak
     EXPECT_EQ(m_fatalFailures.load(), 0);
 }
 
+TEST_F(ShellChannelRestartTest, SendersOnManyThreadsReportTheLossOnce)
+{
+    CShellChannel::Services services = RealTime();
+    services.hostLost = [this] { ++m_losses; };
+    CShellChannel channel(services);
+    ASSERT_NO_FATAL_FAILURE(Run(channel));
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back([&, i] {
+            bool wasRefused = false;
+            while (!stop.load()) {
+                const bool sent = channel.Send(u"#preview", i % 2 ? u"tool" : u"dialog", false, i == 0);
+                if (!sent && !wasRefused) {
+                    wasRefused = true;
+                    ++refused;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m_hostAlive = false;
+    for (int i = 0; i < 2000 && refused.load() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    for (std::thread& sender : senders)
+        sender.join();
+    EXPECT_EQ(refused.load(), 4);
+    EXPECT_EQ(m_losses.load(), 1);
+    EXPECT_EQ(m_fatalFailures.load(), 0);
+    EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::Lost);
+}
+
 TEST_F(ShellChannelRestartTest, HostsThatKeepEndingSoonAfterTheirStartAreGivenUp)
 {
     struct Case {
