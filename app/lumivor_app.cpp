@@ -189,6 +189,9 @@ void CLumivorApp::EndForPageHost()
 
 void CLumivorApp::OnPageHostLost()
 {
+    // Without the frame the program is ending: nothing to restart for.
+    if (!m_frame)
+        return;
     m_dialogContainer.OnPageLost();
     m_colorSelectContainer.OnPageLost();
     RestartPageHost();
@@ -209,9 +212,12 @@ void CLumivorApp::RestartPageHost()
 
 void CLumivorApp::GiveUpPageHost()
 {
-    // Before the frame was shown the user has nothing to lose.
-    if (!m_frame || !m_frame->isVisible())
+    // Before the pages were ready the user has nothing to lose: the start failed.
+    if (!m_frame || !g_shell_channel.m_ready.load())
         EndForPageHost();
+    // A frame that has closed already ends the program by itself.
+    if (!m_frame->isVisible())
+        return;
     CShellChannel::KillShellProcesses();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumivor"),
                     QStringLiteral("The tool panel stopped and could not be started again. Lumivor will close "
