@@ -143,6 +143,12 @@ bool CLumivorApp::InitInstance()
     CWelcomeSplash::SetCloseHandler([this] { AbortStart(); });
     g_shell_channel.SetCommandHandler([this](const CString& text) { OnShellCommand(text); });
     g_shell_channel.SetFatalStartFailure([this] { EndForPageHost(); });
+    // Any thread may notice the loss; the restart runs on the GUI thread.
+    g_shell_channel.SetHostLostHandler([this] {
+        QMetaObject::invokeMethod(
+            &m_application, [this] { OnPageHostLost(); }, Qt::QueuedConnection);
+    });
+    g_shell_channel.SetPageStartedHandler([this](const CString& windowId) { OnPageStarted(windowId); });
     g_shell_channel.StartShellProcess();
     if (!LoadClassicBlocks()) {
         CShellChannel::KillShellProcesses();
@@ -195,6 +201,66 @@ void CLumivorApp::EndForPageHost()
     m_prompt.Ask(CEmergencyPrompt::EKind::Information, Translated(u"Can not start Canvashell."),
                  Translated(u"Fatal error!"));
     AbortStart();
+}
+
+void CLumivorApp::OnPageHostLost()
+{
+    // Without the frame the program is ending: nothing to restart for.
+    if (!m_frame)
+        return;
+    m_dialogContainer.OnPageLost();
+    m_colorSelectContainer.OnPageLost();
+    RestartPageHost();
+}
+
+void CLumivorApp::RestartPageHost()
+{
+    if (!m_frame || !g_shell_channel.RestartShellProcess()) {
+        GiveUpPageHost();
+        return;
+    }
+    m_frame->ControlView()->Container()->AdoptRestarted([this](bool adopted) {
+        // A host that did not come is replaced, as long as the channel allows.
+        if (!adopted)
+            RestartPageHost();
+    });
+}
+
+void CLumivorApp::GiveUpPageHost()
+{
+    // Before the pages were ready the user has nothing to lose: the start failed.
+    if (!m_frame || !g_shell_channel.m_ready.load())
+        EndForPageHost();
+    // A frame that has closed already ends the program by itself.
+    if (!m_frame->isVisible())
+        return;
+    CShellChannel::KillShellProcesses();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumivor"),
+                    QStringLiteral("The tool panel stopped and could not be started again. Lumivor will close "
+                                   "after it asks to save the picture."),
+                    QMessageBox::Ok, m_frame.get());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    // The close asks to save the picture, in a native box since no page is left.
+    m_frame->close();
+}
+
+void CLumivorApp::OnPageStarted(const CString& windowId)
+{
+    if (CControlDialogContainer* container = GetDialogContainer(windowId))
+        container->OnPageLost();
+    // A page of a new host or renderer: the start completion that its
+    // "intialize" runs (queued just before this) paints the canvas's
+    // background over the picture, so the picture is rendered again after it.
+    if (!g_shell_channel.m_ready.load() || !m_frame)
+        return;
+    QMetaObject::invokeMethod(
+        m_frame.get(),
+        [] {
+            if (CWorkspaceView* view = GetWorkspaceView())
+                view->InvalidateAndRender(UpdateUrgencyPassThrough, nullptr, nullptr);
+        },
+        Qt::QueuedConnection);
 }
 
 void CLumivorApp::AbortStart()

@@ -4,6 +4,8 @@
 // a container keeps its native window however it ends.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -329,6 +331,88 @@ TEST_F(MessageBoxTest, KeysAreShownInThePaintersLanguage)
         EXPECT_EQ(title, c.shown);
     }
     GetDictionary().SelectLanguage(CDictionary::kEnglish);
+}
+
+TEST(MessageBoxButtons, AListOfButtonsIsReadInItsOrderWithItsDefault)
+{
+    struct Case {
+        const char16_t* buttons;
+        std::vector<std::u16string> read; // "answer=label", "*" after the default
+    };
+    const Case cases[] = {
+        {u"[Save]*Save[Discard]Discard[Cancel]Cancel", {u"Save=Save*", u"Discard=Discard", u"Cancel=Cancel"}},
+        {u"[Yes]Ja[No]*Nein", {u"Yes=Ja", u"No=Nein*"}},
+        {u"[OK]&lt;OK&gt;", {u"OK=&lt;OK&gt;"}},
+        {u"[]Nothing[A]", {u"A="}},
+        {u"[Open", {}},
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8Std(CString(c.buttons).View()));
+        std::vector<std::u16string> read;
+        for (const SMessageButton& button : MessageButtonList(c.buttons)) {
+            read.push_back(std::u16string(button.answer.View()) + u"=" + std::u16string(button.label.View()) +
+                           (button.isDefault ? u"*" : u""));
+        }
+        EXPECT_EQ(read, c.read);
+    }
+}
+
+// Clicks the button of the native box that shows `label`, once the box is up.
+void ClickNativeButton(const QString& label, QString* boxTitle)
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) {
+        QTimer::singleShot(10, [label, boxTitle] { ClickNativeButton(label, boxTitle); });
+        return;
+    }
+    *boxTitle = box->windowTitle();
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == label) {
+            button->click();
+            return;
+        }
+    }
+    box->reject();
+}
+
+TEST_F(MessageBoxTest, AQuestionWhosePageIsLostIsAskedAgainInANativeBox)
+{
+    CControlDialogContainer dialog(u"dialog");
+    QString boxTitle;
+    QTimer::singleShot(20, &dialog, [&] {
+        // The page that shows the question is gone (its renderer ended).
+        dialog.OnPageLost();
+        ClickNativeButton(QStringLiteral("Discard"), &boxTitle);
+    });
+    EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
+              CString(u"Discard"));
+    EXPECT_EQ(boxTitle, QStringLiteral("Save the file?"));
+    EXPECT_FALSE(dialog.IsOpen());
+
+    // Closed without a button, the native box answers as the page's would.
+    QTimer::singleShot(20, &dialog, [&] {
+        dialog.OnPageLost();
+        ClickNativeButton(QString(), &boxTitle);
+    });
+    EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
+              CString(u"Cancel"));
+
+    // The next question goes to the page again.
+    QTimer::singleShot(20, &dialog, [] { OnMessageSelected(u"Save"); });
+    EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
+              CString(u"Save"));
+}
+
+TEST_F(MessageBoxTest, APopUpWhosePageIsLostEndsCancelled)
+{
+    CControlDialogContainer colorSelect(u"color_select");
+    QTimer::singleShot(20, &colorSelect, [&] { colorSelect.OnPageLost(); });
+    EXPECT_EQ(colorSelect.DoModalAnyThread(false), CControlDialogContainer::ResultCancelled);
+    EXPECT_FALSE(colorSelect.IsOpen());
+    // A closed container has nothing to end.
+    colorSelect.OnPageLost();
+    EXPECT_FALSE(colorSelect.IsOpen());
 }
 
 } // namespace
