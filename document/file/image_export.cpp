@@ -7,6 +7,7 @@
 #include "foundation/queues/message_queue.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -87,6 +88,28 @@ bool CImageExport::Encode(CMyFile& target)
     return EncodeExportPicture(m_picture, m_settings.tablecloth, m_colours, m_settings.format, target);
 }
 
+int32_t GetExportFormatOfPath(const CString& path)
+{
+    const int slash = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
+    const int dot = path.ReverseFind(u'.');
+    if (dot <= slash)
+        return 0;
+    const CString extension = path.Mid(dot + 1);
+    if (extension.CompareNoCase(u"png") == 0)
+        return kExportFormatPng;
+    if (extension.CompareNoCase(u"jpg") == 0 || extension.CompareNoCase(u"jpeg") == 0)
+        return kExportFormatJpeg;
+    return 0;
+}
+
+CString GetUnwritableTypeText()
+{
+    constexpr char16_t kText[] =
+        u"Lumivor exports PNG and JPEG images only. Please choose a file name ending in .png or .jpg.";
+    const char16_t* text = Translate(kText);
+    return CString(text != nullptr ? text : kText);
+}
+
 CString GetProposedExportName(const CString& documentPath)
 {
     if (documentPath.IsEmpty())
@@ -130,8 +153,14 @@ void OnFileExportWithCanvas(CLumivor& document, int32_t flag)
 void OnFileExport(CLumivor& document, CMessage& account)
 {
     CString path;
-    if (!document.Shell().AskSaveFile(GetProposedExportName(document.path), CString(u"png"),
-                                      CString(u"Png files|*.png|All files|*.*||"), path)) {
+    if (!document.Shell().AskSaveFile(GetProposedExportName(document.path), CString(kExportExtension),
+                                      CString(kExportFilter), path)) {
+        return;
+    }
+    if (GetExportFormatOfPath(path) == 0) {
+        const char16_t* title = Translate(u"Export");
+        document.Shell().ShowMessage(CString(title != nullptr ? title : u"Export"), GetUnwritableTypeText(),
+                                     CString());
         return;
     }
     CMessage::CRequest request(account, static_cast<int32_t>(EAccountRequest::ExportImageToFile));

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/queues/account_requests.h"
@@ -276,6 +277,30 @@ TEST(ImageExportNames, ProposedNameFollowsTheDocumentFile)
             << CStringA(CString(c.path)).GetString();
 }
 
+TEST(ImageExportNames, TheExtensionChoosesTheFormat)
+{
+    struct {
+        const char16_t* path;
+        int32_t format;
+    } cases[] = {
+        {u"/tmp/a.png", kExportFormatPng},
+        {u"a.PNG", kExportFormatPng},
+        {u"/tmp/a.jpg", kExportFormatJpeg},
+        {u"a.Jpg", kExportFormatJpeg},
+        {u"/tmp/a.jpeg", kExportFormatJpeg},
+        {u"a.JPEG", kExportFormatJpeg},
+        {u"/tmp/a.bmp", 0},
+        {u"/tmp/a", 0},
+        {u"/tmp/a.", 0},
+        {u"/tmp/a.png.txt", 0},
+        {u"/tmp/x.png/a", 0},
+        {u"C:\\x.jpg\\a", 0},
+        {u"/tmp/a.jpgx", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetExportFormatOfPath(CString(c.path)), c.format) << CStringA(CString(c.path)).GetString();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -365,13 +390,37 @@ TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
     EXPECT_EQ(shell.saveQuestions[0].proposedName, CString(u"LumivorExport"));
     EXPECT_EQ(shell.saveQuestions[1].proposedName, CString(u"portrait_export"));
     EXPECT_EQ(shell.saveQuestions[1].defaultExtension, CString(u"png"));
-    EXPECT_EQ(shell.saveQuestions[1].filter, CString(u"Png files|*.png|All files|*.*||"));
+    EXPECT_EQ(shell.saveQuestions[1].filter, CString(u"Png files|*.png|JPEG files|*.jpg;*.jpeg|All files|*.*||"));
     ASSERT_TRUE(WaitUntil([&] { return !account.Taken().empty(); }));
     account.Stop();
     const auto taken = account.Taken();
     ASSERT_EQ(taken.size(), 1u) << "nothing queued for the cancelled dialog";
     EXPECT_EQ(taken[0].first, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
     EXPECT_EQ(taken[0].second, CString(u"/tmp/out.png"));
+}
+
+TEST_F(ExportCommandTest, AFileTypeTheExportCannotWriteIsRefusedWithAMessage)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CRecordingQueue account;
+    account.Start();
+    for (const char16_t* refused : {u"/tmp/out.bmp", u"/tmp/out"}) {
+        shell.saveAnswer = refused;
+        OnFileExport(doc, account);
+    }
+    ASSERT_EQ(shell.messages.size(), 2u);
+    EXPECT_EQ(shell.messages[0].title, CString(u"Export"));
+    EXPECT_EQ(shell.messages[0].text, GetUnwritableTypeText());
+    EXPECT_TRUE(shell.messages[0].text.View().find(u".jpg") != std::u16string_view::npos);
+
+    shell.saveAnswer = u"/tmp/out.JPG";
+    OnFileExport(doc, account);
+    ASSERT_TRUE(WaitUntil([&] { return !account.Taken().empty(); }));
+    account.Stop();
+    const auto taken = account.Taken();
+    ASSERT_EQ(taken.size(), 1u) << "nothing queued for the refused names";
+    EXPECT_EQ(taken[0].second, CString(u"/tmp/out.JPG"));
+    EXPECT_EQ(shell.messages.size(), 2u);
 }
 
 } // namespace

@@ -48,11 +48,11 @@ TEST(DictionaryHash, KnownValues)
 
 TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
 {
-    ASSERT_EQ(g_dictionaryPairCount, 470);
+    ASSERT_EQ(g_dictionaryPairCount, 471);
     std::set<std::u16string> keys;
     for (int i = 0; i < g_dictionaryPairCount; ++i)
         keys.insert(g_dictionaryPairs[i].key);
-    EXPECT_EQ(keys.size(), 459u);
+    EXPECT_EQ(keys.size(), 460u);
 
     // The repeated keys, by their 1-based numbers, and the pair each repeats.
     const std::pair<int, int> repeats[] = {{90, 64},   {109, 93},  {199, 64},  {204, 181},
@@ -78,7 +78,7 @@ TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
                 break;
         }
     }
-    EXPECT_EQ(hash, 0x9c145b7b54b2b37aull);
+    EXPECT_EQ(hash, 0x7b7c672a0dfd8e2bull);
 }
 
 // What a translation must keep of its key, in order: printf conversions,
