@@ -1,6 +1,9 @@
 #include "document/file/image_export.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "document/model/lumivor.h"
 #include "foundation/queues/account_requests.h"
@@ -53,11 +56,23 @@ CImageExport::CImageExport(CBackgroundThreadPaint& thread, const CCanvasColours&
     : m_thread(thread), m_colours(colours)
 {
     m_picture.SetAlphaEnabled(true);
+    // Blocks of a megabyte and more get pages of their own, which freeing
+    // returns at once. Left to itself, the allocator raises that bound to the
+    // largest block freed so far (tens of megabytes after an export) and
+    // keeps the surfaces of later exports in the worker threads' pools, where
+    // trimming does not reach them.
+    static std::once_flag s_bounded;
+    std::call_once(s_bounded, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
 }
 
 CImageExport::~CImageExport()
 {
     EndExport();
+    // The picture and the surfaces of its pass and its encoding are the
+    // largest blocks the program allocates, made on two threads: once freed,
+    // the allocator keeps them in its pools unless asked to give them back.
+    m_picture.FreeBuffers();
+    malloc_trim(0);
 }
 
 bool CImageExport::StartExport(const CExportSettings& settings, CStopExportWait& stop)

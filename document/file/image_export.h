@@ -47,7 +47,8 @@ class CImageExport {
 public:
     // The colours give the tablecloth's checkerboard.
     CImageExport(CBackgroundThreadPaint& thread, const CCanvasColours& colours);
-    // Ends a job still held by the paint thread (the job lives here).
+    // Ends a job still held by the paint thread (the job lives here), frees
+    // the picture and has the allocator return the free memory to the system.
     ~CImageExport();
     CImageExport(const CImageExport&) = delete;
     CImageExport& operator=(const CImageExport&) = delete;

@@ -2,8 +2,10 @@
 
 #include <FreeImage.h>
 
+#include <cstdio>
 #include <memory>
 
+#include <unistd.h>
 
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
@@ -11,6 +13,7 @@
 #include "foundation/queues/message_queue.h"
 #include "document/render/tests/paint_source_double.h"
 #include "foundation/stream/object_stream.h"
+#include "foundation/testing/sanitizer.h"
 
 namespace {
 
@@ -258,6 +261,48 @@ TEST_F(ImageExportTest, EveryJobEndsWhateverHappensToItsRequest)
         ok += job.IsOk() ? 1 : 0;
     }
     EXPECT_GE(ok, 40) << "the undisturbed ones at least";
+}
+
+// The process's resident memory in bytes.
+size_t ResidentBytes()
+{
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%*d %ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Large exports one after the other, as a painter makes them: what each
+// needed (about 50 MB at this size) is given back to the system once it has
+// ended, where it used to stay with the allocator and the paint thread.
+TEST_F(ImageExportTest, MemoryIsGivenBackAfterLargeExports)
+{
+    if (kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer's allocator keeps what it frees";
+    Build(0.75);
+    CExportSettings settings;
+    settings.size = 2000;
+    {
+        // The first export loads the encoders.
+        CMyFile file;
+        ASSERT_TRUE(Export(settings, file));
+    }
+    const size_t before = ResidentBytes();
+    for (const auto& [format, tablecloth] : {std::pair{kExportFormatPng, false},
+                                             {kExportFormatJpeg, false},
+                                             {kExportFormatPng, true}}) {
+        settings.format = format;
+        settings.tablecloth = tablecloth;
+        CMyFile file;
+        ASSERT_TRUE(Export(settings, file));
+    }
+    const size_t after = ResidentBytes();
+    constexpr size_t kMegabyte = size_t{1} << 20;
+    EXPECT_LT(after, before + 12 * kMegabyte)
+        << "resident " << before / kMegabyte << " MB before, " << after / kMegabyte << " MB after";
 }
 
 TEST(ImageExportNames, ProposedNameFollowsTheDocumentFile)
