@@ -100,8 +100,11 @@ TEST(WorkspaceView, TheExportShowsItsProgressInTheDialogPageOnly)
     CBackgroundThreadPaint& paint = view.PaintThread();
     paint.passProgress.done = 3;
     paint.passProgress.total = 10;
-    paint.blockProgress.done = 2;
-    paint.blockProgress.total = 7;
+    // Inside a block's render: the renderer's own counter has moved, the
+    // block progress copies it only once the block has rendered.
+    paint.blockProgress.done = 0;
+    paint.blockProgress.total = 0;
+    paint.progress.Reset(7, 2);
 
     CHoldingAccount account;
     account.Start();
@@ -154,13 +157,13 @@ TEST(WorkspaceView, TheExportShowsItsProgressInTheDialogPageOnly)
     paint.passProgress.active = 1;
     paint.currentBlock = block;
     CStatusOverlay shown;
-    shown.SetText(u"ring \u4e00, 3/10, 2/7");
+    shown.SetText(u"ring \u4e00, 3/10, 0/0");
     paint.passProgress.done = 4;
     view.UpdateProgress();
     EXPECT_EQ(view.StatusOverlay().Mask(), shown.Mask()) << "changed by the export's pass";
     paint.EndExport(job);
     view.UpdateProgress();
-    shown.SetText(u"ring \u4e00, 4/10, 2/7");
+    shown.SetText(u"ring \u4e00, 4/10, 0/0");
     EXPECT_EQ(view.StatusOverlay().Mask(), shown.Mask()) << "the canvas's pass";
     paint.currentBlock = nullptr;
     view.SetAccount(nullptr);
