@@ -334,6 +334,7 @@ void CLumivorApp::OnShellCommand(const CString& text)
 void CLumivorApp::ConnectDocument()
 {
     CWorkspaceView* view = m_frame->View();
+    view->SetAccount(&m_account);
     m_commandTarget = std::make_unique<CProgramCommandTarget>(*view, &m_account);
     m_dispatcher = std::make_unique<CDispatcher>(*m_commandTarget, m_commandHost);
     CDispatcher* dispatcher = m_dispatcher.get();

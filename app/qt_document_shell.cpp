@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QRegularExpression>
 
 #include "app/control_container.h"
 #include "app/main_frame.h"
@@ -99,6 +100,23 @@ QStringList NameFiltersOf(const CString& filter)
     return filters;
 }
 
+void PrepareSaveDialog(QFileDialog& dialog, const CString& proposedName, const CString& defaultExtension,
+                       const CString& filter)
+{
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(NameFiltersOf(filter));
+    dialog.setDefaultSuffix(ToQString(defaultExtension));
+    dialog.selectFile(ToQString(proposedName));
+    // A name typed without an extension gets the chosen type's.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+        static const QRegularExpression kFirstPattern(QStringLiteral("\\(\\*\\.(\\w+)"));
+        const QRegularExpressionMatch match = kFirstPattern.match(chosen);
+        if (match.hasMatch())
+            dialog.setDefaultSuffix(match.captured(1));
+    });
+}
+
 // ---------------------------------------------------------------------------
 // The document's shell
 
@@ -136,10 +154,7 @@ bool CQtDocumentShell::AskSaveFile(const CString& proposedName, const CString& d
                                    const CString& filter, CString& path)
 {
     QFileDialog dialog(GetMainFrame());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(NameFiltersOf(filter));
-    dialog.setDefaultSuffix(ToQString(defaultExtension));
+    PrepareSaveDialog(dialog, proposedName, defaultExtension, filter);
     // A proposed name without a folder goes into the start folder; a whole
     // path (the document's own) keeps its folder.
     dialog.setDirectory(FileDialogStartFolder(LastDialogFolder()));
