@@ -3,6 +3,7 @@
 #include "foundation/threads/fatal_error.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <mutex>
@@ -36,8 +37,9 @@ struct CThreadRegistry {
     CThreadRecord* last = nullptr;
     int32_t count = 0;
     // Recursive: the fatal path may be entered by a thread that already holds it (an
-    // allocation failure while a record is appended).
-    std::recursive_mutex lock;
+    // allocation failure while a record is appended). Timed: the crash thread must not
+    // wait for ever on a lock the failing thread holds.
+    std::recursive_timed_mutex lock;
 
     void Append(CThreadRecord* record)
     {
@@ -143,7 +145,7 @@ int32_t RegisteredThreadProc(CThreadRecord* record) noexcept
 
     CThreadRegistry& registry = *record->registry;
     {
-        std::lock_guard<std::recursive_mutex> guard(registry.lock);
+        std::lock_guard<std::recursive_timed_mutex> guard(registry.lock);
         registry.Unlink(record);
     }
     delete record;
@@ -161,7 +163,7 @@ void* ThreadEntry(void* argument) noexcept
 void StartRegisteredThread(RegisteredThreadFunction function, void* data)
 {
     CThreadRegistry& registry = Registry();
-    std::lock_guard<std::recursive_mutex> guard(registry.lock);
+    std::lock_guard<std::recursive_timed_mutex> guard(registry.lock);
     auto* record = new CThreadRecord;
     record->function = function;
     record->data = data;
@@ -184,7 +186,7 @@ void StartRegisteredThread(RegisteredThreadFunction function, void* data)
 void RegisterCurrentThread()
 {
     CThreadRegistry& registry = Registry();
-    std::lock_guard<std::recursive_mutex> guard(registry.lock);
+    std::lock_guard<std::recursive_timed_mutex> guard(registry.lock);
     const pthread_t self = pthread_self();
     for (CThreadRecord* r = registry.first; r; r = r->next)
         if (r->started.load() && pthread_equal(r->handle, self))
@@ -202,7 +204,7 @@ void SetSuspendHideWindowsHook(SuspendHideWindowsHook hook)
     g_hideWindowsHook.store(hook);
 }
 
-void SuspendOtherThreads()
+void SuspendOtherThreads(const pthread_t* spared)
 {
     if (SuspendHideWindowsHook hide = g_hideWindowsHook.load())
         hide();
@@ -211,11 +213,15 @@ void SuspendOtherThreads()
     g_suspending.store(true);
 
     CThreadRegistry& registry = Registry();
-    std::lock_guard<std::recursive_mutex> guard(registry.lock);
+    std::unique_lock<std::recursive_timed_mutex> guard(registry.lock, std::defer_lock);
+    if (!guard.try_lock_for(std::chrono::milliseconds(500)))
+        return;
     const pthread_t self = pthread_self();
     for (CThreadRecord* r = registry.first; r; r = r->next) {
         // A record whose thread has not stored its handle yet parks itself when it does.
         if (!r->started.load() || pthread_equal(r->handle, self))
+            continue;
+        if (spared != nullptr && pthread_equal(r->handle, *spared))
             continue;
         if (r->parkRequested.exchange(true))
             continue;
@@ -239,6 +245,6 @@ void SuspendOtherThreads()
 int32_t RegisteredThreadCount()
 {
     CThreadRegistry& registry = Registry();
-    std::lock_guard<std::recursive_mutex> guard(registry.lock);
+    std::lock_guard<std::recursive_timed_mutex> guard(registry.lock);
     return registry.count;
 }
