@@ -28,6 +28,7 @@ constexpr char kRecoveryCaption[] = "Lumivor -- Recovered picture";
 constexpr char kRecoveryQuestion[] = "Lumivor ended before the picture was saved, and kept a copy of it.\n"
                                      "Do you want to open the recovered picture?";
 constexpr char kRecoveryUnreadable[] = "The recovered picture could not be read.";
+constexpr int kRecoveryOfferPollMs = 200;
 
 CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState& keys)
 {
@@ -325,6 +326,12 @@ void CLumivorApp::OfferRecovery()
 {
     if (!m_frame || !m_recoveryFile.Exists())
         return;
+    // Asked over the main window, once it shows: a box shown before would
+    // end up behind it.
+    if (!m_frame->isVisible()) {
+        QTimer::singleShot(kRecoveryOfferPollMs, m_frame.get(), [this] { OfferRecovery(); });
+        return;
+    }
     std::string documentPath;
     std::vector<uint8_t> bytes;
     const bool readable = m_recoveryFile.Read(&documentPath, &bytes);
@@ -333,7 +340,7 @@ void CLumivorApp::OfferRecovery()
     if (!readable)
         return;
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(kRecoveryCaption), QString::fromUtf8(kRecoveryQuestion),
-                    QMessageBox::Yes | QMessageBox::No);
+                    QMessageBox::Yes | QMessageBox::No, m_frame.get());
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes || !m_frame)
         return;
@@ -343,7 +350,8 @@ void CLumivorApp::OfferRecovery()
     snapshot.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     snapshot.SeekToBegin();
     if (!view.RestoreSnapshot(snapshot)) {
-        QMessageBox::warning(nullptr, QString::fromUtf8(kRecoveryCaption), QString::fromUtf8(kRecoveryUnreadable));
+        QMessageBox::warning(m_frame.get(), QString::fromUtf8(kRecoveryCaption),
+                             QString::fromUtf8(kRecoveryUnreadable));
         return;
     }
     // The recovered picture belongs to its file again and is not saved there.
