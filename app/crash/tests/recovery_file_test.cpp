@@ -145,49 +145,42 @@ void EndHostProcesses()
     std::fprintf(stderr, "[host processes ended]\n");
 }
 
-// SIGTERM while the user interface thread hangs: the crash thread takes the
+// Runs in a death test's child: an unsaved change, then the signal while the
+// interface thread never reads its pipe (it hangs) or after it has claimed
+// the termination (it saves and ends the process itself).
+[[noreturn]] void TerminateWithUnsavedChange(const fs::path& recoveryPath, int signal, bool interfaceClaims)
+{
+    CFakeClock clock;
+    CSilentDocumentShell shell;
+    CLumivor document(shell);
+    document.aspect = 1.25;
+    document.history.Add(u"set_aspect");
+    const CRecoveryFile recovery(recoveryPath);
+    CEmergencySaveGuard guard({nullptr, nullptr, &clock, EndHostProcesses});
+    guard.SetRecoverySource(&document.history, &recovery);
+    // Only the first claim counts.
+    if (interfaceClaims && (!guard.ClaimTermination() || guard.ClaimTermination()))
+        _exit(5);
+    raise(signal);
+    for (;;)
+        pause();
+}
+
+// A termination while the interface thread hangs: the crash thread takes the
 // request over after the grace time, writes the published snapshot and the
-// process ends by the signal.
+// process ends by the signal. When the interface thread has claimed it, the
+// crash thread writes nothing and still ends the process.
 TEST_F(RecoveryFileTest, ATerminationWhileTheInterfaceHangsKeepsThePicture)
 {
     const fs::path recoveryPath = m_folder / "Recovery.bin";
-    EXPECT_EXIT(
-        {
-            CFakeClock clock;
-            CSilentDocumentShell shell;
-            CLumivor document(shell);
-            ChangeAspect(document, 1.25);
-            const CRecoveryFile recovery(recoveryPath);
-            CEmergencySaveGuard guard({nullptr, nullptr, &clock, EndHostProcesses});
-            guard.SetRecoverySource(&document.history, &recovery);
-            raise(SIGTERM);
-            // Hung: nobody reads the interface's pipe.
-            for (;;)
-                pause();
-        },
-        ::testing::KilledBySignal(SIGTERM), "\\[host processes ended\\]");
+    EXPECT_EXIT(TerminateWithUnsavedChange(recoveryPath, SIGTERM, false), ::testing::KilledBySignal(SIGTERM),
+                "\\[host processes ended\\]");
     std::string path;
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(CRecoveryFile(recoveryPath).Read(&path, &bytes)) << "no recovery file";
 
-    // The interface thread claims it first: the crash thread writes nothing.
     fs::remove(recoveryPath);
-    EXPECT_EXIT(
-        {
-            CFakeClock clock;
-            CSilentDocumentShell shell;
-            CLumivor document(shell);
-            ChangeAspect(document, 1.25);
-            const CRecoveryFile recovery(recoveryPath);
-            CEmergencySaveGuard guard({nullptr, nullptr, &clock, EndHostProcesses});
-            guard.SetRecoverySource(&document.history, &recovery);
-            if (!guard.ClaimTermination() || guard.ClaimTermination())
-                _exit(5);
-            raise(SIGINT);
-            for (;;)
-                pause();
-        },
-        ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(TerminateWithUnsavedChange(recoveryPath, SIGINT, true), ::testing::KilledBySignal(SIGINT), "");
     EXPECT_FALSE(fs::exists(recoveryPath));
 }
 
