@@ -15,6 +15,7 @@
 #include "blocks/types/hilltop_block.h"
 #include "app/crash/fatal_handlers.h"
 #include "document/file/document_file.h"
+#include "document/file/replacing_file.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/threads/thread_registry.h"
 #include "panels/tool_panel.h"
@@ -153,6 +154,7 @@ bool CLumivorApp::InitInstance()
     m_account.SetDocument(m_frame->View());
     ConnectDocument();
     ConnectRecovery();
+    RemoveStaleSaves();
     m_frame->CreateClient([this] { PumpStartEvents(); });
     // The frame is shown once the pages are ready; the offer comes once the
     // event loop runs.
@@ -357,6 +359,13 @@ void CLumivorApp::OfferRecovery()
     // The recovered picture belongs to its file again and is not saved there.
     view.path = FromUtf8(documentPath.c_str());
     view.RecordHistory(u"file_recover");
+}
+
+void CLumivorApp::RemoveStaleSaves()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        CReplacingFile::RemoveStaleTemporaries(arguments[i].toStdString());
 }
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,9 @@ private:
     // Offers the picture that the recovery file of an earlier run holds,
     // then removes the file.
     void OfferRecovery();
+    // Removes the temporary files that killed saves of the picture named on
+    // the command line left beside it.
+    void RemoveStaleSaves();
 
     QApplication& m_application;
     // The long-lived objects, in the order they are built.
