@@ -3,7 +3,6 @@
 #include "foundation/threads/fatal_error.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <exception>
 #include <mutex>
@@ -37,9 +36,9 @@ struct CThreadRegistry {
     CThreadRecord* last = nullptr;
     int32_t count = 0;
     // Recursive: the fatal path may be entered by a thread that already holds it (an
-    // allocation failure while a record is appended). Timed: the crash thread must not
-    // wait for ever on a lock the failing thread holds.
-    std::recursive_timed_mutex lock;
+    // allocation failure while a record is appended). The crash thread only tries it
+    // for a while: it must not wait for ever on a lock the failing thread holds.
+    std::recursive_mutex lock;
 
     void Append(CThreadRecord* record)
     {
@@ -76,6 +75,8 @@ CThreadRegistry& Registry()
 }
 
 std::atomic<bool> g_suspending{false};
+// How long SuspendOtherThreads tries the registry's lock.
+constexpr int kRegistryWaitMs = 500;
 std::atomic<SuspendHideWindowsHook> g_hideWindowsHook{nullptr};
 
 int ParkSignal()
@@ -145,7 +146,7 @@ int32_t RegisteredThreadProc(CThreadRecord* record) noexcept
 
     CThreadRegistry& registry = *record->registry;
     {
-        std::lock_guard<std::recursive_timed_mutex> guard(registry.lock);
+        std::lock_guard<std::recursive_mutex> guard(registry.lock);
         registry.Unlink(record);
     }
     delete record;
@@ -163,7 +164,7 @@ void* ThreadEntry(void* argument) noexcept
 void StartRegisteredThread(RegisteredThreadFunction function, void* data)
 {
     CThreadRegistry& registry = Registry();
-    std::lock_guard<std::recursive_timed_mutex> guard(registry.lock);
+    std::lock_guard<std::recursive_mutex> guard(registry.lock);
     auto* record = new CThreadRecord;
     record->function = function;
     record->data = data;
@@ -186,7 +187,7 @@ void StartRegisteredThread(RegisteredThreadFunction function, void* data)
 void RegisterCurrentThread()
 {
     CThreadRegistry& registry = Registry();
-    std::lock_guard<std::recursive_timed_mutex> guard(registry.lock);
+    std::lock_guard<std::recursive_mutex> guard(registry.lock);
     const pthread_t self = pthread_self();
     for (CThreadRecord* r = registry.first; r; r = r->next)
         if (r->started.load() && pthread_equal(r->handle, self))
@@ -213,9 +214,12 @@ void SuspendOtherThreads(const pthread_t* spared)
     g_suspending.store(true);
 
     CThreadRegistry& registry = Registry();
-    std::unique_lock<std::recursive_timed_mutex> guard(registry.lock, std::defer_lock);
-    if (!guard.try_lock_for(std::chrono::milliseconds(500)))
-        return;
+    std::unique_lock<std::recursive_mutex> guard(registry.lock, std::defer_lock);
+    for (int waited = 0; !guard.try_lock(); ++waited) {
+        if (waited >= kRegistryWaitMs)
+            return;
+        SleepOneMillisecond();
+    }
     const pthread_t self = pthread_self();
     for (CThreadRecord* r = registry.first; r; r = r->next) {
         // A record whose thread has not stored its handle yet parks itself when it does.
@@ -245,6 +249,6 @@ void SuspendOtherThreads(const pthread_t* spared)
 int32_t RegisteredThreadCount()
 {
     CThreadRegistry& registry = Registry();
-    std::lock_guard<std::recursive_timed_mutex> guard(registry.lock);
+    std::lock_guard<std::recursive_mutex> guard(registry.lock);
     return registry.count;
 }
