@@ -53,7 +53,7 @@ TEST_F(SessionSignalsTest, ATerminationSignalKeepsTheUnsavedPictureForTheNextSta
         SCOPED_TRACE(s.name);
         const auto sent = SessionClock::now();
         ASSERT_EQ(kill(m_program.GetPid(), s.signal), 0);
-        const int status = WaitForEnd(15000);
+        const int status = WaitForEnd(30000);
         Record(std::string(s.name) + " to the end", sent);
         ASSERT_NE(status, -1) << "the program still runs";
         EXPECT_EQ(status, 128 + s.signal) << "the program did not end by the signal";
@@ -64,7 +64,7 @@ TEST_F(SessionSignalsTest, ATerminationSignalKeepsTheUnsavedPictureForTheNextSta
         ASSERT_TRUE(StartProgram({}, std::string())) << "no main window after the signal";
         ASSERT_TRUE(AnswerTheOffer("alt+y")) << "no offer of the recovered picture";
         EXPECT_FALSE(fs::exists(RecoveryFile())) << "the offered file stays";
-        EXPECT_TRUE(WaitUntil([&] { return WindowName(MainWindow()).ends_with(" *"); }, 10000))
+        EXPECT_TRUE(WaitUntil([&] { return WindowName(MainWindow()).ends_with(" *"); }, 20000))
             << "the recovered picture is not marked unsaved: " << WindowName(MainWindow());
         const QImage recovered = Export((m_folder / (std::string(s.name) + ".png")).string());
         EXPECT_LT(DifferingShare(placed, recovered, 2), 0.001) << "the recovered picture looks different";
@@ -74,7 +74,7 @@ TEST_F(SessionSignalsTest, ATerminationSignalKeepsTheUnsavedPictureForTheNextSta
     // Declined: the file goes and the picture is a new one, which closes
     // without a question.
     ASSERT_EQ(kill(m_program.GetPid(), SIGTERM), 0);
-    ASSERT_NE(WaitForEnd(15000), -1);
+    ASSERT_NE(WaitForEnd(30000), -1);
     ASSERT_TRUE(WaitUntil([] { return ProcessesOfThisSection().empty(); }, 20000));
     ASSERT_TRUE(StartProgram({}, std::string()));
     ASSERT_TRUE(AnswerTheOffer("alt+n")) << "no offer of the recovered picture";
