@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QStringList>
+#include <QTimer>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/welcome_splash.h"
@@ -12,6 +14,9 @@
 #include "blocks/block.h"
 #include "blocks/classic/classic_blocks.h"
 #include "blocks/types/hilltop_block.h"
+#include "app/crash/fatal_handlers.h"
+#include "document/file/document_file.h"
+#include "document/file/replacing_file.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/threads/thread_registry.h"
 #include "panels/tool_panel.h"
@@ -26,6 +31,11 @@ constexpr char16_t kSplashTitle[] = u"Lumivor Welcome";
 constexpr char16_t kCommandLineFailure[] = u"Unable to open file from command line: ";
 // How often a second start's document looks for the moment it can open.
 constexpr int kWaitingDocumentPollMs = 100;
+constexpr char kRecoveryCaption[] = "Lumivor -- Recovered picture";
+constexpr char kRecoveryQuestion[] = "Lumivor ended before the picture was saved, and kept a copy of it.\n"
+                                     "Do you want to open the recovered picture?";
+constexpr char kRecoveryUnreadable[] = "The recovered picture could not be read.";
+constexpr int kRecoveryOfferPollMs = 200;
 
 CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState& keys)
 {
@@ -110,6 +120,7 @@ int CLumivorApp::Run()
             CGuiWaitScope waiting;
             m_account.SetDocument(nullptr);
         }
+        DisconnectRecovery();
         DisconnectDocument();
         m_frame.reset();
         // The control worker has stopped with the view: nobody builds panels.
@@ -126,6 +137,7 @@ bool CLumivorApp::InitInstance()
 {
     RegisterCurrentThread();
     SetSuspendHideWindowsHook(&HideMainFrameOnFatalPath);
+    WatchTerminationSignals();
     if (!CheckSingleInstance())
         return false;
     // The fatal handlers, the terminate handler among them, are the
@@ -159,8 +171,12 @@ bool CLumivorApp::InitInstance()
     m_frame->SetClosedHandler([] { QCoreApplication::exit(0); });
     m_account.SetDocument(m_frame->View());
     ConnectDocument();
+    ConnectRecovery();
+    RemoveStaleSaves();
     m_frame->CreateClient([this] { PumpStartEvents(); });
-    // The frame is shown once the pages are ready.
+    // The frame is shown once the pages are ready; the offer comes once the
+    // event loop runs.
+    QTimer::singleShot(0, m_frame.get(), [this] { OfferRecovery(); });
     return true;
 }
 
@@ -360,6 +376,103 @@ void CLumivorApp::DisconnectDocument()
     m_canvasSink.reset();
     m_dispatcher.reset();
     m_commandTarget.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Termination signals and the recovery file
+
+void CLumivorApp::WatchTerminationSignals()
+{
+    const int fd = CFatalHandlers::TerminationReadFd();
+    if (fd < 0 || m_terminationNotifier)
+        return;
+    m_terminationNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(m_terminationNotifier.get(), &QSocketNotifier::activated,
+                     [this] { OnTerminationSignal(); });
+}
+
+void CLumivorApp::OnTerminationSignal()
+{
+    int signal = 0;
+    unsigned char byte = 0;
+    while (read(CFatalHandlers::TerminationReadFd(), &byte, 1) == 1)
+        signal = byte;
+    // Taken already, by an earlier signal or by the crash thread.
+    if (signal == 0 || !m_emergencySave.ClaimTermination())
+        return;
+    if (m_frame) {
+        CWorkspaceView& view = *m_frame->View();
+        if (view.history.IsModified()) {
+            // The picture as it is now, not only as far as the history goes.
+            CMyFile snapshot;
+            CDocumentFile::WriteSnapshot(view, snapshot);
+            m_recoveryFile.Write(ToUtf8Std(view.path.View()), snapshot.GetBuffer(), snapshot.GetLength());
+        }
+    }
+    CShellChannel::KillShellProcesses();
+    ReleaseInstanceWord();
+    CEmergencySave::EndBySignal(signal);
+}
+
+void CLumivorApp::ConnectRecovery()
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(m_recoveryFile.GetPath()).parent_path(), ignored);
+    CWorkspaceView* view = m_frame->View();
+    m_snapshotDocument = std::make_unique<CSnapshotEmergencyDocument>(view->history);
+    m_emergencySave.RegisterCrashDocument(m_snapshotDocument.get());
+    m_emergencySave.SetRecoverySource(&view->history, &m_recoveryFile);
+}
+
+void CLumivorApp::DisconnectRecovery()
+{
+    m_emergencySave.SetRecoverySource(nullptr, nullptr);
+    m_emergencySave.RegisterCrashDocument(nullptr);
+    m_snapshotDocument.reset();
+}
+
+void CLumivorApp::OfferRecovery()
+{
+    if (!m_frame || !m_recoveryFile.Exists())
+        return;
+    // Asked over the main window, once it shows: a box shown before would
+    // end up behind it.
+    if (!m_frame->isVisible()) {
+        QTimer::singleShot(kRecoveryOfferPollMs, m_frame.get(), [this] { OfferRecovery(); });
+        return;
+    }
+    std::string documentPath;
+    std::vector<uint8_t> bytes;
+    const bool readable = m_recoveryFile.Read(&documentPath, &bytes);
+    // Asked once only, whatever the answer.
+    m_recoveryFile.Remove();
+    if (!readable)
+        return;
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kRecoveryCaption), QString::fromUtf8(kRecoveryQuestion),
+                    QMessageBox::Yes | QMessageBox::No, m_frame.get());
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() != QMessageBox::Yes || !m_frame)
+        return;
+    CWorkspaceView& view = *m_frame->View();
+    CMyFile snapshot;
+    snapshot.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    snapshot.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    snapshot.SeekToBegin();
+    if (!view.RestoreSnapshot(snapshot)) {
+        QMessageBox::warning(m_frame.get(), QString::fromUtf8(kRecoveryCaption),
+                             QString::fromUtf8(kRecoveryUnreadable));
+        return;
+    }
+    // The recovered picture belongs to its file again and is not saved there.
+    view.path = FromUtf8(documentPath.c_str());
+    view.RecordHistory(u"file_recover");
+}
+
+void CLumivorApp::RemoveStaleSaves()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        CReplacingFile::RemoveStaleTemporaries(arguments[i].toStdString());
 }
 
 // ---------------------------------------------------------------------------

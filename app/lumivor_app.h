@@ -22,6 +22,10 @@
 // a native box says so and the frame is closed, which asks to save the
 // picture natively; cancelling keeps the program without its panel.
 //
+// A termination signal (kill, a log-out, a closed terminal) ends the program
+// at once: with unsaved changes the picture goes to the recovery file first,
+// and the next start offers to open it (and removes the file either way).
+//
 // GUI thread only, but for the page host's failure, which any thread may
 // meet.
 #pragma once
@@ -29,12 +33,14 @@
 #include <QApplication>
 #include <QString>
 #include <QTimer>
+#include <QSocketNotifier>
 #include <memory>
 
 #include "app/command_host.h"
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
 #include "app/crash/prompt_process.h"
+#include "app/crash/recovery_file.h"
 #include "app/crash/save_keys.h"
 #include "app/main_frame.h"
 #include "app/program_target.h"
@@ -94,6 +100,20 @@ private:
     void ReleaseInstanceWord();
     // Opens the waiting document of a second start when the program can.
     void OpenWaitingDocument();
+    // The termination signals: the fatal handlers' pipe is watched from the
+    // start on; a signal read there keeps the picture and ends the program.
+    void WatchTerminationSignals();
+    void OnTerminationSignal();
+    // The fatal path's recovery file and crash document follow the frame's
+    // document; null before the frame exists and after it is gone.
+    void ConnectRecovery();
+    void DisconnectRecovery();
+    // Offers the picture that the recovery file of an earlier run holds,
+    // then removes the file.
+    void OfferRecovery();
+    // Removes the temporary files that killed saves of the picture named on
+    // the command line left beside it.
+    void RemoveStaleSaves();
 
     QApplication& m_application;
     // The long-lived objects, in the order they are built.
@@ -102,6 +122,7 @@ private:
     CControlDialogContainer m_colorSelectContainer{u"color_select"};
     CPromptProcess m_prompt;
     CX11SaveKeyState m_saveKeys;
+    CRecoveryFile m_recoveryFile{CRecoveryFile::DefaultPath()};
     CEmergencySaveGuard m_emergencySave;
     CControlDialogContainer m_dialogContainer{u"dialog"};
     CQtDocumentShell m_documentShell;
@@ -116,5 +137,7 @@ private:
     std::unique_ptr<CProgramCommandTarget> m_commandTarget;
     std::unique_ptr<CDispatcher> m_dispatcher;
     std::unique_ptr<CProgramCanvasSink> m_canvasSink;
+    std::unique_ptr<CSnapshotEmergencyDocument> m_snapshotDocument;
+    std::unique_ptr<QSocketNotifier> m_terminationNotifier;
     bool m_freeImageStarted = false;
 };

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 
 #include "app/crash/fatal_handlers.h"
+#include "app/crash/recovery_file.h"
+#include "document/model/history.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/threads/fatal_error.h"
 #include "foundation/threads/thread_registry.h"
@@ -82,6 +84,18 @@ void RunFatalPrompt()
         guard->OnFatalPrompt();
 }
 
+void RunRecovery()
+{
+    if (CEmergencySaveGuard* guard = g_active.load())
+        guard->WriteRecoveryFromSnapshot();
+}
+
+void RunTermination(int signal)
+{
+    if (CEmergencySaveGuard* guard = g_active.load())
+        guard->OnTerminationRequest(signal);
+}
+
 class CSystemWatchdogClock final : public CWatchdogClock {
 public:
     uint32_t GetTick() override { return GetTickCount(); }
@@ -125,6 +139,8 @@ CEmergencySaveGuard::CEmergencySaveGuard(const CEmergencySaveServices& services)
     if (m_services.fallbackFolders.empty())
         m_services.fallbackFolders = SystemFallbackFolders();
     g_active.store(this);
+    CEmergencySave::SetRecoveryHook(RunRecovery);
+    CEmergencySave::SetTerminationHook(RunTermination);
     CEmergencySave::SetHook(RunFatalPrompt);
 }
 
@@ -132,8 +148,11 @@ CEmergencySaveGuard::~CEmergencySaveGuard()
 {
     StopWatchdog();
     CEmergencySaveGuard* self = this;
-    if (g_active.compare_exchange_strong(self, nullptr))
+    if (g_active.compare_exchange_strong(self, nullptr)) {
         CEmergencySave::SetHook(nullptr);
+        CEmergencySave::SetRecoveryHook(nullptr);
+        CEmergencySave::SetTerminationHook(nullptr);
+    }
 }
 
 CEmergencySaveGuard* CEmergencySaveGuard::GetActive()
@@ -150,6 +169,53 @@ bool CEmergencySaveGuard::HasContent() const
 {
     CEmergencyDocument* document = m_document.load();
     return document != nullptr && document->IsModified();
+}
+
+void CEmergencySaveGuard::RegisterCrashDocument(CEmergencyDocument* document)
+{
+    m_crashDocument.store(document);
+}
+
+void CEmergencySaveGuard::SetRecoverySource(const CHistory* history, const CRecoveryFile* file)
+{
+    m_recoveryHistory.store(history);
+    m_recoveryFile.store(file);
+}
+
+bool CEmergencySaveGuard::WriteRecoveryFromSnapshot()
+{
+    const CHistory* history = m_recoveryHistory.load();
+    const CRecoveryFile* file = m_recoveryFile.load();
+    if (history == nullptr || file == nullptr)
+        return false;
+    const CPublishedSnapshot* published = history->GetPublished();
+    if (published == nullptr || !published->modified || published->bytes.empty())
+        return false;
+    return file->Write(published->path, published->bytes.data(), published->bytes.size());
+}
+
+bool CEmergencySaveGuard::ClaimTermination()
+{
+    bool expected = false;
+    return m_terminationClaimed.compare_exchange_strong(expected, true);
+}
+
+void CEmergencySaveGuard::OnTerminationRequest(int signal)
+{
+    for (uint32_t waited = 0; waited < kTerminationGraceMs && !m_terminationClaimed.load(); waited += kPollMs)
+        m_services.clock->Sleep(kPollMs);
+    if (ClaimTermination()) {
+        // The user interface thread did not answer: it is hung.
+        WriteRecoveryFromSnapshot();
+        if (m_services.killHostProcesses != nullptr)
+            m_services.killHostProcesses();
+        CEmergencySave::EndBySignal(signal);
+    }
+    // The user interface thread is saving and ends the process; should that
+    // never finish, the process still ends.
+    for (uint32_t waited = 0; waited < kTerminationSaveMs; waited += kPollMs)
+        m_services.clock->Sleep(kPollMs);
+    CEmergencySave::EndBySignal(signal);
 }
 
 void CEmergencySaveGuard::Heartbeat()
@@ -261,7 +327,11 @@ void CEmergencySaveGuard::ShowWaitNotice()
 
 bool CEmergencySaveGuard::SaveAs()
 {
-    CEmergencyDocument* document = m_document.load();
+    return SaveAs(m_document.load());
+}
+
+bool CEmergencySaveGuard::SaveAs(CEmergencyDocument* document)
+{
     if (document == nullptr || m_services.prompt == nullptr)
         return true; // nothing to save, nothing to ask again
     const CString kept = document->GetPath();
@@ -271,7 +341,10 @@ bool CEmergencySaveGuard::SaveAs()
     const CString target = EmergencySaveFileName(chosen);
     document->SetPath(target);
     CString written;
-    if (!document->Save(/*skipPreview=*/true, /*recordSave=*/false)) {
+    CEmergencySave::NoteProgress();
+    const bool saved = document->Save(/*skipPreview=*/true, /*recordSave=*/false);
+    CEmergencySave::NoteProgress();
+    if (!saved) {
         written = SaveToFallback(*document, target);
         ReportFailedSave(target, written);
     } else {
@@ -289,7 +362,9 @@ CString CEmergencySaveGuard::SaveToFallback(CEmergencyDocument& document, const 
         if (path.IsEmpty())
             continue;
         document.SetPath(path);
-        if (document.Save(/*skipPreview=*/true, /*recordSave=*/false))
+        const bool saved = document.Save(/*skipPreview=*/true, /*recordSave=*/false);
+        CEmergencySave::NoteProgress();
+        if (saved)
             return path;
     }
     return CString();
@@ -307,14 +382,22 @@ void CEmergencySaveGuard::ReportFailedSave(const CString& failed, const CString&
 
 void CEmergencySaveGuard::OnFatalPrompt()
 {
+    CEmergencyDocument* crashDocument = m_crashDocument.load();
+    CEmergencyDocument* document = crashDocument != nullptr ? crashDocument : m_document.load();
     if (m_services.prompt != nullptr) {
-        if (HasContent()) {
+        if (document != nullptr && document->IsModified()) {
             const CString text = Looked(kCrashQuestion);
             const CString caption = Looked(kCrashQuestionCaption);
+            bool saved = false;
             while (m_services.prompt->Ask(CEmergencyPrompt::EKind::Question, text, caption) ==
                        CEmergencyPrompt::EAnswer::Yes &&
-                   !SaveAs()) {
+                   !(saved = SaveAs(document))) {
             }
+            // The picture is where the user chose: the next start need not
+            // offer the recovered copy.
+            const CRecoveryFile* recovery = m_recoveryFile.load();
+            if (saved && recovery != nullptr)
+                recovery->Remove();
         } else {
             m_services.prompt->Ask(CEmergencyPrompt::EKind::Information, Looked(kCrashExit),
                                    Looked(kCrashExitCaption));

@@ -10,6 +10,19 @@
 // process with the fatal path's exit code (kFatalErrorExitCode), so that
 // whoever started the program sees that it crashed.
 //
+// The fatal path runs on the foundation's crash thread, which the failing
+// thread wakes: first the recovery file is written from the undo history's
+// newest published snapshot (no allocation, no lock), then the other threads
+// are parked and the prompt asks; the Save As of the fatal path saves from
+// that snapshot too (the crash document) when one is registered.
+//
+// The termination signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) reach both the
+// user interface thread (through the fatal handlers' pipe) and the crash
+// thread. Whichever claims the termination first writes the recovery file
+// when the picture has unsaved changes and ends the process by the signal;
+// the crash thread claims it only when the user interface thread has not
+// within kTerminationGraceMs (it is hung), and writes the published snapshot.
+//
 // The watchdog: the workspace view's 100 ms timer calls Heartbeat on the UI
 // thread; the first heartbeat starts the watchdog thread. Once a second the
 // watchdog compares the clock with the latest heartbeat; a gap of more than
@@ -129,6 +142,8 @@ std::vector<CString> SystemFallbackFolders();
 CWatchdogClock& SystemWatchdogClock();
 
 class CFatalHandlers;
+class CHistory;
+class CRecoveryFile;
 
 // The emergency-save object; the program has exactly one, among its globals.
 class CEmergencySaveGuard {
@@ -148,6 +163,28 @@ public:
 
     // The document to save; null unregisters it.
     void RegisterDocument(CEmergencyDocument* document);
+    // The document the fatal path saves instead of the registered one (the
+    // snapshot document); null unregisters it.
+    void RegisterCrashDocument(CEmergencyDocument* document);
+    // Where the recovery file comes from and goes; both must outlive the
+    // registration. Nulls unregister.
+    void SetRecoverySource(const CHistory* history, const CRecoveryFile* file);
+    // Writes the history's published snapshot to the recovery file when it
+    // has unsaved changes. Allocates nothing and takes no lock. True when a
+    // file was written.
+    bool WriteRecoveryFromSnapshot();
+
+    // The user interface thread waits this long for the termination request
+    // before the crash thread takes it over.
+    static constexpr uint32_t kTerminationGraceMs = 3000;
+    // After the user interface thread took it, the crash thread ends the
+    // process anyway once this has passed.
+    static constexpr uint32_t kTerminationSaveMs = 15000;
+    // True for the first caller only: that one writes the recovery file and
+    // ends the process. Any thread.
+    bool ClaimTermination();
+    // The crash thread's part of a termination request (see the file comment).
+    [[noreturn]] void OnTerminationRequest(int signal);
 
     // UI thread, every 100 ms: starts the watchdog on the first call;
     // afterwards ends the current hang, closing its prompt when it is open.
@@ -168,6 +205,8 @@ public:
     // user cancelled the dialog or the picture was written nowhere: the
     // callers ask again.
     bool SaveAs();
+    // The same for `document` (the fatal path passes its crash document).
+    bool SaveAs(CEmergencyDocument* document);
     // A document is registered and has unsaved changes.
     bool HasContent() const;
 
@@ -209,6 +248,10 @@ private:
     std::atomic<bool> m_waitNoticeShown{false};
     std::atomic<bool> m_waitNoticeOpen{false};
     std::atomic<CEmergencyDocument*> m_document{nullptr};
+    std::atomic<CEmergencyDocument*> m_crashDocument{nullptr};
+    std::atomic<const CHistory*> m_recoveryHistory{nullptr};
+    std::atomic<const CRecoveryFile*> m_recoveryFile{nullptr};
+    std::atomic<bool> m_terminationClaimed{false};
     // The caption of the prompt on screen. Written by the watchdog before it
     // sets an open flag, read by the UI thread only while that flag is set.
     CString m_caption;

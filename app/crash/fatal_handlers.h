@@ -11,6 +11,12 @@
 // thread, at start) an alternate signal stack; the thread registry gives one
 // to every thread it starts.
 //
+// The termination signals SIGTERM, SIGHUP, SIGINT and SIGQUIT (what kill,
+// a log-out and a closed terminal send) are handled too: the handler writes
+// the signal's number into a pipe that the user interface thread watches
+// (TerminationReadFd) and hands it to the crash thread, and does nothing
+// else; the work is theirs (see emergency_save.h).
+//
 // Install from one thread while no other thread changes these handlers;
 // destroying the holder puts back what was there before.
 #pragma once
@@ -31,10 +37,18 @@ public:
     // The signals that end in the fatal path.
     static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
     static constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+    // The signals that end the program at once, with the recovery file.
+    static constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+    static constexpr int kTerminationSignalCount = sizeof(kTerminationSignals) / sizeof(kTerminationSignals[0]);
+
+    // The read end of the termination pipe (non-blocking; one byte, the
+    // signal's number, per signal), or -1 while no holder lives.
+    static int TerminationReadFd();
 
 private:
     CAlternateSignalStack m_stack;
     struct sigaction m_previous[kSignalCount];
+    struct sigaction m_previousTermination[kTerminationSignalCount];
     std::new_handler m_previousNewHandler = nullptr;
     std::terminate_handler m_previousTerminate = nullptr;
 };

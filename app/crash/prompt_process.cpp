@@ -1,7 +1,13 @@
 #include "app/crash/prompt_process.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "foundation/threads/fatal_error.h"
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -75,6 +81,8 @@ CEmergencyPrompt::EAnswer CPromptProcess::Ask(EKind kind, const CString& text, c
                 child.Kill();
                 break;
             }
+            // The fatal path waits for the user, not for a stuck thread.
+            CEmergencySave::NoteProgress();
             Sleep(kBoxPollMs);
         }
         exitCode = child.GetExitCode();
@@ -86,10 +94,41 @@ CEmergencyPrompt::EAnswer CPromptProcess::Ask(EKind kind, const CString& text, c
 
 bool CPromptProcess::ChooseSavePath(const CString& initialName, CString* chosen)
 {
-    CString output;
-    if (!RunHiddenCaptured(&output, {m_program, CString(u"save-as"), initialName}, kSaveDialogLimitMs))
+    // The dialog's output is read while it runs, and every poll tells the
+    // fatal path that its thread still works.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    return ParseChosenPath(output, chosen);
+    CFileDescriptor readEnd(fds[0]);
+    CFileDescriptor writeEnd(fds[1]);
+    fcntl(readEnd.Get(), F_SETFL, fcntl(readEnd.Get(), F_GETFL) | O_NONBLOCK);
+    CChildProcess child;
+    if (child.Start({m_program, CString(u"save-as"), initialName}, false, writeEnd.Get()) != 0)
+        return false;
+    writeEnd.Reset();
+    std::string output;
+    const uint32_t start = GetTickCount();
+    const auto drain = [&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(readEnd.Get(), buffer, sizeof(buffer));
+            if (got > 0 && output.size() < static_cast<size_t>(kMaxCapturedBytes))
+                output.append(buffer, static_cast<size_t>(got));
+            else if (got <= 0 && !(got < 0 && errno == EINTR))
+                return;
+        }
+    };
+    while (!child.TryReap()) {
+        if (GetTickCount() - start > kSaveDialogLimitMs) {
+            child.Kill();
+            return false;
+        }
+        drain();
+        CEmergencySave::NoteProgress();
+        Sleep(kBoxPollMs);
+    }
+    drain();
+    return ParseChosenPath(FromUtf8(output.c_str()), chosen);
 }
 
 bool ParseChosenPath(const CString& output, CString* chosen)

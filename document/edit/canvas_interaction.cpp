@@ -1416,6 +1416,10 @@ void CCanvasInteraction::OnKeyDown(int32_t virtualKey, int32_t keys)
         return;
     if (m_sink == nullptr || !m_sink->IsChannelReady() || m_document.toolMode != ToolModeNone)
         return;
+    // Ctrl+Alt+S is the emergency save's: pressed during a hang it reaches
+    // the canvas once the hang is over and must not save over the file then.
+    if (virtualKey == 'S' && (keys & ModifierCtrl) != 0 && (keys & ModifierAlt) != 0)
+        return;
     modifiers = keys;
     switch (virtualKey) {
     case VirtualKeyTab:

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +32,61 @@ void SyncFolder(const std::string& folder)
 
 std::atomic<uint32_t> s_serial{0};
 
+// The process id of a temporary file's name: `name` is `prefix` followed by
+// "<pid>-<n>" in decimal digits and nothing else. 0 when it is not.
+pid_t TemporaryOwner(const std::string& name, const std::string& prefix)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    size_t at = prefix.size();
+    long long pid = 0;
+    const size_t pidStart = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - pidStart < 10)
+        pid = pid * 10 + (name[at++] - '0');
+    if (at == pidStart || at >= name.size() || name[at] != '-')
+        return 0;
+    const size_t serialStart = ++at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9')
+        ++at;
+    if (at == serialStart || at != name.size() || pid <= 0 || pid > 0x7fffffff)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// A process that runs (or that this process may not signal, which is one that
+// runs too).
+bool IsLiveProcess(pid_t pid)
+{
+    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 } // namespace
+
+int CReplacingFile::RemoveStaleTemporaries(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    const size_t slash = target.rfind('/');
+    const std::string ownPrefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+    const std::string shortPrefix = ".replacing.tmp-";
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        pid_t owner = TemporaryOwner(name, ownPrefix);
+        if (owner == 0)
+            owner = TemporaryOwner(name, shortPrefix);
+        if (owner == 0 || IsLiveProcess(owner))
+            continue;
+        struct stat info;
+        const std::string path = folder + "/" + name;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(directory);
+    return removed;
+}
 
 CReplacingFile::~CReplacingFile()
 {
@@ -47,6 +103,7 @@ bool CReplacingFile::Create(const CString& target)
         return false;
     // The new file keeps the permissions of the one it replaces.
     m_permissions = exists ? (info.st_mode & 07777) : 0;
+    RemoveStaleTemporaries(m_target);
     return OpenTemporary();
 }
 

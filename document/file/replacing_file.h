@@ -6,6 +6,10 @@
 // destructor of an uncommitted file, delete only the temporary file. A file
 // that replaces another keeps its permissions.
 //
+// A process killed while it wrote (kill -9, a power loss) leaves its
+// temporary file behind; Create removes those of its target's folder whose
+// process is gone (RemoveStaleTemporaries).
+//
 // Threads: one object belongs to one thread at a time.
 #pragma once
 
@@ -38,6 +42,13 @@ public:
     bool IsOpen() const { return m_file.IsValid(); }
     // The temporary file's path (UTF-8), empty when none is open.
     const std::string& GetTemporaryPath() const { return m_temporary; }
+
+    // Deletes the temporary files left beside `target` (UTF-8) by processes
+    // that no longer run: the names "<target>.tmp-<pid>-<n>" and
+    // ".replacing.tmp-<pid>-<n>" of that folder, whose <pid> is not a live
+    // process. Files of a live process, this one included, and every other
+    // name stay. Returns how many were deleted.
+    static int RemoveStaleTemporaries(const std::string& target);
 
 private:
     bool OpenTemporary();

@@ -210,11 +210,24 @@ CString CHistory::GetText(int32_t n) const
 
 void CHistory::UpdateTitle()
 {
+    Publish();
     CString title(u"Lumivor ");
     title += m_document.GetDocumentPath();
     if (IsModified())
         title += u" *";
     m_document.GetShell().SetFrameTitle(title);
+}
+
+void CHistory::Publish()
+{
+    auto published = std::make_unique<CPublishedSnapshot>();
+    published->path = ToUtf8Std(m_document.GetDocumentPath().View());
+    if (IsValid(m_current))
+        published->bytes = Slot(m_current).bytes;
+    published->modified = IsModified();
+    m_published.store(published.get(), std::memory_order_release);
+    m_publishedOwned[0] = std::move(m_publishedOwned[1]);
+    m_publishedOwned[1] = std::move(published);
 }
 
 CString CHistory::ListLine(int32_t n) const

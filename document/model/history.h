@@ -16,11 +16,17 @@
 // since lines carry paths and names; the command text stays the entry's key.
 //
 // Threads: the user-interface thread only. Other threads hand their records
-// to that thread first.
+// to that thread first. The one exception is GetPublished: the crash path
+// reads the current entry from any thread, through a pointer that is
+// published atomically whenever the title changes (every change of the
+// current entry, the saved entry or the path).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +67,16 @@ protected:
     ~CHistoryDocument() = default;
 };
 
+// The current entry as the crash path reads it: built on the user-interface
+// thread and never changed once published.
+struct CPublishedSnapshot {
+    // The document's path, UTF-8; empty for an unnamed document.
+    std::string path;
+    // The current entry's snapshot; empty when there is none.
+    std::vector<uint8_t> bytes;
+    bool modified = false;
+};
+
 // The undo and redo commands the list offers, with the list itself.
 struct CHistoryList {
     CString html;
@@ -98,7 +114,8 @@ public:
     void Clear();
 
     CHistoryList BuildHtml() const;
-    // "Lumivor", a space, the document path, and " *" when modified.
+    // "Lumivor", a space, the document path, and " *" when modified; also
+    // publishes the current entry for GetPublished.
     void UpdateTitle();
     // Sends the list to the "dialog" page.
     void RefreshDialog();
@@ -129,6 +146,10 @@ public:
     bool IsModified() const { return m_current != m_saved; }
     // The command text of a valid entry, empty otherwise.
     CString GetText(int32_t n) const;
+    // The newest published state, or null before the first. Any thread, no
+    // lock: what it points to stays unchanged and alive until the second
+    // publication after it (a reader that needs longer copies it).
+    const CPublishedSnapshot* GetPublished() const { return m_published.load(std::memory_order_acquire); }
 
     // The selection transform being dragged, recorded by AddPendingTransform.
     CTransform2D pendingTransform;
@@ -153,6 +174,7 @@ private:
     void AppendEntry(const CString& text, const CMyFile& stream);
     void SetEntryText(CEntry& entry, const CString& text) const;
     CString ListLine(int32_t n) const;
+    void Publish();
 
     CHistoryDocument& m_document;
     std::array<CEntry, kEntries> m_entries;
@@ -161,4 +183,8 @@ private:
     int32_t m_saved = -1;
     // The newest entry holds a value of a drag that has not ended.
     bool m_dragEntry = false;
+    // The two newest publications: the older one stays alive for a reader
+    // that loaded its pointer just before the newer one was stored.
+    std::unique_ptr<const CPublishedSnapshot> m_publishedOwned[2];
+    std::atomic<const CPublishedSnapshot*> m_published{nullptr};
 };

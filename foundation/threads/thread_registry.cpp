@@ -36,7 +36,8 @@ struct CThreadRegistry {
     CThreadRecord* last = nullptr;
     int32_t count = 0;
     // Recursive: the fatal path may be entered by a thread that already holds it (an
-    // allocation failure while a record is appended).
+    // allocation failure while a record is appended). The crash thread only tries it
+    // for a while: it must not wait for ever on a lock the failing thread holds.
     std::recursive_mutex lock;
 
     void Append(CThreadRecord* record)
@@ -74,6 +75,8 @@ CThreadRegistry& Registry()
 }
 
 std::atomic<bool> g_suspending{false};
+// How long SuspendOtherThreads tries the registry's lock.
+constexpr int kRegistryWaitMs = 500;
 std::atomic<SuspendHideWindowsHook> g_hideWindowsHook{nullptr};
 
 int ParkSignal()
@@ -202,7 +205,7 @@ void SetSuspendHideWindowsHook(SuspendHideWindowsHook hook)
     g_hideWindowsHook.store(hook);
 }
 
-void SuspendOtherThreads()
+void SuspendOtherThreads(const pthread_t* spared)
 {
     if (SuspendHideWindowsHook hide = g_hideWindowsHook.load())
         hide();
@@ -211,11 +214,18 @@ void SuspendOtherThreads()
     g_suspending.store(true);
 
     CThreadRegistry& registry = Registry();
-    std::lock_guard<std::recursive_mutex> guard(registry.lock);
+    std::unique_lock<std::recursive_mutex> guard(registry.lock, std::defer_lock);
+    for (int waited = 0; !guard.try_lock(); ++waited) {
+        if (waited >= kRegistryWaitMs)
+            return;
+        SleepOneMillisecond();
+    }
     const pthread_t self = pthread_self();
     for (CThreadRecord* r = registry.first; r; r = r->next) {
         // A record whose thread has not stored its handle yet parks itself when it does.
         if (!r->started.load() || pthread_equal(r->handle, self))
+            continue;
+        if (spared != nullptr && pthread_equal(r->handle, *spared))
             continue;
         if (r->parkRequested.exchange(true))
             continue;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <pthread.h>
 
 // A registered thread's body: takes the data pointer, returns the thread's exit code.
 using RegisteredThreadFunction = int32_t (*)(void* data);
@@ -24,10 +25,13 @@ void StartRegisteredThread(RegisteredThreadFunction function, void* data);
 void RegisterCurrentThread();
 
 // Hides the program's top-level windows (through the hook below, when one is set), then
-// parks every registered thread but the caller and waits briefly until each has parked.
-// A registered thread that has not yet started running parks itself as soon as it does,
-// and so does every thread started after this call.
-void SuspendOtherThreads();
+// parks every registered thread but the caller (and `spared`, when given: the thread that
+// met a fatal error waits for the crash thread's progress and must not be parked) and
+// waits briefly until each has parked. A registered thread that has not yet started
+// running parks itself as soon as it does, and so does every thread started after this
+// call. When the registry stays locked for half a second (the failing thread holds it),
+// nothing is parked but those threads.
+void SuspendOtherThreads(const pthread_t* spared = nullptr);
 
 // The shell installs a function that hides the splash, shop and main frame windows; it
 // runs first in SuspendOtherThreads. Null removes it.

@@ -436,6 +436,11 @@ TEST_F(EditTest, KeysAreShortcutsOnlyWithoutAToolAndBelowCode128)
         {'O', ModifierNone, u"file_open"},
         {'H', ModifierNone, u"show_history"},
         {'S', ModifierNone, u"file_save"},
+        {'S', ModifierCtrl, u"file_save"},
+        {'S', ModifierShift | ModifierAlt, u"file_save"},
+        // The emergency save's keys, never a save over the file.
+        {'S', ModifierCtrl | ModifierAlt, nullptr},
+        {'S', ModifierCtrl | ModifierAlt | ModifierShift, nullptr},
         {'I', ModifierNone, u"insert_point;1"},
         {VirtualKeyInsert, ModifierNone, u"insert_point;1"},
         {'Q', ModifierShift, u"new_hilltop_block"},

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "document/file/replacing_file.h"
@@ -75,6 +77,49 @@ TEST_F(ReplacingFileTest, AnUncommittedFileIsDeletedWithItsHolder)
         file.Write("x", 1);
     }
     EXPECT_EQ(FileCount(), 0u);
+}
+
+// A process that was killed while it saved left its temporary file; the
+// next save beside it removes exactly those of dead processes.
+TEST_F(ReplacingFileTest, TemporaryFilesOfDeadProcessesGoAtTheNextSave)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(getpid());
+    const std::string parent = std::to_string(getppid());
+
+    const std::set<std::string> stale = {"big.lumivor.tmp-" + dead + "-0", ".replacing.tmp-" + dead + "-3"};
+    const std::set<std::string> kept = {
+        "big.lumivor.tmp-" + parent + "-0",    // a live process is still writing
+        "big.lumivor.tmp-" + self + "-7",      // this process's own
+        "other.lumivor.tmp-" + dead + "-0",    // another target's
+        "big.lumivor.tmp-" + dead + "-0x",     // not the exact pattern
+        "big.lumivor.tmp-" + dead,             //
+        "big.lumivor.tmp-" + dead + "-0.bak",  //
+        "big.lumivor.tmp--0",                  //
+        "big.lumivor",                         // the target itself
+    };
+    for (const std::string& name : stale)
+        std::ofstream(folder / name) << "half a picture";
+    for (const std::string& name : kept)
+        std::ofstream(folder / name) << "keep";
+    std::filesystem::create_directory(folder / ("big.lumivor.tmp-" + dead + "-9"));
+
+    CReplacingFile file;
+    ASSERT_TRUE(file.Create(CString((folder / "big.lumivor").u16string())));
+    file.Discard();
+
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.insert(entry.path().filename().string());
+    std::set<std::string> expected = kept;
+    expected.insert("big.lumivor.tmp-" + dead + "-9"); // a folder is never removed
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(CReplacingFile::RemoveStaleTemporaries((folder / "big.lumivor").string()), 0);
 }
 
 } // namespace

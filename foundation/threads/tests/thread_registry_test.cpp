@@ -119,6 +119,38 @@ void RunParkScene()
     TickForever(&scene.uiTicks);
 }
 
+pthread_t g_uiThread;
+
+// Parks the other worker but spares the UI thread, as the crash thread spares
+// the thread that failed and waits for its progress.
+int32_t SuspendSparingTheUi(void*)
+{
+    CParkScene& scene = *g_scene;
+    while (scene.uiTicks.load() < 3 || scene.workerTicks.load() < 3)
+        Sleep(1);
+    SuspendOtherThreads(&g_uiThread);
+    const uint32_t ui = scene.uiTicks.load();
+    const uint32_t worker = scene.workerTicks.load();
+    Sleep(60);
+    int code = 0;
+    if (scene.uiTicks.load() == ui)
+        code |= 1;
+    if (scene.workerTicks.load() != worker)
+        code |= 2;
+    _exit(code);
+}
+
+void RunSparingScene()
+{
+    static CParkScene scene;
+    g_scene = &scene;
+    g_uiThread = pthread_self();
+    RegisterCurrentThread();
+    StartRegisteredThread(TickForever, &scene.workerTicks);
+    StartRegisteredThread(SuspendSparingTheUi, nullptr);
+    TickForever(&scene.uiTicks);
+}
+
 int32_t ThrowOut(void*)
 {
     throw std::runtime_error("escaped");
@@ -128,6 +160,12 @@ TEST(ThreadRegistryDeathTest, SuspendOtherThreadsParksEveryRegisteredThreadButTh
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunParkScene(), testing::ExitedWithCode(0), "");
+}
+
+TEST(ThreadRegistryDeathTest, SuspendOtherThreadsSparesTheThreadItIsGiven)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunSparingScene(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadRegistryDeathTest, ExceptionEscapingARegisteredThreadEndsInTheFatalPath)
