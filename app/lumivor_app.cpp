@@ -31,10 +31,10 @@ constexpr char16_t kSplashTitle[] = u"Lumivor Welcome";
 constexpr char16_t kCommandLineFailure[] = u"Unable to open file from command line: ";
 // How often a second start's document looks for the moment it can open.
 constexpr int kWaitingDocumentPollMs = 100;
-constexpr char kRecoveryCaption[] = "Lumivor -- Recovered picture";
-constexpr char kRecoveryQuestion[] = "Lumivor ended before the picture was saved, and kept a copy of it.\n"
+constexpr char16_t kRecoveryCaption[] = u"Lumivor -- Recovered picture";
+constexpr char16_t kRecoveryQuestion[] = u"Lumivor ended before the picture was saved, and kept a copy of it.\n"
                                      "Do you want to open the recovered picture?";
-constexpr char kRecoveryUnreadable[] = "The recovered picture could not be read.";
+constexpr char16_t kRecoveryUnreadable[] = u"The recovered picture could not be read.";
 constexpr int kRecoveryOfferPollMs = 200;
 
 CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState& keys)
@@ -448,7 +448,7 @@ void CLumivorApp::OfferRecovery()
     m_recoveryFile.Remove();
     if (!readable)
         return;
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kRecoveryCaption), QString::fromUtf8(kRecoveryQuestion),
+    QMessageBox box(QMessageBox::Question, ToQString(Translated(kRecoveryCaption)), ToQString(Translated(kRecoveryQuestion)),
                     QMessageBox::Yes | QMessageBox::No, m_frame.get());
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes || !m_frame)
@@ -459,8 +459,8 @@ void CLumivorApp::OfferRecovery()
     snapshot.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     snapshot.SeekToBegin();
     if (!view.RestoreSnapshot(snapshot)) {
-        QMessageBox::warning(m_frame.get(), QString::fromUtf8(kRecoveryCaption),
-                             QString::fromUtf8(kRecoveryUnreadable));
+        QMessageBox::warning(m_frame.get(), ToQString(Translated(kRecoveryCaption)),
+                             ToQString(Translated(kRecoveryUnreadable)));
         return;
     }
     // The recovered picture belongs to its file again and is not saved there.
