@@ -14,13 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kQuestionTitle = "^Save the file\\?$";
 constexpr const char* kQuestionText = "The file is modified, save it?";
-
-std::string AnswerButton(const std::string& answer)
-{
-    return "button[data-answer=\"" + answer + "\"]";
-}
 
 class SessionCloseTest : public SessionTest {
 protected:

@@ -16,14 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kQuestionTitle = "^Save the file\\?$";
 constexpr const char* kErrorTitle = "^Error$";
 constexpr const char* kNotAPicture = "This is not a Lumivor picture";
-
-std::string AnswerButton(const std::string& answer)
-{
-    return "button[data-answer=\"" + answer + "\"]";
-}
 
 std::string FileBytes(const fs::path& path)
 {

@@ -23,6 +23,11 @@ std::string Icon(const std::string& image)
     return "img[src=\"" + image + "\"]";
 }
 
+std::string AnswerButton(const std::string& answer)
+{
+    return "button[data-answer=\"" + answer + "\"]";
+}
+
 // The types in a saved document, in the order of its block list.
 std::vector<int32_t> BlockTypesIn(const std::string& path)
 {

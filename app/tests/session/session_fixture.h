@@ -30,9 +30,13 @@ inline constexpr const char* kMainWindowPattern = "^Lumivor ";
 inline constexpr const char* kSplashTitle = "Lumivor Welcome";
 inline constexpr const char* kSaveDialogPattern = "^Save As$";
 inline constexpr const char* kOpenDialogPattern = "^Open$";
+// The title of the save question at close.
+inline constexpr const char* kQuestionTitle = "^Save the file\\?$";
 
 // The selector of a panel icon by its picture.
 std::string Icon(const std::string& image);
+// The selector of a message box's button by the answer it gives.
+std::string AnswerButton(const std::string& answer);
 
 // The types in a saved document, in the order of its block list; empty when
 // it does not open.

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kQuestionTitle = "^Save the file\\?$";
 
 std::string ProcFile(pid_t pid, const char* name)
 {
@@ -62,11 +61,6 @@ std::vector<pid_t> RenderersOf(pid_t host)
             renderers.push_back(pid);
     }
     return renderers;
-}
-
-std::string AnswerButton(const std::string& answer)
-{
-    return "button[data-answer=\"" + answer + "\"]";
 }
 
 class SessionHostDeathTest : public SessionTest {

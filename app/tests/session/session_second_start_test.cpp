@@ -22,13 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kQuestionTitle = "^Save the file\\?$";
 constexpr const char* kMimeType = "application/x-lumivor";
-
-std::string AnswerButton(const std::string& answer)
-{
-    return "button[data-answer=\"" + answer + "\"]";
-}
 
 // What a tool printed; "(did not run)" when it could not start or did not end.
 std::string RunTool(const std::vector<std::string>& argv)
