@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/control_container.h"
+#include "app/help_window.h"
 #include "app/main_frame.h"
 #include "app/qt_document_shell.h"
 #include "app/welcome_splash.h"
@@ -68,6 +69,8 @@ CProgramCommandHost::CProgramCommandHost(CControlDialogContainer& dialog,
     : m_dialog(dialog), m_colorSelect(colorSelect), m_account(account), m_send(std::move(send))
 {
 }
+
+CProgramCommandHost::~CProgramCommandHost() = default;
 
 CControlDialogContainer& CProgramCommandHost::Container(EDialogContainer container)
 {
@@ -216,7 +219,24 @@ bool CProgramCommandHost::AskSystemColor(uint8_t& red, uint8_t& green, uint8_t& 
 void CProgramCommandHost::OpenUrl(const CString& url)
 {
     const QUrl address(ToQString(url));
-    QueueOnGuiThread([address] { QDesktopServices::openUrl(address); });
+    // Web addresses go to the desktop's browser; the program's own pages (the
+    // help) are shown by the program, which needs no browser for them.
+    if (!address.isLocalFile()) {
+        QueueOnGuiThread([address] { QDesktopServices::openUrl(address); });
+        return;
+    }
+    if (IsGuiThread()) {
+        ShowLocalPage(address);
+        return;
+    }
+    QueueOnGuiThread([this, address] { ShowLocalPage(address); });
+}
+
+void CProgramCommandHost::ShowLocalPage(const QUrl& page)
+{
+    if (!m_help)
+        m_help = std::make_unique<CHelpWindow>();
+    m_help->ShowPage(page);
 }
 
 void CProgramCommandHost::RequestSearchServer()
@@ -263,4 +283,23 @@ void CProgramLanguageServices::RebuildToolPanel()
     // Asking the control worker is safe from any thread.
     if (CWorkspaceView* view = GetWorkspaceView())
         view->NotifyControl();
+}
+
+void CProgramLanguageServices::ApplyToWindows(int32_t language)
+{
+    if (IsGuiThread()) {
+        m_qtTranslation.Select(language);
+        return;
+    }
+    // Queued switches run in order; each applies the language current then.
+    QueueOnGuiThread([this] { m_qtTranslation.Select(GetDictionary().GetLanguage()); });
+}
+
+bool LoadLanguageSetting()
+{
+    CString code;
+    if (!LoadLanguage(code))
+        return false;
+    SetLanguage(code, 0, 1);
+    return true;
 }

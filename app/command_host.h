@@ -2,13 +2,16 @@
 // CProgramCommandHost carries the dispatcher's page, start, dialog, desktop
 // and shop calls to the channel, the two pop-up containers, the main frame,
 // the splash and the account thread; CProgramLanguageServices gives the
-// language switch the channel, the stored setting and the account thread.
+// language switch the channel, the stored setting, the account thread and
+// Qt's own texts; LoadLanguageSetting applies the stored language at start.
 //
 // Rules kept here:
 //  - Page messages go out in small rows without waiting, through one sender
 //    (the channel by default; tests record).
 //  - A stored dialog width or height of -2 means half the screen, as the
 //    history page asks; other values are pixels.
+//  - The program's own pages (the help) are shown in its help window, never
+//    handed to the desktop, where no browser may be set up.
 //  - The shop words with nothing behind them yet (the shop window, publish,
 //    the product information dialog) do nothing; the shop server is not
 //    known, so the site address is empty.
@@ -19,12 +22,16 @@
 // to the user-interface thread.
 #pragma once
 
+#include <QUrl>
 #include <functional>
+#include <memory>
 
+#include "app/qt_translation.h"
 #include "commands/command_host.h"
 #include "foundation/text/dictionary.h"
 
 class CControlDialogContainer;
+class CHelpWindow;
 class CMessage;
 
 // Sends a message to a page window: (message, window id).
@@ -41,6 +48,7 @@ public:
     // The account is the account thread's queue (server search requests).
     CProgramCommandHost(CControlDialogContainer& dialog, CControlDialogContainer& colorSelect,
                         CMessage& account, CPageSender send = ChannelPageSender());
+    ~CProgramCommandHost();
 
     void SendToPage(const CString& message, const CString& windowId) override;
 
@@ -68,7 +76,11 @@ public:
     bool AskSystemColor(uint8_t& red, uint8_t& green, uint8_t& blue) override;
     void ShowProductInformationDialog() override {}
 
+    // Web addresses open in the desktop's browser, local pages in the
+    // program's help window.
     void OpenUrl(const CString& url) override;
+    // The help window, once a local page was shown; null before.
+    CHelpWindow* HelpWindow() const { return m_help.get(); }
 
     void OpenShop() override {}
     void QueuePublishRequest() override {}
@@ -80,11 +92,13 @@ public:
 
 private:
     CControlDialogContainer& Container(EDialogContainer container);
+    void ShowLocalPage(const QUrl& page);
 
     CControlDialogContainer& m_dialog;
     CControlDialogContainer& m_colorSelect;
     CMessage& m_account;
     CPageSender m_send;
+    std::unique_ptr<CHelpWindow> m_help;
 };
 
 class CProgramLanguageServices final : public CLanguageServices {
@@ -100,8 +114,18 @@ public:
     bool ArePagesReady() override;
     void SendToPage(const CString& message, const char16_t* page) override;
     void RebuildToolPanel() override;
+    // Qt's dialogs take the language (on the user-interface thread).
+    void ApplyToWindows(int32_t language) override;
+
+    const CQtTranslation& QtTranslation() const { return m_qtTranslation; }
 
 private:
     CMessage& m_account;
     CPageSender m_send;
+    CQtTranslation m_qtTranslation;
 };
+
+// The start's reading of "Language.bin": selects the stored language and
+// tells the account, without storing it again (SetLanguage mode 1). False,
+// with the language unchanged, when the file cannot be read.
+bool LoadLanguageSetting();

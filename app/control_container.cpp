@@ -8,8 +8,11 @@
 #include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -35,6 +38,8 @@ constexpr int kWaitSliceMs = 10;
 // The "tool" page is raised above the resize shadow at the latest this long
 // after a resize, should the page not ask for it.
 constexpr int kShadowLongestMs = 500;
+// How often a restarted page host's windows are looked for.
+constexpr int kAdoptPollMs = 20;
 
 std::atomic<int> s_guiWaits{0};
 
@@ -185,11 +190,14 @@ CControlContainer::CControlContainer(QWidget* parent) : QWidget(parent), m_shado
     m_shadow->hide();
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &CControlContainer::OnPollTimer);
+    m_adoptTimer.setInterval(kAdoptPollMs);
+    connect(&m_adoptTimer, &QTimer::timeout, this, &CControlContainer::OnAdoptTimer);
 }
 
 CControlContainer::~CControlContainer()
 {
     m_pollTimer.stop();
+    m_adoptTimer.stop();
     if (m_adopted)
         g_shell_channel.CloseShellWindows();
 }
@@ -249,6 +257,27 @@ void CControlContainer::OnPollTimer()
     g_shell_channel.OnPollTimer();
 }
 
+void CControlContainer::AdoptRestarted(std::function<void(bool adopted)> done)
+{
+    m_adoptDone = std::move(done);
+    m_adoptTimer.start();
+}
+
+void CControlContainer::OnAdoptTimer()
+{
+    const CShellChannel::EAdoptStep step = g_shell_channel.AdoptRestartedWindows(NativeId(), width(), height());
+    if (step == CShellChannel::EAdoptStep::Waiting)
+        return;
+    m_adoptTimer.stop();
+    const bool adopted = step == CShellChannel::EAdoptStep::Adopted;
+    if (adopted)
+        m_placed = size();
+    std::function<void(bool)> done = std::move(m_adoptDone);
+    m_adoptDone = {};
+    if (done)
+        done(adopted);
+}
+
 // ---------------------------------------------------------------------------
 // The pop-up pages
 
@@ -256,7 +285,7 @@ CControlDialogContainer::CControlDialogContainer(const CString& windowId) : m_wi
 {
     setAttribute(Qt::WA_NativeWindow);
     setWindowModality(Qt::ApplicationModal);
-    setWindowTitle(ToQString(m_title));
+    setWindowTitle(ToQString(Translated(m_title)));
     m_captureTimer.setInterval(1);
     connect(&m_captureTimer, &QTimer::timeout, this, &CControlDialogContainer::OnCaptureTimer);
     Containers().push_back(this);
@@ -319,6 +348,9 @@ CString CControlDialogContainer::ShowMessageHere(const CString& title, const CSt
                 ToUtf8Std(m_windowId.View()).c_str(), ToUtf8Std(fallback.View()).c_str());
         return fallback;
     }
+    // No page would show it.
+    if (g_shell_channel.PagesLost())
+        return AskInNativeBox(title, text, askedButtons);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         m_width = screen->size().width() / 4;
     SetTitle(title);
@@ -326,9 +358,21 @@ CString CControlDialogContainer::ShowMessageHere(const CString& title, const CSt
     // Until the page answers, the box ends as closed without a button.
     m_answer = DismissMessageAnswer(buttons);
     m_enterAnswer = fallback;
-    g_shell_channel.Send(MessageSelectCommand(text, buttons), m_windowId, false, false);
+    m_askNatively = false;
+    // The texts the callers pass are English keys or already translated.
+    g_shell_channel.Send(MessageSelectCommand(Translated(text), Translated(buttons)), m_windowId, false,
+                         false);
+    // Lost before or while the message was written: the box would stay empty.
+    if (g_shell_channel.PagesLost()) {
+        m_messageMode = false;
+        return AskInNativeBox(title, text, askedButtons);
+    }
     RunModal();
     m_messageMode = false;
+    if (m_askNatively) {
+        m_askNatively = false;
+        return AskInNativeBox(title, text, askedButtons);
+    }
     return m_answer;
 }
 
@@ -337,7 +381,7 @@ int32_t CControlDialogContainer::RunModal()
     QPointer<QWidget> focusOwner = QApplication::activeWindow();
     m_open = true;
     m_captureHeld = false;
-    setWindowTitle(ToQString(m_title));
+    setWindowTitle(ToQString(Translated(m_title)));
     ResizeClient();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - QPoint(m_width / 2, m_height / 2));
@@ -383,7 +427,7 @@ void CControlDialogContainer::SetTitle(const CString& title)
 {
     m_title = title;
     if (m_open)
-        setWindowTitle(ToQString(title));
+        setWindowTitle(ToQString(Translated(title)));
 }
 
 void CControlDialogContainer::SetResizable(bool resizable)
@@ -455,6 +499,16 @@ void CControlDialogContainer::SuspendCapture(bool on)
 void CControlDialogContainer::SetAnswer(const CString& answer)
 {
     m_answer = answer;
+}
+
+void CControlDialogContainer::OnPageLost()
+{
+    if (!m_open)
+        return;
+    if (m_messageMode)
+        m_askNatively = true;
+    // The page that is gone takes no "clear".
+    EndWithMode(false);
 }
 
 void CControlDialogContainer::accept()
@@ -560,6 +614,63 @@ CString DefaultMessageAnswer(const CString& buttons)
     if (open < 0 || close < 0)
         return CString();
     return buttons.Mid(open + 1, close - open - 1);
+}
+
+std::vector<SMessageButton> MessageButtonList(const CString& buttons)
+{
+    std::vector<SMessageButton> list;
+    const std::u16string_view text = buttons.View();
+    size_t at = text.find(u'[');
+    while (at != std::u16string_view::npos) {
+        const size_t close = text.find(u']', at + 1);
+        if (close == std::u16string_view::npos)
+            break;
+        SMessageButton button;
+        button.answer = CString(text.substr(at + 1, close - at - 1));
+        size_t labelAt = close + 1;
+        if (labelAt < text.size() && text[labelAt] == u'*') {
+            button.isDefault = true;
+            ++labelAt;
+        }
+        const size_t next = text.find(u'[', labelAt);
+        const size_t labelEnd = next == std::u16string_view::npos ? text.size() : next;
+        button.label = CString(text.substr(labelAt, labelEnd - labelAt));
+        if (!button.answer.IsEmpty())
+            list.push_back(std::move(button));
+        at = next;
+    }
+    return list;
+}
+
+CString AskInNativeBox(const CString& title, const CString& text, const CString& askedButtons)
+{
+    // Shown in the painter's language, as the page shows it; the button ids
+    // in brackets stay as they are.
+    const CString buttons = MessageButtons(Translated(askedButtons));
+    QMessageBox box(QMessageBox::Question, ToQString(Translated(title)), ToQString(Translated(text)),
+                    QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::RichText);
+    std::vector<std::pair<QAbstractButton*, CString>> answers;
+    for (const SMessageButton& button : MessageButtonList(buttons)) {
+        // Labels are HTML like the text; a push button shows plain text.
+        const QString label = QTextDocumentFragment::fromHtml(ToQString(button.label)).toPlainText();
+        const QMessageBox::ButtonRole role = button.answer == u"Cancel"    ? QMessageBox::RejectRole
+                                             : button.answer == u"Discard" ? QMessageBox::DestructiveRole
+                                                                           : QMessageBox::AcceptRole;
+        QPushButton* pushButton = box.addButton(label, role);
+        if (button.isDefault)
+            box.setDefaultButton(pushButton);
+        if (role == QMessageBox::RejectRole)
+            box.setEscapeButton(pushButton);
+        answers.emplace_back(pushButton, button.answer);
+    }
+    box.exec();
+    for (const auto& [pushButton, answer] : answers) {
+        if (box.clickedButton() == pushButton)
+            return answer;
+    }
+    return DismissMessageAnswer(buttons);
 }
 
 CString MessageButtons(const CString& buttons)

@@ -26,6 +26,11 @@
 //    up (a question then answers its default), so a worker asking while the
 //    GUI thread waits for it does not deadlock.
 //  - Message texts are HTML: callers escape what they did not write.
+//  - A question never waits on a page that is gone: while the page host is
+//    lost (and until a new one has its windows), and when the page of an
+//    open box is lost meanwhile, the question is asked in a native box with
+//    the same text and buttons. An open pop-up whose page is lost ends as
+//    cancelled; its next opening places the new host's page window in it.
 //
 // Threads: the windows on the GUI thread; ShowMessage, DoModalAnyThread,
 // ResultCode and RunOnGuiThread from any thread.
@@ -40,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/wide_string.h"
 
@@ -102,12 +108,19 @@ public:
     void Place(int width, int height);
     bool IsAdopted() const { return m_adopted; }
     uint32_t NativeId();
+    // After the channel restarted the page host: adopts the new host's windows
+    // in steps of the event loop, the "tool" page in this window at its size,
+    // and then tells `done` whether they came.
+    void AdoptRestarted(std::function<void(bool adopted)> done);
 
 private:
     void OnPollTimer();
+    void OnAdoptTimer();
 
     CWindowShadow* m_shadow;
     QTimer m_pollTimer;
+    QTimer m_adoptTimer;
+    std::function<void(bool)> m_adoptDone;
     QSize m_placed;
     bool m_adopted = false;
 };
@@ -133,8 +146,12 @@ public:
     // button chosen (Enter: the default one); DismissMessageAnswer when it
     // was closed with Escape or its close button; the default one when it
     // could not be asked. Buttons that name none show an "OK" button.
+    // A title, text or button list that is a dictionary key is shown in the
+    // current language.
     CString ShowMessage(const CString& title, const CString& text, const CString& buttons);
 
+    // The title; one that is a dictionary key is shown in the language that
+    // is current when the container opens.
     void SetTitle(const CString& title);
     void SetResizable(bool resizable);
     void SetRequestedSize(int width, int height);
@@ -148,6 +165,10 @@ public:
     void SuspendCapture(bool on);
     // The answer the page sent for the message box.
     void SetAnswer(const CString& answer);
+    // The page shown in the container is gone (its renderer or its host
+    // ended): an open message box is asked again in a native box, any other
+    // open container ends as cancelled.
+    void OnPageLost();
 
     int32_t ResultCode() const { return m_result.load(); }
     void ResetResultCode() { m_result.store(ResultNone); }
@@ -195,6 +216,7 @@ private:
     bool m_captureHeld = false;
     bool m_captureSuspended = false;
     bool m_open = false;
+    bool m_askNatively = false;
     std::atomic<int32_t> m_result{ResultNone};
     QTimer m_captureTimer;
     QPointer<QEventLoop> m_loop;
@@ -202,6 +224,19 @@ private:
 
 // The default answer of a list of buttons ("[Save]*Save[Discard]...").
 CString DefaultMessageAnswer(const CString& buttons);
+// One button of a list: "[answer]label", with "*" before the label of the
+// default one.
+struct SMessageButton {
+    CString answer;
+    CString label;
+    bool isDefault = false;
+};
+// The buttons of a list in their order; a button without an answer is left out.
+std::vector<SMessageButton> MessageButtonList(const CString& buttons);
+// The message box asked in a native box (the pages are gone): the same title,
+// HTML text and buttons, the answer of the button chosen (Enter: the default
+// one); DismissMessageAnswer when it was closed otherwise.
+CString AskInNativeBox(const CString& title, const CString& text, const CString& buttons);
 // The buttons a message box shows: the caller's, or a single default "OK"
 // button (its label translated) when they hold none, so that every box can
 // be closed with a button, Enter or Escape.

@@ -1,6 +1,7 @@
 #include "app/lumivor_app.h"
 
 #include <FreeImage.h>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QStringList>
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr char16_t kSplashTitle[] = u"Lumivor Welcome";
+// The text shown when a document of the command line cannot be read (a second
+// start's as well), followed by its path.
+constexpr char16_t kCommandLineFailure[] = u"Unable to open file from command line: ";
+// How often a second start's document looks for the moment it can open.
+constexpr int kWaitingDocumentPollMs = 100;
 
 CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState& keys)
 {
@@ -86,6 +92,10 @@ CLumivorApp::CLumivorApp(QApplication& application)
     m_application.setDesktopFileName(QString::fromLatin1(kApplicationId));
     // The frame ends the loop itself; a pop-up or the splash closing must not.
     m_application.setQuitOnLastWindowClosed(false);
+    // The colour page names no title of its own.
+    m_colorSelectContainer.SetTitle(u"Color");
+    QObject::connect(&m_waitingDocumentTimer, &QTimer::timeout, &m_waitingDocumentTimer,
+                     [this] { OpenWaitingDocument(); });
 }
 
 CLumivorApp::~CLumivorApp() = default;
@@ -125,12 +135,20 @@ bool CLumivorApp::InitInstance()
     CBlockHilltop::LoadOpenHaloImages();
     m_account.Start();
     SetLanguageServices(&m_languageServices);
+    // The stored language, before the first text is shown.
+    LoadLanguageSetting();
     CWelcomeSplash::Show();
     // Closing the splash by hand ends the program, whether the start still
     // runs or the loop waits for the pages.
     CWelcomeSplash::SetCloseHandler([this] { AbortStart(); });
     g_shell_channel.SetCommandHandler([this](const CString& text) { OnShellCommand(text); });
     g_shell_channel.SetFatalStartFailure([this] { EndForPageHost(); });
+    // Any thread may notice the loss; the restart runs on the GUI thread.
+    g_shell_channel.SetHostLostHandler([this] {
+        QMetaObject::invokeMethod(
+            &m_application, [this] { OnPageHostLost(); }, Qt::QueuedConnection);
+    });
+    g_shell_channel.SetPageStartedHandler([this](const CString& windowId) { OnPageStarted(windowId); });
     g_shell_channel.StartShellProcess();
     if (!LoadClassicBlocks()) {
         CShellChannel::KillShellProcesses();
@@ -149,12 +167,16 @@ bool CLumivorApp::InitInstance()
 bool CLumivorApp::CheckSingleInstance()
 {
     m_instanceWord = std::make_unique<CInstanceWord>(InstanceWordName());
-    if (!DecideSingleInstance(*m_instanceWord, getpid(), SystemInstanceProbe())) {
+    // A document for the running copy: its folder is not this one's.
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString document = arguments.size() > 1 ? QFileInfo(arguments[1]).absoluteFilePath() : QString();
+    if (!DecideSingleInstance(*m_instanceWord, getpid(), SystemInstanceProbe(document))) {
         // The running copy keeps its word.
         m_instanceWord.reset();
         return false;
     }
-    m_instanceServer = std::make_unique<CInstanceServer>([this] { return BringForward(); });
+    m_instanceServer = std::make_unique<CInstanceServer>(
+        [this] { return BringForward(); }, [this](const QString& path) { OpenFromSecondStart(path); });
     if (!m_instanceServer->Listen())
         fprintf(stderr, "Lumivor: a second start will not find this one (no local socket)\n");
     return true;
@@ -175,10 +197,70 @@ void CLumivorApp::PumpStartEvents()
 
 void CLumivorApp::EndForPageHost()
 {
-    // Any thread may meet the failure: the box is the prompt program's. The
-    // texts are not translated.
-    m_prompt.Ask(CEmergencyPrompt::EKind::Information, u"Can not start Canvashell.", u"Fatal error!");
+    // Any thread may meet the failure: the box is the prompt program's.
+    m_prompt.Ask(CEmergencyPrompt::EKind::Information, Translated(u"Can not start Canvashell."),
+                 Translated(u"Fatal error!"));
     AbortStart();
+}
+
+void CLumivorApp::OnPageHostLost()
+{
+    // Without the frame the program is ending: nothing to restart for.
+    if (!m_frame)
+        return;
+    m_dialogContainer.OnPageLost();
+    m_colorSelectContainer.OnPageLost();
+    RestartPageHost();
+}
+
+void CLumivorApp::RestartPageHost()
+{
+    if (!m_frame || !g_shell_channel.RestartShellProcess()) {
+        GiveUpPageHost();
+        return;
+    }
+    m_frame->ControlView()->Container()->AdoptRestarted([this](bool adopted) {
+        // A host that did not come is replaced, as long as the channel allows.
+        if (!adopted)
+            RestartPageHost();
+    });
+}
+
+void CLumivorApp::GiveUpPageHost()
+{
+    // Before the pages were ready the user has nothing to lose: the start failed.
+    if (!m_frame || !g_shell_channel.m_ready.load())
+        EndForPageHost();
+    // A frame that has closed already ends the program by itself.
+    if (!m_frame->isVisible())
+        return;
+    CShellChannel::KillShellProcesses();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumivor"),
+                    QStringLiteral("The tool panel stopped and could not be started again. Lumivor will close "
+                                   "after it asks to save the picture."),
+                    QMessageBox::Ok, m_frame.get());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    // The close asks to save the picture, in a native box since no page is left.
+    m_frame->close();
+}
+
+void CLumivorApp::OnPageStarted(const CString& windowId)
+{
+    if (CControlDialogContainer* container = GetDialogContainer(windowId))
+        container->OnPageLost();
+    // A page of a new host or renderer: the start completion that its
+    // "intialize" runs (queued just before this) paints the canvas's
+    // background over the picture, so the picture is rendered again after it.
+    if (!g_shell_channel.m_ready.load() || !m_frame)
+        return;
+    QMetaObject::invokeMethod(
+        m_frame.get(),
+        [] {
+            if (CWorkspaceView* view = GetWorkspaceView())
+                view->InvalidateAndRender(UpdateUrgencyPassThrough, nullptr, nullptr);
+        },
+        Qt::QueuedConnection);
 }
 
 void CLumivorApp::AbortStart()
@@ -199,6 +281,30 @@ bool CLumivorApp::BringForward()
         return true;
     }
     return false;
+}
+
+void CLumivorApp::OpenFromSecondStart(const QString& path)
+{
+    m_waitingDocument = path;
+    if (!m_waitingDocumentTimer.isActive())
+        m_waitingDocumentTimer.start(kWaitingDocumentPollMs);
+}
+
+void CLumivorApp::OpenWaitingDocument()
+{
+    // The picture starts once the frame is shown (the command line's document
+    // or a new one); a box shown now (the save question, an open dialog)
+    // waits for the user, who answers it first.
+    if (!m_frame || !m_frame->isVisible() || !m_commandTarget ||
+        QApplication::activeModalWidget() != nullptr || m_dialogContainer.IsOpen() ||
+        m_colorSelectContainer.IsOpen())
+        return;
+    m_waitingDocumentTimer.stop();
+    const CString path = FromQString(m_waitingDocument);
+    m_waitingDocument.clear();
+    const char16_t* failure = Translate(kCommandLineFailure);
+    m_commandTarget->OnFileOpen(path, CString(failure != nullptr ? failure : kCommandLineFailure) + path);
+    m_commandTarget->RecordHistory(u"file_open;" + path);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,6 +334,7 @@ void CLumivorApp::OnShellCommand(const CString& text)
 void CLumivorApp::ConnectDocument()
 {
     CWorkspaceView* view = m_frame->View();
+    view->SetAccount(&m_account);
     m_commandTarget = std::make_unique<CProgramCommandTarget>(*view, &m_account);
     m_dispatcher = std::make_unique<CDispatcher>(*m_commandTarget, m_commandHost);
     CDispatcher* dispatcher = m_dispatcher.get();

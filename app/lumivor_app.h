@@ -13,13 +13,22 @@
 // paints its progress and its close box works; closing the splash ends the
 // page host and the program at once (exit status 0), before and after the
 // start has returned, and so does a page host that cannot start or ends
-// (after a box that says so).
+// before its windows were adopted (after a box that says so).
+//
+// A page host that ends later is started again and its windows adopted into
+// the same containers; the pages then report "intialize" again, and the
+// dispatcher gives them the tool panel and the language anew. Open pop-ups
+// end (a waiting question is asked in a native box). When hosts keep ending,
+// a native box says so and the frame is closed, which asks to save the
+// picture natively; cancelling keeps the program without its panel.
 //
 // GUI thread only, but for the page host's failure, which any thread may
 // meet.
 #pragma once
 
 #include <QApplication>
+#include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "app/command_host.h"
@@ -57,6 +66,10 @@ public:
     // Brings the splash or the main window forward (a second start asked);
     // false when neither is shown.
     bool BringForward();
+    // Opens the document a second start was given, as soon as the picture
+    // has started and no box waits for an answer, after the save question
+    // for the picture's own changes. A later one replaces one still waiting.
+    void OpenFromSecondStart(const QString& path);
 
 private:
     bool CheckSingleInstance();
@@ -71,7 +84,16 @@ private:
     [[noreturn]] void AbortStart();
     // The page host cannot start or has gone: says so and ends the program.
     [[noreturn]] void EndForPageHost();
+    // A page host with adopted windows has ended (GUI thread).
+    void OnPageHostLost();
+    // Starts a new page host and adopts its windows, or gives up.
+    void RestartPageHost();
+    void GiveUpPageHost();
+    // A page reported "intialize": a pop-up still open on it shows nothing.
+    void OnPageStarted(const CString& windowId);
     void ReleaseInstanceWord();
+    // Opens the waiting document of a second start when the program can.
+    void OpenWaitingDocument();
 
     QApplication& m_application;
     // The long-lived objects, in the order they are built.
@@ -86,6 +108,8 @@ private:
     CQtControlThreadShell m_controlShell;
     std::unique_ptr<CInstanceWord> m_instanceWord;
     std::unique_ptr<CInstanceServer> m_instanceServer;
+    QString m_waitingDocument;
+    QTimer m_waitingDocumentTimer;
     CProgramCommandHost m_commandHost{m_dialogContainer, m_colorSelectContainer, m_account};
     CProgramLanguageServices m_languageServices{m_account};
     std::unique_ptr<CMainFrame> m_frame;

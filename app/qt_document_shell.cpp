@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QRegularExpression>
 
 #include "app/control_container.h"
 #include "app/main_frame.h"
@@ -11,6 +12,7 @@
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
 #include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
 
@@ -92,9 +94,27 @@ QStringList NameFiltersOf(const CString& filter)
             break;
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+        // The kind's name ("All files") in the current language.
+        filters << QStringLiteral("%1 (%2)").arg(ToQString(Translated(FromQString(parts[i]))), patterns);
     }
     return filters;
+}
+
+void PrepareSaveDialog(QFileDialog& dialog, const CString& proposedName, const CString& defaultExtension,
+                       const CString& filter)
+{
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(NameFiltersOf(filter));
+    dialog.setDefaultSuffix(ToQString(defaultExtension));
+    dialog.selectFile(ToQString(proposedName));
+    // A name typed without an extension gets the chosen type's.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+        static const QRegularExpression kFirstPattern(QStringLiteral("\\(\\*\\.(\\w+)"));
+        const QRegularExpressionMatch match = kFirstPattern.match(chosen);
+        if (match.hasMatch())
+            dialog.setDefaultSuffix(match.captured(1));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -134,10 +154,7 @@ bool CQtDocumentShell::AskSaveFile(const CString& proposedName, const CString& d
                                    const CString& filter, CString& path)
 {
     QFileDialog dialog(GetMainFrame());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(NameFiltersOf(filter));
-    dialog.setDefaultSuffix(ToQString(defaultExtension));
+    PrepareSaveDialog(dialog, proposedName, defaultExtension, filter);
     // A proposed name without a folder goes into the start folder; a whole
     // path (the document's own) keeps its folder.
     dialog.setDirectory(FileDialogStartFolder(LastDialogFolder()));

@@ -12,6 +12,8 @@
 
 #include <QStringList>
 
+class QFileDialog;
+
 #include "app/crash/emergency_save.h"
 #include "document/model/document_shell.h"
 #include "foundation/threads/background_thread.h"
@@ -68,8 +70,16 @@ private:
     CLumivor& m_document;
 };
 
-// The Qt name filters of a filter in the form "Png files|*.png|All files|*.*||".
+// The Qt name filters of a filter in the form "Png files|*.png|All files|*.*||",
+// each kind named in the current language.
 QStringList NameFiltersOf(const CString& filter);
+
+// Sets a save dialog up: the filter's types, the proposed name, and the
+// extension added to a name typed without one: the default extension at
+// first, then the first one of each type the user chooses (a type of any
+// file keeps the last).
+void PrepareSaveDialog(QFileDialog& dialog, const CString& proposedName, const CString& defaultExtension,
+                       const CString& filter);
 
 // Text conversions between the program's text type and Qt's.
 QString ToQString(const CString& text);

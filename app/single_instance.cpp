@@ -68,14 +68,17 @@ int64_t ProcessAgeMs(pid_t pid)
     return static_cast<int64_t>(uptime * 1000) - startTicks * 1000 / ticksPerSecond;
 }
 
-bool AskToBringForward(pid_t pid)
+constexpr char kRaiseRequest[] = "raise";
+constexpr char kOpenRequest[] = "open ";
+
+bool AskToBringForward(pid_t pid, const QString& document)
 {
     QLocalSocket socket;
     socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(InstanceServerName(pid));
     if (!socket.waitForConnected(kConnectWaitMs))
         return false;
-    socket.write("raise\n");
+    socket.write(InstanceRequest(document) + '\n');
     socket.flush();
     // A copy that is busy answers later; it was reached all the same.
     socket.waitForReadyRead(kAnswerWaitMs);
@@ -205,12 +208,12 @@ bool DecideSingleInstance(CInstanceWord& word, pid_t self, const CInstanceProbe&
     }
 }
 
-CInstanceProbe SystemInstanceProbe()
+CInstanceProbe SystemInstanceProbe(const QString& document)
 {
     CInstanceProbe probe;
     probe.isThisProgram = IsThisProgram;
     probe.ageMs = ProcessAgeMs;
-    probe.bringForward = AskToBringForward;
+    probe.bringForward = [document](pid_t pid) { return AskToBringForward(pid, document); };
     probe.terminate = [](pid_t pid) { kill(pid, SIGKILL); };
     probe.sleep = [](uint32_t ms) { Sleep(ms); };
     return probe;
@@ -224,11 +227,31 @@ QString InstanceServerName(pid_t pid)
         .arg(pid);
 }
 
+QByteArray InstanceRequest(const QString& document)
+{
+    if (document.isEmpty())
+        return kRaiseRequest;
+    return kOpenRequest + document.toUtf8().toPercentEncoding();
+}
+
+bool ParseInstanceRequest(const QByteArray& line, QString* document)
+{
+    document->clear();
+    if (line == kRaiseRequest)
+        return true;
+    if (!line.startsWith(kOpenRequest) || line.size() == int(sizeof kOpenRequest) - 1)
+        return false;
+    *document = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(sizeof kOpenRequest - 1)));
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The server
 
-CInstanceServer::CInstanceServer(std::function<bool()> bringForward)
-    : m_bringForward(std::move(bringForward)), m_server(new QLocalServer(this))
+CInstanceServer::CInstanceServer(std::function<bool()> bringForward,
+                                 std::function<void(const QString&)> openDocument)
+    : m_bringForward(std::move(bringForward)), m_openDocument(std::move(openDocument)),
+      m_server(new QLocalServer(this))
 {
     m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
     connect(m_server, &QLocalServer::newConnection, this, &CInstanceServer::OnConnection);
@@ -248,11 +271,17 @@ void CInstanceServer::OnConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine())
                 return;
-            const QByteArray request = socket->readLine().trimmed();
-            const bool raised = request == "raise" && m_bringForward && m_bringForward();
+            // The line ends with its line feed; a path may end with blanks.
+            QByteArray request = socket->readLine();
+            request.chop(request.endsWith('\n') ? 1 : 0);
+            QString document;
+            const bool understood = ParseInstanceRequest(request, &document);
+            const bool raised = understood && m_bringForward && m_bringForward();
             socket->write(raised ? "raised\n" : "nowindow\n");
             socket->flush();
             socket->disconnectFromServer();
+            if (!document.isEmpty() && m_openDocument)
+                m_openDocument(document);
         });
     }
 }

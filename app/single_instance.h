@@ -4,8 +4,8 @@
 // a window manager.
 //
 // A start reads the word. A recorded copy that answers on its socket is
-// asked to bring its splash or main window forward, and the new start gives
-// way. A recorded id is ended only when that process runs this very
+// asked to bring its splash or main window forward, and to open the document
+// the new start was given, if any; the new start gives way. A recorded id is ended only when that process runs this very
 // executable (/proc/<pid>/exe) and has no socket: an id left by a crash may
 // since belong to any other program, which is left alone. A copy that is
 // still starting (younger than kStartGraceMs) is given that long to open its
@@ -20,7 +20,9 @@
 // tests drive it with doubles.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,7 +71,8 @@ struct CInstanceProbe {
     std::function<bool(pid_t)> isThisProgram;
     // Milliseconds since the process started.
     std::function<int64_t(pid_t)> ageMs;
-    // Asks the copy to bring its window forward; true when its socket answered.
+    // Asks the copy to bring its window forward (and to open the document);
+    // true when its socket answered.
     std::function<bool(pid_t)> bringForward;
     std::function<void(pid_t)> terminate;
     std::function<void(uint32_t ms)> sleep;
@@ -82,17 +85,27 @@ inline constexpr int64_t kStartGraceMs = 10000;
 // `self`), false when a running copy was brought forward.
 bool DecideSingleInstance(CInstanceWord& word, pid_t self, const CInstanceProbe& probe);
 
-// The production probe: /proc, the local socket and SIGKILL.
-CInstanceProbe SystemInstanceProbe();
+// The production probe: /proc, the local socket and SIGKILL. A running copy
+// that is reached is handed `document` (an absolute path; empty for none).
+CInstanceProbe SystemInstanceProbe(const QString& document = QString());
+
+// The request a second start sends on the socket, one line: "raise", or
+// "open " and the document's path as percent-encoded UTF-8. Parsing gives
+// false for a line of neither form.
+QByteArray InstanceRequest(const QString& document);
+bool ParseInstanceRequest(const QByteArray& line, QString* document);
 
 // The socket name of the copy `pid` (abstract namespace, per shared section).
 QString InstanceServerName(pid_t pid);
 
 // The running copy's end of the socket: answers "raised" when `bringForward`
-// found a window to bring forward, else "nowindow". GUI thread.
+// found a window to bring forward, else "nowindow"; a request with a
+// document hands it to `openDocument` as well, after the answer, so that the
+// second start ends while the document opens. GUI thread.
 class CInstanceServer : public QObject {
 public:
-    explicit CInstanceServer(std::function<bool()> bringForward);
+    explicit CInstanceServer(std::function<bool()> bringForward,
+                             std::function<void(const QString&)> openDocument = {});
     ~CInstanceServer() override;
     // Listens under this process's name; false when it cannot.
     bool Listen();
@@ -101,6 +114,7 @@ private:
     void OnConnection();
 
     std::function<bool()> m_bringForward;
+    std::function<void(const QString&)> m_openDocument;
     QLocalServer* m_server;
 };
 

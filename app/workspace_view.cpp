@@ -12,7 +12,10 @@
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
 #include "app/virtual_keys.h"
+#include "foundation/queues/account_requests.h"
 #include "foundation/text/dictionary.h"
+#include "foundation/text/text_utilities.h"
+#include "platform/format.h"
 
 namespace {
 
@@ -127,12 +130,37 @@ void CWorkspaceView::UpdateProgress()
 {
     if (PaintThread().newPicture.exchange(false))
         Refresh();
+    SendExportProgress();
     UpdateStatusText();
+}
+
+void CWorkspaceView::SendExportProgress()
+{
+    if (m_account == nullptr ||
+        m_account->GetCurrentCode() != static_cast<int32_t>(EAccountRequest::ExportImageToFile))
+        return;
+    CBackgroundThreadPaint& paint = PaintThread();
+    const CBlock* block = paint.currentBlock.load();
+    if (paint.passProgress.active.load() == 0 || block == nullptr)
+        return;
+    // Until the paint thread holds the export, the pass is the canvas's,
+    // which the export waits for.
+    const CString prefix = paint.HoldsExport() ? CString() : Tr(u"Waiting for render - ");
+    CString name = block->name;
+    EscapeText(name);
+    // The block's counts as its renderer advances them: a large export
+    // spends most of its time inside one block's render.
+    Shell().Send(FormatText(u"update_progress2,%s%s,%d/%d,%d/%d", prefix.GetString(), name.GetString(),
+                            paint.passProgress.done.load(), paint.passProgress.total.load(),
+                            paint.progress.current.load(), paint.progress.limit.load()),
+                 CString(u"dialog"), false, false);
 }
 
 void CWorkspaceView::UpdateStatusText()
 {
     CBackgroundThreadPaint& paint = PaintThread();
+    if (paint.HoldsExport())
+        return;
     if (paint.passProgress.active.load() != 0) {
         const CBlock* block = paint.currentBlock.load();
         const CString name = block != nullptr ? block->name : CString();

@@ -29,6 +29,7 @@
 #include "app/qt_document_shell.h"
 #include "app/status_overlay.h"
 #include "document/model/lumivor.h"
+#include "foundation/queues/message_queue.h"
 
 class CWorkspaceView : public QWidget, public CLumivor {
 public:
@@ -42,10 +43,15 @@ public:
     ~CWorkspaceView() override;
 
     void StopTimer();
+    // The account thread's queue: while it handles the export to a file, the
+    // timer sends the render's progress to the "dialog" page. Null: none.
+    void SetAccount(const CMessage* account) { m_account = account; }
     bool IsTimerRunning() const { return m_timer.isActive(); }
 
     // ---- The timer's step and the user messages ----
-    // Redraws a new picture and updates the progress and the status text.
+    // Redraws a new picture, sends the export's progress to the "dialog" page
+    // and updates the status text (not while the paint thread holds an
+    // export, whose pass is not the canvas's).
     void UpdateProgress();
     void PostUpdateProgress(); // WM_USER+2
     void OnRefreshPanel();     // WM_USER+6
@@ -98,6 +104,7 @@ private:
     // present size, as a new or opened picture is shown.
     bool ShowsFittedCanvas() const;
     void OnTimer();
+    void SendExportProgress();
     void UpdateStatusText();
     // Closes the "dialog" pop-up, as a click outside it does.
     void ClosePopup();
@@ -107,6 +114,7 @@ private:
     CStatusOverlay m_overlay;
     CCursor m_cursors;
     QImage m_image;
+    const CMessage* m_account = nullptr;
 };
 
 // Qt's modifiers and held buttons as the canvas interaction's EModifierKey

@@ -24,9 +24,12 @@ endfunction()
 # One test executable per subsystem, made of every tests/*.cpp of the folder
 # and of its subfolders (tests stay beside what they test), registered with
 # ctest as one test. Each test source sees LUMIVOR_TEST_DATA as the data/
-# folder beside it.
+# folder beside it. Nothing without LUMIVOR_TESTS.
 function(lumivor_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;ENV" ${ARGN})
+  if(NOT LUMIVOR_TESTS)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
                                       ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp)
   if(NOT sources)

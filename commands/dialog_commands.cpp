@@ -2,6 +2,7 @@
 
 #include "commands/dispatcher.h"
 #include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
@@ -232,14 +233,17 @@ void CDialogCommands::ShowHistoryPage()
 
 void CDialogCommands::OnHelpAbout(const CString& argumentText)
 {
-    m_host.SendToPage(FormatText(u"dialog_help_about%s,%s%s", argumentText, kVersion, kAboutNotice), kDialog);
+    m_host.SendToPage(
+        FormatText(u"dialog_help_about%s,%s,%s", argumentText, kVersion, Translated(kAboutNotice)), kDialog);
     m_host.SetDialogTitle(EDialogContainer::kDialog, u"About");
     m_host.RunDialogModal(EDialogContainer::kDialog);
 }
 
 void CDialogCommands::OnHelpHelp()
 {
-    const std::u8string path = ProgramPath(u"www\\help.htm").u8string();
+    // The help page in the painter's language.
+    const bool chinese = GetDictionary().GetLanguage() == CDictionary::kChinese;
+    const std::u8string path = ProgramPath(chinese ? u"www\\help_zh-cn.htm" : u"www\\help.htm").u8string();
     m_host.OpenUrl(
         FileAddress(FromUtf8(reinterpret_cast<const char*>(path.c_str()), static_cast<int>(path.size()))));
 }

@@ -25,8 +25,9 @@
 
 class CDialogCommands {
 public:
-    // The fixed notice at the end of the about page's message.
-    static constexpr char16_t kAboutNotice[] = u",All rights reserved.";
+    // The fixed notice at the end of the about page's message, shown in the
+    // current language.
+    static constexpr char16_t kAboutNotice[] = u"All rights reserved.";
     static constexpr char16_t kVersion[] = u"3.2";
 
     explicit CDialogCommands(CCommandHost& host) : m_host(host) {}

@@ -137,6 +137,10 @@ void CPageHost::ShowPages()
         // A page that loads (again) gets a fresh instance, as an embedded plug-in
         // would: its window id is learnt anew from its "intialize;" message.
         connect(webPage, &QWebEnginePage::loadStarted, this, [this, i] { StartInstance(i); });
+        connect(webPage, &QWebEnginePage::renderProcessTerminated, this,
+                [this, i](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                    OnRendererLost(i, static_cast<int>(status), exitCode);
+                });
         // The window exists from here on, unmapped, so its id can be published.
         const WId id = page.view->winId();
         g_child_window[i].store(static_cast<uint32_t>(id));
@@ -318,6 +322,34 @@ void CPageHost::ApplyPlacement(Page& page)
         page.view->show();
         page.view->raise();
     }
+}
+
+void CPageHost::OnRendererLost(int index, int status, int exitCode)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    Page& page = m_pages[index];
+    fprintf(stderr, "Canvashell: the renderer of the page \"%s\" ended (status %d, code %d)\n",
+            qPrintable(page.windowId), status, exitCode);
+    // The plug-in instance served the page that is gone; messages meant for it
+    // are taken back by the main program after their time-out.
+    EndInstance(index);
+    if (!page.lossWindow.isValid() || page.lossWindow.elapsed() > kRendererLossWindowMs) {
+        page.lossWindow.start();
+        page.rendererLosses = 0;
+    }
+    if (++page.rendererLosses > kRendererLossLimit) {
+        fprintf(stderr, "Canvashell: the page \"%s\" lost its renderer %d times; the host ends\n",
+                qPrintable(page.windowId), page.rendererLosses);
+        QCoreApplication::exit(1);
+        return;
+    }
+    // Loaded again from the event loop, not inside the engine's notification.
+    QTimer::singleShot(0, this, [this, index] {
+        Page& lost = m_pages[index];
+        if (lost.view != nullptr)
+            lost.view->load(lost.url);
+    });
 }
 
 void CPageHost::WatchParentWindow()

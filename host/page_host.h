@@ -16,8 +16,15 @@
 //   "shell_raise"   bring the window to the top among its siblings
 //   "close"         hide the window and give it back to the root
 // The "tool" window also follows the container id in g_parent_window.
+//
+// A page whose renderer process ends abnormally is loaded again in the same
+// window (which stays embedded where it was); the page's "intialize" message
+// then tells the main program that it starts afresh. A page whose renderer
+// keeps ending (kRendererLossLimit times within kRendererLossWindowMs) ends
+// the host instead, and the main program starts a new one.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -83,6 +90,8 @@ public:
     static bool IsLocalUrl(const QUrl& url);
 
     static constexpr int kPageCount = 3;
+    static constexpr int kRendererLossLimit = 3;
+    static constexpr qint64 kRendererLossWindowMs = 60000;
     static const char* const kWindowIds[kPageCount];
 
 private:
@@ -100,6 +109,9 @@ private:
         QWindow* containerWindow = nullptr;
         QRect geometry;
         bool placed = false; // a geometry has been sent
+        // Renderer losses counted since `lossWindow` began.
+        int rendererLosses = 0;
+        QElapsedTimer lossWindow;
     };
 
     void DeliverToPage(PP_Instance instance, const QString& text);
@@ -110,6 +122,7 @@ private:
     void Embed(Page& page, uint32_t container);
     void ApplyPlacement(Page& page);
     void Acknowledge(Page& page, const QString& row);
+    void OnRendererLost(int page, int status, int exitCode);
     void WatchParentWindow();
     void WatchParentProcess();
 

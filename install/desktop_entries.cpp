@@ -28,6 +28,18 @@ CString EscapeKeyFileString(const CString& text)
     return out;
 }
 
+// The Exec value that opens a document (%f) with the program. GLib looks for
+// the first word of Exec as a file before it undoes the doubling of '%', so it
+// would drop an entry whose program path holds a '%'; such a path is handed
+// to /bin/sh as an argument instead, where every launcher undoes the doubling.
+CString ExecValue(const CString& programPath)
+{
+    if (programPath.Find(u'%') < 0)
+        return QuoteExecArgument(programPath) + u" %f";
+    return u"/bin/sh -c " + QuoteExecArgument(u"exec \"$0\" \"$@\"") + u" " + QuoteExecArgument(programPath) +
+           u" %f";
+}
+
 bool IsAbsolute(const char* path)
 {
     return path != nullptr && path[0] == '/';
@@ -67,11 +79,11 @@ CString BuildDesktopEntry(const CString& programPath)
     return FormatText(u"[Desktop Entry]\n"
                       u"Type=Application\n"
                       u"Name=Lumivor\n"
-                      u"Exec=%s %%f\n"
+                      u"Exec=%s\n"
                       u"MimeType=%s;\n"
                       u"NoDisplay=true\n"
                       u"Terminal=false\n",
-                      QuoteExecArgument(programPath), kDocumentMimeType);
+                      ExecValue(programPath), kDocumentMimeType);
 }
 
 CString QuoteExecArgument(const CString& argument)

@@ -28,7 +28,9 @@ std::filesystem::path DataHomeFolder(const char* xdgDataHome, const char* home);
 CString BuildMimePackage();
 
 // The desktop entry that opens a document (%f) with the program at
-// programPath. It stays out of the menus: it exists for the association.
+// programPath. It stays out of the menus: it exists for the association. A
+// path with a '%' is started through /bin/sh, so that launchers which look
+// for the program file before undoing the escapes still find it.
 CString BuildDesktopEntry(const CString& programPath);
 
 // One argument of an Exec value: in double quotes, with '"', '`', '$' and '\'

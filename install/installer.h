@@ -1,5 +1,5 @@
 // The installer's run. It associates ".lumivor" documents with the program
-// that lies beside it (the program file "Lumivor" in the installer's own
+// that lies beside it (the program file "lumivor" in the installer's own
 // folder) and leaves a launcher for that program in the folder above: the
 // program is unpacked into a version folder below a root folder, and the
 // launcher in the root folder always starts the newest version. In order:
@@ -27,7 +27,7 @@
 #include "install/registry_scripts.h"
 #include "platform/wide_string.h"
 
-inline constexpr const char* kProgramFileName = "Lumivor";
+inline constexpr const char* kProgramFileName = "lumivor";
 inline constexpr const char* kLauncherName = "Lumivor";
 inline constexpr const char* kInstallScriptName = "Install.reg";
 inline constexpr const char* kUninstallScriptName = "Uninstall.reg";

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +66,40 @@ bool TakeLockResult(pthread_mutex_t* mutex, int result)
     return false;
 }
 
+// The bytes of the object's file that the record locks cover: the setup lock
+// (exclusive while one process checks or initialises the contents) and the
+// presence lock (shared by every present process).
+constexpr off_t kSetupLockByte = 0;
+constexpr off_t kPresenceLockByte = 1;
+
+// Takes (F_OFD_SETLKW) or tries (F_OFD_SETLK) a record lock of one byte on
+// the open file description; F_UNLCK releases it. 0, or the errno.
+int LockByte(int fd, off_t byte, short type, bool wait)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Whether the open object still has a name (a leaver may have removed it).
+bool IsLinked(int fd)
+{
+    struct stat status {};
+    return fstat(fd, &status) == 0 && status.st_nlink > 0;
+}
+
+// The library's own presence in its section; constructed before the section
+// is mapped below and destroyed at exit.
+CShellSectionPresence s_presence;
+
 CShellSectionLayout& MapSectionAtLoad()
 {
     const char* name = getenv(kShellSectionVariable);
@@ -80,7 +113,7 @@ CShellSectionLayout& MapSectionAtLoad()
     }
     s_section_name[0] = '/';
     memcpy(s_section_name + 1, name, length + 1);
-    CShellSectionLayout* section = MapShellSection(s_section_name);
+    CShellSectionLayout* section = MapShellSection(s_section_name, &s_presence);
     if (section == nullptr)
         _exit(1);
     return *section;
@@ -100,17 +133,61 @@ const char* ShellSectionName()
     return s_section_name;
 }
 
-CShellSectionLayout* MapShellSection(const char* name)
+int CShellSectionPresence::Enter(const char* name)
 {
-    const int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    Leave();
+    if (strlen(name) >= sizeof m_name) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (;;) {
+        const int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        if (const int error = LockByte(fd, kPresenceLockByte, F_RDLCK, true)) {
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        if (IsLinked(fd)) {
+            m_file = fd;
+            m_owner = getpid();
+            memcpy(m_name, name, strlen(name) + 1);
+            return fd;
+        }
+        // The last process present left between the open and the lock and
+        // removed the name: the next open makes the object afresh.
+        close(fd);
+    }
+}
+
+bool CShellSectionPresence::Leave()
+{
+    if (m_file < 0)
+        return false;
+    const int fd = m_file;
+    m_file = -1;
+    bool removed = false;
+    // A forked copy shares the parent's lock: asking for it exclusively would
+    // only convert the parent's own lock.
+    if (m_owner == getpid() && LockByte(fd, kPresenceLockByte, F_WRLCK, false) == 0) {
+        removed = shm_unlink(m_name) == 0;
+    }
+    close(fd);
+    return removed;
+}
+
+CShellSectionLayout* MapShellSection(const char* name, CShellSectionPresence* presence)
+{
+    const int fd =
+        presence != nullptr ? presence->Enter(name) : shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         fprintf(stderr, "Canvashell: cannot open the shared section %s: %s\n", name, strerror(errno));
         return nullptr;
     }
     // Whoever sets the section up holds this lock; a process that dies while
     // doing so drops it, and the next one sees an unfinished header.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    LockByte(fd, kSetupLockByte, F_WRLCK, true);
     CShellSectionLayout* section = nullptr;
     struct stat status {};
     bool usable = fstat(fd, &status) == 0;
@@ -144,8 +221,11 @@ CShellSectionLayout* MapShellSection(const char* name)
     if (section == nullptr) {
         fprintf(stderr, "Canvashell: cannot map the shared section %s: %s\n", name, strerror(errno));
     }
-    flock(fd, LOCK_UN);
-    close(fd);
+    LockByte(fd, kSetupLockByte, F_UNLCK, true);
+    if (presence == nullptr)
+        close(fd);
+    else if (section == nullptr)
+        presence->Leave();
     return section;
 }
 

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <string_view>
+#include <sys/types.h>
 
 #ifndef CANVASHELL_EXPORT
 #define CANVASHELL_EXPORT __attribute__((visibility("default")))
@@ -88,13 +89,53 @@ CANVASHELL_EXPORT const char* ShellSectionName();
 inline constexpr const char* kShellSectionVariable = "LUMIVOR_SHELL_SECTION";
 inline constexpr const char* kShellSectionDefaultName = "LumivorCanvashel";
 
+// A process's presence in a section object, so that the last process to
+// leave removes the object and no process removes it under another.
+//
+// A present process holds a shared lock on byte 1 of the object's file (an
+// open-file-description record lock, which the system drops when the process
+// ends, however it ends). Leaving asks for that lock exclusively without
+// waiting; only when no other process is present does it get it, and then it
+// removes the name while holding it. A process that enters waits for the
+// shared lock and then checks that its object still has the name; one that a
+// leaver removed meanwhile is closed and the name opened afresh, so an
+// entering process never keeps a section that later processes cannot find.
+// A process made by fork() shares its parent's presence: its leaving only
+// closes its copy of the file.
+//
+// One thread enters and leaves.
+class CANVASHELL_EXPORT CShellSectionPresence {
+public:
+    CShellSectionPresence() = default;
+    ~CShellSectionPresence() { Leave(); }
+    CShellSectionPresence(const CShellSectionPresence&) = delete;
+    CShellSectionPresence& operator=(const CShellSectionPresence&) = delete;
+
+    // Opens the object `name` ("/..."), creating it when missing, and becomes
+    // present in it. Returns its open file, or -1 with errno set.
+    int Enter(const char* name);
+    // Gives the presence up and closes the file; true when this process was
+    // the last one present and removed the object.
+    bool Leave();
+    bool IsPresent() const { return m_file >= 0; }
+
+private:
+    int m_file = -1;
+    pid_t m_owner = 0;
+    char m_name[256] = {};
+};
+
 // Maps the section `name` (with its leading "/"), creating and initialising
 // it when it does not exist or holds another layout. Initialisation is
 // serialised between processes with a lock on the object itself, which the
-// system drops when a process dies. Returns null, after a message on stderr,
-// when the object cannot be opened or mapped. The library maps its own
-// section with it at load time.
-CANVASHELL_EXPORT CShellSectionLayout* MapShellSection(const char* name);
+// system drops when a process dies. With `presence` the process enters the
+// object through it first and stays present until it leaves. Returns null,
+// after a message on stderr, when the object cannot be opened or mapped. The
+// library maps its own section with it at load time and leaves it when the
+// process exits (not when it ends by _exit or a signal): the last process to
+// leave, the program or a page host, removes the object.
+CANVASHELL_EXPORT CShellSectionLayout* MapShellSection(const char* name,
+                                                       CShellSectionPresence* presence = nullptr);
 CANVASHELL_EXPORT void UnmapShellSection(CShellSectionLayout* section);
 
 // Sets every row free, the window ids to 0 and the sequence counters back.

@@ -160,7 +160,22 @@ bool CShellChannel::CheckHost()
 {
     if (HostAlive())
         return true;
-    FailStart("the page host has ended; messages to the pages are not sent");
+    // Only the thread that sees the running host end reports it; a host that is
+    // already known to be lost is given up on quietly.
+    EHostState running = EHostState::Running;
+    if (m_state.compare_exchange_strong(running, EHostState::Lost)) {
+        if (!m_services.hostLost) {
+            FailStart("the page host has ended; messages to the pages are not sent");
+            return false;
+        }
+        const bool shortLived = m_services.tick() - m_hostStartedAt.load() < kShortLivedHostMs;
+        m_shortLivedHosts.store(shortLived ? m_shortLivedHosts.load() + 1 : 0);
+        ShellLog("the page host has ended; messages to the pages are dropped until a new host runs");
+        m_services.hostLost();
+        return false;
+    }
+    if (m_state.load() == EHostState::Starting)
+        FailStart("the page host has ended; messages to the pages are not sent");
     return false;
 }
 
@@ -247,18 +262,85 @@ void CShellChannel::KillShellProcesses()
     }
 }
 
-void CShellChannel::StartShellProcess()
+void CShellChannel::ResetForNewHost()
 {
-    KillShellProcesses();
-    // No host exists now, so nothing else uses the section: rows, window ids
-    // and sequence counters left by an earlier run are cleared without the lock.
-    ClearShellSection(g_shell_section);
+    // The old host has gone, so only this program's own senders may still touch
+    // the section; they write rows under the lock.
+    {
+        CShellSectionLock lock;
+        ClearShellSection(g_shell_section);
+    }
     m_toolWindow.store(0);
     m_dialogWindow.store(0);
     m_colorSelectWindow.store(0);
     // A new host: its failure is reported anew.
     m_failureRaised.store(false);
+}
 
+void CShellChannel::StartShellProcess()
+{
+    KillShellProcesses();
+    m_state.store(EHostState::Starting);
+    ResetForNewHost();
+    if (!SpawnHost())
+        FailStart("the page host cannot be started");
+}
+
+bool CShellChannel::RestartShellProcess()
+{
+    if (m_shortLivedHosts.load() >= kShortLivedHostLimit) {
+        ShellLog("%d page hosts in a row ended within %u ms of their start; no new one is started",
+                 m_shortLivedHosts.load(), kShortLivedHostMs);
+        m_state.store(EHostState::GivenUp);
+        return false;
+    }
+    m_state.store(EHostState::Restarting);
+    bool started = false;
+    if (m_services.startHost) {
+        ResetForNewHost();
+        m_hostStartedAt.store(m_services.tick());
+        started = m_services.startHost();
+    } else {
+        KillShellProcesses();
+        ResetForNewHost();
+        started = SpawnHost();
+    }
+    if (!started) {
+        m_state.store(EHostState::GivenUp);
+        return false;
+    }
+    ShellLog("a new page host was started");
+    return true;
+}
+
+CShellChannel::EAdoptStep CShellChannel::AdoptRestartedWindows(uint32_t container, int width, int height)
+{
+    const EHostState state = m_state.load();
+    if (state != EHostState::Restarting)
+        return state == EHostState::Running ? EAdoptStep::Adopted : EAdoptStep::Failed;
+    g_parent_window.store(container);
+    if (g_child_window[0].load() != 0 && g_child_window[1].load() != 0 && g_child_window[2].load() != 0) {
+        m_toolWindow.store(g_child_window[0].load());
+        m_dialogWindow.store(g_child_window[1].load());
+        m_colorSelectWindow.store(g_child_window[2].load());
+        m_state.store(EHostState::Running);
+        PlaceShellWindow(u"tool", container, 0, 0, width, height);
+        return EAdoptStep::Adopted;
+    }
+    const bool alive = HostAlive();
+    if (alive && m_services.tick() - m_hostStartedAt.load() < kAdoptWaitMs)
+        return EAdoptStep::Waiting;
+    if (alive)
+        ShellLog("the new page host did not publish its windows within %u ms", kAdoptWaitMs);
+    else
+        ShellLog("the new page host ended before it showed its pages");
+    ++m_shortLivedHosts;
+    m_state.store(EHostState::Lost);
+    return EAdoptStep::Failed;
+}
+
+bool CShellChannel::SpawnHost()
+{
     const std::filesystem::path& folder = ProgramFolder();
     const std::string program = (folder / kHostName).string();
     std::vector<std::string> arguments = {
@@ -293,14 +375,16 @@ void CShellChannel::StartShellProcess()
     }
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
-        FailStart(("cannot start " + program + ": " + strerror(result)).c_str());
-        return;
+        ShellLog("cannot start %s: %s", program.c_str(), strerror(result));
+        return false;
     }
     {
         std::lock_guard<std::mutex> lock(m_hostMutex);
         m_hostProcess.store(pid);
         m_hostGone.store(false);
     }
+    m_hostStartedAt.store(m_services.tick());
+    return true;
 }
 
 void CShellChannel::AdoptShellWindows(uint32_t container, int width, int height)
@@ -330,6 +414,7 @@ void CShellChannel::AdoptShellWindows(uint32_t container, int width, int height)
     m_toolWindow.store(g_child_window[0].load());
     m_dialogWindow.store(g_child_window[1].load());
     m_colorSelectWindow.store(g_child_window[2].load());
+    m_state.store(EHostState::Running);
     PlaceShellWindow(u"tool", container, 0, 0, width, height);
 }
 
@@ -375,11 +460,17 @@ void CShellChannel::NotifyShellWindowsMoved()
 
 void CShellChannel::OnPollTimer()
 {
+    // A host that ends while nothing is sent is noticed here.
+    if (m_state.load() == EHostState::Running)
+        CheckHost();
     CString text;
     if (!Receive(text))
         return;
     if (m_commandHandler)
         m_commandHandler(text);
+    static constexpr std::u16string_view kInitialise = u"intialize;";
+    if (m_pageStartedHandler && text.View().substr(0, kInitialise.size()) == kInitialise)
+        m_pageStartedHandler(CString(text.View().substr(kInitialise.size())));
 }
 
 bool CShellChannel::Receive(CString& text)

@@ -19,6 +19,16 @@
 // that has ended is noticed within kHostCheckMs by every sender, whether it
 // waits for a row, for an acknowledgement or neither. The fatal failure is
 // raised once, by the first thread that meets it; the others give up quietly.
+//
+// The host's life, as the channel sees it:
+//   Starting    started, its windows not adopted yet: its end is the fatal
+//               start failure
+//   Running     its windows adopted: its end (noticed by a sender or by the
+//               poll step) makes it Lost and is reported once to hostLost
+//   Lost        it has ended; messages to the pages are dropped quietly
+//   Restarting  a new host started after a loss, its windows not adopted
+//               yet; adopting them makes it Running again
+//   GivenUp     hosts kept ending soon after their start; no more restarts
 #pragma once
 
 #include <atomic>
@@ -50,7 +60,17 @@ public:
         // Called once when the adoption of the page windows begins (the start-up
         // shows it on the welcome splash).
         std::function<void()> adoptProgress;
+        // A host whose windows were adopted has ended: called once per host, on
+        // the thread that notices it first. Unset: the fatal failure instead.
+        std::function<void()> hostLost;
+        // Starts a new page host for RestartShellProcess; false when it could
+        // not be started. By default StartShellProcess's own start.
+        std::function<bool()> startHost;
     };
+
+    enum class EHostState { Starting, Running, Lost, Restarting, GivenUp };
+    // One step of adopting the windows of a restarted host.
+    enum class EAdoptStep { Waiting, Adopted, Failed };
 
     CShellChannel();
     explicit CShellChannel(Services services);
@@ -64,6 +84,11 @@ public:
     static constexpr uint32_t kSendGiveUpMs = 10000;     // no row became usable: the message is dropped
     static constexpr uint32_t kHostCheckMs = 100;        // how often a waiting sender checks the host
     static constexpr uint32_t kAdoptWaitMs = 20000;      // the host must publish its windows by then
+    // A host that ends within kShortLivedHostMs of its start counts as a
+    // failed restart; after kShortLivedHostLimit of them in a row no new host
+    // is started.
+    static constexpr uint32_t kShortLivedHostMs = 60000;
+    static constexpr int kShortLivedHostLimit = 3;
 
     // Ends running page hosts, clears the section and starts the page host
     // hidden. Cannot start it: the fatal start failure.
@@ -79,6 +104,25 @@ public:
     // host that dies or does not publish its windows in time is a fatal start
     // failure.
     void AdoptShellWindows(uint32_t container, int width, int height);
+    // After a loss: ends what is left of the old host and starts a new one
+    // (Restarting). False, and GivenUp, when hosts keep ending soon after
+    // their start or the new one cannot be started.
+    bool RestartShellProcess();
+    // One non-blocking step of adopting the windows of the restarted host into
+    // the same containers: Adopted (Running again, the "tool" page placed in
+    // the container at the size given) once it has published its three
+    // windows; Failed when it has ended or did not publish them within
+    // kAdoptWaitMs of its start; else Waiting.
+    EAdoptStep AdoptRestartedWindows(uint32_t container, int width, int height);
+    EHostState HostState() const { return m_state.load(); }
+    // Whether the pages are gone: the host was lost and no new one has its
+    // windows adopted yet (or none will be started).
+    bool PagesLost() const
+    {
+        const EHostState state = m_state.load();
+        return state == EHostState::Lost || state == EHostState::Restarting || state == EHostState::GivenUp;
+    }
+
     // Sends "close" to "color_select", "dialog" and "tool" and forgets their
     // windows (here and in the section).
     void CloseShellWindows();
@@ -91,7 +135,9 @@ public:
     // open at the new place.
     void NotifyShellWindowsMoved();
 
-    // One poll step: takes one page message and hands it to the command handler.
+    // One poll step: notices a running host that has ended, takes one page
+    // message and hands it to the command handler; a page's "intialize;"
+    // message then goes to the page-started handler too.
     void OnPollTimer();
     // Takes the oldest pending page message; false when none is pending, or the
     // section lock was not free in time (logged).
@@ -119,6 +165,15 @@ public:
     {
         m_toolPanelGenerator = std::move(generator);
     }
+    // Told the window id of every page that reports "intialize" (a page that
+    // loads, again after its renderer or its host was lost).
+    void SetPageStartedHandler(std::function<void(const CString&)> handler)
+    {
+        m_pageStartedHandler = std::move(handler);
+    }
+    // The program's handling of a lost host (see Services); set before the
+    // windows are adopted.
+    void SetHostLostHandler(std::function<void()> handler) { m_services.hostLost = std::move(handler); }
     // The program's own report of the fatal start failure (see Services); set
     // before the page host is started.
     void SetFatalStartFailure(std::function<void()> report)
@@ -156,10 +211,20 @@ private:
     bool CheckHost();
     // Logs the reason and raises the fatal failure, once per started host.
     void FailStart(const char* reason);
+    // Spawns the page host; false (logged) when it cannot be started.
+    bool SpawnHost();
+    // Clears what the old host left in the section and forgets its windows.
+    void ResetForNewHost();
 
     Services m_services;
     std::function<void(const CString&)> m_commandHandler;
     std::function<CString()> m_toolPanelGenerator;
+    std::function<void(const CString&)> m_pageStartedHandler;
+    std::atomic<EHostState> m_state{EHostState::Starting};
+    // When the current host was started, and how many hosts in a row ended
+    // soon after their start (GUI thread, and the thread that reports a loss).
+    std::atomic<uint32_t> m_hostStartedAt{0};
+    std::atomic<int> m_shortLivedHosts{0};
     std::atomic<uint32_t> m_toolWindow{0};
     std::atomic<uint32_t> m_dialogWindow{0};
     std::atomic<uint32_t> m_colorSelectWindow{0};

@@ -14,11 +14,13 @@
 
 #include "app/command_host.h"
 #include "app/control_container.h"
+#include "app/help_window.h"
 #include "app/program_target.h"
 #include "app/workspace_view.h"
 #include "commands/dispatcher.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/queues/message_queue.h"
+#include "foundation/text/dictionary.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
 
@@ -121,6 +123,33 @@ TEST_F(CommandHostTest, TheAboutPageIsSentTitledAndShownModally)
     EXPECT_TRUE(open);
     EXPECT_EQ(title, QStringLiteral("About"));
     EXPECT_FALSE(dialog.IsOpen());
+}
+
+// Help needs no browser: the program's page shows in its own window, titled
+// in the painter's language; a second request brings the same window back.
+TEST_F(CommandHostTest, HelpShowsTheProgramsPageInItsOwnWindow)
+{
+    EXPECT_EQ(host.HelpWindow(), nullptr);
+    Dispatch(u"help_help");
+    CHelpWindow* help = host.HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->source().isLocalFile());
+    EXPECT_TRUE(help->source().path().endsWith(QStringLiteral("/www/help.htm")))
+        << help->source().toString().toStdString();
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Lumivor help")));
+    EXPECT_EQ(help->windowTitle(), QStringLiteral("Help"));
+
+    help->close();
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    Dispatch(u"help_help");
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+    EXPECT_EQ(host.HelpWindow(), help);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), QString::fromUtf8("\xE5\xB8\xAE\xE5\x8A\xA9")); // 帮助
+    EXPECT_TRUE(help->toPlainText().contains(QString::fromUtf8("Lumivor \xE5\xB8\xAE\xE5\x8A\xA9")))
+        << "not the Chinese page";
+    help->close();
 }
 
 TEST_F(CommandHostTest, TheThirdPageCompletesTheStartAndTheFirstDocumentIsRecordedOnce)

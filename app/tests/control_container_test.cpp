@@ -4,11 +4,15 @@
 // a container keeps its native window however it ends.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,7 +20,9 @@
 
 #include "app/control_container.h"
 #include "app/qt_document_shell.h"
+#include "foundation/text/dictionary.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/pending_rows.h"
 #include "plugin/tests/test_section.h"
 
 namespace {
@@ -272,6 +278,141 @@ TEST_F(MessageBoxTest, AContainerKeepsItsNativeWindowHoweverItEnds)
         window = shown;
         EXPECT_EQ(dialog.winId(), window) << "the container's window went at the end";
     }
+}
+
+// A painter who chose Chinese reads the box and the page titles in Chinese,
+// whatever English key the caller passed; texts that are no key (a path, a
+// text translated already) are shown as they are.
+TEST_F(MessageBoxTest, KeysAreShownInThePaintersLanguage)
+{
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    CControlDialogContainer dialog(u"dialog");
+    QString title;
+    QTimer::singleShot(20, &dialog, [&] {
+        title = dialog.windowTitle();
+        OnMessageSelected(u"REMOVE_POINT");
+    });
+    const CString answer = dialog.ShowMessage(
+        u"Warning: Delete the point?",
+        u"The open curve has only two points, and deleting the point will destroy the curve(fixable).",
+        u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy the curve.[REMOVE_BLOCK]Delete "
+        u"the whole block.");
+    const std::vector<std::string> sent = PendingCoreToShellTexts();
+    EXPECT_EQ(answer, CString(u"REMOVE_POINT"));
+    EXPECT_EQ(title, ToQString(Translated(u"Warning: Delete the point?")));
+    EXPECT_NE(title, QStringLiteral("Warning: Delete the point?"));
+    const std::string text = ToUtf8Std(
+        MessageSelectCommand(
+            Translated(u"The open curve has only two points, and deleting the point will destroy the "
+                       u"curve(fixable)."),
+            Translated(u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy the curve."
+                       u"[REMOVE_BLOCK]Delete the whole block."))
+            .View());
+    EXPECT_NE(std::find_if(sent.begin(), sent.end(),
+                           [&](const std::string& row) { return row.find(text) != std::string::npos; }),
+              sent.end())
+        << "the page was not sent the Chinese question";
+
+    // A title that is no key, and the colour page's title.
+    const struct {
+        const char16_t* title;
+        QString shown;
+    } titles[] = {
+        {u"/home/painter/picture.lumivor", QStringLiteral("/home/painter/picture.lumivor")},
+        {u"Color", QString::fromUtf8("\xE9\xA2\x9C\xE8\x89\xB2")}, // 颜色
+    };
+    for (const auto& c : titles) {
+        dialog.SetTitle(c.title);
+        QTimer::singleShot(20, &dialog, [&] {
+            title = dialog.windowTitle();
+            dialog.EndWithMode(true);
+        });
+        dialog.DoModalAnyThread(false);
+        EXPECT_EQ(title, c.shown);
+    }
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+}
+
+TEST(MessageBoxButtons, AListOfButtonsIsReadInItsOrderWithItsDefault)
+{
+    struct Case {
+        const char16_t* buttons;
+        std::vector<std::u16string> read; // "answer=label", "*" after the default
+    };
+    const Case cases[] = {
+        {u"[Save]*Save[Discard]Discard[Cancel]Cancel", {u"Save=Save*", u"Discard=Discard", u"Cancel=Cancel"}},
+        {u"[Yes]Ja[No]*Nein", {u"Yes=Ja", u"No=Nein*"}},
+        {u"[OK]&lt;OK&gt;", {u"OK=&lt;OK&gt;"}},
+        {u"[]Nothing[A]", {u"A="}},
+        {u"[Open", {}},
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8Std(CString(c.buttons).View()));
+        std::vector<std::u16string> read;
+        for (const SMessageButton& button : MessageButtonList(c.buttons)) {
+            read.push_back(std::u16string(button.answer.View()) + u"=" + std::u16string(button.label.View()) +
+                           (button.isDefault ? u"*" : u""));
+        }
+        EXPECT_EQ(read, c.read);
+    }
+}
+
+// Clicks the button of the native box that shows `label`, once the box is up.
+void ClickNativeButton(const QString& label, QString* boxTitle)
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) {
+        QTimer::singleShot(10, [label, boxTitle] { ClickNativeButton(label, boxTitle); });
+        return;
+    }
+    *boxTitle = box->windowTitle();
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == label) {
+            button->click();
+            return;
+        }
+    }
+    box->reject();
+}
+
+TEST_F(MessageBoxTest, AQuestionWhosePageIsLostIsAskedAgainInANativeBox)
+{
+    CControlDialogContainer dialog(u"dialog");
+    QString boxTitle;
+    QTimer::singleShot(20, &dialog, [&] {
+        // The page that shows the question is gone (its renderer ended).
+        dialog.OnPageLost();
+        ClickNativeButton(QStringLiteral("Discard"), &boxTitle);
+    });
+    EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
+              CString(u"Discard"));
+    EXPECT_EQ(boxTitle, QStringLiteral("Save the file?"));
+    EXPECT_FALSE(dialog.IsOpen());
+
+    // Closed without a button, the native box answers as the page's would.
+    QTimer::singleShot(20, &dialog, [&] {
+        dialog.OnPageLost();
+        ClickNativeButton(QString(), &boxTitle);
+    });
+    EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
+              CString(u"Cancel"));
+
+    // The next question goes to the page again.
+    QTimer::singleShot(20, &dialog, [] { OnMessageSelected(u"Save"); });
+    EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
+              CString(u"Save"));
+}
+
+TEST_F(MessageBoxTest, APopUpWhosePageIsLostEndsCancelled)
+{
+    CControlDialogContainer colorSelect(u"color_select");
+    QTimer::singleShot(20, &colorSelect, [&] { colorSelect.OnPageLost(); });
+    EXPECT_EQ(colorSelect.DoModalAnyThread(false), CControlDialogContainer::ResultCancelled);
+    EXPECT_FALSE(colorSelect.IsOpen());
+    // A closed container has nothing to end.
+    colorSelect.OnPageLost();
+    EXPECT_FALSE(colorSelect.IsOpen());
 }
 
 } // namespace

@@ -11,13 +11,17 @@
 
 #include <QDir>
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "app/crash/tests/emergency_doubles.h"
 #include "app/qt_document_shell.h"
 #include "blocks/block.h"
+#include "document/file/image_export.h"
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -30,6 +34,17 @@ TEST(FileDialogs, FiltersBecomeQtNameFilters)
     EXPECT_EQ(NameFiltersOf(u"Pictures|*.png;*.jpg||"),
               QStringList({QStringLiteral("Pictures (*.png *.jpg)")}));
     EXPECT_TRUE(NameFiltersOf(u"").isEmpty());
+
+    // The kinds are named in the painter's language; a name that is no key
+    // stays as it is.
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    EXPECT_EQ(NameFiltersOf(u"Png files|*.png|All files|*.*||"),
+              QStringList(
+                  {QString::fromUtf8("PNG \xE6\x96\x87\xE4\xBB\xB6 (*.png)"), // PNG 文件
+                   QString::fromUtf8("\xE6\x89\x80\xE6\x9C\x89\xE6\x96\x87\xE4\xBB\xB6 (*.*)")})); // 所有文件
+    EXPECT_EQ(NameFiltersOf(u"Pictures|*.png;*.jpg||"),
+              QStringList({QStringLiteral("Pictures (*.png *.jpg)")}));
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
 }
 
 // A variable of the environment set for the test's time.
@@ -92,6 +107,30 @@ TEST(FileDialogs, StartInTheLastFolderElseThePicturesFolderElseHome)
         EXPECT_EQ(QDir::cleanPath(FileDialogStartFolder(last)), QDir::cleanPath(expected));
     }
     fs::remove_all(home);
+}
+
+// A name typed without an extension gets the extension of the type the
+// user chose last; the type of any file keeps it.
+TEST(FileDialogs, TheChosenTypeGivesANameItsExtension)
+{
+    QFileDialog dialog;
+    PrepareSaveDialog(dialog, u"LumivorExport", u"png", kExportFilter);
+    const QStringList types = dialog.nameFilters();
+    ASSERT_EQ(types.size(), 3);
+    const auto typedName = [&] {
+        dialog.selectFile(QStringLiteral("picture"));
+        return QFileInfo(dialog.selectedFiles().value(0)).fileName();
+    };
+    EXPECT_EQ(typedName(), QStringLiteral("picture.png"));
+    struct {
+        int type;
+        const char* name;
+    } choices[] = {{1, "picture.jpg"}, {2, "picture.jpg"}, {0, "picture.png"}};
+    for (const auto& choice : choices) {
+        dialog.selectNameFilter(types[choice.type]);
+        emit dialog.filterSelected(types[choice.type]);
+        EXPECT_EQ(typedName(), QString::fromLatin1(choice.name)) << choice.type;
+    }
 }
 
 TEST(EmergencyDocument, TheEmergencySaveWritesTheDocumentAndKeepsItsPath)

@@ -4,10 +4,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "foundation/testing/wait_until.h"
 
 #include "app/single_instance.h"
 
@@ -107,6 +112,76 @@ TEST_F(SingleInstanceTest, OnlyTheRecordedCopyClearsTheWordAndRemovesIt)
     word.Unlock();
     CInstanceWord other(m_name);
     EXPECT_EQ(other.Load(), kSelf);
+}
+
+// What a second start sends: any path, whatever it holds, comes through one
+// line as it was; lines of no known form are refused.
+TEST(SingleInstanceRequestTest, CarriesTheDocumentPathWhole)
+{
+    const char* const documents[] = {
+        "",
+        "/home/u/picture.lumivor",
+        "/a b/100% %f/line\nfeed\r/tab\t end  ",
+        "/\u00E4\u4E2D\u6587/\U0001F600.lumivor",
+        "/open /raise",
+    };
+    for (const char* document : documents) {
+        const QByteArray line = InstanceRequest(QString::fromUtf8(document));
+        EXPECT_FALSE(line.contains('\n')) << document;
+        QString parsed = QStringLiteral("(unset)");
+        EXPECT_TRUE(ParseInstanceRequest(line, &parsed)) << document;
+        EXPECT_EQ(parsed.toStdString(), document);
+    }
+    EXPECT_EQ(InstanceRequest(QString()), "raise");
+    for (const char* line : {"", "open ", "open", "raise now", "close /x"}) {
+        QString parsed;
+        EXPECT_FALSE(ParseInstanceRequest(line, &parsed)) << line;
+    }
+}
+
+// A second start reaches the running copy through its socket: the copy
+// brings its window forward and receives the document, and the second
+// start hears the answer.
+TEST(SingleInstanceServerTest, TheRunningCopyReceivesTheSecondStartsDocument)
+{
+    const struct {
+        const char* document;
+        bool hasWindow;
+    } cases[] = {
+        {"", true},
+        {"/tmp/my picture 100%.lumivor", true},
+        {"/tmp/still starting.lumivor", false}, // no window yet: kept all the same
+    };
+    for (const auto& c : cases) {
+        int raised = 0;
+        std::vector<QString> opened;
+        CInstanceServer server(
+            [&] {
+                ++raised;
+                return c.hasWindow;
+            },
+            [&](const QString& path) { opened.push_back(path); });
+        ASSERT_TRUE(server.Listen());
+
+        std::atomic<bool> done{false};
+        std::atomic<bool> reached{false};
+        std::thread secondStart([&] {
+            reached = SystemInstanceProbe(QString::fromUtf8(c.document)).bringForward(getpid());
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return done.load();
+        }));
+        secondStart.join();
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(reached) << c.document;
+        EXPECT_EQ(raised, 1) << c.document;
+        const std::vector<QString> expected =
+            *c.document ? std::vector<QString>{QString::fromUtf8(c.document)} : std::vector<QString>{};
+        EXPECT_EQ(opened, expected) << c.document;
+    }
 }
 
 } // namespace

@@ -14,7 +14,10 @@
 #include "app/workspace_view.h"
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
+#include "foundation/queues/account_requests.h"
+#include "foundation/queues/message_queue.h"
 #include "foundation/testing/wait_until.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -63,6 +66,109 @@ TEST(WorkspaceView, TheStatusTextShowsTheRenderProgressAndIsClearedOnce)
     EXPECT_TRUE(view.StatusOverlay().IsCleared());
     expected.SetText(CString());
     EXPECT_EQ(view.StatusOverlay().Mask(), expected.Mask());
+}
+
+// An account queue whose handler holds each request until it is released,
+// so that the request stays the one being handled.
+class CHoldingAccount : public CMessage {
+public:
+    ~CHoldingAccount() override
+    {
+        release = true;
+        Stop();
+    }
+    std::atomic<bool> release{false};
+
+protected:
+    void HandleMessage() override
+    {
+        EndRead();
+        while (!release.load())
+            Sleep(1);
+    }
+};
+
+// The "dialog" page hears the render's progress only while the account
+// exports to a file and the pass has a block; the prefix says whether the
+// export still waits for the canvas's pass. The export's pass is not shown
+// in the canvas corner.
+TEST(WorkspaceView, TheExportShowsItsProgressInTheDialogPageOnly)
+{
+    CRecordingShell shell;
+    CWorkspaceView view(nullptr, shell, nullptr);
+    ShowQuietView(view);
+    CBlock* block = view.AddNew(BlockTypeSolid);
+    block->name = u"ring \u4e00";
+    CBackgroundThreadPaint& paint = view.PaintThread();
+    paint.passProgress.done = 3;
+    paint.passProgress.total = 10;
+    // Inside a block's render: the renderer's own counter has moved, the
+    // block progress copies it only once the block has rendered.
+    paint.blockProgress.done = 0;
+    paint.blockProgress.total = 0;
+    paint.progress.Reset(7, 2);
+
+    CHoldingAccount account;
+    account.Start();
+    view.SetAccount(&account);
+    const auto handle = [&](EAccountRequest code) {
+        account.release = true;
+        ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+        account.release = false;
+        CMessage::CRequest request(account, static_cast<int32_t>(code));
+        request.WriteString(u"/tmp/x.png");
+    };
+    const auto progressAfterTick = [&] {
+        shell.Forget();
+        view.UpdateProgress();
+        return shell.TextsStartingWith(u"update_progress");
+    };
+    CExportJob job;
+    struct {
+        const char* what;
+        EAccountRequest request;
+        bool active, hasBlock, holdsExport;
+        const char16_t* sent; // null: nothing
+    } cases[] = {
+        {"no export", EAccountRequest::SearchServer, true, true, false, nullptr},
+        {"waiting", EAccountRequest::ExportImageToFile, true, true, false,
+         u"update_progress2,Waiting for render - ring%20%u4e00,3/10,2/7"},
+        {"exporting", EAccountRequest::ExportImageToFile, true, true, true,
+         u"update_progress2,ring%20%u4e00,3/10,2/7"},
+        {"pass ended", EAccountRequest::ExportImageToFile, false, true, true, nullptr},
+        {"no block", EAccountRequest::ExportImageToFile, true, false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        handle(c.request);
+        ASSERT_TRUE(WaitUntil([&] { return account.GetCurrentCode() == static_cast<int32_t>(c.request); }));
+        paint.passProgress.active = c.active ? 1 : 0;
+        paint.currentBlock = c.hasBlock ? block : nullptr;
+        if (c.holdsExport && !paint.HoldsExport())
+            ASSERT_TRUE(paint.QueueExport(job));
+        const std::vector<CString> sent = progressAfterTick();
+        if (c.sent == nullptr) {
+            EXPECT_TRUE(sent.empty()) << c.what;
+        } else {
+            EXPECT_EQ(sent, (std::vector<CString>{CString(c.sent)})) << c.what;
+            EXPECT_EQ(shell.Sent().back().window, CString(u"dialog"));
+            EXPECT_FALSE(shell.Sent().back().wait);
+        }
+    }
+
+    // The corner shows the canvas's pass, never the export's.
+    paint.passProgress.active = 1;
+    paint.currentBlock = block;
+    CStatusOverlay shown;
+    shown.SetText(u"ring \u4e00, 3/10, 0/0");
+    paint.passProgress.done = 4;
+    view.UpdateProgress();
+    EXPECT_EQ(view.StatusOverlay().Mask(), shown.Mask()) << "changed by the export's pass";
+    paint.EndExport(job);
+    view.UpdateProgress();
+    shown.SetText(u"ring \u4e00, 4/10, 0/0");
+    EXPECT_EQ(view.StatusOverlay().Mask(), shown.Mask()) << "the canvas's pass";
+    paint.currentBlock = nullptr;
+    view.SetAccount(nullptr);
 }
 
 void LeftClick(CWorkspaceView& view, QPoint at)

@@ -190,7 +190,7 @@ bool LoadPrototypeFiles(const std::filesystem::path& classicFolder, const CClass
         CBlockBuffer& buffer = *prototype.GetBuffer(file.target);
         buffer = CBlockBuffer();
         if (!ReadClassicFile(path, buffer)) {
-            progress.ShowLoadFailure(u"Can not read " + FromUtf8(path.c_str()));
+            progress.ShowLoadFailure(Translated(u"Can not read ") + FromUtf8(path.c_str()));
             return false;
         }
     }
@@ -463,10 +463,12 @@ void CBlockCreatedFromClassic::CreateFromClassic(CBlockCreatedFromClassic& block
     CBlock* prototype = block.GetClassicPrototype();
     if (prototype == nullptr)
         return;
-    block.name = prototype->name;
     CPaintNormal iconView;
     iconView.FitRect(cx - size / 2, cy - size / 2, cx + size / 2, cy + size / 2);
     CopyRecord(*prototype, block);
+    // The record brought the prototype's English names: the painter reads
+    // the block's and its curves' in the chosen language.
+    block.name = Translated(prototype->name);
 
     const CClassicMap canvasMap(GetClassicBufferView(), view, cx, cy, size);
     const CClassicMap iconMap(GetClassicIconView(), iconView, cx, cy, size);
@@ -476,6 +478,7 @@ void CBlockCreatedFromClassic::CreateFromClassic(CBlockCreatedFromClassic& block
         CCriticalSectionLock prototypeGuard(prototype->renderLock);
         CCurve* from = prototype->head;
         for (CCurve* to = block.head; from != nullptr && to != nullptr; to = block.GetNext(to)) {
+            to->name = Translated(from->name);
             PlacePoints(*to, cx, cy, size);
             MapCurveOutline(*from, *to, CCurve::kOutlineBuffer, canvasMap);
             to->BuildSegmentRefs();

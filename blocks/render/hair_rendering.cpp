@@ -207,6 +207,8 @@ struct CKeptHairGrids {
     ~CKeptHairGrids() { g_keptHairGridBytes -= grids.HeldBytes(); }
 };
 
+thread_local CKeptHairGrids t_keptHairGrids;
+
 // The calling thread's kept work grids for the length of one render, or a
 // set of the render's own while the kept one is leased (a render inside a
 // render).
@@ -214,8 +216,7 @@ class CHairGridsLease {
 public:
     CHairGridsLease()
     {
-        static thread_local CKeptHairGrids keptByThread;
-        CHairWorkGrids& kept = keptByThread.grids;
+        CHairWorkGrids& kept = t_keptHairGrids.grids;
         if (!kept.leased) {
             m_grids = &kept;
             kept.leased = true;
@@ -1202,6 +1203,15 @@ bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::fu
 std::size_t KeptHairGridBytes()
 {
     return g_keptHairGridBytes.load();
+}
+
+void FreeKeptHairGrids()
+{
+    CHairWorkGrids& kept = t_keptHairGrids.grids;
+    if (kept.leased)
+        return;
+    g_keptHairGridBytes -= kept.HeldBytes();
+    kept.Free();
 }
 
 bool RenderHair(CBlock& block, const CHairParameters& parameters, bool fast, bool icon, CGrating_& grating,

@@ -160,6 +160,9 @@ bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::fu
 
 // Bytes all threads keep in hair work grids between renders.
 std::size_t KeptHairGridBytes();
+// Frees the work grids the calling thread keeps (after renders far larger
+// than the next ones will be); nothing during one of its renders.
+void FreeKeptHairGrids();
 
 // The render step of a hair block (the hair block's Go) with its parameters,
 // its mode (fast, icon prototype) and the arguments of CBlock::Go.

@@ -12,6 +12,7 @@
 #include "blocks/panel/panel_text.h"
 #include "foundation/raster/paint_surface.h"
 #include "foundation/raster/view_geometry.h"
+#include "foundation/text/dictionary.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -169,7 +170,7 @@ void CBlockHilltop::OnEdited()
     if (head == nullptr || !MeanOfPoints(*head, x, y))
         return;
     CCurve* top = AddNew();
-    top->name = u"top";
+    top->name = Translated(u"top");
     top->open = 1;
     top->selected = 1;
     top->creating = 0;

@@ -10,6 +10,7 @@
 #include "commands/dispatcher.h"
 #include "commands/tests/command_doubles.h"
 #include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -132,6 +133,15 @@ TEST_F(DialogCommands, AboutPage)
     Run(u"help_about");
     EXPECT_EQ(log, (CCallLog{"SendToPage(dialog,dialog_help_about,3.2,All rights reserved.)",
                              "SetDialogTitle(dialog,About)", "RunDialogModal(dialog)"}));
+
+    // The notice in the painter's language; the container shows the title so.
+    log.clear();
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    Run(u"help_about");
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "SendToPage(dialog,dialog_help_about,3.2,"
+                      "\xE7\x89\x88\xE6\x9D\x83\xE6\x89\x80\xE6\x9C\x89\xE3\x80\x82)"); // 版权所有。
 }
 
 TEST_F(DialogCommands, HelpOpensTheProgramsHelpPageAsAFileAddress)
@@ -140,6 +150,13 @@ TEST_F(DialogCommands, HelpOpensTheProgramsHelpPageAsAFileAddress)
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("OpenUrl(file:///")) << log[0];
     EXPECT_TRUE(log[0].ends_with("/www/help.htm)")) << log[0];
+
+    // The page of the painter's language.
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    Run(u"help_help");
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].ends_with("/www/help_zh-cn.htm)")) << log[1];
 }
 
 TEST_F(DialogCommands, FileAddressesEncodeWhatIsNotPlain)

@@ -6,6 +6,7 @@
 #include "blocks/types/star_block.h"
 #include "document/model/lumivor.h"
 #include "foundation/curves/curve_outline.h"
+#include "foundation/text/dictionary.h"
 #include "platform/format.h"
 
 namespace {
@@ -428,7 +429,7 @@ void CCanvasInteraction::StartStepByStepBlock(int32_t typeCode, bool open)
     block->SetDefaultSettings(block->gradientSets);
     MakeSelectedBlock(block);
     CCurve* curve = block->AddNew();
-    curve->name = FirstCurveName(typeCode);
+    curve->name = Translated(FirstCurveName(typeCode));
     curve->open = open ? 1 : 0;
     curve->selected = 1;
     curve->creating = 1;

@@ -19,6 +19,7 @@
 
 #include "blocks/render/geometry_helpers.h"
 #include "document/model/lumivor.h"
+#include "foundation/text/dictionary.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
 
@@ -182,7 +183,8 @@ void TakeBackground(CBackground& to, const CBackground& from, bool keepPresentIm
     if (snapshotPicture != nullptr && to.LoadFromSharedBytes(snapshotPicture)) {
         // The picture the snapshot was taken with is shown.
     } else if (from.HasImage()) {
-        to.LoadFromBytes(from.GetImageBytes());
+        // The read decoded the picture already: its pixels are taken as they are.
+        to.CopyImageFrom(from);
     } else if (!keepImage) {
         to.RemoveImage();
     }
@@ -272,9 +274,12 @@ void CDocumentSection::ArchiveHeader(CMyFile& file)
     int32_t minor = 0;
     file.Serialize(major);
     file.Serialize(minor);
-    if (major > kMajorVersion || minor > kMinorVersion)
-        throw FormatText(u"Can not read file. File version is %d.%d, while current version is %d.%d", major,
-                         minor, kMajorVersion, kMinorVersion);
+    if (major > kMajorVersion || minor > kMinorVersion) {
+        // The message box shows this text as it is: it is translated here.
+        const CString format =
+            Translated(u"Can not read file. File version is %d.%d, while current version is %d.%d");
+        throw FormatText(format.GetString(), major, minor, kMajorVersion, kMinorVersion);
+    }
 }
 
 // The work id is a GUID: a 32-bit, two 16-bit fields and eight bytes, each
@@ -355,9 +360,11 @@ void CDocumentSection::ArchiveImageBytes(CMyFile& file)
 {
     CBackground& background = m_document.background;
     if (file.mode == CMyFile::kModeWrite) {
-        const std::vector<uint8_t> stored = background.HasImage()
-                                                ? CDocumentFile::StoredImageBytes(background.GetImageBytes())
-                                                : std::vector<uint8_t>();
+        // The shown pixels are re-encoded where the bytes are too large to
+        // store, rather than decoding the bytes once more.
+        const std::vector<uint8_t> stored =
+            background.HasImage() ? CDocumentFile::StoredImageBytes(background.GetImageBytes(), &background)
+                                  : std::vector<uint8_t>();
         int32_t n = static_cast<int32_t>(stored.size());
         file.Serialize(n);
         if (n > 0)
@@ -566,16 +573,22 @@ void CDocumentFile::SkipPreview(CMyFile& bytes)
     }
 }
 
-std::vector<uint8_t> CDocumentFile::StoredImageBytes(const std::vector<uint8_t>& encoded)
+std::vector<uint8_t> CDocumentFile::StoredImageBytes(const std::vector<uint8_t>& encoded, const CPaint* decoded)
 {
     if (encoded.size() <= kMaxVerbatimImageBytes)
         return encoded;
-    CMyFile in;
-    in.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
-    in.Write(encoded.data(), static_cast<uint32_t>(encoded.size()));
-    in.SeekToBegin();
-    CPaint picture;
-    if (!picture.LoadImage(in) || !picture.HasPixels())
+    CPaint loaded;
+    if (decoded == nullptr) {
+        CMyFile in;
+        in.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+        in.Write(encoded.data(), static_cast<uint32_t>(encoded.size()));
+        in.SeekToBegin();
+        if (!loaded.LoadImage(in))
+            return {};
+        decoded = &loaded;
+    }
+    const CPaint& picture = *decoded;
+    if (!picture.HasPixels())
         return {};
     int w = picture.width;
     int h = picture.height;
@@ -649,7 +662,7 @@ COpenResult CDocumentFile::Open(CLumivor& document, const CString& path)
 {
     COpenResult result;
     CMyFile bytes;
-    if (!LoadFile(path, bytes)) {
+    if (!LoadDocumentFile(path, bytes)) {
         result.error = u"Can not open file.";
         return result;
     }
@@ -723,7 +736,9 @@ bool CDocumentFile::LoadFile(const CString& path, CMyFile& memory, uintmax_t max
     if (fd.Get() < 0)
         return false;
     memory.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
-    memory.Reserve(static_cast<uint32_t>(size));
+    // Memory that cannot be had refuses the file.
+    if (!memory.TryReserve(static_cast<uint32_t>(size)))
+        return false;
     size_t done = 0;
     while (done < size) {
         const ssize_t got = ::read(fd.Get(), memory.GetBuffer() + done, size - done);
@@ -736,6 +751,34 @@ bool CDocumentFile::LoadFile(const CString& path, CMyFile& memory, uintmax_t max
     memory.Reserve(static_cast<uint32_t>(done));
     memory.SeekToBegin();
     return done == size;
+}
+
+bool CDocumentFile::LoadDocumentFile(const CString& path, CMyFile& memory, bool* notADocument)
+{
+    bool refused = false;
+    if (notADocument == nullptr)
+        notADocument = &refused;
+    *notADocument = false;
+    // The size and the first bytes are checked before the file is read: a
+    // large file that is no document is refused without reading it.
+    std::error_code error;
+    const std::filesystem::path file = FsPath(path);
+    if (!std::filesystem::is_regular_file(file, error))
+        return false;
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    if (error)
+        return false;
+    CFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return false;
+    uint8_t head[sizeof(kPngSignature)];
+    if (size > kMaxDocumentBytes || size < sizeof(kPngSignature) + 4 ||
+        ::pread(fd.Get(), head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head)) ||
+        std::memcmp(head, kPngSignature, sizeof(head)) != 0) {
+        *notADocument = true;
+        return false;
+    }
+    return LoadFile(path, memory, kMaxDocumentBytes);
 }
 
 bool CDocumentFile::WriteFileAtomically(const CString& path, const uint8_t* bytes, size_t n)

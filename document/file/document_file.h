@@ -35,6 +35,7 @@
 #include "platform/wide_string.h"
 
 class CLumivor;
+class CPaint;
 
 // A shell that goes nowhere: the shell of a document that no page shows (a
 // document being read, a benchmark's, a fuzz target's).
@@ -134,6 +135,12 @@ public:
     // ones as a JPEG whose longer side is at most kMaxStoredImageSide.
     static constexpr size_t kMaxVerbatimImageBytes = 256000;
     static constexpr int kMaxStoredImageSide = 1536;
+    // Larger files are no documents this program wrote: a document holds a
+    // preview, records of a few hundred bytes per block and one stored
+    // background picture of bounded size.
+    static constexpr uintmax_t kMaxDocumentBytes = uintmax_t{1} << 30;
+    // The first bytes of every document (those of its preview).
+    static constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
     // ---- Snapshots (undo history) ----
     // Writes the section (no preview, no image bytes, no checksum) into a
@@ -181,11 +188,19 @@ public:
     // Throws when the signature is missing or a chunk runs past the end.
     static void SkipPreview(CMyFile& bytes);
     // The bytes to store for a background image: verbatim up to
-    // kMaxVerbatimImageBytes, else re-encoded (empty when that fails).
-    static std::vector<uint8_t> StoredImageBytes(const std::vector<uint8_t>& encoded);
+    // kMaxVerbatimImageBytes, else re-encoded (empty when that fails) from
+    // `decoded`, the picture the bytes decode to, or when that is null from
+    // the bytes.
+    static std::vector<uint8_t> StoredImageBytes(const std::vector<uint8_t>& encoded,
+                                                 const CPaint* decoded = nullptr);
     // Loads a whole regular file of at most maxBytes into a memory stream;
-    // false when it cannot be read.
+    // false when it cannot be read or the memory for it cannot be had.
     static bool LoadFile(const CString& path, CMyFile& memory, uintmax_t maxBytes = CMyFile::kMaxLength);
+    // LoadFile for a document: false, before anything is read into memory,
+    // for a file larger than kMaxDocumentBytes or one that does not begin
+    // with the PNG signature of the preview. When `notADocument` is given it
+    // tells those files (true) from one that cannot be read at all (false).
+    static bool LoadDocumentFile(const CString& path, CMyFile& memory, bool* notADocument = nullptr);
     // Writes bytes to `path` through a temporary file beside it, renamed over
     // `path` once complete; false (and the temporary file removed) on failure.
     static bool WriteFileAtomically(const CString& path, const uint8_t* bytes, size_t n);

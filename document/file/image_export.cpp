@@ -1,12 +1,16 @@
 #include "document/file/image_export.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "document/model/lumivor.h"
 #include "foundation/queues/account_requests.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -52,11 +56,23 @@ CImageExport::CImageExport(CBackgroundThreadPaint& thread, const CCanvasColours&
     : m_thread(thread), m_colours(colours)
 {
     m_picture.SetAlphaEnabled(true);
+    // Blocks of a megabyte and more get pages of their own, which freeing
+    // returns at once. Left to itself, the allocator raises that bound to the
+    // largest block freed so far (tens of megabytes after an export) and
+    // keeps the surfaces of later exports in the worker threads' pools, where
+    // trimming does not reach them.
+    static std::once_flag s_bounded;
+    std::call_once(s_bounded, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
 }
 
 CImageExport::~CImageExport()
 {
     EndExport();
+    // The picture and the surfaces of its pass and its encoding are the
+    // largest blocks the program allocates, made on two threads: once freed,
+    // the allocator keeps them in its pools unless asked to give them back.
+    m_picture.FreeBuffers();
+    malloc_trim(0);
 }
 
 bool CImageExport::StartExport(const CExportSettings& settings, CStopExportWait& stop)
@@ -85,6 +101,28 @@ bool CImageExport::Encode(CMyFile& target)
     if (!m_job.finished.load() || !m_job.ok.load())
         return false;
     return EncodeExportPicture(m_picture, m_settings.tablecloth, m_colours, m_settings.format, target);
+}
+
+int32_t GetExportFormatOfPath(const CString& path)
+{
+    const int slash = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
+    const int dot = path.ReverseFind(u'.');
+    if (dot <= slash)
+        return 0;
+    const CString extension = path.Mid(dot + 1);
+    if (extension.CompareNoCase(u"png") == 0)
+        return kExportFormatPng;
+    if (extension.CompareNoCase(u"jpg") == 0 || extension.CompareNoCase(u"jpeg") == 0)
+        return kExportFormatJpeg;
+    return 0;
+}
+
+CString GetUnwritableTypeText()
+{
+    constexpr char16_t kText[] =
+        u"Lumivor exports PNG and JPEG images only. Please choose a file name ending in .png or .jpg.";
+    const char16_t* text = Translate(kText);
+    return CString(text != nullptr ? text : kText);
 }
 
 CString GetProposedExportName(const CString& documentPath)
@@ -130,8 +168,14 @@ void OnFileExportWithCanvas(CLumivor& document, int32_t flag)
 void OnFileExport(CLumivor& document, CMessage& account)
 {
     CString path;
-    if (!document.Shell().AskSaveFile(GetProposedExportName(document.path), CString(u"png"),
-                                      CString(u"Png files|*.png|All files|*.*||"), path)) {
+    if (!document.Shell().AskSaveFile(GetProposedExportName(document.path), CString(kExportExtension),
+                                      CString(kExportFilter), path)) {
+        return;
+    }
+    if (GetExportFormatOfPath(path) == 0) {
+        const char16_t* title = Translate(u"Export");
+        document.Shell().ShowMessage(CString(title != nullptr ? title : u"Export"), GetUnwritableTypeText(),
+                                     CString());
         return;
     }
     CMessage::CRequest request(account, static_cast<int32_t>(EAccountRequest::ExportImageToFile));

@@ -47,7 +47,8 @@ class CImageExport {
 public:
     // The colours give the tablecloth's checkerboard.
     CImageExport(CBackgroundThreadPaint& thread, const CCanvasColours& colours);
-    // Ends a job still held by the paint thread (the job lives here).
+    // Ends a job still held by the paint thread (the job lives here), frees
+    // the picture and has the allocator return the free memory to the system.
     ~CImageExport();
     CImageExport(const CImageExport&) = delete;
     CImageExport& operator=(const CImageExport&) = delete;
@@ -81,6 +82,17 @@ private:
 bool EncodeExportPicture(const CPaint& picture, bool tablecloth, const CCanvasColours& colours,
                          int32_t format, CMyFile& target);
 
+// The save dialog's file types: the two formats, then any file.
+constexpr char16_t kExportFilter[] = u"Png files|*.png|JPEG files|*.jpg;*.jpeg|All files|*.*||";
+constexpr char16_t kExportExtension[] = u"png";
+
+// The format a target file's extension asks for: ".png" PNG, ".jpg" and
+// ".jpeg" JPEG, in any case; 0 for any other name, which the export refuses.
+int32_t GetExportFormatOfPath(const CString& path);
+
+// The message an export to a file of another type shows (translated).
+CString GetUnwritableTypeText();
+
 // The name the export's save dialog proposes: the document file's name without
 // its folder and extension followed by "_export", or "LumivorExport" for a
 // document without a file.
@@ -97,5 +109,6 @@ void OnFileExportWithBackgroundImage(CLumivor& document, int32_t flag);
 void OnFileExportWithTablecloth(CLumivor& document, int32_t flag);
 void OnFileExportWithCanvas(CLumivor& document, int32_t flag);
 // "file_export": asks for the target file and queues the account's export
-// request with the chosen path; a cancelled dialog does nothing.
+// request with the chosen path; a cancelled dialog does nothing, and a name
+// of a type the export cannot write is refused with a message.
 void OnFileExport(CLumivor& document, CMessage& account);

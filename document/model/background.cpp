@@ -1,6 +1,7 @@
 #include "document/model/background.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -9,6 +10,8 @@
 #include "foundation/stream/settings.h"
 
 namespace {
+
+std::atomic<int64_t> g_maxImagePixels{CBackground::kMaxImagePixels};
 
 // Reads a whole file. False when it cannot be opened, read or held in memory.
 bool ReadFileBytes(const CString& path, std::vector<uint8_t>& bytes)
@@ -107,6 +110,16 @@ bool CBackground::LoadImageFile(const CString& file, const CPaintNormalBase& vie
     return true;
 }
 
+int64_t CBackground::MaxImagePixels()
+{
+    return g_maxImagePixels.load();
+}
+
+void CBackground::SetMaxImagePixels(int64_t pixels)
+{
+    g_maxImagePixels.store(pixels);
+}
+
 bool CBackground::LoadFromBytes(std::vector<uint8_t> bytes)
 {
     if (bytes.empty() || bytes.size() > CMyFile::kMaxLength)
@@ -130,7 +143,7 @@ bool CBackground::LoadFromSharedBytes(const CImageBytes& bytes)
     if (memory.Write(bytes->data(), static_cast<uint32_t>(bytes->size())) != bytes->size())
         return false;
     std::unique_lock lock(m_imageLock);
-    if (!LoadImage(memory))
+    if (!LoadImage(memory, MaxImagePixels()))
         return false;
     m_imageBytes = bytes;
     return true;
@@ -140,6 +153,21 @@ const std::vector<uint8_t>& CBackground::GetImageBytes() const
 {
     static const std::vector<uint8_t> kNone;
     return m_imageBytes != nullptr ? *m_imageBytes : kNone;
+}
+
+void CBackground::CopyImageFrom(const CBackground& other)
+{
+    if (&other == this)
+        return;
+    std::unique_lock lock(m_imageLock);
+    if (!other.HasPixels()) {
+        FreeBuffers();
+        m_imageBytes.reset();
+        return;
+    }
+    SetAlphaEnabled(other.IsAlphaEnabled());
+    CopyRasterFrom(other);
+    m_imageBytes = other.m_imageBytes;
 }
 
 void CBackground::RemoveImage()

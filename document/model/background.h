@@ -99,6 +99,14 @@ public:
         u"Image files|*.bmp;*.jpg;*.jpeg;*.png;*.gif|All files|*.*||";
     // A zoom may not leave the image both narrower and lower than this.
     static constexpr double kMinZoomedExtent = 0.2;
+    // Pictures of more pixels than this (8192 x 8192, room for a camera's
+    // photograph) are refused from their header before a pixel is decoded: a
+    // small file may declare a picture of gigabytes.
+    static constexpr int64_t kMaxImagePixels = int64_t{8192} * 8192;
+    // The limit in force: kMaxImagePixels unless a test or the fuzz target,
+    // which must stay within a smaller memory bound, set a lower one.
+    static int64_t MaxImagePixels();
+    static void SetMaxImagePixels(int64_t pixels);
 
     // Shown, no image, placement (0, 0, 1, 1), opacity 0, layer 0; the colours
     // are the defaults, replaced by the saved settings where they exist.
@@ -117,13 +125,17 @@ public:
     // read or decoded.
     bool LoadImageFile(const CString& file, const CPaintNormalBase& view);
 
-    // Decodes encoded picture bytes (any format the surface loads) and, when
-    // that succeeds, keeps them as the image's bytes. False, with the image,
-    // its bytes and the placement unchanged, when they do not decode.
+    // Decodes encoded picture bytes (any format the surface loads, of at most
+    // MaxImagePixels() pixels) and, when that succeeds, keeps them as the
+    // image's bytes. False, with the image, its bytes and the placement
+    // unchanged, when they do not decode.
     bool LoadFromBytes(std::vector<uint8_t> bytes);
     // The same for shared bytes, which the background then shares: bytes
     // that it holds already, or equal ones, are taken without decoding.
     bool LoadFromSharedBytes(const CImageBytes& bytes);
+    // Takes the other background's image - pixels and bytes, shared - without
+    // decoding it again; none when the other has none.
+    void CopyImageFrom(const CBackground& other);
     // The encoded bytes of the present image; empty when there is none.
     const std::vector<uint8_t>& GetImageBytes() const;
     // The same bytes, shared; null when there is no image.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "blocks/block.h"
+#include "foundation/curves/curve_outline.h"
 #include "document/model/lumivor.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
@@ -55,6 +56,81 @@ bool CopyTargetsOfColouredBlock(std::vector<CBlock*>& out, const CBlock* block)
         out.push_back(node->item);
     return true;
 }
+
+// What a block brings to the class of a folder above it.
+enum : uint8_t {
+    kTraitPlain = 1,     // a block without colour mode
+    kTraitNotSuper = 2,  // any block but a super-effector
+    kTraitTargets = 4,   // a block with a colour mode and targets
+};
+
+uint8_t BlockTraits(const CBlock* block)
+{
+    if (block == nullptr)
+        return 0;
+    uint8_t traits = 0;
+    if (block->colorMode == ColorModeGradient)
+        traits |= kTraitPlain;
+    if (block->colorMode != ColorModeTransparency)
+        traits |= kTraitNotSuper;
+    if (HasColorMode(block) && block->targets.count > 0)
+        traits |= kTraitTargets;
+    return traits;
+}
+
+// A folder is an effectee when any block below it is plain, a
+// super-effector when every block below it is one (or none is there), and
+// an effector otherwise.
+EEffectClass ClassOfFolder(uint8_t traitsBelow)
+{
+    if ((traitsBelow & kTraitPlain) != 0)
+        return EEffectClass::kEffectee;
+    return (traitsBelow & kTraitNotSuper) != 0 ? EEffectClass::kEffector : EEffectClass::kSuperEffector;
+}
+
+// The parent links of a list of items, resolved in one pass: each item's
+// parent as an index into the list (-1 for a root, a parent outside the list,
+// or the one link that closes a loop of parent links), and an order of the
+// indices in which every parent comes before its children.
+struct CTreeShape {
+    std::vector<CTreeItem*> items;
+    std::vector<int32_t> parent;
+    std::vector<int32_t> parentsFirst;
+
+    explicit CTreeShape(std::vector<CTreeItem*> all) : items(std::move(all))
+    {
+        const int32_t n = static_cast<int32_t>(items.size());
+        std::unordered_map<const CTreeItem*, int32_t> index;
+        index.reserve(items.size());
+        for (int32_t i = 0; i < n; ++i)
+            index.emplace(items[i], i);
+        parent.assign(items.size(), -1);
+        for (int32_t i = 0; i < n; ++i) {
+            const auto found = items[i]->parent ? index.find(items[i]->parent) : index.end();
+            if (found != index.end())
+                parent[i] = found->second;
+        }
+        enum : uint8_t { kNew, kOnPath, kDone };
+        std::vector<uint8_t> state(items.size(), kNew);
+        std::vector<int32_t> path;
+        parentsFirst.reserve(items.size());
+        for (int32_t i = 0; i < n; ++i) {
+            path.clear();
+            int32_t j = i;
+            while (j >= 0 && state[j] == kNew) {
+                state[j] = kOnPath;
+                path.push_back(j);
+                j = parent[j];
+            }
+            if (j >= 0 && state[j] == kOnPath)
+                parent[j] = -1;
+            for (auto it = path.rbegin(); it != path.rend(); ++it) {
+                state[*it] = kDone;
+                parentsFirst.push_back(*it);
+            }
+        }
+    }
+};
 
 const char16_t* AccessWord(int32_t access)
 {
@@ -243,10 +319,34 @@ std::vector<CTreeItem*> CTree::ChildrenOf(const CTreeItem* item) const
 
 std::vector<CTreeItem*> CTree::SubtreeOf(CTreeItem* root) const
 {
+    // Whether each item lies below the root, found once per item: a walk up
+    // stops at the root, at the top, or at an item already decided, and
+    // every item it passed takes the answer. A walk that meets its own path
+    // runs in a loop of parent links without the root.
+    enum : uint8_t { kUnknown, kOnPath, kOutside, kInside };
+    std::unordered_map<const CTreeItem*, uint8_t> state;
+    std::vector<const CTreeItem*> path;
     std::vector<CTreeItem*> items;
     CTreeItem* cursor = head;
     while (CTreeItem* i = GetNextItem(cursor)) {
-        if (IsInSubtree(i, root))
+        path.clear();
+        uint8_t answer = kOutside;
+        for (const CTreeItem* p = i; p != nullptr; p = p->parent) {
+            if (p == root) {
+                answer = kInside;
+                break;
+            }
+            uint8_t& known = state[p];
+            if (known != kUnknown) {
+                answer = known == kOnPath ? uint8_t{kOutside} : known;
+                break;
+            }
+            known = kOnPath;
+            path.push_back(p);
+        }
+        for (const CTreeItem* p : path)
+            state[p] = answer;
+        if (answer == kInside)
             items.push_back(i);
     }
     return items;
@@ -266,14 +366,10 @@ EEffectClass CTree::ClassOf(const CTreeItem* item) const
 {
     if (item->block != nullptr)
         return ClassOfMode(item->block->colorMode);
-    bool allSuper = true;
-    for (CBlock* block : BlocksBelow(item)) {
-        if (block->colorMode == ColorModeGradient)
-            return EEffectClass::kEffectee;
-        if (block->colorMode != ColorModeTransparency)
-            allSuper = false;
-    }
-    return allSuper ? EEffectClass::kSuperEffector : EEffectClass::kEffector;
+    uint8_t below = 0;
+    for (CBlock* block : BlocksBelow(item))
+        below |= BlockTraits(block);
+    return ClassOfFolder(below);
 }
 
 // ---------------------------------------------------------------------------
@@ -289,61 +385,87 @@ void CTree::Send(const CString& text, bool big, bool wait)
 
 CString CTree::BuildTypesText()
 {
-    CString text = u"tree,OnType";
-    CTreeItem* cursor = head;
-    while (CTreeItem* item = GetNextItem(cursor)) {
-        bool hidden = false;
-        CTreeItem* p = item->parent;
-        for (int32_t steps = 0; p != nullptr && steps <= count && !hidden; ++steps, p = p->parent)
-            hidden = p->open == 0;
-        if (hidden)
+    // What each item needs of the items above and below it, gathered in two
+    // passes over the parent links rather than by walks per item: deep trees
+    // would make those quadratic or worse.
+    const CTreeShape shape(AllItems());
+    const size_t n = shape.items.size();
+    std::vector<uint8_t> hidden(n, 0);
+    std::vector<int32_t> blockAbove(n, -1);
+    for (const int32_t k : shape.parentsFirst) {
+        const int32_t p = shape.parent[k];
+        if (p < 0)
             continue;
-        const CTreeItem* above = NearestBlockItemAbove(item);
+        hidden[k] = shape.items[p]->open == 0 || hidden[p] != 0;
+        blockAbove[k] = shape.items[p]->block != nullptr ? p : blockAbove[p];
+    }
+    std::vector<uint8_t> traitsBelow(n, 0);
+    for (auto it = shape.parentsFirst.rbegin(); it != shape.parentsFirst.rend(); ++it) {
+        const int32_t p = shape.parent[*it];
+        if (p >= 0)
+            traitsBelow[p] |= traitsBelow[*it] | BlockTraits(shape.items[*it]->block);
+    }
+
+    CString text = u"tree,OnType";
+    for (size_t k = 0; k < n; ++k) {
+        if (hidden[k] != 0)
+            continue;
+        const CTreeItem* item = shape.items[k];
+        const CTreeItem* above = blockAbove[k] >= 0 ? shape.items[blockAbove[k]] : nullptr;
         const CBlock* deciding = item->block ? item->block : (above ? above->block : nullptr);
         const bool plain = deciding != nullptr && deciding->colorMode == ColorModeGradient;
         const bool rootFolder = item->block == nullptr && above == nullptr;
-        const EEffectClass cls = ClassOf(item);
+        const EEffectClass cls =
+            item->block != nullptr ? ClassOfMode(item->block->colorMode) : ClassOfFolder(traitsBelow[k]);
         const bool inList = item->block != nullptr && m_document.IsInEffectList(item->block);
         bool hasTargets = HasColorMode(item->block) && item->block->targets.count > 0;
-        if (item->block == nullptr && cls == EEffectClass::kSuperEffector) {
-            for (CBlock* b : BlocksBelow(item))
-                hasTargets = hasTargets || (HasColorMode(b) && b->targets.count > 0);
-        }
+        if (item->block == nullptr && cls == EEffectClass::kSuperEffector)
+            hasTargets = hasTargets || (traitsBelow[k] & kTraitTargets) != 0;
         text += FormatText(u",0x%p;%d;%d;%s;%d;%d", IdField(item), plain ? 1 : 0, rootFolder ? 1 : 0,
                            ClassWord(cls), inList ? 1 : 0, hasTargets ? 1 : 0);
     }
     return text;
 }
 
-void CTree::AppendTopology(CString& text, CTreeItem* item, int32_t depth)
-{
-    CTreeItem* parent = item->parent;
-    CString name = item->block ? item->block->name : item->name;
-    EscapeText(name);
-    const std::vector<CTreeItem*> children = ChildrenOf(item);
-    const char16_t* state = u"leaf";
-    if (item->block == nullptr || item->block->targets.count > 0 || !children.empty())
-        state = item->open ? u"open" : u"close";
-    const bool selected = item->block ? item->block->selected.load() : item->selected != 0;
-    const bool visible = item->block ? item->block->visible : true;
-    const bool bothColoured = parent != nullptr && HasColorMode(item->block) && HasColorMode(parent->block);
-    text += FormatText(u",0x%p;0x%p;0x%p;0x%p;%d;%s;%s;%d;%d;%d", IdField(item), IdField(item->block),
-                       IdField(parent), parent ? IdField(parent->block) : IdField(parent), depth, name, state,
-                       selected ? 1 : 0, visible ? 1 : 0, bothColoured ? 0 : 1);
-    if (item->open == 0 || depth > count)
-        return;
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        AppendTopology(text, *it, depth + 1);
-}
-
 CString CTree::BuildTopologyText()
 {
     CString text = u"tree,OnTopology,";
     text += AccessWord(m_document.accessState.load());
-    std::vector<CTreeItem*> items = AllItems();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if ((*it)->parent == nullptr)
-            AppendTopology(text, *it, 0);
+    // Depth first from the roots, the last root first, without recursion: a
+    // deep tree must not exhaust the stack of the thread that builds the
+    // text. Every item's children are listed once for the whole text.
+    std::unordered_map<const CTreeItem*, std::vector<CTreeItem*>> children;
+    std::vector<std::pair<CTreeItem*, int32_t>> stack;
+    CTreeItem* cursor = head;
+    while (CTreeItem* i = GetNextItem(cursor)) {
+        if (i->parent == nullptr)
+            stack.emplace_back(i, 0);
+        else if (i->parent != i)
+            children[i->parent].push_back(i);
+    }
+    while (!stack.empty()) {
+        const auto [item, depth] = stack.back();
+        stack.pop_back();
+        const auto found = children.find(item);
+        const bool hasChildren = found != children.end();
+        CTreeItem* parent = item->parent;
+        CString name = item->block ? item->block->name : item->name;
+        EscapeText(name);
+        const char16_t* state = u"leaf";
+        if (item->block == nullptr || item->block->targets.count > 0 || hasChildren)
+            state = item->open ? u"open" : u"close";
+        const bool selected = item->block ? item->block->selected.load() : item->selected != 0;
+        const bool visible = item->block ? item->block->visible : true;
+        const bool bothColoured =
+            parent != nullptr && HasColorMode(item->block) && HasColorMode(parent->block);
+        text += FormatText(u",0x%p;0x%p;0x%p;0x%p;%d;%s;%s;%d;%d;%d", IdField(item), IdField(item->block),
+                           IdField(parent), parent ? IdField(parent->block) : IdField(parent), depth, name,
+                           state, selected ? 1 : 0, visible ? 1 : 0, bothColoured ? 0 : 1);
+        if (item->open == 0 || depth > count || !hasChildren)
+            continue;
+        // Pushed in list order, so that the last child comes out first.
+        for (CTreeItem* child : found->second)
+            stack.emplace_back(child, depth + 1);
     }
     return text;
 }
@@ -357,6 +479,28 @@ void CTree::SendTopology()
 {
     Send(BuildTopologyText());
 }
+
+namespace {
+
+// The icon buffer and the icon outlines are scratch for the picture the page
+// keeps: once that is made they go, so that icons cost no memory per block (a
+// picture of tens of thousands of blocks kept both for each). The next icon
+// renders afresh.
+void ReleaseIconBuffer(CBlock& block)
+{
+    CCriticalSectionLock hold(block.iconLock);
+    block.iconBuffer.cells.RemoveAll();
+    block.iconBuffer.secondValues.RemoveAll();
+    block.iconBuffer.state = BufferMustRender;
+    for (CCurve* curve = block.head; curve != nullptr; curve = CBlock::GetNext(curve)) {
+        if (CCurveOutline* outline = curve->GetOutline(CCurve::kOutlineIcon)) {
+            outline->Release();
+            outline->state = OutlineRebuild;
+        }
+    }
+}
+
+} // namespace
 
 void CTree::SendBlockIcons()
 {
@@ -379,6 +523,7 @@ void CTree::SendBlockIcons()
             else
                 text += u"bad_block.png?,x";
             block->treeIconCurrent = true;
+            ReleaseIconBuffer(*block);
         }
         const bool full = end - start == static_cast<size_t>(kIconBatch);
         Send(text, full, full);
@@ -849,15 +994,32 @@ void CTree::RepairLinks()
         if (item->parent != nullptr && members.count(item->parent) == 0)
             item->parent = nullptr;
     }
+    // An item whose parent chain loops - through the item itself or into a
+    // loop above it - becomes a root, in list order. Items found to lead to
+    // a root are not walked again, so a deep tree costs linear time.
+    enum : uint8_t { kUnknown, kOnPath, kReachesRoot };
+    std::unordered_map<const CTreeItem*, uint8_t> state;
+    state.reserve(items.size());
+    std::vector<CTreeItem*> path;
     for (CTreeItem* item : items) {
-        CTreeItem* p = item->parent;
-        int32_t steps = 0;
-        while (p != nullptr && p != item && steps <= count) {
+        if (state[item] == kReachesRoot)
+            continue;
+        path.clear();
+        CTreeItem* p = item;
+        while (p != nullptr && state[p] == kUnknown) {
+            state[p] = kOnPath;
+            path.push_back(p);
             p = p->parent;
-            ++steps;
         }
-        if (p != nullptr)
+        const bool loops = p != nullptr && state[p] == kOnPath;
+        if (loops)
             item->parent = nullptr;
+        // Without a loop, or with the loop cut at the item itself, every item
+        // walked now leads to a root; the others of a walk into a loop above
+        // the item are walked again in their turn.
+        const bool resolved = !loops || p == item;
+        for (CTreeItem* walked : path)
+            state[walked] = resolved || walked == item ? uint8_t{kReachesRoot} : uint8_t{kUnknown};
     }
     for (CTreeItem* item : items) {
         if (item->block != nullptr && live.count(item->block) == 0)

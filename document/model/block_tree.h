@@ -167,7 +167,6 @@ private:
     void Send(const CString& text, bool big = false, bool wait = false);
     std::vector<CTreeItem*> SubtreeOf(CTreeItem* root) const;
     std::vector<CBlock*> BlocksBelow(const CTreeItem* item) const;
-    void AppendTopology(CString& text, CTreeItem* item, int32_t depth);
     CTreeItem* CloneSubtree(CTreeItem* root);
     void DeleteSubtree(CTreeItem* root);
     void DeleteSingle(CTreeItem* item);

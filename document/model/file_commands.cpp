@@ -18,7 +18,8 @@ constexpr char16_t kDocumentExtension[] = u"lumivor";
 constexpr char16_t kCannotOpen[] = u"Can not open file for read! <br/>\r\n";
 constexpr char16_t kNotAPicture[] = u"This is not a Lumivor picture: ";
 constexpr char16_t kUnknownError[] = u"Unknown error.";
-// No translation exists for it: the English text is shown.
+// What the reader says of a file that does not begin as a document does.
+constexpr char16_t kBadSignature[] = u"Can not read file. Bad signature!";
 constexpr char16_t kCannotSave[] = u"Can not save file! <br/>\r\n";
 
 // The dictionary's text of a key, the key itself when it is missing.
@@ -90,8 +91,11 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
     if (chosen.IsEmpty() && !m_document.Shell().AskOpenFile(CString(kDocumentFilter), chosen))
         return false;
     CMyFile bytes;
-    if (!CDocumentFile::LoadFile(chosen, bytes)) {
-        if (errorText.IsEmpty())
+    bool notADocument = false;
+    if (!CDocumentFile::LoadDocumentFile(chosen, bytes, &notADocument)) {
+        if (notADocument)
+            ShowFailure(u"Error", NotAPictureText(chosen, CString(kBadSignature)));
+        else if (errorText.IsEmpty())
             ShowFailure(u"Error", MessageText(Tr(kCannotOpen), chosen));
         else
             ShowFailure(u"Error", MessageText(CString(), errorText));
@@ -243,7 +247,7 @@ bool CFileCommands::SaveTo(const CString& path, bool noPreview)
     const bool saved = CDocumentFile::Save(m_document, path, preview);
     m_document.noPreview = false;
     if (!saved)
-        ShowFailure(u"Error", MessageText(CString(kCannotSave), path));
+        ShowFailure(u"Error", MessageText(Tr(kCannotSave), path));
     return saved;
 }
 

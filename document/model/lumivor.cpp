@@ -14,6 +14,7 @@
 #include "blocks/types/star_block.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/stream/settings.h"
+#include "foundation/text/dictionary.h"
 #include "platform/format.h"
 
 namespace {
@@ -247,18 +248,20 @@ void CLumivor::OnViewChanged(CScrollPaintBase)
 
 CBlock* CLumivor::AddNewBlock(int32_t typeCode)
 {
+    // The names are given in the painter's language; a block read from a
+    // file takes its stored name afterwards.
     CBlock* block = nullptr;
     switch (typeCode) {
     case BlockTypeSolid:
         block = CBlockList::AddNew<CBlockSolid>();
-        block->name = u"New solid block";
+        block->name = Translated(u"New solid block");
         break;
     case BlockTypeRidge:
         block = CBlockList::AddNew<CBlockRidge>();
         break;
     case BlockTypeSnake: {
         CBlockSnake* snake = CBlockList::AddNew<CBlockSnake>();
-        snake->name = u"New snake block";
+        snake->name = Translated(u"New snake block");
         snake->startTipConnectable = false;
         snake->endTipConnectable = false;
         block = snake;
@@ -266,11 +269,11 @@ CBlock* CLumivor::AddNewBlock(int32_t typeCode)
     }
     case BlockTypeRing:
         block = CBlockList::AddNew<CBlockRing>();
-        block->name = u"New ring block";
+        block->name = Translated(u"New ring block");
         break;
     case BlockTypeHilltop: {
         CBlockHilltop* hilltop = CBlockList::AddNew<CBlockHilltop>();
-        hilltop->name = u"New hilltop block";
+        hilltop->name = Translated(u"New hilltop block");
         hilltop->topAuto = 1;
         hilltop->enlarge = 1.0;
         block = hilltop;

@@ -113,17 +113,31 @@ int32_t GetCurveDisplayKind(const CBlock& block, const CCurve& curve)
     return CurveDisplayNone;
 }
 
-int32_t GetPointMarkerKind(const CCurve& curve, const CCurvePoint& point)
+namespace {
+
+// The marker kind when it is known whether a follow root of the curve's
+// points is selected.
+int32_t MarkerKind(const CCurve& curve, const CCurvePoint& point, bool rootSelected)
 {
     if (point.selected != 0)
         return PointMarkerFull;
-    if (curve.selected != 0)
+    if (curve.selected != 0 || rootSelected)
         return PointMarkerLight;
-    for (const CCurvePoint* p = curve.points.head; p != nullptr; p = p->next) {
-        if (p->GetFollowRoot()->selected != 0)
-            return PointMarkerLight;
-    }
     return PointMarkerNone;
+}
+
+bool AnySelected(const std::vector<CCurvePoint*>& points)
+{
+    return std::any_of(points.begin(), points.end(), [](const CCurvePoint* p) { return p->selected != 0; });
+}
+
+} // namespace
+
+int32_t GetPointMarkerKind(const CCurve& curve, const CCurvePoint& point)
+{
+    if (point.selected != 0 || curve.selected != 0)
+        return MarkerKind(curve, point, false);
+    return MarkerKind(curve, point, AnySelected(curve.GetFollowRoots()));
 }
 
 // ---------------------------------------------------------------------------
@@ -169,9 +183,17 @@ const std::vector<std::pair<int, int>>& GetPointHitStamp()
 
 void CCanvasDrawing::AddDot(int x, int y)
 {
-    const std::pair<int, int> dot{x, y};
-    if (std::find(m_dots.begin(), m_dots.end(), dot) == m_dots.end())
-        m_dots.push_back(dot);
+    // Each pixel once: PaintDots turns a pixel into its contrast colour, and
+    // twice would turn it back. The set finds a repeat in constant time.
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
+    if (m_dotSet.insert(key).second)
+        m_dots.emplace_back(x, y);
+}
+
+void CCanvasDrawing::ClearDots()
+{
+    m_dots.clear();
+    m_dotSet.clear();
 }
 
 void CCanvasDrawing::DrawPointMarker(CPaintNormal& surface, CCurvePoint& point, int32_t kind, bool handlers)
@@ -225,7 +247,7 @@ void CCanvasDrawing::PaintDots(CPaintNormal& surface)
         GetContrastColor(red, green, blue);
         surface.SetPixel(x, y, red, green, blue, alpha);
     }
-    m_dots.clear();
+    ClearDots();
 }
 
 // ---------------------------------------------------------------------------
@@ -269,7 +291,10 @@ int32_t PictureOpacity(const CCanvasScene& scene)
 
 void CCanvasDrawing::Draw(CPaintNormal& surface, CBackgroundThreadPaint& paint, const CCanvasScene& scene)
 {
-    m_dots.clear();
+    ClearDots();
+    // Follow roots are found once per draw: a chain of followers (which may
+    // run through many curves) is walked once, not once per point.
+    m_roots.Clear();
     if (!surface.HasPixels())
         return;
     // Where the display copy's records do not replace them all, the records
@@ -308,7 +333,8 @@ void CCanvasDrawing::Draw(CPaintNormal& surface, CBackgroundThreadPaint& paint, 
         scene.centerMarkers->PaintCenterMarker(true);
 
     CallCursorHandler(surface);
-    m_dots.clear();
+    ClearDots();
+    m_roots.Clear();
 }
 
 void CCanvasDrawing::DrawBlockOverlays(CPaintNormal& surface, CBackgroundThreadPaint& paint,
@@ -333,7 +359,7 @@ void CCanvasDrawing::DrawCurveOverlay(CPaintNormal& surface, CBackgroundThreadPa
     }
     if (curve.points.count == 1) {
         const int32_t markerKind = kind == CurveDisplayNone ? PointMarkerNone : PointMarkerLight;
-        DrawPointMarker(surface, *curve.points.head->GetFollowRoot(), markerKind, highlight);
+        DrawPointMarker(surface, *m_roots.Find(curve.points.head), markerKind, highlight);
         return;
     }
     const int segment =
@@ -348,9 +374,13 @@ void CCanvasDrawing::DrawPointMarkers(CPaintNormal& surface, const CCanvasScene&
 {
     for (CBlock* block : scene.blocks) {
         for (CCurve* curve = block->head; curve != nullptr; curve = CBlock::GetNext(curve)) {
-            for (CCurvePoint* point = curve->points.head; point != nullptr; point = point->next) {
-                const int32_t kind = GetPointMarkerKind(*curve, *point);
-                DrawPointMarker(surface, *point->GetFollowRoot(), kind, kind != PointMarkerNone);
+            const std::vector<CCurvePoint*> roots = curve->GetFollowRoots(m_roots);
+            const bool rootSelected = AnySelected(roots);
+            size_t index = 0;
+            for (CCurvePoint* point = curve->points.head; point != nullptr && index < roots.size();
+                 point = point->next, ++index) {
+                const int32_t kind = MarkerKind(*curve, *point, rootSelected);
+                DrawPointMarker(surface, *roots[index], kind, kind != PointMarkerNone);
             }
         }
     }

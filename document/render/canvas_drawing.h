@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "document/model/background.h"
 #include "foundation/containers/segment_array.h"
+#include "foundation/curves/curve.h"
 #include "foundation/curves/curve_outline.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
@@ -125,7 +127,8 @@ struct CCanvasScene {
 };
 
 // Composes the canvas surface. Keeps nothing between draws but the cursor
-// position it last saw.
+// position it last saw. A draw costs time linear in the number of points,
+// however long the chains of followers are.
 class CCanvasDrawing {
 public:
     static constexpr int32_t kToolModeInsertPoint = 12;
@@ -153,9 +156,12 @@ private:
                           CBlock& block, CCurve& curve);
     void DrawPointMarkers(CPaintNormal& surface, const CCanvasScene& scene);
     void AddDot(int x, int y);
+    void ClearDots();
     void CallCursorHandler(CPaintNormal& surface);
 
     std::vector<std::pair<int, int>> m_dots;
+    std::unordered_set<uint64_t> m_dotSet; // the pixels of m_dots
+    CFollowRootFinder m_roots;             // of the draw under way
     int m_cursorX = 0;
     int m_cursorY = 0;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "blocks/block.h"
+#include "blocks/render/hair_rendering.h"
 #include "document/model/background.h"
 #include "platform/critical_section.h"
 #include "platform/clock.h"
@@ -665,6 +666,12 @@ void CBackgroundThreadPaint::TrimKeptMemory()
     m_effectorLayer.cells.width = m_effectorLayer.cells.height = 0;
     for (CBlockBuffer& buffer : m_buffers)
         buffer = CBlockBuffer();
+    // The grids this thread kept from the export's renders are sized for the
+    // export's scale.
+    if (m_exporting) {
+        CGratingLease::FreeKept();
+        FreeKeptHairGrids();
+    }
 }
 
 // ---------------------------------------------------------------------------

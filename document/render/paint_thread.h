@@ -158,6 +158,9 @@ public:
     // stopping. True when it did; a waiter calls it while it polls.
     bool CompleteIfOrphaned(CExportJob& job);
 
+    // Whether an export job is queued or running. Any thread.
+    bool HoldsExport() const { return m_exportJob.load() != nullptr; }
+
     // The user-interface thread is about to wait for a block's render lock:
     // the render holding it gives up at once and is repeated after EndYield,
     // without abandoning the pass.

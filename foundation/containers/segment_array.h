@@ -519,12 +519,23 @@ public:
         height = static_cast<int32_t>(h);
         SetRowCount(height);
         const int32_t cells = width;
-        rows.ForEach([cells](Row& row) { row.SetSize(cells); });
+        // A grid takes memory for its own area: rows (and the row array) of
+        // fewer than 1024 elements are allocated to fit rather than as whole
+        // first segments, which made a small block's buffer cost as much as
+        // one a thousand cells wide.
+        rows.ForEach([cells](Row& row) {
+            row.ReserveCompact(cells);
+            row.SetSize(cells);
+        });
         return true;
     }
 
     // Makes the row count n: new rows start empty, removed rows free their cells.
-    void SetRowCount(int n) { rows.SetSize(n); }
+    void SetRowCount(int n)
+    {
+        rows.ReserveCompact(n);
+        rows.SetSize(n);
+    }
 
     // The cell of canvas column x, line y. Not checked: (x, y) must lie inside.
     T& At(int x, int y) { return rows[y - top][x - left]; }

@@ -173,54 +173,58 @@ void CCurve::CopyPointsFrom(const CCurve& other)
         AddPoint()->CopyValuesFrom(*source);
 }
 
-namespace {
+// ---------------------------------------------------------------------------
+// CFollowRootFinder
 
-// Follow roots of many points, each chain walked once: the followers met on a
-// walk remember the root it found.
-class CRootFinder {
-public:
-    CCurvePoint* Find(CCurvePoint* start)
-    {
-        if (start->followed == nullptr)
-            return start;
-        m_path.clear();
-        CCurvePoint* root = Walk(start);
-        // A chain that runs into a cycle gives each point asked about itself
-        // (as GetFollowRoot does): its followers remember themselves.
-        const bool cycle = root == start;
-        for (CCurvePoint* visited : m_path)
-            m_known[visited] = cycle ? visited : root;
-        return root;
-    }
+CCurvePoint* CFollowRootFinder::Find(CCurvePoint* start)
+{
+    if (start->followed == nullptr)
+        return start;
+    const auto known = m_known.find(start);
+    if (known != m_known.end() && known->second != nullptr)
+        return known->second;
+    m_path.clear();
+    CCurvePoint* root = Walk(start);
+    // A chain that runs into a cycle gives each point asked about itself
+    // (as GetFollowRoot does): its followers remember themselves.
+    const bool cycle = root == start;
+    for (CCurvePoint* visited : m_path)
+        m_known[visited] = cycle ? visited : root;
+    return root;
+}
 
-private:
-    CCurvePoint* Walk(CCurvePoint* start)
-    {
-        for (CCurvePoint* q = start;; q = q->followed) {
-            if (q->followed == nullptr)
-                return q;
-            const auto found = m_known.find(q);
-            if (found != m_known.end()) {
-                // Null: q is on this walk's own path. Itself: q leads into a cycle.
-                const bool cycle = found->second == nullptr || found->second == q;
-                return cycle ? start : found->second;
-            }
-            m_known.emplace(q, nullptr);
-            m_path.push_back(q);
+void CFollowRootFinder::Clear()
+{
+    m_known.clear();
+    m_path.clear();
+}
+
+CCurvePoint* CFollowRootFinder::Walk(CCurvePoint* start)
+{
+    for (CCurvePoint* q = start;; q = q->followed) {
+        if (q->followed == nullptr)
+            return q;
+        const auto found = m_known.find(q);
+        if (found != m_known.end()) {
+            // Null: q is on this walk's own path. Itself: q leads into a cycle.
+            const bool cycle = found->second == nullptr || found->second == q;
+            return cycle ? start : found->second;
         }
+        m_known.emplace(q, nullptr);
+        m_path.push_back(q);
     }
-
-    std::unordered_map<const CCurvePoint*, CCurvePoint*> m_known;
-    std::vector<CCurvePoint*> m_path;
-};
-
-} // namespace
+}
 
 std::vector<CCurvePoint*> CCurve::GetFollowRoots() const
 {
+    CFollowRootFinder finder;
+    return GetFollowRoots(finder);
+}
+
+std::vector<CCurvePoint*> CCurve::GetFollowRoots(CFollowRootFinder& finder) const
+{
     std::vector<CCurvePoint*> roots;
     roots.reserve(static_cast<size_t>(std::max(points.count, 0)));
-    CRootFinder finder;
     for (CCurvePoint* p = points.head; p != nullptr; p = p->next)
         roots.push_back(finder.Find(p));
     return roots;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/stream/object_stream.h"
@@ -59,6 +60,23 @@ public:
 
     // The point chunk (104 bytes of fields).
     void Archive(CMyFile& file);
+};
+
+// Follow roots of many points (as GetFollowRoot gives them), each chain walked
+// once however many points lead into it: the points met on a walk remember
+// the root it found. One finder serves a pass over many curves, since a chain
+// may run through several; Clear it (or use a new one) once links or points
+// may have changed.
+class CFollowRootFinder {
+public:
+    CCurvePoint* Find(CCurvePoint* start);
+    void Clear();
+
+private:
+    CCurvePoint* Walk(CCurvePoint* start);
+
+    std::unordered_map<const CCurvePoint*, CCurvePoint*> m_known;
+    std::vector<CCurvePoint*> m_path;
 };
 
 // What a segment panel or a hit record points to: one segment of one curve.
@@ -119,6 +137,8 @@ public:
     // chain is walked once however many points lead into it, so a long chain
     // costs linear time, not quadratic.
     std::vector<CCurvePoint*> GetFollowRoots() const;
+    // The same through a finder shared with other curves.
+    std::vector<CCurvePoint*> GetFollowRoots(CFollowRootFinder& finder) const;
 
     // Bounds of the follow roots; an empty curve leaves (1e100, 1e100, -1e100, -1e100).
     void GetBounds(double& minX, double& minY, double& maxX, double& maxY) const;

@@ -298,3 +298,8 @@ std::size_t CGratingLease::KeptBytes()
 {
     return t_kept.Bytes();
 }
+
+void CGratingLease::FreeKept()
+{
+    t_kept.gratings.clear();
+}

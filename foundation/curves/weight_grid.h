@@ -239,6 +239,9 @@ public:
 
     // Bytes the calling thread keeps in gratings not leased at the moment.
     static std::size_t KeptBytes();
+    // Frees the gratings the calling thread keeps (after renders far larger
+    // than the next ones will be).
+    static void FreeKept();
 
 private:
     std::unique_ptr<CGrating_> m_grating;

@@ -184,9 +184,6 @@ size_t CObjectInfoTable::GetHeldBytes() const
 
 namespace {
 
-// Pictures larger than this are not loaded (a 16384 x 16384 picture).
-constexpr int64_t kMaxLoadPixels = int64_t{16384} * 16384;
-
 int64_t StrideFor(int w)
 {
     return (static_cast<int64_t>(w) + 3) / 4 * 4;
@@ -836,9 +833,9 @@ struct CMemoryHolder {
     CMemoryHolder& operator=(const CMemoryHolder&) = delete;
 };
 
-bool WithinLoadLimit(int64_t w, int64_t h)
+bool WithinLoadLimit(int64_t w, int64_t h, int64_t maxPixels = CPaint::kMaxLoadPixels)
 {
-    return w > 0 && h > 0 && w * h <= kMaxLoadPixels;
+    return w > 0 && h > 0 && w * h <= maxPixels;
 }
 
 // 16-bit grey as 8-bit grey, each sample's high byte, as FreeImage converts
@@ -955,12 +952,12 @@ namespace {
 // Pictures that FreeImage refuses, or whose size is not found before decoding,
 // are read with Qt's reader: it tells the size from the header, and Qt's
 // allocation limit bounds the decode of a format whose header does not tell it.
-bool ReadBounded(QImageReader& reader, QImage& image)
+bool ReadBounded(QImageReader& reader, QImage& image, int64_t maxPixels)
 {
     const QSize size = reader.size();
-    if (size.isValid() && !WithinLoadLimit(size.width(), size.height()))
+    if (size.isValid() && !WithinLoadLimit(size.width(), size.height(), maxPixels))
         return false;
-    return reader.read(&image) && WithinLoadLimit(image.width(), image.height());
+    return reader.read(&image) && WithinLoadLimit(image.width(), image.height(), maxPixels);
 }
 
 // A 32-bit bitmap (scan line 0 at the bottom) of a Qt image, whose first row
@@ -1020,11 +1017,11 @@ public:
         return ReadDeclaredSize(format, CFileBytes(path));
     }
 
-    bool ReadWithQt(QImage& image) const
+    bool ReadWithQt(QImage& image, int64_t maxPixels) const
     {
         if (path != nullptr) {
             QImageReader reader(QString::fromUtf8(path));
-            return ReadBounded(reader, image);
+            return ReadBounded(reader, image, maxPixels);
         }
         QBuffer buffer;
         buffer.setData(
@@ -1032,7 +1029,7 @@ public:
         if (!buffer.open(QIODevice::ReadOnly))
             return false;
         QImageReader reader(&buffer);
-        return ReadBounded(reader, image);
+        return ReadBounded(reader, image, maxPixels);
     }
 
 private:
@@ -1046,25 +1043,25 @@ private:
 // The size a picture's header declares, read without decoding a pixel.
 enum class EDeclaredSize { Unknown, WithinLimit, OverLimit };
 
-EDeclaredSize Judge(int64_t width, int64_t height)
+EDeclaredSize Judge(int64_t width, int64_t height, int64_t maxPixels)
 {
-    return WithinLoadLimit(width, height) ? EDeclaredSize::WithinLimit : EDeclaredSize::OverLimit;
+    return WithinLoadLimit(width, height, maxPixels) ? EDeclaredSize::WithinLimit : EDeclaredSize::OverLimit;
 }
 
 // From FreeImage's header-only load, or for the formats it cannot load so
 // (DDS, SGI, JPEG 2000, PICT, IFF, MNG, WBMP, KOALA) from our header readers.
-EDeclaredSize DeclaredSize(const CPictureSource& source, FREE_IMAGE_FORMAT format)
+EDeclaredSize DeclaredSize(const CPictureSource& source, FREE_IMAGE_FORMAT format, int64_t maxPixels)
 {
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return EDeclaredSize::Unknown;
     if (!FreeImage_FIFSupportsNoPixels(format)) {
         const std::optional<CPictureSize> size = source.HeaderSize(format);
-        return size ? Judge(size->width, size->height) : EDeclaredSize::Unknown;
+        return size ? Judge(size->width, size->height, maxPixels) : EDeclaredSize::Unknown;
     }
     CBitmapHolder header(source.Load(format, FIF_LOAD_NOPIXELS));
     if (header.bitmap == nullptr)
         return EDeclaredSize::Unknown;
-    return Judge(FreeImage_GetWidth(header.bitmap), FreeImage_GetHeight(header.bitmap));
+    return Judge(FreeImage_GetWidth(header.bitmap), FreeImage_GetHeight(header.bitmap), maxPixels);
 }
 
 // A picture over the size limit is refused from its header, before a pixel is
@@ -1072,10 +1069,10 @@ EDeclaredSize DeclaredSize(const CPictureSource& source, FREE_IMAGE_FORMAT forma
 // picture_headers.h (JPEGs with the accurate transform: the fast one is many
 // levels off on sharp edges); what it refuses or what is not sized goes to Qt's
 // reader.
-bool LoadPicture(CPaint& paint, const CPictureSource& source)
+bool LoadPicture(CPaint& paint, const CPictureSource& source, int64_t maxPixels = CPaint::kMaxLoadPixels)
 {
     const FREE_IMAGE_FORMAT format = source.Format();
-    switch (DeclaredSize(source, format)) {
+    switch (DeclaredSize(source, format, maxPixels)) {
     case EDeclaredSize::OverLimit:
         return false;
     case EDeclaredSize::WithinLimit: {
@@ -1090,7 +1087,7 @@ bool LoadPicture(CPaint& paint, const CPictureSource& source)
     CBitmapHolder bitmap;
     {
         QImage image;
-        if (!source.ReadWithQt(image))
+        if (!source.ReadWithQt(image, maxPixels))
             return false;
         bitmap.bitmap = BitmapFromImage(image);
     }
@@ -1110,19 +1107,19 @@ bool CPaint::LoadImageFile(const char16_t* path)
 
 namespace {
 
-bool DecodeInto(CPaint& paint, const uint8_t* data, size_t size)
+bool DecodeInto(CPaint& paint, const uint8_t* data, size_t size, int64_t maxPixels)
 {
     if (data == nullptr || size == 0 || size > 0xFFFFFFFFu)
         return false;
-    return LoadPicture(paint, CPictureSource(data, size));
+    return LoadPicture(paint, CPictureSource(data, size), maxPixels);
 }
 
 } // namespace
 
-bool CPaint::LoadImage(CMyFile& file)
+bool CPaint::LoadImage(CMyFile& file, int64_t maxPixels)
 {
     if (file.IsMemory())
-        return DecodeInto(*this, file.GetBuffer(), file.GetLength());
+        return DecodeInto(*this, file.GetBuffer(), file.GetLength(), maxPixels);
     // A disk file is read whole from its first byte; its position is restored.
     const uint32_t position = file.GetPosition();
     const uint32_t length = file.GetLength();
@@ -1134,7 +1131,7 @@ bool CPaint::LoadImage(CMyFile& file)
     file.Seek(position);
     if (got != length)
         return false;
-    return DecodeInto(*this, bytes.data(), bytes.size());
+    return DecodeInto(*this, bytes.data(), bytes.size(), maxPixels);
 }
 
 namespace {

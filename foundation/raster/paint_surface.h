@@ -172,6 +172,8 @@ class CPaint : public virtual CPaintBase, public CPixelHandlerObject {
 public:
     // Record arrays of this many records or more are refused.
     static constexpr int64_t kMaxObjectInfoCount = 59652324;
+    // Pictures larger than this are not loaded (a 16384 x 16384 picture).
+    static constexpr int64_t kMaxLoadPixels = int64_t{16384} * 16384;
 
     // The shared text raster's device (text_raster.h).
     class CTextDC;
@@ -286,7 +288,10 @@ public:
     // writes surface row y as FreeImage scan line y (scan line 0 is the bottom
     // row), so owners flip first when the file must show the surface upright.
     bool LoadImageFile(const char16_t* path);  // FreeImage format from content, then name
-    bool LoadImage(CMyFile& file);             // the stream's whole content
+    // The stream's whole content; a picture of more than maxPixels pixels is
+    // refused from its header where the header tells its size, before any
+    // pixel is decoded.
+    bool LoadImage(CMyFile& file, int64_t maxPixels = kMaxLoadPixels);
     bool SaveImage(CMyFile& file, int format); // FreeImage format code (2 JPEG, 13 PNG)
     bool SetFromBitmap(FIBITMAP* bitmap);
 

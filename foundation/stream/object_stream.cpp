@@ -184,9 +184,11 @@ bool CMyFile::Open(const char16_t* path, uint32_t flags)
     if (fd < 0)
         return false;
 
-    // Opened without sharing: nobody else may have the file open through a stream.
+    // A handle that writes excludes every other stream on the file; handles
+    // that only read share it with each other (two programs reading the same
+    // file at once both succeed).
     struct stat info;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+    if (::flock(fd, (canWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
         (truncate && canWrite && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return false;
@@ -266,11 +268,20 @@ void CMyFile::GrowTo(uint64_t capacity)
 {
     if (capacity > kMaxLength)
         CEmergencySave::OnFatalError("memory stream beyond 4 GB");
+    if (!TryGrowTo(capacity))
+        CEmergencySave::OnFatalError("memory stream allocation failed");
+}
+
+bool CMyFile::TryGrowTo(uint64_t capacity)
+{
+    if (capacity > kMaxLength)
+        return false;
     void* grown = std::realloc(m_buffer, static_cast<size_t>(capacity));
     if (grown == nullptr)
-        CEmergencySave::OnFatalError("memory stream allocation failed");
+        return false;
     m_buffer = static_cast<uint8_t*>(grown);
     m_capacity = static_cast<uint32_t>(capacity);
+    return true;
 }
 
 uint32_t CMyFile::WriteSlow(const void* source, uint32_t n)
@@ -317,16 +328,24 @@ uint32_t CMyFile::GetLength() const
 
 void CMyFile::Reserve(uint32_t n)
 {
-    if (!m_isMemory)
-        return;
-    if (n > m_capacity)
+    if (m_isMemory && n > m_capacity)
         GrowTo(n);
+    TryReserve(n);
+}
+
+bool CMyFile::TryReserve(uint32_t n)
+{
+    if (!m_isMemory)
+        return true;
+    if (n > m_capacity && !TryGrowTo(n))
+        return false;
     if (n > m_size)
         std::memset(m_buffer + m_size, 0, n - m_size);
     m_size = n;
     // The position never lies beyond the end of a memory stream.
     if (m_position > m_size)
         m_position = m_size;
+    return true;
 }
 
 int64_t CMyFile::StreamLength() const

@@ -234,8 +234,9 @@ public:
     ~CMyFile();
 
     // Closes what was open, then opens `path` (UTF-16) with `flags`, or an empty
-    // memory stream with kOpenMemory (the path is then ignored). Files are opened
-    // exclusively: a second open of a file that is open fails.
+    // memory stream with kOpenMemory (the path is then ignored). A handle that
+    // writes has its file alone: opening a file that another stream has open
+    // fails when either of the two writes; read-only handles share the file.
     bool Open(const char16_t* path, uint32_t flags);
     void Close();
 
@@ -263,6 +264,10 @@ public:
     // Memory streams: the length becomes exactly n (new bytes are zero); the
     // position stays, within the new length. Files: nothing.
     void Reserve(uint32_t n);
+    // The same, but false with the stream unchanged when the memory cannot be
+    // had: for lengths that come from input, where running out of memory
+    // refuses the input instead of ending the program.
+    bool TryReserve(uint32_t n);
 
     bool IsMemory() const { return m_isMemory; }
     bool IsOpen() const { return m_isMemory || m_file >= 0; }
@@ -531,6 +536,7 @@ private:
     int64_t Remaining() const;
     int64_t StreamLength() const;
     void GrowTo(uint64_t capacity);
+    bool TryGrowTo(uint64_t capacity);
     uint32_t FileRead(void* destination, uint32_t n, uint64_t offset);
     uint32_t FileWrite(const void* source, uint32_t n, uint64_t offset);
 

@@ -322,8 +322,10 @@ bool SetLanguage(const CString& code, int32_t /*unused*/, int32_t mode)
         services->SaveLanguageSetting(code);
     if (old == language)
         return true;
-    if (services != nullptr)
+    if (services != nullptr) {
         services->RefreshShopWindow();
+        services->ApplyToWindows(language);
+    }
     SendLanguageToUi();
     return true;
 }
@@ -341,4 +343,10 @@ void SendLanguageToUi()
         services->SendToPage(u"dialog_refresh", u"dialog");
     }
     services->RebuildToolPanel();
+}
+
+CString Translated(const CString& text)
+{
+    const char16_t* looked = text.GetString();
+    return GetDictionary().Lookup(looked) ? CString(looked) : text;
 }

@@ -142,6 +142,9 @@ public:
     virtual void SendToPage(const CString& message, const char16_t* page) = 0;
     // When a document exists: has its tool panel generated again.
     virtual void RebuildToolPanel() = 0;
+    // The language changed to `language`: the program's own windows and the
+    // toolkit's dialogs take it.
+    virtual void ApplyToWindows(int32_t language) = 0;
 
 protected:
     ~CLanguageServices() = default;
@@ -155,10 +158,15 @@ void SetLanguageServices(CLanguageServices* services);
 // with nothing changed, for another code. `unused` is accepted for callers
 // that pass it. Mode 0 only stores the setting, mode 1 only tells the
 // account, any other mode does both. When the language changed, the open
-// shop window is refreshed and the pages are told (SendLanguageToUi).
+// shop window is refreshed, the windows take it and the pages are told
+// (SendLanguageToUi).
 bool SetLanguage(const CString& code, int32_t unused, int32_t mode);
 
 // When the pages are ready: sends "set_current_language," + the current code
 // to "tool" and "dialog", then "dialog_refresh" to "dialog". Then has the
 // tool panel generated again.
 void SendLanguageToUi();
+
+// The looked-up text of `text` in the current language, or `text` itself
+// when it is not a key (a text that is already translated, a path).
+CString Translated(const CString& text);

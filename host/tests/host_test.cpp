@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/page_host.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "platform/wide_string.h"
@@ -403,6 +405,67 @@ TEST_F(HostTest, AKilledHostIsReportedOnceWithinASecondByEverySender)
     }
     EXPECT_EQ(m_fatalFailures, 1);
     EXPECT_EQ(CChannelLog::Count("has ended"), 1);
+}
+
+// The processes that run the pages' scripts: the zygote's children.
+std::vector<pid_t> PageRenderers()
+{
+    std::vector<pid_t> renderers;
+    for (const pid_t pid : ProcessesOfThisSection()) {
+        if (CommandLineHas(ParentProcess(pid), "--type=zygote"))
+            renderers.push_back(pid);
+    }
+    return renderers;
+}
+
+TEST_F(HostTest, KilledRenderersReloadThePagesUntilTheHostGivesUpAndANewHostIsStarted)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::atomic<int> losses{0};
+    m_services.hostLost = [&] { ++losses; };
+    CShellChannel channel(m_services);
+    channel.StartShellProcess();
+    channel.AdoptShellWindows(0, 300, 200);
+    const pid_t host = channel.HostProcess();
+    ASSERT_EQ(ReceiveInitialisations(channel, 3).size(), 3u);
+
+    // Each loss of the renderer loads the three pages again, which announce
+    // themselves anew; one loss too many ends the host.
+    for (int loss = 1; loss <= CPageHost::kRendererLossLimit + 1; ++loss) {
+        SCOPED_TRACE(loss);
+        std::vector<pid_t> renderers;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while ((renderers = PageRenderers()).empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(renderers.empty()) << "no renderer";
+        for (const pid_t renderer : renderers)
+            kill(renderer, SIGKILL);
+        if (loss <= CPageHost::kRendererLossLimit) {
+            std::vector<std::string> received = ReceiveInitialisations(channel, 3);
+            EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                                    [](const std::string& text) { return text.rfind("intialize;", 0) == 0; }),
+                      3);
+            EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::Running);
+        }
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (channel.HostState() == CShellChannel::EHostState::Running && Clock::now() < deadline) {
+        channel.OnPollTimer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::Lost) << "the host did not end";
+    EXPECT_EQ(losses.load(), 1);
+
+    // A new host, its windows adopted into the same container.
+    ASSERT_TRUE(channel.RestartShellProcess());
+    EXPECT_NE(channel.HostProcess(), host);
+    CShellChannel::EAdoptStep step = CShellChannel::EAdoptStep::Waiting;
+    while ((step = channel.AdoptRestartedWindows(0, 300, 200)) == CShellChannel::EAdoptStep::Waiting)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(step, CShellChannel::EAdoptStep::Adopted);
+    EXPECT_NE(channel.ToolWindow(), 0u);
+    EXPECT_EQ(ReceiveInitialisations(channel, 3).size(), 3u);
+    EXPECT_EQ(m_fatalFailures, 0);
 }
 
 TEST_F(HostTest, AStoppedLockHolderCostsAtMostTheLockTimeLimit)

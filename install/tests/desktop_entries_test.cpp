@@ -51,28 +51,38 @@ TEST(DesktopEntriesTest, DataHomeIsXdgDataHomeWhenAbsoluteElseUnderHome)
 
 // The real launcher of desktop entries runs the program at a path full of
 // characters that mean something to it, with the document as its argument.
-// (GLib looks for the program before it undoes the doubling of "%", so that
-// character is left to the quoting table above.)
+// GLib looks for the program file before it undoes the doubling of "%", so a
+// path with a "%" must still reach it as a file that exists.
 TEST(DesktopEntriesTest, OpeningADocumentPassesItToTheProgram)
 {
     if (const std::string missing = MissingTool({"gio", "desktop-file-validate"}); !missing.empty())
         GTEST_SKIP() << missing << " is not installed (packages libglib2.0-bin, desktop-file-utils)";
-    CScratchFolder scratch;
-    CScopedEnvironment environment;
-    IsolateUserFolders(environment, scratch.Path());
-    const fs::path folder = scratch.Path() / "a \"b\" $c `d` \\e 'f' \u00E4";
-    fs::create_directories(folder);
-    WriteFakeProgram(folder / "Lumivor");
-    const fs::path entry = scratch.Path() / "lumivor.desktop";
-    WriteBytes(entry, ToUtf8Std(BuildDesktopEntry(Text(folder / "Lumivor")).View()));
-    EXPECT_EQ(RunTool({u"desktop-file-validate", Text(entry)}), "");
+    const struct {
+        const char* folder;
+        const char* document;
+    } cases[] = {
+        {"plain", "picture.lumivor"},
+        {"a \"b\" $c `d` \\e 'f' \u00E4", "my picture.lumivor"},
+        {"100% %f %%", "50% %u.lumivor"},
+    };
+    for (const auto& c : cases) {
+        CScratchFolder scratch;
+        CScopedEnvironment environment;
+        IsolateUserFolders(environment, scratch.Path());
+        const fs::path folder = scratch.Path() / c.folder;
+        fs::create_directories(folder);
+        WriteFakeProgram(folder / "lumivor");
+        const fs::path entry = scratch.Path() / "lumivor.desktop";
+        WriteBytes(entry, ToUtf8Std(BuildDesktopEntry(Text(folder / "lumivor")).View()));
+        EXPECT_EQ(RunTool({u"desktop-file-validate", Text(entry)}), "") << c.folder;
 
-    const fs::path document = scratch.Path() / "my picture.lumivor";
-    WriteBytes(document, "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(RunTool({u"gio", u"launch", Text(entry), Text(document)}), "");
-    ASSERT_TRUE(
-        WaitUntil([&] { return ReadBytes(folder / "args") == document.string() + "\n"; }, kToolTimeoutMs))
-        << ReadBytes(folder / "args");
+        const fs::path document = scratch.Path() / c.document;
+        WriteBytes(document, "\x89PNG\r\n\x1a\n");
+        EXPECT_EQ(RunTool({u"gio", u"launch", Text(entry), Text(document)}), "") << c.folder;
+        EXPECT_TRUE(
+            WaitUntil([&] { return ReadBytes(folder / "args") == document.string() + "\n"; }, kToolTimeoutMs))
+            << c.folder << ": " << ReadBytes(folder / "args");
+    }
 }
 
 } // namespace

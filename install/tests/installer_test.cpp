@@ -36,7 +36,7 @@ public:
     // character set both show in the scripts.
     fs::path Root() const { return m_scratch.Path() / "ro\\ot \u00E4"; }
     fs::path VersionFolder() const { return Root() / "3.2"; }
-    fs::path Program() const { return VersionFolder() / "Lumivor"; }
+    fs::path Program() const { return VersionFolder() / kProgramFileName; }
     fs::path Launcher() const { return Root() / "Lumivor"; }
     fs::path DataHome() const { return m_scratch.Path() / "data"; }
     fs::path DesktopEntry() const { return DataHome() / "applications" / "lumivor.desktop"; }
@@ -46,7 +46,7 @@ public:
     // doubled.
     std::string DoubledProgramPath() const
     {
-        return (m_scratch.Path() / "ro\\\\ot \u00E4" / "3.2" / "Lumivor").string();
+        return (m_scratch.Path() / "ro\\\\ot \u00E4" / "3.2" / kProgramFileName).string();
     }
 
     CInstallSettings settings;
@@ -106,7 +106,7 @@ TEST_F(InstallerTest, LauncherInTheRootFolderPointsAtTheProgram)
     const fs::path launcher = Launcher();
     const std::function<void()> earlier[] = {
         [] {},
-        [&] { fs::create_symlink(Root() / "3.1" / "Lumivor", launcher); },
+        [&] { fs::create_symlink(Root() / "3.1" / kProgramFileName, launcher); },
         [&] { WriteBytes(launcher, "an old launcher"); },
     };
     for (const auto& leaveEarlier : earlier) {
@@ -278,6 +278,40 @@ TEST_F(InstallerTest, TheInstallProgramReportsAFailureThroughItsStatus)
     fs::remove(Program());
     EXPECT_EQ(RunInstallProgram(*this),
               "install: cannot find the program '" + Program().string() + "'\nstatus 1\n");
+}
+
+// The installer as built, run where it lies: beside the program it was built
+// with. The document type and its opener land in the test's own user folders,
+// and GLib, which drops an entry whose program file does not exist, offers
+// the entry for the type.
+TEST(InstallerProgramFolderTest, AssociatesDocumentsWithTheProgramBesideIt)
+{
+    if (const std::string missing = MissingDesktopTool(); !missing.empty())
+        GTEST_SKIP() << missing;
+    if (const std::string missing = MissingTool({"gio"}); !missing.empty())
+        GTEST_SKIP() << missing << " is not installed (package libglib2.0-bin)";
+    CScratchFolder scratch;
+    CScopedEnvironment environment;
+    IsolateUserFolders(environment, scratch.Path());
+    const fs::path installer = INSTALL_PROGRAM;
+    const fs::path program = installer.parent_path() / kProgramFileName;
+    ASSERT_TRUE(fs::is_regular_file(program)) << program;
+
+    EXPECT_EQ(RunTool({u"/bin/sh", u"-c", u"\"$0\" 2>&1; echo \"status $?\"", Text(installer)}),
+              "status 0\n");
+    const fs::path document = WriteDocument(scratch.Path());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return QueryFileType(document) == "application/x-lumivor\n" &&
+                   QueryDefault() == "lumivor.desktop\n" &&
+                   RunTool({u"gio", u"mime", kDocumentMimeType}).find("lumivor.desktop") != std::string::npos;
+        },
+        kToolTimeoutMs))
+        << QueryFileType(document) << QueryDefault() << RunTool({u"gio", u"mime", kDocumentMimeType});
+    const fs::path entry = scratch.Path() / "data" / "applications" / kDesktopEntryName;
+    EXPECT_EQ(RunTool({u"desktop-file-validate", Text(entry)}), "");
+    EXPECT_NE(ReadBytes(entry).find("\nExec=\"" + program.string() + "\" %f\n"), std::string::npos)
+        << ReadBytes(entry);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "plugin/shell_section.h"
 #include "plugin/tests/channel_log.h"
 #include "plugin/tests/fake_page_host.h"
+#include "plugin/tests/pending_rows.h"
 #include "plugin/tests/test_section.h"
 #include "shell/shell_channel.h"
 
@@ -70,18 +71,7 @@ protected:
     }
 
     // Texts of the pending core-to-shell rows, by row number.
-    static std::vector<std::string> PendingRows()
-    {
-        std::vector<std::string> texts;
-        CShellSectionLock lock;
-        for (int number = 0; number < kCoreToShellRowCount; ++number) {
-            int capacity = 0;
-            const char16_t* row = CoreToShellRow(g_shell_section, number, &capacity);
-            if (RowIsPending(row))
-                texts.push_back(ToUtf8Std(RowText(row, capacity)));
-        }
-        return texts;
-    }
+    static std::vector<std::string> PendingRows() { return PendingCoreToShellTexts(); }
 
     static char16_t RowState(int number)
     {
@@ -668,6 +658,229 @@ TEST_F(ShellChannelTest, OnePollStepHandsOneMessageToTheDispatcher)
     channel.OnPollTimer();
     channel.OnPollTimer();
     EXPECT_EQ(dispatched, (std::vector<std::string>{"intialize;tool", "zoom_all"}));
+}
+
+// The host's life after its windows were adopted: a host that ends is lost,
+// reported once and replaced; the new host's windows are adopted into the
+// same container.
+class ShellChannelRestartTest : public ShellChannelTest {
+protected:
+    CShellChannel::Services Restartable()
+    {
+        CShellChannel::Services services = FakeTime();
+        services.hostLost = [this] { ++m_losses; };
+        services.startHost = [this] {
+            ++m_starts;
+            m_hostAlive = true;
+            return m_startSucceeds;
+        };
+        return services;
+    }
+
+    static void PublishWindows(uint32_t first)
+    {
+        g_child_window[0] = first;
+        g_child_window[1] = first + 1;
+        g_child_window[2] = first + 2;
+    }
+
+    // A running host whose windows were adopted into container 77.
+    void Run(CShellChannel& channel)
+    {
+        PublishWindows(11);
+        channel.AdoptShellWindows(77, 400, 300);
+        ASSERT_EQ(channel.HostState(), CShellChannel::EHostState::Running);
+        ClearShellSection(g_shell_section);
+    }
+
+    // Restarts the lost host and adopts the new one's windows at once.
+    void RestartAndAdopt(CShellChannel& channel, uint32_t firstWindow)
+    {
+        ASSERT_TRUE(channel.RestartShellProcess());
+        PublishWindows(firstWindow);
+        ASSERT_EQ(channel.AdoptRestartedWindows(77, 400, 300), CShellChannel::EAdoptStep::Adopted);
+    }
+
+    std::atomic<int> m_losses{0};
+    std::atomic<int> m_starts{0};
+    bool m_startSucceeds = true;
+};
+
+TEST_F(ShellChannelRestartTest, ARunningHostThatEndsIsLostOnceAndItsSuccessorTakesTheSameContainer)
+{
+    CShellChannel channel(Restartable());
+    ASSERT_NO_FATAL_FAILURE(Run(channel));
+    EXPECT_FALSE(channel.PagesLost());
+
+    // Noticed by the poll step, with nothing sent; every later sender gives up
+    // at once, without a report and without the fatal failure.
+    m_hostAlive = false;
+    channel.OnPollTimer();
+    EXPECT_EQ(m_losses.load(), 1);
+    EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::Lost);
+    EXPECT_TRUE(channel.PagesLost());
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t at = m_now;
+        EXPECT_FALSE(channel.Send(u"later", u"tool", false, true));
+        EXPECT_EQ(m_now, at);
+        channel.OnPollTimer();
+    }
+    EXPECT_EQ(m_losses.load(), 1);
+    EXPECT_EQ(m_fatalFailures.load(), 0);
+    EXPECT_TRUE(PendingRows().empty());
+
+    // The new host: the old one's windows are forgotten, and the new ones are
+    // waited for without blocking.
+    g_shell_section.shellToCore[0][0] = u'x';
+    ASSERT_TRUE(channel.RestartShellProcess());
+    EXPECT_EQ(m_starts.load(), 1);
+    EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::Restarting);
+    EXPECT_TRUE(channel.PagesLost());
+    EXPECT_EQ(channel.ToolWindow(), 0u);
+    EXPECT_EQ(channel.AdoptRestartedWindows(77, 500, 350), CShellChannel::EAdoptStep::Waiting);
+    EXPECT_EQ(g_parent_window.load(), 77u) << "the host's \"tool\" window follows the container";
+    PublishWindows(21);
+    EXPECT_EQ(channel.AdoptRestartedWindows(77, 500, 350), CShellChannel::EAdoptStep::Adopted);
+    EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::Running);
+    EXPECT_FALSE(channel.PagesLost());
+    EXPECT_EQ(channel.ToolWindow(), 21u);
+    EXPECT_EQ(channel.DialogWindow(), 22u);
+    EXPECT_EQ(channel.ColorSelectWindow(), 23u);
+    EXPECT_EQ(PendingRows(), std::vector<std::string>{"tool,4,shell_window,77,0,0,500,350"});
+
+    // The successor is watched like the first host.
+    m_hostAlive = false;
+    EXPECT_FALSE(channel.Send(u"lost again", u"tool", false, false));
+    EXPECT_EQ(m_losses.load(), 2);
+    EXPECT_EQ(m_fatalFailures.load(), 0);
+}
+
+TEST_F(ShellChannelRestartTest, SendersOnManyThreadsReportTheLossOnce)
+{
+    CShellChannel::Services services = RealTime();
+    services.hostLost = [this] { ++m_losses; };
+    CShellChannel channel(services);
+    ASSERT_NO_FATAL_FAILURE(Run(channel));
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back([&, i] {
+            bool wasRefused = false;
+            while (!stop.load()) {
+                const bool sent = channel.Send(u"#preview", i % 2 ? u"tool" : u"dialog", false, i == 0);
+                if (!sent && !wasRefused) {
+                    wasRefused = true;
+                    ++refused;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m_hostAlive = false;
+    for (int i = 0; i < 2000 && refused.load() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    for (std::thread& sender : senders)
+        sender.join();
+    EXPECT_EQ(refused.load(), 4);
+    EXPECT_EQ(m_losses.load(), 1);
+    EXPECT_EQ(m_fatalFailures.load(), 0);
+    EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::Lost);
+}
+
+TEST_F(ShellChannelRestartTest, HostsThatKeepEndingSoonAfterTheirStartAreGivenUp)
+{
+    struct Case {
+        const char* what;
+        // How each successor fails: it ends once adopted, or never publishes.
+        bool publishes;
+        bool alive;
+    };
+    const Case cases[] = {
+        {"each new host ends soon after its windows came", true, false},
+        {"each new host ends before it publishes its windows", false, false},
+        {"each new host runs but never publishes its windows", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearShellSection(g_shell_section);
+        m_hostAlive = true;
+        m_losses = 0;
+        m_starts = 0;
+        CShellChannel channel(Restartable());
+        ASSERT_NO_FATAL_FAILURE(Run(channel));
+        m_now += CShellChannel::kShortLivedHostMs;
+        m_hostAlive = false;
+        channel.OnPollTimer();
+        int restarts = 0;
+        while (channel.RestartShellProcess()) {
+            ASSERT_LT(++restarts, 10);
+            if (c.publishes) {
+                PublishWindows(31);
+                ASSERT_EQ(channel.AdoptRestartedWindows(77, 400, 300), CShellChannel::EAdoptStep::Adopted);
+                m_now += 1000;
+                m_hostAlive = false;
+                channel.OnPollTimer();
+                continue;
+            }
+            m_hostAlive = c.alive;
+            CShellChannel::EAdoptStep step;
+            while ((step = channel.AdoptRestartedWindows(77, 400, 300)) == CShellChannel::EAdoptStep::Waiting)
+                m_now += 100;
+            EXPECT_EQ(step, CShellChannel::EAdoptStep::Failed);
+        }
+        // The first host ran long; its successors each ended soon after
+        // their start.
+        EXPECT_EQ(restarts, CShellChannel::kShortLivedHostLimit);
+        EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::GivenUp);
+        EXPECT_TRUE(channel.PagesLost());
+        EXPECT_EQ(m_fatalFailures.load(), 0);
+    }
+}
+
+TEST_F(ShellChannelRestartTest, AHostThatRanLongEnoughStartsTheCountAfresh)
+{
+    CShellChannel channel(Restartable());
+    ASSERT_NO_FATAL_FAILURE(Run(channel));
+    for (int i = 0; i < 2 * CShellChannel::kShortLivedHostLimit; ++i) {
+        SCOPED_TRACE(i);
+        m_now += CShellChannel::kShortLivedHostMs;
+        m_hostAlive = false;
+        channel.OnPollTimer();
+        ASSERT_NO_FATAL_FAILURE(RestartAndAdopt(channel, 41));
+    }
+    EXPECT_EQ(m_losses.load(), 2 * CShellChannel::kShortLivedHostLimit);
+}
+
+TEST_F(ShellChannelRestartTest, ANewHostThatCannotBeStartedIsGivenUp)
+{
+    CShellChannel channel(Restartable());
+    ASSERT_NO_FATAL_FAILURE(Run(channel));
+    m_hostAlive = false;
+    channel.OnPollTimer();
+    m_startSucceeds = false;
+    EXPECT_FALSE(channel.RestartShellProcess());
+    EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::GivenUp);
+    EXPECT_EQ(channel.AdoptRestartedWindows(77, 400, 300), CShellChannel::EAdoptStep::Failed);
+    EXPECT_EQ(m_fatalFailures.load(), 0);
+}
+
+TEST_F(ShellChannelTest, EveryIntializeNamesItsPageToThePageStartedHandler)
+{
+    CShellChannel channel(FakeTime());
+    std::vector<std::string> started;
+    std::vector<std::string> dispatched;
+    channel.SetPageStartedHandler([&](const CString& id) { started.push_back(ToUtf8Std(id.View())); });
+    channel.SetCommandHandler([&](const CString& text) { dispatched.push_back(ToUtf8Std(text.View())); });
+    ASSERT_TRUE(m_host.CreatePage(kDialog));
+    for (const char* text : {"intialize;dialog", "zoom_all", "intialize;dialog"}) {
+        m_host.PageSends(kDialog, text);
+        channel.OnPollTimer();
+    }
+    EXPECT_EQ(started, (std::vector<std::string>{"dialog", "dialog"}));
+    EXPECT_EQ(dispatched.size(), 3u);
 }
 
 } // namespace

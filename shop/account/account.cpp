@@ -23,12 +23,12 @@ private:
     std::function<bool()> m_giveUp;
 };
 
-// The document's export settings, as a PNG.
-CExportSettings SettingsOf(const CLumivor& document)
+// The document's export settings, in the format of the target file.
+CExportSettings SettingsOf(const CLumivor& document, int32_t format)
 {
     CExportSettings settings;
     settings.size = document.exportSize;
-    settings.format = kExportFormatPng;
+    settings.format = format;
     settings.tablecloth = document.exportWithTablecloth;
     settings.canvas = document.exportWithCanvas;
     settings.backgroundImage = document.exportWithBackground;
@@ -91,6 +91,12 @@ void CAccount::ExportImageToFile(const CString& path)
         m_shell.ShowMessageBox(CString(Translate(u"Can not open file")), path);
         return;
     }
+    const int32_t format = GetExportFormatOfPath(path);
+    if (format == 0) {
+        file.Discard();
+        m_shell.ShowMessageBox(CString(Translate(u"Export")), GetUnwritableTypeText());
+        return;
+    }
     EExportEnd end = ExportEnded;
     {
         // The document stays while the export uses it; no message box is
@@ -102,18 +108,18 @@ void CAccount::ExportImageToFile(const CString& path)
         m_document->Shell().Send(CString(u"progress2,") + Translate(u"Export"), CString(u"dialog"), false,
                                  false);
         m_shell.SuspendCapture(true);
-        end = RunExport(file);
+        end = RunExport(file, format);
         m_shell.SuspendCapture(false);
     }
     if (end == ExportFailed)
         m_shell.ShowMessageBox(CString(Translate(u"Error")), CString(Translate(u"Can not export image!")));
 }
 
-CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file)
+CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, int32_t format)
 {
     CImageExport image(m_document->PaintThread(), m_document->background.GetColours());
     CExportStop stop([this] { return ShouldGiveUp(); });
-    image.StartExport(SettingsOf(*m_document), stop);
+    image.StartExport(SettingsOf(*m_document, format), stop);
     for (;;) {
         if (ShouldGiveUp()) {
             // Cancelled: the job ends, and only the temporary file goes.

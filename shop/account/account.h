@@ -57,8 +57,11 @@ public:
     // the program detaches the document before it destroys it. Any thread.
     void SetDocument(CLumivor* document);
 
-    // Request 30: exports the document's picture as a PNG image to the path,
-    // with the document's export size and options. Account thread.
+    // Request 30: exports the document's picture to the path as a PNG or a
+    // JPEG image, as the path's extension says, with the document's export
+    // size and options; a path of another type is refused with a message
+    // (after the check that the path can be written).
+    // Account thread.
     void ExportImageToFile(const CString& path);
 
 protected:
@@ -71,7 +74,7 @@ private:
     // progress dialog, the account thread is stopping or the document goes.
     bool ShouldGiveUp();
     // Renders the picture into the opened file and lets it replace its target.
-    EExportEnd RunExport(class CReplacingFile& file);
+    EExportEnd RunExport(class CReplacingFile& file, int32_t format);
 
     CAccountShell& m_shell;
     // Held while a handler uses the document.

@@ -233,7 +233,7 @@ TEST_F(DrawingSession, APainterDrawsEveryKindOfBlock)
     Shoot("03 solid picked");
     ASSERT_TRUE(m_tool->Click("#panel_area .swatch"));
     uint32_t colourWindow = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (colourWindow = FindShownWindow("^Dialog$")) != 0; }))
+    ASSERT_TRUE(WaitUntil([&] { return (colourWindow = FindShownWindow("^Color$")) != 0; }))
         << "no colour page";
     CPageOnScreen colourPage;
     colourPage.SetWindow(g_child_window[2].load());

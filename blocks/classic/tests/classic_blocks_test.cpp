@@ -11,6 +11,7 @@
 
 #include "blocks/types/star_block.h"
 #include "foundation/stream/object_stream.h"
+#include "foundation/text/dictionary.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -231,6 +232,44 @@ protected:
         return block;
     }
 };
+
+// A new block takes its prototype's names, its own and its curves', in the
+// painter's language; the prototype keeps the English ones.
+TEST_F(ClassicCreate, NewBlocksAreNamedInThePaintersLanguage)
+{
+    const struct {
+        const char16_t* prototype;
+        const char16_t* name;
+        const char16_t* english;
+        const char16_t* curve; // the first curve's
+        const char16_t* englishCurve;
+    } cases[] = {
+        // 新建星形图块, 臂1
+        {u"Star_5", u"\u65B0\u5EFA\u661F\u5F62\u56FE\u5757", u"New star block",
+         u"\u81C2"
+         u"1",
+         u"Arm1"},
+        // 新建毛发图块, 边框
+        {u"Hair", u"\u65B0\u5EFA\u6BDB\u53D1\u56FE\u5757", u"New hair block", u"\u8FB9\u6846", u"Border"},
+        // 新建睫毛, 眼线
+        {u"Eyelash", u"\u65B0\u5EFA\u776B\u6BDB", u"New eyelash", u"\u773C\u7EBF", u"eyeliner"},
+        // 新建同心图块, 外圈
+        {u"Concenter", u"\u65B0\u5EFA\u540C\u5FC3\u56FE\u5757", u"New concenter block", u"\u5916\u5708",
+         u"Outer"},
+    };
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    for (const auto& c : cases) {
+        const CClassicPrototypeEntry& entry = Entry(c.prototype);
+        const std::unique_ptr<CBlockCreatedFromClassic> block =
+            Create(entry, 0.5, 0.5, 1.0, GetClassicBufferView());
+        EXPECT_EQ(block->name, CString(c.name));
+        ASSERT_NE(block->head, nullptr);
+        EXPECT_EQ(block->head->name, CString(c.curve));
+        EXPECT_EQ(Prototype(entry).name, CString(c.english));
+        EXPECT_EQ(Prototype(entry).head->name, CString(c.englishCurve));
+    }
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+}
 
 // Placed with centre (0.5, 0.5) and side 1 the block has the prototype's
 // points; with side 0.5 at (0.25, 0.25) every point lands at half of the

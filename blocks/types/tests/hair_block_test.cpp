@@ -633,6 +633,27 @@ TEST(HairRender, KeptGridsCarryNothingIntoTheNextRender)
     EXPECT_EQ(HashBuffer(block.renderBuffer), fresh);
 }
 
+// The grids a thread keeps are given back when it asks, and a render after
+// that gives what it gave before.
+TEST(HairRender, FreedKeptGridsAreCountedOutAndMadeAfresh)
+{
+    CBlockHair block;
+    MakeDefault(block);
+    block.densityEx = 1;
+    const CPaintNormalBase view = ViewOfSize(150);
+    std::thread([&] {
+        const size_t before = KeptHairGridBytes();
+        ASSERT_TRUE(RenderBuffer(block, view, false));
+        const uint64_t reference = HashBuffer(block.renderBuffer);
+        EXPECT_GT(KeptHairGridBytes(), before);
+        FreeKeptHairGrids();
+        EXPECT_EQ(KeptHairGridBytes(), before);
+        ASSERT_TRUE(RenderBuffer(block, view, false));
+        EXPECT_EQ(HashBuffer(block.renderBuffer), reference);
+        FreeKeptHairGrids();
+    }).join();
+}
+
 TEST(HairRender, UnusableShapesRenderNothing)
 {
     using Points = std::vector<std::pair<double, double>>;

@@ -19,6 +19,7 @@
 #include "foundation/raster/paint_surface.h"
 #include "foundation/raster/view_geometry.h"
 #include "foundation/testing/memory_round_trip.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -91,6 +92,13 @@ TEST(HilltopBlock, OnEditedAddsTheTopCurveAtTheCentre)
         ASSERT_EQ(block.count, 2);
         const CCurve& top = *block.tail;
         EXPECT_EQ(top.name, CString(u"top"));
+        // In the painter's language.
+        CBlockHilltop chinese;
+        GetDictionary().SelectLanguage(CDictionary::kChinese);
+        MakeHilltop(chinese);
+        GetDictionary().SelectLanguage(CDictionary::kEnglish);
+        ASSERT_EQ(chinese.count, 2);
+        EXPECT_EQ(chinese.tail->name, CString(u"\u9876\u70B9")); // 顶点
         EXPECT_EQ(top.open, 1);
         EXPECT_EQ(top.selected, 1);
         EXPECT_EQ(top.creating, 0);

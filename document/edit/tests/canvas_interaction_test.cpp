@@ -4,6 +4,7 @@
 
 #include "blocks/types/star_block.h"
 #include "document/edit/tests/edit_fixture.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -257,6 +258,20 @@ TEST_F(EditTest, StepByStepBlocksStartWithTheirTypesGradientDefaults)
         doc.interaction.OnMouseRightClicked(); // no point: the block goes
         EXPECT_EQ(doc.BlockCount(), 0);
     }
+}
+
+// A painter working in Chinese draws a block and its curve named in Chinese.
+TEST_F(EditTest, ADrawnBlockIsNamedInThePaintersLanguage)
+{
+    CLumivor& doc = MakeCanvas();
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    doc.interaction.OnNewBlock(BlockTypeSolid, false, false);
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+    ASSERT_NE(doc.selectedBlock, nullptr);
+    ASSERT_NE(doc.selectedCurve, nullptr);
+    EXPECT_EQ(doc.selectedBlock->name, CString(u"\u65B0\u5EFA\u5B9E\u5FC3\u56FE\u5757")); // 新建实心图块
+    EXPECT_EQ(doc.selectedCurve->name, CString(u"\u5B9E\u5FC3"));                         // 实心
+    doc.interaction.OnMouseRightClicked();
 }
 
 TEST_F(EditTest, AppendedPointsStayOnTheCanvasWhateverItsAspect)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
+#include "foundation/text/dictionary.h"
 #include "platform/format.h"
 
 namespace {
@@ -397,6 +399,17 @@ TEST_F(DocumentFileTest, VersionsAboveThreeTwoAreRefused)
         FixChecksum(bytes);
         EXPECT_EQ(ReadError(bytes), c.error) << c.major << "." << c.minor;
     }
+
+    // The reason is given in the painter's language.
+    std::vector<uint8_t> newer = good;
+    Put(newer, kMajor + 4, 3);
+    FixChecksum(newer);
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    EXPECT_EQ(ReadError(newer),
+              "\xE6\x97\xA0\xE6\xB3\x95\xE8\xAF\xBB\xE5\x8F\x96\xE6\x96\x87\xE4\xBB\xB6\xE3\x80\x82"
+              "\xE6\x96\x87\xE4\xBB\xB6\xE7\x89\x88\xE6\x9C\xAC\xE4\xB8\xBA 3.3\xEF\xBC\x8C"
+              "\xE8\x80\x8C\xE5\xBD\x93\xE5\x89\x8D\xE7\x89\x88\xE6\x9C\xAC\xE4\xB8\xBA 3.2");
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
 }
 
 TEST_F(DocumentFileTest, DamagedContentIsRefusedWithItsReason)
@@ -738,4 +751,110 @@ TEST_F(DocumentFileTest, KilledSaveLeavesTheOldOrTheNewFile)
         EXPECT_EQ(reread.BlockCount(), 20);
     }
     EXPECT_GE(kills, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Small files that declare much
+
+namespace {
+
+// The peak resident memory of the process so far, in bytes.
+int64_t PeakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<int64_t>(usage.ru_maxrss) * 1024;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// A background picture is refused from its header when it has more pixels
+// than the background takes, before a pixel is decoded: a 68-byte picture
+// declaring 12000 x 12000 pixels took seconds and gigabytes to open. The
+// limits on time and memory are far from both the old figures and the new.
+TEST_F(DocumentFileTest, OversizedBackgroundPicturesAreRefusedFromTheirHeader)
+{
+    struct Case {
+        int32_t width, height;
+        bool loads;
+    };
+    const Case cases[] = {{2, 2, true}, {3000, 1000, true}, {8193, 8192, false}, {12000, 12000, false}};
+    for (const Case& c : cases) {
+        CBackground background;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(background.LoadFromBytes(RunLengthBmp(c.width, c.height)), c.loads) << c.width;
+        EXPECT_EQ(background.HasImage(), c.loads) << c.width;
+        if (c.loads) {
+            EXPECT_EQ(background.GetBufferWidth(), c.width);
+        } else {
+            EXPECT_LT(SecondsSince(start), 1.0) << c.width;
+        }
+    }
+
+    // In a document: the document opens, without its background picture.
+    CLumivor& doc = MakeDocument();
+    AddSolidBlocks(doc, 2);
+    const std::vector<uint8_t> bytes =
+        DocumentFileWithBackgroundBytes(doc, RunLengthBmp(2, 2), RunLengthBmp(12000, 12000), FileBytes);
+    ASSERT_FALSE(bytes.empty());
+    const int64_t peak = PeakResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CLumivor> read = Read(bytes);
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_LT(PeakResidentBytes() - peak, int64_t{256} << 20);
+    EXPECT_FALSE(read->background.HasImage());
+    EXPECT_EQ(read->BlockCount(), 2);
+}
+
+// A large file is refused by its size and its first bytes before it is read:
+// 3 GB that are no document took 20 s and 3 GB of memory, and the crash path
+// where the memory could not be had. The files are sparse.
+TEST_F(DocumentFileTest, LargeFilesAreRefusedBeforeTheyAreRead)
+{
+    CLumivor& doc = MakeDocument();
+    AddSolidBlocks(doc, 1);
+    const std::string before = Describe(doc);
+    struct Case {
+        const char* name;
+        uintmax_t size;
+        bool signature;
+    };
+    const Case cases[] = {
+        {"zeros.lumivor", uintmax_t{3} << 30, false},
+        {"signed.lumivor", uintmax_t{3} << 30, true},
+        {"small.lumivor", 100, false},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path file = folder / c.name;
+        {
+            std::ofstream out(file, std::ios::binary);
+            if (c.signature)
+                out.write(reinterpret_cast<const char*>(CDocumentFile::kPngSignature),
+                          sizeof(CDocumentFile::kPngSignature));
+        }
+        std::filesystem::resize_file(file, c.size);
+        const int64_t peak = PeakResidentBytes();
+        const auto start = std::chrono::steady_clock::now();
+        CMyFile bytes;
+        EXPECT_FALSE(CDocumentFile::LoadDocumentFile(PathOf(c.name), bytes)) << c.name;
+        const COpenResult result = CDocumentFile::Open(doc, PathOf(c.name));
+        EXPECT_LT(SecondsSince(start), 1.0) << c.name;
+        EXPECT_LT(PeakResidentBytes() - peak, int64_t{64} << 20) << c.name;
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_EQ(Utf8(result.error), "Can not open file.") << c.name;
+        EXPECT_EQ(Describe(doc), before) << c.name;
+        std::filesystem::remove(file);
+    }
+
+    // A document begins with the signature of its preview and is loaded.
+    const CString saved = PathOf("saved.lumivor");
+    ASSERT_TRUE(CDocumentFile::Save(doc, saved, nullptr));
+    CMyFile bytes;
+    EXPECT_TRUE(CDocumentFile::LoadDocumentFile(saved, bytes));
+    EXPECT_EQ(bytes.GetLength(), std::filesystem::file_size(folder / "saved.lumivor"));
 }

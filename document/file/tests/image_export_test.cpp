@@ -2,7 +2,10 @@
 
 #include <FreeImage.h>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
@@ -10,6 +13,7 @@
 #include "foundation/queues/message_queue.h"
 #include "document/render/tests/paint_source_double.h"
 #include "foundation/stream/object_stream.h"
+#include "foundation/testing/sanitizer.h"
 
 namespace {
 
@@ -259,6 +263,48 @@ TEST_F(ImageExportTest, EveryJobEndsWhateverHappensToItsRequest)
     EXPECT_GE(ok, 40) << "the undisturbed ones at least";
 }
 
+// The process's resident memory in bytes.
+size_t ResidentBytes()
+{
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%*d %ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Large exports one after the other, as a painter makes them: what each
+// needed (about 50 MB at this size) is given back to the system once it has
+// ended, where it used to stay with the allocator and the paint thread.
+TEST_F(ImageExportTest, MemoryIsGivenBackAfterLargeExports)
+{
+    if (kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer's allocator keeps what it frees";
+    Build(0.75);
+    CExportSettings settings;
+    settings.size = 2000;
+    {
+        // The first export loads the encoders.
+        CMyFile file;
+        ASSERT_TRUE(Export(settings, file));
+    }
+    const size_t before = ResidentBytes();
+    for (const auto& [format, tablecloth] : {std::pair{kExportFormatPng, false},
+                                             {kExportFormatJpeg, false},
+                                             {kExportFormatPng, true}}) {
+        settings.format = format;
+        settings.tablecloth = tablecloth;
+        CMyFile file;
+        ASSERT_TRUE(Export(settings, file));
+    }
+    const size_t after = ResidentBytes();
+    constexpr size_t kMegabyte = size_t{1} << 20;
+    EXPECT_LT(after, before + 12 * kMegabyte)
+        << "resident " << before / kMegabyte << " MB before, " << after / kMegabyte << " MB after";
+}
+
 TEST(ImageExportNames, ProposedNameFollowsTheDocumentFile)
 {
     struct {
@@ -274,6 +320,30 @@ TEST(ImageExportNames, ProposedNameFollowsTheDocumentFile)
     for (const auto& c : cases)
         EXPECT_EQ(GetProposedExportName(CString(c.path)), CString(c.name))
             << CStringA(CString(c.path)).GetString();
+}
+
+TEST(ImageExportNames, TheExtensionChoosesTheFormat)
+{
+    struct {
+        const char16_t* path;
+        int32_t format;
+    } cases[] = {
+        {u"/tmp/a.png", kExportFormatPng},
+        {u"a.PNG", kExportFormatPng},
+        {u"/tmp/a.jpg", kExportFormatJpeg},
+        {u"a.Jpg", kExportFormatJpeg},
+        {u"/tmp/a.jpeg", kExportFormatJpeg},
+        {u"a.JPEG", kExportFormatJpeg},
+        {u"/tmp/a.bmp", 0},
+        {u"/tmp/a", 0},
+        {u"/tmp/a.", 0},
+        {u"/tmp/a.png.txt", 0},
+        {u"/tmp/x.png/a", 0},
+        {u"C:\\x.jpg\\a", 0},
+        {u"/tmp/a.jpgx", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetExportFormatOfPath(CString(c.path)), c.format) << CStringA(CString(c.path)).GetString();
 }
 
 } // namespace
@@ -365,13 +435,37 @@ TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
     EXPECT_EQ(shell.saveQuestions[0].proposedName, CString(u"LumivorExport"));
     EXPECT_EQ(shell.saveQuestions[1].proposedName, CString(u"portrait_export"));
     EXPECT_EQ(shell.saveQuestions[1].defaultExtension, CString(u"png"));
-    EXPECT_EQ(shell.saveQuestions[1].filter, CString(u"Png files|*.png|All files|*.*||"));
+    EXPECT_EQ(shell.saveQuestions[1].filter, CString(u"Png files|*.png|JPEG files|*.jpg;*.jpeg|All files|*.*||"));
     ASSERT_TRUE(WaitUntil([&] { return !account.Taken().empty(); }));
     account.Stop();
     const auto taken = account.Taken();
     ASSERT_EQ(taken.size(), 1u) << "nothing queued for the cancelled dialog";
     EXPECT_EQ(taken[0].first, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
     EXPECT_EQ(taken[0].second, CString(u"/tmp/out.png"));
+}
+
+TEST_F(ExportCommandTest, AFileTypeTheExportCannotWriteIsRefusedWithAMessage)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CRecordingQueue account;
+    account.Start();
+    for (const char16_t* refused : {u"/tmp/out.bmp", u"/tmp/out"}) {
+        shell.saveAnswer = refused;
+        OnFileExport(doc, account);
+    }
+    ASSERT_EQ(shell.messages.size(), 2u);
+    EXPECT_EQ(shell.messages[0].title, CString(u"Export"));
+    EXPECT_EQ(shell.messages[0].text, GetUnwritableTypeText());
+    EXPECT_TRUE(shell.messages[0].text.View().find(u".jpg") != std::u16string_view::npos);
+
+    shell.saveAnswer = u"/tmp/out.JPG";
+    OnFileExport(doc, account);
+    ASSERT_TRUE(WaitUntil([&] { return !account.Taken().empty(); }));
+    account.Stop();
+    const auto taken = account.Taken();
+    ASSERT_EQ(taken.size(), 1u) << "nothing queued for the refused names";
+    EXPECT_EQ(taken[0].second, CString(u"/tmp/out.JPG"));
+    EXPECT_EQ(shell.messages.size(), 2u);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // the document fuzz target's seed and the file benchmark build it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,80 @@ inline std::vector<uint8_t> EncodedPicture(int w, int h, int noisyRows = 0, int 
     out.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
     picture.SaveImage(out, format);
     return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+}
+
+// A BMP of w x h pixels in 68 bytes, whatever its size: two palette
+// colours and run-length data that ends at once (every pixel colour 0). A
+// small file that declares a large picture.
+inline std::vector<uint8_t> RunLengthBmp(int32_t w, int32_t h)
+{
+    std::vector<uint8_t> bytes;
+    auto put = [&](uint32_t value, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    const uint32_t dataOffset = 14 + 40 + 8;
+    const uint32_t dataSize = 6;
+    bytes.push_back('B');
+    bytes.push_back('M');
+    put(dataOffset + dataSize, 4);
+    put(0, 4);
+    put(dataOffset, 4);
+    put(40, 4); // information header
+    put(static_cast<uint32_t>(w), 4);
+    put(static_cast<uint32_t>(h), 4);
+    put(1, 2);        // planes
+    put(8, 2);        // bits per pixel
+    put(1, 4);        // run-length coded, 8 bits
+    put(dataSize, 4); // data bytes
+    put(2835, 4);
+    put(2835, 4);
+    put(2, 4); // colours used
+    put(0, 4);
+    put(0x00000000, 4); // black
+    put(0x00FFFFFF, 4); // white
+    // One run of one pixel of colour 1, end of line, end of picture.
+    bytes.insert(bytes.end(), {0x01, 0x01, 0x00, 0x00, 0x00, 0x01});
+    return bytes;
+}
+
+// File bytes of a document whose stored background picture is `picture`,
+// whatever the background would accept: written with a stand-in of the same
+// length, then the stand-in's bytes replaced and the checksum fixed.
+inline std::vector<uint8_t> DocumentFileWithBackgroundBytes(CLumivor& doc, const std::vector<uint8_t>& standIn,
+                                                            const std::vector<uint8_t>& picture,
+                                                            std::vector<uint8_t> (*fileBytes)(CLumivor&))
+{
+    if (standIn.size() != picture.size() || !doc.background.LoadFromBytes(standIn))
+        return {};
+    std::vector<uint8_t> bytes = fileBytes(doc);
+    const auto at = std::search(bytes.begin(), bytes.end(), standIn.begin(), standIn.end());
+    if (at == bytes.end() || bytes.size() < 4)
+        return {};
+    std::copy(picture.begin(), picture.end(), at);
+    CMyFile file;
+    file.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const uint32_t checksum = file.GetChecksum(static_cast<int32_t>(bytes.size() - 4));
+    std::memcpy(bytes.data() + bytes.size() - 4, &checksum, 4);
+    return bytes;
+}
+
+// `depth` folders, each in the one before, and at the bottom the item of a
+// new solid block with the colour mode; returns the block.
+inline CBlock* AddNestedFolders(CLumivor& doc, int depth, int32_t colorMode)
+{
+    CTreeItem* folder = nullptr;
+    for (int i = 0; i < depth; ++i) {
+        CTreeItem* inner = doc.tree.AddNew();
+        inner->name = u"f";
+        inner->parent = folder;
+        folder = inner;
+    }
+    CBlock* block = doc.AddNewBlock(BlockTypeSolid);
+    block->colorMode = colorMode;
+    doc.tree.FindOrAddBlockItem(block)->parent = folder;
+    return block;
 }
 
 // Adds `count` solid blocks in a row, each with a closed curve and a tree item.

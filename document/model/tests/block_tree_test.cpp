@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "blocks/testing/test_document.h"
+#include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
+#include "foundation/curves/curve_outline.h"
 #include "foundation/testing/wait_until.h"
+#include "platform/format.h"
 
 namespace {
 
@@ -153,6 +158,29 @@ TEST_F(TreeTest, IconsGoOutInBatchesOfAHundred)
     shell.Forget();
     tree().SendBlockIcons();
     EXPECT_TRUE(shell.Sent().empty());
+}
+
+// Once its icon is sent, a block keeps no icon buffer and no icon outline (a
+// picture of 20,000 small blocks kept gigabytes of them); the next icon is
+// rendered afresh and comes out the same.
+TEST_F(TreeTest, ABlockKeepsNoIconBufferOnceItsIconIsSent)
+{
+    CBlock* block = Block(u"icon");
+    AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}, {0.1, 0.6}});
+    ItemOf(block);
+    std::vector<CString> sent;
+    for (int round = 0; round < 2; ++round) {
+        block->treeIconCurrent = false;
+        tree().SendBlockIcons();
+        const std::vector<CString> icons = shell.TextsStartingWith(u"tree,OnBlockIcons");
+        ASSERT_EQ(icons.size(), static_cast<size_t>(round + 1));
+        sent.push_back(icons.back());
+        EXPECT_TRUE(icons.back().View().find(u"data:image/bmp;base64,") != std::u16string_view::npos);
+        EXPECT_EQ(block->iconBuffer.state, BufferMustRender);
+        EXPECT_EQ(block->iconBuffer.cells.rows.GetCount(), 0);
+        EXPECT_EQ(block->head->GetOutline(CCurve::kOutlineIcon)->samples.GetCount(), 0);
+    }
+    EXPECT_EQ(sent[0], sent[1]);
 }
 
 TEST_F(TreeTest, TheTreeThreadSendsTypesTopologyAndIcons)
@@ -411,6 +439,35 @@ TEST_F(TreeTest, ParentLinksThatLoopAreCut)
     EXPECT_EQ(CountOf(tree().BuildTopologyText(), u",0x"), 3);
 }
 
+// A loop is cut at its first item in list order; items that lead into it
+// keep their parents once it is cut, and chains without loops stay as they are.
+TEST_F(TreeTest, ALoopIsCutOnceAndWhatLeadsIntoItStays)
+{
+    CTreeItem* a = Folder(u"a");
+    CTreeItem* b = Folder(u"b", a);
+    CTreeItem* x = Folder(u"x", a);
+    CTreeItem* top = Folder(u"top");
+    CTreeItem* below = Folder(u"below", top);
+    a->parent = b;
+    tree().Validate();
+    EXPECT_EQ(a->parent, nullptr);
+    EXPECT_EQ(b->parent, a);
+    EXPECT_EQ(x->parent, a);
+    EXPECT_EQ(top->parent, nullptr);
+    EXPECT_EQ(below->parent, top);
+
+    // Listed before the loop, an item that leads into it is cut itself: the
+    // loop is cut in its own turn.
+    CTreeItem* lead = tree().InsertBefore(a);
+    lead->name = u"lead";
+    lead->parent = b;
+    a->parent = b;
+    tree().Validate();
+    EXPECT_EQ(lead->parent, nullptr);
+    EXPECT_EQ(a->parent, nullptr);
+    EXPECT_EQ(b->parent, a);
+}
+
 TEST_F(TreeTest, TargetListsThatLoopStayFinite)
 {
     CBlock* a = Block(u"a", ColorModeTransparency);
@@ -468,4 +525,74 @@ TEST_F(TreeTest, DeletingAPlainBlockWithACopiedItemRemovesIt)
     doc().DeleteBlock(plain);
     EXPECT_EQ(doc().BlockCount(), 0);
     EXPECT_EQ(tree().count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Deep trees
+
+// A folder's class comes from every block below it, however deep; a closed
+// folder hides everything below it.
+TEST_F(TreeTest, FolderTypesComeFromEveryBlockBelow)
+{
+    struct Case {
+        const char* name;
+        int32_t colorMode; // -1: no block at the bottom
+        bool withTarget;
+        const char16_t* fields; // of every folder: plain;root folder;class;in list;has targets
+    };
+    const Case cases[] = {
+        {"empty folders", -1, false, u";0;1;super_effector;0;0"},
+        {"a plain block", ColorModeGradient, false, u";0;1;effectee;0;0"},
+        {"an effector", ColorModeHue, false, u";0;1;effector;0;0"},
+        {"a super-effector with a target", ColorModeTransparency, true, u";0;1;super_effector;0;1"},
+    };
+    for (const Case& c : cases) {
+        tree().RemoveAll();
+        std::vector<CTreeItem*> folders{Folder(u"top")};
+        for (int i = 0; i < 3; ++i)
+            folders.push_back(Folder(u"f", folders.back()));
+        if (c.colorMode >= 0) {
+            CBlock* block = Block(u"b", c.colorMode);
+            if (c.withTarget)
+                block->targets.AddTailNode()->item = Block(u"t");
+            ItemOf(block)->parent = folders.back();
+        }
+        const CString types = tree().BuildTypesText();
+        for (CTreeItem* folder : folders)
+            EXPECT_EQ(CountOf(types, (IdText(folder) + c.fields).GetString()), 1) << c.name;
+
+        folders[1]->open = 0;
+        const CString hidden = tree().BuildTypesText();
+        EXPECT_EQ(CountOf(hidden, IdText(folders[1]).GetString()), 1) << c.name;
+        EXPECT_EQ(CountOf(hidden, IdText(folders[2]).GetString()), 0) << c.name;
+        EXPECT_EQ(CountOf(hidden, IdText(folders[3]).GetString()), 0) << c.name;
+    }
+}
+
+// 20,000 nested folders (a file of under half a megabyte) take the tree
+// thread linear time and a bounded stack: walks per item took more than a
+// minute and a half, and the topology recursed once per level. The limit is
+// far above the linear figure (bench_block_tree) and far below the old one.
+TEST_F(TreeTest, TwentyThousandNestedFoldersBuildTheirTextsOnTheTreeThread)
+{
+    constexpr int kDepth = 20000;
+    document.reset();
+    CLumivor& started = MakeDocument();
+    AddNestedFolders(started, kDepth, ColorModeHue);
+
+    const auto start = std::chrono::steady_clock::now();
+    started.Start();
+    started.tree.ResendBlockIcons();
+    ASSERT_TRUE(WaitUntil([&] { return !shell.TextsStartingWith(u"tree,OnTopology,").empty(); }, 60000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    started.StopBackgroundThreads();
+    EXPECT_LT(seconds, 10.0);
+
+    const std::vector<CString> types = shell.TextsStartingWith(u"tree,OnType");
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(CountOf(types[0], u";0;1;effector;0;0"), kDepth);
+    const std::vector<CString> topology = shell.TextsStartingWith(u"tree,OnTopology,");
+    ASSERT_EQ(topology.size(), 1u);
+    EXPECT_EQ(CountOf(topology[0], u";f;open;"), kDepth);
+    EXPECT_EQ(CountOf(topology[0], FormatText(u";%d;", kDepth).GetString()), 1); // the block's depth
 }

@@ -15,6 +15,7 @@
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -319,6 +320,14 @@ TEST_F(FileCommandsTest, FailedSaveIsReportedAndKeepsPathTitleAndModifiedState)
     EXPECT_EQ(HistoryTexts().back(), u"edit");
     ASSERT_EQ(shell.messages.size(), 1u);
     EXPECT_EQ(shell.messages[0].text, CString(u"Can not save file! <br/>\r\n") + nowhere);
+
+    // In the painter's language.
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    EXPECT_FALSE(doc.fileCommands.OnFileSave());
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
+    ASSERT_EQ(shell.messages.size(), 2u);
+    EXPECT_EQ(shell.messages[1].text,
+              CString(u"\u65E0\u6CD5\u4FDD\u5B58\u6587\u4EF6\uFF01<br/>\r\n") + nowhere);
 }
 
 TEST_F(FileCommandsTest, SaveAsChangesPathTitleAndNameOnlyAfterTheSave)

@@ -7,6 +7,7 @@
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/testing/wait_until.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -61,6 +62,25 @@ TEST_F(DocumentTest, SavedSettingsReplaceTheDefaults)
     EXPECT_FALSE(doc.pickHideWindow);
     EXPECT_TRUE(doc.fastHair);
     EXPECT_TRUE(doc.IsFastHair());
+}
+
+// A painter working in Chinese reads the new blocks' names in Chinese.
+TEST_F(DocumentTest, NewBlocksAreNamedInThePaintersLanguage)
+{
+    CLumivor& doc = MakeDocument();
+    const struct {
+        int32_t id;
+        const char16_t* name;
+    } cases[] = {
+        {1, u"\u65B0\u5EFA\u5B9E\u5FC3\u56FE\u5757"}, // 新建实心图块
+        {3, u"\u65B0\u5EFA\u86C7\u5F62\u56FE\u5757"}, // 新建蛇形图块
+        {4, u"\u65B0\u5EFA\u5706\u73AF\u56FE\u5757"}, // 新建圆环图块
+        {5, u"\u65B0\u5EFA\u5C71\u4E18\u56FE\u5757"}, // 新建山丘图块
+    };
+    GetDictionary().SelectLanguage(CDictionary::kChinese);
+    for (const auto& c : cases)
+        EXPECT_EQ(doc.AddNew(c.id)->name, CString(c.name)) << c.id;
+    GetDictionary().SelectLanguage(CDictionary::kEnglish);
 }
 
 TEST_F(DocumentTest, AddNewCreatesTheTypesOfTheTableAtTheTail)

@@ -3,6 +3,7 @@
 // after a zoom change.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -451,3 +452,70 @@ TEST_F(CanvasRescaleTest, DoubledZoomScalesOutlinesAndBuffersAsApproximate)
 }
 
 } // namespace
+
+// Markers of long follow chains and of long curves take time linear in the
+// points: a chain of 3,200 followers, a ring of 50,000 and a curve of 20,000
+// points without links took from 40 s to over two minutes a draw when each
+// point's kind walked every chain of its curve and each dot searched the dots
+// before it. The limit is far above the linear figures (bench_canvas_drawing
+// has the exact ones) and far below the old ones.
+TEST_F(CanvasDrawingTest, MarkersOfLongChainsAndCurvesDrawInLinearTime)
+{
+    enum EShape { kChain, kRing, kPlain };
+    struct Case {
+        const char* name;
+        EShape shape;
+        int points;
+    };
+    const Case cases[] = {
+        {"chain of followers", kChain, 3200}, {"ring", kRing, 50000}, {"curve without links", kPlain, 20000}};
+    for (const Case& c : cases) {
+        CLumivor& doc = MakeCanvas();
+        CBlock* block = doc.AddNew(BlockTypeSolid);
+        CCurve* curve = block->AddNew();
+        curve->open = 1;
+        std::vector<CCurvePoint*> points;
+        for (int i = 0; i < c.points; ++i) {
+            CCurvePoint* p = curve->AddPoint();
+            p->x = 0.01 + 0.18 * (i % 400) / 400.0;
+            p->y = 0.01 + 0.13 * (i / 400) / (c.points / 400.0 + 1.0);
+            points.push_back(p);
+        }
+        if (c.shape != kPlain) {
+            for (int i = 0; i + 1 < c.points; ++i)
+                points[i]->followed = points[i + 1];
+        }
+        if (c.shape == kRing)
+            points.back()->followed = points.front();
+        points.back()->selected = 1; // every marker of the curve shows
+
+        const auto start = std::chrono::steady_clock::now();
+        doc.Refresh();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0) << c.name;
+        EXPECT_GT(CountHandlerPixels(doc, kPointHoverHandler), 0) << c.name;
+        const CObjectInfo* record =
+            doc.GetObjectInfoAt(RoundToPixel(points.back()->x * 160), RoundToPixel(points.back()->y * 160));
+        ASSERT_NE(record, nullptr) << c.name;
+        EXPECT_EQ(record->handlers[0].handler, kPointHoverHandler) << c.name;
+        // A chain's markers all sit on its root; a ring's points are their own roots.
+        EXPECT_EQ(record->handlers[0].argument, reinterpret_cast<intptr_t>(points.back())) << c.name;
+    }
+}
+
+// Followers across curves of one block draw their markers at the root.
+TEST_F(CanvasDrawingTest, AFollowerInAnotherCurveMarksItsRoot)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* block = doc.AddNew(BlockTypeSolid);
+    CCurve* a = AddCurve(*block, {{0.05, 0.05}, {0.5, 0.05}, {0.5, 0.4}});
+    CCurve* b = AddCurve(*block, {{0.3, 0.3}});
+    b->points.head->followed = a->points.head->next;
+    a->points.head->next->selected = 1;
+    doc.Refresh();
+    const CObjectInfo* record = doc.GetObjectInfoAt(RoundToPixel(0.5 * 160), RoundToPixel(0.05 * 160));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->handlers[0].argument, reinterpret_cast<intptr_t>(a->points.head->next));
+    const CObjectInfo* away = doc.GetObjectInfoAt(RoundToPixel(0.3 * 160), RoundToPixel(0.3 * 160));
+    EXPECT_TRUE(away == nullptr || away->handlers[0].handler != kPointHoverHandler);
+}

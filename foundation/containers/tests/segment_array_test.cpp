@@ -599,6 +599,23 @@ TEST(Grid, ResizingKeepsCellsThatStayInside)
     EXPECT_EQ(grid.rows[9].GetCount(), 3000);
 }
 
+// A small grid (the buffer of a small block) is allocated for its area, not
+// as a thousand cells a row and a thousand rows; one that grows keeps its
+// contents.
+TEST(Grid, ASmallGridTakesMemoryForItsArea)
+{
+    TGrid<int> grid;
+    ASSERT_TRUE(grid.SetRect(Rect{0, 0, 9, 4}));
+    EXPECT_LE(grid.rows.GetCapacity(), 16);
+    for (int r = 0; r < grid.height; ++r)
+        EXPECT_LE(grid.rows[r].GetCapacity(), 16);
+    grid.At(9, 4) = 7;
+    ASSERT_TRUE(grid.SetRect(Rect{0, 0, 1999, 39}));
+    EXPECT_EQ(grid.At(9, 4), 7);
+    EXPECT_EQ(grid.rows.GetCount(), 40);
+    EXPECT_EQ(grid.rows[39].GetCount(), 2000);
+}
+
 TEST(Grid, RemoveAllFreesRowsAndKeepsBounds)
 {
     Tracked::live = 0;

@@ -229,6 +229,43 @@ TEST(Curve, FollowRootsOfAllPointsAtOnce)
     EXPECT_EQ(std::count(roots.begin(), roots.end(), points.back()), 100000);
 }
 
+// One finder shared by many curves: a chain that runs through them is walked
+// once, and every point still gets its own root (itself where its chain runs
+// into a cycle).
+TEST(Curve, FollowRootsThroughAFinderSharedByCurves)
+{
+    constexpr int kCurves = 20000;
+    std::vector<CCurve> chain(kCurves), ring(3);
+    for (CCurve& curve : chain)
+        curve.AddPoint();
+    for (int i = 0; i + 1 < kCurves; ++i)
+        chain[i].points.head->followed = chain[i + 1].points.head;
+    for (CCurve& curve : ring)
+        curve.AddPoint();
+    for (size_t i = 0; i < ring.size(); ++i)
+        ring[i].points.head->followed = ring[(i + 1) % ring.size()].points.head;
+    CCurvePoint* intoRing = ring[0].AddPoint();
+    intoRing->followed = ring[1].points.head;
+
+    CFollowRootFinder finder;
+    // From the chain's start: a walk per curve would take quadratic time.
+    for (const CCurve& curve : chain)
+        EXPECT_EQ(curve.GetFollowRoots(finder)[0], chain.back().points.head);
+    for (const CCurve& curve : ring) {
+        for (CCurvePoint* p = curve.points.head; p != nullptr; p = p->next)
+            EXPECT_EQ(curve.GetFollowRoots(finder)[p == curve.points.head ? 0 : 1], p->GetFollowRoot());
+    }
+    EXPECT_EQ(finder.Find(intoRing), intoRing);
+
+    // Cleared, the finder sees links as they are now.
+    chain.back().points.head->followed = ring[2].points.head;
+    finder.Clear();
+    EXPECT_EQ(finder.Find(chain[0].points.head), chain[0].points.head); // now into the ring
+    chain.back().points.head->followed = nullptr;
+    finder.Clear();
+    EXPECT_EQ(finder.Find(chain[0].points.head), chain.back().points.head);
+}
+
 TEST(Curve, IsOpenTable)
 {
     struct Case {

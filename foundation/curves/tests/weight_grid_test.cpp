@@ -342,6 +342,17 @@ TEST(WeightGrid, LeasesKeepGratingsPerThreadWithinTheBound)
         EXPECT_GT(big->HeldBytes(), CGratingLease::kKeptBytes);
     }
     EXPECT_LE(CGratingLease::KeptBytes(), CGratingLease::kKeptBytes);
+
+    // Freeing the kept ones leaves the next lease a new, empty grating.
+    {
+        CGratingLease kept(&owner);
+        ASSERT_TRUE(kept->SetRect(0, 0, 99, 99, nullptr, 0));
+    }
+    ASSERT_GT(CGratingLease::KeptBytes(), 0u);
+    CGratingLease::FreeKept();
+    EXPECT_EQ(CGratingLease::KeptBytes(), 0u);
+    CGratingLease fresh(nullptr);
+    EXPECT_EQ(fresh->HeldBytes(), 0u);
 }
 
 } // namespace

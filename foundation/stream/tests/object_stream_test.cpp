@@ -450,6 +450,33 @@ TEST(CMyFileOpen, FlagsTruncateKeepOrRequireTheFile)
     EXPECT_FALSE(file.Open(u"/", CMyFile::kOpenRead)); // a folder is not a file
 }
 
+// Two programs started together read the same files: read-only handles share
+// a file, while a handle that writes still has it alone.
+TEST(CMyFileOpen, ReadersShareAFileAndAWriterHasItAlone)
+{
+    const CString path = TempPath("shared");
+    CMyFile writer;
+    ASSERT_TRUE(writer.Open(path, CMyFile::kOpenWrite | CMyFile::kOpenCreate));
+    EXPECT_EQ(writer.Write("shared", 6), 6u);
+    CMyFile reader;
+    EXPECT_FALSE(reader.Open(path, CMyFile::kOpenRead)); // the writer has it
+    writer.Close();
+
+    CMyFile first, second;
+    ASSERT_TRUE(first.Open(path, CMyFile::kOpenRead));
+    ASSERT_TRUE(second.Open(path, CMyFile::kOpenRead));
+    char text[8] = {};
+    EXPECT_EQ(second.Read(text, 8), 6u);
+    EXPECT_STREQ(text, "shared");
+    EXPECT_FALSE(writer.Open(path, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenKeep));
+    first.Close();
+    EXPECT_FALSE(writer.Open(path, CMyFile::kOpenWrite | CMyFile::kOpenCreate)); // one reader is left
+    second.Close();
+    EXPECT_TRUE(writer.Open(path, CMyFile::kOpenWrite | CMyFile::kOpenCreate));
+    writer.Close();
+    std::remove(ToUtf8(path).GetString());
+}
+
 // Chunks written to a file get their sizes filled in, and read back like memory.
 TEST(CMyFileOpen, ChunksThroughAFile)
 {

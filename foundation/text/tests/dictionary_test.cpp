@@ -46,16 +46,19 @@ TEST(DictionaryHash, KnownValues)
         EXPECT_EQ(CDictionary::Hash(c.text), c.hash) << CString(c.text);
 }
 
+// The fixed pairs come first; the program's own texts are added after them.
+constexpr int kFixedPairCount = 470;
+
 TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
 {
-    // The first pairs are the fixed table; the program's newer texts follow
-    // them and never change their numbers.
-    constexpr int kFixedPairs = 470;
-    ASSERT_GE(g_dictionaryPairCount, kFixedPairs);
+    ASSERT_GE(g_dictionaryPairCount, kFixedPairCount);
     std::set<std::u16string> keys;
-    for (int i = 0; i < kFixedPairs; ++i)
+    for (int i = 0; i < kFixedPairCount; ++i)
         keys.insert(g_dictionaryPairs[i].key);
     EXPECT_EQ(keys.size(), 459u);
+    // An added pair whose key is already there would never be found.
+    for (int i = kFixedPairCount; i < g_dictionaryPairCount; ++i)
+        EXPECT_TRUE(keys.insert(g_dictionaryPairs[i].key).second) << "pair " << i + 1 << " repeats its key";
 
     // The repeated keys, by their 1-based numbers, and the pair each repeats.
     const std::pair<int, int> repeats[] = {{90, 64},   {109, 93},  {199, 64},  {204, 181},
@@ -73,7 +76,7 @@ TEST(DictionaryTable, HoldsTheFixedPairsInOrder)
     // (a fixed typo, a lost line break) silently breaks its lookup. FNV-1a over
     // the UTF-16LE bytes of every key, each followed by a zero unit.
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (int i = 0; i < kFixedPairs; ++i) {
+    for (int i = 0; i < kFixedPairCount; ++i) {
         for (const char16_t* p = g_dictionaryPairs[i].key;; ++p) {
             for (int byte : {*p & 0xFF, *p >> 8})
                 hash = (hash ^ static_cast<uint64_t>(byte)) * 0x100000001b3ull;
@@ -183,6 +186,26 @@ TEST_F(DictionaryTest, LookupFollowsTheLanguage)
         if (c.chinese == nullptr) {
             EXPECT_EQ(text, c.key); // a failed lookup leaves the pointer alone
         }
+    }
+}
+
+// A text that is not a key (already translated, a path) is shown as it is.
+TEST_F(DictionaryTest, TranslatedKeepsWhatIsNoKey)
+{
+    const struct {
+        const char16_t* text;
+        const char16_t* chinese;
+    } cases[] = {
+        {u"OK", u"\u786E\u5B9A"},
+        {u"\u786E\u5B9A", u"\u786E\u5B9A"},
+        {u"/home/painter/OK", u"/home/painter/OK"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        GetDictionary().SelectLanguage(CDictionary::kEnglish);
+        EXPECT_EQ(Translated(c.text), CString(c.text));
+        Chinese();
+        EXPECT_EQ(Translated(c.text), CString(c.chinese)) << CString(c.text);
     }
 }
 
@@ -323,6 +346,10 @@ public:
         calls.push_back(std::u16string(page) + u" <- " + message.Std());
     }
     void RebuildToolPanel() override { calls.push_back(u"panel"); }
+    void ApplyToWindows(int32_t language) override
+    {
+        calls.push_back(language == CDictionary::kChinese ? u"windows zh" : u"windows en");
+    }
 
     bool pagesReady = true;
     std::vector<std::u16string> calls;
@@ -330,9 +357,12 @@ public:
 
 TEST_F(DictionaryTest, SetLanguageTellsWhatTheModeAsks)
 {
-    const std::vector<std::u16string> toChinese = {u"shop", u"tool <- set_current_language,zh-cn",
+    const std::vector<std::u16string> toChinese = {u"shop",
+                                                   u"windows zh",
+                                                   u"tool <- set_current_language,zh-cn",
                                                    u"dialog <- set_current_language,zh-cn",
-                                                   u"dialog <- dialog_refresh", u"panel"};
+                                                   u"dialog <- dialog_refresh",
+                                                   u"panel"};
     const auto with = [](std::vector<std::u16string> first, const std::vector<std::u16string>& then) {
         first.insert(first.end(), then.begin(), then.end());
         return first;
@@ -353,7 +383,7 @@ TEST_F(DictionaryTest, SetLanguageTellsWhatTheModeAsks)
         // Already Chinese: stored and told, but nothing reloads or is sent.
         {1, u"zh-cn", 2, true, true, 1, {u"account zh-cn", u"save zh-cn"}},
         // Pages not ready: only the panel is rebuilt.
-        {1, u"en-us", 0, false, true, 0, {u"save en-us", u"shop", u"panel"}},
+        {1, u"en-us", 0, false, true, 0, {u"save en-us", u"shop", u"windows en", u"panel"}},
         {0, u"fr-fr", 2, true, false, 0, {}},
         {1, u"EN-US", 2, true, false, 1, {}},
     };

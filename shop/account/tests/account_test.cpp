@@ -136,6 +136,33 @@ TEST_F(AccountTest, ExportCommandWritesTheImageThroughTheAccountThread)
     EXPECT_TRUE(OtherFiles(folder, "picture.png").empty());
 }
 
+// The bytes of each written file are the format its extension names.
+TEST_F(AccountTest, TheTargetsExtensionChoosesTheFormat)
+{
+    struct {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+    } cases[] = {{"picture.png", FIF_PNG}, {"picture.jpg", FIF_JPEG}, {"picture.JPEG", FIF_JPEG}};
+    for (const auto& c : cases) {
+        const std::filesystem::path target = folder / c.name;
+        Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(FreeImage_GetFileType(target.c_str(), 0), c.format) << c.name;
+        EXPECT_EQ(DecodedSize(target), (std::pair{64, 48})) << c.name;
+    }
+    for (const std::u16string& call : windows.Calls())
+        EXPECT_FALSE(call.starts_with(u"box")) << "no failure shown";
+}
+
+TEST_F(AccountTest, ATargetOfAnotherTypeIsRefusedAndNothingIsWritten)
+{
+    const std::filesystem::path target = folder / "picture.bmp";
+    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(windows.Calls(), (std::vector<std::u16string>{u"box Export: " + GetUnwritableTypeText().Std()}));
+    EXPECT_TRUE(OtherFiles(folder, "").empty()) << "no file written";
+}
+
 TEST_F(AccountTest, CancelledExportKeepsTheOldFile)
 {
     const std::filesystem::path target = folder / "picture.png";
