@@ -10,6 +10,7 @@
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/lumivor.h"
+#include "platform/format.h"
 
 namespace {
 
@@ -82,6 +83,29 @@ void BM_UndoSnapshot(benchmark::State& state)
     state.counters["snapshot_bytes"] = static_cast<double>(snapshot.GetLength());
 }
 BENCHMARK(BM_UndoSnapshot)->Unit(benchmark::kMicrosecond);
+
+// An edit recorded in a history that holds its 100 entries already: the
+// snapshot, the comparison with the current entry, the copy, the shared
+// picture and the memory bound. Beside BM_UndoSnapshot, which is the snapshot
+// alone, it shows what the history adds to an edit.
+void BM_RecordEdit(benchmark::State& state)
+{
+    CBenchDocument bench;
+    CLumivor& doc = bench.document;
+    CBlock* block = doc.AllBlocks()[0];
+    int edits = 0;
+    doc.history.Add(u"file_new");
+    for (; edits < CHistory::kEntries; ++edits) {
+        block->name = FormatText(u"Block %d", edits);
+        doc.history.Add(u"block_set_name");
+    }
+    for (auto _ : state) {
+        block->name = FormatText(u"Block %d", ++edits);
+        doc.history.Add(u"block_set_name");
+    }
+    state.counters["held_bytes"] = static_cast<double>(doc.history.GetHeldBytes());
+}
+BENCHMARK(BM_RecordEdit)->Unit(benchmark::kMicrosecond);
 
 // Restoring a snapshot: read into a fresh document and moved into the shown one.
 void BM_RestoreSnapshot(benchmark::State& state)

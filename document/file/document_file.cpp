@@ -172,17 +172,22 @@ void SwapContent(CLumivor& to, CLumivor& from)
     to.aspect = from.aspect;
 }
 
-// Gives `to` the background of `from`. Without a picture of its own, `from`
-// keeps the present picture of `to` when asked and the path is the same, else
-// the picture is loaded from the path.
-void TakeBackground(CBackground& to, const CBackground& from, bool keepPresentImage)
+// Gives `to` the background of `from`. A snapshot's picture, when it comes
+// with one, is what `to` shows (decoded only when `to` shows another one).
+// Without a picture of its own, `from` keeps the present picture of `to` when
+// asked and the path is the same, else the picture is loaded from the path.
+void TakeBackground(CBackground& to, const CBackground& from, bool keepPresentImage,
+                    const CImageBytes& snapshotPicture)
 {
     const bool keepImage = keepPresentImage && !from.HasImage() && to.HasImage() && to.path == from.path;
-    // The read decoded the picture already: its pixels are taken as they are.
-    if (from.HasImage())
+    if (snapshotPicture != nullptr && to.LoadFromSharedBytes(snapshotPicture)) {
+        // The picture the snapshot was taken with is shown.
+    } else if (from.HasImage()) {
+        // The read decoded the picture already: its pixels are taken as they are.
         to.CopyImageFrom(from);
-    else if (!keepImage)
+    } else if (!keepImage) {
         to.RemoveImage();
+    }
     to.path = from.path;
     to.opacity = from.opacity;
     to.SetPlacement(from.GetPlacement());
@@ -194,7 +199,8 @@ void TakeBackground(CBackground& to, const CBackground& from, bool keepPresentIm
 // Moves what the fresh document read into the shown one inside its edit
 // bracket; the shown document's old blocks and items are freed before its
 // workers run again.
-void MoveInto(CLumivor& live, CLumivor& fresh, bool keepPresentImage)
+void MoveInto(CLumivor& live, CLumivor& fresh, bool keepPresentImage,
+              const CImageBytes& snapshotPicture = nullptr)
 {
     live.SetToolMode(ToolModeNone);
     live.BeginEdit(nullptr, nullptr);
@@ -203,7 +209,7 @@ void MoveInto(CLumivor& live, CLumivor& fresh, bool keepPresentImage)
     SwapContent(live, fresh);
     fresh.tree.TList<CTreeItem>::RemoveAll();
     fresh.Blocks().RemoveAll();
-    TakeBackground(live.background, fresh.background, keepPresentImage);
+    TakeBackground(live.background, fresh.background, keepPresentImage, snapshotPicture);
     live.EndEdit();
     live.tree.Reload();
 }
@@ -700,7 +706,7 @@ void CDocumentFile::WriteSnapshot(CLumivor& document, CMyFile& memory)
     memory.mode = CMyFile::kModeIdle;
 }
 
-void CDocumentFile::ReadSnapshot(CLumivor& document, const CMyFile& memory)
+void CDocumentFile::ReadSnapshot(CLumivor& document, const CMyFile& memory, const CImageBytes& picture)
 {
     CMyFile bytes;
     bytes.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
@@ -711,7 +717,7 @@ void CDocumentFile::ReadSnapshot(CLumivor& document, const CMyFile& memory)
     CFreshDocument fresh;
     CDocumentSection section(*fresh.document, EDocumentForm::kSnapshot);
     bytes.ReadObject(section);
-    MoveInto(document, *fresh.document, true);
+    MoveInto(document, *fresh.document, true, picture);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,8 @@
 // version 3.2, the work id, the product information, the aspect ratio, the
 // background (with its image bytes), the blocks, the tree, the follow links and
 // the (always empty) movie list. A snapshot is the section alone, without the
-// image bytes, in a memory stream.
+// image bytes, in a memory stream; the undo history keeps the background
+// picture's encoded bytes beside it, shared by every entry that shows them.
 //
 // Rules kept here:
 //  - Nothing read is trusted: counts and sizes are checked against the bytes
@@ -28,6 +29,7 @@
 #include <functional>
 #include <vector>
 
+#include "document/model/background.h"
 #include "document/model/document_shell.h"
 #include "foundation/stream/object_stream.h"
 #include "platform/wide_string.h"
@@ -145,10 +147,11 @@ public:
     // memory stream, replacing what it held.
     static void WriteSnapshot(CLumivor& document, CMyFile& memory);
     // Reads a snapshot's bytes back into the document. Throws the text of the
-    // failure and leaves the document unchanged when they cannot be read. A
-    // background image is reloaded from its path (kept as it is when the path
-    // is the present one).
-    static void ReadSnapshot(CLumivor& document, const CMyFile& memory);
+    // failure and leaves the document unchanged when they cannot be read. The
+    // background shows `picture`, the encoded bytes kept with the snapshot;
+    // without them (or when they do not decode) the image is kept when the
+    // path is the present one, else reloaded from its path.
+    static void ReadSnapshot(CLumivor& document, const CMyFile& memory, const CImageBytes& picture = nullptr);
 
     // ---- Files ----
     // Opens the file at `path` into the document; on success the document

@@ -124,15 +124,35 @@ bool CBackground::LoadFromBytes(std::vector<uint8_t> bytes)
 {
     if (bytes.empty() || bytes.size() > CMyFile::kMaxLength)
         return false;
+    return LoadFromSharedBytes(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+}
+
+bool CBackground::LoadFromSharedBytes(const CImageBytes& bytes)
+{
+    if (bytes == nullptr || bytes->empty() || bytes->size() > CMyFile::kMaxLength)
+        return false;
+    // The picture shown already: only the bytes' owner changes, so that the
+    // background and whoever handed the bytes over share one copy.
+    if (m_imageBytes != nullptr && HasPixels() && (m_imageBytes == bytes || *m_imageBytes == *bytes)) {
+        std::unique_lock lock(m_imageLock);
+        m_imageBytes = bytes;
+        return true;
+    }
     CMyFile memory;
     memory.Open(nullptr, CMyFile::kOpenMemory);
-    if (memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
+    if (memory.Write(bytes->data(), static_cast<uint32_t>(bytes->size())) != bytes->size())
         return false;
     std::unique_lock lock(m_imageLock);
     if (!LoadImage(memory, MaxImagePixels()))
         return false;
-    m_imageBytes = std::move(bytes);
+    m_imageBytes = bytes;
     return true;
+}
+
+const std::vector<uint8_t>& CBackground::GetImageBytes() const
+{
+    static const std::vector<uint8_t> kNone;
+    return m_imageBytes != nullptr ? *m_imageBytes : kNone;
 }
 
 void CBackground::CopyImageFrom(const CBackground& other)
@@ -142,7 +162,7 @@ void CBackground::CopyImageFrom(const CBackground& other)
     std::unique_lock lock(m_imageLock);
     if (!other.HasPixels()) {
         FreeBuffers();
-        m_imageBytes.clear();
+        m_imageBytes.reset();
         return;
     }
     SetAlphaEnabled(other.IsAlphaEnabled());
@@ -154,8 +174,7 @@ void CBackground::RemoveImage()
 {
     std::unique_lock lock(m_imageLock);
     FreeBuffers();
-    m_imageBytes.clear();
-    m_imageBytes.shrink_to_fit();
+    m_imageBytes.reset();
     path.Empty();
 }
 

@@ -11,8 +11,9 @@
 // its pixels from them, so the picture survives without its file (a document
 // opened on another machine, a state restored by undo). `path` only names the
 // file the picture came from. The surface base holds the decoded pixels; change
-// them only through LoadFromBytes, ChooseImageFile and RemoveImage, which keep
-// bytes and pixels together.
+// them only through LoadFromBytes, LoadFromSharedBytes, ChooseImageFile and
+// RemoveImage, which keep bytes and pixels together. The bytes are immutable
+// and shared: the undo history's entries hold the same buffer.
 //
 // Threads: the UI thread changes the background and may read it directly.
 // Other threads (the paint thread) read it only through a CBackgroundSampler,
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -34,6 +36,10 @@
 #include "foundation/raster/paint_surface.h"
 #include "foundation/raster/view_geometry.h"
 #include "platform/wide_string.h"
+
+// Encoded picture bytes that several owners share and none changes: the
+// background that shows them and the undo entries that recorded them.
+using CImageBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 // Where the document asks the user for a file to open. The shell implements
 // it with its file dialog; tests use a double.
@@ -124,11 +130,16 @@ public:
     // image's bytes. False, with the image, its bytes and the placement
     // unchanged, when they do not decode.
     bool LoadFromBytes(std::vector<uint8_t> bytes);
-    // Takes the other background's image - pixels and bytes - without
+    // The same for shared bytes, which the background then shares: bytes
+    // that it holds already, or equal ones, are taken without decoding.
+    bool LoadFromSharedBytes(const CImageBytes& bytes);
+    // Takes the other background's image - pixels and bytes, shared - without
     // decoding it again; none when the other has none.
     void CopyImageFrom(const CBackground& other);
     // The encoded bytes of the present image; empty when there is none.
-    const std::vector<uint8_t>& GetImageBytes() const { return m_imageBytes; }
+    const std::vector<uint8_t>& GetImageBytes() const;
+    // The same bytes, shared; null when there is no image.
+    CImageBytes GetSharedImageBytes() const { return m_imageBytes; }
     bool HasImage() const { return HasPixels(); }
     // Frees the pixels and the bytes and empties the path.
     void RemoveImage();
@@ -188,7 +199,8 @@ private:
     mutable std::shared_mutex m_imageLock;
     bool m_shown = true;
     CBackgroundPlacement m_placement;
-    std::vector<uint8_t> m_imageBytes;
+    // Null when there is no image.
+    CImageBytes m_imageBytes;
 
     mutable std::mutex m_colourLock;
     CCanvasColours m_colours;

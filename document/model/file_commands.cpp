@@ -130,12 +130,12 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
     return true;
 }
 
-bool CFileCommands::RestoreSnapshot(CMyFile& snapshot)
+bool CFileCommands::RestoreSnapshot(CMyFile& snapshot, const CImageBytes& picture)
 {
     // What a reset does besides emptying the picture, which the read's move
     // does: the old document's page dialogs close.
     m_document.Shell().ClosePageWindows();
-    if (!Read([&] { CDocumentFile::ReadSnapshot(m_document, snapshot); }))
+    if (!Read([&] { CDocumentFile::ReadSnapshot(m_document, snapshot, picture); }))
         return false;
     SelectTheMarkedBlock();
     return true;

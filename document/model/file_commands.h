@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "document/model/background.h"
 #include "document/model/document_shell.h"
 #include "platform/wide_string.h"
 
@@ -83,8 +84,9 @@ public:
     // is shown when the file cannot be read. A file that is read but is not
     // a document leaves the picture as it was and says so.
     bool OnFileOpen(const CString& path = CString(), const CString& errorText = CString());
-    // Restores an undo snapshot held in a memory stream at position 0.
-    bool RestoreSnapshot(CMyFile& snapshot);
+    // Restores an undo snapshot held in a memory stream at position 0, with
+    // the background picture's bytes kept beside it (null when none).
+    bool RestoreSnapshot(CMyFile& snapshot, const CImageBytes& picture = nullptr);
     // "file_save": writes the document to its path (an unnamed document goes
     // through OnFileSaveAs); with noPreview the fallback preview is stored.
     bool OnFileSave(bool noPreview = false);

@@ -2,6 +2,8 @@
 // HTML list. See history.h for the rules; user-interface thread only.
 #include "document/model/history.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -40,7 +42,7 @@ constexpr char16_t kLineFormat[] =
 
 } // namespace
 
-CHistory::CHistory(CHistoryDocument& document) : m_document(document) {}
+CHistory::CHistory(CHistoryDocument& document) : m_document(document), m_memoryLimit(DefaultMemoryLimit()) {}
 
 // ---------------------------------------------------------------------------
 // Recording
@@ -63,11 +65,13 @@ void CHistory::Add(const CString& text)
     }
     CMyFile stream;
     TakeSnapshot(stream);
-    if (MatchesCurrent(stream))
+    const CImageBytes picture = SharedPicture();
+    if (MatchesCurrent(stream, picture))
         return;
-    AppendEntry(text, stream);
+    AppendEntry(text, stream, picture);
     if (starts)
         m_saved = m_current;
+    KeepWithinMemory();
     UpdateTitle();
 }
 
@@ -106,8 +110,8 @@ void CHistory::ReplaceCurrentEntry(const CString& text)
         m_saved = -1;
     CEntry& entry = Slot(m_current);
     SetEntryText(entry, text);
-    const uint8_t* buffer = stream.GetBuffer();
-    entry.bytes.assign(buffer, buffer + stream.GetLength());
+    StoreSnapshot(entry, stream, SharedPicture());
+    KeepWithinMemory();
     UpdateTitle();
 }
 
@@ -120,9 +124,37 @@ void CHistory::TakeSnapshot(CMyFile& stream) const
     stream.mode = CMyFile::kModeIdle;
 }
 
-bool CHistory::MatchesCurrent(const CMyFile& stream) const
+// The document's picture as the entries hold it: bytes equal to those of a
+// kept entry are that entry's, so that one copy serves every entry. The
+// background keeps its buffer from edit to edit, so the bytes are compared
+// only when it holds a new one.
+CImageBytes CHistory::SharedPicture()
 {
-    if (!IsValid(m_current))
+    CImageBytes picture = m_document.SnapshotPicture();
+    if (picture == nullptr || picture->empty())
+        return nullptr;
+    if (picture == m_pictureSeen)
+        return m_pictureKept;
+    m_pictureSeen = picture;
+    m_pictureKept = picture;
+    // Each picture the entries hold is compared once, however many hold it.
+    std::vector<const std::vector<uint8_t>*> compared;
+    for (int32_t n = GetFirstValid(); n < m_count; ++n) {
+        const CImageBytes& held = Slot(n).picture;
+        if (held == nullptr || std::find(compared.begin(), compared.end(), held.get()) != compared.end())
+            continue;
+        if (held == picture || *held == *picture) {
+            m_pictureKept = held;
+            break;
+        }
+        compared.push_back(held.get());
+    }
+    return m_pictureKept;
+}
+
+bool CHistory::MatchesCurrent(const CMyFile& stream, const CImageBytes& picture) const
+{
+    if (!IsValid(m_current) || Slot(m_current).picture != picture)
         return false;
     const std::vector<uint8_t>& bytes = Slot(m_current).bytes;
     const uint32_t length = stream.GetLength();
@@ -139,13 +171,14 @@ void CHistory::FreeEntries(int32_t first, int32_t end)
         entry.text.Empty();
         entry.line = CHistoryLine();
         std::vector<uint8_t>().swap(entry.bytes);
+        entry.picture.reset();
     }
 }
 
 // The new entry follows the current one; what could have been redone is
 // dropped, and with it a saved entry among it, which no state can match
 // any more.
-void CHistory::AppendEntry(const CString& text, const CMyFile& stream)
+void CHistory::AppendEntry(const CString& text, const CMyFile& stream, const CImageBytes& picture)
 {
     FreeEntries(m_current + 1, m_count);
     if (m_saved > m_current)
@@ -155,8 +188,71 @@ void CHistory::AppendEntry(const CString& text, const CMyFile& stream)
     m_current = number;
     CEntry& entry = Slot(number);
     SetEntryText(entry, text);
+    StoreSnapshot(entry, stream, picture);
+}
+
+// The entry takes a copy of the section, sized to fit, and shares the picture.
+void CHistory::StoreSnapshot(CEntry& entry, const CMyFile& stream, const CImageBytes& picture)
+{
     const uint8_t* buffer = stream.GetBuffer();
-    entry.bytes.assign(buffer, buffer + stream.GetLength());
+    std::vector<uint8_t> bytes;
+    if (stream.GetLength() > 0)
+        bytes.assign(buffer, buffer + stream.GetLength());
+    entry.bytes = std::move(bytes);
+    entry.picture = picture;
+}
+
+// Drops the oldest entries until the rest fit the memory limit, then, while
+// they still do not, the entries that could be redone, newest first. The
+// current entry stays.
+void CHistory::KeepWithinMemory()
+{
+    while (GetHeldBytes() > m_memoryLimit && GetFirstValid() < m_current) {
+        const int32_t oldest = GetFirstValid();
+        FreeEntries(oldest, oldest + 1);
+        m_first = oldest + 1;
+    }
+    while (GetHeldBytes() > m_memoryLimit && m_count - 1 > m_current) {
+        FreeEntries(m_count - 1, m_count);
+        --m_count;
+    }
+}
+
+void CHistory::SetMemoryLimit(size_t bytes)
+{
+    m_memoryLimit = bytes;
+    KeepWithinMemory();
+}
+
+size_t CHistory::DefaultMemoryLimit()
+{
+    static const size_t limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        // Without an answer: as if the machine had 4 GB.
+        if (pages <= 0 || pageSize <= 0)
+            return size_t{1} << 30;
+        return static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize);
+    }();
+    return limit;
+}
+
+size_t CHistory::GetHeldBytes() const
+{
+    size_t held = 0;
+    std::vector<const std::vector<uint8_t>*> pictures;
+    for (int32_t n = GetFirstValid(); n < m_count; ++n) {
+        const CEntry& entry = Slot(n);
+        held +=
+            sizeof(CEntry) + entry.bytes.capacity() +
+            sizeof(char16_t) * static_cast<size_t>(entry.text.GetLength() + entry.line.subject.GetLength());
+        const std::vector<uint8_t>* picture = entry.picture.get();
+        if (picture != nullptr && std::find(pictures.begin(), pictures.end(), picture) == pictures.end()) {
+            pictures.push_back(picture);
+            held += picture->size();
+        }
+    }
+    return held;
 }
 
 // The line is described now, while the objects the command names exist.
@@ -170,6 +266,9 @@ void CHistory::Clear()
 {
     FreeEntries(GetFirstValid(), m_count);
     m_count = 0;
+    m_first = 0;
+    m_pictureSeen.reset();
+    m_pictureKept.reset();
     m_current = -1;
     m_saved = -1;
     m_dragEntry = false;
@@ -189,12 +288,13 @@ void CHistory::GoTo(int32_t n)
         // The snapshot is copied first: a restore that fails records a new
         // document, which empties the history.
         const std::vector<uint8_t>& bytes = Slot(n).bytes;
+        const CImageBytes picture = Slot(n).picture;
         CMyFile stream;
         stream.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
         if (!bytes.empty())
             stream.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
         stream.SeekToBegin();
-        m_document.RestoreSnapshot(stream);
+        m_document.RestoreSnapshot(stream, picture);
     }
     UpdateTitle();
     RefreshDialog();

@@ -1,12 +1,19 @@
-// The undo history: a ring of the last 100 whole-document snapshots, each
-// kept with the command text that led to it.
+// The undo history: a ring of at most the last 100 whole-document snapshots,
+// each kept with the command text that led to it, and bounded by memory.
 //
 // After every completed editing command the document writes its section into
-// a memory stream; an identical copy of the current entry adds nothing, any
-// other state becomes the entry after the current one and drops what could
-// have been redone. Entry number n lives at slot n mod 100; only the numbers
-// from max(0, count - 100) to count - 1 are valid. Going to an entry restores
-// its snapshot through the document. The history also knows the entry that
+// a memory stream; the encoded bytes of its background picture are kept
+// beside the section, shared: every entry that shows the same picture holds
+// the one copy (found by the buffer the background holds, else by content),
+// so an edit costs the section's size, not the picture's. An identical copy
+// of the current entry adds nothing, any other state becomes the entry after
+// the current one and drops what could have been redone. Entry number n lives
+// at slot n mod 100; only the numbers from the first kept one, at least
+// count - 100, to count - 1 are valid. The entries together hold at most the
+// memory limit (a quarter of physical memory unless set otherwise): the
+// oldest entries are dropped to stay within it, never the current one, which
+// alone may exceed it. Going to an entry restores its snapshot, with its
+// picture, through the document. The history also knows the entry that
 // was saved last: the document is modified while the current entry differs
 // from it, which the frame title shows with " *". A saved entry that is
 // dropped as lost redo no longer matches any state, so it is forgotten.
@@ -22,14 +29,17 @@
 // current entry, the saved entry or the path).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "document/model/background.h"
 #include "document/model/document_shell.h"
 #include "document/model/history_lines.h"
 #include "foundation/raster/transform.h"
@@ -45,11 +55,15 @@ public:
     // Writes the document section, without preview and checksum, into the
     // open memory stream (write mode, no chunk open).
     virtual void WriteSnapshot(CMyFile& stream) = 0;
-    // Restores the document from a snapshot stream at position 0: the view
-    // and the document path stay, nothing is asked, nothing is recorded and
-    // the access rights are not queried again. A snapshot that fails to read
-    // leaves a new, empty document (recorded as "file_new") and false.
-    virtual bool RestoreSnapshot(CMyFile& stream) = 0;
+    // The encoded bytes of the background picture that go with a snapshot
+    // taken now; null when there is no picture.
+    virtual CImageBytes SnapshotPicture() const { return nullptr; }
+    // Restores the document from a snapshot stream at position 0 and the
+    // picture kept with it: the view and the document path stay, nothing is
+    // asked, nothing is recorded and the access rights are not queried again.
+    // A snapshot that fails to read leaves a new, empty document (recorded as
+    // "file_new") and false.
+    virtual bool RestoreSnapshot(CMyFile& stream, const CImageBytes& picture) = 0;
     // The path of the document's file, empty for an unnamed document.
     virtual CString GetDocumentPath() const = 0;
     // The shell that shows the frame title and the pages.
@@ -113,6 +127,16 @@ public:
     // Frees every snapshot: no entries, nothing current, nothing saved.
     void Clear();
 
+    // The memory the entries may hold together, in bytes; the oldest entries
+    // are dropped at once to fit a smaller limit.
+    void SetMemoryLimit(size_t bytes);
+    size_t GetMemoryLimit() const { return m_memoryLimit; }
+    // A quarter of the machine's physical memory.
+    static size_t DefaultMemoryLimit();
+    // The memory the valid entries hold: their sections and texts, and each
+    // picture they share once.
+    size_t GetHeldBytes() const;
+
     CHistoryList BuildHtml() const;
     // "Lumivor", a space, the document path, and " *" when modified; also
     // publishes the current entry for GetPublished.
@@ -141,7 +165,7 @@ public:
     int32_t GetCurrent() const { return m_current; }
     int32_t GetSaved() const { return m_saved; }
     // The oldest valid entry number.
-    int32_t GetFirstValid() const { return m_count > kEntries ? m_count - kEntries : 0; }
+    int32_t GetFirstValid() const { return std::max(m_first, m_count - kEntries); }
     bool IsValid(int32_t n) const { return n >= GetFirstValid() && n < m_count; }
     bool IsModified() const { return m_current != m_saved; }
     // The command text of a valid entry, empty otherwise.
@@ -160,7 +184,10 @@ private:
     struct CEntry {
         CString text;
         CHistoryLine line;
+        // The document section.
         std::vector<uint8_t> bytes;
+        // The background picture's encoded bytes, shared; null when none.
+        CImageBytes picture;
     };
 
     CEntry& Slot(int32_t n) { return m_entries[static_cast<size_t>(n % kEntries)]; }
@@ -169,9 +196,12 @@ private:
     bool ReplacesDragEntry(const CString& text) const;
     void ReplaceCurrentEntry(const CString& text);
     void TakeSnapshot(CMyFile& stream) const;
-    bool MatchesCurrent(const CMyFile& stream) const;
+    CImageBytes SharedPicture();
+    bool MatchesCurrent(const CMyFile& stream, const CImageBytes& picture) const;
     void FreeEntries(int32_t first, int32_t end);
-    void AppendEntry(const CString& text, const CMyFile& stream);
+    void AppendEntry(const CString& text, const CMyFile& stream, const CImageBytes& picture);
+    static void StoreSnapshot(CEntry& entry, const CMyFile& stream, const CImageBytes& picture);
+    void KeepWithinMemory();
     void SetEntryText(CEntry& entry, const CString& text) const;
     CString ListLine(int32_t n) const;
     void Publish();
@@ -179,6 +209,8 @@ private:
     CHistoryDocument& m_document;
     std::array<CEntry, kEntries> m_entries;
     int32_t m_count = 0;
+    // The oldest entry that the memory limit has not dropped.
+    int32_t m_first = 0;
     int32_t m_current = -1;
     int32_t m_saved = -1;
     // The newest entry holds a value of a drag that has not ended.
@@ -187,4 +219,9 @@ private:
     // that loaded its pointer just before the newer one was stored.
     std::unique_ptr<const CPublishedSnapshot> m_publishedOwned[2];
     std::atomic<const CPublishedSnapshot*> m_published{nullptr};
+    size_t m_memoryLimit;
+    // The picture the document showed at the last snapshot, and the equal
+    // bytes the entries hold for it: equal pictures are compared once.
+    CImageBytes m_pictureSeen;
+    CImageBytes m_pictureKept;
 };

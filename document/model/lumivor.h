@@ -234,9 +234,14 @@ public:
     void RecordHistory(const CString& text) override;
     void RecordDragHistory(const CString& text) override;
     // What the history asks of its document: the snapshots are the document
-    // section in memory; a restore goes through the file commands' open.
+    // section in memory with the background's picture bytes beside it; a
+    // restore goes through the file commands' open.
     void WriteSnapshot(CMyFile& stream) override { CDocumentFile::WriteSnapshot(*this, stream); }
-    bool RestoreSnapshot(CMyFile& stream) override { return fileCommands.RestoreSnapshot(stream); }
+    CImageBytes SnapshotPicture() const override { return background.GetSharedImageBytes(); }
+    bool RestoreSnapshot(CMyFile& stream, const CImageBytes& picture) override
+    {
+        return fileCommands.RestoreSnapshot(stream, picture);
+    }
     CString GetDocumentPath() const override { return path; }
     CDocumentShell& GetShell() override { return m_shell; }
     CString BlockNameOf(uint32_t streamId) const override;

@@ -547,7 +547,7 @@ TEST_F(FileCommandsTest, SnapshotThatFailsToReadLeavesANewDocument)
     broken.Write(junk, sizeof(junk));
     broken.SeekToBegin();
 
-    EXPECT_FALSE(doc.RestoreSnapshot(broken));
+    EXPECT_FALSE(doc.RestoreSnapshot(broken, nullptr));
 
     EXPECT_EQ(doc.BlockCount(), 0);
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"file_new")});

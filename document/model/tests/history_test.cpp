@@ -27,16 +27,19 @@ public:
         if (!state.empty())
             stream.Write(state.data(), static_cast<uint32_t>(state.size()));
     }
-    bool RestoreSnapshot(CMyFile& stream) override
+    CImageBytes SnapshotPicture() const override { return picture; }
+    bool RestoreSnapshot(CMyFile& stream, const CImageBytes& restoredPicture) override
     {
         ++restores;
         EXPECT_EQ(stream.GetPosition(), 0u);
         if (failRestore) {
             state.clear();
+            picture.reset();
             history->Add(u"file_new");
             return false;
         }
         state.assign(reinterpret_cast<const char*>(stream.GetBuffer()), stream.GetLength());
+        picture = restoredPicture;
         return true;
     }
     CString GetDocumentPath() const override { return path; }
@@ -48,6 +51,8 @@ public:
     }
 
     std::string state;
+    // The background picture's bytes; null for none.
+    CImageBytes picture;
     std::map<uint32_t, CString> names; // the blocks' names by the ids of their objects
     CString path;
     CRecordingShell shell;
@@ -371,6 +376,120 @@ TEST_F(HistoryTest, FailedRestoreLeavesANewDocument)
     EXPECT_EQ(history.GetSaved(), 0);
     EXPECT_EQ(history.GetText(0), CString(u"file_new"));
     EXPECT_FALSE(history.IsModified());
+}
+
+// ---------------------------------------------------------------------------
+// Memory: shared pictures and the limit
+
+namespace {
+
+// Picture bytes of `size` bytes, all `value`.
+CImageBytes Picture(size_t size, uint8_t value)
+{
+    return std::make_shared<const std::vector<uint8_t>>(size, value);
+}
+
+} // namespace
+
+// Entries that show one picture hold it once; the oldest entries make way for
+// new ones so that all of them stay within the limit, and every kept entry
+// still restores its state with its picture.
+TEST_F(HistoryTest, EntriesShareTheirPictureAndStayWithinTheMemoryLimit)
+{
+    const size_t pictureSize = 100000;
+    // States of one size, so that entries cost the same.
+    const auto state = [](int i) { return std::string(1000, 's') + std::to_string(1000 + i); };
+    document.picture = Picture(pictureSize, 1);
+    Edit(state(0), u"file_new");
+    Edit(state(1));
+    const size_t before = history.GetHeldBytes();
+    Edit(state(2));
+    const size_t oneEntry = history.GetHeldBytes() - before;
+    // The entry costs its state, not the picture again.
+    EXPECT_LT(oneEntry, 2000u);
+
+    // Room for one picture and 20 entries; the picture changes twice.
+    const size_t limit = pictureSize + 20 * oneEntry;
+    history.SetMemoryLimit(limit);
+    std::map<int32_t, std::pair<std::string, CImageBytes>> recorded;
+    for (int i = 3; i < 150; ++i) {
+        if (i == 50 || i == 100)
+            document.picture = Picture(pictureSize, static_cast<uint8_t>(i));
+        Edit(state(i));
+        recorded[history.GetCurrent()] = {document.state, document.picture};
+        ASSERT_LE(history.GetHeldBytes(), limit) << "edit " << i;
+        // Entries of an older picture are dropped before the newest one's.
+        if (i == 100)
+            EXPECT_EQ(history.GetFirstValid(), history.GetCurrent());
+    }
+    const int32_t kept = history.GetCount() - history.GetFirstValid();
+    EXPECT_GE(kept, 18);
+    EXPECT_LE(kept, 20);
+    EXPECT_EQ(history.GetCurrent(), history.GetCount() - 1);
+
+    for (int32_t n = history.GetCount() - 1; n >= history.GetFirstValid(); --n) {
+        history.GoTo(n);
+        EXPECT_EQ(document.state, recorded[n].first) << n;
+        EXPECT_EQ(document.picture, recorded[n].second) << n;
+    }
+    EXPECT_FALSE(history.BuildHtml().canUndo);
+    history.GoTo(history.GetFirstValid() - 1);
+    EXPECT_EQ(history.GetCurrent(), history.GetFirstValid());
+}
+
+// A picture given again in a new buffer with the same bytes (the same file
+// chosen again) is the picture the entries hold: no new entry, no new copy.
+// Other bytes with the same state are a change.
+TEST_F(HistoryTest, EqualPictureBytesAreOnePicture)
+{
+    document.picture = Picture(5000, 7);
+    NewAndEdits(2);
+    const size_t held = history.GetHeldBytes();
+
+    document.picture = Picture(5000, 7);
+    Edit("2", u"same picture again");
+    EXPECT_EQ(history.GetCount(), 3);
+    Edit("3");
+    EXPECT_EQ(history.GetCount(), 4);
+    EXPECT_LT(history.GetHeldBytes(), held + 5000);
+
+    document.picture = Picture(5000, 8);
+    Edit("3", u"other picture");
+    EXPECT_EQ(history.GetCount(), 5);
+    document.picture = nullptr;
+    Edit("3", u"no picture");
+    EXPECT_EQ(history.GetCount(), 6);
+
+    history.GoTo(3);
+    ASSERT_NE(document.picture, nullptr);
+    EXPECT_EQ(*document.picture, std::vector<uint8_t>(5000, 7));
+}
+
+// The current entry stays whatever its size. A smaller limit drops the
+// oldest entries first, then those that could be redone; the saved entry
+// still counts by its number.
+TEST_F(HistoryTest, SmallerLimitKeepsTheCurrentEntry)
+{
+    NewAndEdits(6);
+    history.Add(u"file_save");
+    history.GoTo(3);
+
+    history.SetMemoryLimit(history.GetHeldBytes() - 1);
+    EXPECT_EQ(history.GetFirstValid(), 1);
+    EXPECT_EQ(history.GetCount(), 7);
+
+    history.SetMemoryLimit(0);
+    EXPECT_EQ(history.GetFirstValid(), 3);
+    EXPECT_EQ(history.GetCount(), 4);
+    EXPECT_EQ(history.GetCurrent(), 3);
+    EXPECT_FALSE(history.BuildHtml().canUndo);
+    EXPECT_FALSE(history.BuildHtml().canRedo);
+    EXPECT_TRUE(history.IsModified());
+
+    Edit("new state");
+    EXPECT_EQ(history.GetFirstValid(), 4);
+    EXPECT_EQ(history.GetText(4), CString(u"edit"));
+    EXPECT_EQ(document.restores, 1);
 }
 
 // ---------------------------------------------------------------------------
