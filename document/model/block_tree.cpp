@@ -706,9 +706,17 @@ CTreeItem* CTree::FindOrAddBlockItem(CBlock* block)
 {
     if (CTreeItem* item = FirstItemOf(block))
         return item;
+    // The tree thread walks the item list: the new item is linked while it
+    // is paused. Inside the document's edit bracket it is paused already, and
+    // resuming here would let it run before the edit ends.
+    const bool pause = !IsPaused();
+    if (pause)
+        Pause();
     CTreeItem* item = AddNew();
     item->block = block;
     item->open = 0;
+    if (pause)
+        Resume();
     return item;
 }
 
