@@ -706,17 +706,14 @@ CTreeItem* CTree::FindOrAddBlockItem(CBlock* block)
 {
     if (CTreeItem* item = FirstItemOf(block))
         return item;
-    // The tree thread walks the item list: the new item is linked while it
-    // is paused. Inside the document's edit bracket it is paused already, and
-    // resuming here would let it run before the edit ends.
-    const bool pause = !IsPaused();
-    if (pause)
-        Pause();
+    // The workers walk the item list (the tree thread its topology, the
+    // paint thread the root blocks, the control thread the effects): the new
+    // item is linked inside the document's edit bracket, unless one is open
+    // already and ending it here would let them run before the edit ends.
+    CEditBracket bracket(*this, !m_document.AreWorkersPaused());
     CTreeItem* item = AddNew();
     item->block = block;
     item->open = 0;
-    if (pause)
-        Resume();
     return item;
 }
 

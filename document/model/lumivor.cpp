@@ -229,6 +229,11 @@ void CLumivor::RequestPaint()
     Worker(kPaint)->Notify(UpdateUrgencyDraft);
 }
 
+bool CLumivor::AreWorkersPaused() const
+{
+    return Worker(kTree)->IsPaused();
+}
+
 void CLumivor::NotifyControl()
 {
     PublishPanelState();

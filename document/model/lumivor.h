@@ -173,6 +173,8 @@ public:
     void InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve) override;
     // Asks the control thread for a new tool panel (urgency 3).
     void NotifyControl();
+    // Whether the workers are paused (an edit bracket or a setter runs).
+    bool AreWorkersPaused() const;
 
     // ---- The tool panel's state ----
     // The panel state as the document's fields hold it now (user-interface

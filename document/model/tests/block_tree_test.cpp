@@ -287,8 +287,10 @@ TEST_F(TreeTest, DeletingTheLastItemOfABlockRemovesTheBlock)
     tree().Validate();
     doc().panelTab = PanelTabSelection;
     const CString id = IdText(only);
+    CTreeItem* item = ItemOf(only);
+    fakes[1].pauses = 0;
 
-    tree().DeleteItem(ItemOf(only));
+    tree().DeleteItem(item);
     EXPECT_EQ(doc().BlockCount(), 0);
     EXPECT_EQ(tree().count, 0);
     EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
