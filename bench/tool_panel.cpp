@@ -21,6 +21,8 @@ struct CBenchDocument {
         document.tree.FindOrAddBlockItem(hair);
         document.panelTab = PanelTabSelection;
         document.selectedBlock = hair;
+        // The request publishes the selection the control thread's build shows.
+        document.NotifyControl();
     }
 
     CSilentDocumentShell shell;

@@ -30,10 +30,10 @@ void AppendIcon(CPanelText& text, const CNewBlockIcon& icon)
                         CPanelText::kBottom, icon.highlighted, false, -1, -1, nullptr, true);
 }
 
-void AppendFirstRow(CPanelText& text, const CLumivor& document)
+void AppendFirstRow(CPanelText& text, const CPanelState& state)
 {
-    const int32_t type = document.newBlockType;
-    const int32_t mode = document.toolMode;
+    const int32_t type = state.newBlockType;
+    const int32_t mode = state.toolMode;
     const CNewBlockIcon icons[] = {
         {u"Solid", u"new_solid_block.png", u"new_solid_block", false},
         {u"Snake", u"new_snake_block.png", u"new_snake_block", false},
@@ -50,10 +50,10 @@ void AppendFirstRow(CPanelText& text, const CLumivor& document)
 
 // The star point counts; the one new stars get is highlighted while a star
 // is being placed.
-void AppendStarRow(CPanelText& text, const CLumivor& document)
+void AppendStarRow(CPanelText& text, const CPanelState& state)
 {
     text.AppendSplitLine(false, nullptr);
-    const bool placing = document.toolMode == ToolModeNewDefault;
+    const bool placing = state.toolMode == ToolModeNewDefault;
     const int32_t armCount = CBlockStar::GetArmCount();
     for (int32_t arms = CBlockStar::kMinArms; arms <= CBlockStar::kMaxArms; ++arms) {
         const CString label = FormatText(u"%d Angle", arms);
@@ -63,18 +63,18 @@ void AppendStarRow(CPanelText& text, const CLumivor& document)
     }
 }
 
-void AppendClassicRow(CPanelText& text, const CLumivor& document)
+void AppendClassicRow(CPanelText& text, const CPanelState& state)
 {
     text.AppendSplitLine(false, nullptr);
-    const int32_t type = document.newBlockType;
+    const int32_t type = state.newBlockType;
     AppendIcon(text, {u"Hair ", u"new_hair_block.png", u"new_hair_block", type == BlockTypeHair});
     AppendIcon(text, {u"Eyebrow", u"new_eyebrow_block.png", u"new_eyebrow_block", type == BlockTypeEyebrow});
     AppendIcon(text, {u"Eyelash", u"new_eyelash_block.png", u"new_eyelash_block", type == BlockTypeEyelash});
 }
 
-void AppendPlacingHint(CPanelText& text, const CLumivor& document)
+void AppendPlacingHint(CPanelText& text, const CPanelState& state)
 {
-    const bool selected = document.selectedBlock != nullptr;
+    const bool selected = state.selectedBlock != nullptr;
     text.AppendSplitLine(false, nullptr);
     text.AppendTip(CPanelText::Caption(selected ? u"Left click to create it,"
                                                 : u"Move the mouse cursor to the workspace window."));
@@ -92,17 +92,17 @@ void AppendPlacingHint(CPanelText& text, const CLumivor& document)
 
 void BuildAddBlockTab(CPanelBuild& build)
 {
-    const CLumivor& document = build.document;
-    const int32_t mode = document.toolMode;
-    const int32_t type = document.newBlockType;
+    const CPanelState state = build.State();
+    const int32_t mode = state.toolMode;
+    const int32_t type = state.newBlockType;
     const bool placing = mode == ToolModeNewDefault;
-    AppendFirstRow(build.text, document);
+    AppendFirstRow(build.text, state);
     if (mode == ToolModeNewStar || (placing && type == BlockTypeStar)) {
-        AppendStarRow(build.text, document);
+        AppendStarRow(build.text, state);
     } else if (mode == ToolModeNewHair ||
                (placing && (type == BlockTypeHair || type == BlockTypeEyebrow || type == BlockTypeEyelash))) {
-        AppendClassicRow(build.text, document);
+        AppendClassicRow(build.text, state);
     }
     if (placing)
-        AppendPlacingHint(build.text, document);
+        AppendPlacingHint(build.text, state);
 }

@@ -202,7 +202,7 @@ bool ShowsEffectors(CPanelBuild& build, CBlock& block)
 
 void AppendEffectButtons(CPanelBuild& build, CBlock& block)
 {
-    const int32_t mode = build.document.toolMode;
+    const int32_t mode = build.State().toolMode;
     if (mode == ToolModeNewClassic || mode == ToolModeNewDefault)
         return;
     const void* id = PanelId(&block);

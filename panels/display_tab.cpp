@@ -107,7 +107,7 @@ void AppendBackground(CPanelBuild& build, bool noEdit)
     }
     AppendIcon(text, u"background_forbidden.png", u"Background forbidden",
                FormatText(u"background_forbidden;%d", allowed ? 1 : 0), !allowed, !present, -1);
-    const bool moving = document.toolMode == ToolModeBackground;
+    const bool moving = build.State().toolMode == ToolModeBackground;
     AppendIcon(text, u"background_move_zoom.png", u"Move/Zoom",
                FormatText(u"background_move_zoom;%d", moving ? 0 : 1), moving, off, 90);
     AppendIcon(text, u"delete.png", u"Remove ", u"background_remove", false, off, 90);

@@ -47,7 +47,7 @@ void AppendHistoryIcons(CPanelBuild& build)
     AppendIcon(build.text, u"redo.png", u"Redo", history.redoCommand, false, !history.canRedo);
     AppendIcon(build.text, u"history.png", u"History", u"show_history", false, false);
     AppendIcon(build.text, u"history_selection.png", u"Last selection", u"history_selection", false,
-               build.access == AccessReadImage || document.lastSelectedBlock == nullptr);
+               build.access == AccessReadImage || build.State().lastSelectedBlock == nullptr);
 }
 
 // The tip of an active tool, "Or right click to cancel." and the Cancel icon.
@@ -62,7 +62,7 @@ void AppendCancelFooter(CPanelText& text, const char16_t* tip)
 
 void AppendPointTools(CPanelBuild& build)
 {
-    const int32_t mode = build.document.toolMode;
+    const int32_t mode = build.State().toolMode;
     const CPointEditFlags flags = GetPointEditFlags(build.document);
     AppendToolIcon(build.text, mode,
                    {ToolModeInsertPoint, u"Insert point", u"insert_point.png", u"insert_point;%d"},
@@ -128,7 +128,7 @@ CSelectionExtent ScanSelection(const CLumivor& document)
 
 void AppendSelectionTools(CPanelBuild& build)
 {
-    const int32_t mode = build.document.toolMode;
+    const int32_t mode = build.State().toolMode;
     const CSelectionExtent selection = ScanSelection(build.document);
     AppendToolIcon(build.text, mode, {ToolModeMove, u"Move", u"tool_move.png", u"move;%d"}, !selection.any);
     AppendToolIcon(build.text, mode, {ToolModeZoom, u"Zoom", u"tool_zoom.png", u"zoom;%d"}, !selection.wide);

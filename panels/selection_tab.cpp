@@ -50,13 +50,13 @@ int32_t SegmentCount(CCurve& curve)
 
 void AppendPointPage(CPanelBuild& build, CCurvePoint& point)
 {
-    CLumivor& document = build.document;
-    if (!IsStepByStepMode(document.toolMode)) {
-        AppendPointProperties(build, &point, document.selectedPointValue);
+    const CPanelState state = build.State();
+    if (!IsStepByStepMode(state.toolMode)) {
+        AppendPointProperties(build, &point, state.selectedPointValue);
         return;
     }
-    if (document.selectedCurve != nullptr)
-        AppendCurvePointIcons(build, *document.selectedCurve);
+    if (state.selectedCurve != nullptr)
+        AppendCurvePointIcons(build, *state.selectedCurve);
     AppendPlainLowRule(build);
     AppendStepByStepFooter(build);
 }
@@ -101,11 +101,12 @@ void AppendWholeCurvePage(CPanelBuild& build, CCurve& curve)
 
 void AppendCurvePage(CPanelBuild& build, CCurve& curve)
 {
-    if (IsStepByStepMode(build.document.toolMode)) {
+    const CPanelState state = build.State();
+    if (IsStepByStepMode(state.toolMode)) {
         AppendStepByStepFooter(build);
         return;
     }
-    int32_t segment = build.document.selectedSegment;
+    int32_t segment = state.selectedSegment;
     if (curve.segmented != 0 && SegmentCount(curve) == 1)
         segment = 0;
     if (segment < 0)
@@ -263,7 +264,7 @@ void AppendBlockPage(CPanelBuild& build, CBlock& block)
 
 void AppendBlockModePage(CPanelBuild& build, CBlock& block)
 {
-    switch (build.document.toolMode) {
+    switch (build.State().toolMode) {
     case ToolModeShowEffector:
         AppendEffectListPage(build, block, {false, u"add_effector.png", u"add_effector"});
         return;
@@ -315,21 +316,22 @@ const char16_t* FinishCommand(int32_t mode)
 
 void BuildSelectionTab(CPanelBuild& build)
 {
-    CLumivor& document = build.document;
-    if (document.selectedPoint != nullptr)
-        AppendPointPage(build, *document.selectedPoint);
-    else if (document.selectedCurve != nullptr)
-        AppendCurvePage(build, *document.selectedCurve);
-    else if (document.selectedBlock != nullptr)
-        AppendBlockModePage(build, *document.selectedBlock);
+    const CPanelState state = build.State();
+    if (state.selectedPoint != nullptr)
+        AppendPointPage(build, *state.selectedPoint);
+    else if (state.selectedCurve != nullptr)
+        AppendCurvePage(build, *state.selectedCurve);
+    else if (state.selectedBlock != nullptr)
+        AppendBlockModePage(build, *state.selectedBlock);
 }
 
 void AppendStepByStepFooter(CPanelBuild& build)
 {
-    const char16_t* command = FinishCommand(build.document.toolMode);
+    const CPanelState state = build.State();
+    const char16_t* command = FinishCommand(state.toolMode);
     if (command == nullptr)
         return;
-    const bool finished = IsFinishedCurve(build.document.selectedCurve);
+    const bool finished = IsFinishedCurve(state.selectedCurve);
     const char16_t* label = PanelLabel(finished ? u"Finished" : u"Cancel");
     build.text.AppendTip(PanelLabel(u"Click on work window, to create control point."));
     build.text.AppendHtml(u"<br />\r\n");

@@ -40,13 +40,19 @@ const CModeIcon* ModeIconOf(int32_t mode)
     return nullptr;
 }
 
+int32_t ShownTab(const CPanelBuild& build)
+{
+    return ShownPanelTab(build.State(), build.document.BlockCount());
+}
+
 // The icon of the effect and mask modes, with the selected block.
 void AppendModeIcon(CPanelBuild& build)
 {
-    const CModeIcon* icon = ModeIconOf(build.document.toolMode);
+    const CPanelState state = build.State();
+    const CModeIcon* icon = ModeIconOf(state.toolMode);
     if (icon == nullptr)
         return;
-    const CBlock* block = build.document.selectedBlock;
+    const CBlock* block = state.selectedBlock;
     const CString command = block != nullptr ? FormatText(icon->command, PanelId(block)) : CString();
     AppendHeaderIcon(build, icon->image, icon->label, command, true, false);
 }
@@ -55,26 +61,26 @@ void AppendModeIcon(CPanelBuild& build)
 // first and highlighted. False when the build is to be abandoned.
 bool AppendSelectionPath(CPanelBuild& build)
 {
-    CLumivor& document = build.document;
-    CCurvePoint* point = document.selectedPoint;
-    CCurve* curve = document.selectedCurve;
+    const CPanelState state = build.State();
+    CCurvePoint* point = state.selectedPoint;
+    CCurve* curve = state.selectedCurve;
     if (point != nullptr) {
-        const int32_t side = document.selectedPointValue;
+        const int32_t side = state.selectedPointValue;
         if (side == 0)
             AppendPointIcon(build, *point, true);
         else
             AppendPointSegmentIcon(build, *point, side, true);
     }
     if (curve != nullptr) {
-        const int32_t segment = document.selectedSegment;
+        const int32_t segment = state.selectedSegment;
         if (segment >= 0 && curve->SplitSegments(nullptr, nullptr, -2) >= 2)
             AppendCurveSegmentIcon(build, *curve, segment);
         if (!AppendCurveIcon(build, *curve, point == nullptr) || build.Stopped())
             return false;
     }
-    if (document.selectedBlock != nullptr) {
+    if (state.selectedBlock != nullptr) {
         const bool first = point == nullptr && curve == nullptr;
-        if (!AppendBlockIcon(build, *document.selectedBlock, nullptr, first) || build.Stopped())
+        if (!AppendBlockIcon(build, *state.selectedBlock, nullptr, first) || build.Stopped())
             return false;
     }
     return true;
@@ -83,24 +89,24 @@ bool AppendSelectionPath(CPanelBuild& build)
 void AppendSelectionHeader(CPanelBuild& build)
 {
     AppendModeIcon(build);
-    const CLumivor& document = build.document;
-    if (document.toolMode == ToolModeNewDefault && document.selectedBlock != nullptr)
+    const CPanelState state = build.State();
+    if (state.toolMode == ToolModeNewDefault && state.selectedBlock != nullptr)
         return;
     AppendSelectionPath(build);
 }
 
 void AppendPropertyButton(CPanelBuild& build)
 {
-    const CLumivor& document = build.document;
-    const bool nothing = document.selectedPoint == nullptr && document.selectedCurve == nullptr &&
-                         document.selectedBlock == nullptr;
+    const CPanelState state = build.State();
+    const bool nothing =
+        state.selectedPoint == nullptr && state.selectedCurve == nullptr && state.selectedBlock == nullptr;
     AppendHeaderIcon(build, u"property.png", u"Property", u"menu_block_curve_point", false,
                      nothing || build.access == AccessReadImage);
 }
 
 void AppendTabButtons(CPanelBuild& build)
 {
-    const int32_t tab = ShownPanelTab(build.document);
+    const int32_t tab = ShownTab(build);
     const bool mayEdit = build.access == AccessEdit;
     if (build.document.BlockCount() > 0)
         AppendHeaderIcon(build, u"blocks.png", u"Blocks", u"menu_blocks", tab == PanelTabTree,
@@ -115,7 +121,7 @@ void AppendTabButtons(CPanelBuild& build)
 // The content of the current tab; false when the build is to be abandoned.
 bool AppendTabContent(CPanelBuild& build)
 {
-    switch (ShownPanelTab(build.document)) {
+    switch (ShownTab(build)) {
     case PanelTabSelection:
         BuildSelectionTab(build);
         return !build.Stopped();
@@ -141,13 +147,13 @@ void AppendTreeCommand(CPanelBuild& build)
 {
     if (build.text.GetScript().Find(u"TreeCommand(") >= 0)
         return;
-    build.text.AppendScript(ShownPanelTab(build.document) == PanelTabTree ? u"TreeCommand('Show');\r\n"
-                                                                          : u"TreeCommand('Hide');\r\n");
+    build.text.AppendScript(ShownTab(build) == PanelTabTree ? u"TreeCommand('Show');\r\n"
+                                                            : u"TreeCommand('Hide');\r\n");
 }
 
 bool AppendPanel(CPanelBuild& build)
 {
-    if (!IsStepByStepMode(build.document.toolMode)) {
+    if (!IsStepByStepMode(build.State().toolMode)) {
         AppendPanelHeader(build);
         if (build.Stopped())
             return false;
@@ -155,7 +161,7 @@ bool AppendPanel(CPanelBuild& build)
     }
     if (!AppendTabContent(build))
         return false;
-    if (ShownPanelTab(build.document) != PanelTabTree)
+    if (ShownTab(build) != PanelTabTree)
         build.text.AppendHtml(u"<br/>\r\n<br/>\r\n");
     AppendTreeCommand(build);
     return true;
@@ -165,16 +171,26 @@ bool AppendPanel(CPanelBuild& build)
 
 int32_t ShownPanelTab(const CLumivor& document)
 {
-    const int32_t tab = document.panelTab;
-    if (tab != PanelTabSelection || document.selectedPoint != nullptr || document.selectedCurve != nullptr ||
-        document.selectedBlock != nullptr || ModeIconOf(document.toolMode) != nullptr)
+    return ShownPanelTab(document.CurrentPanelState(), document.BlockCount());
+}
+
+int32_t ShownPanelTab(const CPanelState& state, int32_t blockCount)
+{
+    const int32_t tab = state.panelTab;
+    if (tab != PanelTabSelection || state.selectedPoint != nullptr || state.selectedCurve != nullptr ||
+        state.selectedBlock != nullptr || ModeIconOf(state.toolMode) != nullptr)
         return tab;
-    return document.BlockCount() > 0 ? PanelTabTree : PanelTabAddBlock;
+    return blockCount > 0 ? PanelTabTree : PanelTabAddBlock;
+}
+
+CPanelState CPanelBuild::State() const
+{
+    return published != nullptr ? *published : document.CurrentPanelState();
 }
 
 void AppendPanelHeader(CPanelBuild& build)
 {
-    if (ShownPanelTab(build.document) == PanelTabSelection)
+    if (ShownTab(build) == PanelTabSelection)
         AppendSelectionHeader(build);
     else
         AppendPropertyButton(build);
@@ -196,6 +212,7 @@ bool BuildToolPanel(CPanelBuild& build, CString& out)
 
 bool BuildToolPanel(CLumivor& document, const std::function<bool()>& shouldStop, CString& out)
 {
-    CPanelBuild build{document, document.panelText, document.accessState.load(), shouldStop};
+    const CPanelState state = document.PublishedPanelState();
+    CPanelBuild build{document, document.panelText, document.accessState.load(), shouldStop, nullptr, &state};
     return BuildToolPanel(build, out);
 }

@@ -22,8 +22,10 @@
 inline constexpr char16_t kPanelSeparator[] =
     u"\r\n(====The above is html content and the following is html command====)\r\n";
 
-// Builds the panel of the document for the user's current rights into out.
-// False, with out unchanged, when shouldStop (may be empty) abandons it.
+// Builds the panel of the document for the user's current rights into out,
+// showing the tool mode, tab and selection the document published with its
+// last request for a panel (the control thread's build). False, with out
+// unchanged, when shouldStop (may be empty) abandons it.
 bool BuildToolPanel(CLumivor& document, const std::function<bool()>& shouldStop, CString& out);
 // The same for a build already set up (its texts are emptied first).
 bool BuildToolPanel(CPanelBuild& build, CString& out);
@@ -35,6 +37,8 @@ bool BuildToolPanel(CPanelBuild& build, CString& out);
 // the shown object does. The document keeps its tab, so the
 // next object selected on the canvas shows on the selection tab again.
 int32_t ShownPanelTab(const CLumivor& document);
+// The same for a panel state of a document with blockCount blocks.
+int32_t ShownPanelTab(const CPanelState& state, int32_t blockCount);
 
 // The header: on the selection tab the mode icon and the selection path,
 // on other tabs the "Property" button; then the tab buttons.

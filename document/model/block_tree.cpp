@@ -851,6 +851,11 @@ CTreeItem* CTree::FindOrAddBlockItem(CBlock* block)
 {
     if (CTreeItem* item = FirstItemOf(block))
         return item;
+    // The workers walk the item list (the tree thread its topology, the
+    // paint thread the root blocks, the control thread the effects): the new
+    // item is linked inside the document's edit bracket, unless one is open
+    // already and ending it here would let them run before the edit ends.
+    CEditBracket bracket(*this, !m_document.AreWorkersPaused());
     CTreeItem* item = AddNew();
     item->block = block;
     item->open = 0;

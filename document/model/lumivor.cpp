@@ -230,8 +230,14 @@ void CLumivor::RequestPaint()
     Worker(kPaint)->Notify(UpdateUrgencyDraft);
 }
 
+bool CLumivor::AreWorkersPaused() const
+{
+    return Worker(kTree)->IsPaused();
+}
+
 void CLumivor::NotifyControl()
 {
+    PublishPanelState();
     Worker(kControl)->Notify(UpdateUrgencyPassThrough);
 }
 
@@ -1137,8 +1143,60 @@ void CLumivor::CPaintSourceOfDocument::ListEffectors(std::vector<CBlock*>& out, 
 
 void CLumivor::PublishView()
 {
+    {
+        std::lock_guard<std::mutex> guard(m_viewLock);
+        m_publishedView.CopyView(*this);
+    }
+    PublishPanelState();
+}
+
+CPanelState CLumivor::CurrentPanelState() const
+{
+    return CPanelState{toolMode,       newBlockType,  panelTab,           selectedBlock,    selectedCurve,
+                       selectedSegment, selectedPoint, selectedPointValue, lastSelectedBlock};
+}
+
+namespace {
+
+uint32_t StreamIdOf(const CStreamObject* object)
+{
+    return object != nullptr ? object->GetStreamId() : 0;
+}
+
+} // namespace
+
+void CLumivor::PublishPanelState()
+{
+    CPublishedPanelState published;
+    published.state = CurrentPanelState();
+    published.selectedBlock = StreamIdOf(selectedBlock);
+    published.selectedCurve = StreamIdOf(selectedCurve);
+    published.selectedPoint = StreamIdOf(selectedPoint);
+    published.lastSelectedBlock = StreamIdOf(lastSelectedBlock);
     std::lock_guard<std::mutex> guard(m_viewLock);
-    m_publishedView.CopyView(*this);
+    m_publishedPanel = published;
+}
+
+CPanelState CLumivor::PublishedPanelState()
+{
+    CPublishedPanelState published;
+    {
+        std::lock_guard<std::mutex> guard(m_viewLock);
+        published = m_publishedPanel;
+    }
+    // The copied pointers are never followed: what an undo freed since may
+    // have left its address to another object. The stream ids name the
+    // objects that still live.
+    CPanelState state = published.state;
+    state.selectedBlock = FindLiveBlock(published.selectedBlock);
+    state.lastSelectedBlock = FindLiveBlock(published.lastSelectedBlock);
+    auto* curve = dynamic_cast<CCurve*>(CStreamObject::FindLive(published.selectedCurve));
+    state.selectedCurve = curve != nullptr && FindBlockOfCurve(curve) != nullptr ? curve : nullptr;
+    auto* point = dynamic_cast<CCurvePoint*>(CStreamObject::FindLive(published.selectedPoint));
+    CBlock* pointBlock = nullptr;
+    CCurve* pointCurve = nullptr;
+    state.selectedPoint = point != nullptr && FindBlockAndCurveOfPoint(point, pointBlock, pointCurve) ? point : nullptr;
+    return state;
 }
 
 CPaintNormalBase CLumivor::CPaintSourceOfDocument::GetCanvasView() const

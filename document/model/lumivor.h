@@ -28,7 +28,9 @@
 // through which an undo step restores a snapshot.
 //
 // Threads: the document's data belong to the user-interface thread; the
-// workers read blocks, curves and the tree while they run.
+// workers read blocks, curves and the tree while they run. The tool mode, the
+// panel's tab and the selection change outside the edit bracket: the control
+// thread's panel build reads the copy published with each request instead.
 #pragma once
 
 #include <array>
@@ -126,6 +128,21 @@ struct CSelectionSnapshot {
     CMyFile file;
 };
 
+// The user's state the tool panel shows: the tool mode, the tab and the
+// selection. The user-interface thread changes these fields of the document
+// at any time; the control thread builds the panel from a copy of them.
+struct CPanelState {
+    int32_t toolMode = ToolModeNone;
+    int32_t newBlockType = 0;
+    int32_t panelTab = PanelTabAddBlock;
+    CBlock* selectedBlock = nullptr;
+    CCurve* selectedCurve = nullptr;
+    int32_t selectedSegment = -1;
+    CCurvePoint* selectedPoint = nullptr;
+    int32_t selectedPointValue = 0;
+    CBlock* lastSelectedBlock = nullptr;
+};
+
 class CLumivor : public CPaintNormal,
                  public CBlockList,
                  public CBlockDocument,
@@ -156,6 +173,18 @@ public:
     void InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve) override;
     // Asks the control thread for a new tool panel (urgency 3).
     void NotifyControl();
+    // Whether the workers are paused (an edit bracket or a setter runs).
+    bool AreWorkersPaused() const;
+
+    // ---- The tool panel's state ----
+    // The panel state as the document's fields hold it now (user-interface
+    // thread).
+    CPanelState CurrentPanelState() const;
+    // The copy published with the last request to the workers, its block,
+    // curve and point looked up again by stream id: null where they have left
+    // the document since (an undo). For the control thread's panel build,
+    // which runs only while no edit bracket is open.
+    CPanelState PublishedPanelState();
 
     // ---- Blocks ----
     CBlock* AddNewBlock(int32_t typeCode) override;
@@ -360,6 +389,9 @@ private:
     // reads only this copy; done on the user-interface thread before every
     // request to the workers, since a pass starts only on a request.
     void PublishView();
+    // Copies the panel state for the control thread, by stream id; done with
+    // PublishView and before every request for a panel.
+    void PublishPanelState();
     void LetGoOfFollowersOf(const std::vector<const CCurvePoint*>& points);
     void ClearMasksOn(const CBlock* mask);
     void RemoveFromTargetLists(const CBlock* block);
@@ -369,6 +401,14 @@ private:
     CDocumentShell& m_shell;
     mutable std::mutex m_viewLock;
     CPaintNormalBase m_publishedView;
+    // The panel state with its objects as stream ids, under m_viewLock.
+    struct CPublishedPanelState {
+        CPanelState state;
+        uint32_t selectedBlock = 0;
+        uint32_t selectedCurve = 0;
+        uint32_t selectedPoint = 0;
+        uint32_t lastSelectedBlock = 0;
+    } m_publishedPanel;
     CPaintSourceOfDocument m_paintSource{*this};
     CBackgroundThreadPaint m_paint;
     CBackgroundThreadControl m_control;

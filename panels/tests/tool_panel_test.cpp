@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
+#include "foundation/testing/wait_until.h"
 #include "panels/tests/panel_fixture.h"
 
 namespace {
@@ -212,6 +214,7 @@ TEST_F(ToolPanelTest, AnAbandonedBuildLeavesTheOutputAlone)
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     AddTriangle(*block, u"c");
     doc().selectedBlock = block;
+    doc().NotifyControl();
     CString out = u"previous";
     stop = true;
     EXPECT_FALSE(BuildToolPanel(
@@ -232,9 +235,98 @@ TEST_F(ToolPanelTest, TheDocumentsRightsApply)
     AddBlock(BlockTypeRidge, u"b");
     doc().panelTab = PanelTabFile;
     doc().accessState = AccessReadStructure;
+    doc().NotifyControl();
     CString out;
     ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
     EXPECT_TRUE(Has(Comparable(out), "new_block.png;Create%20block;menu_add_block;;-1;-1;bottom;0;1;"));
+}
+
+// The control thread's build shows the tool mode, tab and selection that the
+// last request published, whatever the user-interface thread wrote since, and
+// only objects that still live: a published block that left the document
+// since (freed by an undo) is not shown.
+TEST_F(ToolPanelTest, TheControlThreadsBuildShowsWhatTheLastRequestPublished)
+{
+    CBlock* kept = AddBlock(BlockTypeRidge, u"b");
+    AddTriangle(*kept, u"c");
+    CBlock* gone = AddBlock(BlockTypeRidge, u"g");
+    AddTriangle(*gone, u"d");
+    doc().selectedBlock = kept;
+    doc().NotifyControl();
+    doc().selectedBlock = gone;
+    doc().panelTab = PanelTabFile;
+    CString out;
+    ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
+    EXPECT_TRUE(Has(Comparable(out), "tool_block_show%3b0x<b>%3b1;;-1;-1;bottom;1;0;"));
+    EXPECT_FALSE(Has(Comparable(out), "0x<g>"));
+    EXPECT_FALSE(Has(Comparable(out), "menu_file;;-1;-1;bottom;1"));
+
+    doc().NotifyControl();
+    doc().selectedBlock = nullptr;
+    doc().Blocks().Delete(gone);
+    ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
+    EXPECT_FALSE(Has(Comparable(out), "0x<g>"));
+    EXPECT_TRUE(Has(Comparable(out), "menu_file;;-1;-1;bottom;1"));
+    EXPECT_TRUE(Has(Comparable(out), "property.png;Property;menu_block_curve_point;;-1;-1;bottom;0;1;"));
+}
+
+// The program's control shell: the document's panel built on its control
+// thread; completed builds are counted.
+class CBuildingControlShell : public CControlThreadShell {
+public:
+    bool IsChannelReady() const override { return true; }
+    bool HasContainerWindow() const override { return true; }
+    void UpdateToolPanel() override
+    {
+        const CBackgroundThreadControl* control = &document->ControlThread();
+        CString panel;
+        if (BuildToolPanel(*document, [control] { return CBackgroundThreadBase::ShouldStop(control); }, panel))
+            builds.fetch_add(1);
+    }
+
+    CLumivor* document = nullptr;
+    std::atomic<int> builds{0};
+};
+
+// Clicks, tab and mode switches and deletions of the selected block while the
+// control thread builds panels: the builds read none of what the user-interface
+// thread writes meanwhile (ThreadSanitizer and AddressSanitizer see it).
+TEST_F(ToolPanelTest, ClicksAndDeletionsWhileTheControlThreadBuildsPanels)
+{
+    CBuildingControlShell control;
+    document = std::make_unique<CLumivor>(shell, &control);
+    control.document = document.get();
+    CLumivor& started = *document;
+    auto addBlock = [&] {
+        started.BeginEdit(nullptr, nullptr);
+        CBlock* block = started.AddNew(BlockTypeRidge);
+        AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.3}});
+        started.tree.FindOrAddBlockItem(block);
+        started.EndEdit();
+        return block;
+    };
+    std::vector<CBlock*> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.push_back(addBlock());
+    started.Start();
+    const int32_t tabs[] = {PanelTabSelection, PanelTabAddBlock, PanelTabEditTool,
+                            PanelTabDisplay,   PanelTabFile,     PanelTabTree};
+    const int32_t modes[] = {ToolModeNone, ToolModeShowEffector, ToolModeShowEffectee, ToolModeAddEffector};
+    for (int step = 0; step < 120; ++step) {
+        const size_t at = static_cast<size_t>(step) % blocks.size();
+        if (step % 10 == 9) {
+            started.toolMode = ToolModeNone;
+            started.DeleteBlock(blocks[at]);
+            blocks[at] = addBlock();
+            continue;
+        }
+        started.selectedBlock = blocks[at];
+        started.panelTab = tabs[step % std::size(tabs)];
+        started.toolMode = modes[step % std::size(modes)];
+        started.NotifyControl();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return control.builds.load() > 0; }));
+    started.StopBackgroundThreads();
 }
 
 } // namespace

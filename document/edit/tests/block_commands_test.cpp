@@ -236,6 +236,8 @@ TEST_F(BlockCommandsTest, ColourTypeChangesTheTreeInsideTheBracket)
 {
     CBlock* block = AddSolid();
     doc().tree.FindOrAddBlockItem(block);
+    for (CCountingWorker& w : fakes)
+        w.pauses = 0;
     ASSERT_TRUE(commands().OnBlockSetColorType(block, ColorModeTransparency));
     EXPECT_EQ(block->colorMode, ColorModeTransparency);
     EXPECT_EQ(doc().tree.ClassOf(doc().tree.FirstItemOf(block)), EEffectClass::kSuperEffector);

@@ -201,6 +201,30 @@ TEST_F(TreeTest, TheTreeThreadSendsTypesTopologyAndIcons)
     EXPECT_FALSE(shell.TextsStartingWith(u"tree,OnTopology,").empty());
 }
 
+// A classic block gets its item after the edit that made it has ended, as the
+// tree thread walks the list to send the types and topology: the list must not
+// change under that walk (a plain run rarely shows it; ThreadSanitizer does).
+TEST_F(TreeTest, BlocksTakeItemsWhileTheTreeThreadWalksTheList)
+{
+    document.reset();
+    CLumivor& started = MakeDocument();
+    started.Start();
+    std::vector<CBlock*> blocks;
+    for (int i = 0; i < 30; ++i) {
+        started.BeginEdit(nullptr, nullptr);
+        CBlock* block = started.AddNew(BlockTypeSolid);
+        AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}});
+        started.EndEdit();
+        started.tree.Notify(UpdateUrgencyFull);
+        started.tree.FindOrAddBlockItem(block);
+        blocks.push_back(block);
+    }
+    started.StopBackgroundThreads();
+    EXPECT_EQ(started.tree.count, 30);
+    for (CBlock* block : blocks)
+        EXPECT_EQ(started.tree.ItemsOf(block).size(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Commands
 
@@ -291,8 +315,10 @@ TEST_F(TreeTest, DeletingTheLastItemOfABlockRemovesTheBlock)
     tree().Validate();
     doc().panelTab = PanelTabSelection;
     const CString id = IdText(only);
+    CTreeItem* item = ItemOf(only);
+    fakes[1].pauses = 0;
 
-    tree().DeleteItem(ItemOf(only));
+    tree().DeleteItem(item);
     EXPECT_EQ(doc().BlockCount(), 0);
     EXPECT_EQ(tree().count, 0);
     EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
