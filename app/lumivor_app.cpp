@@ -458,7 +458,7 @@ void CLumivorApp::OfferRecovery()
     snapshot.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
     snapshot.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     snapshot.SeekToBegin();
-    if (!view.RestoreSnapshot(snapshot)) {
+    if (!view.RestoreSnapshot(snapshot, nullptr)) {
         QMessageBox::warning(m_frame.get(), ToQString(Translated(kRecoveryCaption)),
                              ToQString(Translated(kRecoveryUnreadable)));
         return;
