@@ -543,7 +543,7 @@ void CControlDialogContainer::closeEvent(QCloseEvent* event)
 void CControlDialogContainer::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (m_open && m_messageMode && event->modifiers() == Qt::NoModifier &&
+    if (m_open && m_messageMode && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
         (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         m_answer = m_enterAnswer;
         EndWithMode(true);

@@ -443,15 +443,18 @@ void CLumivorApp::OfferRecovery()
     }
     std::string documentPath;
     std::vector<uint8_t> bytes;
-    const bool readable = m_recoveryFile.Read(&documentPath, &bytes);
-    // Asked once only, whatever the answer.
-    m_recoveryFile.Remove();
-    if (!readable)
+    if (!m_recoveryFile.Read(&documentPath, &bytes)) {
+        m_recoveryFile.Remove();
         return;
+    }
+    // The file goes once it is answered, not before: a program that ends
+    // while the question is open asks again at its next start.
     QMessageBox box(QMessageBox::Question, ToQString(Translated(kRecoveryCaption)), ToQString(Translated(kRecoveryQuestion)),
                     QMessageBox::Yes | QMessageBox::No, m_frame.get());
     box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() != QMessageBox::Yes || !m_frame)
+    const bool open = box.exec() == QMessageBox::Yes;
+    m_recoveryFile.Remove();
+    if (!open || !m_frame)
         return;
     CWorkspaceView& view = *m_frame->View();
     CMyFile snapshot;

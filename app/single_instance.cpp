@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,20 @@
 #include "plugin/shell_section.h"
 
 namespace {
+
+// A request line longer than this is no request of a second start.
+constexpr qint64 kMaxRequestBytes = 64 * 1024;
+
+// The socket lives in the abstract namespace, which has no file permissions:
+// only this user's own programs may ask the running one to open a file.
+bool FromThisUser(const QLocalSocket& socket)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                      &length) == 0 &&
+           credentials.uid == getuid();
+}
 
 constexpr int kConnectWaitMs = 1000;
 constexpr int kAnswerWaitMs = 3000;
@@ -268,6 +283,15 @@ void CInstanceServer::OnConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!FromThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [socket] {
+            if (!socket->canReadLine() && socket->bytesAvailable() > kMaxRequestBytes)
+                socket->abort();
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine())
                 return;

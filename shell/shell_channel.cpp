@@ -169,7 +169,10 @@ bool CShellChannel::CheckHost()
             return false;
         }
         const bool shortLived = m_services.tick() - m_hostStartedAt.load() < kShortLivedHostMs;
-        m_shortLivedHosts.store(shortLived ? m_shortLivedHosts.load() + 1 : 0);
+        if (shortLived)
+            m_shortLivedHosts.fetch_add(1);
+        else
+            m_shortLivedHosts.store(0);
         ShellLog("the page host has ended; messages to the pages are dropped until a new host runs");
         m_services.hostLost();
         return false;

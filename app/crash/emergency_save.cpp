@@ -188,7 +188,9 @@ bool CEmergencySaveGuard::WriteRecoveryFromSnapshot()
     const CRecoveryFile* file = m_recoveryFile.load();
     if (history == nullptr || file == nullptr)
         return false;
-    const CPublishedSnapshot* published = history->GetPublished();
+    // Held while the file is written: the user interface thread may still run.
+    const CPublishedSnapshotReader reader(*history);
+    const CPublishedSnapshot* published = reader.Get();
     if (published == nullptr || !published->modified || published->bytes.empty())
         return false;
     return file->Write(published->path, published->bytes.data(), published->bytes.size());

@@ -123,7 +123,8 @@ void CRecoveryFile::Remove() const
 
 bool CSnapshotEmergencyDocument::IsModified() const
 {
-    const CPublishedSnapshot* published = m_history.GetPublished();
+    const CPublishedSnapshotReader reader(m_history);
+    const CPublishedSnapshot* published = reader.Get();
     return published != nullptr && published->modified && !published->bytes.empty();
 }
 
@@ -131,7 +132,8 @@ CString CSnapshotEmergencyDocument::GetPath() const
 {
     if (m_pathSet)
         return m_path;
-    const CPublishedSnapshot* published = m_history.GetPublished();
+    const CPublishedSnapshotReader reader(m_history);
+    const CPublishedSnapshot* published = reader.Get();
     return published != nullptr ? FromUtf8(published->path.c_str()) : CString();
 }
 
@@ -143,12 +145,15 @@ void CSnapshotEmergencyDocument::SetPath(const CString& path)
 
 bool CSnapshotEmergencyDocument::Save(bool /*skipPreview*/, bool /*recordSave*/)
 {
-    const CPublishedSnapshot* published = m_history.GetPublished();
-    if (published == nullptr || published->bytes.empty())
-        return false;
-    // Copied at once: the publication stays alive only until the second one
-    // after it, and the user interface thread may not be parked.
-    const std::vector<uint8_t> snapshot = published->bytes;
+    std::vector<uint8_t> snapshot;
+    {
+        // Copied under the reader: the user interface thread may not be
+        // parked and go on publishing.
+        const CPublishedSnapshotReader reader(m_history);
+        if (reader.Get() == nullptr || reader.Get()->bytes.empty())
+            return false;
+        snapshot = reader.Get()->bytes;
+    }
     try {
         // Built without taking over the program-wide references of the
         // document on screen.

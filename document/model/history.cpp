@@ -325,9 +325,26 @@ void CHistory::Publish()
     if (IsValid(m_current))
         published->bytes = Slot(m_current).bytes;
     published->modified = IsModified();
-    m_published.store(published.get(), std::memory_order_release);
-    m_publishedOwned[0] = std::move(m_publishedOwned[1]);
-    m_publishedOwned[1] = std::move(published);
+    // Sequentially consistent with the readers' count: a reader that counted
+    // itself after the check below loads the new publication, so only the
+    // retired ones a counted reader may hold are kept.
+    m_published.store(published.get());
+    if (m_publishedOwned)
+        m_publishedRetired.push_back(std::move(m_publishedOwned));
+    m_publishedOwned = std::move(published);
+    if (m_publishedReaders.load() == 0)
+        m_publishedRetired.clear();
+}
+
+const CPublishedSnapshot* CHistory::AcquirePublished() const
+{
+    m_publishedReaders.fetch_add(1);
+    return m_published.load();
+}
+
+void CHistory::ReleasePublished() const
+{
+    m_publishedReaders.fetch_sub(1);
 }
 
 CString CHistory::ListLine(int32_t n) const

@@ -23,7 +23,7 @@
 // since lines carry paths and names; the command text stays the entry's key.
 //
 // Threads: the user-interface thread only. Other threads hand their records
-// to that thread first. The one exception is GetPublished: the crash path
+// to that thread first. The one exception is AcquirePublished: the crash path
 // reads the current entry from any thread, through a pointer that is
 // published atomically whenever the title changes (every change of the
 // current entry, the saved entry or the path).
@@ -171,9 +171,11 @@ public:
     // The command text of a valid entry, empty otherwise.
     CString GetText(int32_t n) const;
     // The newest published state, or null before the first. Any thread, no
-    // lock: what it points to stays unchanged and alive until the second
-    // publication after it (a reader that needs longer copies it).
-    const CPublishedSnapshot* GetPublished() const { return m_published.load(std::memory_order_acquire); }
+    // lock, so the crash path may call them: between AcquirePublished and
+    // its ReleasePublished, what it returned stays unchanged and alive,
+    // however often the user interface thread publishes meanwhile.
+    const CPublishedSnapshot* AcquirePublished() const;
+    void ReleasePublished() const;
 
     // The selection transform being dragged, recorded by AddPendingTransform.
     CTransform2D pendingTransform;
@@ -215,13 +217,35 @@ private:
     int32_t m_saved = -1;
     // The newest entry holds a value of a drag that has not ended.
     bool m_dragEntry = false;
-    // The two newest publications: the older one stays alive for a reader
-    // that loaded its pointer just before the newer one was stored.
-    std::unique_ptr<const CPublishedSnapshot> m_publishedOwned[2];
+    // The newest publication, and older ones a reader may still hold: they
+    // are freed at a publication that finds no reader.
+    std::unique_ptr<const CPublishedSnapshot> m_publishedOwned;
+    std::vector<std::unique_ptr<const CPublishedSnapshot>> m_publishedRetired;
     std::atomic<const CPublishedSnapshot*> m_published{nullptr};
+    mutable std::atomic<int32_t> m_publishedReaders{0};
     size_t m_memoryLimit;
     // The picture the document showed at the last snapshot, and the equal
     // bytes the entries hold for it: equal pictures are compared once.
     CImageBytes m_pictureSeen;
     CImageBytes m_pictureKept;
 };
+
+// Holds the history's newest published state alive while it is read (any
+// thread, lock-free).
+class CPublishedSnapshotReader {
+public:
+    explicit CPublishedSnapshotReader(const CHistory& history)
+        : m_history(history), m_snapshot(history.AcquirePublished())
+    {
+    }
+    ~CPublishedSnapshotReader() { m_history.ReleasePublished(); }
+    CPublishedSnapshotReader(const CPublishedSnapshotReader&) = delete;
+    CPublishedSnapshotReader& operator=(const CPublishedSnapshotReader&) = delete;
+    // Null before the first publication.
+    const CPublishedSnapshot* Get() const { return m_snapshot; }
+
+private:
+    const CHistory& m_history;
+    const CPublishedSnapshot* m_snapshot;
+};
+
