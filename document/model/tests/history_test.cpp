@@ -135,6 +135,24 @@ TEST_F(HistoryTest, RingKeepsTheLastHundredEntries)
     EXPECT_FALSE(history.BuildHtml().canUndo);
 }
 
+// The crash path reads the newest snapshot while the user interface thread
+// may go on recording: what a reader holds outlives later publications (a
+// freed one is caught by the address sanitizer).
+TEST_F(HistoryTest, APublishedSnapshotStaysWhileItIsRead)
+{
+    Edit("first", u"one");
+    const CPublishedSnapshotReader reader(history);
+    ASSERT_NE(reader.Get(), nullptr);
+    const std::vector<uint8_t> held = reader.Get()->bytes;
+    ASSERT_FALSE(held.empty());
+    for (int i = 0; i < 5; ++i)
+        Edit("later " + std::to_string(i), u"more");
+    EXPECT_EQ(reader.Get()->bytes, held);
+    const CPublishedSnapshotReader newest(history);
+    ASSERT_NE(newest.Get(), nullptr);
+    EXPECT_NE(newest.Get()->bytes, held);
+}
+
 TEST_F(HistoryTest, IdenticalStatesAddOneEntry)
 {
     NewAndEdits(1);
