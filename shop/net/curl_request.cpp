@@ -11,7 +11,7 @@
 
 #include "foundation/text/text_utilities.h"
 #include "platform/ansi_text.h"
-#include "shop/net/scramble_hook.h"
+#include "shop/protocol/scrambler.h"
 
 namespace {
 
@@ -138,9 +138,8 @@ bool CCurlRequest::Start(const CString& url, const CString* cookie, uint32_t add
     }
     std::string userAgent = kUserAgent;
     CString sent = url;
-    if (m_scramble && m_hook != nullptr) {
-        m_hook->ScrambleRequest(userAgent, sent);
-        if (!IsAcceptedUrl(sent))
+    if (m_scramble) {
+        if (!ScrambleRequestUrl(userAgent, sent) || !IsAcceptedUrl(sent))
             return false;
     }
     const CString part = m_folder + UniquePartName();
@@ -231,8 +230,8 @@ bool CCurlRequest::ReadResult()
 void CCurlRequest::GetReply(CString& text)
 {
     text = DecodeReplyBody(m_header, m_received.GetBuffer(), m_received.IsOpen() ? m_received.GetLength() : 0);
-    if (m_scramble && m_hook != nullptr)
-        m_hook->CheckReply(text);
+    if (m_scramble)
+        CheckScrambledReply(text);
 }
 
 bool CCurlRequest::SaveReceivedData(const CString& path)

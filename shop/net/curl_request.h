@@ -23,8 +23,6 @@
 #include "platform/wide_string.h"
 #include "shop/net/http_client.h"
 
-class CScrambleHook;
-
 class CCurlRequest {
 public:
     CCurlRequest();
@@ -70,14 +68,12 @@ public:
     void SetRunFlag(const std::atomic<bool>* run) { m_run = run; }
     void SetBodyLimit(uint32_t bytes) { m_bodyLimit = bytes; }
     void SetScramble(bool on) { m_scramble = on; }
-    void SetScrambleHook(CScrambleHook* hook) { m_hook = hook; }
 
 private:
     bool ReadResult();
     void DeleteFiles();
 
     bool m_scramble = false;
-    CScrambleHook* m_hook = nullptr;
     CChildProcess m_child;
     CString m_folder;
     CString m_curlPath = CString(u"curl");

@@ -16,7 +16,7 @@
 #include "foundation/text/text_utilities.h"
 #include "platform/ansi_text.h"
 #include "platform/clock.h"
-#include "shop/net/scramble_hook.h"
+#include "shop/protocol/scrambler.h"
 
 namespace {
 
@@ -245,9 +245,8 @@ bool CHTMLClient::Get(const CString& url, const CString* cookie, uint32_t addres
     CUrlParts parts;
     if (!SplitUrl(url, parts))
         return false;
-    if (m_scramble && m_hook != nullptr) {
-        m_hook->ScrambleRequest(pattern, sent);
-        if (!SplitUrl(sent, parts))
+    if (m_scramble) {
+        if (!ScrambleRequestUrl(pattern, sent) || !SplitUrl(sent, parts))
             return false;
     }
     const std::string cookieText = cookie != nullptr ? ToUtf8Std(cookie->View()) : std::string();
@@ -311,8 +310,8 @@ void CHTMLClient::GetText(CString& text)
 {
     const CMyFile& body = m_reply.Body();
     text = DecodeReplyBody(m_reply.GetHeaderText(), body.GetBuffer(), body.IsOpen() ? body.GetLength() : 0);
-    if (m_scramble && m_hook != nullptr)
-        m_hook->CheckReply(text);
+    if (m_scramble)
+        CheckScrambledReply(text);
 }
 
 bool CHTMLClient::SaveReceivedData(const CString& path)

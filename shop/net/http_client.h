@@ -24,8 +24,6 @@
 #include "shop/net/http_reply.h"
 #include "platform/wide_string.h"
 
-class CScrambleHook;
-
 struct CNetLimits {
     uint32_t connectMs = 3000;
     uint32_t idleMs = 30000;
@@ -128,7 +126,6 @@ public:
     void SetBodyLimit(uint32_t bytes) { m_bodyLimit = bytes; }
     void SetScramble(bool on) { m_scramble = on; }
     bool GetScramble() const { return m_scramble; }
-    void SetScrambleHook(CScrambleHook* hook) { m_hook = hook; }
 
 private:
     bool SendRequest(const CUrlParts& parts, uint32_t address, const std::string& request);
@@ -138,5 +135,4 @@ private:
     uint32_t m_bodyLimit = kMaxTextReplyBytes;
     bool m_polling = false;
     bool m_scramble = false;
-    CScrambleHook* m_hook = nullptr;
 };

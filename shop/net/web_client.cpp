@@ -11,33 +11,13 @@
 
 #include "foundation/text/text_utilities.h"
 #include "platform/program_folder.h"
+#include "shop/protocol/url_hash.h"
 
 namespace {
 
 std::filesystem::path PathOf(const CString& path)
 {
     return std::filesystem::path(ToUtf8Std(path.View()));
-}
-
-// The 64-bit hash that names a URL's cache file, over its UTF-16 units.
-uint64_t HashUrl(const CString& url)
-{
-    uint64_t h = 0;
-    uint32_t shift = 0;
-    for (int i = 0; i < url.GetLength(); ++i) {
-        const uint32_t u = url[i];
-        const uint32_t k = shift % 8;
-        uint64_t t = static_cast<uint64_t>(u) << (8 * k);
-        if (u >= 256 && k == 7)
-            t |= u >> 8;
-        shift += u >= 256 ? 2 : 1;
-        switch (i % 3) {
-        case 0: h -= t; break;
-        case 1: h += t; break;
-        default: h ^= t; break;
-        }
-    }
-    return h;
 }
 
 // Writes the bytes to a ".part" file of this writer alone and renames it over
@@ -88,9 +68,7 @@ bool CWebClient::IsCacheableUrl(const CString& url)
 
 CString CWebClient::GetCacheFileName(const CString& url)
 {
-    CString name;
-    name.Format(u"tmp%016llx.bin", static_cast<unsigned long long>(HashUrl(url)));
-    return name;
+    return CacheFileName(url);
 }
 
 void CWebClient::SetCacheFolder(const CString& folder)
@@ -110,12 +88,6 @@ void CWebClient::SetRunFlag(const std::atomic<bool>* run)
 {
     m_socket.SetRunFlag(run);
     m_curl.SetRunFlag(run);
-}
-
-void CWebClient::SetScrambleHook(CScrambleHook* hook)
-{
-    m_socket.SetScrambleHook(hook);
-    m_curl.SetScrambleHook(hook);
 }
 
 void CWebClient::SetScramble(bool on)

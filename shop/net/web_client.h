@@ -36,7 +36,7 @@ public:
     // A shop page (a query on an ".asp" page) is not; a download
     // ("download.asp?") and a plain file are.
     static bool IsCacheableUrl(const CString& url);
-    // "tmp%016llx.bin" of the URL hash.
+    // The cache file name of the URL (shop/protocol/url_hash.h).
     static CString GetCacheFileName(const CString& url);
 
     bool Get(const CString& url, const CString* cookie, bool noCache, uint32_t address);
@@ -68,7 +68,6 @@ public:
     void SetLimits(const CNetLimits& limits);
     void SetRunFlag(const std::atomic<bool>* run);
     void SetCurlPath(const CString& path) { m_curl.SetCurlPath(path); }
-    void SetScrambleHook(CScrambleHook* hook);
     // The two transports' scramble flags, and the switch the account keeps.
     void SetScramble(bool on);
     bool scrambleSwitch = false;
