@@ -14,10 +14,10 @@
 #include "app/qt_document_shell.h"
 #include "app/welcome_splash.h"
 #include "app/workspace_view.h"
-#include "foundation/queues/account_requests.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/stream/settings.h"
 #include "shell/shell_channel.h"
+#include "shop/account/account_requests.h"
 
 namespace {
 

@@ -28,9 +28,9 @@ void CContainerCapture::ResumeCapture()
 // ---------------------------------------------------------------------------
 // CProgramCommandTarget
 
-CProgramCommandTarget::CProgramCommandTarget(CWorkspaceView& view, CMessage* account,
+CProgramCommandTarget::CProgramCommandTarget(CWorkspaceView& view, CExportQueue* exports,
                                              std::function<QImage()> grab)
-    : CDocumentCommandTarget(view, account), m_view(view), m_grab(std::move(grab))
+    : CDocumentCommandTarget(view, exports), m_view(view), m_grab(std::move(grab))
 {
 }
 

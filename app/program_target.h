@@ -42,7 +42,7 @@ private:
 class CProgramCommandTarget final : public CDocumentCommandTarget {
 public:
     // `grab` takes the picker's snapshot (the screen when empty).
-    CProgramCommandTarget(CWorkspaceView& view, CMessage* account, std::function<QImage()> grab = {});
+    CProgramCommandTarget(CWorkspaceView& view, CExportQueue* exports, std::function<QImage()> grab = {});
     ~CProgramCommandTarget();
 
     void DrawCanvasBackground() override;

@@ -12,10 +12,10 @@
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
 #include "app/virtual_keys.h"
-#include "foundation/queues/account_requests.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
+#include "shop/account/account_requests.h"
 
 namespace {
 

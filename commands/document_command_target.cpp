@@ -126,8 +126,8 @@ void CDocumentCommandTarget::OnFileAccessRefresh()
 
 void CDocumentCommandTarget::OnFileExport()
 {
-    if (m_account != nullptr)
-        ::OnFileExport(m_document, *m_account);
+    if (m_exports != nullptr)
+        ::OnFileExport(m_document, *m_exports);
 }
 
 void CDocumentCommandTarget::OnFileExportWithTablecloth(bool on)

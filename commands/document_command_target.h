@@ -12,14 +12,14 @@
 #include "commands/command_target.h"
 
 class CLumivor;
-class CMessage;
+class CExportQueue;
 
 class CDocumentCommandTarget : public CCommandTarget {
 public:
-    // `account` is the account thread's queue that export requests go to
-    // (null: "file_export" asks nothing and queues nothing).
-    explicit CDocumentCommandTarget(CLumivor& document, CMessage* account = nullptr)
-        : m_document(document), m_account(account)
+    // `exports` is the queue that export requests go to (the account thread;
+    // null: "file_export" asks nothing and queues nothing).
+    explicit CDocumentCommandTarget(CLumivor& document, CExportQueue* exports = nullptr)
+        : m_document(document), m_exports(exports)
     {
     }
 
@@ -182,5 +182,5 @@ private:
     void FinishFixIn(int32_t mode);
 
     CLumivor& m_document;
-    CMessage* m_account;
+    CExportQueue* m_exports;
 };

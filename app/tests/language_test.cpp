@@ -16,11 +16,11 @@
 
 #include "app/command_host.h"
 #include "app/qt_translation.h"
-#include "foundation/queues/account_requests.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/stream/settings.h"
 #include "foundation/testing/wait_until.h"
 #include "foundation/text/dictionary.h"
+#include "shop/account/account_requests.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "app/workspace_view.h"
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
-#include "foundation/queues/account_requests.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/testing/wait_until.h"
 #include "platform/clock.h"
+#include "shop/account/account_requests.h"
 
 namespace {
 

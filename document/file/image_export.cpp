@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "document/file/export_queue.h"
 #include "document/model/lumivor.h"
-#include "foundation/queues/account_requests.h"
-#include "foundation/queues/message_queue.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
@@ -165,7 +164,7 @@ void OnFileExportWithCanvas(CLumivor& document, int32_t flag)
     SaveExportWithCanvas(document.exportWithCanvas);
 }
 
-void OnFileExport(CLumivor& document, CMessage& account)
+void OnFileExport(CLumivor& document, CExportQueue& exports)
 {
     CString path;
     if (!document.Shell().AskSaveFile(GetProposedExportName(document.path), CString(kExportExtension),
@@ -178,6 +177,5 @@ void OnFileExport(CLumivor& document, CMessage& account)
                                      CString());
         return;
     }
-    CMessage::CRequest request(account, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
-    request.WriteString(path);
+    exports.QueueExport(path);
 }

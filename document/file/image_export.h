@@ -22,8 +22,8 @@
 #include "document/render/paint_thread.h"
 #include "foundation/raster/paint_surface.h"
 
+class CExportQueue;
 class CLumivor;
-class CMessage;
 class CMyFile;
 
 // FreeImage format codes of the two export formats.
@@ -108,7 +108,7 @@ void OnFileExportSize(CLumivor& document, int32_t size, int32_t flag);
 void OnFileExportWithBackgroundImage(CLumivor& document, int32_t flag);
 void OnFileExportWithTablecloth(CLumivor& document, int32_t flag);
 void OnFileExportWithCanvas(CLumivor& document, int32_t flag);
-// "file_export": asks for the target file and queues the account's export
-// request with the chosen path; a cancelled dialog does nothing, and a name
+// "file_export": asks for the target file and hands the chosen path to the
+// export queue; a cancelled dialog does nothing, and a name
 // of a type the export cannot write is refused with a message.
-void OnFileExport(CLumivor& document, CMessage& account);
+void OnFileExport(CLumivor& document, CExportQueue& exports);

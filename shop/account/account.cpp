@@ -6,10 +6,10 @@
 #include "document/file/image_export.h"
 #include "document/file/replacing_file.h"
 #include "document/model/lumivor.h"
-#include "foundation/queues/account_requests.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/text/dictionary.h"
 #include "platform/clock.h"
+#include "shop/account/account_requests.h"
 
 namespace {
 
@@ -69,6 +69,12 @@ void CAccount::HandleMessage()
         EndRead();
         return;
     }
+}
+
+void CAccount::QueueExport(const CString& path)
+{
+    CMessage::CRequest request(*this, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
+    request.WriteString(path);
 }
 
 void CAccount::SetDocument(CLumivor* document)

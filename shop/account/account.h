@@ -1,6 +1,6 @@
 // CAccount: the account thread, the one worker that runs the shop's long
 // requests. Any thread queues a request (an EAccountRequest code and its
-// arguments, foundation/queues/account_requests.h) on the account's queue;
+// arguments, shop/account/account_requests.h) on the account's queue;
 // the account thread takes them one at a time, in the order they came, and
 // runs the handler of each. Codes without a handler here, and codes outside
 // the catalogue, are taken and have no effect.
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "document/file/export_queue.h"
 #include "foundation/queues/message_queue.h"
 #include "platform/wide_string.h"
 
@@ -46,7 +47,7 @@ protected:
     ~CAccountShell() = default;
 };
 
-class CAccount : public CMessage {
+class CAccount : public CMessage, public CExportQueue {
 public:
     explicit CAccount(CAccountShell& shell);
     ~CAccount() override;
@@ -56,6 +57,9 @@ public:
     // shown) and the call returns once it has let go of the old document, so
     // the program detaches the document before it destroys it. Any thread.
     void SetDocument(CLumivor* document);
+
+    // Queues request 30 (ExportImageToFile) with the path. Any thread.
+    void QueueExport(const CString& path) override;
 
     // Request 30: exports the document's picture to the path as a PNG or a
     // JPEG image, as the path's extension says, with the document's export

@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
+#include "document/file/export_queue.h"
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
-#include "foundation/queues/account_requests.h"
-#include "foundation/queues/message_queue.h"
 #include "document/render/tests/paint_source_double.h"
+#include "foundation/queues/message_queue.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/testing/sanitizer.h"
 
@@ -353,29 +353,11 @@ TEST(ImageExportNames, TheExtensionChoosesTheFormat)
 
 namespace {
 
-// An account queue that records the requests it is handed.
-class CRecordingQueue : public CMessage {
+// An export queue that records the paths it is handed.
+class CRecordingQueue : public CExportQueue {
 public:
-    ~CRecordingQueue() override { Stop(); }
-    std::vector<std::pair<int32_t, CString>> Taken()
-    {
-        std::lock_guard<std::mutex> guard(m_takenLock);
-        return m_taken;
-    }
-
-protected:
-    void HandleMessage() override
-    {
-        const int32_t code = GetCurrentCode();
-        const CString text = ReadString();
-        EndRead();
-        std::lock_guard<std::mutex> guard(m_takenLock);
-        m_taken.emplace_back(code, text);
-    }
-
-private:
-    std::mutex m_takenLock;
-    std::vector<std::pair<int32_t, CString>> m_taken;
+    void QueueExport(const CString& path) override { taken.push_back(path); }
+    std::vector<CString> taken;
 };
 
 using ExportCommandTest = DocumentTest;
@@ -424,7 +406,6 @@ TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
     CRecordingQueue account;
-    account.Start();
 
     OnFileExport(doc, account); // cancelled
     doc.path = u"/home/a/portrait.lumivor";
@@ -436,19 +417,14 @@ TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
     EXPECT_EQ(shell.saveQuestions[1].proposedName, CString(u"portrait_export"));
     EXPECT_EQ(shell.saveQuestions[1].defaultExtension, CString(u"png"));
     EXPECT_EQ(shell.saveQuestions[1].filter, CString(u"Png files|*.png|JPEG files|*.jpg;*.jpeg|All files|*.*||"));
-    ASSERT_TRUE(WaitUntil([&] { return !account.Taken().empty(); }));
-    account.Stop();
-    const auto taken = account.Taken();
-    ASSERT_EQ(taken.size(), 1u) << "nothing queued for the cancelled dialog";
-    EXPECT_EQ(taken[0].first, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
-    EXPECT_EQ(taken[0].second, CString(u"/tmp/out.png"));
+    ASSERT_EQ(account.taken.size(), 1u) << "nothing queued for the cancelled dialog";
+    EXPECT_EQ(account.taken[0], CString(u"/tmp/out.png"));
 }
 
 TEST_F(ExportCommandTest, AFileTypeTheExportCannotWriteIsRefusedWithAMessage)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
     CRecordingQueue account;
-    account.Start();
     for (const char16_t* refused : {u"/tmp/out.bmp", u"/tmp/out"}) {
         shell.saveAnswer = refused;
         OnFileExport(doc, account);
@@ -460,11 +436,8 @@ TEST_F(ExportCommandTest, AFileTypeTheExportCannotWriteIsRefusedWithAMessage)
 
     shell.saveAnswer = u"/tmp/out.JPG";
     OnFileExport(doc, account);
-    ASSERT_TRUE(WaitUntil([&] { return !account.Taken().empty(); }));
-    account.Stop();
-    const auto taken = account.Taken();
-    ASSERT_EQ(taken.size(), 1u) << "nothing queued for the refused names";
-    EXPECT_EQ(taken[0].second, CString(u"/tmp/out.JPG"));
+    ASSERT_EQ(account.taken.size(), 1u) << "nothing queued for the refused names";
+    EXPECT_EQ(account.taken[0], CString(u"/tmp/out.JPG"));
     EXPECT_EQ(shell.messages.size(), 2u);
 }
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/queues/account_requests.h"
 #include "platform/clock.h"
 #include "foundation/testing/wait_until.h"
 
@@ -123,8 +122,8 @@ TEST(MessageQueue, ArgumentsReachTheHandlerInOrderAndAreFreedAfterReading)
     CTestQueue queue;
     queue.checkFreed = true;
     queue.Start();
-    Send(queue, static_cast<int32_t>(EAccountRequest::SetLanguage), u"zh-CN", 7);
-    Send(queue, static_cast<int32_t>(EAccountRequest::GotoPage), u"", -1);
+    Send(queue, 14, u"zh-CN", 7);
+    Send(queue, 26, u"", -1);
     ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 2 && queue.IsIdle(); }));
     EXPECT_EQ(14, queue.received[0].code);
     EXPECT_EQ(CString(u"zh-CN"), queue.received[0].text);

@@ -15,10 +15,10 @@
 
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
-#include "foundation/queues/account_requests.h"
 #include "foundation/testing/wait_until.h"
 #include "platform/process.h"
 #include "shop/account/account.h"
+#include "shop/account/account_requests.h"
 
 namespace {
 
