@@ -1,0 +1,66 @@
+// lumivor_shop_server: our shop server on one machine. Prints the ports it
+// listens on to stdout ("http <port>", then "https <port>" with a certificate)
+// and serves until it is ended.
+//
+//   lumivor_shop_server [--address 127.0.0.1] [--port 0] [--data <folder>]
+//                       [--cert <pem> --key <pem> [--https-port 0]]
+//                       [--time-window 600]
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include "shop/server/shop_server.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("lumivor_shop_server");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("The Lumivor shop server.");
+    parser.addHelpOption();
+    const QCommandLineOption address("address", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1");
+    const QCommandLineOption port("port", "HTTP port; 0 takes any free port (default).", "port", "0");
+    const QCommandLineOption data("data", "Folder of the static files.", "folder");
+    const QCommandLineOption cert("cert", "Certificate chain (PEM) for HTTPS.", "file");
+    const QCommandLineOption key("key", "Private key (PEM) for HTTPS.", "file");
+    const QCommandLineOption httpsPort("https-port", "HTTPS port; 0 takes any free port (default).", "port", "0");
+    const QCommandLineOption timeWindow("time-window",
+                                        "Seconds that a request's time may differ from the server's; 0 does not "
+                                        "check it (default 600).",
+                                        "seconds", "600");
+    parser.addOptions({address, port, data, cert, key, httpsPort, timeWindow});
+    parser.process(application);
+
+    ShopServerOptions options;
+    bool ok = options.address.setAddress(parser.value(address));
+    bool portOk = false;
+    bool httpsOk = false;
+    bool windowOk = false;
+    const uint portValue = parser.value(port).toUInt(&portOk);
+    const uint httpsValue = parser.value(httpsPort).toUInt(&httpsOk);
+    options.timeWindowSeconds = parser.value(timeWindow).toInt(&windowOk);
+    if (!ok || !portOk || !httpsOk || !windowOk || portValue > 65535 || httpsValue > 65535 ||
+        options.timeWindowSeconds < 0 || parser.isSet(cert) != parser.isSet(key)) {
+        std::fprintf(stderr, "lumivor_shop_server: bad options (see --help)\n");
+        return 2;
+    }
+    options.port = static_cast<quint16>(portValue);
+    options.httpsPort = static_cast<quint16>(httpsValue);
+    options.dataFolder = parser.value(data);
+    options.certificatePath = parser.value(cert);
+    options.keyPath = parser.value(key);
+
+    CShopServer server(options);
+    QString error;
+    if (!server.Start(error)) {
+        std::fprintf(stderr, "lumivor_shop_server: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("http %u\n", server.HttpPort());
+    if (server.HttpsPort() != 0)
+        std::printf("https %u\n", server.HttpsPort());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,389 @@
+#include "shop/server/shop_server.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <cstdio>
+#include <functional>
+
+#include "foundation/text/text_utilities.h"
+#include "shop/protocol/scrambler.h"
+#include "shop/protocol/wire_texts.h"
+
+namespace {
+
+// A connection that has not sent a whole request by then is dropped.
+constexpr int kRequestTimeLimitMs = 30000;
+// How many requests a session's client may have scrambled without reaching us.
+constexpr uint32_t kSessionSeedWindow = 64;
+
+CString ToCString(const QString& text)
+{
+    return CString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int>(text.size()));
+}
+
+QString ToQString(const CString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.GetString()), text.GetLength());
+}
+
+// The fields of a clear query: "key=value" joined with "&", values escaped.
+QMap<QString, QString> QueryFields(const CString& query)
+{
+    QMap<QString, QString> fields;
+    for (const QString& item : ToQString(query).split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = item.indexOf(u'=');
+        CString value = ToCString(equals < 0 ? QString() : item.mid(equals + 1));
+        UnescapeText(value);
+        fields.insert(equals < 0 ? item : item.left(equals), ToQString(value));
+    }
+    return fields;
+}
+
+struct Fault {
+    QString page;
+    EFaultMode mode = EFaultMode::None;
+    int count = 1; // answers left; 0: until reset
+    FaultParameters parameters;
+};
+
+struct Session {
+    int32_t session1 = 0;
+    int32_t session2 = 0; // the next value the client will use
+};
+
+using PageHandler = std::function<QString(const QMap<QString, QString>& fields)>;
+
+struct Page {
+    bool scrambled = true;
+    PageHandler handler;
+};
+
+QByteArray ContentType(const QString& path)
+{
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
+        {"txt", "text/plain; charset=utf-8"}, {"css", "text/css"},
+        {"js", "text/javascript"},            {"png", "image/png"},
+        {"jpg", "image/jpeg"},                {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},                 {"zip", "application/zip"},
+    };
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const auto& [ext, type] : kTypes) {
+        if (suffix == QLatin1String(ext))
+            return type;
+    }
+    return "application/octet-stream";
+}
+
+// Writes steps[index] after its pause, then the next; the connection closes
+// after the last. A peer that went away ends the sending.
+void SendSteps(QTcpSocket* socket, std::shared_ptr<const QList<SendStep>> steps, qsizetype index)
+{
+    if (index >= steps->size()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(steps->at(index).delayMs, socket, [socket, steps, index] {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write(steps->at(index).bytes);
+        SendSteps(socket, steps, index + 1);
+    });
+}
+
+void Log(const HttpRequest& request, int status)
+{
+    // The path only: queries carry passwords, and cookies are never written.
+    std::fprintf(stderr, "lumivor_shop_server: %s %s -> %d\n", request.method.constData(), request.path.constData(),
+                 status);
+}
+
+} // namespace
+
+struct CShopServer::Private {
+    ShopServerOptions options;
+    QTcpServer* http = nullptr;
+    QSslServer* https = nullptr;
+    QList<Fault> faults;
+    QList<Session> sessions;
+    QMap<QString, Page> pages;
+
+    // Whether a scrambled request's seeds are acceptable; moves a session on.
+    bool AcceptSeeds(const ScrambleSeeds& seeds, int mark)
+    {
+        if (mark < 0 || static_cast<uint32_t>(mark) != seeds.seed1 % 4)
+            return false;
+        if (options.timeWindowSeconds > 0) {
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            const qint64 sent = static_cast<qint64>(seeds.seed1 / 100 * 100);
+            // The client's time is rounded down to a multiple of 100 seconds.
+            const qint64 now32 = now & 0xFFFFFFFFll;
+            if (sent < now32 - 100 - options.timeWindowSeconds || sent > now32 + options.timeWindowSeconds)
+                return false;
+        }
+        if (seeds.seed2 == 0)
+            return true; // logged out
+        for (Session& session : sessions) {
+            for (uint32_t k = 0; k < kSessionSeedWindow; ++k) {
+                const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(session.session2) + k);
+                if (MakeSecondSeed(session.session1, value) == seeds.seed2) {
+                    session.session2 = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The fault for an answer to page, counting it down.
+    std::pair<EFaultMode, FaultParameters> TakeFault(const QString& page)
+    {
+        for (qsizetype i = 0; i < faults.size(); ++i) {
+            Fault& fault = faults[i];
+            if (fault.page != QLatin1String("*") && fault.page != page)
+                continue;
+            const std::pair<EFaultMode, FaultParameters> result{fault.mode, fault.parameters};
+            if (fault.count > 0 && --fault.count == 0)
+                faults.removeAt(i);
+            return result;
+        }
+        return {EFaultMode::None, {}};
+    }
+
+    HttpResponse Control(const HttpRequest& request)
+    {
+        const QUrlQuery query(QString::fromUtf8(request.query));
+        if (request.path == "/control/reset") {
+            faults.clear();
+            return MakeTextResponse(200, "OK", "OK");
+        }
+        if (request.path != "/control/fault")
+            return MakeTextResponse(404, "Not Found", "Error,Unknown control");
+        Fault fault;
+        fault.page = query.queryItemValue("page", QUrl::FullyDecoded);
+        const std::optional<EFaultMode> mode = FaultModeFromWord(query.queryItemValue("mode"));
+        bool countRead = true;
+        if (query.hasQueryItem("count"))
+            fault.count = query.queryItemValue("count").toInt(&countRead);
+        if (fault.page.isEmpty() || !mode || !countRead || fault.count < 0)
+            return MakeTextResponse(400, "Bad Request", "Error,Expected page, mode and count");
+        fault.mode = *mode;
+        if (query.hasQueryItem("delay"))
+            fault.parameters.slowDelayMs = query.queryItemValue("delay").toInt();
+        if (query.hasQueryItem("length"))
+            fault.parameters.hugeLength = query.queryItemValue("length").toLatin1();
+        if (query.hasQueryItem("size"))
+            fault.parameters.badChunkSize = query.queryItemValue("size").toLatin1();
+        faults.append(fault);
+        return MakeTextResponse(200, "OK", "OK");
+    }
+
+    HttpResponse ShopPage(const HttpRequest& request, const QString& name)
+    {
+        const auto page = pages.constFind(name);
+        if (page == pages.constEnd())
+            return MakeTextResponse(404, "Not Found", "Error,Unknown page");
+        const QString agent = QString::fromLatin1(request.Header("User-Agent").value_or(QByteArray()));
+        CString query = ToCString(QString::fromLatin1(request.query));
+        if (!page->scrambled)
+            return MakeTextResponse(200, "OK", page->handler(QueryFields(query)).toUtf8());
+
+        ScrambleSeeds seeds;
+        if (!UnscrambleText(query, &seeds) || !AcceptSeeds(seeds, ReadSeedMark(agent.toStdString())))
+            return MakeTextResponse(200, "OK", QString::fromUtf16(kChecksumErrorReply).toUtf8());
+        CString reply = ToCString(page->handler(QueryFields(query)));
+        EscapeText(reply);
+        if (!ScrambleText(reply, seeds.seed1, seeds.seed2))
+            return MakeTextResponse(500, "Internal Server Error", "Error,Reply too long");
+        return MakeTextResponse(200, "OK", ToQString(reply).toLatin1());
+    }
+
+    HttpResponse StaticFile(const QString& relative)
+    {
+        if (options.dataFolder.isEmpty() || relative.isEmpty())
+            return MakeTextResponse(404, "Not Found", "Not found");
+        for (const QString& part : relative.split(u'/')) {
+            if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.contains(u'\\'))
+                return MakeTextResponse(404, "Not Found", "Not found");
+        }
+        QFile file(QDir(options.dataFolder).filePath(relative));
+        if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+            return MakeTextResponse(404, "Not Found", "Not found");
+        HttpResponse response;
+        response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", ContentType(relative)));
+        response.body = file.readAll();
+        return response;
+    }
+};
+
+CShopServer::CShopServer(ShopServerOptions options, QObject* parent) : QObject(parent), d(std::make_unique<Private>())
+{
+    d->options = std::move(options);
+    // check_server: proves that this is the shop's server by echoing the key.
+    d->pages.insert("check_server", Page{true, [](const QMap<QString, QString>& fields) {
+                                             return QStringLiteral("OK,%1,%2,%3,%4,%5")
+                                                 .arg(fields.value("key"), QLatin1String(kServerLatestVersion),
+                                                      QLatin1String(kServerMinimumVersion),
+                                                      QLatin1String(kServerSiteText),
+                                                      QLatin1String(kServerAdvertisementText));
+                                         }});
+}
+
+CShopServer::~CShopServer() = default;
+
+bool CShopServer::Start(QString& error)
+{
+    d->http = new QTcpServer(this);
+    if (!d->http->listen(d->options.address, d->options.port)) {
+        error = QStringLiteral("cannot listen on %1:%2: %3")
+                    .arg(d->options.address.toString())
+                    .arg(d->options.port)
+                    .arg(d->http->errorString());
+        return false;
+    }
+    connect(d->http, &QTcpServer::pendingConnectionAvailable, this, [this] { Accept(d->http); });
+
+    if (d->options.certificatePath.isEmpty() && d->options.keyPath.isEmpty())
+        return true;
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(d->options.certificatePath, QSsl::Pem);
+    QFile keyFile(d->options.keyPath);
+    if (chain.isEmpty() || !keyFile.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read the certificate %1 or the key %2")
+                    .arg(d->options.certificatePath, d->options.keyPath);
+        return false;
+    }
+    const QByteArray keyBytes = keyFile.readAll();
+    QSslKey key(keyBytes, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) {
+        error = QStringLiteral("the key %1 is neither an RSA nor an EC key in PEM form").arg(d->options.keyPath);
+        return false;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    d->https = new QSslServer(this);
+    d->https->setSslConfiguration(configuration);
+    if (!d->https->listen(d->options.address, d->options.httpsPort)) {
+        error = QStringLiteral("cannot listen on %1:%2: %3")
+                    .arg(d->options.address.toString())
+                    .arg(d->options.httpsPort)
+                    .arg(d->https->errorString());
+        return false;
+    }
+    connect(d->https, &QTcpServer::pendingConnectionAvailable, this, [this] { Accept(d->https); });
+    return true;
+}
+
+quint16 CShopServer::HttpPort() const
+{
+    return d->http != nullptr ? d->http->serverPort() : 0;
+}
+
+quint16 CShopServer::HttpsPort() const
+{
+    return d->https != nullptr ? d->https->serverPort() : 0;
+}
+
+void CShopServer::AddSession(int32_t session1, int32_t session2)
+{
+    d->sessions.append(Session{session1, session2});
+}
+
+void CShopServer::Accept(QTcpServer* server)
+{
+    while (QTcpSocket* socket = server->nextPendingConnection())
+        Serve(socket);
+}
+
+void CShopServer::Serve(QTcpSocket* socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    auto answered = std::make_shared<bool>(false);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kRequestTimeLimitMs, socket, [socket, answered] {
+        if (!*answered)
+            socket->abort();
+    });
+
+    auto send = [socket](QList<SendStep> steps) {
+        SendSteps(socket, std::make_shared<const QList<SendStep>>(std::move(steps)), 0);
+    };
+
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered, send] {
+        if (*answered) {
+            socket->readAll(); // one request per connection
+            return;
+        }
+        buffer->append(socket->readAll());
+        HttpRequest request;
+        qsizetype consumed = 0;
+        const ERequestParse parse = ParseHttpRequest(*buffer, request, consumed);
+        if (parse == ERequestParse::Incomplete)
+            return;
+        *answered = true;
+        if (parse == ERequestParse::Malformed) {
+            send(FormatResponse(MakeTextResponse(400, "Bad Request", "Bad request")));
+            return;
+        }
+        if (parse == ERequestParse::TooLarge) {
+            send(FormatResponse(MakeTextResponse(413, "Content Too Large", "Request too large")));
+            return;
+        }
+        const Answer answer = Respond(request, socket->peerAddress(), socket->localAddress(), socket->localPort());
+        Log(request, answer.response.status);
+        send(FormatResponse(answer.response, answer.fault, answer.parameters));
+    });
+}
+
+CShopServer::Answer CShopServer::Respond(const HttpRequest& request, const QHostAddress& peer,
+                                         const QHostAddress& local, quint16 localPort)
+{
+    Answer answer;
+    const QString path = QUrl::fromPercentEncoding(request.path);
+    if (request.path.startsWith("/control/")) {
+        answer.response = peer.isLoopback() ? d->Control(request)
+                                            : MakeTextResponse(403, "Forbidden", "Error,Control from loopback only");
+        return answer;
+    }
+    if (request.method != "GET" && request.method != "POST") {
+        answer.response = MakeTextResponse(405, "Method Not Allowed", "Error,Method not allowed");
+        return answer;
+    }
+
+    QString page;
+    static const QString kShopPrefix = QStringLiteral("/kernel_data/");
+    if (path.startsWith(kShopPrefix) && path.endsWith(QLatin1String(".asp"))) {
+        page = path.mid(kShopPrefix.size(), path.size() - kShopPrefix.size() - 4);
+        answer.response = d->ShopPage(request, page);
+    } else if (path == QLatin1String("/discovery.html")) {
+        page = path.mid(1);
+        const QHostAddress v4(local.toIPv4Address());
+        const QByteArray base = "http://" + v4.toString().toLatin1() + ':' + QByteArray::number(localPort) + '/';
+        const std::string marker = MakeServerMarker(local.toIPv4Address(), base.toStdString());
+        answer.response = MakeTextResponse(200, "OK", "<html><body><p>" + QByteArray::fromStdString(marker) +
+                                                          "</p></body></html>");
+        answer.response.headers[0].second = "text/html; charset=utf-8";
+    } else {
+        page = path.mid(1);
+        answer.response = d->StaticFile(page);
+    }
+    std::tie(answer.fault, answer.parameters) = d->TakeFault(page);
+    return answer;
+}

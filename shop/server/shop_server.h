@@ -1,0 +1,89 @@
+// CShopServer: our shop server, a program of its own (lumivor_shop_server)
+// that the shop's client is tried against; never linked into the program.
+//
+// It answers over HTTP (and over HTTPS when given a certificate and key):
+//  - the shop's pages, "/kernel_data/<page>.asp?<query>": a scrambled page
+//    takes a scrambled query (shop/protocol/scrambler.h), whose User-Agent mark
+//    and seeds must match, and answers ScrambleText(EscapeText(reply)) with the
+//    request's seeds; a request that fails the check gets the plain text
+//    "Error,Checksum error!", which the client's reply check yields anyway;
+//  - "/discovery.html", a page that carries the marker of this server's
+//    address and base URL, as the public pages of the server search do;
+//  - static files from the data folder;
+//  - the control page, from loopback peers only: "/control/fault?page=<p|*>&
+//    mode=<m>&count=<n>" makes the next n answers of page p (the page name, or
+//    a static file's path without its leading "/"; "*" for any; n = 0 for every
+//    answer until reset) commit the fault m (http_framing.h; extra keys: delay
+//    for "slow" in ms, length for "huge-length", size for "bad-chunk"), and
+//    "/control/reset" drops every fault.
+// Every answer closes its connection. The log (stderr) names each request
+// without its query and never holds a cookie or a password.
+//
+// Threads: one, the Qt event loop that runs the servers.
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "shop/server/http_framing.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+struct ShopServerOptions {
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 0; // 0: any free port
+    // HTTPS listens when both paths are given (PEM files).
+    QString certificatePath;
+    QString keyPath;
+    quint16 httpsPort = 0;
+    QString dataFolder; // static files; none when empty
+    // Seed 1 carries the client's idea of the server's time: it must lie within
+    // this many seconds of the server's clock. 0: not checked.
+    int timeWindowSeconds = 600;
+};
+
+// The versions and texts of the check_server page.
+inline constexpr char kServerLatestVersion[] = "3.2";
+inline constexpr char kServerMinimumVersion[] = "3.2";
+inline constexpr char kServerSiteText[] = "Lumivor shop";
+inline constexpr char kServerAdvertisementText[] = "Welcome to the Lumivor shop";
+
+class CShopServer : public QObject {
+public:
+    explicit CShopServer(ShopServerOptions options, QObject* parent = nullptr);
+    ~CShopServer() override;
+
+    // Listens; false with a reason when a port cannot be taken or the
+    // certificate or key cannot be read.
+    bool Start(QString& error);
+    quint16 HttpPort() const;
+    quint16 HttpsPort() const; // 0 without HTTPS
+
+    // A logged-in session: requests may then carry seed 2 = MakeSecondSeed
+    // (session1, session2 + k) for a small k, the client's count of requests
+    // since; each accepted request moves the session past its k. Requests of a
+    // logged-out client carry seed 2 = 0.
+    void AddSession(int32_t session1, int32_t session2);
+
+    // The answer to one request from a peer, with the fault to commit. Public
+    // for the tests of the pages; the connections call it.
+    struct Answer {
+        HttpResponse response;
+        EFaultMode fault = EFaultMode::None;
+        FaultParameters parameters;
+    };
+    Answer Respond(const HttpRequest& request, const QHostAddress& peer, const QHostAddress& local,
+                   quint16 localPort);
+
+private:
+    struct Private;
+    void Accept(QTcpServer* server);
+    void Serve(QTcpSocket* socket);
+
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,436 @@
+#include "shop/server/shop_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fstream>
+
+#include "foundation/text/text_utilities.h"
+#include "server_process.h"
+#include "shop/protocol/scrambler.h"
+#include "shop/protocol/wire_texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHelloText = "Hello from the shop's data folder: a body long enough to be cut in half and chunked.";
+
+fs::path MakeDataFolder(const std::string& name)
+{
+    const fs::path folder = fs::temp_directory_path() / ("lumivor_shop_server_" + name + "_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "pictures");
+    std::ofstream(folder / "hello.txt", std::ios::binary) << kHelloText;
+    std::ofstream(folder / "pictures" / "a.png", std::ios::binary) << "PNG";
+    return folder;
+}
+
+std::string Narrow(const CString& text)
+{
+    std::string out;
+    for (char16_t ch : text.View())
+        out += static_cast<char>(ch);
+    return out;
+}
+
+CString Wide(const std::string& text)
+{
+    CString out;
+    for (char ch : text)
+        out.AppendChar(static_cast<char16_t>(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+// The scrambled check_server request of a client whose network time is the
+// machine's: the target, the User-Agent and the seeds.
+struct ScrambledRequest {
+    std::string target;
+    std::string agent;
+    ScrambleSeeds seeds;
+};
+
+ScrambledRequest MakeCheckServerRequest(const std::string& key, uint32_t clockOffset = 0)
+{
+    const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+    SetScrambleNetworkTime(static_cast<uint32_t>(now) + clockOffset, now);
+    ScrambledRequest request;
+    request.agent = "Mozilla/5.0 (Windows NT 6.1;)";
+    CString url = Wide("/kernel_data/check_server.asp?key=" + key);
+    EXPECT_TRUE(ScrambleRequestUrl(request.agent, url, &request.seeds));
+    request.target = Narrow(url);
+    return request;
+}
+
+std::string ExpectedCheckServerReply(const std::string& key)
+{
+    return "OK," + key + ",3.2,3.2," + kServerSiteText + "," + kServerAdvertisementText;
+}
+
+class ShopServerProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_data = new fs::path(MakeDataFolder("faults"));
+        s_server = new ServerProcess({"--data", s_data->string()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+        fs::remove_all(*s_data);
+        delete s_data;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->Started());
+        ASSERT_EQ(BodyOf(RawExchange(Port(), GetRequest("/control/reset")).bytes), "OK");
+    }
+    void TearDown() override { SetScrambleSession(0, 0); }
+    static int Port() { return s_server->HttpPort(); }
+    static std::string Control(const std::string& query)
+    {
+        return BodyOf(RawExchange(Port(), GetRequest("/control/fault?" + query)).bytes);
+    }
+
+    static inline ServerProcess* s_server = nullptr;
+    static inline fs::path* s_data = nullptr;
+};
+
+} // namespace
+
+// Each fault, seen from a raw socket on a static file whose body is known.
+TEST_F(ShopServerProcess, EachFaultModeFromARawSocket)
+{
+    const std::string length = std::to_string(kHelloText.size());
+    struct Case {
+        const char* query;
+        std::function<void(const RawReply&)> check;
+    };
+    const Case cases[] = {
+        {"mode=none",
+         [&](const RawReply& r) {
+             EXPECT_EQ(r.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+             EXPECT_EQ(BodyOf(r.bytes), kHelloText);
+             EXPECT_TRUE(r.closed);
+         }},
+        {"mode=garbage",
+         [&](const RawReply& r) {
+             EXPECT_FALSE(r.bytes.empty());
+             EXPECT_NE(r.bytes.rfind("HTTP/", 0), 0u);
+             EXPECT_TRUE(r.closed);
+         }},
+        {"mode=500",
+         [&](const RawReply& r) {
+             const size_t end = r.bytes.find("\r\n\r\n");
+             ASSERT_NE(end, std::string::npos);
+             EXPECT_TRUE(IsGb2312ErrorReply(r.bytes.substr(0, end), r.bytes.substr(end + 4)));
+             EXPECT_NE(r.bytes.find("\xb7\xfe\xce\xf1"), std::string::npos); // gb2312 text
+             EXPECT_EQ(BodyOf(r.bytes).size(), r.bytes.size() - end - 4);
+         }},
+        {"mode=truncated",
+         [&](const RawReply& r) {
+             EXPECT_NE(r.bytes.find("Content-Length: " + length + "\r\n"), std::string::npos);
+             EXPECT_TRUE(r.bytes.ends_with("\r\n\r\n" + kHelloText.substr(0, kHelloText.size() / 2)));
+             EXPECT_TRUE(r.closed);
+         }},
+        {"mode=close",
+         [&](const RawReply& r) {
+             EXPECT_TRUE(r.bytes.empty());
+             EXPECT_TRUE(r.closed);
+         }},
+        {"mode=lowercase-length",
+         [&](const RawReply& r) {
+             EXPECT_NE(r.bytes.find("\r\ncontent-length: " + length + "\r\n"), std::string::npos);
+             EXPECT_EQ(r.bytes.find("Content-Length"), std::string::npos);
+             EXPECT_TRUE(r.bytes.ends_with(kHelloText));
+         }},
+        {"mode=no-length",
+         [&](const RawReply& r) {
+             EXPECT_EQ(r.bytes.find("ength:"), std::string::npos);
+             EXPECT_TRUE(r.bytes.ends_with("\r\n\r\n" + kHelloText));
+             EXPECT_TRUE(r.closed);
+         }},
+        {"mode=chunked",
+         [&](const RawReply& r) {
+             const size_t end = r.bytes.find("\r\n\r\n");
+             ASSERT_NE(r.bytes.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+             // Decode the chunks: several, then the last "0".
+             std::string body;
+             size_t at = end + 4;
+             int chunks = 0;
+             for (;;) {
+                 const size_t lineEnd = r.bytes.find("\r\n", at);
+                 ASSERT_NE(lineEnd, std::string::npos);
+                 const size_t size = std::stoul(r.bytes.substr(at, lineEnd - at), nullptr, 16);
+                 if (size == 0)
+                     break;
+                 body += r.bytes.substr(lineEnd + 2, size);
+                 at = lineEnd + 2 + size + 2;
+                 ++chunks;
+             }
+             EXPECT_EQ(body, kHelloText);
+             EXPECT_GE(chunks, 2);
+             EXPECT_TRUE(r.bytes.ends_with("\r\n0\r\n\r\n"));
+         }},
+        {"mode=huge-length",
+         [&](const RawReply& r) {
+             EXPECT_NE(r.bytes.find("\r\nContent-Length: 1099511627776\r\n"), std::string::npos);
+             EXPECT_TRUE(r.bytes.ends_with(kHelloText));
+             EXPECT_TRUE(r.closed);
+         }},
+        {"mode=huge-length&length=-5",
+         [&](const RawReply& r) { EXPECT_NE(r.bytes.find("\r\nContent-Length: -5\r\n"), std::string::npos); }},
+        {"mode=bad-chunk",
+         [&](const RawReply& r) {
+             EXPECT_NE(r.bytes.find("Transfer-Encoding: chunked\r\n\r\nzz\r\n"), std::string::npos);
+             EXPECT_TRUE(r.closed);
+         }},
+        {"mode=bad-chunk&size=7fffffffffffffff",
+         [&](const RawReply& r) { EXPECT_NE(r.bytes.find("\r\n\r\n7fffffffffffffff\r\n"), std::string::npos); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        ASSERT_EQ(Control(std::string("page=hello.txt&count=1&") + c.query), "OK");
+        c.check(RawExchange(Port(), GetRequest("/hello.txt")));
+        // The fault was for one answer only.
+        EXPECT_EQ(BodyOf(RawExchange(Port(), GetRequest("/hello.txt")).bytes), kHelloText);
+    }
+}
+
+TEST_F(ShopServerProcess, SlowPeerPausesAfterTheStatusLine)
+{
+    ASSERT_EQ(Control("page=hello.txt&mode=slow&delay=400&count=2"), "OK");
+    const RawReply early = RawExchange(Port(), GetRequest("/hello.txt"), 200);
+    EXPECT_EQ(early.bytes, "HTTP/1.1 200 OK\r\n");
+    EXPECT_FALSE(early.closed);
+
+    const RawReply whole = RawExchange(Port(), GetRequest("/hello.txt"));
+    EXPECT_EQ(BodyOf(whole.bytes), kHelloText);
+    EXPECT_GE(whole.closedMs, 400);
+}
+
+TEST_F(ShopServerProcess, FaultsFollowTheirPageAndCountUntilReset)
+{
+    ASSERT_EQ(Control("page=hello.txt&mode=close&count=2"), "OK");
+    EXPECT_EQ(BodyOf(RawExchange(Port(), GetRequest("/pictures/a.png")).bytes), "PNG"); // another page
+    EXPECT_TRUE(RawExchange(Port(), GetRequest("/hello.txt")).bytes.empty());
+    EXPECT_TRUE(RawExchange(Port(), GetRequest("/hello.txt")).bytes.empty());
+    EXPECT_EQ(BodyOf(RawExchange(Port(), GetRequest("/hello.txt")).bytes), kHelloText);
+
+    ASSERT_EQ(Control("page=*&mode=close&count=0"), "OK"); // every answer until reset
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(RawExchange(Port(), GetRequest("/pictures/a.png")).bytes.empty());
+    ASSERT_EQ(BodyOf(RawExchange(Port(), GetRequest("/control/reset")).bytes), "OK");
+    EXPECT_EQ(BodyOf(RawExchange(Port(), GetRequest("/pictures/a.png")).bytes), "PNG");
+
+    // Shop pages are named without their folder and extension.
+    ASSERT_EQ(Control("page=check_server&mode=close"), "OK");
+    EXPECT_TRUE(RawExchange(Port(), GetRequest("/kernel_data/check_server.asp?x")).bytes.empty());
+
+    EXPECT_EQ(Control("page=hello.txt&mode=sideways"), "Error,Expected page, mode and count");
+    EXPECT_EQ(Control("mode=close"), "Error,Expected page, mode and count");
+    EXPECT_EQ(Control("page=hello.txt&mode=close&count=-1"), "Error,Expected page, mode and count");
+}
+
+TEST_F(ShopServerProcess, ScrambledCheckServerRoundEndToEnd)
+{
+    const ScrambledRequest request = MakeCheckServerRequest("0x0001e240");
+    const RawReply reply = RawExchange(Port(), GetRequest(request.target, request.agent));
+    ASSERT_EQ(reply.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.bytes;
+    CString text = Wide(BodyOf(reply.bytes));
+    EXPECT_TRUE(CheckScrambledReply(text, request.seeds)) << reply.bytes;
+    EXPECT_EQ(Narrow(text), ExpectedCheckServerReply("0x0001e240"));
+
+    // The same reply through the lowercase-length fault still carries the
+    // scrambled body, only the header's spelling differs.
+    ASSERT_EQ(Control("page=check_server&mode=lowercase-length"), "OK");
+    const ScrambledRequest again = MakeCheckServerRequest("0x00000001");
+    const RawReply lower = RawExchange(Port(), GetRequest(again.target, again.agent));
+    CString lowerText = Wide(lower.bytes.substr(lower.bytes.find("\r\n\r\n") + 4));
+    EXPECT_TRUE(CheckScrambledReply(lowerText, again.seeds));
+}
+
+TEST_F(ShopServerProcess, ScrambledRequestsThatFailTheCheckAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string()> request;
+    };
+    const Case cases[] = {
+        {"query not scrambled", [] { return GetRequest("/kernel_data/check_server.asp?key=0x1"); }},
+        {"no query", [] { return GetRequest("/kernel_data/check_server.asp"); }},
+        {"mark of another seed",
+         [] {
+             ScrambledRequest r = MakeCheckServerRequest("0x2");
+             r.agent[r.agent.find("Windows NT 6.") + 13] ^= '1' ^ 'l';
+             return GetRequest(r.target, r.agent);
+         }},
+        {"no mark at all",
+         [] {
+             ScrambledRequest r = MakeCheckServerRequest("0x3");
+             return GetRequest(r.target, "curl/7.88");
+         }},
+        {"clock an hour ahead", [] {
+             ScrambledRequest r = MakeCheckServerRequest("0x4", 3600);
+             return GetRequest(r.target, r.agent);
+         }},
+        {"session unknown to the server",
+         [] {
+             SetScrambleSession(5, 0x01020304);
+             ScrambledRequest r = MakeCheckServerRequest("0x5");
+             return GetRequest(r.target, r.agent);
+         }},
+    };
+    for (const Case& c : cases) {
+        const RawReply reply = RawExchange(Port(), c.request());
+        EXPECT_EQ(BodyOf(reply.bytes), "Error,Checksum error!") << c.name;
+    }
+}
+
+TEST_F(ShopServerProcess, DiscoveryPageCarriesThisServersMarker)
+{
+    const std::string base = "http://127.0.0.1:" + std::to_string(Port()) + "/";
+    const std::string body = BodyOf(RawExchange(Port(), GetRequest("/discovery.html")).bytes);
+    EXPECT_NE(body.find(MakeServerMarker(0x7f000001u, base) + "<"), std::string::npos) << body;
+}
+
+TEST_F(ShopServerProcess, BadRequestsAndFilesOutsideTheDataFolder)
+{
+    struct Case {
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"NONSENSE\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /hello.txt HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /hello.txt HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413 "},
+        {"GET /hello.txt HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", "HTTP/1.1 413 "},
+        {GetRequest("/../hello.txt"), "HTTP/1.1 404 "},
+        {GetRequest("/pictures/../hello.txt"), "HTTP/1.1 404 "},
+        {GetRequest("/pictures/%2e%2e/hello.txt"), "HTTP/1.1 404 "},
+        {GetRequest("/pictures"), "HTTP/1.1 404 "},
+        {GetRequest("/kernel_data/no_such_page.asp?x"), "HTTP/1.1 404 "},
+        {"DELETE /hello.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},
+        // Header names match whatever their case.
+        {"POST /hello.txt HTTP/1.1\r\ncontent-LENGTH: 3\r\n\r\nabc", "HTTP/1.1 200 "},
+    };
+    for (const Case& c : cases) {
+        const RawReply reply = RawExchange(Port(), c.request);
+        EXPECT_EQ(reply.bytes.rfind(c.status, 0), 0u) << c.request.substr(0, 60) << " -> " << reply.bytes.substr(0, 40);
+    }
+}
+
+// Through the curl program with a certificate made now and handed to curl.
+TEST(ShopServerHttps, PageFetchedWithCurlAndATestCertificate)
+{
+    const fs::path data = MakeDataFolder("https");
+    const std::string cert = (data / "cert.pem").string();
+    const std::string key = (data / "key.pem").string();
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                             key + "' -out '" + cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    {
+        ServerProcess server({"--data", data.string(), "--cert", cert, "--key", key});
+        ASSERT_TRUE(server.Started());
+        ASSERT_NE(server.HttpsPort(), 0);
+        const std::string out = (data / "out.bin").string();
+        const std::string fetch = "curl --silent --show-error --noproxy '*' --max-time 10 --cacert '" + cert +
+                                  "' --output '" + out + "' https://127.0.0.1:" + std::to_string(server.HttpsPort()) +
+                                  "/hello.txt";
+        ASSERT_EQ(std::system(fetch.c_str()), 0);
+        std::ifstream file(out, std::ios::binary);
+        const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(body, kHelloText);
+
+        // Without the test certificate curl refuses the server (exit 60).
+        const std::string untrusted = "curl --silent --noproxy '*' --max-time 10 --output /dev/null https://127.0.0.1:" +
+                                      std::to_string(server.HttpsPort()) + "/hello.txt";
+        EXPECT_EQ(WEXITSTATUS(std::system(untrusted.c_str())), 60);
+    }
+    fs::remove_all(data);
+}
+
+// The answers of the library, without sockets: what only a peer that is not
+// on loopback, or a logged-in session, would see.
+TEST(ShopServerAnswers, ControlOnlyFromLoopbackAndSessionSeeds)
+{
+    ShopServerOptions options;
+    options.timeWindowSeconds = 0;
+    CShopServer server(options);
+    HttpRequest control;
+    control.method = "GET";
+    control.path = "/control/reset";
+    EXPECT_EQ(server.Respond(control, QHostAddress("192.0.2.7"), QHostAddress::LocalHost, 80).response.status, 403);
+    EXPECT_EQ(server.Respond(control, QHostAddress::LocalHost, QHostAddress::LocalHost, 80).response.status, 200);
+    EXPECT_EQ(server.Respond(control, QHostAddress::LocalHostIPv6, QHostAddress::LocalHostIPv6, 80).response.status,
+              200);
+
+    // A session known to the server: the client's next requests are accepted,
+    // also after some it scrambled but never sent; a replayed one is not.
+    server.AddSession(5, 0x01020304);
+    auto ask = [&](int32_t session2) {
+        HttpRequest request;
+        request.method = "GET";
+        request.path = "/kernel_data/check_server.asp";
+        std::string agent = "Mozilla/5.0 (Windows NT 6.1;)";
+        CString query(u"key=k");
+        const uint32_t seed1 = 1234567;
+        const uint32_t seed2 = MakeSecondSeed(5, session2);
+        EXPECT_TRUE(ScrambleText(query, seed1, seed2));
+        WriteSeedMark(agent, seed1);
+        request.query = QByteArray::fromStdString(Narrow(query));
+        request.headers.append(std::pair<QByteArray, QByteArray>("user-agent", QByteArray::fromStdString(agent)));
+        CString body = Wide(server.Respond(request, QHostAddress::LocalHost, QHostAddress::LocalHost, 80)
+                                .response.body.toStdString());
+        return CheckScrambledReply(body, {seed1, seed2});
+    };
+    EXPECT_TRUE(ask(0x01020304));
+    EXPECT_TRUE(ask(0x01020307));  // two requests lost on the way
+    EXPECT_FALSE(ask(0x01020305)); // behind the session: a replay
+    EXPECT_FALSE(ask(0x01020308 + 64));
+}
+
+TEST(ShopServerFraming, RequestParsing)
+{
+    struct Case {
+        const char* name;
+        QByteArray data;
+        ERequestParse result;
+    };
+    const Case cases[] = {
+        {"header not ended", "GET / HTTP/1.1\r\nHost: a\r\n", ERequestParse::Incomplete},
+        {"body not all there", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc", ERequestParse::Incomplete},
+        {"whole", "POST /p?q=1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcNEXT", ERequestParse::Complete},
+        {"relative target", "GET p HTTP/1.1\r\n\r\n", ERequestParse::Malformed},
+        {"no version", "GET /p\r\n\r\n", ERequestParse::Malformed},
+        {"header without colon", "GET / HTTP/1.1\r\nHost a\r\n\r\n", ERequestParse::Malformed},
+        {"length with a sign", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", ERequestParse::Malformed},
+        {"length in hex", "GET / HTTP/1.1\r\nContent-Length: 0x3\r\n\r\nabc", ERequestParse::Malformed},
+        {"chunked request", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", ERequestParse::Malformed},
+        {"length above the cap", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", ERequestParse::TooLarge},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        qsizetype consumed = 0;
+        EXPECT_EQ(ParseHttpRequest(c.data, request, consumed), c.result) << c.name;
+    }
+
+    HttpRequest request;
+    qsizetype consumed = 0;
+    ASSERT_EQ(ParseHttpRequest(cases[2].data, request, consumed), ERequestParse::Complete);
+    EXPECT_EQ(request.path, "/p");
+    EXPECT_EQ(request.query, "q=1");
+    EXPECT_EQ(request.body, "abc");
+    EXPECT_EQ(consumed, cases[2].data.size() - 4);
+    EXPECT_EQ(request.Header("content-length").value_or(""), "3");
+}
