@@ -147,6 +147,11 @@ bool CHttpReply::HeaderEnded() const
 
 void CHttpReply::StartBody()
 {
+    // Bytes that are not an HTTP reply (a peer of another protocol) are refused.
+    if (m_header.compare(0, 5, "HTTP/") != 0) {
+        Fail();
+        return;
+    }
     std::string_view value;
     if (FindField(m_header, "content-length", value)) {
         if (!ParseLength(value, m_maxBody, m_due)) {

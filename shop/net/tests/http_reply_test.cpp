@@ -63,6 +63,7 @@ TEST(HttpReplyTest, FramingCasesInAnyBlockSize)
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, kPollFailed, ""},
         {"malformed length", "HTTP/1.1 200 OK\r\nContent-Length: 1x2\r\n\r\n", false, kPollFailed, ""},
         {"empty length", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", false, kPollFailed, ""},
+        {"not an HTTP reply", "SSH-2.0-x\r\n\r\nmore", true, kPollFailed, ""},
         {"chunk over the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\n", false,
          kPollFailed, ""},
         {"chunk size wrapping 32 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000005\r\n", false,

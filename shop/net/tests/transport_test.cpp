@@ -1,0 +1,475 @@
+// The shop's transports against the real lumivor_shop_server on loopback: the
+// socket client's framing under each fault mode of the server, the curl
+// runner's exit statuses, the reply cache, and the scrambled check_server
+// page through the web client.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "shop/net/curl_request.h"
+#include "shop/net/http_client.h"
+#include "shop/net/web_client.h"
+#include "shop/protocol/scrambler.h"
+#include "shop/protocol/url_hash.h"
+#include "shop/server/shop_server.h"
+#include "shop/server/tests/server_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHello = "Hello from the transports' test: a body long enough to be cut in half and chunked.";
+
+CString Wide(const std::string& text)
+{
+    return CString(FromUtf8Std(text));
+}
+
+std::string BodyText(CMyFile* body)
+{
+    if (body == nullptr || body->GetLength() == 0)
+        return {};
+    return std::string(reinterpret_cast<const char*>(body->GetBuffer()), body->GetLength());
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Polls until the carrier is done (or 20 s pass), 1 ms apart as the account
+// thread does.
+template <class Client>
+int PollToEnd(Client& client)
+{
+    const uint32_t start = GetTickCount();
+    for (;;) {
+        const int result = client.Poll();
+        if (result != kPollWaiting || GetTickCount() - start > 20000)
+            return result;
+        Sleep(1);
+    }
+}
+
+// A self-signed certificate for 127.0.0.1, made at test time.
+bool MakeCertificate(const fs::path& folder)
+{
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                             "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                             (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
+                             "' >/dev/null 2>&1";
+    return std::system(make.c_str()) == 0;
+}
+
+// The server with a data folder (hello.txt, empty.txt, big.bin) and HTTPS,
+// shared by the suite; each test starts with no fault and an empty cache.
+class TransportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new fs::path(fs::temp_directory_path() / ("lumivor_transport_" + std::to_string(getpid())));
+        fs::remove_all(*s_folder);
+        fs::create_directories(*s_folder / "data");
+        std::ofstream(*s_folder / "data" / "hello.txt", std::ios::binary) << kHello;
+        std::ofstream(*s_folder / "data" / "empty.txt", std::ios::binary);
+        std::string big(2u << 20, '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>('a' + (i * 7919) % 26);
+        std::ofstream(*s_folder / "data" / "big.bin", std::ios::binary) << big;
+        s_https = MakeCertificate(*s_folder);
+        std::vector<std::string> arguments{"--data", (*s_folder / "data").string()};
+        if (s_https) {
+            arguments.insert(arguments.end(), {"--cert", (*s_folder / "cert.pem").string(), "--key",
+                                               (*s_folder / "key.pem").string()});
+        }
+        s_server = new ServerProcess(arguments);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+        fs::remove_all(*s_folder);
+        delete s_folder;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->Started());
+        ASSERT_EQ(BodyOf(RawExchange(Port(), GetRequest("/control/reset")).bytes), "OK");
+        // curl trusts the test certificate and never goes through a proxy.
+        setenv("CURL_CA_BUNDLE", (*s_folder / "cert.pem").c_str(), 1);
+        setenv("NO_PROXY", "*", 1);
+        cache = *s_folder / "cache";
+        fs::remove_all(cache);
+        fs::create_directories(cache);
+        web.SetCacheFolder(Wide(cache.string()));
+    }
+    void TearDown() override { SetScrambleSession(0, 0); }
+
+    static int Port() { return s_server->HttpPort(); }
+    static void Fault(const std::string& query)
+    {
+        ASSERT_EQ(BodyOf(RawExchange(Port(), GetRequest("/control/fault?" + query)).bytes), "OK") << query;
+    }
+    static CString HttpUrl(const std::string& path)
+    {
+        return Wide("http://127.0.0.1:" + std::to_string(Port()) + path);
+    }
+    static CString HttpsUrl(const std::string& path)
+    {
+        return Wide("https://127.0.0.1:" + std::to_string(s_server->HttpsPort()) + path);
+    }
+    std::vector<std::string> CacheFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(cache))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path cache;
+    CWebClient web;
+
+    static inline ServerProcess* s_server = nullptr;
+    static inline fs::path* s_folder = nullptr;
+    static inline bool s_https = false;
+};
+
+TEST_F(TransportTest, SocketClientFramingUnderEachFaultOfTheServer)
+{
+    struct Case {
+        const char* fault; // null: none
+        const char* path;
+        int expected;
+        std::string body;
+    };
+    const Case cases[] = {
+        {nullptr, "/hello.txt", kPollComplete, kHello},
+        {nullptr, "/empty.txt", kPollComplete, ""},
+        {"chunked", "/hello.txt", kPollComplete, kHello},
+        {"no-length", "/hello.txt", kPollComplete, kHello},
+        {"lowercase-length", "/hello.txt", kPollComplete, kHello},
+        {"truncated", "/hello.txt", kPollFailed, ""},
+        {"huge-length", "/hello.txt", kPollFailed, ""},
+        {"huge-length&length=-5", "/hello.txt", kPollFailed, ""},
+        {"huge-length&length=4194305", "/hello.txt", kPollFailed, ""},
+        {"bad-chunk", "/hello.txt", kPollFailed, ""},
+        {"bad-chunk&size=7fffffffffffffff", "/hello.txt", kPollFailed, ""},
+        {"garbage", "/hello.txt", kPollFailed, ""},
+        {"close", "/hello.txt", kPollFailed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : "no fault");
+        if (c.fault != nullptr)
+            Fault(std::string("page=*&count=1&mode=") + c.fault);
+        CHTMLClient client;
+        ASSERT_TRUE(client.Get(HttpUrl(c.path), nullptr, 0));
+        EXPECT_EQ(PollToEnd(client), c.expected);
+        EXPECT_EQ(BodyText(client.Body().IsOpen() ? &client.Body() : nullptr), c.body);
+        EXPECT_FALSE(client.IsOpen() && c.expected == kPollFailed);
+    }
+}
+
+TEST_F(TransportTest, SlowPeerFailsAtTheInjectedIdleLimit)
+{
+    Fault("page=hello.txt&mode=slow&delay=3000&count=1");
+    CHTMLClient client;
+    client.SetLimits({.connectMs = 3000, .idleMs = 300});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.Get(HttpUrl("/hello.txt"), nullptr, 0));
+    EXPECT_EQ(PollToEnd(client), kPollFailed);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(spent.count(), 300);
+    EXPECT_LT(spent.count(), 2000);
+}
+
+TEST_F(TransportTest, ClearingTheRunFlagEndsATransferWithin50Ms)
+{
+    Fault("page=hello.txt&mode=slow&delay=3000&count=1");
+    std::atomic<bool> run{true};
+    web.SetRunFlag(&run);
+    ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, true, 0));
+    std::atomic<int64_t> clearedAt{0};
+    std::thread stopper([&] {
+        Sleep(100);
+        clearedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        run = false;
+    });
+    EXPECT_EQ(PollToEnd(web), kPollFailed);
+    const int64_t endedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    stopper.join();
+    EXPECT_LT(std::chrono::nanoseconds(endedAt - clearedAt.load()), std::chrono::milliseconds(50));
+    EXPECT_TRUE(CacheFiles().empty());
+}
+
+TEST_F(TransportTest, ConnectGivesUpAtItsLimit)
+{
+    // A listener whose queue is full and that never accepts: the handshake of
+    // the next connect is never answered.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<CClientSocket> fillers(4);
+    CNetLimits quick{.connectMs = 200, .idleMs = 1000};
+    for (CClientSocket& filler : fillers) {
+        filler.SetLimits(quick);
+        filler.Connect(CString(u"127.0.0.1"), ntohs(address.sin_port), false, SOCK_STREAM, 0, 0);
+    }
+    CClientSocket client;
+    client.SetLimits(quick);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Connect(CString(u"127.0.0.1"), ntohs(address.sin_port), false, SOCK_STREAM, 0, 0));
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(spent.count(), 150);
+    EXPECT_LT(spent.count(), 1500);
+    close(listener);
+}
+
+TEST_F(TransportTest, OnlyWholeTwoHundredRepliesAreCached)
+{
+    // A truncated download and a 500 page fail or are delivered, never cached.
+    Fault("page=hello.txt&mode=truncated&count=1");
+    ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, false, 0));
+    EXPECT_EQ(PollToEnd(web), kPollFailed);
+    EXPECT_FALSE(web.IsCached(HttpUrl("/hello.txt")));
+
+    Fault("page=hello.txt&mode=500&count=1");
+    ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, false, 0));
+    EXPECT_EQ(PollToEnd(web), kPollComplete);
+    EXPECT_TRUE(CacheFiles().empty());
+
+    // A whole reply is cached and answers the next request without the network.
+    ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, false, 0));
+    ASSERT_EQ(PollToEnd(web), kPollComplete);
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{ToUtf8Std(CacheFileName(HttpUrl("/hello.txt")).View())});
+    Fault("page=*&mode=close&count=0");
+    ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, false, 0));
+    EXPECT_EQ(web.GetMode(), CWebClient::kCacheHit);
+    EXPECT_EQ(PollToEnd(web), kPollComplete);
+    CString text;
+    web.GetText(text);
+    EXPECT_EQ(text, Wide(kHello));
+}
+
+TEST_F(TransportTest, TwoClientsStoringOneUrlLeaveOneWholeFile)
+{
+    const std::string big = ReadFile(*s_folder / "data" / "big.bin");
+    const CString url = HttpUrl("/big.bin");
+    const fs::path stored = cache / ToUtf8Std(CacheFileName(url).View());
+    // Each round both clients miss the cache, fetch the 2 MiB body and store it
+    // at about the same moment.
+    std::barrier round(2, []() noexcept {});
+    auto fetch = [&](bool removes) {
+        CWebClient client;
+        client.SetCacheFolder(Wide(cache.string()));
+        for (int i = 0; i < 4; ++i) {
+            if (removes)
+                fs::remove(stored);
+            round.arrive_and_wait();
+            if (client.Get(url, nullptr, false, 0))
+                PollToEnd(client);
+            client.Close();
+            round.arrive_and_wait();
+        }
+    };
+    std::thread other(fetch, false);
+    fetch(true);
+    other.join();
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{stored.filename().string()});
+    EXPECT_TRUE(ReadFile(stored) == big) << "the stored file is not the whole body";
+}
+
+TEST_F(TransportTest, ScrambledCheckServerPageThroughTheWebClient)
+{
+    const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+    SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
+    web.SetScramble(true);
+    const CString url = HttpUrl("/kernel_data/check_server.asp?key=0x1234");
+    ASSERT_TRUE(web.Get(url, nullptr, false, 0));
+    ASSERT_EQ(PollToEnd(web), kPollComplete);
+    CString text;
+    web.GetText(text);
+    EXPECT_EQ(text, Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
+    EXPECT_TRUE(CacheFiles().empty()) << "a shop page is never cached";
+
+    // A reply that does not carry the request's seeds fails the check.
+    Fault("page=check_server&mode=garbage&count=1");
+    ASSERT_TRUE(web.Get(url, nullptr, false, 0));
+    PollToEnd(web);
+    web.GetText(text);
+    EXPECT_NE(text, Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
+}
+
+TEST_F(TransportTest, HttpsPageThroughCurlIsCachedAndReadBack)
+{
+    ASSERT_TRUE(s_https) << "openssl could not make the test certificate";
+    ASSERT_TRUE(web.Get(HttpsUrl("/hello.txt"), nullptr, false, 0));
+    EXPECT_EQ(web.GetMode(), CWebClient::kCurl);
+    ASSERT_EQ(PollToEnd(web), kPollComplete);
+    EXPECT_EQ(BodyText(web.GetBody()), kHello);
+    EXPECT_EQ(ParseStatusLine(ToUtf8Std(web.GetHeaders().View())), 200);
+    web.Close();
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{ToUtf8Std(CacheFileName(HttpsUrl("/hello.txt")).View())});
+
+    ASSERT_TRUE(web.Get(HttpsUrl("/hello.txt"), nullptr, false, 0));
+    EXPECT_EQ(web.GetMode(), CWebClient::kCacheHit);
+    const fs::path saved = *s_folder / "saved.txt";
+    EXPECT_TRUE(web.SaveToFile(Wide(saved.string())));
+    EXPECT_EQ(ReadFile(saved), kHello);
+}
+
+TEST_F(TransportTest, CurlFailuresLeaveNoFile)
+{
+    ASSERT_TRUE(s_https);
+    // A port that nothing listens on.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    close(probe);
+    const CString closedPort = Wide("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/hello.txt");
+
+    struct Case {
+        const char* fault;
+        CString url;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"truncated", HttpsUrl("/hello.txt"), 18},
+        {"slow&delay=5000", HttpsUrl("/hello.txt"), 28},
+        {nullptr, closedPort, 7},
+        {"500", HttpsUrl("/hello.txt"), 0},
+    };
+    web.SetLimits({.connectMs = 3000, .idleMs = 30000, .maxTimeMs = 1000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : "closed port");
+        if (c.fault != nullptr)
+            Fault(std::string("page=*&count=1&mode=") + c.fault);
+        ASSERT_TRUE(web.Get(c.url, nullptr, false, 0));
+        EXPECT_EQ(PollToEnd(web), kPollFailed);
+        EXPECT_EQ(web.CurlRequest().GetExitCode(), c.exitCode);
+        EXPECT_TRUE(CacheFiles().empty());
+        EXPECT_FALSE(web.IsCached(c.url));
+    }
+}
+
+TEST_F(TransportTest, CurlArgumentsAndRefusedInputs)
+{
+    CCurlRequest curl;
+    curl.SetFolder(Wide(cache.string() + "/"));
+    curl.SetCurlPath(CString(u"/bin/true"));
+    ASSERT_TRUE(curl.Start(CString(u"https://shop.example:8443/a.png"), nullptr, 0x7F000001));
+    const std::vector<CString>& argv = curl.GetArguments();
+    auto valueOf = [&](const char16_t* option) {
+        for (size_t i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == CString(option))
+                return argv[i + 1];
+        return CString(u"(none)");
+    };
+    EXPECT_NE(std::find(argv.begin(), argv.end(), CString(u"--globoff")), argv.end());
+    EXPECT_EQ(valueOf(u"--resolve"), CString(u"shop.example:8443:127.0.0.1"));
+    EXPECT_EQ(valueOf(u"--max-time"), CString(u"600"));
+    EXPECT_EQ(valueOf(u"--user-agent"), CString(u"Mozilla/5.0 (Windows NT 6.1;)"));
+    EXPECT_EQ(valueOf(u"--cookie"), CString(u"(none)"));
+    EXPECT_EQ(argv.back(), CString(u"https://shop.example:8443/a.png"));
+    curl.Cancel();
+
+    const CString cookie(u"session=1; name=a");
+    ASSERT_TRUE(curl.Start(CString(u"http://127.0.0.1/x.asp?a=1"), &cookie, 0x7F000001));
+    EXPECT_EQ(valueOf(u"--resolve"), CString(u"127.0.0.1:80:127.0.0.1"));
+    EXPECT_EQ(valueOf(u"--cookie"), cookie);
+    curl.Cancel();
+
+    const CString fileCookie(u"/etc/passwd");
+    struct Refused {
+        const char16_t* url;
+        const CString* cookie;
+    };
+    const Refused refused[] = {
+        {u"https://127.0.0.1/a\".png", nullptr},
+        {u"https://127.0.0.1/a b.png", nullptr},
+        {u"https://127.0.0.1/a\n.png", nullptr},
+        {u"file:///etc/passwd", nullptr},
+        {u"ftp://127.0.0.1/a", nullptr},
+        {u"https://127.0.0.1/a.png", &fileCookie},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(ToUtf8Std(r.url));
+        EXPECT_FALSE(curl.Start(CString(r.url), r.cookie, 0x7F000001));
+        EXPECT_FALSE(curl.IsRunning());
+    }
+    EXPECT_FALSE(web.Get(CString(u"https://127.0.0.1/a\".png"), nullptr, false, 0x7F000001));
+    EXPECT_EQ(web.GetMode(), CWebClient::kFailedToStart);
+    EXPECT_EQ(web.Poll(), kPollFailed);
+    EXPECT_TRUE(CacheFiles().empty());
+}
+
+TEST_F(TransportTest, CancelledCurlIsKilledAndReaped)
+{
+    ASSERT_TRUE(s_https);
+    Fault("page=hello.txt&mode=slow&delay=5000&count=1");
+    ASSERT_TRUE(web.Get(HttpsUrl("/hello.txt"), nullptr, false, 0));
+    EXPECT_TRUE(web.CurlRequest().IsRunning());
+    web.Close();
+    EXPECT_FALSE(web.CurlRequest().IsRunning());
+    EXPECT_TRUE(CacheFiles().empty()) << "the run's .part files go with it";
+}
+
+TEST_F(TransportTest, ClearCacheRemovesCacheFilesHeaderDumpsAndPartFiles)
+{
+    const std::vector<std::string> ours = {"tmp000000000063619f.bin", "tmp000000000063619f.bin.head.bin",
+                                           "tmp000000000063619f.bin.12-3.part", "curl-12-3.part",
+                                           "curl-12-3.head.part"};
+    const std::vector<std::string> others = {"notes.txt", "tmp123.bin"};
+    for (const auto& name : ours)
+        std::ofstream(cache / name) << "x";
+    for (const auto& name : others)
+        std::ofstream(cache / name) << "x";
+    web.ClearCache();
+    auto left = CacheFiles();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, others);
+}
+
+TEST(WebClientRules, CacheableUrls)
+{
+    struct Case {
+        const char16_t* url;
+        bool cacheable;
+    };
+    const Case cases[] = {
+        {u"http://h/kernel_data/my_account.asp?type=1", false},
+        {u"http://h/kernel_data/download.asp?id=5", true},
+        {u"http://h/kernel_data/check_server.asp", false},
+        {u"http://h/kernel_data/page.asp?", true},
+        {u"http://h/pictures/a.png", true},
+        {u"https://h/a.png?x=1", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CWebClient::IsCacheableUrl(CString(c.url)), c.cacheable) << ToUtf8Std(c.url);
+}
+
+} // namespace
