@@ -49,6 +49,14 @@ bool WriteWholeFile(const CString& target, const uint8_t* data, size_t size)
     return true;
 }
 
+// The cache folder is made when a reply is first stored or curl first writes
+// there.
+void EnsureFolder(const CString& folder)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(PathOf(folder), ignored);
+}
+
 } // namespace
 
 CWebClient::CWebClient()
@@ -129,6 +137,7 @@ bool CWebClient::Get(const CString& url, const CString* cookie, bool noCache, ui
         started = m_socket.Get(url, cookie, address);
         m_mode = started ? kSocket : kFailedToStart;
     } else {
+        EnsureFolder(m_cacheFolder);
         started = m_curl.Start(url, cookie, address);
         m_mode = started ? kCurl : kFailedToStart;
     }
@@ -147,6 +156,7 @@ bool CWebClient::Post(const CString& url, const CString& data, const CString* co
         started = m_socket.Post(url, data, cookie, address);
         m_mode = started ? kSocket : kFailedToStart;
     } else {
+        EnsureFolder(m_cacheFolder);
         started = m_curl.StartPost(url, data, cookie, address);
         m_mode = started ? kCurl : kFailedToStart;
     }
@@ -196,6 +206,7 @@ void CWebClient::StoreInCache()
     if (body == nullptr)
         return;
     // A cache write that fails is skipped; the reply is still delivered.
+    EnsureFolder(m_cacheFolder);
     WriteWholeFile(m_cacheFolder + name, body->GetBuffer(), body->GetLength());
 }
 

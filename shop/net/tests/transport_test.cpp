@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -67,6 +68,31 @@ int PollToEnd(Client& client)
     }
 }
 
+// Sets an environment variable for the life of the holder, then puts back
+// what was there, so no later test sees it.
+class CScopedEnv {
+public:
+    CScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        m_had = std::getenv(name) != nullptr;
+        setenv(name, value.c_str(), 1);
+    }
+    ~CScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
 // A self-signed certificate for 127.0.0.1, made at test time.
 bool MakeCertificate(const fs::path& folder)
 {
@@ -112,8 +138,8 @@ protected:
         ASSERT_TRUE(s_server->Started());
         ASSERT_EQ(BodyOf(RawExchange(Port(), GetRequest("/control/reset")).bytes), "OK");
         // curl trusts the test certificate and never goes through a proxy.
-        setenv("CURL_CA_BUNDLE", (*s_folder / "cert.pem").c_str(), 1);
-        setenv("NO_PROXY", "*", 1);
+        trust.emplace("CURL_CA_BUNDLE", (*s_folder / "cert.pem").string());
+        noProxy.emplace("NO_PROXY", "*");
         cache = *s_folder / "cache";
         fs::remove_all(cache);
         fs::create_directories(cache);
@@ -142,6 +168,8 @@ protected:
         return names;
     }
 
+    std::optional<CScopedEnv> trust;
+    std::optional<CScopedEnv> noProxy;
     fs::path cache;
     CWebClient web;
 

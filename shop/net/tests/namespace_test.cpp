@@ -1,0 +1,152 @@
+// The transports on the fixed ports that real shop URLs imply (80, and 443
+// for curl), with URLs that name no port: the server and the client run in a
+// network namespace of their own, where a user may listen on those ports and
+// nothing reaches beyond its own loopback.
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "shop/net/web_client.h"
+#include "shop/protocol/scrambler.h"
+#include "shop/server/shop_server.h"
+#include "shop/server/tests/server_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The exit status of a child that could not make its namespaces.
+constexpr int kNoNamespaces = 77;
+
+bool WriteText(const char* path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// Runs body in a child process inside a new user namespace (this user mapped
+// to root there) and a new network namespace whose loopback is brought up.
+// Returns the child's exit status: body's result, or kNoNamespaces.
+int RunInOwnNetwork(const std::function<int()>& body)
+{
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !WriteText("/proc/self/setgroups", "deny") ||
+            !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            _exit(kNoNamespaces);
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+        if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &request) != 0)
+            _exit(kNoNamespaces);
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+        if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+            _exit(kNoNamespaces);
+        close(fd);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+template <class Client>
+int PollToEnd(Client& client)
+{
+    const uint32_t start = GetTickCount();
+    for (;;) {
+        const int result = client.Poll();
+        if (result != kPollWaiting || GetTickCount() - start > 20000)
+            return result;
+        Sleep(1);
+    }
+}
+
+// What the child checks; each failure has its own status.
+int FetchOnFixedPorts(const fs::path& folder)
+{
+    ServerProcess server({"--port", "80", "--https-port", "443", "--data", (folder / "data").string(), "--cert",
+                          (folder / "cert.pem").string(), "--key", (folder / "key.pem").string()});
+    if (!server.Started() || server.HttpPort() != 80 || server.HttpsPort() != 443)
+        return 10;
+    CWebClient web;
+    web.SetCacheFolder(CString(FromUtf8Std((folder / "cache").string())));
+
+    // The scrambled page through the socket client, by address and by name.
+    const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+    SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
+    web.SetScramble(true);
+    const CString expected = CString(FromUtf8Std(std::string("OK,0x77,3.2,3.2,") + kServerSiteText + "," +
+                                                 kServerAdvertisementText));
+    for (const char16_t* url : {u"http://127.0.0.1/kernel_data/check_server.asp?key=0x77",
+                                u"http://localhost/kernel_data/check_server.asp?key=0x77"}) {
+        CString text;
+        if (!web.Get(CString(url), nullptr, false, 0) || PollToEnd(web) != kPollComplete)
+            return 20;
+        web.GetText(text);
+        if (text != expected)
+            return 21;
+    }
+    // A host name given with its address: no look-up.
+    if (!web.Get(CString(u"http://shop.test/kernel_data/check_server.asp?key=0x77"), nullptr, false, 0x7F000001) ||
+        PollToEnd(web) != kPollComplete)
+        return 22;
+    web.SetScramble(false);
+
+    // The https page through curl, by address, and by a name that --resolve
+    // maps to the address on port 443.
+    for (const char16_t* url : {u"https://127.0.0.1/hello.txt", u"https://shop.test/hello.txt"}) {
+        if (!web.Get(CString(url), nullptr, true, 0x7F000001) || PollToEnd(web) != kPollComplete)
+            return 30;
+        CString text;
+        web.GetText(text);
+        if (text != CString(u"hello over 443"))
+            return 31;
+    }
+    return 0;
+}
+
+TEST(TransportNamespaceTest, FetchesOnPorts80And443WithUrlsWithoutAPort)
+{
+    const fs::path folder = fs::temp_directory_path() / ("lumivor_netns_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "data");
+    fs::create_directories(folder / "cache");
+    std::ofstream(folder / "data" / "hello.txt", std::ios::binary) << "hello over 443";
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                             "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:shop.test -keyout '" +
+                             (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
+                             "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // Only the child trusts the test certificate and goes through no proxy.
+    const int status = RunInOwnNetwork([&] {
+        setenv("CURL_CA_BUNDLE", (folder / "cert.pem").c_str(), 1);
+        setenv("NO_PROXY", "*", 1);
+        return FetchOnFixedPorts(folder);
+    });
+    fs::remove_all(folder);
+    if (status == kNoNamespaces)
+        GTEST_SKIP() << "user and network namespaces are not allowed here (unshare -U -n fails)";
+    EXPECT_EQ(status, 0) << "10: server not on 80/443; 20-22: socket client; 30-31: curl";
+}
+
+} // namespace
