@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const CString text = DecodeReplyBody(reply.GetHeaderText(), body.GetBuffer(), body.GetLength());
         (void)text;
         (void)reply.GetStatus();
-    } else if (result == kPollFailed && reply.Body().IsOpen()) {
+    } else if (result == kPollFailed && reply.Body().GetLength() != 0) {
         std::abort();
     }
     return 0;

@@ -195,7 +195,7 @@ bool CCurlRequest::StartPost(const CString& url, const CString& data, const CStr
 int CCurlRequest::Poll()
 {
     if (!m_child.IsRunning())
-        return m_received.IsOpen() ? kPollComplete : kPollIdle;
+        return m_hasReply ? kPollComplete : kPollIdle;
     if (!m_child.TryReap()) {
         if (m_run != nullptr && !m_run->load()) {
             Cancel();
@@ -224,12 +224,13 @@ bool CCurlRequest::ReadResult()
         return false;
     m_header = CString(AnsiToWideText(header));
     m_received.Open(nullptr, CMyFile::kOpenMemory);
-    return body.empty() || m_received.Write(body.data(), static_cast<uint32_t>(body.size())) == body.size();
+    m_hasReply = body.empty() || m_received.Write(body.data(), static_cast<uint32_t>(body.size())) == body.size();
+    return m_hasReply;
 }
 
 void CCurlRequest::GetReply(CString& text)
 {
-    text = DecodeReplyBody(m_header, m_received.GetBuffer(), m_received.IsOpen() ? m_received.GetLength() : 0);
+    text = DecodeReplyBody(m_header, m_received.GetBuffer(), m_hasReply ? m_received.GetLength() : 0);
     if (m_scramble)
         CheckScrambledReply(text);
 }
@@ -239,7 +240,7 @@ bool CCurlRequest::SaveReceivedData(const CString& path)
     CMyFile file;
     if (!file.Open(path.GetString(), CMyFile::kOpenWrite | CMyFile::kOpenCreate))
         return false;
-    const uint32_t length = m_received.IsOpen() ? m_received.GetLength() : 0;
+    const uint32_t length = m_hasReply ? m_received.GetLength() : 0;
     const bool written = length == 0 || file.Write(m_received.GetBuffer(), length) == length;
     file.Close();
     return written;
@@ -261,5 +262,6 @@ void CCurlRequest::Cancel()
     m_child.Kill();
     DeleteFiles();
     m_received.Close();
+    m_hasReply = false;
     m_header.Empty();
 }

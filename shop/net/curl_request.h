@@ -54,7 +54,7 @@ public:
     void Cancel();
 
     bool IsRunning() const { return m_child.IsRunning(); }
-    bool HasReply() const { return m_received.IsOpen(); }
+    bool HasReply() const { return m_hasReply; }
     CMyFile& Body() { return m_received; }
     const CString& GetHeaderText() const { return m_header; }
     // curl's exit status of the last run (-1 when none ended).
@@ -86,4 +86,6 @@ private:
     const std::atomic<bool>* m_run = nullptr;
     uint32_t m_bodyLimit = kMaxTextReplyBytes;
     int m_exitCode = -1;
+    // Set once a run completed and its body was read.
+    bool m_hasReply = false;
 };

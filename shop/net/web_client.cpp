@@ -222,14 +222,13 @@ bool CWebClient::IsOpen()
 
 CMyFile* CWebClient::GetBody()
 {
-    CMyFile* body = nullptr;
-    if (m_mode == kSocket)
-        body = &m_socket.Body();
-    else if (m_mode == kCurl)
-        body = &m_curl.Body();
-    else if (m_mode == kCacheHit)
-        body = &m_cacheFile;
-    return body != nullptr && body->IsOpen() ? body : nullptr;
+    if (m_mode == kSocket && m_socket.IsComplete())
+        return &m_socket.Body();
+    if (m_mode == kCurl && m_curl.HasReply())
+        return &m_curl.Body();
+    if (m_mode == kCacheHit && m_cacheFile.IsOpen())
+        return &m_cacheFile;
+    return nullptr;
 }
 
 void CWebClient::GetText(CString& text)

@@ -30,8 +30,6 @@ int FeedAll(CHttpReply& reply, const std::string& bytes, size_t block, bool peer
 
 std::string BodyOf(const CHttpReply& reply)
 {
-    if (!reply.Body().IsOpen())
-        return {};
     return std::string(reinterpret_cast<const char*>(reply.Body().GetBuffer()), reply.Body().GetLength());
 }
 

@@ -208,7 +208,7 @@ TEST_F(TransportTest, SocketClientFramingUnderEachFaultOfTheServer)
         CHTMLClient client;
         ASSERT_TRUE(client.Get(HttpUrl(c.path), nullptr, 0));
         EXPECT_EQ(PollToEnd(client), c.expected);
-        EXPECT_EQ(BodyText(client.Body().IsOpen() ? &client.Body() : nullptr), c.body);
+        EXPECT_EQ(BodyText(&client.Body()), c.body);
         EXPECT_FALSE(client.IsOpen() && c.expected == kPollFailed);
     }
 }
@@ -399,6 +399,8 @@ TEST_F(TransportTest, CurlFailuresLeaveNoFile)
         ASSERT_TRUE(web.Get(c.url, nullptr, false, 0));
         EXPECT_EQ(PollToEnd(web), kPollFailed);
         EXPECT_EQ(web.CurlRequest().GetExitCode(), c.exitCode);
+        EXPECT_EQ(web.CurlRequest().Poll(), kPollIdle) << "a failed run holds no reply";
+        EXPECT_EQ(web.GetBody(), nullptr);
         EXPECT_TRUE(CacheFiles().empty());
         EXPECT_FALSE(web.IsCached(c.url));
     }
