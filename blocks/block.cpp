@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "blocks/buffer_budget.h"
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
 #include "blocks/render/icon.h"
@@ -36,7 +37,10 @@ CBlock::CBlock() : lightX(std::sqrt(0.5)), lightY(std::sqrt(0.5))
     SetDefaultGradientSets(gradientSets);
 }
 
-CBlock::~CBlock() = default;
+CBlock::~CBlock()
+{
+    CRenderBufferBudget::Get().Forget(*this);
+}
 
 // ---------------------------------------------------------------------------
 // Default virtual operations
@@ -437,38 +441,52 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
                           CBackgroundThreadPaintBase* thread, EUpdateUrgency urgency,
                           const CUpdateUrgency* record, const CRectangle* clip)
 {
-    for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-        if (!IsCurveStateUsable(GetCurveState(curve)))
+    // The render buffer's bytes are counted once its lock is left: the
+    // budget may free other blocks' buffers, which takes their locks.
+    size_t bytes = 0;
+    const auto update = [&]() -> bool {
+        for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
+            if (!IsCurveStateUsable(GetCurveState(curve)))
+                return false;
+        }
+        CCriticalSection* lock = GetLock(target);
+        if (lock == nullptr)
             return false;
-    }
-    CCriticalSection* lock = GetLock(target);
-    if (lock == nullptr)
-        return false;
-    CCriticalSectionLock guard(*lock);
-    CBlockBuffer* buffer = GetBuffer(target);
-    if (buffer == nullptr)
-        return false;
+        CCriticalSectionLock guard(*lock);
+        CBlockBuffer* buffer = GetBuffer(target);
+        if (buffer == nullptr)
+            return false;
+        const auto usableAsIs = [&] {
+            if (target == BufferObjectRender)
+                bytes = CRenderBufferBudget::BytesOf(*buffer);
+            return true;
+        };
 
-    const int32_t state = buffer->state;
-    if (state == BufferRendered)
-        return true;
-    if (state == BufferApproximate &&
-        (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld())))
-        return true;
+        const int32_t state = buffer->state;
+        if (state == BufferRendered)
+            return usableAsIs();
+        if (state == BufferApproximate &&
+            (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld())))
+            return usableAsIs();
 
-    // The grating is the rendering thread's own (the canvas and the icon of
-    // one block may render at the same time on two threads), kept between
-    // renders so that its grids are not allocated and faulted in afresh.
-    CGratingLease grating(this);
-    if (thread != nullptr)
-        thread->progress.Clear();
-    const bool done = Go(*grating, nullptr, view, thread, target, urgency, record, clip);
-    if (!done || CBackgroundThreadBase::ShouldStop(thread)) {
-        buffer->state = BufferMustRender;
-        return false;
-    }
-    Commit(*buffer, *grating, *this);
-    return true;
+        // The grating is the rendering thread's own (the canvas and the icon of
+        // one block may render at the same time on two threads), kept between
+        // renders so that its grids are not allocated and faulted in afresh.
+        CGratingLease grating(this);
+        if (thread != nullptr)
+            thread->progress.Clear();
+        const bool done = Go(*grating, nullptr, view, thread, target, urgency, record, clip);
+        if (!done || CBackgroundThreadBase::ShouldStop(thread)) {
+            buffer->state = BufferMustRender;
+            return false;
+        }
+        Commit(*buffer, *grating, *this);
+        return usableAsIs();
+    };
+    const bool usable = update();
+    if (usable && target == BufferObjectRender)
+        CRenderBufferBudget::Get().Note(*this, bytes);
+    return usable;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "blocks/buffer_budget.h"
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/eyebrow_block.h"
 #include "blocks/types/eyelash_block.h"
@@ -120,10 +121,14 @@ bool RenderClassicBuffers(CBlockCreatedFromClassic& block)
     block.iconBuffer.state = BufferMustRender;
     // The icon is rendered for the paint-cell target, whose outline (kind 2)
     // is the one loading prepares at the icon view.
-    return block.UpdateBuffer(BufferObjectRender, GetClassicBufferView(), nullptr, UpdateUrgencyFull, nullptr,
-                              nullptr) &&
-           block.UpdateBuffer(BufferObjectIconCells, GetClassicIconView(), nullptr, UpdateUrgencyFull,
-                              nullptr, nullptr);
+    const bool rendered = block.UpdateBuffer(BufferObjectRender, GetClassicBufferView(), nullptr,
+                                             UpdateUrgencyFull, nullptr, nullptr) &&
+                          block.UpdateBuffer(BufferObjectIconCells, GetClassicIconView(), nullptr,
+                                             UpdateUrgencyFull, nullptr, nullptr);
+    // New blocks are copied from the prototype's buffers: the render budget
+    // must never free them.
+    CRenderBufferBudget::Get().Forget(block);
+    return rendered;
 }
 
 std::filesystem::path ClassicFolder(const std::filesystem::path& programFolder)

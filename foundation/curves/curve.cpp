@@ -294,6 +294,8 @@ void CCurve::BuildSegmentRefs()
     }
     if (same)
         return;
+    // Mostly one reference: not a whole first segment (16 KiB) per curve.
+    segmentRefs.ReserveCompact(count);
     segmentRefs.SetSize(count);
     segmentRefs.ForEach([this](CSegmentRef& ref, int index) {
         ref.curve = this;

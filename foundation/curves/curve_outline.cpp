@@ -52,6 +52,25 @@ void CCurveSegments::RemoveAll()
 
 namespace {
 
+// Samples are added one by one, so an outline's array starts as a whole first
+// segment (1024 samples, 136 KiB); a small curve keeps a few hundred. Moved
+// into an array of about its own size, a picture of many small blocks keeps
+// what its outlines hold rather than a segment each.
+template <class T>
+void CompactSmallArray(TSegmentArray<T>& array)
+{
+    constexpr int kCompactBelow = 512;
+    const int count = array.GetCount();
+    if (count == 0 || count >= kCompactBelow)
+        return;
+    TSegmentArray<T> compact;
+    compact.ReserveCompact(count);
+    compact.SetSize(count);
+    for (int i = 0; i < count; ++i)
+        compact[i] = array[i];
+    array = std::move(compact);
+}
+
 // Collects runs while a curve is split.
 class CRunCollector {
 public:
@@ -689,6 +708,7 @@ int32_t CCurveOutline::Build(const CPaintNormalBase& view, EUpdateUrgency urgenc
                                                      : "the outlines of the picture keep too much memory");
         }
         TrimHeldSamples();
+        CompactSmallArray(samples);
     }
     if (!open && samples.GetCount() <= 2)
         open = 1;

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "app/crash/emergency_save.h"
 #include "app/crash/prompt_process.h"
@@ -71,6 +73,9 @@ public:
 
 int* volatile g_nowhere = nullptr;
 
+// The progress limit of the case whose crash thread cannot move.
+constexpr uint32_t kShortProgressLimitMs = 1000;
+
 class CReportingDocument final : public CEmergencyDocument {
 public:
     explicit CReportingDocument(bool modified) : file("the picture: 3 blocks, 7 curves", modified) {}
@@ -110,7 +115,12 @@ enum class EFault {
     AbortOnMain,
     PureVirtualCall,
     StackOverflowOnMain,
-    StackOverflowOnWorker
+    StackOverflowOnWorker,
+    // SIGSEGV on the main thread while it holds the main arena's lock.
+    SegfaultHoldingAllocatorLock,
+    // The same with every thread on that one arena: the crash thread blocks
+    // on its first allocation, and the progress limit ends the process.
+    SegfaultHoldingTheOnlyArena
 };
 
 int32_t AllocateTooMuch(void*)
@@ -154,6 +164,30 @@ int32_t RecurseOnWorker(void*)
     return Recurse(0);
 }
 
+// malloc_stats prints each arena to stderr while it holds that arena's lock,
+// so a fault raised from the write of a stream put in stderr's place is a
+// fault raised inside the allocator. (malloc_info lets the lock go before it
+// writes.)
+FILE* g_realStderr = nullptr;
+
+ssize_t SegfaultWhileWriting(void*, const char*, size_t)
+{
+    // The crash path's own reports still reach the parent.
+    stderr = g_realStderr;
+    raise(SIGSEGV);
+    return 0;
+}
+
+void SegfaultInsideTheAllocator()
+{
+    const cookie_io_functions_t io{nullptr, SegfaultWhileWriting, nullptr, nullptr};
+    FILE* stream = fopencookie(nullptr, "w", io);
+    setvbuf(stream, nullptr, _IONBF, 0);
+    g_realStderr = stderr;
+    stderr = stream;
+    malloc_stats();
+}
+
 [[noreturn]] void WaitForever()
 {
     for (;;)
@@ -184,6 +218,13 @@ void Fail(EFault fault)
     case EFault::StackOverflowOnWorker:
         StartRegisteredThread(RecurseOnWorker, nullptr);
         WaitForever();
+    case EFault::SegfaultHoldingAllocatorLock:
+        SegfaultInsideTheAllocator();
+        break;
+    case EFault::SegfaultHoldingTheOnlyArena:
+        CEmergencySave::SetProgressLimit(kShortProgressLimitMs);
+        SegfaultInsideTheAllocator();
+        break;
     }
     WaitForever();
 }
@@ -229,6 +270,9 @@ protected:
     void BreakDown()
     {
         const CFatalCase& fatal = GetParam();
+        // Before any thread allocates: every thread then shares the main arena.
+        if (fatal.fault == EFault::SegfaultHoldingTheOnlyArena)
+            mallopt(M_ARENA_MAX, 1);
         CReportingPrompt prompt;
         for (EAnswer answer : fatal.answers)
             prompt.script.Answer(answer);
@@ -309,6 +353,9 @@ const std::string kCancelledThenNo = Sequence({kAskSave, kChoose, kAskSave, kHos
 const std::string kExitNotice = Sequence({kAskExit, kHostEnded});
 const std::string kSavedInFallback =
     Sequence({kAskSave, kChoose, kSaveFailed, kSaveFallback, kToldWhere, kHostEnded});
+const std::string kOutOfTime =
+    Sequence({"Fatal error: segmentation fault\\. Software may be crashed\\. Exiting\\.\\.\\.",
+              "The emergency save did not finish in time\\. Exiting"});
 const std::string kSavedNowhere =
     Sequence({kAskSave, kChoose, kSaveFailed, kToldNowhere, kAskSave, kHostEnded});
 
@@ -373,6 +420,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {EAnswer::Yes, EAnswer::Ok, EAnswer::No},
                    {"unwritable"},
                    kSavedNowhere.c_str(),
+                   false},
+        CFatalCase{"segfault_holding_allocator_lock",
+                   EFault::SegfaultHoldingAllocatorLock,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kSavedAndEnded.c_str(),
+                   true},
+        CFatalCase{"segfault_holding_the_only_arena",
+                   EFault::SegfaultHoldingTheOnlyArena,
+                   true,
+                   {EAnswer::Yes},
+                   {"target"},
+                   kOutOfTime.c_str(),
                    false}),
     [](const ::testing::TestParamInfo<CFatalCase>& info) { return std::string(info.param.name); });
 
