@@ -247,14 +247,18 @@ CShopServer::~CShopServer() = default;
 
 bool CShopServer::Start(QString& error)
 {
-    d->http = new QTcpServer(this);
-    if (!d->http->listen(d->options.address, d->options.port)) {
+    auto listen = [&](QTcpServer* server, quint16 port) {
+        if (server->listen(d->options.address, port))
+            return true;
         error = QStringLiteral("cannot listen on %1:%2: %3")
                     .arg(d->options.address.toString())
-                    .arg(d->options.port)
-                    .arg(d->http->errorString());
+                    .arg(port)
+                    .arg(server->errorString());
         return false;
-    }
+    };
+    d->http = new QTcpServer(this);
+    if (!listen(d->http, d->options.port))
+        return false;
     connect(d->http, &QTcpServer::pendingConnectionAvailable, this, [this] { Accept(d->http); });
 
     if (d->options.certificatePath.isEmpty() && d->options.keyPath.isEmpty())
@@ -280,13 +284,8 @@ bool CShopServer::Start(QString& error)
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     d->https = new QSslServer(this);
     d->https->setSslConfiguration(configuration);
-    if (!d->https->listen(d->options.address, d->options.httpsPort)) {
-        error = QStringLiteral("cannot listen on %1:%2: %3")
-                    .arg(d->options.address.toString())
-                    .arg(d->options.httpsPort)
-                    .arg(d->https->errorString());
+    if (!listen(d->https, d->options.httpsPort))
         return false;
-    }
     connect(d->https, &QTcpServer::pendingConnectionAvailable, this, [this] { Accept(d->https); });
     return true;
 }
