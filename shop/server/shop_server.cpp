@@ -22,6 +22,7 @@
 #include "foundation/text/text_utilities.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/protocol/wire_texts.h"
+#include "shop/server/shop_database.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ struct CShopServer::Private {
     ShopServerOptions options;
     QTcpServer* http = nullptr;
     QSslServer* https = nullptr;
+    CShopDatabase database;
     QList<Fault> faults;
     QList<Session> sessions;
     QMap<QString, Page> pages;
@@ -256,6 +258,8 @@ bool CShopServer::Start(QString& error)
                     .arg(server->errorString());
         return false;
     };
+    if (!d->options.databasePath.isEmpty() && !d->database.Open(d->options.databasePath, error))
+        return false;
     d->http = new QTcpServer(this);
     if (!listen(d->http, d->options.port))
         return false;
