@@ -479,3 +479,26 @@ TEST(ShopServerDatabase, CreatedWithItsSchemaVersionOnceAndNewerRefused)
     EXPECT_FALSE(missingFolder.Open(QString::fromStdString((folder / "no" / "shop.sqlite").string()), error));
     fs::remove_all(folder);
 }
+
+// The log names each request by its path: a query (with a password in it) and
+// a cookie never reach it.
+TEST(ShopServerLog, NoQueryNoCookie)
+{
+    const fs::path folder = MakeDataFolder("log");
+    const std::string log = (folder / "server.log").string();
+    {
+        ServerProcess server({"--data", folder.string()}, log);
+        ASSERT_TRUE(server.Started());
+        const std::string request = "GET /kernel_data/login.asp?name=bob&password=s3cret HTTP/1.1\r\n"
+                                    "Cookie: name=cookiename;\r\n\r\n";
+        RawExchange(server.HttpPort(), request);
+        RawExchange(server.HttpPort(), GetRequest("/hello.txt?password=s3cret"));
+    }
+    std::ifstream file(log);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("GET /kernel_data/login.asp -> "), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /hello.txt -> 200"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cookiename"), std::string::npos) << text;
+    fs::remove_all(folder);
+}
