@@ -199,13 +199,13 @@ struct CShopServer::Private {
         const auto page = pages.constFind(name);
         if (page == pages.constEnd())
             return MakeTextResponse(404, "Not Found", "Error,Unknown page");
-        const QString agent = QString::fromLatin1(request.Header("User-Agent").value_or(QByteArray()));
+        const QByteArray agent = request.Header("User-Agent").value_or(QByteArray());
         CString query = ToCString(QString::fromLatin1(request.query));
         if (!page->scrambled)
             return MakeTextResponse(200, "OK", page->handler(QueryFields(query)).toUtf8());
 
         ScrambleSeeds seeds;
-        if (!UnscrambleText(query, &seeds) || !AcceptSeeds(seeds, ReadSeedMark(agent.toStdString())))
+        if (!UnscrambleText(query, &seeds) || !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size()))))
             return MakeTextResponse(200, "OK", QString::fromUtf16(kChecksumErrorReply).toUtf8());
         CString reply = ToCString(page->handler(QueryFields(query)));
         EscapeText(reply);
