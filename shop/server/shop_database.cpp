@@ -12,9 +12,10 @@ bool CShopDatabase::Open(const QString& path, QString& error)
     sqlite3_close(m_database);
     m_database = nullptr;
     sqlite3* database = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        error = QStringLiteral("cannot open the database %1: %2").arg(path, QString::fromUtf8(sqlite3_errmsg(database)));
+    if (sqlite3_open_v2(path.toUtf8().constData(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        error = QStringLiteral("cannot open the database %1: %2")
+                    .arg(path, QString::fromUtf8(sqlite3_errmsg(database)));
         sqlite3_close(database);
         return false;
     }
@@ -46,8 +47,8 @@ bool CShopDatabase::Open(const QString& path, QString& error)
 int CShopDatabase::SchemaVersion() const
 {
     sqlite3_stmt* statement = nullptr;
-    if (m_database == nullptr ||
-        sqlite3_prepare_v2(m_database, "SELECT max(version) FROM schema_version", -1, &statement, nullptr) != SQLITE_OK)
+    if (m_database == nullptr || sqlite3_prepare_v2(m_database, "SELECT max(version) FROM schema_version", -1,
+                                                    &statement, nullptr) != SQLITE_OK)
         return 0;
     const int version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
     sqlite3_finalize(statement);

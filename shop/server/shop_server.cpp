@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -76,11 +75,16 @@ struct Page {
 QByteArray ContentType(const QString& path)
 {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
-        {"txt", "text/plain; charset=utf-8"}, {"css", "text/css"},
-        {"js", "text/javascript"},            {"png", "image/png"},
-        {"jpg", "image/jpeg"},                {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},                 {"zip", "application/zip"},
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"css", "text/css"},
+        {"js", "text/javascript"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"zip", "application/zip"},
     };
     const QString suffix = QFileInfo(path).suffix().toLower();
     for (const auto& [ext, type] : kTypes) {
@@ -109,8 +113,8 @@ void SendSteps(QTcpSocket* socket, std::shared_ptr<const QList<SendStep>> steps,
 void Log(const HttpRequest& request, int status)
 {
     // The path only: queries carry passwords, and cookies are never written.
-    std::fprintf(stderr, "lumivor_shop_server: %s %s -> %d\n", request.method.constData(), request.path.constData(),
-                 status);
+    std::fprintf(stderr, "lumivor_shop_server: %s %s -> %d\n", request.method.constData(),
+                 request.path.constData(), status);
 }
 
 } // namespace
@@ -205,7 +209,8 @@ struct CShopServer::Private {
             return MakeTextResponse(200, "OK", page->handler(QueryFields(query)).toUtf8());
 
         ScrambleSeeds seeds;
-        if (!UnscrambleText(query, &seeds) || !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size()))))
+        if (!UnscrambleText(query, &seeds) ||
+            !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size()))))
             return MakeTextResponse(200, "OK", QString::fromUtf16(kChecksumErrorReply).toUtf8());
         CString reply = ToCString(page->handler(QueryFields(query)));
         EscapeText(reply);
@@ -219,7 +224,8 @@ struct CShopServer::Private {
         if (options.dataFolder.isEmpty() || relative.isEmpty())
             return MakeTextResponse(404, "Not Found", "Not found");
         for (const QString& part : relative.split(u'/')) {
-            if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.contains(u'\\'))
+            if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
+                part.contains(u'\\'))
                 return MakeTextResponse(404, "Not Found", "Not found");
         }
         QFile file(QDir(options.dataFolder).filePath(relative));
@@ -232,17 +238,18 @@ struct CShopServer::Private {
     }
 };
 
-CShopServer::CShopServer(ShopServerOptions options, QObject* parent) : QObject(parent), d(std::make_unique<Private>())
+CShopServer::CShopServer(ShopServerOptions options, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>())
 {
     d->options = std::move(options);
     // check_server: proves that this is the shop's server by echoing the key.
-    d->pages.insert("check_server", Page{true, [](const QMap<QString, QString>& fields) {
-                                             return QStringLiteral("OK,%1,%2,%3,%4,%5")
-                                                 .arg(fields.value("key"), QLatin1String(kServerLatestVersion),
-                                                      QLatin1String(kServerMinimumVersion),
-                                                      QLatin1String(kServerSiteText),
-                                                      QLatin1String(kServerAdvertisementText));
-                                         }});
+    d->pages.insert("check_server",
+                    Page{true, [](const QMap<QString, QString>& fields) {
+                             return QStringLiteral("OK,%1,%2,%3,%4,%5")
+                                 .arg(fields.value("key"), QLatin1String(kServerLatestVersion),
+                                      QLatin1String(kServerMinimumVersion), QLatin1String(kServerSiteText),
+                                      QLatin1String(kServerAdvertisementText));
+                         }});
 }
 
 CShopServer::~CShopServer() = default;
@@ -279,7 +286,8 @@ bool CShopServer::Start(QString& error)
     if (key.isNull())
         key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
     if (key.isNull()) {
-        error = QStringLiteral("the key %1 is neither an RSA nor an EC key in PEM form").arg(d->options.keyPath);
+        error =
+            QStringLiteral("the key %1 is neither an RSA nor an EC key in PEM form").arg(d->options.keyPath);
         return false;
     }
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -349,7 +357,8 @@ void CShopServer::Serve(QTcpSocket* socket)
             send(FormatResponse(MakeTextResponse(413, "Content Too Large", "Request too large")));
             return;
         }
-        const Answer answer = Respond(request, socket->peerAddress(), socket->localAddress(), socket->localPort());
+        const Answer answer =
+            Respond(request, socket->peerAddress(), socket->localAddress(), socket->localPort());
         Log(request, answer.response.status);
         send(FormatResponse(answer.response, answer.fault, answer.parameters));
     });
@@ -361,8 +370,9 @@ CShopServer::Answer CShopServer::Respond(const HttpRequest& request, const QHost
     Answer answer;
     const QString path = QUrl::fromPercentEncoding(request.path);
     if (request.path.startsWith("/control/")) {
-        answer.response = peer.isLoopback() ? d->Control(request)
-                                            : MakeTextResponse(403, "Forbidden", "Error,Control from loopback only");
+        answer.response = peer.isLoopback()
+                              ? d->Control(request)
+                              : MakeTextResponse(403, "Forbidden", "Error,Control from loopback only");
         return answer;
     }
     if (request.method != "GET" && request.method != "POST") {
@@ -378,10 +388,11 @@ CShopServer::Answer CShopServer::Respond(const HttpRequest& request, const QHost
     } else if (path == QLatin1String("/discovery.html")) {
         page = path.mid(1);
         const QHostAddress v4(local.toIPv4Address());
-        const QByteArray base = "http://" + v4.toString().toLatin1() + ':' + QByteArray::number(localPort) + '/';
+        const QByteArray base =
+            "http://" + v4.toString().toLatin1() + ':' + QByteArray::number(localPort) + '/';
         const std::string marker = MakeServerMarker(local.toIPv4Address(), base.toStdString());
-        answer.response = MakeTextResponse(200, "OK", "<html><body><p>" + QByteArray::fromStdString(marker) +
-                                                          "</p></body></html>");
+        answer.response = MakeTextResponse(
+            200, "OK", "<html><body><p>" + QByteArray::fromStdString(marker) + "</p></body></html>");
         answer.response.headers[0].second = "text/html; charset=utf-8";
     } else {
         page = path.mid(1);

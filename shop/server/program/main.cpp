@@ -21,17 +21,20 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription("The Lumivor shop server.");
     parser.addHelpOption();
-    const QCommandLineOption address("address", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1");
+    const QCommandLineOption address("address", "Address to listen on (default 127.0.0.1).", "address",
+                                     "127.0.0.1");
     const QCommandLineOption port("port", "HTTP port; 0 takes any free port (default).", "port", "0");
     const QCommandLineOption data("data", "Folder of the static files.", "folder");
     const QCommandLineOption database("database", "The shop's SQLite file (created when missing).", "file");
     const QCommandLineOption cert("cert", "Certificate chain (PEM) for HTTPS.", "file");
     const QCommandLineOption key("key", "Private key (PEM) for HTTPS.", "file");
-    const QCommandLineOption httpsPort("https-port", "HTTPS port; 0 takes any free port (default).", "port", "0");
-    const QCommandLineOption timeWindow("time-window",
-                                        "Seconds that a request's time may differ from the server's; 0 does not "
-                                        "check it (default 600).",
-                                        "seconds", "600");
+    const QCommandLineOption httpsPort("https-port", "HTTPS port; 0 takes any free port (default).", "port",
+                                       "0");
+    const QCommandLineOption timeWindow(
+        "time-window",
+        "Seconds that a request's time may differ from the server's; 0 does not "
+        "check it (default 600).",
+        "seconds", "600");
     parser.addOptions({address, port, data, database, cert, key, httpsPort, timeWindow});
     parser.process(application);
 

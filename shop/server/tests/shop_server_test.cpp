@@ -24,11 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHelloText = "Hello from the shop's data folder: a body long enough to be cut in half and chunked.";
+const std::string kHelloText =
+    "Hello from the shop's data folder: a body long enough to be cut in half and chunked.";
 
 fs::path MakeDataFolder(const std::string& name)
 {
-    const fs::path folder = fs::temp_directory_path() / ("lumivor_shop_server_" + name + "_" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("lumivor_shop_server_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "pictures");
     std::ofstream(folder / "hello.txt", std::ios::binary) << kHelloText;
@@ -190,14 +192,18 @@ TEST_F(ShopServerProcess, EachFaultModeFromARawSocket)
              EXPECT_TRUE(r.closed);
          }},
         {"mode=huge-length&length=-5",
-         [&](const RawReply& r) { EXPECT_NE(r.bytes.find("\r\nContent-Length: -5\r\n"), std::string::npos); }},
+         [&](const RawReply& r) {
+             EXPECT_NE(r.bytes.find("\r\nContent-Length: -5\r\n"), std::string::npos);
+         }},
         {"mode=bad-chunk",
          [&](const RawReply& r) {
              EXPECT_NE(r.bytes.find("Transfer-Encoding: chunked\r\n\r\nzz\r\n"), std::string::npos);
              EXPECT_TRUE(r.closed);
          }},
         {"mode=bad-chunk&size=7fffffffffffffff",
-         [&](const RawReply& r) { EXPECT_NE(r.bytes.find("\r\n\r\n7fffffffffffffff\r\n"), std::string::npos); }},
+         [&](const RawReply& r) {
+             EXPECT_NE(r.bytes.find("\r\n\r\n7fffffffffffffff\r\n"), std::string::npos);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -281,7 +287,8 @@ TEST_F(ShopServerProcess, ScrambledRequestsThatFailTheCheckAreRefused)
              ScrambledRequest r = MakeCheckServerRequest("0x3");
              return GetRequest(r.target, "curl/7.88");
          }},
-        {"clock an hour ahead", [] {
+        {"clock an hour ahead",
+         [] {
              ScrambledRequest r = MakeCheckServerRequest("0x4", 3600);
              return GetRequest(r.target, r.agent);
          }},
@@ -327,7 +334,8 @@ TEST_F(ShopServerProcess, BadRequestsAndFilesOutsideTheDataFolder)
     };
     for (const Case& c : cases) {
         const RawReply reply = RawExchange(Port(), c.request);
-        EXPECT_EQ(reply.bytes.rfind(c.status, 0), 0u) << c.request.substr(0, 60) << " -> " << reply.bytes.substr(0, 40);
+        EXPECT_EQ(reply.bytes.rfind(c.status, 0), 0u)
+            << c.request.substr(0, 60) << " -> " << reply.bytes.substr(0, 40);
     }
 }
 
@@ -337,7 +345,8 @@ TEST(ShopServerHttps, PageFetchedWithCurlAndATestCertificate)
     const fs::path data = MakeDataFolder("https");
     const std::string cert = (data / "cert.pem").string();
     const std::string key = (data / "key.pem").string();
-    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                             "-days 1 -subj /CN=127.0.0.1 "
                              "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
                              key + "' -out '" + cert + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
@@ -348,16 +357,17 @@ TEST(ShopServerHttps, PageFetchedWithCurlAndATestCertificate)
         ASSERT_NE(server.HttpsPort(), 0);
         const std::string out = (data / "out.bin").string();
         const std::string fetch = "curl --silent --show-error --noproxy '*' --max-time 10 --cacert '" + cert +
-                                  "' --output '" + out + "' https://127.0.0.1:" + std::to_string(server.HttpsPort()) +
-                                  "/hello.txt";
+                                  "' --output '" + out +
+                                  "' https://127.0.0.1:" + std::to_string(server.HttpsPort()) + "/hello.txt";
         ASSERT_EQ(std::system(fetch.c_str()), 0);
         std::ifstream file(out, std::ios::binary);
         const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_EQ(body, kHelloText);
 
         // Without the test certificate curl refuses the server (exit 60).
-        const std::string untrusted = "curl --silent --noproxy '*' --max-time 10 --output /dev/null https://127.0.0.1:" +
-                                      std::to_string(server.HttpsPort()) + "/hello.txt";
+        const std::string untrusted =
+            "curl --silent --noproxy '*' --max-time 10 --output /dev/null https://127.0.0.1:" +
+            std::to_string(server.HttpsPort()) + "/hello.txt";
         EXPECT_EQ(WEXITSTATUS(std::system(untrusted.c_str())), 60);
     }
     fs::remove_all(data);
@@ -373,10 +383,13 @@ TEST(ShopServerAnswers, ControlOnlyFromLoopbackAndSessionSeeds)
     HttpRequest control;
     control.method = "GET";
     control.path = "/control/reset";
-    EXPECT_EQ(server.Respond(control, QHostAddress("192.0.2.7"), QHostAddress::LocalHost, 80).response.status, 403);
-    EXPECT_EQ(server.Respond(control, QHostAddress::LocalHost, QHostAddress::LocalHost, 80).response.status, 200);
-    EXPECT_EQ(server.Respond(control, QHostAddress::LocalHostIPv6, QHostAddress::LocalHostIPv6, 80).response.status,
+    EXPECT_EQ(server.Respond(control, QHostAddress("192.0.2.7"), QHostAddress::LocalHost, 80).response.status,
+              403);
+    EXPECT_EQ(server.Respond(control, QHostAddress::LocalHost, QHostAddress::LocalHost, 80).response.status,
               200);
+    EXPECT_EQ(
+        server.Respond(control, QHostAddress::LocalHostIPv6, QHostAddress::LocalHostIPv6, 80).response.status,
+        200);
 
     // A session known to the server: the client's next requests are accepted,
     // also after some it scrambled but never sent; a replayed one is not.
@@ -392,7 +405,8 @@ TEST(ShopServerAnswers, ControlOnlyFromLoopbackAndSessionSeeds)
         EXPECT_TRUE(ScrambleText(query, seed1, seed2));
         WriteSeedMark(agent, seed1);
         request.query = QByteArray::fromStdString(Narrow(query));
-        request.headers.append(std::pair<QByteArray, QByteArray>("user-agent", QByteArray::fromStdString(agent)));
+        request.headers.append(
+            std::pair<QByteArray, QByteArray>("user-agent", QByteArray::fromStdString(agent)));
         CString body = Wide(server.Respond(request, QHostAddress::LocalHost, QHostAddress::LocalHost, 80)
                                 .response.body.toStdString());
         return CheckScrambledReply(body, {seed1, seed2});
@@ -419,8 +433,10 @@ TEST(ShopServerFraming, RequestParsing)
         {"header without colon", "GET / HTTP/1.1\r\nHost a\r\n\r\n", ERequestParse::Malformed},
         {"length with a sign", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", ERequestParse::Malformed},
         {"length in hex", "GET / HTTP/1.1\r\nContent-Length: 0x3\r\n\r\nabc", ERequestParse::Malformed},
-        {"chunked request", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", ERequestParse::Malformed},
-        {"length above the cap", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", ERequestParse::TooLarge},
+        {"chunked request", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+         ERequestParse::Malformed},
+        {"length above the cap", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n",
+         ERequestParse::TooLarge},
     };
     for (const Case& c : cases) {
         HttpRequest request;
