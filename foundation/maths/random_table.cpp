@@ -1,5 +1,6 @@
 #include "foundation/maths/random_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 CRandomUrn g_randomUrn;
@@ -41,20 +42,18 @@ bool InitRandomUrn(int n, uint32_t seed)
     CRandomUrn& urn = g_randomUrn;
     urn.drawCounter = seed;
     if (n < 0 || n > kRandomUrnCapacity) {
-        urn.total = urn.remaining = urn.coarseBlocks = 0;
+        urn.total = urn.remaining = urn.span = 0;
         return false;
     }
     urn.total = urn.remaining = n;
-    urn.coarseBlocks = (n + 1023) / 1024;
-    for (int block = 0; block < urn.coarseBlocks; ++block) {
-        urn.coarseCounts[block] = 0;
-        std::memset(&urn.fineCounts[block * 32], 0, 32 * sizeof(int32_t));
-        std::memset(&urn.present[block * 1024], 0, 1024);
-    }
-    for (int i = 0; i < n; ++i) {
-        ++urn.coarseCounts[i / 1024];
-        ++urn.fineCounts[i / 32];
-        urn.present[i] = 1;
+    int span = 1;
+    while (span < n)
+        span *= 2;
+    urn.span = n == 0 ? 0 : span;
+    // Every item 0..n-1 is present: node i covers the items (i - lowbit(i), i].
+    for (int i = 1; i <= urn.span; ++i) {
+        const int low = i - (i & -i);
+        urn.counts[i] = std::max(0, std::min(i, n) - low);
     }
     return true;
 }
@@ -64,7 +63,7 @@ int DrawRandomUrn()
     CRandomUrn& urn = g_randomUrn;
     const uint32_t c = urn.drawCounter;
     urn.drawCounter = c + 1;
-    if (urn.coarseBlocks == 0)
+    if (urn.total == 0)
         return 0;
     if (urn.remaining <= 0)
         return -1; // every item has been drawn
@@ -72,26 +71,21 @@ int DrawRandomUrn()
     int32_t rank = static_cast<int32_t>((g_randomTable[c % kRandomTableSize] & 0x7FFFFFFFu) %
                                         static_cast<uint32_t>(urn.remaining));
 
-    int coarse = 0;
-    while (coarse < urn.coarseBlocks - 1 && rank >= urn.coarseCounts[coarse])
-        rank -= urn.coarseCounts[coarse++];
-    int fine = coarse * 32;
-    while (fine < coarse * 32 + 31 && rank >= urn.fineCounts[fine])
-        rank -= urn.fineCounts[fine++];
-    int index = fine * 32;
-    for (;; ++index) {
-        if (urn.present[index] != 0) {
-            if (rank == 0)
-                break;
-            --rank;
-        }
-        if (index == fine * 32 + 31)
-            return -1; // the counts disagree with the items: cannot happen in a filled urn
+    // The remaining item of this rank, in index order. The whole tree
+    // (node span) holds more than the rank, so the descent starts below it;
+    // the steps are chosen without branches, since a random rank makes each
+    // one a coin toss for the branch predictor.
+    int position = 0;
+    for (int step = urn.span / 2; step > 0; step /= 2) {
+        const int next = position + step;
+        const int32_t count = urn.counts[next];
+        const bool take = count <= rank;
+        position = take ? next : position;
+        rank -= take ? count : 0;
     }
-
-    urn.present[index] = 0;
-    --urn.fineCounts[fine];
-    --urn.coarseCounts[coarse];
+    const int index = position; // the item at 1-based position + 1
+    for (int i = index + 1; i <= urn.span; i += i & -i)
+        --urn.counts[i];
     --urn.remaining;
     return index;
 }

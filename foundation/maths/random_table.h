@@ -37,10 +37,11 @@ constexpr int kRandomUrnCapacity = 65536;
 struct CRandomUrn {
     int32_t total = 0;
     int32_t remaining = 0;
-    int32_t coarseCounts[64] = {}; // items remaining per block of 1024 indices
-    int32_t fineCounts[2048] = {}; // items remaining per block of 32 indices
-    uint8_t present[kRandomUrnCapacity] = {};
-    int32_t coarseBlocks = 0; // ceil(total / 1024)
+    // A Fenwick tree over the items: counts[i] holds how many of the items
+    // (i - lowbit(i), i] (1-based) remain, so a draw finds the remaining item
+    // of a given rank, and removes it, in log2(capacity) steps.
+    int32_t counts[kRandomUrnCapacity + 1] = {};
+    int32_t span = 0;         // the tree's size: the least power of two >= total
     uint32_t drawCounter = 0; // table position of the next draw
 };
 

@@ -247,8 +247,8 @@ ScrambleSeeds LastScrambleSeeds()
     return g_state.lastSeeds;
 }
 
-uint32_t MakeFirstSeed(uint32_t networkTime, uint64_t localClockAtSync, uint64_t localClockNow, uint32_t tickCount,
-                       uint32_t mouseSums)
+uint32_t MakeFirstSeed(uint32_t networkTime, uint64_t localClockAtSync, uint64_t localClockNow,
+                       uint32_t tickCount, uint32_t mouseSums)
 {
     const uint32_t serverTime =
         networkTime + static_cast<uint32_t>(localClockNow) - static_cast<uint32_t>(localClockAtSync);

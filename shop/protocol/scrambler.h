@@ -87,8 +87,8 @@ ScrambleSeeds LastScrambleSeeds();
 // Seed 1 at a moment: the server's time (network time + local clock now -
 // local clock at sync, 32-bit), rounded down to a multiple of 100, plus the
 // mark (tick count + mouse sums) modulo 4.
-uint32_t MakeFirstSeed(uint32_t networkTime, uint64_t localClockAtSync, uint64_t localClockNow, uint32_t tickCount,
-                       uint32_t mouseSums);
+uint32_t MakeFirstSeed(uint32_t networkTime, uint64_t localClockAtSync, uint64_t localClockNow,
+                       uint32_t tickCount, uint32_t mouseSums);
 // Seed 2: session value 2 with its bytes reversed, plus session value 1.
 uint32_t MakeSecondSeed(int32_t session1, int32_t session2);
 

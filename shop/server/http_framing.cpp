@@ -97,7 +97,8 @@ ERequestParse ParseHttpRequest(const QByteArray& data, HttpRequest& request, qsi
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !IsToken(line.left(colon)))
             return ERequestParse::Malformed;
-        request.headers.append(std::pair<QByteArray, QByteArray>(line.left(colon), line.mid(colon + 1).trimmed()));
+        request.headers.append(
+            std::pair<QByteArray, QByteArray>(line.left(colon), line.mid(colon + 1).trimmed()));
     }
 
     qint64 length = 0;
@@ -152,13 +153,13 @@ QList<SendStep> FormatResponse(const HttpResponse& given, EFaultMode fault, cons
     switch (fault) {
     case EFaultMode::Close:
         return {};
-    case EFaultMode::Garbage:
-    {
+    case EFaultMode::Garbage: {
         static const char kGarbage[] = "\x00\xff\xfe garbage \x01\x02 not a reply\r\n\r\n\x7f";
         return {{0, QByteArray(kGarbage, sizeof(kGarbage) - 1)}};
     }
     case EFaultMode::Slow:
-        return {{0, status}, {parameters.slowDelayMs, others + "Content-Length: " + length + "\r\n\r\n" + body}};
+        return {{0, status},
+                {parameters.slowDelayMs, others + "Content-Length: " + length + "\r\n\r\n" + body}};
     case EFaultMode::Truncated:
         return {{0, status + others + "Content-Length: " + length + "\r\n\r\n" + body.left(body.size() / 2)}};
     case EFaultMode::LowercaseLength:
@@ -170,8 +171,8 @@ QList<SendStep> FormatResponse(const HttpResponse& given, EFaultMode fault, cons
     case EFaultMode::HugeLength:
         return {{0, status + others + "Content-Length: " + parameters.hugeLength + "\r\n\r\n" + body}};
     case EFaultMode::BadChunk:
-        return {{0, status + others + "Transfer-Encoding: chunked\r\n\r\n" + parameters.badChunkSize + "\r\n" + body +
-                        "\r\n0\r\n\r\n"}};
+        return {{0, status + others + "Transfer-Encoding: chunked\r\n\r\n" + parameters.badChunkSize +
+                        "\r\n" + body + "\r\n0\r\n\r\n"}};
     case EFaultMode::None:
     case EFaultMode::ServerError:
         break;

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -22,6 +21,7 @@
 #include "foundation/text/text_utilities.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/protocol/wire_texts.h"
+#include "shop/server/shop_database.h"
 
 namespace {
 
@@ -75,11 +75,16 @@ struct Page {
 QByteArray ContentType(const QString& path)
 {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
-        {"txt", "text/plain; charset=utf-8"}, {"css", "text/css"},
-        {"js", "text/javascript"},            {"png", "image/png"},
-        {"jpg", "image/jpeg"},                {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},                 {"zip", "application/zip"},
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"css", "text/css"},
+        {"js", "text/javascript"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"zip", "application/zip"},
     };
     const QString suffix = QFileInfo(path).suffix().toLower();
     for (const auto& [ext, type] : kTypes) {
@@ -108,8 +113,8 @@ void SendSteps(QTcpSocket* socket, std::shared_ptr<const QList<SendStep>> steps,
 void Log(const HttpRequest& request, int status)
 {
     // The path only: queries carry passwords, and cookies are never written.
-    std::fprintf(stderr, "lumivor_shop_server: %s %s -> %d\n", request.method.constData(), request.path.constData(),
-                 status);
+    std::fprintf(stderr, "lumivor_shop_server: %s %s -> %d\n", request.method.constData(),
+                 request.path.constData(), status);
 }
 
 } // namespace
@@ -118,6 +123,7 @@ struct CShopServer::Private {
     ShopServerOptions options;
     QTcpServer* http = nullptr;
     QSslServer* https = nullptr;
+    CShopDatabase database;
     QList<Fault> faults;
     QList<Session> sessions;
     QMap<QString, Page> pages;
@@ -197,13 +203,14 @@ struct CShopServer::Private {
         const auto page = pages.constFind(name);
         if (page == pages.constEnd())
             return MakeTextResponse(404, "Not Found", "Error,Unknown page");
-        const QString agent = QString::fromLatin1(request.Header("User-Agent").value_or(QByteArray()));
+        const QByteArray agent = request.Header("User-Agent").value_or(QByteArray());
         CString query = ToCString(QString::fromLatin1(request.query));
         if (!page->scrambled)
             return MakeTextResponse(200, "OK", page->handler(QueryFields(query)).toUtf8());
 
         ScrambleSeeds seeds;
-        if (!UnscrambleText(query, &seeds) || !AcceptSeeds(seeds, ReadSeedMark(agent.toStdString())))
+        if (!UnscrambleText(query, &seeds) ||
+            !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size()))))
             return MakeTextResponse(200, "OK", QString::fromUtf16(kChecksumErrorReply).toUtf8());
         CString reply = ToCString(page->handler(QueryFields(query)));
         EscapeText(reply);
@@ -217,7 +224,8 @@ struct CShopServer::Private {
         if (options.dataFolder.isEmpty() || relative.isEmpty())
             return MakeTextResponse(404, "Not Found", "Not found");
         for (const QString& part : relative.split(u'/')) {
-            if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.contains(u'\\'))
+            if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
+                part.contains(u'\\'))
                 return MakeTextResponse(404, "Not Found", "Not found");
         }
         QFile file(QDir(options.dataFolder).filePath(relative));
@@ -230,31 +238,38 @@ struct CShopServer::Private {
     }
 };
 
-CShopServer::CShopServer(ShopServerOptions options, QObject* parent) : QObject(parent), d(std::make_unique<Private>())
+CShopServer::CShopServer(ShopServerOptions options, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>())
 {
     d->options = std::move(options);
     // check_server: proves that this is the shop's server by echoing the key.
-    d->pages.insert("check_server", Page{true, [](const QMap<QString, QString>& fields) {
-                                             return QStringLiteral("OK,%1,%2,%3,%4,%5")
-                                                 .arg(fields.value("key"), QLatin1String(kServerLatestVersion),
-                                                      QLatin1String(kServerMinimumVersion),
-                                                      QLatin1String(kServerSiteText),
-                                                      QLatin1String(kServerAdvertisementText));
-                                         }});
+    d->pages.insert("check_server",
+                    Page{true, [](const QMap<QString, QString>& fields) {
+                             return QStringLiteral("OK,%1,%2,%3,%4,%5")
+                                 .arg(fields.value("key"), QLatin1String(kServerLatestVersion),
+                                      QLatin1String(kServerMinimumVersion), QLatin1String(kServerSiteText),
+                                      QLatin1String(kServerAdvertisementText));
+                         }});
 }
 
 CShopServer::~CShopServer() = default;
 
 bool CShopServer::Start(QString& error)
 {
-    d->http = new QTcpServer(this);
-    if (!d->http->listen(d->options.address, d->options.port)) {
+    auto listen = [&](QTcpServer* server, quint16 port) {
+        if (server->listen(d->options.address, port))
+            return true;
         error = QStringLiteral("cannot listen on %1:%2: %3")
                     .arg(d->options.address.toString())
-                    .arg(d->options.port)
-                    .arg(d->http->errorString());
+                    .arg(port)
+                    .arg(server->errorString());
         return false;
-    }
+    };
+    if (!d->options.databasePath.isEmpty() && !d->database.Open(d->options.databasePath, error))
+        return false;
+    d->http = new QTcpServer(this);
+    if (!listen(d->http, d->options.port))
+        return false;
     connect(d->http, &QTcpServer::pendingConnectionAvailable, this, [this] { Accept(d->http); });
 
     if (d->options.certificatePath.isEmpty() && d->options.keyPath.isEmpty())
@@ -271,7 +286,8 @@ bool CShopServer::Start(QString& error)
     if (key.isNull())
         key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
     if (key.isNull()) {
-        error = QStringLiteral("the key %1 is neither an RSA nor an EC key in PEM form").arg(d->options.keyPath);
+        error =
+            QStringLiteral("the key %1 is neither an RSA nor an EC key in PEM form").arg(d->options.keyPath);
         return false;
     }
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -280,13 +296,8 @@ bool CShopServer::Start(QString& error)
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     d->https = new QSslServer(this);
     d->https->setSslConfiguration(configuration);
-    if (!d->https->listen(d->options.address, d->options.httpsPort)) {
-        error = QStringLiteral("cannot listen on %1:%2: %3")
-                    .arg(d->options.address.toString())
-                    .arg(d->options.httpsPort)
-                    .arg(d->https->errorString());
+    if (!listen(d->https, d->options.httpsPort))
         return false;
-    }
     connect(d->https, &QTcpServer::pendingConnectionAvailable, this, [this] { Accept(d->https); });
     return true;
 }
@@ -346,7 +357,8 @@ void CShopServer::Serve(QTcpSocket* socket)
             send(FormatResponse(MakeTextResponse(413, "Content Too Large", "Request too large")));
             return;
         }
-        const Answer answer = Respond(request, socket->peerAddress(), socket->localAddress(), socket->localPort());
+        const Answer answer =
+            Respond(request, socket->peerAddress(), socket->localAddress(), socket->localPort());
         Log(request, answer.response.status);
         send(FormatResponse(answer.response, answer.fault, answer.parameters));
     });
@@ -358,8 +370,9 @@ CShopServer::Answer CShopServer::Respond(const HttpRequest& request, const QHost
     Answer answer;
     const QString path = QUrl::fromPercentEncoding(request.path);
     if (request.path.startsWith("/control/")) {
-        answer.response = peer.isLoopback() ? d->Control(request)
-                                            : MakeTextResponse(403, "Forbidden", "Error,Control from loopback only");
+        answer.response = peer.isLoopback()
+                              ? d->Control(request)
+                              : MakeTextResponse(403, "Forbidden", "Error,Control from loopback only");
         return answer;
     }
     if (request.method != "GET" && request.method != "POST") {
@@ -375,10 +388,11 @@ CShopServer::Answer CShopServer::Respond(const HttpRequest& request, const QHost
     } else if (path == QLatin1String("/discovery.html")) {
         page = path.mid(1);
         const QHostAddress v4(local.toIPv4Address());
-        const QByteArray base = "http://" + v4.toString().toLatin1() + ':' + QByteArray::number(localPort) + '/';
+        const QByteArray base =
+            "http://" + v4.toString().toLatin1() + ':' + QByteArray::number(localPort) + '/';
         const std::string marker = MakeServerMarker(local.toIPv4Address(), base.toStdString());
-        answer.response = MakeTextResponse(200, "OK", "<html><body><p>" + QByteArray::fromStdString(marker) +
-                                                          "</p></body></html>");
+        answer.response = MakeTextResponse(
+            200, "OK", "<html><body><p>" + QByteArray::fromStdString(marker) + "</p></body></html>");
         answer.response.headers[0].second = "text/html; charset=utf-8";
     } else {
         page = path.mid(1);

@@ -73,7 +73,9 @@ TEST(Scrambler, HandComputedVectorsScrambleAndUnscramble)
         {"", 0x12345678u, 0x9abcdef0u, "123456789abcdef000000000"},
         {"00", 0x12345678u, 0, "123456780000000000000002L_"},
         {"0000", 0xfffffffeu, 0, "fffffffe0000000000000004L_L_"},
-        {"00", 0x00000001u, 1, "0000000100000001" "00000002xC"},
+        {"00", 0x00000001u, 1,
+         "0000000100000001"
+         "00000002xC"},
         {"01", 3, 0, "000000030000000000000002i6"},
     };
     for (const Case& c : cases) {
@@ -107,7 +109,10 @@ TEST(Scrambler, MalformedScrambledTextsAreRefused)
     };
     const Case cases[] = {
         {"23 characters", std::u16string(u"12345678abcdef0100000000").substr(0, 23), {}},
-        {"length above 65536", u"0000000100000002" u"00010001", {1, 2}},
+        {"length above 65536",
+         u"0000000100000002"
+         u"00010001",
+         {1, 2}},
         {"sign in a seed", u"-000000100000002000000000", {}},
         {"blank in the length", u"0000000100000002 0000000", {}},
         {"0x in the length", u"00000001000000020x000002L_", {}},
@@ -127,7 +132,8 @@ TEST(Scrambler, MalformedScrambledTextsAreRefused)
     }
 
     // Upper-case digits are hexadecimal digits too.
-    CString upper(u"ABCDEF0000000000" u"00000000");
+    CString upper(u"ABCDEF0000000000"
+                  u"00000000");
     ScrambleSeeds seeds;
     EXPECT_TRUE(UnscrambleText(upper, &seeds));
     EXPECT_EQ(seeds.seed1, 0xabcdef00u);
@@ -136,9 +142,9 @@ TEST(Scrambler, MalformedScrambledTextsAreRefused)
 TEST(Scrambler, TextsThatCannotBeScrambledAreRefused)
 {
     const std::u16string refused[] = {
-        u"a b",                                  // a blank
-        u"name=\u4e2d",                          // a wide character
-        std::u16string(u"\u0130"),               // low byte "0", but not a symbol
+        u"a b",                                        // a blank
+        u"name=\u4e2d",                                // a wide character
+        std::u16string(u"\u0130"),                     // low byte "0", but not a symbol
         std::u16string(kMaxScrambledLength + 1, u'a'), // too long
     };
     for (const std::u16string& clear : refused) {
@@ -151,8 +157,8 @@ TEST(Scrambler, TextsThatCannotBeScrambledAreRefused)
 TEST(Scrambler, RandomTextsRoundTrip)
 {
     std::mt19937 random(20261213);
-    const int lengths[] = {0, 1, 2, 3, 74, 75, 1023, 1024, 1025, 5625, 40000, kMaxScrambledLength - 1,
-                           kMaxScrambledLength};
+    const int lengths[] = {
+        0, 1, 2, 3, 74, 75, 1023, 1024, 1025, 5625, 40000, kMaxScrambledLength - 1, kMaxScrambledLength};
     for (const int length : lengths) {
         const CString clear = RandomSymbols(random, length);
         const ScrambleSeeds seeds{static_cast<uint32_t>(random()), static_cast<uint32_t>(random())};
@@ -247,7 +253,9 @@ TEST_F(ScramblerState, LoggedOutSessionAndUrlWithoutQuery)
     ASSERT_TRUE(ScrambleRequestUrl(agent, url, 250, 4, &seeds));
     EXPECT_EQ(seeds, (ScrambleSeeds{200, 0}));
     EXPECT_EQ(Narrow(url), "http://h/kernel_data/get_language_and_currency.asp?"
-                           "000000c8" "00000000" "00000000");
+                           "000000c8"
+                           "00000000"
+                           "00000000");
     EXPECT_EQ(agent, "Mozi11a/5.0 (Windows NT 6.1;)");
     int32_t session1 = -1;
     int32_t session2 = -1;
@@ -267,10 +275,14 @@ TEST(Scrambler, SeedMarkReadingRefusesOtherAgents)
         int mark;
     };
     const Case cases[] = {
-        {"Mozi11a/5.0 (Windows NT 6.1;)", 0}, {"Mozilla/5.0 (Windows NT 6.1;)", 1},
-        {"Mozi11a/5.0 (Windows NT 6.l;)", 2}, {"Mozilla/5.0 (Windows NT 6.l;)", 3},
-        {"Mozi1la/5.0 (Windows NT 6.1;)", -1}, {"Mozilla/5.0 (Windows NT 6.2;)", -1},
-        {"curl/7.88.1", -1},                    {"Mozilla/5.0 (Windows NT 6.", -1},
+        {"Mozi11a/5.0 (Windows NT 6.1;)", 0},
+        {"Mozilla/5.0 (Windows NT 6.1;)", 1},
+        {"Mozi11a/5.0 (Windows NT 6.l;)", 2},
+        {"Mozilla/5.0 (Windows NT 6.l;)", 3},
+        {"Mozi1la/5.0 (Windows NT 6.1;)", -1},
+        {"Mozilla/5.0 (Windows NT 6.2;)", -1},
+        {"curl/7.88.1", -1},
+        {"Mozilla/5.0 (Windows NT 6.", -1},
         {"Mozi", -1},
     };
     for (const Case& c : cases)

@@ -12,7 +12,8 @@ TEST(WireTexts, Gb2312ErrorPageNeedsTheStatusLineAndTheMetaLine)
         bool gb2312;
     };
     const Case cases[] = {
-        {"500 with the meta line", "HTTP/1.1 500 Internal Server Error\r\n\r\n", "<html>" + meta + "</html>", true},
+        {"500 with the meta line", "HTTP/1.1 500 Internal Server Error\r\n\r\n", "<html>" + meta + "</html>",
+         true},
         {"500 without it", "HTTP/1.1 500 Internal Server Error\r\n\r\n", "<html></html>", false},
         {"200 with it", "HTTP/1.1 200 OK\r\n\r\n", meta, false},
         {"HTTP/1.0 500", "HTTP/1.0 500 Internal Server Error\r\n\r\n", meta, false},

@@ -31,12 +31,13 @@ std::string ProgramFolder()
 int ElapsedMs(std::chrono::steady_clock::time_point start)
 {
     return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
 }
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& logPath)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -53,8 +54,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    // The server logs each request; the tests' output stays readable without it.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The server logs each request; by default the tests' output stays without it.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -140,7 +142,8 @@ RawReply RawExchange(int port, const std::string& request, int limitMs)
 
 std::string GetRequest(const std::string& target, const std::string& agent)
 {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nUser-Agent: " + agent +
+    return "GET " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nUser-Agent: " + agent +
            "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nCookie: \r\n\r\n";
 }
 

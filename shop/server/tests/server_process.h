@@ -6,10 +6,12 @@
 #include <vector>
 
 // Starts build/bin/lumivor_shop_server (beside the test program) with the
-// arguments, reads the ports it prints, and ends it when destroyed.
+// arguments, its log (stderr) going to logPath, reads the ports it prints, and
+// ends it when destroyed.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::vector<std::string>& arguments = {});
+    explicit ServerProcess(const std::vector<std::string>& arguments = {},
+                           const std::string& logPath = "/dev/null");
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -26,9 +28,9 @@ private:
 
 struct RawReply {
     std::string bytes;
-    bool closed = false;       // the server closed the connection
-    int firstByteMs = -1;      // when the first byte came
-    int closedMs = -1;         // when the close came
+    bool closed = false;  // the server closed the connection
+    int firstByteMs = -1; // when the first byte came
+    int closedMs = -1;    // when the close came
 };
 
 // Connects to 127.0.0.1:port, sends the request and reads until the server

@@ -16,16 +16,21 @@
 #include "server_process.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/protocol/wire_texts.h"
+#include "shop/server/shop_database.h"
+
+#include <sqlite3.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHelloText = "Hello from the shop's data folder: a body long enough to be cut in half and chunked.";
+const std::string kHelloText =
+    "Hello from the shop's data folder: a body long enough to be cut in half and chunked.";
 
 fs::path MakeDataFolder(const std::string& name)
 {
-    const fs::path folder = fs::temp_directory_path() / ("lumivor_shop_server_" + name + "_" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("lumivor_shop_server_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "pictures");
     std::ofstream(folder / "hello.txt", std::ios::binary) << kHelloText;
@@ -187,14 +192,18 @@ TEST_F(ShopServerProcess, EachFaultModeFromARawSocket)
              EXPECT_TRUE(r.closed);
          }},
         {"mode=huge-length&length=-5",
-         [&](const RawReply& r) { EXPECT_NE(r.bytes.find("\r\nContent-Length: -5\r\n"), std::string::npos); }},
+         [&](const RawReply& r) {
+             EXPECT_NE(r.bytes.find("\r\nContent-Length: -5\r\n"), std::string::npos);
+         }},
         {"mode=bad-chunk",
          [&](const RawReply& r) {
              EXPECT_NE(r.bytes.find("Transfer-Encoding: chunked\r\n\r\nzz\r\n"), std::string::npos);
              EXPECT_TRUE(r.closed);
          }},
         {"mode=bad-chunk&size=7fffffffffffffff",
-         [&](const RawReply& r) { EXPECT_NE(r.bytes.find("\r\n\r\n7fffffffffffffff\r\n"), std::string::npos); }},
+         [&](const RawReply& r) {
+             EXPECT_NE(r.bytes.find("\r\n\r\n7fffffffffffffff\r\n"), std::string::npos);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -278,7 +287,8 @@ TEST_F(ShopServerProcess, ScrambledRequestsThatFailTheCheckAreRefused)
              ScrambledRequest r = MakeCheckServerRequest("0x3");
              return GetRequest(r.target, "curl/7.88");
          }},
-        {"clock an hour ahead", [] {
+        {"clock an hour ahead",
+         [] {
              ScrambledRequest r = MakeCheckServerRequest("0x4", 3600);
              return GetRequest(r.target, r.agent);
          }},
@@ -324,7 +334,8 @@ TEST_F(ShopServerProcess, BadRequestsAndFilesOutsideTheDataFolder)
     };
     for (const Case& c : cases) {
         const RawReply reply = RawExchange(Port(), c.request);
-        EXPECT_EQ(reply.bytes.rfind(c.status, 0), 0u) << c.request.substr(0, 60) << " -> " << reply.bytes.substr(0, 40);
+        EXPECT_EQ(reply.bytes.rfind(c.status, 0), 0u)
+            << c.request.substr(0, 60) << " -> " << reply.bytes.substr(0, 40);
     }
 }
 
@@ -334,7 +345,8 @@ TEST(ShopServerHttps, PageFetchedWithCurlAndATestCertificate)
     const fs::path data = MakeDataFolder("https");
     const std::string cert = (data / "cert.pem").string();
     const std::string key = (data / "key.pem").string();
-    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                             "-days 1 -subj /CN=127.0.0.1 "
                              "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
                              key + "' -out '" + cert + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
@@ -345,16 +357,17 @@ TEST(ShopServerHttps, PageFetchedWithCurlAndATestCertificate)
         ASSERT_NE(server.HttpsPort(), 0);
         const std::string out = (data / "out.bin").string();
         const std::string fetch = "curl --silent --show-error --noproxy '*' --max-time 10 --cacert '" + cert +
-                                  "' --output '" + out + "' https://127.0.0.1:" + std::to_string(server.HttpsPort()) +
-                                  "/hello.txt";
+                                  "' --output '" + out +
+                                  "' https://127.0.0.1:" + std::to_string(server.HttpsPort()) + "/hello.txt";
         ASSERT_EQ(std::system(fetch.c_str()), 0);
         std::ifstream file(out, std::ios::binary);
         const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_EQ(body, kHelloText);
 
         // Without the test certificate curl refuses the server (exit 60).
-        const std::string untrusted = "curl --silent --noproxy '*' --max-time 10 --output /dev/null https://127.0.0.1:" +
-                                      std::to_string(server.HttpsPort()) + "/hello.txt";
+        const std::string untrusted =
+            "curl --silent --noproxy '*' --max-time 10 --output /dev/null https://127.0.0.1:" +
+            std::to_string(server.HttpsPort()) + "/hello.txt";
         EXPECT_EQ(WEXITSTATUS(std::system(untrusted.c_str())), 60);
     }
     fs::remove_all(data);
@@ -370,10 +383,13 @@ TEST(ShopServerAnswers, ControlOnlyFromLoopbackAndSessionSeeds)
     HttpRequest control;
     control.method = "GET";
     control.path = "/control/reset";
-    EXPECT_EQ(server.Respond(control, QHostAddress("192.0.2.7"), QHostAddress::LocalHost, 80).response.status, 403);
-    EXPECT_EQ(server.Respond(control, QHostAddress::LocalHost, QHostAddress::LocalHost, 80).response.status, 200);
-    EXPECT_EQ(server.Respond(control, QHostAddress::LocalHostIPv6, QHostAddress::LocalHostIPv6, 80).response.status,
+    EXPECT_EQ(server.Respond(control, QHostAddress("192.0.2.7"), QHostAddress::LocalHost, 80).response.status,
+              403);
+    EXPECT_EQ(server.Respond(control, QHostAddress::LocalHost, QHostAddress::LocalHost, 80).response.status,
               200);
+    EXPECT_EQ(
+        server.Respond(control, QHostAddress::LocalHostIPv6, QHostAddress::LocalHostIPv6, 80).response.status,
+        200);
 
     // A session known to the server: the client's next requests are accepted,
     // also after some it scrambled but never sent; a replayed one is not.
@@ -389,7 +405,8 @@ TEST(ShopServerAnswers, ControlOnlyFromLoopbackAndSessionSeeds)
         EXPECT_TRUE(ScrambleText(query, seed1, seed2));
         WriteSeedMark(agent, seed1);
         request.query = QByteArray::fromStdString(Narrow(query));
-        request.headers.append(std::pair<QByteArray, QByteArray>("user-agent", QByteArray::fromStdString(agent)));
+        request.headers.append(
+            std::pair<QByteArray, QByteArray>("user-agent", QByteArray::fromStdString(agent)));
         CString body = Wide(server.Respond(request, QHostAddress::LocalHost, QHostAddress::LocalHost, 80)
                                 .response.body.toStdString());
         return CheckScrambledReply(body, {seed1, seed2});
@@ -416,8 +433,10 @@ TEST(ShopServerFraming, RequestParsing)
         {"header without colon", "GET / HTTP/1.1\r\nHost a\r\n\r\n", ERequestParse::Malformed},
         {"length with a sign", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", ERequestParse::Malformed},
         {"length in hex", "GET / HTTP/1.1\r\nContent-Length: 0x3\r\n\r\nabc", ERequestParse::Malformed},
-        {"chunked request", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", ERequestParse::Malformed},
-        {"length above the cap", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", ERequestParse::TooLarge},
+        {"chunked request", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+         ERequestParse::Malformed},
+        {"length above the cap", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n",
+         ERequestParse::TooLarge},
     };
     for (const Case& c : cases) {
         HttpRequest request;
@@ -433,4 +452,69 @@ TEST(ShopServerFraming, RequestParsing)
     EXPECT_EQ(request.body, "abc");
     EXPECT_EQ(consumed, cases[2].data.size() - 4);
     EXPECT_EQ(request.Header("content-length").value_or(""), "3");
+}
+
+TEST(ShopServerDatabase, CreatedWithItsSchemaVersionOnceAndNewerRefused)
+{
+    const fs::path folder = MakeDataFolder("database");
+    const std::string path = (folder / "shop.sqlite").string();
+    {
+        // The program creates the file at its start.
+        ServerProcess server({"--database", path});
+        ASSERT_TRUE(server.Started());
+        EXPECT_TRUE(fs::is_regular_file(path));
+    }
+    QString error;
+    {
+        CShopDatabase database;
+        ASSERT_TRUE(database.Open(QString::fromStdString(path), error)) << error.toStdString();
+        EXPECT_EQ(database.SchemaVersion(), kShopSchemaVersion);
+    }
+    auto rows = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM schema_version", -1, &statement, nullptr);
+        sqlite3_step(statement);
+        const int count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return count;
+    };
+    EXPECT_EQ(rows(), 1); // opening again adds no second row
+
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    CShopDatabase newer;
+    EXPECT_FALSE(newer.Open(QString::fromStdString(path), error));
+    EXPECT_EQ(newer.SchemaVersion(), 0);
+
+    CShopDatabase missingFolder;
+    EXPECT_FALSE(missingFolder.Open(QString::fromStdString((folder / "no" / "shop.sqlite").string()), error));
+    fs::remove_all(folder);
+}
+
+// The log names each request by its path: a query (with a password in it) and
+// a cookie never reach it.
+TEST(ShopServerLog, NoQueryNoCookie)
+{
+    const fs::path folder = MakeDataFolder("log");
+    const std::string log = (folder / "server.log").string();
+    {
+        ServerProcess server({"--data", folder.string()}, log);
+        ASSERT_TRUE(server.Started());
+        const std::string request = "GET /kernel_data/login.asp?name=bob&password=s3cret HTTP/1.1\r\n"
+                                    "Cookie: name=cookiename;\r\n\r\n";
+        RawExchange(server.HttpPort(), request);
+        RawExchange(server.HttpPort(), GetRequest("/hello.txt?password=s3cret"));
+    }
+    std::ifstream file(log);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("GET /kernel_data/login.asp -> "), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /hello.txt -> 200"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cookiename"), std::string::npos) << text;
+    fs::remove_all(folder);
 }
