@@ -17,6 +17,7 @@
 #include "foundation/queues/account_requests.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/testing/wait_until.h"
+#include "pages/testing/worded_pages.h"
 #include "platform/clock.h"
 
 namespace {
@@ -95,6 +96,7 @@ protected:
 TEST(WorkspaceView, TheExportShowsItsProgressInTheDialogPageOnly)
 {
     CRecordingShell shell;
+    CWordedPages worded{shell};
     CWorkspaceView view(nullptr, shell, nullptr);
     ShowQuietView(view);
     CBlock* block = view.AddNew(BlockTypeSolid);

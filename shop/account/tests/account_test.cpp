@@ -17,6 +17,7 @@
 #include "document/model/tests/document_doubles.h"
 #include "foundation/queues/account_requests.h"
 #include "foundation/testing/wait_until.h"
+#include "pages/testing/worded_pages.h"
 #include "platform/process.h"
 #include "shop/account/account.h"
 
@@ -120,6 +121,7 @@ protected:
 
     CScriptedAccountShell windows;
     CAccount account{windows};
+    CWordedPages worded{shell};
 };
 
 TEST_F(AccountTest, ExportCommandWritesTheImageThroughTheAccountThread)
