@@ -74,39 +74,28 @@ int ReadNumericReference(const std::u16string_view html, size_t at, char32_t& ch
     return static_cast<int>(i + 1 - at);
 }
 
-// A character as HTML without "#": the named entity of a markup character,
-// else the character itself.
+// A character as HTML without "#": escaped as every text of the pages is,
+// but for the two characters whose escaped forms would hold a "#" (the
+// apostrophe's numeric reference) or be one: those take their named entity.
 void AppendWithoutHash(std::u16string& out, char32_t character)
 {
-    switch (character) {
-    case U'&':
-        out += u"&amp;";
-        return;
-    case U'<':
-        out += u"&lt;";
-        return;
-    case U'>':
-        out += u"&gt;";
-        return;
-    case U'"':
-        out += u"&quot;";
-        return;
-    case U'\'':
+    if (character == U'\'') {
         out += u"&apos;";
         return;
-    case U'#':
+    }
+    if (character == U'#') {
         out += u"&num;";
         return;
-    default:
-        break;
     }
+    std::u16string units;
     if (character < 0x10000) {
-        out += static_cast<char16_t>(character);
-        return;
+        units += static_cast<char16_t>(character);
+    } else {
+        character -= 0x10000;
+        units += static_cast<char16_t>(0xD800 + (character >> 10));
+        units += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
     }
-    character -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (character >> 10));
-    out += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
+    out += EscapeHtml(units).View();
 }
 
 } // namespace

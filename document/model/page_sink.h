@@ -5,10 +5,10 @@
 // words the messages, escapes what they carry and chooses the row they
 // travel in; the document never builds a page text.
 //
-// Threads: the tree calls come from the tree's worker thread, the progress
-// calls from the account thread and the user-interface thread, the others
-// from the user-interface thread; implementations accept calls from any
-// thread.
+// Threads: the tree calls come from the tree's worker thread and the
+// user-interface thread, the progress calls from the account thread and the
+// user-interface thread, the others from the user-interface thread;
+// implementations accept calls from any thread.
 #pragma once
 
 #include <cstdint>
