@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "foundation/text/dictionary.h"
+#include "pages/dialog_page.h"
 #include "platform/clock.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
@@ -360,8 +361,8 @@ CString CControlDialogContainer::ShowMessageHere(const CString& title, const CSt
     m_enterAnswer = fallback;
     m_askNatively = false;
     // The texts the callers pass are English keys or already translated.
-    g_shell_channel.Send(MessageSelectCommand(Translated(text), Translated(buttons)), m_windowId, false,
-                         false);
+    g_shell_channel.Send(dialog_page::MessageSelectCommand(Translated(text), Translated(buttons)), m_windowId,
+                         false, false);
     // Lost before or while the message was written: the box would stay empty.
     if (g_shell_channel.PagesLost()) {
         m_messageMode = false;
@@ -394,7 +395,7 @@ int32_t CControlDialogContainer::RunModal()
     // The page goes back to the root, hidden, until the next opening.
     g_shell_channel.PlaceShellWindow(m_windowId, 0, 0, 0, m_width, m_height);
     if (m_sendClear)
-        g_shell_channel.Send(u"clear", m_windowId, false, false);
+        g_shell_channel.Send(dialog_page::kClear, m_windowId, false, false);
     else
         m_sendClear = true;
     m_open = false;
@@ -687,110 +688,6 @@ CString DismissMessageAnswer(const CString& buttons)
     if (buttons.Find(u"[Cancel]") >= 0)
         return CString(u"Cancel");
     return DefaultMessageAnswer(buttons);
-}
-
-namespace {
-
-// The character of a numeric character reference at `at` ("&#39;",
-// "&#x27;") and the reference's length; 0 when there is none.
-int ReadNumericReference(const std::u16string_view html, size_t at, char32_t& character)
-{
-    if (html.substr(at, 2) != u"&#")
-        return 0;
-    size_t i = at + 2;
-    const bool hex = i < html.size() && (html[i] == u'x' || html[i] == u'X');
-    i += hex ? 1 : 0;
-    const size_t digitsAt = i;
-    uint32_t value = 0;
-    for (; i < html.size() && i - digitsAt < 7; ++i) {
-        const char16_t c = html[i];
-        int digit = -1;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (hex && c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (hex && c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        if (digit < 0)
-            break;
-        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
-    }
-    const bool valid = value != 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-    if (i == digitsAt || i >= html.size() || html[i] != u';' || !valid)
-        return 0;
-    character = value;
-    return static_cast<int>(i + 1 - at);
-}
-
-// A character as HTML without "#": the named entity of a markup character,
-// else the character itself.
-void AppendWithoutHash(std::u16string& out, char32_t character)
-{
-    switch (character) {
-    case U'&':
-        out += u"&amp;";
-        return;
-    case U'<':
-        out += u"&lt;";
-        return;
-    case U'>':
-        out += u"&gt;";
-        return;
-    case U'"':
-        out += u"&quot;";
-        return;
-    case U'\'':
-        out += u"&apos;";
-        return;
-    case U'#':
-        out += u"&num;";
-        return;
-    default:
-        break;
-    }
-    if (character < 0x10000) {
-        out += static_cast<char16_t>(character);
-        return;
-    }
-    character -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (character >> 10));
-    out += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
-}
-
-} // namespace
-
-CString MessageBoxField(const CString& html)
-{
-    // The page turns every "#" back into ",": a "#" of the text travels as
-    // its entity, and a numeric reference ("&#39;", which EscapeHtml writes)
-    // as its character or named entity, which the page's HTML shows alike.
-    const std::u16string_view text = html.View();
-    std::u16string field;
-    field.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        char32_t character = 0;
-        if (const int length = ReadNumericReference(text, i, character)) {
-            AppendWithoutHash(field, character);
-            i += static_cast<size_t>(length);
-            continue;
-        }
-        if (text[i] == u'#')
-            field += u"&num;";
-        else
-            field += text[i] == u',' ? u'#' : text[i];
-        ++i;
-    }
-    // A character decoded from a reference may itself be a ",".
-    for (char16_t& c : field) {
-        if (c == u',')
-            c = u'#';
-    }
-    return CString(std::move(field));
-}
-
-CString MessageSelectCommand(const CString& text, const CString& buttons)
-{
-    return u"dialog_message_select," + MessageBoxField(text) + u"," + MessageBoxField(buttons);
 }
 
 CControlDialogContainer* GetDialogContainer(const CString& windowId)

@@ -244,16 +244,6 @@ CString MessageButtons(const CString& buttons);
 // The answer of a box closed without a button (Escape, the window's close
 // button): the "Cancel" button's when the box has one, else the default.
 CString DismissMessageAnswer(const CString& buttons);
-// One field of the message box's page command: the HTML with each "#"
-// written "&num;", each numeric character reference written as its
-// character (or the named entity of a markup character), and then each ","
-// written "#" (the page turns every "#" back into ","), so that a field
-// never splits and shows what the HTML showed.
-CString MessageBoxField(const CString& html);
-// The page command of a message box: "dialog_message_select,", the text's
-// field, "," and the buttons' field: the page sees exactly three fields.
-CString MessageSelectCommand(const CString& text, const CString& buttons);
-
 // The container of a page ("dialog" or "color_select"), or null.
 CControlDialogContainer* GetDialogContainer(const CString& windowId);
 // The page's answer to the message box: kept, and the box closed.

@@ -120,9 +120,9 @@ void PrepareSaveDialog(QFileDialog& dialog, const CString& proposedName, const C
 // ---------------------------------------------------------------------------
 // The document's shell
 
-void CQtDocumentShell::Send(const CString& message, const CString& windowId, bool big, bool wait)
+CQtDocumentShell::CQtDocumentShell()
+    : m_pages([](const CPageRow& row) { g_shell_channel.Send(row.text, row.window, row.big, row.wait); })
 {
-    g_shell_channel.Send(message, windowId, big, wait);
 }
 
 void CQtDocumentShell::ClosePageWindows()

@@ -4,7 +4,7 @@
 // the file dialogs (QFileDialog) and the HTML message box, over the program's
 // windows.
 //
-// Threads: as the interfaces say. Send, ShowMessage, the control thread's
+// Threads: as the interfaces say. Pages, ShowMessage, the control thread's
 // shell and the account's shell may be called from any thread; the others on
 // the GUI thread. The emergency document runs on the watchdog thread or a
 // failing thread and never waits for the GUI thread.
@@ -17,13 +17,15 @@ class QFileDialog;
 #include "app/crash/emergency_save.h"
 #include "document/model/document_shell.h"
 #include "foundation/threads/background_thread.h"
+#include "pages/page_writer.h"
 #include "shop/account/account.h"
 
 class CLumivor;
 
 class CQtDocumentShell final : public CDocumentShell {
 public:
-    void Send(const CString& message, const CString& windowId, bool big, bool wait) override;
+    CQtDocumentShell();
+    CPageSink& Pages() override { return m_pages; }
     void ClosePageWindows() override;
     void SetFrameTitle(const CString& title) override;
     void SetCanvasCursor(int32_t cursorId) override;
@@ -32,6 +34,9 @@ public:
                      CString& path) override;
     bool AskOpenFile(const CString& filter, CString& path) override;
     CString ShowMessage(const CString& title, const CString& text, const CString& buttons) override;
+
+private:
+    CPageWriter m_pages;
 };
 
 // The folder a file dialog starts in: `lastFolder` (the folder last used in

@@ -145,15 +145,11 @@ void CWorkspaceView::SendExportProgress()
         return;
     // Until the paint thread holds the export, the pass is the canvas's,
     // which the export waits for.
-    const CString prefix = paint.HoldsExport() ? CString() : Tr(u"Waiting for render - ");
-    CString name = block->name;
-    EscapeText(name);
     // The block's counts as its renderer advances them: a large export
     // spends most of its time inside one block's render.
-    Shell().Send(FormatText(u"update_progress2,%s%s,%d/%d,%d/%d", prefix.GetString(), name.GetString(),
-                            paint.passProgress.done.load(), paint.passProgress.total.load(),
-                            paint.progress.current.load(), paint.progress.limit.load()),
-                 CString(u"dialog"), false, false);
+    Shell().Pages().ExportProgress(!paint.HoldsExport(), block->name, paint.passProgress.done.load(),
+                                   paint.passProgress.total.load(), paint.progress.current.load(),
+                                   paint.progress.limit.load());
 }
 
 void CWorkspaceView::UpdateStatusText()

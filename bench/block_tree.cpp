@@ -5,6 +5,7 @@
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/lumivor.h"
+#include "pages/tool_page.h"
 
 namespace {
 
@@ -14,8 +15,9 @@ void BM_TextsOfNestedFolders(benchmark::State& state)
     CLumivor document(shell);
     AddNestedFolders(document, static_cast<int>(state.range(0)), ColorModeHue);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(document.tree.BuildTypesText());
-        benchmark::DoNotOptimize(document.tree.BuildTopologyText());
+        benchmark::DoNotOptimize(tool_page::TypesText(document.tree.TypeRows()));
+        benchmark::DoNotOptimize(
+            tool_page::TopologyText(document.accessState.load(), document.tree.TopologyRows()));
     }
 }
 BENCHMARK(BM_TextsOfNestedFolders)->Arg(20000)->Unit(benchmark::kMillisecond);

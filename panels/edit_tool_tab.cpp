@@ -42,7 +42,7 @@ void AppendToolIcon(CPanelText& text, int32_t toolMode, const CToolIcon& icon, b
 void AppendHistoryIcons(CPanelBuild& build)
 {
     CLumivor& document = build.document;
-    const CHistoryList history = document.history.BuildHtml();
+    const CHistoryList history = document.history.BuildList();
     AppendIcon(build.text, u"undo.png", u"Undo", history.undoCommand, false, !history.canUndo);
     AppendIcon(build.text, u"redo.png", u"Redo", history.redoCommand, false, !history.canRedo);
     AppendIcon(build.text, u"history.png", u"History", u"show_history", false, false);

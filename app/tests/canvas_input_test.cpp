@@ -15,6 +15,7 @@
 #include "app/workspace_view.h"
 #include "blocks/block.h"
 #include "document/model/tests/document_doubles.h"
+#include "pages/testing/worded_pages.h"
 #include "shell/shell_channel.h"
 
 namespace {
@@ -62,6 +63,7 @@ protected:
     }
 
     CRecordingShell shell;
+    CWordedPages worded{shell};
     CWorkspaceView view{nullptr, shell, nullptr};
     CSinkRecord sink;
 };

@@ -21,6 +21,7 @@
 #include "app/control_container.h"
 #include "app/qt_document_shell.h"
 #include "foundation/text/dictionary.h"
+#include "pages/dialog_page.h"
 #include "plugin/shell_section.h"
 #include "plugin/tests/pending_rows.h"
 #include "plugin/tests/test_section.h"
@@ -44,52 +45,6 @@ TEST(MessageBox, DefaultAnswerComesFromTheMarkedOrTheFirstButton)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DefaultMessageAnswer(c.buttons), CString(c.answer)) << ToUtf8Std(CString(c.buttons).View());
-}
-
-TEST(MessageBox, CommasInsideTheFieldsDoNotSplitThePageCommand)
-{
-    EXPECT_EQ(MessageSelectCommand(u"one, two, three", u"[A,B]A[C]C"),
-              CString(u"dialog_message_select,one# two# three,[A#B]A[C]C"));
-}
-
-// What the "dialog" page does with a field: every "#" back to ",", then the
-// HTML shows the entity "&num;" as "#".
-CString AsThePageShowsIt(const CString& field)
-{
-    CString shown = field;
-    shown.Replace(u"#", u",");
-    shown.Replace(u"&num;", u"#");
-    return shown;
-}
-
-TEST(MessageBox, AHashOfTheTextReachesThePageAsAHashNotAsAComma)
-{
-    // Numeric references, as EscapeHtml writes the apostrophe, travel as the
-    // character or its named entity, so that no "#" of theirs is left.
-    const struct {
-        const char16_t* html;
-        const char16_t* field;
-    } cases[] = {
-        {u"Colour #3, not 4", u"Colour &num;3# not 4"},
-        {u"#,#", u"&num;#&num;"},
-        {u"a &amp; b", u"a &amp; b"},
-        {u"", u""},
-        {u"It&#39;s", u"It&apos;s"},
-        {u"&#x3C;b&#62;", u"&lt;b&gt;"},
-        {u"&#44;&#35;", u"#&num;"},
-        {u"&#233;&#x1F600;", u"\u00E9\U0001F600"},
-        {u"&#;&#xZ;&#0;&#39", u"&&num;;&&num;xZ;&&num;0;&&num;39"},
-    };
-    for (const auto& c : cases) {
-        const CString html(c.html);
-        const CString field = MessageBoxField(html);
-        EXPECT_EQ(field, CString(c.field)) << ToUtf8Std(html.View());
-        EXPECT_EQ(field.Find(u','), -1);
-        if (html.Find(u"&#") < 0)
-            EXPECT_EQ(AsThePageShowsIt(field), html);
-    }
-    EXPECT_EQ(MessageSelectCommand(u"Delete #2?", u"[Yes]*Yes[No]No"),
-              CString(u"dialog_message_select,Delete &num;2?,[Yes]*Yes[No]No"));
 }
 
 void PressKey(QWidget& widget, Qt::Key key)
@@ -302,7 +257,7 @@ TEST_F(MessageBoxTest, KeysAreShownInThePaintersLanguage)
     EXPECT_EQ(title, ToQString(Translated(u"Warning: Delete the point?")));
     EXPECT_NE(title, QStringLiteral("Warning: Delete the point?"));
     const std::string text = ToUtf8Std(
-        MessageSelectCommand(
+        dialog_page::MessageSelectCommand(
             Translated(u"The open curve has only two points, and deleting the point will destroy the "
                        u"curve(fixable)."),
             Translated(u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy the curve."

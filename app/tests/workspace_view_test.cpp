@@ -16,6 +16,7 @@
 #include "document/model/tests/document_doubles.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/testing/wait_until.h"
+#include "pages/testing/worded_pages.h"
 #include "platform/clock.h"
 #include "shop/account/account_requests.h"
 
@@ -95,6 +96,7 @@ protected:
 TEST(WorkspaceView, TheExportShowsItsProgressInTheDialogPageOnly)
 {
     CRecordingShell shell;
+    CWordedPages worded{shell};
     CWorkspaceView view(nullptr, shell, nullptr);
     ShowQuietView(view);
     CBlock* block = view.AddNew(BlockTypeSolid);

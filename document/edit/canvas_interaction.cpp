@@ -187,7 +187,7 @@ void CCanvasInteraction::OnLButtonDown(int x, int y, int32_t keys)
     if (CCenterMarker* marker = m_document.transform.ActiveMarker();
         marker != nullptr && marker->HitTest(x, y))
         marker->OnPressed(x, y);
-    m_document.Shell().Send(u"close_popup_window", u"tool", false, false);
+    m_document.Shell().Pages().ClosePopup();
     const int32_t mode = m_document.toolMode;
     if (mode != ToolModeMove && mode != ToolModeZoom && mode != ToolModeRotate)
         return;
@@ -1346,7 +1346,7 @@ void CCanvasInteraction::OnHistoryKey(bool undo)
 {
     if (!CanEdit() || IsDialogShown())
         return;
-    const CHistoryList list = m_document.history.BuildHtml();
+    const CHistoryList list = m_document.history.BuildList();
     const bool can = undo ? list.canUndo : list.canRedo;
     const CString& command = undo ? list.undoCommand : list.redoCommand;
     if (can && !command.IsEmpty())

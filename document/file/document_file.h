@@ -31,6 +31,7 @@
 
 #include "document/model/background.h"
 #include "document/model/document_shell.h"
+#include "document/model/page_sink.h"
 #include "foundation/stream/object_stream.h"
 #include "platform/wide_string.h"
 
@@ -41,7 +42,7 @@ class CPaint;
 // document being read, a benchmark's, a fuzz target's).
 class CSilentDocumentShell : public CDocumentShell {
 public:
-    void Send(const CString&, const CString&, bool, bool) override {}
+    CPageSink& Pages() override { return m_pages; }
     void ClosePageWindows() override {}
     void SetFrameTitle(const CString&) override {}
     void SetCanvasCursor(int32_t) override {}
@@ -50,6 +51,9 @@ public:
     bool AskOpenFile(const CString&, CString&) override { return false; }
     // Nobody answers: the answer of a closed box is taken, that is no button.
     CString ShowMessage(const CString&, const CString&, const CString&) override { return CString(); }
+
+private:
+    CSilentPageSink m_pages;
 };
 
 // Thrown (as a CString) when a document holds a value that no document this

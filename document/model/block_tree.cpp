@@ -33,18 +33,6 @@ EEffectClass ClassOfMode(int32_t mode)
     return EEffectClass::kEffector;
 }
 
-const char16_t* ClassWord(EEffectClass c)
-{
-    switch (c) {
-    case EEffectClass::kEffectee:
-        return u"effectee";
-    case EEffectClass::kEffector:
-        return u"effector";
-    default:
-        return u"super_effector";
-    }
-}
-
 // For a block with a colour mode (or none) the lists are its target list:
 // copies it into out and says the list is complete.
 bool CopyTargetsOfColouredBlock(std::vector<CBlock*>& out, const CBlock* block)
@@ -131,13 +119,6 @@ struct CTreeShape {
         }
     }
 };
-
-const char16_t* AccessWord(int32_t access)
-{
-    if (access <= 0)
-        return u"none";
-    return access == 1 ? u"read_struct" : u"edit";
-}
 
 } // namespace
 
@@ -375,15 +356,12 @@ EEffectClass CTree::ClassOf(const CTreeItem* item) const
 // ---------------------------------------------------------------------------
 // Messages
 
-void CTree::Send(const CString& text, bool big, bool wait)
+CPageSink& CTree::Pages()
 {
-    // A text too long for a small row goes in a big one.
-    if (!big && text.GetLength() + CDocumentShell::kRowOverhead > CDocumentShell::kSmallRowCharacters)
-        big = true;
-    m_document.Shell().Send(text, u"tool", big, wait);
+    return m_document.Shell().Pages();
 }
 
-CString CTree::BuildTypesText()
+std::vector<CTreeTypeRow> CTree::TypeRows()
 {
     // What each item needs of the items above and below it, gathered in two
     // passes over the parent links rather than by walks per item: deep trees
@@ -406,7 +384,7 @@ CString CTree::BuildTypesText()
             traitsBelow[p] |= traitsBelow[*it] | BlockTraits(shape.items[*it]->block);
     }
 
-    CString text = u"tree,OnType";
+    std::vector<CTreeTypeRow> rows;
     for (size_t k = 0; k < n; ++k) {
         if (hidden[k] != 0)
             continue;
@@ -421,16 +399,14 @@ CString CTree::BuildTypesText()
         bool hasTargets = HasColorMode(item->block) && item->block->targets.count > 0;
         if (item->block == nullptr && cls == EEffectClass::kSuperEffector)
             hasTargets = hasTargets || (traitsBelow[k] & kTraitTargets) != 0;
-        text += FormatText(u",0x%p;%d;%d;%s;%d;%d", IdField(item), plain ? 1 : 0, rootFolder ? 1 : 0,
-                           ClassWord(cls), inList ? 1 : 0, hasTargets ? 1 : 0);
+        rows.push_back({IdField(item), plain, rootFolder, cls, inList, hasTargets});
     }
-    return text;
+    return rows;
 }
 
-CString CTree::BuildTopologyText()
+std::vector<CTreeTopologyRow> CTree::TopologyRows()
 {
-    CString text = u"tree,OnTopology,";
-    text += AccessWord(m_document.accessState.load());
+    std::vector<CTreeTopologyRow> rows;
     // Depth first from the roots, the last root first, without recursion: a
     // deep tree must not exhaust the stack of the thread that builds the
     // text. Every item's children are listed once for the whole text.
@@ -449,35 +425,34 @@ CString CTree::BuildTopologyText()
         const auto found = children.find(item);
         const bool hasChildren = found != children.end();
         CTreeItem* parent = item->parent;
-        CString name = item->block ? item->block->name : item->name;
-        EscapeText(name);
-        const char16_t* state = u"leaf";
+        ETreeItemState state = ETreeItemState::kLeaf;
         if (item->block == nullptr || item->block->targets.count > 0 || hasChildren)
-            state = item->open ? u"open" : u"close";
+            state = item->open ? ETreeItemState::kOpen : ETreeItemState::kClosed;
         const bool selected = item->block ? item->block->selected.load() : item->selected != 0;
         const bool visible = item->block ? item->block->visible : true;
         const bool bothColoured =
             parent != nullptr && HasColorMode(item->block) && HasColorMode(parent->block);
-        text += FormatText(u",0x%p;0x%p;0x%p;0x%p;%d;%s;%s;%d;%d;%d", IdField(item), IdField(item->block),
-                           IdField(parent), parent ? IdField(parent->block) : IdField(parent), depth, name,
-                           state, selected ? 1 : 0, visible ? 1 : 0, bothColoured ? 0 : 1);
+        rows.push_back({IdField(item), IdField(item->block), IdField(parent),
+                        parent ? IdField(parent->block) : IdField(parent), depth,
+                        item->block ? item->block->name : item->name, state, selected, visible,
+                        !bothColoured});
         if (item->open == 0 || depth > count || !hasChildren)
             continue;
         // Pushed in list order, so that the last child comes out first.
         for (CTreeItem* child : found->second)
             stack.emplace_back(child, depth + 1);
     }
-    return text;
+    return rows;
 }
 
 void CTree::SendTypes()
 {
-    Send(BuildTypesText());
+    Pages().TreeTypes(TypeRows());
 }
 
 void CTree::SendTopology()
 {
-    Send(BuildTopologyText());
+    Pages().TreeTopology(m_document.accessState.load(), TopologyRows());
 }
 
 namespace {
@@ -513,20 +488,17 @@ void CTree::SendBlockIcons()
         if (IsWorkerThread() && ShouldStop(this))
             return;
         const size_t end = std::min(due.size(), start + kIconBatch);
-        CString text = u"tree,OnBlockIcons";
+        std::vector<CTreeIconRow> rows;
         for (size_t i = start; i < end; ++i) {
             CBlock* block = due[i];
-            text += FormatText(u",0x%p,", IdField(block));
-            CString uri;
-            if (m_document.icon.RenderBlock(uri, *block, false))
-                text += uri;
-            else
-                text += u"bad_block.png?,x";
+            CTreeIconRow& row = rows.emplace_back();
+            row.block = IdField(block);
+            if (!m_document.icon.RenderBlock(row.uri, *block, false))
+                row.uri.Empty();
             block->treeIconCurrent = true;
             ReleaseIconBuffer(*block);
         }
-        const bool full = end - start == static_cast<size_t>(kIconBatch);
-        Send(text, full, full);
+        Pages().TreeBlockIcons(rows, end - start == static_cast<size_t>(kIconBatch));
     }
 }
 
@@ -543,14 +515,14 @@ void CTree::Process(EUpdateUrgency)
 
 void CTree::Clear()
 {
-    Send(u"tree,OnFileNew");
+    Pages().TreeCleared();
     RemoveAll();
     m_options.clear();
 }
 
 void CTree::Reload()
 {
-    Send(u"tree,OnFileNew");
+    Pages().TreeCleared();
     ResendBlockIcons();
 }
 
@@ -587,7 +559,7 @@ void CTree::RemoveBlockOption(const CBlock* block)
 void CTree::ClearBlockOptions()
 {
     m_options.clear();
-    Send(u"tree,BlockOptionClear");
+    Pages().TreeOptionsCleared();
 }
 
 // ---------------------------------------------------------------------------
@@ -938,7 +910,7 @@ void CTree::RemoveOrphanBlocks()
     for (CBlock* block : m_document.AllBlocks()) {
         if (FirstItemOf(block) != nullptr)
             continue;
-        Send(FormatText(u"tree,OnBlockIconDelete,0x%p", IdField(block)));
+        Pages().TreeBlockIconDeleted(IdField(block));
         m_document.ForgetBlockReferences(block);
         m_document.Blocks().Delete(block);
         removed = true;

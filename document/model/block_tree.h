@@ -4,8 +4,8 @@
 // the blocks of its target list. A block may have several items (an effector
 // acting on several blocks); a block without an item leaves the document.
 //
-// The tree keeps the "tool" page up to date with "tree,..." messages sent from
-// its own worker thread (types, topology, then the icons of blocks whose icon
+// The tree keeps the "tool" page up to date through the document's page sink,
+// from its own worker thread (types, topology, then the icons of blocks whose icon
 // is not current, in batches of at most 100) and carries out the tree
 // commands of the page. Walks up the parent links are bounded by the number of
 // items and Validate repairs parent links that loop or leave the tree, so no
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "document/model/page_sink.h"
 #include "foundation/containers/lists.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/threads/background_thread.h"
@@ -53,13 +54,6 @@ inline const void* StreamIdField(uint32_t id)
 bool TargetListHolds(const CBlock* owner, const CBlock* block);
 void RemoveFromTargetList(CBlock* owner, const CBlock* block);
 
-// Effect classes of items.
-enum class EEffectClass : int32_t {
-    kEffectee,      // a plain block
-    kEffector,      // colour modes 1 to 3
-    kSuperEffector, // colour mode 4
-};
-
 class CTree : public TList<CTreeItem>, public CBackgroundThreadBase {
 public:
     // Icons per "tree,OnBlockIcons" message.
@@ -75,12 +69,13 @@ public:
     // batch waits until the page has taken it. Stops between batches when
     // the thread is asked to.
     void SendBlockIcons();
-    CString BuildTypesText();
-    CString BuildTopologyText();
+    // What the types and topology messages tell of the shown items.
+    std::vector<CTreeTypeRow> TypeRows();
+    std::vector<CTreeTopologyRow> TopologyRows();
 
-    // Sends "tree,OnFileNew" and removes every item.
+    // Tells the page the tree is cleared and removes every item.
     void Clear();
-    // After a document was read: "tree,OnFileNew", then every icon again.
+    // After a document was read: the page's tree cleared, then every icon again.
     void Reload();
     // Marks every block's icon stale and wakes the thread.
     void ResendBlockIcons();
@@ -164,7 +159,7 @@ private:
     class CGuard;
     class CEditBracket;
 
-    void Send(const CString& text, bool big = false, bool wait = false);
+    CPageSink& Pages();
     std::vector<CTreeItem*> SubtreeOf(CTreeItem* root) const;
     std::vector<CBlock*> BlocksBelow(const CTreeItem* item) const;
     CTreeItem* CloneSubtree(CTreeItem* root);

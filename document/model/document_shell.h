@@ -1,11 +1,11 @@
-// What the picture document needs of the program's shell: the page channel,
-// the page windows, the main frame's title, the canvas cursor, the call that
+// What the picture document needs of the program's shell: the pages (typed
+// calls, worded by the pages layer), the page windows, the main frame's title, the canvas cursor, the call that
 // tells the canvas a new picture is ready, the file dialogs and the message
 // box. The shell implements the
 // interface with its channel and its widgets; the document never sees a
 // widget, and tests use a double that records what it is asked.
 //
-// Threads: Send may be called from any thread (the user-interface thread and
+// Threads: Pages may be called from any thread (the user-interface thread and
 // the document's workers); the other operations only from the user-interface
 // thread, except PostPictureReady, which the paint thread calls.
 #pragma once
@@ -14,19 +14,16 @@
 
 #include "platform/wide_string.h"
 
+class CPageSink;
+
 class CDocumentShell {
 public:
-    // Row capacities of the channel, in characters, for the whole row text
-    // ("<window id>,<row number>,<message>"): senders keep within them.
-    static constexpr int32_t kSmallRowCharacters = 10239;
-    static constexpr int32_t kBigRowCharacters = 1048575;
-    // Room a row text needs besides the message: the longest window id
-    // ("color_select"), two commas and a two-digit row number.
-    static constexpr int32_t kRowOverhead = 16;
+    // The longest HTML text and buttons text that ShowMessage shows whole.
+    static constexpr int32_t kMaxMessageText = 10000;
+    static constexpr int32_t kMaxButtonsText = 200;
 
-    // Sends a message to a page ("tool", "dialog" or "color_select") in a big
-    // or a small row; with wait the call returns once the page has taken it.
-    virtual void Send(const CString& message, const CString& windowId, bool big, bool wait) = 0;
+    // The pages, which word what the document tells them.
+    virtual CPageSink& Pages() = 0;
 
     // Closes the windows that host the pages' dialogs (a reset document shows
     // none of the old document's dialogs).
@@ -58,8 +55,9 @@ public:
     // a title, an HTML text and the buttons as "[answer]label" pairs, the
     // default one marked with "*" ("[Save]*Save[Discard]Discard"; empty: no
     // buttons). Returns the answer of the button chosen, the default one when
-    // the box was closed otherwise. The caller keeps the text within a small
-    // channel row and escapes what it did not write itself.
+    // the box was closed otherwise. The caller keeps the texts within
+    // kMaxMessageText and kMaxButtonsText and escapes what it did not write
+    // itself.
     virtual CString ShowMessage(const CString& title, const CString& text, const CString& buttons) = 0;
 
 protected:

@@ -58,13 +58,10 @@ public:
     static constexpr int32_t kAccessReadStructure = 1;
     static constexpr int32_t kAccessEdit = 2;
 
-    // A message text is cut to this many characters: with the message word
-    // and its two separators ("dialog_message_select," and ","), the buttons
-    // (at most kMaxButtonsText) and the row's window id and number, the
-    // message fits a small channel row.
-    static constexpr int32_t kMaxButtonsText = 200;
-    static constexpr int32_t kMaxMessageText =
-        CDocumentShell::kSmallRowCharacters - CDocumentShell::kRowOverhead - 23 - kMaxButtonsText;
+    // A message text is cut to the length the shell's message box shows
+    // whole.
+    static constexpr int32_t kMaxButtonsText = CDocumentShell::kMaxButtonsText;
+    static constexpr int32_t kMaxMessageText = CDocumentShell::kMaxMessageText;
 
     explicit CFileCommands(CLumivor& document) : m_document(document) {}
     CFileCommands(const CFileCommands&) = delete;

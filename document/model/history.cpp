@@ -1,5 +1,5 @@
 // The undo history: recording, restoring, the saved entry, the title and the
-// HTML list. See history.h for the rules; user-interface thread only.
+// list. See history.h for the rules; user-interface thread only.
 #include "document/model/history.h"
 
 #include <unistd.h>
@@ -11,6 +11,7 @@
 
 #include "blocks/block.h"
 #include "document/model/block_tree.h"
+#include "document/model/page_sink.h"
 #include "foundation/curves/curve.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
@@ -24,21 +25,6 @@ bool IsCommand(const CString& text, std::u16string_view name)
     const std::u16string_view view = text.View();
     return view == name || (view.starts_with(name) && view.size() > name.size() && view[name.size()] == u';');
 }
-
-// An entry's line as the list shows it: cut to a bounded length, then
-// escaped.
-CString ListedText(const CString& text)
-{
-    std::u16string_view view = text.View();
-    if (view.size() <= static_cast<size_t>(CHistory::kMaxListedText))
-        return EscapeHtml(view);
-    CString cut = EscapeHtml(view.substr(0, CHistory::kMaxListedText));
-    cut += u"...";
-    return cut;
-}
-
-constexpr char16_t kLineFormat[] =
-    u"<div style=\"width:100%%; background-color:#%02x%02x%02x; %s\" %s>%s</div>\r\n";
 
 } // namespace
 
@@ -347,25 +333,20 @@ void CHistory::ReleasePublished() const
     m_publishedReaders.fetch_sub(1);
 }
 
-CString CHistory::ListLine(int32_t n) const
+CHistoryListLine CHistory::ListLine(int32_t n) const
 {
     const CEntry& entry = Slot(n);
-    const CString text = ListedText(HistoryLineText(entry.line, entry.text));
-    if (n == m_current)
-        return FormatText(kLineFormat, 220, 220, 255, u"cursor: default; ", u"", text);
-    const CString click = FormatText(u"onclick=\"ShellCommand('history;%d');\"", n);
-    const int shade = n < m_current ? 220 : 255;
-    return FormatText(kLineFormat, shade, shade, shade, u"cursor: hand; ", click, text);
+    EHistoryLineShade shade = EHistoryLineShade::kCurrent;
+    if (n != m_current)
+        shade = n < m_current ? EHistoryLineShade::kPast : EHistoryLineShade::kFuture;
+    return {n, HistoryLineText(entry.line, entry.text), shade};
 }
 
-CHistoryList CHistory::BuildHtml() const
+CHistoryList CHistory::BuildList() const
 {
     CHistoryList list;
-    if (m_count == 0) {
-        const char16_t* empty = Translate(u"(Empty)");
-        list.html = FormatText(u"<div>%s</div>", empty != nullptr ? empty : u"(Empty)");
+    if (m_count == 0)
         return list;
-    }
     if (IsValid(m_current - 1)) {
         list.canUndo = true;
         list.undoCommand = FormatText(u"history;%d", m_current - 1);
@@ -375,15 +356,13 @@ CHistoryList CHistory::BuildHtml() const
         list.redoCommand = FormatText(u"history;%d", m_current + 1);
     }
     for (int32_t n = GetFirstValid(); n < m_count; ++n)
-        list.html += ListLine(n);
+        list.lines.push_back(ListLine(n));
     return list;
 }
 
 void CHistory::RefreshDialog()
 {
-    CString message(u"show_history,");
-    message += BuildHtml().html;
-    m_document.GetShell().Send(message, u"dialog", true, false);
+    m_document.GetShell().Pages().ShowHistory(BuildList().lines);
 }
 
 // ---------------------------------------------------------------------------

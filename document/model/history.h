@@ -18,9 +18,10 @@
 // from it, which the frame title shows with " *". A saved entry that is
 // dropped as lost redo no longer matches any state, so it is forgotten.
 //
-// The list of entries is HTML for the "dialog" page: each entry shows as a
-// readable line in the user's language (history_lines.h), escaped there,
-// since lines carry paths and names; the command text stays the entry's key.
+// The list of entries goes to the "dialog" page: each entry shows as a
+// readable line in the user's language (history_lines.h), which the pages
+// escape, since lines carry paths and names; the command text stays the
+// entry's key.
 //
 // Threads: the user-interface thread only. Other threads hand their records
 // to that thread first. The one exception is AcquirePublished: the crash path
@@ -42,6 +43,7 @@
 #include "document/model/background.h"
 #include "document/model/document_shell.h"
 #include "document/model/history_lines.h"
+#include "document/model/page_sink.h"
 #include "foundation/raster/transform.h"
 #include "foundation/stream/object_stream.h"
 
@@ -93,7 +95,7 @@ struct CPublishedSnapshot {
 
 // The undo and redo commands the list offers, with the list itself.
 struct CHistoryList {
-    CString html;
+    std::vector<CHistoryListLine> lines;
     bool canUndo = false;
     CString undoCommand;
     bool canRedo = false;
@@ -103,9 +105,6 @@ struct CHistoryList {
 class CHistory {
 public:
     static constexpr int32_t kEntries = 100;
-    // Listed lines longer than this are cut, so that the whole list, even
-    // escaped, fits one big row of the page channel.
-    static constexpr int32_t kMaxListedText = 1000;
 
     explicit CHistory(CHistoryDocument& document);
     CHistory(const CHistory&) = delete;
@@ -137,11 +136,11 @@ public:
     // picture they share once.
     size_t GetHeldBytes() const;
 
-    CHistoryList BuildHtml() const;
+    CHistoryList BuildList() const;
     // "Lumivor", a space, the document path, and " *" when modified; also
     // publishes the current entry for GetPublished.
     void UpdateTitle();
-    // Sends the list to the "dialog" page.
+    // Shows the list on the "dialog" page.
     void RefreshDialog();
 
     // ---- Record helpers: each formats its command text and adds it ----
@@ -205,7 +204,7 @@ private:
     static void StoreSnapshot(CEntry& entry, const CMyFile& stream, const CImageBytes& picture);
     void KeepWithinMemory();
     void SetEntryText(CEntry& entry, const CString& text) const;
-    CString ListLine(int32_t n) const;
+    CHistoryListLine ListLine(int32_t n) const;
     void Publish();
 
     CHistoryDocument& m_document;

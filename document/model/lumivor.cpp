@@ -1038,13 +1038,7 @@ void CLumivor::SendPickedColor(int32_t red, int32_t green, int32_t blue)
     if (!pickArmed)
         return;
     pickArmed = false;
-    CString text = pickPrefix;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        if (text[i] == u';')
-            text.SetAt(i, u',');
-    }
-    text += FormatText(u"%d,%d,%d", red, green, blue);
-    m_shell.Send(text, pickTarget, false, false);
+    m_shell.Pages().PickedColor(pickTarget, pickPrefix, red, green, blue);
 }
 
 void CLumivor::OnConfigurePickColorHideWindow(bool hide)

@@ -111,8 +111,7 @@ void CAccount::ExportImageToFile(const CString& path)
         if (m_document == nullptr)
             return;
         m_shell.ShowDialog();
-        m_document->Shell().Send(CString(u"progress2,") + Translate(u"Export"), CString(u"dialog"), false,
-                                 false);
+        m_document->Shell().Pages().ExportStarted();
         m_shell.SuspendCapture(true);
         end = RunExport(file, format);
         m_shell.SuspendCapture(false);

@@ -172,8 +172,6 @@ TEST_F(EditTest, ClicksOnEmptyCanvasUndoTheSelectionOneStepAtATime)
     EXPECT_EQ(doc.selectedBlock, nullptr);
     EXPECT_EQ(doc.lastSelectedBlock, block);
     EXPECT_FALSE(block->selected);
-    // The press reached the tool page's popup.
-    EXPECT_FALSE(shell.TextsStartingWith(u"close_popup_window").empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -571,7 +571,6 @@ TEST_F(DocumentFileTest, OpenReplacesTheDocumentAndTakesThePath)
     EXPECT_EQ(Describe(doc), Describe(other));
     EXPECT_EQ(doc.path, path);
     EXPECT_EQ(doc.selectedBlock, nullptr);
-    EXPECT_FALSE(shell.TextsStartingWith(u"tree,OnFileNew").empty());
 }
 
 TEST_F(DocumentFileTest, SaveThatCannotWriteKeepsTheOldFileAndLeavesNoTemporary)

@@ -25,11 +25,14 @@ struct CSentMessage {
     bool wait = false;
 };
 
+// The pages' calls go to `pages` (the pages' own tests put the real pages
+// there, which word the calls into rows recorded by Record); without it they
+// are dropped: the document's tests see what the document does, not words.
 class CRecordingShell : public CDocumentShell {
 public:
-    void Send(const CString& message, const CString& windowId, bool big, bool wait) override
+    CPageSink& Pages() override { return pages != nullptr ? *pages : m_silentPages; }
+    void Record(const CSentMessage& sent)
     {
-        CSentMessage sent{message, windowId, big, wait};
         std::lock_guard<std::mutex> guard(m_lock);
         if (onSend)
             onSend(sent);
@@ -88,6 +91,7 @@ public:
         m_sent.clear();
     }
 
+    CPageSink* pages = nullptr;
     std::function<void(const CSentMessage&)> onSend;
     int closeCount = 0;
     std::vector<CString> titles;
@@ -111,6 +115,7 @@ public:
     std::vector<CString> answers;
 
 private:
+    CSilentPageSink m_silentPages;
     std::mutex m_lock;
     std::vector<CSentMessage> m_sent;
 };

@@ -265,7 +265,7 @@ TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
     }
 }
 
-TEST_F(FileCommandsTest, MessagesFitASmallRowWithoutBrokenEntities)
+TEST_F(FileCommandsTest, MessagesKeepTheirLengthWithoutBrokenEntities)
 {
     CLumivor& doc = MakeFileDocument();
     const std::string name = std::string(3000, '<') + ".lumivor"; // too long for a file name: never opens
@@ -274,9 +274,6 @@ TEST_F(FileCommandsTest, MessagesFitASmallRowWithoutBrokenEntities)
     ASSERT_EQ(shell.messages.size(), 1u);
     const CString& text = shell.messages[0].text;
     EXPECT_LE(text.GetLength(), CFileCommands::kMaxMessageText);
-    const int32_t row =
-        CDocumentShell::kRowOverhead + 22 + text.GetLength() + 1 + CFileCommands::kMaxButtonsText;
-    EXPECT_LE(row, CDocumentShell::kSmallRowCharacters);
     EXPECT_TRUE(text.View().ends_with(u"&lt;"));
     EXPECT_EQ(text.View().find(u'<', 40), std::u16string_view::npos); // only the text's own "<br/>"
 }
@@ -468,12 +465,12 @@ TEST_F(FileCommandsTest, HundredStepsUndoneAndRedoneRestoreBothEnds)
         doc.history.GoTo(n);
     EXPECT_EQ(Picture(doc), start);
     EXPECT_EQ(doc.history.GetCurrent(), 0);
-    EXPECT_FALSE(doc.history.BuildHtml().canUndo);
+    EXPECT_FALSE(doc.history.BuildList().canUndo);
 
     for (int n = 1; n < CHistory::kEntries; ++n)
         doc.history.GoTo(n);
     EXPECT_EQ(Picture(doc), end);
-    EXPECT_FALSE(doc.history.BuildHtml().canRedo);
+    EXPECT_FALSE(doc.history.BuildList().canRedo);
     EXPECT_EQ(doc.history.GetCount(), CHistory::kEntries);
     EXPECT_TRUE(shell.messages.empty());
 }
@@ -493,7 +490,7 @@ TEST_F(FileCommandsTest, ACommandThatChangesNothingAfterUndoKeepsRedo)
 
     EXPECT_EQ(doc.history.GetCount(), count);
     EXPECT_EQ(doc.history.GetCurrent(), count - 2);
-    EXPECT_TRUE(doc.history.BuildHtml().canRedo);
+    EXPECT_TRUE(doc.history.BuildList().canRedo);
 }
 
 TEST_F(FileCommandsTest, UndoOfAPublishedWorkKeepsItsRightsAndAsksNothing)

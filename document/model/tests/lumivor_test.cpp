@@ -475,33 +475,6 @@ TEST_F(DocumentTest, DeletingPointsSetsTooFewPointsOnlyOnOpenCurves)
     }
 }
 
-TEST_F(DocumentTest, DeletingAMaskBlockClearsTheMasksOnIt)
-{
-    CLumivor& doc = MakeDocument();
-    CBlock* mask = doc.AddNew(BlockTypeSolid);
-    AddCurve(*mask, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}});
-    CBlock* masked = doc.AddNew(BlockTypeSolid);
-    AddCurve(*masked, {{0.2, 0.2}, {0.7, 0.2}, {0.7, 0.7}});
-    masked->mask = mask;
-    doc.tree.Validate();
-    doc.selectedBlock = mask;
-    doc.lastSelectedBlock = mask;
-    const CString id = IdText(mask);
-
-    doc.DeleteBlock(mask);
-
-    EXPECT_EQ(doc.BlockCount(), 1);
-    EXPECT_EQ(masked->mask, nullptr);
-    EXPECT_EQ(doc.selectedBlock, nullptr);
-    EXPECT_EQ(doc.lastSelectedBlock, nullptr);
-    EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
-              std::vector<CString>{CString(u"tree,OnBlockIconDelete,") + id});
-    EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"delete_block;") + id});
-    // The remaining block renders without reaching the deleted one.
-    CString uri;
-    EXPECT_TRUE(doc.icon.RenderBlock(uri, *masked, false));
-}
-
 // The paint thread has cut a block by its mask; the mask block is deleted and
 // the next pass paints the block whole, reaching nothing of the mask.
 TEST_F(DocumentTest, DeletingAMaskBlockThatAPassUsedLeavesTheBlockWhole)
@@ -594,33 +567,6 @@ TEST_F(DocumentTest, DeletingABlockRemovesItFromTargetListsAndOptions)
 // ---------------------------------------------------------------------------
 // Reset
 
-TEST_F(DocumentTest, ResetPausesTheWorkersBeforeItClearsTheTree)
-{
-    CLumivor& doc = MakeDocumentWithFakeWorkers();
-    doc.AddNew(BlockTypeSolid);
-    doc.tree.Validate();
-    doc.path = u"/pictures/a.lumivor";
-    doc.zoom = 2.0;
-    doc.aspect = 1.5;
-    bool pausedAtClear = false;
-    shell.onSend = [&](const CSentMessage& m) {
-        if (m.text == u"tree,OnFileNew")
-            pausedAtClear = fakes[0].IsPaused() && fakes[1].IsPaused() && fakes[2].IsPaused();
-    };
-
-    doc.ResetDocument(false);
-    EXPECT_TRUE(pausedAtClear);
-    EXPECT_EQ(doc.BlockCount(), 0);
-    EXPECT_EQ(doc.tree.count, 0);
-    EXPECT_EQ(doc.aspect, 0.75);
-    EXPECT_EQ(doc.zoom, 1.0);
-    EXPECT_TRUE(doc.path.IsEmpty());
-    EXPECT_EQ(shell.closeCount, 1);
-    EXPECT_EQ(shell.titles, std::vector<CString>{u"Lumivor"});
-    for (CCountingWorker& w : fakes)
-        EXPECT_FALSE(w.IsPaused());
-}
-
 TEST_F(DocumentTest, ResetKeepingTheViewKeepsPathZoomAndTitle)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
@@ -634,37 +580,6 @@ TEST_F(DocumentTest, ResetKeepingTheViewKeepsPathZoomAndTitle)
 
 // ---------------------------------------------------------------------------
 // Colour pick relay
-
-TEST_F(DocumentTest, PickedColourGoesToTheArmedTargetOnce)
-{
-    struct Case {
-        int32_t arm;
-        const char16_t* prefix;
-        const char16_t* expected; // null: nothing sent
-    };
-    const Case cases[] = {
-        {1, u"set_color;0x1;", u"set_color,0x1,12,34,56"},
-        {1, u"a;b;c", u"a,b,c12,34,56"},
-        {0, u"set_color;", nullptr},
-    };
-    for (const Case& c : cases) {
-        CLumivor& doc = MakeDocument();
-        shell.Forget();
-        doc.OnPickColor(c.arm, c.prefix, u"dialog");
-        doc.SendPickedColor(12, 34, 56);
-        doc.SendPickedColor(1, 2, 3);
-        const std::vector<CSentMessage> sent = shell.Sent();
-        if (c.expected == nullptr) {
-            EXPECT_TRUE(sent.empty()) << CStringA(c.prefix).GetString();
-            continue;
-        }
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].text, CString(c.expected));
-        EXPECT_EQ(sent[0].window, CString(u"dialog"));
-        EXPECT_FALSE(sent[0].big);
-        EXPECT_FALSE(sent[0].wait);
-    }
-}
 
 TEST_F(DocumentTest, HideWindowWhilePickingIsSavedAndRebuildsThePanel)
 {

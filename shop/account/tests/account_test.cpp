@@ -16,6 +16,7 @@
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/testing/wait_until.h"
+#include "pages/testing/worded_pages.h"
 #include "platform/process.h"
 #include "shop/account/account.h"
 #include "shop/account/account_requests.h"
@@ -120,6 +121,7 @@ protected:
 
     CScriptedAccountShell windows;
     CAccount account{windows};
+    CWordedPages worded{shell};
 };
 
 TEST_F(AccountTest, ExportCommandWritesTheImageThroughTheAccountThread)

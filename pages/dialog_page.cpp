@@ -1,0 +1,169 @@
+#include "pages/dialog_page.h"
+
+#include <string>
+#include <string_view>
+
+#include "foundation/text/dictionary.h"
+#include "foundation/text/text_utilities.h"
+#include "platform/format.h"
+
+namespace dialog_page {
+
+namespace {
+
+constexpr char16_t kLineFormat[] =
+    u"<div style=\"width:100%%; background-color:#%02x%02x%02x; %s\" %s>%s</div>\r\n";
+
+// The dictionary's text of a key, the key itself when it is missing.
+CString Tr(const char16_t* key)
+{
+    const char16_t* text = Translate(key);
+    return CString(text != nullptr ? text : key);
+}
+
+// An entry's line as the list shows it: cut to a bounded length, then
+// escaped.
+CString ListedText(const CString& text)
+{
+    std::u16string_view view = text.View();
+    if (view.size() <= static_cast<size_t>(kMaxListedText))
+        return EscapeHtml(view);
+    CString cut = EscapeHtml(view.substr(0, kMaxListedText));
+    cut += u"...";
+    return cut;
+}
+
+CString ListLine(const CHistoryListLine& line)
+{
+    const CString text = ListedText(line.text);
+    if (line.shade == EHistoryLineShade::kCurrent)
+        return FormatText(kLineFormat, 220, 220, 255, u"cursor: default; ", u"", text);
+    const CString click = FormatText(u"onclick=\"ShellCommand('history;%d');\"", line.entry);
+    const int shade = line.shade == EHistoryLineShade::kPast ? 220 : 255;
+    return FormatText(kLineFormat, shade, shade, shade, u"cursor: hand; ", click, text);
+}
+
+// The character of a numeric character reference at `at` ("&#39;",
+// "&#x27;") and the reference's length; 0 when there is none.
+int ReadNumericReference(const std::u16string_view html, size_t at, char32_t& character)
+{
+    if (html.substr(at, 2) != u"&#")
+        return 0;
+    size_t i = at + 2;
+    const bool hex = i < html.size() && (html[i] == u'x' || html[i] == u'X');
+    i += hex ? 1 : 0;
+    const size_t digitsAt = i;
+    uint32_t value = 0;
+    for (; i < html.size() && i - digitsAt < 7; ++i) {
+        const char16_t c = html[i];
+        int digit = -1;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (hex && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (hex && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        if (digit < 0)
+            break;
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+    }
+    const bool valid = value != 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+    if (i == digitsAt || i >= html.size() || html[i] != u';' || !valid)
+        return 0;
+    character = value;
+    return static_cast<int>(i + 1 - at);
+}
+
+// A character as HTML without "#": escaped as every text of the pages is,
+// but for the two characters whose escaped forms would hold a "#" (the
+// apostrophe's numeric reference) or be one: those take their named entity.
+void AppendWithoutHash(std::u16string& out, char32_t character)
+{
+    if (character == U'\'') {
+        out += u"&apos;";
+        return;
+    }
+    if (character == U'#') {
+        out += u"&num;";
+        return;
+    }
+    std::u16string units;
+    if (character < 0x10000) {
+        units += static_cast<char16_t>(character);
+    } else {
+        character -= 0x10000;
+        units += static_cast<char16_t>(0xD800 + (character >> 10));
+        units += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
+    }
+    out += EscapeHtml(units).View();
+}
+
+} // namespace
+
+CString HistoryHtml(const std::vector<CHistoryListLine>& lines)
+{
+    if (lines.empty())
+        return FormatText(u"<div>%s</div>", Tr(u"(Empty)"));
+    CString html;
+    for (const CHistoryListLine& line : lines)
+        html += ListLine(line);
+    return html;
+}
+
+CString ShowHistoryText(const std::vector<CHistoryListLine>& lines)
+{
+    CString message(u"show_history,");
+    message += HistoryHtml(lines);
+    return message;
+}
+
+CString ExportStartedText()
+{
+    return CString(u"progress2,") + Translate(u"Export");
+}
+
+CString ExportProgressText(bool waiting, const CString& blockName, int32_t blocksDone, int32_t blocksTotal,
+                           int32_t blockDone, int32_t blockTotal)
+{
+    const CString prefix = waiting ? Tr(u"Waiting for render - ") : CString();
+    CString name = blockName;
+    EscapeText(name);
+    return FormatText(u"update_progress2,%s%s,%d/%d,%d/%d", prefix.GetString(), name.GetString(), blocksDone,
+                      blocksTotal, blockDone, blockTotal);
+}
+
+CString MessageBoxField(const CString& html)
+{
+    // The page turns every "#" back into ",": a "#" of the text travels as
+    // its entity, and a numeric reference ("&#39;", which EscapeHtml writes)
+    // as its character or named entity, which the page's HTML shows alike.
+    const std::u16string_view text = html.View();
+    std::u16string field;
+    field.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t character = 0;
+        if (const int length = ReadNumericReference(text, i, character)) {
+            AppendWithoutHash(field, character);
+            i += static_cast<size_t>(length);
+            continue;
+        }
+        if (text[i] == u'#')
+            field += u"&num;";
+        else
+            field += text[i] == u',' ? u'#' : text[i];
+        ++i;
+    }
+    // A character decoded from a reference may itself be a ",".
+    for (char16_t& c : field) {
+        if (c == u',')
+            c = u'#';
+    }
+    return CString(std::move(field));
+}
+
+CString MessageSelectCommand(const CString& text, const CString& buttons)
+{
+    return u"dialog_message_select," + MessageBoxField(text) + u"," + MessageBoxField(buttons);
+}
+
+} // namespace dialog_page

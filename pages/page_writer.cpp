@@ -1,0 +1,71 @@
+#include "pages/page_writer.h"
+
+#include "pages/color_select_page.h"
+#include "pages/dialog_page.h"
+#include "pages/tool_page.h"
+
+void CPageWriter::Send(const CString& message, const char16_t* window)
+{
+    m_send({message, window, NeedsBigRow(message), false});
+}
+
+void CPageWriter::TreeCleared()
+{
+    Send(tool_page::kTreeCleared, kToolPage);
+}
+
+void CPageWriter::TreeTypes(const std::vector<CTreeTypeRow>& rows)
+{
+    Send(tool_page::TypesText(rows), kToolPage);
+}
+
+void CPageWriter::TreeTopology(int32_t access, const std::vector<CTreeTopologyRow>& rows)
+{
+    Send(tool_page::TopologyText(access, rows), kToolPage);
+}
+
+void CPageWriter::TreeBlockIcons(const std::vector<CTreeIconRow>& rows, bool wait)
+{
+    const CString text = tool_page::BlockIconsText(rows);
+    m_send({text, kToolPage, wait || NeedsBigRow(text), wait});
+}
+
+void CPageWriter::TreeBlockIconDeleted(const void* block)
+{
+    Send(tool_page::BlockIconDeleteText(block), kToolPage);
+}
+
+void CPageWriter::TreeOptionsCleared()
+{
+    Send(tool_page::kOptionsCleared, kToolPage);
+}
+
+void CPageWriter::ClosePopup()
+{
+    Send(tool_page::kClosePopup, kToolPage);
+}
+
+void CPageWriter::ShowHistory(const std::vector<CHistoryListLine>& lines)
+{
+    // The list goes in a big row whatever its length: the page replaces its
+    // whole list with it.
+    m_send({dialog_page::ShowHistoryText(lines), kDialogPage, true, false});
+}
+
+void CPageWriter::ExportStarted()
+{
+    Send(dialog_page::ExportStartedText(), kDialogPage);
+}
+
+void CPageWriter::ExportProgress(bool waiting, const CString& blockName, int32_t blocksDone,
+                                 int32_t blocksTotal, int32_t blockDone, int32_t blockTotal)
+{
+    Send(dialog_page::ExportProgressText(waiting, blockName, blocksDone, blocksTotal, blockDone, blockTotal),
+         kDialogPage);
+}
+
+void CPageWriter::PickedColor(const CString& target, const CString& prefix, int32_t red, int32_t green,
+                              int32_t blue)
+{
+    m_send({color_select_page::PickedColorText(prefix, red, green, blue), target, false, false});
+}

@@ -1,0 +1,35 @@
+// The pages' side of the document's page sink: each typed call becomes the
+// words of its page and goes out in the row it needs (a small row, a big one
+// when the message is too long for it or when the caller waits on a big
+// batch).
+//
+// Threads: any; the sender must accept rows from any thread.
+#pragma once
+
+#include "document/model/page_sink.h"
+#include "pages/page_rows.h"
+
+class CPageWriter final : public CPageSink {
+public:
+    explicit CPageWriter(CPageRowSender send) : m_send(std::move(send)) {}
+
+    void TreeCleared() override;
+    void TreeTypes(const std::vector<CTreeTypeRow>& rows) override;
+    void TreeTopology(int32_t access, const std::vector<CTreeTopologyRow>& rows) override;
+    void TreeBlockIcons(const std::vector<CTreeIconRow>& rows, bool wait) override;
+    void TreeBlockIconDeleted(const void* block) override;
+    void TreeOptionsCleared() override;
+    void ClosePopup() override;
+    void ShowHistory(const std::vector<CHistoryListLine>& lines) override;
+    void ExportStarted() override;
+    void ExportProgress(bool waiting, const CString& blockName, int32_t blocksDone, int32_t blocksTotal,
+                        int32_t blockDone, int32_t blockTotal) override;
+    void PickedColor(const CString& target, const CString& prefix, int32_t red, int32_t green,
+                     int32_t blue) override;
+
+private:
+    // A small row unless the message needs a big one.
+    void Send(const CString& message, const char16_t* window);
+
+    CPageRowSender m_send;
+};

@@ -1,0 +1,82 @@
+#include "pages/tool_page.h"
+
+#include "foundation/text/text_utilities.h"
+#include "platform/format.h"
+
+namespace tool_page {
+
+namespace {
+
+const char16_t* ClassWord(EEffectClass c)
+{
+    switch (c) {
+    case EEffectClass::kEffectee:
+        return u"effectee";
+    case EEffectClass::kEffector:
+        return u"effector";
+    default:
+        return u"super_effector";
+    }
+}
+
+const char16_t* AccessWord(int32_t access)
+{
+    if (access <= 0)
+        return u"none";
+    return access == 1 ? u"read_struct" : u"edit";
+}
+
+const char16_t* StateWord(ETreeItemState state)
+{
+    switch (state) {
+    case ETreeItemState::kOpen:
+        return u"open";
+    case ETreeItemState::kClosed:
+        return u"close";
+    default:
+        return u"leaf";
+    }
+}
+
+} // namespace
+
+CString TypesText(const std::vector<CTreeTypeRow>& rows)
+{
+    CString text = u"tree,OnType";
+    for (const CTreeTypeRow& row : rows) {
+        text += FormatText(u",0x%p;%d;%d;%s;%d;%d", row.item, row.plain ? 1 : 0, row.rootFolder ? 1 : 0,
+                           ClassWord(row.effectClass), row.inEffectList ? 1 : 0, row.hasTargets ? 1 : 0);
+    }
+    return text;
+}
+
+CString TopologyText(int32_t access, const std::vector<CTreeTopologyRow>& rows)
+{
+    CString text = u"tree,OnTopology,";
+    text += AccessWord(access);
+    for (const CTreeTopologyRow& row : rows) {
+        CString name = row.name;
+        EscapeText(name);
+        text += FormatText(u",0x%p;0x%p;0x%p;0x%p;%d;%s;%s;%d;%d;%d", row.item, row.block, row.parent,
+                           row.parentBlock, row.depth, name, StateWord(row.state), row.selected ? 1 : 0,
+                           row.visible ? 1 : 0, row.linkable ? 1 : 0);
+    }
+    return text;
+}
+
+CString BlockIconsText(const std::vector<CTreeIconRow>& rows)
+{
+    CString text = u"tree,OnBlockIcons";
+    for (const CTreeIconRow& row : rows) {
+        text += FormatText(u",0x%p,", row.block);
+        text += row.uri.IsEmpty() ? CString(u"bad_block.png?,x") : row.uri;
+    }
+    return text;
+}
+
+CString BlockIconDeleteText(const void* block)
+{
+    return FormatText(u"tree,OnBlockIconDelete,0x%p", block);
+}
+
+} // namespace tool_page

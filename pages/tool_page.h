@@ -1,0 +1,31 @@
+// The words of the "tool" page that the document's calls become: the block
+// tree's types, topology and icons, its clearing and its option list, and
+// the closing of the page's pop-up.
+//
+// Threads: any (the texts are built from the rows alone).
+#pragma once
+
+#include <vector>
+
+#include "document/model/page_sink.h"
+#include "platform/wide_string.h"
+
+namespace tool_page {
+
+// "tree,OnType" and, for each row, ",<item>;<plain>;<root folder>;<class>;
+// <in effect list>;<has targets>".
+CString TypesText(const std::vector<CTreeTypeRow>& rows);
+// "tree,OnTopology,<access>" and, for each row, ",<item>;<block>;<parent>;
+// <parent's block>;<depth>;<name, escaped>;<leaf|open|close>;<selected>;
+// <visible>;<linkable>".
+CString TopologyText(int32_t access, const std::vector<CTreeTopologyRow>& rows);
+// "tree,OnBlockIcons" and, for each row, ",<block>,<data URI>", or
+// ",<block>,bad_block.png?,x" for a block that would not render.
+CString BlockIconsText(const std::vector<CTreeIconRow>& rows);
+CString BlockIconDeleteText(const void* block);
+
+inline constexpr char16_t kTreeCleared[] = u"tree,OnFileNew";
+inline constexpr char16_t kOptionsCleared[] = u"tree,BlockOptionClear";
+inline constexpr char16_t kClosePopup[] = u"close_popup_window";
+
+} // namespace tool_page
