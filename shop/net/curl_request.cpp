@@ -230,20 +230,12 @@ bool CCurlRequest::ReadResult()
 
 void CCurlRequest::GetReply(CString& text)
 {
-    text = DecodeReplyBody(m_header, m_received.GetBuffer(), m_hasReply ? m_received.GetLength() : 0);
-    if (m_scramble)
-        CheckScrambledReply(text);
+    text = ReplyText(m_header, m_received.GetBuffer(), m_hasReply ? m_received.GetLength() : 0, m_scramble);
 }
 
 bool CCurlRequest::SaveReceivedData(const CString& path)
 {
-    CMyFile file;
-    if (!file.Open(path.GetString(), CMyFile::kOpenWrite | CMyFile::kOpenCreate))
-        return false;
-    const uint32_t length = m_hasReply ? m_received.GetLength() : 0;
-    const bool written = length == 0 || file.Write(m_received.GetBuffer(), length) == length;
-    file.Close();
-    return written;
+    return SaveBytesToFile(path, m_received.GetBuffer(), m_hasReply ? m_received.GetLength() : 0);
 }
 
 void CCurlRequest::DeleteFiles()

@@ -309,21 +309,12 @@ int CHTMLClient::Poll()
 void CHTMLClient::GetText(CString& text)
 {
     const CMyFile& body = m_reply.Body();
-    text = DecodeReplyBody(m_reply.GetHeaderText(), body.GetBuffer(), body.IsOpen() ? body.GetLength() : 0);
-    if (m_scramble)
-        CheckScrambledReply(text);
+    text = ReplyText(m_reply.GetHeaderText(), body.GetBuffer(), body.GetLength(), m_scramble);
 }
 
 bool CHTMLClient::SaveReceivedData(const CString& path)
 {
-    CMyFile file;
-    if (!file.Open(path.GetString(), CMyFile::kOpenWrite | CMyFile::kOpenCreate))
-        return false;
-    const CMyFile& body = m_reply.Body();
-    const uint32_t length = body.IsOpen() ? body.GetLength() : 0;
-    const bool written = length == 0 || file.Write(body.GetBuffer(), length) == length;
-    file.Close();
-    return written;
+    return SaveBytesToFile(path, m_reply.Body().GetBuffer(), m_reply.Body().GetLength());
 }
 
 void CHTMLClient::Close()

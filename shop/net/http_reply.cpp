@@ -6,6 +6,7 @@
 
 #include "foundation/text/text_utilities.h"
 #include "platform/ansi_text.h"
+#include "shop/protocol/scrambler.h"
 
 namespace {
 
@@ -303,6 +304,24 @@ CString DecodeReplyBody(const CString& header, const uint8_t* body, size_t size)
         bytes.find(kMeta) != std::string_view::npos)
         return CString(ansi_detail::CharsetToWide(bytes, "GB18030"));
     return CString(FromUtf8Std(bytes));
+}
+
+CString ReplyText(const CString& header, const uint8_t* body, size_t size, bool scramble)
+{
+    CString text = DecodeReplyBody(header, body, size);
+    if (scramble)
+        CheckScrambledReply(text);
+    return text;
+}
+
+bool SaveBytesToFile(const CString& path, const uint8_t* data, uint32_t size)
+{
+    CMyFile file;
+    if (!file.Open(path.GetString(), CMyFile::kOpenWrite | CMyFile::kOpenCreate))
+        return false;
+    const bool written = size == 0 || file.Write(data, size) == size;
+    file.Close();
+    return written;
 }
 
 CString UrlForLog(const CString& url)

@@ -23,6 +23,7 @@
 #include "shop/protocol/scrambler.h"
 #include "shop/server/shop_server.h"
 #include "shop/server/tests/server_process.h"
+#include "transport_testing.h"
 
 namespace {
 
@@ -67,18 +68,6 @@ int RunInOwnNetwork(const std::function<int()>& body)
     if (child < 0 || waitpid(child, &status, 0) != child)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-template <class Client>
-int PollToEnd(Client& client)
-{
-    const uint32_t start = GetTickCount();
-    for (;;) {
-        const int result = client.Poll();
-        if (result != kPollWaiting || GetTickCount() - start > 20000)
-            return result;
-        Sleep(1);
-    }
 }
 
 // What the child checks; each failure has its own status.
@@ -132,11 +121,7 @@ TEST(TransportNamespaceTest, FetchesOnPorts80And443WithUrlsWithoutAPort)
     fs::create_directories(folder / "data");
     fs::create_directories(folder / "cache");
     std::ofstream(folder / "data" / "hello.txt", std::ios::binary) << "hello over 443";
-    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                             "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:shop.test -keyout '" +
-                             (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
-                             "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(MakeTestCertificate(folder, "DNS:shop.test"));
     // Only the child trusts the test certificate and goes through no proxy.
     const int status = RunInOwnNetwork([&] {
         setenv("CURL_CA_BUNDLE", (folder / "cert.pem").c_str(), 1);

@@ -29,6 +29,7 @@
 #include "shop/protocol/url_hash.h"
 #include "shop/server/shop_server.h"
 #include "shop/server/tests/server_process.h"
+#include "transport_testing.h"
 
 namespace {
 
@@ -54,55 +55,6 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Polls until the carrier is done (or 20 s pass), 1 ms apart as the account
-// thread does.
-template <class Client>
-int PollToEnd(Client& client)
-{
-    const uint32_t start = GetTickCount();
-    for (;;) {
-        const int result = client.Poll();
-        if (result != kPollWaiting || GetTickCount() - start > 20000)
-            return result;
-        Sleep(1);
-    }
-}
-
-// Sets an environment variable for the life of the holder, then puts back
-// what was there, so no later test sees it.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        m_had = std::getenv(name) != nullptr;
-        setenv(name, value.c_str(), 1);
-    }
-    ~CScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
-// A self-signed certificate for 127.0.0.1, made at test time.
-bool MakeCertificate(const fs::path& folder)
-{
-    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                             "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                             (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
-                             "' >/dev/null 2>&1";
-    return std::system(make.c_str()) == 0;
-}
-
 // The server with a data folder (hello.txt, empty.txt, big.bin) and HTTPS,
 // shared by the suite; each test starts with no fault and an empty cache.
 class TransportTest : public ::testing::Test {
@@ -118,7 +70,7 @@ protected:
         for (size_t i = 0; i < big.size(); ++i)
             big[i] = static_cast<char>('a' + (i * 7919) % 26);
         std::ofstream(*s_folder / "data" / "big.bin", std::ios::binary) << big;
-        s_https = MakeCertificate(*s_folder);
+        s_https = MakeTestCertificate(*s_folder);
         std::vector<std::string> arguments{"--data", (*s_folder / "data").string()};
         if (s_https) {
             arguments.insert(arguments.end(), {"--cert", (*s_folder / "cert.pem").string(), "--key",
