@@ -237,6 +237,10 @@ TEST_F(TransportTest, OnlyWholeTwoHundredRepliesAreCached)
     ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, false, 0));
     EXPECT_EQ(PollToEnd(web), kPollComplete);
     EXPECT_TRUE(CacheFiles().empty());
+    // Its gb2312 page is read as such.
+    CString page;
+    web.GetText(page);
+    EXPECT_NE(page.Find(u"\u670D\u52A1"), -1) << "the server's error text, decoded from gb2312";
 
     // A whole reply is cached and answers the next request without the network.
     ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, false, 0));
@@ -310,6 +314,15 @@ TEST_F(TransportTest, HttpsPageThroughCurlIsCachedAndReadBack)
     EXPECT_EQ(ParseStatusLine(ToUtf8Std(web.GetHeaders().View())), 200);
     web.Close();
     EXPECT_EQ(CacheFiles(), std::vector<std::string>{ToUtf8Std(CacheFileName(HttpsUrl("/hello.txt")).View())});
+
+    // A POST through curl, and through the socket client, is never cached.
+    for (const CString& url : {HttpsUrl("/hello.txt"), HttpUrl("/hello.txt")}) {
+        ASSERT_TRUE(web.Post(url, CString(u"@/etc/passwd&a=1"), nullptr, 0));
+        ASSERT_EQ(PollToEnd(web), kPollComplete);
+        EXPECT_EQ(BodyText(web.GetBody()), kHello);
+        web.Close();
+    }
+    EXPECT_EQ(CacheFiles().size(), 1u);
 
     ASSERT_TRUE(web.Get(HttpsUrl("/hello.txt"), nullptr, false, 0));
     EXPECT_EQ(web.GetMode(), CWebClient::kCacheHit);
