@@ -22,6 +22,7 @@
 #include "foundation/text/text_utilities.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/protocol/wire_texts.h"
+#include "shop/server/shop_database.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ struct CShopServer::Private {
     ShopServerOptions options;
     QTcpServer* http = nullptr;
     QSslServer* https = nullptr;
+    CShopDatabase database;
     QList<Fault> faults;
     QList<Session> sessions;
     QMap<QString, Page> pages;
@@ -197,13 +199,13 @@ struct CShopServer::Private {
         const auto page = pages.constFind(name);
         if (page == pages.constEnd())
             return MakeTextResponse(404, "Not Found", "Error,Unknown page");
-        const QString agent = QString::fromLatin1(request.Header("User-Agent").value_or(QByteArray()));
+        const QByteArray agent = request.Header("User-Agent").value_or(QByteArray());
         CString query = ToCString(QString::fromLatin1(request.query));
         if (!page->scrambled)
             return MakeTextResponse(200, "OK", page->handler(QueryFields(query)).toUtf8());
 
         ScrambleSeeds seeds;
-        if (!UnscrambleText(query, &seeds) || !AcceptSeeds(seeds, ReadSeedMark(agent.toStdString())))
+        if (!UnscrambleText(query, &seeds) || !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size()))))
             return MakeTextResponse(200, "OK", QString::fromUtf16(kChecksumErrorReply).toUtf8());
         CString reply = ToCString(page->handler(QueryFields(query)));
         EscapeText(reply);
@@ -247,14 +249,20 @@ CShopServer::~CShopServer() = default;
 
 bool CShopServer::Start(QString& error)
 {
-    d->http = new QTcpServer(this);
-    if (!d->http->listen(d->options.address, d->options.port)) {
+    auto listen = [&](QTcpServer* server, quint16 port) {
+        if (server->listen(d->options.address, port))
+            return true;
         error = QStringLiteral("cannot listen on %1:%2: %3")
                     .arg(d->options.address.toString())
-                    .arg(d->options.port)
-                    .arg(d->http->errorString());
+                    .arg(port)
+                    .arg(server->errorString());
         return false;
-    }
+    };
+    if (!d->options.databasePath.isEmpty() && !d->database.Open(d->options.databasePath, error))
+        return false;
+    d->http = new QTcpServer(this);
+    if (!listen(d->http, d->options.port))
+        return false;
     connect(d->http, &QTcpServer::pendingConnectionAvailable, this, [this] { Accept(d->http); });
 
     if (d->options.certificatePath.isEmpty() && d->options.keyPath.isEmpty())
@@ -280,13 +288,8 @@ bool CShopServer::Start(QString& error)
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     d->https = new QSslServer(this);
     d->https->setSslConfiguration(configuration);
-    if (!d->https->listen(d->options.address, d->options.httpsPort)) {
-        error = QStringLiteral("cannot listen on %1:%2: %3")
-                    .arg(d->options.address.toString())
-                    .arg(d->options.httpsPort)
-                    .arg(d->https->errorString());
+    if (!listen(d->https, d->options.httpsPort))
         return false;
-    }
     connect(d->https, &QTcpServer::pendingConnectionAvailable, this, [this] { Accept(d->https); });
     return true;
 }

@@ -41,7 +41,8 @@ struct ShopServerOptions {
     QString certificatePath;
     QString keyPath;
     quint16 httpsPort = 0;
-    QString dataFolder; // static files; none when empty
+    QString dataFolder;   // static files; none when empty
+    QString databasePath; // the shop's SQLite file, created when missing; none when empty
     // Seed 1 carries the client's idea of the server's time: it must lie within
     // this many seconds of the server's clock. 0: not checked.
     int timeWindowSeconds = 600;
@@ -58,8 +59,8 @@ public:
     explicit CShopServer(ShopServerOptions options, QObject* parent = nullptr);
     ~CShopServer() override;
 
-    // Listens; false with a reason when a port cannot be taken or the
-    // certificate or key cannot be read.
+    // Opens the database and listens; false with a reason when the database,
+    // a port, the certificate or the key cannot be had.
     bool Start(QString& error);
     quint16 HttpPort() const;
     quint16 HttpsPort() const; // 0 without HTTPS

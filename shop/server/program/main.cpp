@@ -3,6 +3,7 @@
 // and serves until it is ended.
 //
 //   lumivor_shop_server [--address 127.0.0.1] [--port 0] [--data <folder>]
+//                       [--database <file>]
 //                       [--cert <pem> --key <pem> [--https-port 0]]
 //                       [--time-window 600]
 #include <QCommandLineParser>
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     const QCommandLineOption address("address", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1");
     const QCommandLineOption port("port", "HTTP port; 0 takes any free port (default).", "port", "0");
     const QCommandLineOption data("data", "Folder of the static files.", "folder");
+    const QCommandLineOption database("database", "The shop's SQLite file (created when missing).", "file");
     const QCommandLineOption cert("cert", "Certificate chain (PEM) for HTTPS.", "file");
     const QCommandLineOption key("key", "Private key (PEM) for HTTPS.", "file");
     const QCommandLineOption httpsPort("https-port", "HTTPS port; 0 takes any free port (default).", "port", "0");
@@ -30,7 +32,7 @@ int main(int argc, char** argv)
                                         "Seconds that a request's time may differ from the server's; 0 does not "
                                         "check it (default 600).",
                                         "seconds", "600");
-    parser.addOptions({address, port, data, cert, key, httpsPort, timeWindow});
+    parser.addOptions({address, port, data, database, cert, key, httpsPort, timeWindow});
     parser.process(application);
 
     ShopServerOptions options;
@@ -49,6 +51,7 @@ int main(int argc, char** argv)
     options.port = static_cast<quint16>(portValue);
     options.httpsPort = static_cast<quint16>(httpsValue);
     options.dataFolder = parser.value(data);
+    options.databasePath = parser.value(database);
     options.certificatePath = parser.value(cert);
     options.keyPath = parser.value(key);
 

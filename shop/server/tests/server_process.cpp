@@ -36,7 +36,7 @@ int ElapsedMs(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& logPath)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -53,8 +53,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    // The server logs each request; the tests' output stays readable without it.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The server logs each request; by default the tests' output stays without it.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

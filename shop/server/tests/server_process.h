@@ -6,10 +6,11 @@
 #include <vector>
 
 // Starts build/bin/lumivor_shop_server (beside the test program) with the
-// arguments, reads the ports it prints, and ends it when destroyed.
+// arguments, its log (stderr) going to logPath, reads the ports it prints, and
+// ends it when destroyed.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::vector<std::string>& arguments = {});
+    explicit ServerProcess(const std::vector<std::string>& arguments = {}, const std::string& logPath = "/dev/null");
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

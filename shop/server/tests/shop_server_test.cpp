@@ -16,6 +16,9 @@
 #include "server_process.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/protocol/wire_texts.h"
+#include "shop/server/shop_database.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -433,4 +436,69 @@ TEST(ShopServerFraming, RequestParsing)
     EXPECT_EQ(request.body, "abc");
     EXPECT_EQ(consumed, cases[2].data.size() - 4);
     EXPECT_EQ(request.Header("content-length").value_or(""), "3");
+}
+
+TEST(ShopServerDatabase, CreatedWithItsSchemaVersionOnceAndNewerRefused)
+{
+    const fs::path folder = MakeDataFolder("database");
+    const std::string path = (folder / "shop.sqlite").string();
+    {
+        // The program creates the file at its start.
+        ServerProcess server({"--database", path});
+        ASSERT_TRUE(server.Started());
+        EXPECT_TRUE(fs::is_regular_file(path));
+    }
+    QString error;
+    {
+        CShopDatabase database;
+        ASSERT_TRUE(database.Open(QString::fromStdString(path), error)) << error.toStdString();
+        EXPECT_EQ(database.SchemaVersion(), kShopSchemaVersion);
+    }
+    auto rows = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM schema_version", -1, &statement, nullptr);
+        sqlite3_step(statement);
+        const int count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return count;
+    };
+    EXPECT_EQ(rows(), 1); // opening again adds no second row
+
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    CShopDatabase newer;
+    EXPECT_FALSE(newer.Open(QString::fromStdString(path), error));
+    EXPECT_EQ(newer.SchemaVersion(), 0);
+
+    CShopDatabase missingFolder;
+    EXPECT_FALSE(missingFolder.Open(QString::fromStdString((folder / "no" / "shop.sqlite").string()), error));
+    fs::remove_all(folder);
+}
+
+// The log names each request by its path: a query (with a password in it) and
+// a cookie never reach it.
+TEST(ShopServerLog, NoQueryNoCookie)
+{
+    const fs::path folder = MakeDataFolder("log");
+    const std::string log = (folder / "server.log").string();
+    {
+        ServerProcess server({"--data", folder.string()}, log);
+        ASSERT_TRUE(server.Started());
+        const std::string request = "GET /kernel_data/login.asp?name=bob&password=s3cret HTTP/1.1\r\n"
+                                    "Cookie: name=cookiename;\r\n\r\n";
+        RawExchange(server.HttpPort(), request);
+        RawExchange(server.HttpPort(), GetRequest("/hello.txt?password=s3cret"));
+    }
+    std::ifstream file(log);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("GET /kernel_data/login.asp -> "), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /hello.txt -> 200"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cookiename"), std::string::npos) << text;
+    fs::remove_all(folder);
 }
