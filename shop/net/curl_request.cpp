@@ -224,7 +224,8 @@ bool CCurlRequest::ReadResult()
         return false;
     m_header = CString(AnsiToWideText(header));
     m_received.Open(nullptr, CMyFile::kOpenMemory);
-    m_hasReply = body.empty() || m_received.Write(body.data(), static_cast<uint32_t>(body.size())) == body.size();
+    m_hasReply =
+        body.empty() || m_received.Write(body.data(), static_cast<uint32_t>(body.size())) == body.size();
     return m_hasReply;
 }
 

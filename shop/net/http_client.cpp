@@ -163,7 +163,8 @@ int CClientSocket::Send(const void* data, int length)
     int sent = 0;
     uint32_t lastMove = GetTickCount();
     while (sent < length) {
-        const ssize_t n = ::send(m_socket, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(m_socket, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<int>(n);
             lastMove = GetTickCount();
@@ -217,8 +218,8 @@ std::string CHTMLClient::BuildGet(const std::string& path, const std::string& ho
     return FillTemplate(kGetTemplate, {path, host, cookie});
 }
 
-std::string CHTMLClient::BuildPost(const std::string& path, const std::string& host, const std::string& cookie,
-                                   const std::string& data)
+std::string CHTMLClient::BuildPost(const std::string& path, const std::string& host,
+                                   const std::string& cookie, const std::string& data)
 {
     return FillTemplate(kPostTemplate, {path, host, std::to_string(data.size()), cookie, data});
 }
@@ -227,7 +228,8 @@ bool CHTMLClient::SendRequest(const CUrlParts& parts, uint32_t address, const st
 {
     if (!Connect(parts.hostName, parts.port, false, SOCK_STREAM, 0, address))
         return false;
-    if (CClientSocket::Send(request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size())) {
+    if (CClientSocket::Send(request.data(), static_cast<int>(request.size())) !=
+        static_cast<int>(request.size())) {
         Close();
         return false;
     }
@@ -250,8 +252,8 @@ bool CHTMLClient::Get(const CString& url, const CString* cookie, uint32_t addres
             return false;
     }
     const std::string cookieText = cookie != nullptr ? ToUtf8Std(cookie->View()) : std::string();
-    const std::string request =
-        FillTemplate(pattern, {WideToAnsiText(parts.path.View()), WideToAnsiText(parts.host.View()), cookieText});
+    const std::string request = FillTemplate(
+        pattern, {WideToAnsiText(parts.path.View()), WideToAnsiText(parts.host.View()), cookieText});
     return SendRequest(parts, address, request);
 }
 
@@ -263,8 +265,8 @@ bool CHTMLClient::Post(const CString& url, const CString& data, const CString* c
         return false;
     const std::string cookieText = cookie != nullptr ? ToUtf8Std(cookie->View()) : std::string();
     return SendRequest(parts, address,
-                       BuildPost(WideToAnsiText(parts.path.View()), WideToAnsiText(parts.host.View()), cookieText,
-                                 ToUtf8Std(data.View())));
+                       BuildPost(WideToAnsiText(parts.path.View()), WideToAnsiText(parts.host.View()),
+                                 cookieText, ToUtf8Std(data.View())));
 }
 
 int CHTMLClient::Poll()

@@ -213,10 +213,14 @@ void CWebClient::StoreInCache()
 bool CWebClient::IsOpen()
 {
     switch (m_mode) {
-    case kIdle: return false;
-    case kSocket: return m_socket.IsOpen() || m_socket.IsComplete();
-    case kCurl: return m_curl.IsRunning() || m_curl.HasReply();
-    default: return true;
+    case kIdle:
+        return false;
+    case kSocket:
+        return m_socket.IsOpen() || m_socket.IsComplete();
+    case kCurl:
+        return m_curl.IsRunning() || m_curl.HasReply();
+    default:
+        return true;
     }
 }
 
@@ -259,8 +263,12 @@ bool CWebClient::SaveToFile(const CString& path)
     case kFailedToStart:
         RunShellDelete(path);
         return false;
-    case kSocket: saved = m_socket.IsComplete() && m_socket.SaveReceivedData(path); break;
-    case kCurl: saved = m_curl.HasReply() && m_curl.SaveReceivedData(path); break;
+    case kSocket:
+        saved = m_socket.IsComplete() && m_socket.SaveReceivedData(path);
+        break;
+    case kCurl:
+        saved = m_curl.HasReply() && m_curl.SaveReceivedData(path);
+        break;
     default: {
         const std::string bytes = ReadCacheFile();
         m_cacheFile.Close();

@@ -73,8 +73,8 @@ int RunInOwnNetwork(const std::function<int()>& body)
 // What the child checks; each failure has its own status.
 int FetchOnFixedPorts(const fs::path& folder)
 {
-    ServerProcess server({"--port", "80", "--https-port", "443", "--data", (folder / "data").string(), "--cert",
-                          (folder / "cert.pem").string(), "--key", (folder / "key.pem").string()});
+    ServerProcess server({"--port", "80", "--https-port", "443", "--data", (folder / "data").string(),
+                          "--cert", (folder / "cert.pem").string(), "--key", (folder / "key.pem").string()});
     if (!server.Started() || server.HttpPort() != 80 || server.HttpsPort() != 443)
         return 10;
     CWebClient web;
@@ -84,8 +84,8 @@ int FetchOnFixedPorts(const fs::path& folder)
     const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
     SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
     web.SetScramble(true);
-    const CString expected = CString(FromUtf8Std(std::string("OK,0x77,3.2,3.2,") + kServerSiteText + "," +
-                                                 kServerAdvertisementText));
+    const CString expected = CString(
+        FromUtf8Std(std::string("OK,0x77,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
     for (const char16_t* url : {u"http://127.0.0.1/kernel_data/check_server.asp?key=0x77",
                                 u"http://localhost/kernel_data/check_server.asp?key=0x77"}) {
         CString text;
@@ -96,7 +96,8 @@ int FetchOnFixedPorts(const fs::path& folder)
             return 21;
     }
     // A host name given with its address: no look-up.
-    if (!web.Get(CString(u"http://shop.test/kernel_data/check_server.asp?key=0x77"), nullptr, false, 0x7F000001) ||
+    if (!web.Get(CString(u"http://shop.test/kernel_data/check_server.asp?key=0x77"), nullptr, false,
+                 0x7F000001) ||
         PollToEnd(web) != kPollComplete)
         return 22;
     web.SetScramble(false);

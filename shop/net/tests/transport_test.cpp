@@ -35,7 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHello = "Hello from the transports' test: a body long enough to be cut in half and chunked.";
+const std::string kHello =
+    "Hello from the transports' test: a body long enough to be cut in half and chunked.";
 
 CString Wide(const std::string& text)
 {
@@ -61,7 +62,8 @@ class TransportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_folder = new fs::path(fs::temp_directory_path() / ("lumivor_transport_" + std::to_string(getpid())));
+        s_folder =
+            new fs::path(fs::temp_directory_path() / ("lumivor_transport_" + std::to_string(getpid())));
         fs::remove_all(*s_folder);
         fs::create_directories(*s_folder / "data");
         std::ofstream(*s_folder / "data" / "hello.txt", std::ios::binary) << kHello;
@@ -173,7 +175,8 @@ TEST_F(TransportTest, SlowPeerFailsAtTheInjectedIdleLimit)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.Get(HttpUrl("/hello.txt"), nullptr, 0));
     EXPECT_EQ(PollToEnd(client), kPollFailed);
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(spent.count(), 300);
     EXPECT_LT(spent.count(), 2000);
 }
@@ -219,7 +222,8 @@ TEST_F(TransportTest, ConnectGivesUpAtItsLimit)
     client.SetLimits(quick);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Connect(CString(u"127.0.0.1"), ntohs(address.sin_port), false, SOCK_STREAM, 0, 0));
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(spent.count(), 150);
     EXPECT_LT(spent.count(), 1500);
     close(listener);
@@ -293,7 +297,8 @@ TEST_F(TransportTest, ScrambledCheckServerPageThroughTheWebClient)
     ASSERT_EQ(PollToEnd(web), kPollComplete);
     CString text;
     web.GetText(text);
-    EXPECT_EQ(text, Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
+    EXPECT_EQ(text,
+              Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
     EXPECT_TRUE(CacheFiles().empty()) << "a shop page is never cached";
 
     // A reply that does not carry the request's seeds fails the check.
@@ -301,7 +306,8 @@ TEST_F(TransportTest, ScrambledCheckServerPageThroughTheWebClient)
     ASSERT_TRUE(web.Get(url, nullptr, false, 0));
     PollToEnd(web);
     web.GetText(text);
-    EXPECT_NE(text, Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
+    EXPECT_NE(text,
+              Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
 }
 
 TEST_F(TransportTest, HttpsPageThroughCurlIsCachedAndReadBack)
@@ -313,7 +319,8 @@ TEST_F(TransportTest, HttpsPageThroughCurlIsCachedAndReadBack)
     EXPECT_EQ(BodyText(web.GetBody()), kHello);
     EXPECT_EQ(ParseStatusLine(ToUtf8Std(web.GetHeaders().View())), 200);
     web.Close();
-    EXPECT_EQ(CacheFiles(), std::vector<std::string>{ToUtf8Std(CacheFileName(HttpsUrl("/hello.txt")).View())});
+    EXPECT_EQ(CacheFiles(),
+              std::vector<std::string>{ToUtf8Std(CacheFileName(HttpsUrl("/hello.txt")).View())});
 
     // A POST through curl, and through the socket client, is never cached.
     for (const CString& url : {HttpsUrl("/hello.txt"), HttpUrl("/hello.txt")}) {
@@ -343,7 +350,8 @@ TEST_F(TransportTest, CurlFailuresLeaveNoFile)
     socklen_t size = sizeof address;
     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
     close(probe);
-    const CString closedPort = Wide("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/hello.txt");
+    const CString closedPort =
+        Wide("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/hello.txt");
 
     struct Case {
         const char* fault;
@@ -404,12 +412,9 @@ TEST_F(TransportTest, CurlArgumentsAndRefusedInputs)
         const CString* cookie;
     };
     const Refused refused[] = {
-        {u"https://127.0.0.1/a\".png", nullptr},
-        {u"https://127.0.0.1/a b.png", nullptr},
-        {u"https://127.0.0.1/a\n.png", nullptr},
-        {u"file:///etc/passwd", nullptr},
-        {u"ftp://127.0.0.1/a", nullptr},
-        {u"https://127.0.0.1/a.png", &fileCookie},
+        {u"https://127.0.0.1/a\".png", nullptr}, {u"https://127.0.0.1/a b.png", nullptr},
+        {u"https://127.0.0.1/a\n.png", nullptr}, {u"file:///etc/passwd", nullptr},
+        {u"ftp://127.0.0.1/a", nullptr},         {u"https://127.0.0.1/a.png", &fileCookie},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(ToUtf8Std(r.url));

@@ -28,11 +28,11 @@ int PollToEnd(Client& client)
 // the names given ("DNS:shop.test"), made with openssl.
 inline bool MakeTestCertificate(const std::filesystem::path& folder, const std::string& moreNames = "")
 {
-    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                             "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
-                             (moreNames.empty() ? "" : "," + moreNames) + " -keyout '" +
-                             (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
-                             "' >/dev/null 2>&1";
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
+        (moreNames.empty() ? "" : "," + moreNames) + " -keyout '" + (folder / "key.pem").string() +
+        "' -out '" + (folder / "cert.pem").string() + "' >/dev/null 2>&1";
     return std::system(make.c_str()) == 0;
 }
 
