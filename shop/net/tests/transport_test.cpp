@@ -438,6 +438,20 @@ TEST_F(TransportTest, CancelledCurlIsKilledAndReaped)
     EXPECT_TRUE(CacheFiles().empty()) << "the run's .part files go with it";
 }
 
+TEST_F(TransportTest, HalfWrittenFilesAreNoCacheHits)
+{
+    // What a killed store or a killed curl run leaves under the URL's name.
+    const CString url = HttpUrl("/hello.txt");
+    const std::string name = ToUtf8Std(CacheFileName(url).View());
+    std::ofstream(cache / (name + ".77-1.part")) << "Hel";
+    std::ofstream(cache / (name + ".head.bin")) << "HTTP/1.1 200 OK\r\n";
+    EXPECT_FALSE(web.IsCached(url));
+    ASSERT_TRUE(web.Get(url, nullptr, false, 0));
+    EXPECT_EQ(web.GetMode(), CWebClient::kSocket);
+    ASSERT_EQ(PollToEnd(web), kPollComplete);
+    EXPECT_EQ(ReadFile(cache / name), kHello);
+}
+
 TEST_F(TransportTest, ClearCacheRemovesCacheFilesHeaderDumpsAndPartFiles)
 {
     const std::vector<std::string> ours = {"tmp000000000063619f.bin", "tmp000000000063619f.bin.head.bin",
