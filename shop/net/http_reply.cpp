@@ -326,6 +326,20 @@ bool SaveBytesToFile(const CString& path, const uint8_t* data, uint32_t size)
 
 CString UrlForLog(const CString& url)
 {
-    const int query = url.Find(u'?');
-    return query < 0 ? url : url.Left(query) + u"?...";
+    CString shown = url;
+    const int query = shown.Find(u'?');
+    if (query >= 0)
+        shown = shown.Left(query) + u"?...";
+    // A user name and password written before the host ("user:pw@host").
+    const int scheme = shown.Find(u"://");
+    if (scheme >= 0) {
+        const int hostStart = scheme + 3;
+        int hostEnd = shown.Find(u'/', hostStart);
+        if (hostEnd < 0)
+            hostEnd = shown.GetLength();
+        const int at = shown.Left(hostEnd).ReverseFind(u'@');
+        if (at >= hostStart)
+            shown = shown.Left(hostStart) + u"...@" + shown.Mid(at + 1);
+    }
+    return shown;
 }

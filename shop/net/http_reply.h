@@ -96,5 +96,5 @@ CString ReplyText(const CString& header, const uint8_t* body, size_t size, bool 
 bool SaveBytesToFile(const CString& path, const uint8_t* data, uint32_t size);
 
 // A URL as it may be written to a log: without its query, which may carry a
-// name or a password.
+// name or a password, and without a user name and password before the host.
 CString UrlForLog(const CString& url);

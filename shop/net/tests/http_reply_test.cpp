@@ -176,11 +176,21 @@ TEST(HttpRequestTextTest, UrlsSplitWithTheirPort)
     }
 }
 
-TEST(HttpRequestTextTest, LoggedUrlsLoseTheirQuery)
+TEST(HttpRequestTextTest, LoggedUrlsLoseTheirQueryAndPassword)
 {
-    EXPECT_EQ(UrlForLog(CString(u"http://h/login.asp?name=a&password=b")),
-              CString(u"http://h/login.asp?..."));
-    EXPECT_EQ(UrlForLog(CString(u"http://h/a.png")), CString(u"http://h/a.png"));
+    struct Case {
+        const char16_t* url;
+        const char16_t* logged;
+    };
+    const Case cases[] = {
+        {u"http://h/login.asp?name=a&password=b", u"http://h/login.asp?..."},
+        {u"http://h/a.png", u"http://h/a.png"},
+        {u"http://me:secret@h:8080/a.png", u"http://...@h:8080/a.png"},
+        {u"https://me:se@cret@h", u"https://...@h"},
+        {u"http://h/a.asp?mail=x@y.z", u"http://h/a.asp?..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UrlForLog(CString(c.url)), CString(c.logged)) << ToUtf8Std(c.url);
 }
 
 } // namespace
