@@ -487,3 +487,89 @@ TEST(WebClientRules, CacheableUrls)
 }
 
 } // namespace
+
+namespace {
+
+// A peer that answers one request on loopback with a fixed reply, then
+// closes; the server of our own sets no "name", so the header that carries
+// one is written here.
+class COneReplyPeer {
+public:
+    explicit COneReplyPeer(std::string reply)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        listen(m_listener, 1);
+        m_thread = std::thread([this, reply = std::move(reply)] {
+            const int peer = accept(m_listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            std::string request;
+            char block[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(peer, block, sizeof block, 0);
+                if (n <= 0)
+                    break;
+                request.append(block, static_cast<size_t>(n));
+            }
+            send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(peer);
+        });
+    }
+    ~COneReplyPeer()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        close(m_listener);
+    }
+    CString Url(const std::string& path) const
+    {
+        return Wide("http://127.0.0.1:" + std::to_string(m_port) + path);
+    }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(TransportTest, ResponseNameIsTheNameValueOfTheLastReplysHeader)
+{
+    struct Case {
+        const char* field;
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {"Set-Cookie: name=%u5f20%u4e09; path=/\r\n", u"\u5f20\u4e09"},
+        {"Set-Cookie: name=ann%3Bpath%3D%2F\r\n", u"ann"},
+        {"Set-Cookie: username=ann; path=/\r\n", u""},
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        COneReplyPeer peer(std::string("HTTP/1.1 200 OK\r\n") + c.field + "Content-Length: 2\r\n\r\nOK");
+        ASSERT_TRUE(web.Get(peer.Url("/login.asp?name=ann"), nullptr, false, 0));
+        ASSERT_EQ(PollToEnd(web), kPollComplete);
+        CString text;
+        web.GetText(text);
+        EXPECT_EQ(text, CString(u"OK"));
+        // Read after the reply, as the account does once the text is taken.
+        CString name(u"stale");
+        web.GetResponseName(name);
+        EXPECT_EQ(name, CString(c.name));
+    }
+
+    // A new request forgets the last reply's name, whether it fails or not.
+    ASSERT_FALSE(web.Get(CString(u"http://127.0.0.1"), nullptr, false, 0));
+    CString name;
+    web.GetResponseName(name);
+    EXPECT_TRUE(name.IsEmpty());
+}
