@@ -133,7 +133,8 @@ bool CCurlRequest::Start(const CString& url, const CString* cookie, uint32_t add
         return false;
     if (address == 0) {
         uint32_t resolved = 0;
-        if (!CClientSocket::ResolveHostAddress(WideToAnsiText(host.View()).c_str(), resolved))
+        if (!CClientSocket::ResolveHostAddress(WideToAnsiText(host.View()).c_str(), resolved,
+                                               m_limits.connectMs, m_run))
             return false;
     }
     std::string userAgent = kUserAgent;

@@ -10,8 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "foundation/text/text_utilities.h"
 #include "platform/ansi_text.h"
@@ -57,15 +63,8 @@ int PollOne(int fd, short events, uint32_t ms)
     return n;
 }
 
-} // namespace
-
-bool CClientSocket::ResolveHostAddress(const char* name, uint32_t& address)
+bool SystemLookup(const char* name, uint32_t& address)
 {
-    in_addr numeric{};
-    if (inet_pton(AF_INET, name, &numeric) == 1) {
-        address = ntohl(numeric.s_addr);
-        return true;
-    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
@@ -76,13 +75,70 @@ bool CClientSocket::ResolveHostAddress(const char* name, uint32_t& address)
     return true;
 }
 
+std::atomic<CClientSocket::HostLookup> g_lookup{SystemLookup};
+
+// One look-up on its own thread. The thread holds the job too, so a caller
+// that gave up may leave and the thread still ends on its own.
+struct CLookupJob {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool found = false;
+    uint32_t address = 0;
+    std::string name;
+};
+
+} // namespace
+
+void CClientSocket::SetHostLookup(HostLookup lookup)
+{
+    g_lookup.store(lookup != nullptr ? lookup : SystemLookup);
+}
+
+bool CClientSocket::ResolveHostAddress(const char* name, uint32_t& address, uint32_t timeoutMs,
+                                       const std::atomic<bool>* run)
+{
+    in_addr numeric{};
+    if (inet_pton(AF_INET, name, &numeric) == 1) {
+        address = ntohl(numeric.s_addr);
+        return true;
+    }
+    auto job = std::make_shared<CLookupJob>();
+    job->name = name;
+    try {
+        std::thread([job, lookup = g_lookup.load()] {
+            uint32_t found = 0;
+            const bool ok = lookup(job->name.c_str(), found);
+            const std::lock_guard<std::mutex> lock(job->mutex);
+            job->done = true;
+            job->found = ok;
+            job->address = found;
+            job->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    const uint32_t start = GetTickCount();
+    std::unique_lock<std::mutex> lock(job->mutex);
+    while (!job->done) {
+        const uint32_t spent = GetTickCount() - start;
+        if (spent >= timeoutMs || (run != nullptr && !run->load()))
+            return false;
+        job->finished.wait_for(lock, std::chrono::milliseconds(std::min(kRunFlagSliceMs, timeoutMs - spent)));
+    }
+    if (job->found)
+        address = job->address;
+    return job->found;
+}
+
 bool CClientSocket::Connect(const CString& host, uint16_t port, bool blocking, int type, int protocol,
                             uint32_t address)
 {
     Close();
+    const uint32_t start = GetTickCount();
     if (address == 0) {
         const std::string name = WideToAnsiText(host.View());
-        if (!ResolveHostAddress(name.c_str(), address))
+        if (!ResolveHostAddress(name.c_str(), address, m_limits.connectMs, m_run))
             return false;
     }
     m_socket = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
@@ -95,7 +151,7 @@ bool CClientSocket::Connect(const CString& host, uint16_t port, bool blocking, i
     target.sin_port = htons(port);
     target.sin_addr.s_addr = htonl(address);
     if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 &&
-        (errno != EINPROGRESS || !WaitConnected())) {
+        (errno != EINPROGRESS || !WaitConnected(start))) {
         Close();
         return false;
     }
@@ -109,9 +165,8 @@ bool CClientSocket::Connect(const CString& host, uint16_t port, bool blocking, i
     return true;
 }
 
-bool CClientSocket::WaitConnected()
+bool CClientSocket::WaitConnected(uint32_t start)
 {
-    const uint32_t start = GetTickCount();
     for (;;) {
         if (!ShouldRun())
             return false;

@@ -539,6 +539,35 @@ private:
     std::thread m_thread;
 };
 
+// A resolver that answers only when the test lets it (or after 5 s).
+std::atomic<bool> g_answerLookups{false};
+
+bool SlowLookup(const char*, uint32_t& address)
+{
+    for (int i = 0; i < 1000 && !g_answerLookups.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    address = 0x7F000001;
+    return true;
+}
+
+// Puts SlowLookup in place for one test; the end of the test lets waiting
+// look-ups answer and puts the system's look-up back.
+class CSlowLookupScope {
+public:
+    CSlowLookupScope()
+    {
+        g_answerLookups = false;
+        CClientSocket::SetHostLookup(SlowLookup);
+    }
+    ~CSlowLookupScope()
+    {
+        g_answerLookups = true;
+        CClientSocket::SetHostLookup(nullptr);
+    }
+    CSlowLookupScope(const CSlowLookupScope&) = delete;
+    CSlowLookupScope& operator=(const CSlowLookupScope&) = delete;
+};
+
 } // namespace
 
 TEST_F(TransportTest, ResponseNameIsTheNameValueOfTheLastReplysHeader)
@@ -572,4 +601,50 @@ TEST_F(TransportTest, ResponseNameIsTheNameValueOfTheLastReplysHeader)
     CString name;
     web.GetResponseName(name);
     EXPECT_TRUE(name.IsEmpty());
+}
+
+TEST_F(TransportTest, HostLookupGivesUpAtTheConnectLimit)
+{
+    const CSlowLookupScope slowLookups;
+    CNetLimits quick{.connectMs = 200, .idleMs = 1000};
+    CClientSocket client;
+    client.SetLimits(quick);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        client.Connect(CString(u"shop.test"), static_cast<uint16_t>(Port()), false, SOCK_STREAM, 0, 0));
+    auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(spent, std::chrono::milliseconds(150));
+    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+    // The curl runner checks that a host resolves before it starts curl.
+    CCurlRequest curl;
+    curl.SetLimits(quick);
+    curl.SetFolder(Wide(cache.string() + "/"));
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(curl.Start(CString(u"https://shop.test/a.png"), nullptr, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
+    // The run flag ends a look-up as it ends a connect.
+    std::atomic<bool> run{true};
+    web.SetLimits(CNetLimits{.connectMs = 10000, .idleMs = 10000});
+    web.SetRunFlag(&run);
+    std::thread stopper([&run] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run = false;
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        web.Get(Wide("http://shop.test:" + std::to_string(Port()) + "/hello.txt"), nullptr, true, 0));
+    spent = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+    EXPECT_EQ(web.Poll(), kPollFailed);
+
+    // A look-up that answers in time connects.
+    g_answerLookups = true;
+    run = true;
+    ASSERT_TRUE(web.Get(Wide("http://shop.test:" + std::to_string(Port()) + "/hello.txt"), nullptr, true, 0));
+    ASSERT_EQ(PollToEnd(web), kPollComplete);
+    EXPECT_EQ(BodyText(web.GetBody()), kHello);
+    web.Close();
+    web.SetRunFlag(nullptr);
 }
