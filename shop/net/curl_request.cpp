@@ -147,7 +147,10 @@ bool CCurlRequest::Start(const CString& url, const CString* cookie, uint32_t add
     m_outputPath = part + u".part";
     m_headerPath = part + u".head.part";
 
-    std::vector<CString> argv{m_curlPath, CString(u"--silent"), CString(u"--globoff")};
+    // --disable, which curl takes only as the first argument, keeps a user's
+    // .curlrc from adding options of its own (a proxy, a range, another
+    // output) to the shop's transfers.
+    std::vector<CString> argv{m_curlPath, CString(u"--disable"), CString(u"--silent"), CString(u"--globoff")};
     auto add = [&argv](const char16_t* option, const CString& value) {
         argv.emplace_back(option);
         argv.push_back(value);

@@ -648,3 +648,17 @@ TEST_F(TransportTest, HostLookupGivesUpAtTheConnectLimit)
     web.Close();
     web.SetRunFlag(nullptr);
 }
+
+TEST_F(TransportTest, CurlIgnoresTheUsersCurlrc)
+{
+    ASSERT_TRUE(s_https);
+    // A .curlrc that turns every transfer into a HEAD request, which brings
+    // no body.
+    const fs::path home = *s_folder / "curl_home";
+    fs::create_directories(home);
+    std::ofstream(home / ".curlrc") << "head\n";
+    CScopedEnv curlHome("CURL_HOME", home.string());
+    ASSERT_TRUE(web.Get(HttpsUrl("/hello.txt"), nullptr, true, 0));
+    ASSERT_EQ(PollToEnd(web), kPollComplete) << "curl exit " << web.CurlRequest().GetExitCode();
+    EXPECT_EQ(BodyText(web.GetBody()), kHello);
+}
