@@ -204,24 +204,20 @@ TEST_F(TransportTest, ConnectGivesUpAtItsLimit)
 {
     // A listener whose queue is full and that never accepts: the handshake of
     // the next connect is never answered.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    uint16_t port = 0;
+    const int listener = BindLoopback(port);
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(listen(listener, 0), 0);
     std::vector<CClientSocket> fillers(4);
     CNetLimits quick{.connectMs = 200, .idleMs = 1000};
     for (CClientSocket& filler : fillers) {
         filler.SetLimits(quick);
-        filler.Connect(CString(u"127.0.0.1"), ntohs(address.sin_port), false, SOCK_STREAM, 0, 0);
+        filler.Connect(CString(u"127.0.0.1"), port, false, SOCK_STREAM, 0, 0);
     }
     CClientSocket client;
     client.SetLimits(quick);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.Connect(CString(u"127.0.0.1"), ntohs(address.sin_port), false, SOCK_STREAM, 0, 0));
+    EXPECT_FALSE(client.Connect(CString(u"127.0.0.1"), port, false, SOCK_STREAM, 0, 0));
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(spent.count(), 150);
@@ -342,16 +338,9 @@ TEST_F(TransportTest, CurlFailuresLeaveNoFile)
 {
     ASSERT_TRUE(s_https);
     // A port that nothing listens on.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    const CString closedPort =
-        Wide("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/hello.txt");
+    uint16_t port = 0;
+    close(BindLoopback(port));
+    const CString closedPort = Wide("https://127.0.0.1:" + std::to_string(port) + "/hello.txt");
 
     struct Case {
         const char* fault;
@@ -497,14 +486,7 @@ class COneReplyPeer {
 public:
     explicit COneReplyPeer(std::string reply)
     {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_listener = BindLoopback(m_port);
         listen(m_listener, 1);
         m_thread = std::thread([this, reply = std::move(reply)] {
             const int peer = accept(m_listener, nullptr, nullptr);

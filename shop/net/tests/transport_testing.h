@@ -2,6 +2,10 @@
 // certificate, and an environment variable set for one test only.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +26,25 @@ int PollToEnd(Client& client)
             return result;
         Sleep(1);
     }
+}
+
+// A TCP socket bound to a free loopback port (not yet listening); -1 when
+// none could be made. port gets the port.
+inline int BindLoopback(uint16_t& port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 // A self-signed certificate (cert.pem, key.pem in folder) for 127.0.0.1 and
