@@ -65,7 +65,8 @@ private:
 void BM_Receive4MiB(benchmark::State& state)
 {
     CReplyPeer peer;
-    const CString url = CString(u"http://127.0.0.1:") + CString(std::to_string(peer.Port()).c_str()) + u"/big.bin";
+    const CString url =
+        CString(u"http://127.0.0.1:") + CString(std::to_string(peer.Port()).c_str()) + u"/big.bin";
     for (auto _ : state) {
         std::thread answer = peer.AnswerOne();
         CHTMLClient client;

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         };
         int index = 0;
         for (const char* reply : replies)
-            WriteSeed(std::string(seed) + "-" + std::to_string(index++), std::string(reply, 2 + std::strlen(reply + 2)));
+            WriteSeed(std::string(seed) + "-" + std::to_string(index++),
+                      std::string(reply, 2 + std::strlen(reply + 2)));
     }
     return 0;
 }

@@ -133,7 +133,8 @@ bool CCurlRequest::Start(const CString& url, const CString* cookie, uint32_t add
         return false;
     if (address == 0) {
         uint32_t resolved = 0;
-        if (!CClientSocket::ResolveHostAddress(WideToAnsiText(host.View()).c_str(), resolved))
+        if (!CClientSocket::ResolveHostAddress(WideToAnsiText(host.View()).c_str(), resolved,
+                                               m_limits.connectMs, m_run))
             return false;
     }
     std::string userAgent = kUserAgent;
@@ -146,7 +147,10 @@ bool CCurlRequest::Start(const CString& url, const CString* cookie, uint32_t add
     m_outputPath = part + u".part";
     m_headerPath = part + u".head.part";
 
-    std::vector<CString> argv{m_curlPath, CString(u"--silent"), CString(u"--globoff")};
+    // --disable, which curl takes only as the first argument, keeps a user's
+    // .curlrc from adding options of its own (a proxy, a range, another
+    // output) to the shop's transfers.
+    std::vector<CString> argv{m_curlPath, CString(u"--disable"), CString(u"--silent"), CString(u"--globoff")};
     auto add = [&argv](const char16_t* option, const CString& value) {
         argv.emplace_back(option);
         argv.push_back(value);
@@ -224,26 +228,19 @@ bool CCurlRequest::ReadResult()
         return false;
     m_header = CString(AnsiToWideText(header));
     m_received.Open(nullptr, CMyFile::kOpenMemory);
-    m_hasReply = body.empty() || m_received.Write(body.data(), static_cast<uint32_t>(body.size())) == body.size();
+    m_hasReply =
+        body.empty() || m_received.Write(body.data(), static_cast<uint32_t>(body.size())) == body.size();
     return m_hasReply;
 }
 
 void CCurlRequest::GetReply(CString& text)
 {
-    text = DecodeReplyBody(m_header, m_received.GetBuffer(), m_hasReply ? m_received.GetLength() : 0);
-    if (m_scramble)
-        CheckScrambledReply(text);
+    text = ReplyText(m_header, m_received.GetBuffer(), m_hasReply ? m_received.GetLength() : 0, m_scramble);
 }
 
 bool CCurlRequest::SaveReceivedData(const CString& path)
 {
-    CMyFile file;
-    if (!file.Open(path.GetString(), CMyFile::kOpenWrite | CMyFile::kOpenCreate))
-        return false;
-    const uint32_t length = m_hasReply ? m_received.GetLength() : 0;
-    const bool written = length == 0 || file.Write(m_received.GetBuffer(), length) == length;
-    file.Close();
-    return written;
+    return SaveBytesToFile(path, m_received.GetBuffer(), m_hasReply ? m_received.GetLength() : 0);
 }
 
 void CCurlRequest::DeleteFiles()

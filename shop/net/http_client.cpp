@@ -10,8 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "foundation/text/text_utilities.h"
 #include "platform/ansi_text.h"
@@ -57,15 +63,8 @@ int PollOne(int fd, short events, uint32_t ms)
     return n;
 }
 
-} // namespace
-
-bool CClientSocket::ResolveHostAddress(const char* name, uint32_t& address)
+bool SystemLookup(const char* name, uint32_t& address)
 {
-    in_addr numeric{};
-    if (inet_pton(AF_INET, name, &numeric) == 1) {
-        address = ntohl(numeric.s_addr);
-        return true;
-    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
@@ -76,13 +75,70 @@ bool CClientSocket::ResolveHostAddress(const char* name, uint32_t& address)
     return true;
 }
 
+std::atomic<CClientSocket::HostLookup> g_lookup{SystemLookup};
+
+// One look-up on its own thread. The thread holds the job too, so a caller
+// that gave up may leave and the thread still ends on its own.
+struct CLookupJob {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool found = false;
+    uint32_t address = 0;
+    std::string name;
+};
+
+} // namespace
+
+void CClientSocket::SetHostLookup(HostLookup lookup)
+{
+    g_lookup.store(lookup != nullptr ? lookup : SystemLookup);
+}
+
+bool CClientSocket::ResolveHostAddress(const char* name, uint32_t& address, uint32_t timeoutMs,
+                                       const std::atomic<bool>* run)
+{
+    in_addr numeric{};
+    if (inet_pton(AF_INET, name, &numeric) == 1) {
+        address = ntohl(numeric.s_addr);
+        return true;
+    }
+    auto job = std::make_shared<CLookupJob>();
+    job->name = name;
+    try {
+        std::thread([job, lookup = g_lookup.load()] {
+            uint32_t found = 0;
+            const bool ok = lookup(job->name.c_str(), found);
+            const std::lock_guard<std::mutex> lock(job->mutex);
+            job->done = true;
+            job->found = ok;
+            job->address = found;
+            job->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    const uint32_t start = GetTickCount();
+    std::unique_lock<std::mutex> lock(job->mutex);
+    while (!job->done) {
+        const uint32_t spent = GetTickCount() - start;
+        if (spent >= timeoutMs || (run != nullptr && !run->load()))
+            return false;
+        job->finished.wait_for(lock, std::chrono::milliseconds(std::min(kRunFlagSliceMs, timeoutMs - spent)));
+    }
+    if (job->found)
+        address = job->address;
+    return job->found;
+}
+
 bool CClientSocket::Connect(const CString& host, uint16_t port, bool blocking, int type, int protocol,
                             uint32_t address)
 {
     Close();
+    const uint32_t start = GetTickCount();
     if (address == 0) {
         const std::string name = WideToAnsiText(host.View());
-        if (!ResolveHostAddress(name.c_str(), address))
+        if (!ResolveHostAddress(name.c_str(), address, m_limits.connectMs, m_run))
             return false;
     }
     m_socket = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
@@ -95,7 +151,7 @@ bool CClientSocket::Connect(const CString& host, uint16_t port, bool blocking, i
     target.sin_port = htons(port);
     target.sin_addr.s_addr = htonl(address);
     if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 &&
-        (errno != EINPROGRESS || !WaitConnected())) {
+        (errno != EINPROGRESS || !WaitConnected(start))) {
         Close();
         return false;
     }
@@ -109,9 +165,8 @@ bool CClientSocket::Connect(const CString& host, uint16_t port, bool blocking, i
     return true;
 }
 
-bool CClientSocket::WaitConnected()
+bool CClientSocket::WaitConnected(uint32_t start)
 {
-    const uint32_t start = GetTickCount();
     for (;;) {
         if (!ShouldRun())
             return false;
@@ -163,7 +218,8 @@ int CClientSocket::Send(const void* data, int length)
     int sent = 0;
     uint32_t lastMove = GetTickCount();
     while (sent < length) {
-        const ssize_t n = ::send(m_socket, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(m_socket, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<int>(n);
             lastMove = GetTickCount();
@@ -217,8 +273,8 @@ std::string CHTMLClient::BuildGet(const std::string& path, const std::string& ho
     return FillTemplate(kGetTemplate, {path, host, cookie});
 }
 
-std::string CHTMLClient::BuildPost(const std::string& path, const std::string& host, const std::string& cookie,
-                                   const std::string& data)
+std::string CHTMLClient::BuildPost(const std::string& path, const std::string& host,
+                                   const std::string& cookie, const std::string& data)
 {
     return FillTemplate(kPostTemplate, {path, host, std::to_string(data.size()), cookie, data});
 }
@@ -227,7 +283,8 @@ bool CHTMLClient::SendRequest(const CUrlParts& parts, uint32_t address, const st
 {
     if (!Connect(parts.hostName, parts.port, false, SOCK_STREAM, 0, address))
         return false;
-    if (CClientSocket::Send(request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size())) {
+    if (CClientSocket::Send(request.data(), static_cast<int>(request.size())) !=
+        static_cast<int>(request.size())) {
         Close();
         return false;
     }
@@ -250,8 +307,8 @@ bool CHTMLClient::Get(const CString& url, const CString* cookie, uint32_t addres
             return false;
     }
     const std::string cookieText = cookie != nullptr ? ToUtf8Std(cookie->View()) : std::string();
-    const std::string request =
-        FillTemplate(pattern, {WideToAnsiText(parts.path.View()), WideToAnsiText(parts.host.View()), cookieText});
+    const std::string request = FillTemplate(
+        pattern, {WideToAnsiText(parts.path.View()), WideToAnsiText(parts.host.View()), cookieText});
     return SendRequest(parts, address, request);
 }
 
@@ -263,8 +320,8 @@ bool CHTMLClient::Post(const CString& url, const CString& data, const CString* c
         return false;
     const std::string cookieText = cookie != nullptr ? ToUtf8Std(cookie->View()) : std::string();
     return SendRequest(parts, address,
-                       BuildPost(WideToAnsiText(parts.path.View()), WideToAnsiText(parts.host.View()), cookieText,
-                                 ToUtf8Std(data.View())));
+                       BuildPost(WideToAnsiText(parts.path.View()), WideToAnsiText(parts.host.View()),
+                                 cookieText, ToUtf8Std(data.View())));
 }
 
 int CHTMLClient::Poll()
@@ -309,21 +366,12 @@ int CHTMLClient::Poll()
 void CHTMLClient::GetText(CString& text)
 {
     const CMyFile& body = m_reply.Body();
-    text = DecodeReplyBody(m_reply.GetHeaderText(), body.GetBuffer(), body.IsOpen() ? body.GetLength() : 0);
-    if (m_scramble)
-        CheckScrambledReply(text);
+    text = ReplyText(m_reply.GetHeaderText(), body.GetBuffer(), body.GetLength(), m_scramble);
 }
 
 bool CHTMLClient::SaveReceivedData(const CString& path)
 {
-    CMyFile file;
-    if (!file.Open(path.GetString(), CMyFile::kOpenWrite | CMyFile::kOpenCreate))
-        return false;
-    const CMyFile& body = m_reply.Body();
-    const uint32_t length = body.IsOpen() ? body.GetLength() : 0;
-    const bool written = length == 0 || file.Write(body.GetBuffer(), length) == length;
-    file.Close();
-    return written;
+    return SaveBytesToFile(path, m_reply.Body().GetBuffer(), m_reply.Body().GetLength());
 }
 
 void CHTMLClient::Close()

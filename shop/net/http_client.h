@@ -42,12 +42,22 @@ public:
     CClientSocket(const CClientSocket&) = delete;
     CClientSocket& operator=(const CClientSocket&) = delete;
 
+    // A look-up of a host name: the IPv4 address in host byte order, or false.
+    using HostLookup = bool (*)(const char* name, uint32_t& address);
+
     // The IPv4 address (host byte order) of a name: a dotted quad is converted
-    // as it stands, any other name looked up. False when it does not resolve.
-    static bool ResolveHostAddress(const char* name, uint32_t& address);
+    // as it stands, any other name looked up on a thread of its own, so that a
+    // look-up the resolver does not answer gives up after timeoutMs (or soon
+    // after the run flag is cleared). False when it does not resolve in time.
+    static bool ResolveHostAddress(const char* name, uint32_t& address, uint32_t timeoutMs = 3000,
+                                   const std::atomic<bool>* run = nullptr);
+    // Replaces the system's look-up (getaddrinfo); null puts it back. Tests
+    // give a resolver that is slow or never answers.
+    static void SetHostLookup(HostLookup lookup);
 
     // Closes any open socket, then connects to the host (or to address, in
-    // host byte order, when not 0) at port. type and protocol as for socket().
+    // host byte order, when not 0) at port, look-up and connect together
+    // within connectMs. type and protocol as for socket().
     // Unless blocking is set the socket is non-blocking afterwards.
     bool Connect(const CString& host, uint16_t port, bool blocking, int type, int protocol, uint32_t address);
     void Close();
@@ -72,7 +82,7 @@ public:
     uint16_t GetPort() const { return m_port; }
 
 private:
-    bool WaitConnected();
+    bool WaitConnected(uint32_t start);
 
     int m_socket = -1;
     CString m_host;

@@ -6,6 +6,7 @@
 
 #include "foundation/text/text_utilities.h"
 #include "platform/ansi_text.h"
+#include "shop/protocol/scrambler.h"
 
 namespace {
 
@@ -305,8 +306,40 @@ CString DecodeReplyBody(const CString& header, const uint8_t* body, size_t size)
     return CString(FromUtf8Std(bytes));
 }
 
+CString ReplyText(const CString& header, const uint8_t* body, size_t size, bool scramble)
+{
+    CString text = DecodeReplyBody(header, body, size);
+    if (scramble)
+        CheckScrambledReply(text);
+    return text;
+}
+
+bool SaveBytesToFile(const CString& path, const uint8_t* data, uint32_t size)
+{
+    CMyFile file;
+    if (!file.Open(path.GetString(), CMyFile::kOpenWrite | CMyFile::kOpenCreate))
+        return false;
+    const bool written = size == 0 || file.Write(data, size) == size;
+    file.Close();
+    return written;
+}
+
 CString UrlForLog(const CString& url)
 {
-    const int query = url.Find(u'?');
-    return query < 0 ? url : url.Left(query) + u"?...";
+    CString shown = url;
+    const int query = shown.Find(u'?');
+    if (query >= 0)
+        shown = shown.Left(query) + u"?...";
+    // A user name and password written before the host ("user:pw@host").
+    const int scheme = shown.Find(u"://");
+    if (scheme >= 0) {
+        const int hostStart = scheme + 3;
+        int hostEnd = shown.Find(u'/', hostStart);
+        if (hostEnd < 0)
+            hostEnd = shown.GetLength();
+        const int at = shown.Left(hostEnd).ReverseFind(u'@');
+        if (at >= hostStart)
+            shown = shown.Left(hostStart) + u"...@" + shown.Mid(at + 1);
+    }
+    return shown;
 }

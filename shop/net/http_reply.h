@@ -88,6 +88,13 @@ int ParseStatusLine(std::string_view line);
 // of gb2312), any other as UTF-8.
 CString DecodeReplyBody(const CString& header, const uint8_t* body, size_t size);
 
+// The reply text of a transport: the body decoded (DecodeReplyBody), then,
+// under the scramble flag, through the reply check (CheckScrambledReply).
+CString ReplyText(const CString& header, const uint8_t* body, size_t size, bool scramble);
+
+// Writes the bytes to a new file at path (replacing one that is there).
+bool SaveBytesToFile(const CString& path, const uint8_t* data, uint32_t size);
+
 // A URL as it may be written to a log: without its query, which may carry a
-// name or a password.
+// name or a password, and without a user name and password before the host.
 CString UrlForLog(const CString& url);

@@ -213,10 +213,14 @@ void CWebClient::StoreInCache()
 bool CWebClient::IsOpen()
 {
     switch (m_mode) {
-    case kIdle: return false;
-    case kSocket: return m_socket.IsOpen() || m_socket.IsComplete();
-    case kCurl: return m_curl.IsRunning() || m_curl.HasReply();
-    default: return true;
+    case kIdle:
+        return false;
+    case kSocket:
+        return m_socket.IsOpen() || m_socket.IsComplete();
+    case kCurl:
+        return m_curl.IsRunning() || m_curl.HasReply();
+    default:
+        return true;
     }
 }
 
@@ -231,6 +235,14 @@ CMyFile* CWebClient::GetBody()
     return nullptr;
 }
 
+std::string CWebClient::ReadCacheFile()
+{
+    m_cacheFile.SeekToBegin();
+    std::string bytes(m_cacheFile.GetLength(), '\0');
+    bytes.resize(m_cacheFile.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return bytes;
+}
+
 void CWebClient::GetText(CString& text)
 {
     text.Empty();
@@ -238,13 +250,8 @@ void CWebClient::GetText(CString& text)
         m_socket.GetText(text);
     else if (m_mode == kCurl)
         m_curl.GetReply(text);
-    else if (m_mode == kCacheHit) {
-        m_cacheFile.SeekToBegin();
-        std::string bytes(m_cacheFile.GetLength(), '\0');
-        const uint32_t read = m_cacheFile.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        bytes.resize(read);
-        text = CString(FromUtf8Std(bytes));
-    }
+    else if (m_mode == kCacheHit)
+        text = CString(FromUtf8Std(ReadCacheFile()));
     Close();
 }
 
@@ -256,17 +263,17 @@ bool CWebClient::SaveToFile(const CString& path)
     case kFailedToStart:
         RunShellDelete(path);
         return false;
-    case kSocket: saved = m_socket.IsComplete() && m_socket.SaveReceivedData(path); break;
-    case kCurl: saved = m_curl.HasReply() && m_curl.SaveReceivedData(path); break;
+    case kSocket:
+        saved = m_socket.IsComplete() && m_socket.SaveReceivedData(path);
+        break;
+    case kCurl:
+        saved = m_curl.HasReply() && m_curl.SaveReceivedData(path);
+        break;
     default: {
-        m_cacheFile.SeekToBegin();
-        std::string bytes(m_cacheFile.GetLength(), '\0');
-        bytes.resize(m_cacheFile.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        const std::string bytes = ReadCacheFile();
         m_cacheFile.Close();
-        CMyFile out;
-        saved = out.Open(path.GetString(), CMyFile::kOpenWrite | CMyFile::kOpenCreate) &&
-                (bytes.empty() || out.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size());
-        out.Close();
+        saved = SaveBytesToFile(path, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                static_cast<uint32_t>(bytes.size()));
         break;
     }
     }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "foundation/stream/object_stream.h"
 #include "platform/wide_string.h"
@@ -78,6 +79,8 @@ public:
 private:
     void Reset();
     void StoreInCache();
+    // The whole content of the open cache file.
+    std::string ReadCacheFile();
 
     CHTMLClient m_socket;
     CCurlRequest m_curl;

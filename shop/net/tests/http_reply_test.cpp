@@ -41,21 +41,26 @@ TEST(HttpReplyTest, FramingCasesInAnyBlockSize)
         {"sized", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, kPollComplete, "hello"},
         {"bytes after the body are ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhello", false,
          kPollComplete, "he"},
-        {"lowercase header", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabcdef", false, kPollComplete, "abc"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nA;x=1\r\n0123456789\r\n0\r\n\r\n",
+        {"lowercase header", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabcdef", false, kPollComplete,
+         "abc"},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nA;x=1\r\n0123456789\r\n0\r\n\r\n",
          false, kPollComplete, "abc0123456789"},
-        {"chunked, quoted and in capitals", "HTTP/1.1 200 OK\r\ntransfer-encoding: \"CHUNKED\"\r\n\r\n1\r\nz\r\n0\r\n",
-         false, kPollComplete, "z"},
+        {"chunked, quoted and in capitals",
+         "HTTP/1.1 200 OK\r\ntransfer-encoding: \"CHUNKED\"\r\n\r\n1\r\nz\r\n0\r\n", false, kPollComplete,
+         "z"},
         {"open body ends at the close, not at a blank line",
          "HTTP/1.1 200 OK\r\nServer: x\r\n\r\nline\r\n\r\nmore", true, kPollComplete, "line\r\n\r\nmore"},
-        {"header ended by bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 1\n\nx", false, kPollComplete, "x"},
+        {"header ended by bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 1\n\nx", false, kPollComplete,
+         "x"},
         {"truncated sized body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, kPollFailed, ""},
         {"truncated chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true,
          kPollFailed, ""},
-        {"chunked without its last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n", true,
-         kPollFailed, ""},
+        {"chunked without its last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n",
+         true, kPollFailed, ""},
         {"header cut short", "HTTP/1.1 200 OK\r\nContent-Le", true, kPollFailed, ""},
-        {"length over the cap", "HTTP/1.1 200 OK\r\nContent-Length: " + huge + "\r\n\r\n", false, kPollFailed, ""},
+        {"length over the cap", "HTTP/1.1 200 OK\r\nContent-Length: " + huge + "\r\n\r\n", false, kPollFailed,
+         ""},
         {"length far over 32 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", false,
          kPollFailed, ""},
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, kPollFailed, ""},
@@ -64,12 +69,12 @@ TEST(HttpReplyTest, FramingCasesInAnyBlockSize)
         {"not an HTTP reply", "SSH-2.0-x\r\n\r\nmore", true, kPollFailed, ""},
         {"chunk over the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\n", false,
          kPollFailed, ""},
-        {"chunk size wrapping 32 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000005\r\n", false,
+        {"chunk size wrapping 32 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000005\r\n",
+         false, kPollFailed, ""},
+        {"malformed chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
          kPollFailed, ""},
-        {"malformed chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, kPollFailed,
-         ""},
-        {"negative chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", false, kPollFailed,
-         ""},
+        {"negative chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", false,
+         kPollFailed, ""},
     };
     for (const FramingCase& c : cases) {
         for (size_t block : {size_t{1}, size_t{7}, size_t{1} << 20}) {
@@ -114,7 +119,8 @@ TEST(HttpReplyTest, Gb2312PagesOf500RepliesAreDecodedAsGb18030)
     const std::string utf8Body = meta + "\xE4\xBD\xA0";   // "你" in UTF-8
     const CString error500(u"HTTP/1.1 500 Internal Server Error\r\n\r\n");
     const auto* gb = reinterpret_cast<const uint8_t*>(gbBody.data());
-    EXPECT_EQ(DecodeReplyBody(error500, gb, gbBody.size()), CString(FromUtf8Std(meta + "\xE4\xBD\xA0\xE5\xA5\xBD")));
+    EXPECT_EQ(DecodeReplyBody(error500, gb, gbBody.size()),
+              CString(FromUtf8Std(meta + "\xE4\xBD\xA0\xE5\xA5\xBD")));
     // Not a 500: UTF-8 even with the meta line.
     EXPECT_EQ(DecodeReplyBody(CString(u"HTTP/1.1 200 OK\r\n\r\n"),
                               reinterpret_cast<const uint8_t*>(utf8Body.data()), utf8Body.size()),
@@ -170,10 +176,21 @@ TEST(HttpRequestTextTest, UrlsSplitWithTheirPort)
     }
 }
 
-TEST(HttpRequestTextTest, LoggedUrlsLoseTheirQuery)
+TEST(HttpRequestTextTest, LoggedUrlsLoseTheirQueryAndPassword)
 {
-    EXPECT_EQ(UrlForLog(CString(u"http://h/login.asp?name=a&password=b")), CString(u"http://h/login.asp?..."));
-    EXPECT_EQ(UrlForLog(CString(u"http://h/a.png")), CString(u"http://h/a.png"));
+    struct Case {
+        const char16_t* url;
+        const char16_t* logged;
+    };
+    const Case cases[] = {
+        {u"http://h/login.asp?name=a&password=b", u"http://h/login.asp?..."},
+        {u"http://h/a.png", u"http://h/a.png"},
+        {u"http://me:secret@h:8080/a.png", u"http://...@h:8080/a.png"},
+        {u"https://me:se@cret@h", u"https://...@h"},
+        {u"http://h/a.asp?mail=x@y.z", u"http://h/a.asp?..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UrlForLog(CString(c.url)), CString(c.logged)) << ToUtf8Std(c.url);
 }
 
 } // namespace

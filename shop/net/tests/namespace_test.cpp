@@ -23,6 +23,7 @@
 #include "shop/protocol/scrambler.h"
 #include "shop/server/shop_server.h"
 #include "shop/server/tests/server_process.h"
+#include "transport_testing.h"
 
 namespace {
 
@@ -69,23 +70,11 @@ int RunInOwnNetwork(const std::function<int()>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-template <class Client>
-int PollToEnd(Client& client)
-{
-    const uint32_t start = GetTickCount();
-    for (;;) {
-        const int result = client.Poll();
-        if (result != kPollWaiting || GetTickCount() - start > 20000)
-            return result;
-        Sleep(1);
-    }
-}
-
 // What the child checks; each failure has its own status.
 int FetchOnFixedPorts(const fs::path& folder)
 {
-    ServerProcess server({"--port", "80", "--https-port", "443", "--data", (folder / "data").string(), "--cert",
-                          (folder / "cert.pem").string(), "--key", (folder / "key.pem").string()});
+    ServerProcess server({"--port", "80", "--https-port", "443", "--data", (folder / "data").string(),
+                          "--cert", (folder / "cert.pem").string(), "--key", (folder / "key.pem").string()});
     if (!server.Started() || server.HttpPort() != 80 || server.HttpsPort() != 443)
         return 10;
     CWebClient web;
@@ -95,8 +84,8 @@ int FetchOnFixedPorts(const fs::path& folder)
     const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
     SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
     web.SetScramble(true);
-    const CString expected = CString(FromUtf8Std(std::string("OK,0x77,3.2,3.2,") + kServerSiteText + "," +
-                                                 kServerAdvertisementText));
+    const CString expected = CString(
+        FromUtf8Std(std::string("OK,0x77,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
     for (const char16_t* url : {u"http://127.0.0.1/kernel_data/check_server.asp?key=0x77",
                                 u"http://localhost/kernel_data/check_server.asp?key=0x77"}) {
         CString text;
@@ -107,7 +96,8 @@ int FetchOnFixedPorts(const fs::path& folder)
             return 21;
     }
     // A host name given with its address: no look-up.
-    if (!web.Get(CString(u"http://shop.test/kernel_data/check_server.asp?key=0x77"), nullptr, false, 0x7F000001) ||
+    if (!web.Get(CString(u"http://shop.test/kernel_data/check_server.asp?key=0x77"), nullptr, false,
+                 0x7F000001) ||
         PollToEnd(web) != kPollComplete)
         return 22;
     web.SetScramble(false);
@@ -132,11 +122,7 @@ TEST(TransportNamespaceTest, FetchesOnPorts80And443WithUrlsWithoutAPort)
     fs::create_directories(folder / "data");
     fs::create_directories(folder / "cache");
     std::ofstream(folder / "data" / "hello.txt", std::ios::binary) << "hello over 443";
-    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                             "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:shop.test -keyout '" +
-                             (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
-                             "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(MakeTestCertificate(folder, "DNS:shop.test"));
     // Only the child trusts the test certificate and goes through no proxy.
     const int status = RunInOwnNetwork([&] {
         setenv("CURL_CA_BUNDLE", (folder / "cert.pem").c_str(), 1);

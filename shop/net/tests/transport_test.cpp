@@ -29,12 +29,14 @@
 #include "shop/protocol/url_hash.h"
 #include "shop/server/shop_server.h"
 #include "shop/server/tests/server_process.h"
+#include "transport_testing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHello = "Hello from the transports' test: a body long enough to be cut in half and chunked.";
+const std::string kHello =
+    "Hello from the transports' test: a body long enough to be cut in half and chunked.";
 
 CString Wide(const std::string& text)
 {
@@ -54,62 +56,14 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Polls until the carrier is done (or 20 s pass), 1 ms apart as the account
-// thread does.
-template <class Client>
-int PollToEnd(Client& client)
-{
-    const uint32_t start = GetTickCount();
-    for (;;) {
-        const int result = client.Poll();
-        if (result != kPollWaiting || GetTickCount() - start > 20000)
-            return result;
-        Sleep(1);
-    }
-}
-
-// Sets an environment variable for the life of the holder, then puts back
-// what was there, so no later test sees it.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        m_had = std::getenv(name) != nullptr;
-        setenv(name, value.c_str(), 1);
-    }
-    ~CScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
-// A self-signed certificate for 127.0.0.1, made at test time.
-bool MakeCertificate(const fs::path& folder)
-{
-    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                             "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                             (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
-                             "' >/dev/null 2>&1";
-    return std::system(make.c_str()) == 0;
-}
-
 // The server with a data folder (hello.txt, empty.txt, big.bin) and HTTPS,
 // shared by the suite; each test starts with no fault and an empty cache.
 class TransportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_folder = new fs::path(fs::temp_directory_path() / ("lumivor_transport_" + std::to_string(getpid())));
+        s_folder =
+            new fs::path(fs::temp_directory_path() / ("lumivor_transport_" + std::to_string(getpid())));
         fs::remove_all(*s_folder);
         fs::create_directories(*s_folder / "data");
         std::ofstream(*s_folder / "data" / "hello.txt", std::ios::binary) << kHello;
@@ -118,7 +72,7 @@ protected:
         for (size_t i = 0; i < big.size(); ++i)
             big[i] = static_cast<char>('a' + (i * 7919) % 26);
         std::ofstream(*s_folder / "data" / "big.bin", std::ios::binary) << big;
-        s_https = MakeCertificate(*s_folder);
+        s_https = MakeTestCertificate(*s_folder);
         std::vector<std::string> arguments{"--data", (*s_folder / "data").string()};
         if (s_https) {
             arguments.insert(arguments.end(), {"--cert", (*s_folder / "cert.pem").string(), "--key",
@@ -221,7 +175,8 @@ TEST_F(TransportTest, SlowPeerFailsAtTheInjectedIdleLimit)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.Get(HttpUrl("/hello.txt"), nullptr, 0));
     EXPECT_EQ(PollToEnd(client), kPollFailed);
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(spent.count(), 300);
     EXPECT_LT(spent.count(), 2000);
 }
@@ -249,25 +204,22 @@ TEST_F(TransportTest, ConnectGivesUpAtItsLimit)
 {
     // A listener whose queue is full and that never accepts: the handshake of
     // the next connect is never answered.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    uint16_t port = 0;
+    const int listener = BindLoopback(port);
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(listen(listener, 0), 0);
     std::vector<CClientSocket> fillers(4);
     CNetLimits quick{.connectMs = 200, .idleMs = 1000};
     for (CClientSocket& filler : fillers) {
         filler.SetLimits(quick);
-        filler.Connect(CString(u"127.0.0.1"), ntohs(address.sin_port), false, SOCK_STREAM, 0, 0);
+        filler.Connect(CString(u"127.0.0.1"), port, false, SOCK_STREAM, 0, 0);
     }
     CClientSocket client;
     client.SetLimits(quick);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.Connect(CString(u"127.0.0.1"), ntohs(address.sin_port), false, SOCK_STREAM, 0, 0));
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_FALSE(client.Connect(CString(u"127.0.0.1"), port, false, SOCK_STREAM, 0, 0));
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(spent.count(), 150);
     EXPECT_LT(spent.count(), 1500);
     close(listener);
@@ -285,6 +237,10 @@ TEST_F(TransportTest, OnlyWholeTwoHundredRepliesAreCached)
     ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, false, 0));
     EXPECT_EQ(PollToEnd(web), kPollComplete);
     EXPECT_TRUE(CacheFiles().empty());
+    // Its gb2312 page is read as such.
+    CString page;
+    web.GetText(page);
+    EXPECT_NE(page.Find(u"\u670D\u52A1"), -1) << "the server's error text, decoded from gb2312";
 
     // A whole reply is cached and answers the next request without the network.
     ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, false, 0));
@@ -337,7 +293,8 @@ TEST_F(TransportTest, ScrambledCheckServerPageThroughTheWebClient)
     ASSERT_EQ(PollToEnd(web), kPollComplete);
     CString text;
     web.GetText(text);
-    EXPECT_EQ(text, Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
+    EXPECT_EQ(text,
+              Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
     EXPECT_TRUE(CacheFiles().empty()) << "a shop page is never cached";
 
     // A reply that does not carry the request's seeds fails the check.
@@ -345,7 +302,8 @@ TEST_F(TransportTest, ScrambledCheckServerPageThroughTheWebClient)
     ASSERT_TRUE(web.Get(url, nullptr, false, 0));
     PollToEnd(web);
     web.GetText(text);
-    EXPECT_NE(text, Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
+    EXPECT_NE(text,
+              Wide(std::string("OK,0x1234,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
 }
 
 TEST_F(TransportTest, HttpsPageThroughCurlIsCachedAndReadBack)
@@ -357,7 +315,17 @@ TEST_F(TransportTest, HttpsPageThroughCurlIsCachedAndReadBack)
     EXPECT_EQ(BodyText(web.GetBody()), kHello);
     EXPECT_EQ(ParseStatusLine(ToUtf8Std(web.GetHeaders().View())), 200);
     web.Close();
-    EXPECT_EQ(CacheFiles(), std::vector<std::string>{ToUtf8Std(CacheFileName(HttpsUrl("/hello.txt")).View())});
+    EXPECT_EQ(CacheFiles(),
+              std::vector<std::string>{ToUtf8Std(CacheFileName(HttpsUrl("/hello.txt")).View())});
+
+    // A POST through curl, and through the socket client, is never cached.
+    for (const CString& url : {HttpsUrl("/hello.txt"), HttpUrl("/hello.txt")}) {
+        ASSERT_TRUE(web.Post(url, CString(u"@/etc/passwd&a=1"), nullptr, 0));
+        ASSERT_EQ(PollToEnd(web), kPollComplete);
+        EXPECT_EQ(BodyText(web.GetBody()), kHello);
+        web.Close();
+    }
+    EXPECT_EQ(CacheFiles().size(), 1u);
 
     ASSERT_TRUE(web.Get(HttpsUrl("/hello.txt"), nullptr, false, 0));
     EXPECT_EQ(web.GetMode(), CWebClient::kCacheHit);
@@ -370,15 +338,9 @@ TEST_F(TransportTest, CurlFailuresLeaveNoFile)
 {
     ASSERT_TRUE(s_https);
     // A port that nothing listens on.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    const CString closedPort = Wide("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/hello.txt");
+    uint16_t port = 0;
+    close(BindLoopback(port));
+    const CString closedPort = Wide("https://127.0.0.1:" + std::to_string(port) + "/hello.txt");
 
     struct Case {
         const char* fault;
@@ -439,12 +401,9 @@ TEST_F(TransportTest, CurlArgumentsAndRefusedInputs)
         const CString* cookie;
     };
     const Refused refused[] = {
-        {u"https://127.0.0.1/a\".png", nullptr},
-        {u"https://127.0.0.1/a b.png", nullptr},
-        {u"https://127.0.0.1/a\n.png", nullptr},
-        {u"file:///etc/passwd", nullptr},
-        {u"ftp://127.0.0.1/a", nullptr},
-        {u"https://127.0.0.1/a.png", &fileCookie},
+        {u"https://127.0.0.1/a\".png", nullptr}, {u"https://127.0.0.1/a b.png", nullptr},
+        {u"https://127.0.0.1/a\n.png", nullptr}, {u"file:///etc/passwd", nullptr},
+        {u"ftp://127.0.0.1/a", nullptr},         {u"https://127.0.0.1/a.png", &fileCookie},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(ToUtf8Std(r.url));
@@ -466,6 +425,20 @@ TEST_F(TransportTest, CancelledCurlIsKilledAndReaped)
     web.Close();
     EXPECT_FALSE(web.CurlRequest().IsRunning());
     EXPECT_TRUE(CacheFiles().empty()) << "the run's .part files go with it";
+}
+
+TEST_F(TransportTest, HalfWrittenFilesAreNoCacheHits)
+{
+    // What a killed store or a killed curl run leaves under the URL's name.
+    const CString url = HttpUrl("/hello.txt");
+    const std::string name = ToUtf8Std(CacheFileName(url).View());
+    std::ofstream(cache / (name + ".77-1.part")) << "Hel";
+    std::ofstream(cache / (name + ".head.bin")) << "HTTP/1.1 200 OK\r\n";
+    EXPECT_FALSE(web.IsCached(url));
+    ASSERT_TRUE(web.Get(url, nullptr, false, 0));
+    EXPECT_EQ(web.GetMode(), CWebClient::kSocket);
+    ASSERT_EQ(PollToEnd(web), kPollComplete);
+    EXPECT_EQ(ReadFile(cache / name), kHello);
 }
 
 TEST_F(TransportTest, ClearCacheRemovesCacheFilesHeaderDumpsAndPartFiles)
@@ -503,3 +476,171 @@ TEST(WebClientRules, CacheableUrls)
 }
 
 } // namespace
+
+namespace {
+
+// A peer that answers one request on loopback with a fixed reply, then
+// closes; the server of our own sets no "name", so the header that carries
+// one is written here.
+class COneReplyPeer {
+public:
+    explicit COneReplyPeer(std::string reply)
+    {
+        m_listener = BindLoopback(m_port);
+        listen(m_listener, 1);
+        m_thread = std::thread([this, reply = std::move(reply)] {
+            const int peer = accept(m_listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            std::string request;
+            char block[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(peer, block, sizeof block, 0);
+                if (n <= 0)
+                    break;
+                request.append(block, static_cast<size_t>(n));
+            }
+            send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(peer);
+        });
+    }
+    ~COneReplyPeer()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        close(m_listener);
+    }
+    CString Url(const std::string& path) const
+    {
+        return Wide("http://127.0.0.1:" + std::to_string(m_port) + path);
+    }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+// A resolver that answers only when the test lets it (or after 5 s).
+std::atomic<bool> g_answerLookups{false};
+
+bool SlowLookup(const char*, uint32_t& address)
+{
+    for (int i = 0; i < 1000 && !g_answerLookups.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    address = 0x7F000001;
+    return true;
+}
+
+// Puts SlowLookup in place for one test; the end of the test lets waiting
+// look-ups answer and puts the system's look-up back.
+class CSlowLookupScope {
+public:
+    CSlowLookupScope()
+    {
+        g_answerLookups = false;
+        CClientSocket::SetHostLookup(SlowLookup);
+    }
+    ~CSlowLookupScope()
+    {
+        g_answerLookups = true;
+        CClientSocket::SetHostLookup(nullptr);
+    }
+    CSlowLookupScope(const CSlowLookupScope&) = delete;
+    CSlowLookupScope& operator=(const CSlowLookupScope&) = delete;
+};
+
+} // namespace
+
+TEST_F(TransportTest, ResponseNameIsTheNameValueOfTheLastReplysHeader)
+{
+    struct Case {
+        const char* field;
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {"Set-Cookie: name=%u5f20%u4e09; path=/\r\n", u"\u5f20\u4e09"},
+        {"Set-Cookie: name=ann%3Bpath%3D%2F\r\n", u"ann"},
+        {"Set-Cookie: username=ann; path=/\r\n", u""},
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        COneReplyPeer peer(std::string("HTTP/1.1 200 OK\r\n") + c.field + "Content-Length: 2\r\n\r\nOK");
+        ASSERT_TRUE(web.Get(peer.Url("/login.asp?name=ann"), nullptr, false, 0));
+        ASSERT_EQ(PollToEnd(web), kPollComplete);
+        CString text;
+        web.GetText(text);
+        EXPECT_EQ(text, CString(u"OK"));
+        // Read after the reply, as the account does once the text is taken.
+        CString name(u"stale");
+        web.GetResponseName(name);
+        EXPECT_EQ(name, CString(c.name));
+    }
+
+    // A new request forgets the last reply's name, whether it fails or not.
+    ASSERT_FALSE(web.Get(CString(u"http://127.0.0.1"), nullptr, false, 0));
+    CString name;
+    web.GetResponseName(name);
+    EXPECT_TRUE(name.IsEmpty());
+}
+
+TEST_F(TransportTest, HostLookupGivesUpAtTheConnectLimit)
+{
+    const CSlowLookupScope slowLookups;
+    CNetLimits quick{.connectMs = 200, .idleMs = 1000};
+    CClientSocket client;
+    client.SetLimits(quick);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        client.Connect(CString(u"shop.test"), static_cast<uint16_t>(Port()), false, SOCK_STREAM, 0, 0));
+    auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(spent, std::chrono::milliseconds(150));
+    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+    // The curl runner checks that a host resolves before it starts curl.
+    CCurlRequest curl;
+    curl.SetLimits(quick);
+    curl.SetFolder(Wide(cache.string() + "/"));
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(curl.Start(CString(u"https://shop.test/a.png"), nullptr, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
+    // The run flag ends a look-up as it ends a connect.
+    std::atomic<bool> run{true};
+    web.SetLimits(CNetLimits{.connectMs = 10000, .idleMs = 10000});
+    web.SetRunFlag(&run);
+    std::thread stopper([&run] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run = false;
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        web.Get(Wide("http://shop.test:" + std::to_string(Port()) + "/hello.txt"), nullptr, true, 0));
+    spent = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+    EXPECT_EQ(web.Poll(), kPollFailed);
+
+    // A look-up that answers in time connects.
+    g_answerLookups = true;
+    run = true;
+    ASSERT_TRUE(web.Get(Wide("http://shop.test:" + std::to_string(Port()) + "/hello.txt"), nullptr, true, 0));
+    ASSERT_EQ(PollToEnd(web), kPollComplete);
+    EXPECT_EQ(BodyText(web.GetBody()), kHello);
+    web.Close();
+    web.SetRunFlag(nullptr);
+}
+
+TEST_F(TransportTest, CurlIgnoresTheUsersCurlrc)
+{
+    ASSERT_TRUE(s_https);
+    // A .curlrc that turns every transfer into a HEAD request, which brings
+    // no body.
+    const fs::path home = *s_folder / "curl_home";
+    fs::create_directories(home);
+    std::ofstream(home / ".curlrc") << "head\n";
+    CScopedEnv curlHome("CURL_HOME", home.string());
+    ASSERT_TRUE(web.Get(HttpsUrl("/hello.txt"), nullptr, true, 0));
+    ASSERT_EQ(PollToEnd(web), kPollComplete) << "curl exit " << web.CurlRequest().GetExitCode();
+    EXPECT_EQ(BodyText(web.GetBody()), kHello);
+}
