@@ -133,6 +133,10 @@ bool CBlock::RenderBufferDirect(CBlockBuffer&, const CPaintNormalBase&, CBackgro
 {
     return false;
 }
+bool CBlock::DraftIsApproximate() const
+{
+    return false;
+}
 bool CBlock::HasSecondChannel() const
 {
     return false;
@@ -482,6 +486,8 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
         return false;
     }
     Commit(*buffer, *grating, *this);
+    if (urgency == UpdateUrgencyDraft && DraftIsApproximate())
+        buffer->state = BufferApproximate;
     return true;
 }
 

@@ -137,6 +137,10 @@ public:
                                     CBackgroundThreadPaintBase* thread, EBufferObject target,
                                     EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip,
                                     bool& done);
+    // Whether a render at draft urgency is of reduced quality: its buffer then
+    // stays approximate, usable while drafts are asked for, until a full
+    // render replaces it. The default draws drafts at full quality.
+    virtual bool DraftIsApproximate() const;
     virtual void OnEdited();
     // Stores the points a type derives from its other points (the hilltop's
     // automatic top), so that renders find them in place and only read them.
