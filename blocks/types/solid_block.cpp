@@ -9,6 +9,7 @@
 
 #include "blocks/render/block_rendering.h"
 #include "blocks/document_services.h"
+#include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
 CBlockSolid::CBlockSolid()
@@ -148,17 +149,6 @@ bool CBlockSolid::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
 
 namespace {
 
-// Writes the cell whole, padding included: one wide store instead of two.
-inline void StoreCell(CBufferCell* out, bool present, double weight)
-{
-    struct {
-        uint64_t flag;
-        double weight;
-    } cell{present ? 1u : 0u, weight};
-    static_assert(sizeof cell == sizeof(CBufferCell) && offsetof(CBufferCell, weight) == 8);
-    std::memcpy(static_cast<void*>(out), &cell, sizeof cell);
-}
-
 // Buffer row r (pixel row y): present with the one weight where the mask
 // covers the pixel, empty elsewhere. Every cell is written.
 void WriteRow(TSegmentArray<CBufferCell>& to, int bufferLeft, int y, const TGrid<uint8_t>* mask,
@@ -180,14 +170,14 @@ void WriteRow(TSegmentArray<CBufferCell>& to, int bufferLeft, int y, const TGrid
         // The usual case: the mask and the buffer share their columns.
         to.ForEachRun(0, n, [&](CBufferCell* out, CBufferCell* last, int c) {
             for (const uint8_t* in = &(*maskRow)[c]; out != last; ++out, ++in)
-                StoreCell(out, *in != 0, *in != 0 ? weight : 0.0);
+                StoreBufferCell(out, *in != 0, *in != 0 ? weight : 0.0);
         });
         return;
     }
     for (int c = 0; c < n; ++c) {
         const int64_t i = c + shift;
         const bool present = i >= 0 && i < maskCount && (*maskRow)[static_cast<int>(i)] != 0;
-        StoreCell(&to[c], present, present ? weight : 0.0);
+        StoreBufferCell(&to[c], present, present ? weight : 0.0);
     }
 }
 
@@ -214,14 +204,11 @@ bool CBlockSolid::WriteBuffer(CBlockBuffer& buffer, const CPaintNormalBase& view
     if (outline == nullptr)
         return false;
     const bool closed = outline->open == 0;
-    CRectangle rect{outline->minX, outline->minY, outline->maxX, outline->maxY};
-    if (clip != nullptr) {
-        rect.left = std::max(rect.left, clip->left);
-        rect.top = std::max(rect.top, clip->top);
-        rect.right = std::min(rect.right, clip->right);
-        rect.bottom = std::min(rect.bottom, clip->bottom);
-    }
-    if (rect.right < rect.left || rect.bottom < rect.top)
+    const CRectangle box{outline->minX, outline->minY, outline->maxX, outline->maxY};
+    CRectangle rect = box;
+    if (clip != nullptr && !CRectangle::Intersect(rect, box, *clip))
+        return false;
+    if (rect.IsEmpty())
         return false;
     const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
     const int64_t height = static_cast<int64_t>(rect.bottom) - rect.top + 1;

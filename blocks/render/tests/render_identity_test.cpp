@@ -365,32 +365,38 @@ struct CResult {
     bool operator==(const CResult&) const = default;
 };
 
-CResult Run(const CCase& c)
+// The block rendered into its render buffer at the zoom (cut to the clip when
+// one is given), that buffer painted into a paint-cell grid and, through its
+// colour mode, into a surface that shows it shifted and cut by the surface's
+// edges: the three hashes.
+CResult RenderAndHash(CBlock& block, double zoom, const CRectangle* clip)
 {
-    std::unique_ptr<CBlock> block = MakeBlock(c);
     CPaintNormalBase view;
-    view.zoom = c.zoom;
+    view.zoom = zoom;
     CResult result;
-    result.rendered = block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr,
-                                          c.clipped ? &c.clip : nullptr);
-    result.buffer = HashBuffer(block->renderBuffer);
+    result.rendered = block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, clip);
+    result.buffer = HashBuffer(block.renderBuffer);
     CPaintCellGrid grid;
-    block->PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr);
-    result.cells = HashCells(grid, block.get());
+    block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr);
+    result.cells = HashCells(grid, &block);
 
-    // The same buffer painted through the colour mode into a surface that
-    // shows it shifted and cut by the surface's edges.
-    block->iconBuffer = block->renderBuffer;
+    block.iconBuffer = block.renderBuffer;
     CPaintNormal surface;
     surface.SetSize(160, 120);
-    surface.scrollX = block->renderBuffer.cells.left + 17;
-    surface.scrollY = block->renderBuffer.cells.top - 9;
+    surface.scrollX = block.renderBuffer.cells.left + 17;
+    surface.scrollY = block.renderBuffer.cells.top - 9;
     surface.SetColor(30, 120, 60, 255);
     surface.FillRect(CRectangle{0, 0, 159, 119});
     surface.SetColor(30, 120, 60, 200);
-    block->PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr);
+    block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr);
     result.surface = HashSurface(surface);
     return result;
+}
+
+CResult Run(const CCase& c)
+{
+    std::unique_ptr<CBlock> block = MakeBlock(c);
+    return RenderAndHash(*block, c.zoom, c.clipped ? &c.clip : nullptr);
 }
 
 // Pinned results, in the order of Cases().
@@ -625,28 +631,8 @@ std::unique_ptr<CBlockCreatedFromClassic> MakeStrandBlock(const CStrandCase& c)
 
 CResult RunStrand(const CStrandCase& c)
 {
-    std::unique_ptr<CBlockCreatedFromClassic> block = MakeStrandBlock(c);
-    CPaintNormalBase view;
-    view.zoom = c.zoom;
     const CRectangle clip{60, 40, 260, 160};
-    CResult result;
-    result.rendered = block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr,
-                                          c.clipped ? &clip : nullptr);
-    result.buffer = HashBuffer(block->renderBuffer);
-    CPaintCellGrid grid;
-    block->PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr);
-    result.cells = HashCells(grid, block.get());
-    block->iconBuffer = block->renderBuffer;
-    CPaintNormal surface;
-    surface.SetSize(160, 120);
-    surface.scrollX = block->renderBuffer.cells.left + 17;
-    surface.scrollY = block->renderBuffer.cells.top - 9;
-    surface.SetColor(30, 120, 60, 255);
-    surface.FillRect(CRectangle{0, 0, 159, 119});
-    surface.SetColor(30, 120, 60, 200);
-    block->PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr);
-    result.surface = HashSurface(surface);
-    return result;
+    return RenderAndHash(*MakeStrandBlock(c), c.zoom, c.clipped ? &clip : nullptr);
 }
 
 // Pinned results, in the order of kStrandCases.
