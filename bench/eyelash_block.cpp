@@ -1,5 +1,6 @@
 // The default eyelash (its eyeliner spans 80 % of the canvas) at full quality,
-// in draft and on the canvas path (bench/strand_block_bench.h).
+// in draft, on a fresh worker thread and on the canvas path
+// (bench/strand_block_bench.h).
 #include "bench/strand_block_bench.h"
 #include "blocks/types/eyelash_block.h"
 
@@ -9,11 +10,18 @@ void BM_EyelashRender(benchmark::State& state)
 {
     strand_bench::Render<CBlockEyelash>(state);
 }
-BENCHMARK(BM_EyelashRender)
-    ->ArgName("urgency")
-    ->Arg(UpdateUrgencyFull)
-    ->Arg(UpdateUrgencyDraft)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EyelashRender)->Apply(strand_bench::RenderArgs);
+
+void BM_EyelashRenderOnFreshThread(benchmark::State& state)
+{
+    strand_bench::RenderOnFreshThread<CBlockEyelash>(state);
+}
+BENCHMARK(BM_EyelashRenderOnFreshThread)
+    ->Arg(800)
+    ->Arg(1600)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_EyelashCanvasPath(benchmark::State& state)
 {

@@ -1,7 +1,9 @@
-// The hair block's default shape rendered into an 800 x 800 canvas: at full
-// quality (the block's own layers, density and background setting) and in the
-// draft the paint thread renders while the document's fast-hair setting is on
-// (two layers, strands twenty times as far apart, the area pre-filled).
+// The hair block's default shape rendered into a square canvas of 800 or 1600
+// pixels: at full quality (the block's own layers, density and background
+// setting) and in the draft a drag asks for (draft urgency: the fast path,
+// two layers, strands twenty times as far apart, the area pre-filled, whatever
+// the document's fast-hair setting), both through UpdateBuffer as the paint
+// thread renders.
 #include <benchmark/benchmark.h>
 
 #include "blocks/block.h"
@@ -11,8 +13,6 @@
 
 namespace {
 
-constexpr int kCanvas = 800;
-
 void Invalidate(CBlockHair& block)
 {
     block.renderBuffer.state = BufferMustRender;
@@ -21,37 +21,33 @@ void Invalidate(CBlockHair& block)
 }
 
 // Outlines, direction field, part lines, strands, committed into the buffer.
-void RenderDefault(benchmark::State& state, bool fast)
+void RenderDefault(benchmark::State& state, EUpdateUrgency urgency)
 {
     CBlockHair block;
     block.BuildDefaultShape();
     CPaintNormalBase view;
-    view.zoom = kCanvas / 800.0;
-    const CHairRenderMode mode{fast, fast ? 1 : 0};
+    view.zoom = static_cast<double>(state.range(0)) / 800.0;
     for (auto _ : state) {
         Invalidate(block);
-        CGratingLease grating(&block);
-        if (!block.Render(mode, *grating, nullptr, view, nullptr, BufferObjectRender, UpdateUrgencyFull,
-                          nullptr, nullptr)) {
+        if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, urgency, nullptr, nullptr)) {
             state.SkipWithError("render failed");
             break;
         }
-        Commit(block.renderBuffer, *grating, block);
     }
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
 
 void BM_HairBlockFullQuality(benchmark::State& state)
 {
-    RenderDefault(state, false);
+    RenderDefault(state, UpdateUrgencyFull);
 }
-BENCHMARK(BM_HairBlockFullQuality)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HairBlockFullQuality)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 void BM_HairBlockDraft(benchmark::State& state)
 {
-    RenderDefault(state, true);
+    RenderDefault(state, UpdateUrgencyDraft);
 }
-BENCHMARK(BM_HairBlockDraft)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HairBlockDraft)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

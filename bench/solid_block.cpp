@@ -6,7 +6,8 @@
 //   paint thread renders: the render, then its buffer painted into a
 //   paint-cell grid that the thread keeps, as the paint thread keeps its own;
 // - the render painted in colour mode 0 into a surface (the thumbnail path).
-// Compare CPU times: the machine may be shared.
+// Compare CPU times: the machine may be shared. The render and the fill are
+// timed in process CPU, which counts the threads Qt may fill with.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -82,7 +83,7 @@ void BM_SolidBlockRender(benchmark::State& state)
     }
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
-BENCHMARK(BM_SolidBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolidBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The render and the paint into the paint-cell grid, on the main thread or,
 // with worker 1, every iteration on one worker thread (the benchmark's loop
@@ -165,6 +166,6 @@ void BM_QPainterFillPolygon(benchmark::State& state)
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_QPainterFillPolygon)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterFillPolygon)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace

@@ -132,6 +132,15 @@ bool CBlock::HasColorModes() const
 {
     return true;
 }
+bool CBlock::RenderBufferDirect(CBlockBuffer&, const CPaintNormalBase&, CBackgroundThreadPaintBase*,
+                                EBufferObject, EUpdateUrgency, const CUpdateUrgency*, const CRectangle*, bool&)
+{
+    return false;
+}
+bool CBlock::DraftIsApproximate() const
+{
+    return false;
+}
 bool CBlock::HasSecondChannel() const
 {
     return false;
@@ -469,18 +478,29 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
             (urgency == UpdateUrgencyDraft || (record != nullptr && record->IsHeld())))
             return usableAsIs();
 
+        if (thread != nullptr)
+            thread->progress.Clear();
+        bool direct = false;
+        if (RenderBufferDirect(*buffer, view, thread, target, urgency, record, clip, direct)) {
+            if (!direct || CBackgroundThreadBase::ShouldStop(thread)) {
+                buffer->state = BufferMustRender;
+                return false;
+            }
+            return usableAsIs();
+        }
+
         // The grating is the rendering thread's own (the canvas and the icon of
         // one block may render at the same time on two threads), kept between
         // renders so that its grids are not allocated and faulted in afresh.
         CGratingLease grating(this);
-        if (thread != nullptr)
-            thread->progress.Clear();
         const bool done = Go(*grating, nullptr, view, thread, target, urgency, record, clip);
         if (!done || CBackgroundThreadBase::ShouldStop(thread)) {
             buffer->state = BufferMustRender;
             return false;
         }
         Commit(*buffer, *grating, *this);
+        if (urgency == UpdateUrgencyDraft && DraftIsApproximate())
+            buffer->state = BufferApproximate;
         return usableAsIs();
     };
     const bool usable = update();

@@ -128,6 +128,19 @@ public:
     virtual bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
                     CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
                     const CUpdateUrgency* record, const CRectangle* clip) = 0;
+    // A type whose render is a plain coverage writes the buffer itself,
+    // without a weight grid: true when the type took the render, with done
+    // telling whether the buffer was rendered (what Go's result tells).
+    // The buffer must come out as Go and Commit would have left it. The
+    // default takes no render.
+    virtual bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
+                                    CBackgroundThreadPaintBase* thread, EBufferObject target,
+                                    EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip,
+                                    bool& done);
+    // Whether a render at draft urgency is of reduced quality: its buffer then
+    // stays approximate, usable while drafts are asked for, until a full
+    // render replaces it. The default draws drafts at full quality.
+    virtual bool DraftIsApproximate() const;
     virtual void OnEdited();
     // Stores the points a type derives from its other points (the hilltop's
     // automatic top), so that renders find them in place and only read them.

@@ -135,17 +135,6 @@ void ShiftBrightness(uint8_t& red, uint8_t& green, uint8_t& blue, double k)
 
 namespace {
 
-// Writes the cell whole, padding included: one wide store instead of two.
-inline void StoreCell(CBufferCell* out, bool present, double weight)
-{
-    struct {
-        uint64_t flag;
-        double weight;
-    } cell{present ? 1u : 0u, weight};
-    static_assert(sizeof cell == sizeof(CBufferCell) && offsetof(CBufferCell, weight) == 8);
-    std::memcpy(static_cast<void*>(out), &cell, sizeof cell);
-}
-
 // What the commit reads of a grating and how it turns a cell into a weight.
 struct CCommitSource {
     const CGrating_& grating;
@@ -171,7 +160,7 @@ void CommitCells(const CCommitSource& source, int r, TSegmentArray<CBufferCell>&
         if (source.topType == 0) {
             for (const double* w = &weights[c]; out != last; ++out, ++s, ++w) {
                 const bool present = s->weight != GratingNotSet;
-                StoreCell(out, present, present ? *w : 0.0);
+                StoreBufferCell(out, present, present ? *w : 0.0);
             }
         } else if (source.topType == 1 && normals != nullptr) {
             for (const CGratingNormal* v = &(*normals)[c]; out != last; ++out, ++s, ++v) {

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include "foundation/containers/segment_array.h"
+#include "foundation/raster/block_buffer.h"
 #include "foundation/raster/transform.h"
 #include "platform/wide_string.h"
 
@@ -78,6 +80,17 @@ uint8_t TruncateToByte(double value);
 // each channel is scaled by 1 + k (truncated); k = 0 changes nothing. k is
 // taken within [-1, 1].
 void ShiftBrightness(uint8_t& red, uint8_t& green, uint8_t& blue, double k);
+
+// Writes a buffer cell whole, padding included: one wide store instead of two.
+inline void StoreBufferCell(CBufferCell* out, bool present, double weight)
+{
+    struct {
+        uint64_t flag;
+        double weight;
+    } cell{present ? 1u : 0u, weight};
+    static_assert(sizeof cell == sizeof(CBufferCell) && offsetof(CBufferCell, weight) == 8);
+    std::memcpy(static_cast<void*>(out), &cell, sizeof cell);
+}
 
 // Stores a rendered grating in the buffer: the grating's rectangle, present
 // cells, their weights (the block's own weights for top type 0, the light

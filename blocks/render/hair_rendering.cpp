@@ -135,10 +135,108 @@ struct CHairCellAt {
         if (!self.Contains(x, y))
             return;
         const int r = y + self.dy, c = x + self.dx;
+        if (!self.rows.empty()) {
+            const CPlaneRows& row = self.rows[static_cast<size_t>(r)];
+            CStrokeGrid::MergeCoverageInto(row.weights[c], row.secondValues[c], row.states[c].weight, coverage,
+                                           value);
+            return;
+        }
         CGrating_& g = *self.grating;
         CStrokeGrid::MergeCoverageInto(g.weights.Row(r)[c], g.secondValues.Row(r)[c],
                                        g.states.Row(r)[c].weight, coverage, value);
     }
+
+    // Finds the address of each row of the three planes a merge writes, when
+    // every column of the grating lies in its rows' first segment (else merges
+    // look each cell up).
+    void FindRows()
+    {
+        rows.clear();
+        if (width > TSegmentArray<double>::SegmentElements(0) ||
+            width > TSegmentArray<CGratingStates>::SegmentElements(0) || width <= 0)
+            return;
+        rows.resize(static_cast<size_t>(height));
+        for (int r = 0; r < height; ++r) {
+            CPlaneRows& row = rows[static_cast<size_t>(r)];
+            row.weights = &grating->weights.Row(r)[0];
+            row.secondValues = &grating->secondValues.Row(r)[0];
+            row.states = &grating->states.Row(r)[0];
+        }
+    }
+
+    // One row of the planes a merge writes.
+    struct CPlaneRows {
+        double* weights = nullptr;
+        double* secondValues = nullptr;
+        CGratingStates* states = nullptr;
+    };
+    std::vector<CPlaneRows> rows; // empty: merges look each cell up
+};
+
+// A strand's closed spline of kSplinePoints values copied out of its segment
+// arrays, evaluated at the positions a strand walk takes (within one period:
+// HairSplinePosition never leaves [0, kSplinePoints)) with the very arithmetic
+// of CSPLineClose::Value.
+struct CStrandSpline {
+    double values[kSplinePoints + 1];
+    double second[kSplinePoints + 1];
+
+    void Take(const CSPLineClose& spline)
+    {
+        for (int i = 0; i <= kSplinePoints; ++i) {
+            values[i] = spline.values[i];
+            second[i] = spline.second[i];
+        }
+    }
+    // The piece k of position t and its weights a and b, as Locate gives them.
+    static void Locate(double t, int& k, double& a, double& b)
+    {
+        k = static_cast<int>(t);
+        a = k + 1 - t;
+        b = t - k;
+    }
+    double At(int k, double a, double b) const
+    {
+        const double mk = second[k], mk1 = second[k + 1];
+        return a * a * a / 6.0 * mk + b * b * b / 6.0 * mk1 + (values[k] - mk / 6.0) * a +
+               (values[k + 1] - mk1 / 6.0) * b;
+    }
+    double Value(double t) const
+    {
+        int k;
+        double a, b;
+        Locate(t, k, a, b);
+        return At(k, a, b);
+    }
+};
+
+// The spline positions of the steps of one strand walk for one period: step
+// i's position is HairSplinePosition(i, period, sign), found by counting the
+// step within its cycle instead of dividing it.
+class CSplineSteps {
+public:
+    CSplineSteps(int period, int sign)
+        : m_period(period), m_cycle(static_cast<int64_t>(kSplinePoints) * period), m_sign(sign)
+    {
+    }
+    // The position of the current step; Advance moves to the next.
+    double Position() const
+    {
+        if (m_sign > 0)
+            return static_cast<double>(m_u) / m_period;
+        return static_cast<double>(m_cycle - m_u - 1) / m_period;
+    }
+    void Advance()
+    {
+        if (++m_u == m_cycle)
+            m_u = 0;
+    }
+
+private:
+    int m_period;
+    int64_t m_cycle;
+    int m_sign;
+    int64_t m_u = 0;
 };
 
 // The part-line ray: marks the cells it passes with the zone length L and, in
@@ -172,6 +270,11 @@ struct CStrandSplines {
     CSPLineClose sine;
     CSPLineClose cosine;
     CSPLineClose weight;
+    // The four as a strand walk evaluates them.
+    CStrandSpline flatWidth;
+    CStrandSpline flatSine;
+    CStrandSpline flatCosine;
+    CStrandSpline flatWeight;
 };
 
 // The work grids of a hair render. Each thread keeps one set between its
@@ -750,6 +853,10 @@ void CHairRender::MakeSplines()
         splines.weight.values[i] = factor(p.weightChangeAmplitude, 0.1);
     for (CSPLineClose* s : {&splines.width, &splines.sine, &splines.cosine, &splines.weight})
         s->Solve();
+    splines.flatWidth.Take(splines.width);
+    splines.flatSine.Take(splines.sine);
+    splines.flatCosine.Take(splines.cosine);
+    splines.flatWeight.Take(splines.weight);
 }
 
 void CHairRender::Trace(double x, double y, int sign)
@@ -757,15 +864,20 @@ void CHairRender::Trace(double x, double y, int sign)
     bool entered = false;
     int entry = 0;
     double zone = 0.0;
-    for (int i = 0; i < size; ++i) {
+    CSplineSteps directionSteps(directionPeriod, sign), widthSteps(widthPeriod, sign),
+        weightSteps(weightPeriod, sign);
+    for (int i = 0; i < size;
+         ++i, directionSteps.Advance(), widthSteps.Advance(), weightSteps.Advance()) {
         if (!Spend(1))
             return;
         const int X = Round(x), Y = Round(y);
         if (!field.Flows(X, Y))
             return;
         const CHairDirectionCell& d = field.Direction(X, Y);
-        const double directionAt = HairSplinePosition(i, directionPeriod, sign);
-        const double sn = splines.sine.Value(directionAt), cs = splines.cosine.Value(directionAt);
+        int k;
+        double a, b;
+        CStrandSpline::Locate(directionSteps.Position(), k, a, b);
+        const double sn = splines.flatSine.At(k, a, b), cs = splines.flatCosine.At(k, a, b);
         const double sdx = sign * d.dx, sdy = sign * d.dy;
         const double sx = cs * sdx - sn * sdy, sy = cs * sdy + sn * sdx;
         if (!field.Inside(X, Y))
@@ -785,10 +897,8 @@ void CHairRender::Trace(double x, double y, int sign)
                     fade = (zone - passed) / zone;
                 }
             }
-            const double strandWidth =
-                splines.width.Value(HairSplinePosition(i, widthPeriod, sign)) * baseWidth;
-            const double strandWeight =
-                std::min(1.0, weightBase * splines.weight.Value(HairSplinePosition(i, weightPeriod, sign)));
+            const double strandWidth = splines.flatWidth.Value(widthSteps.Position()) * baseWidth;
+            const double strandWeight = std::min(1.0, weightBase * splines.flatWeight.Value(weightSteps.Position()));
             profile.centre = strandWeight;
             profile.edge = icon ? strandWeight * 0.5 : strandWeight * (2.0 / 3.0);
             const double stampWidth = strandWidth * fade;
@@ -884,6 +994,7 @@ bool CHairRender::DrawStrands()
     cellAt.width = grating.width;
     cellAt.height = grating.height;
     cellAt.grating = &grating;
+    cellAt.FindRows();
     stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
     stroke.merge = &CHairCellAt::Merge;
 

@@ -29,6 +29,50 @@ bool CMarkGrid::Reset(const CRectangle& rect, const CRectangle* clip)
     return true;
 }
 
+namespace {
+
+// The marking grid a thread keeps between renders.
+struct CKeptMarkGrid {
+    CMarkGrid grid;
+    bool leased = false;
+};
+
+thread_local CKeptMarkGrid t_keptMarks;
+
+std::size_t MarkGridBytes(const CMarkGrid& grid)
+{
+    return GridCapacityBytes(grid) + static_cast<std::size_t>(grid.positions.GetCapacity()) * sizeof(CCellPosition);
+}
+
+} // namespace
+
+CMarkGridLease::CMarkGridLease()
+{
+    if (!t_keptMarks.leased) {
+        t_keptMarks.leased = true;
+        m_grid = &t_keptMarks.grid;
+    } else {
+        m_grid = new CMarkGrid;
+        m_own = true;
+    }
+}
+
+CMarkGridLease::~CMarkGridLease()
+{
+    if (m_own) {
+        delete m_grid;
+        return;
+    }
+    if (MarkGridBytes(*m_grid) > kKeptBytes)
+        m_grid->Free();
+    t_keptMarks.leased = false;
+}
+
+std::size_t CMarkGridLease::KeptBytes()
+{
+    return t_keptMarks.leased ? 0 : MarkGridBytes(t_keptMarks.grid);
+}
+
 void AddCoverage(CGrating_& grating, int x, int y, double coverage)
 {
     uint8_t& state = grating.StatesAt(x, y).weight;

@@ -6,9 +6,10 @@
 // straight walk that can touch a rectangle, and a work budget; and the commit
 // of a strand's coverage into the weight grid.
 //
-// A grid and its list live in one render call and are freed by their
-// destructors on every way out of it, cancellation included. Only the thread
-// that runs the render touches them; they need no lock.
+// A grid and its list are leased from the rendering thread for one render
+// call (CMarkGridLease) and given back on every way out of it, cancellation
+// included. Only the thread that runs the render touches them; they need no
+// lock.
 #pragma once
 
 #include <cstddef>
@@ -253,4 +254,30 @@ public:
 
 private:
     bool m_unrecorded = false; // Take marked cells that no DrainTaken freed yet
+};
+
+// A marking grid kept by the calling thread between renders, so that a
+// render does not allocate and fault in its cells afresh: the lease takes the
+// thread's kept grid (or, while that one is leased, a grid of its own) and
+// gives it back when it ends. A grid that then holds more than kKeptBytes is
+// freed. Reset the grid before use: it sizes it and frees what a render that
+// stopped half-way left marked.
+class CMarkGridLease {
+public:
+    static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+    CMarkGridLease();
+    ~CMarkGridLease();
+    CMarkGridLease(const CMarkGridLease&) = delete;
+    CMarkGridLease& operator=(const CMarkGridLease&) = delete;
+
+    CMarkGrid& operator*() const { return *m_grid; }
+    CMarkGrid* operator->() const { return m_grid; }
+
+    // Bytes the calling thread keeps in its marking grid while it is not leased.
+    static std::size_t KeptBytes();
+
+private:
+    CMarkGrid* m_grid = nullptr;
+    bool m_own = false;
 };

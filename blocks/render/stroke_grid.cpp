@@ -22,8 +22,9 @@ void CStrokeGrid::Init(CellAt newCellAt, void* newCellAtData, const TGrid<uint8_
     area = newArea;
     // Only the cells in the touched list can be touched (a strand cut short
     // was not flushed); the cells stay allocated for this use.
-    touched.ForEach([&](const CCellPosition& p) { cells.rows[p.y][p.x].touched = 0; });
-    touched.RemoveAll();
+    for (const CCellPosition& p : touched)
+        cells.rows[p.y][p.x].touched = 0;
+    touched.clear();
     m_rows.clear();
     if (area != nullptr && area->width > 0 && area->height > 0) {
         GrowGridTo(cells, CRectangle{area->left, area->top, area->right, area->bottom});
@@ -50,6 +51,11 @@ void CStrokeGrid::FindRows()
 
 bool CStrokeGrid::StampCell(int x, int y, double value, double coverage)
 {
+    return StampAt(x, y, value, coverage);
+}
+
+inline bool CStrokeGrid::StampAt(int x, int y, double value, double coverage)
+{
     if (area == nullptr || x < 0 || y < 0 || x >= area->width || y >= area->height)
         return false;
     CStrokeCell* at = nullptr;
@@ -68,7 +74,7 @@ bool CStrokeGrid::StampCell(int x, int y, double value, double coverage)
     }
     CStrokeCell& cell = *at;
     if (cell.touched == 0) {
-        AppendPosition(touched, x, y);
+        touched.push_back(CCellPosition{x, y});
         cell.touched = 1;
         cell.coverage = coverage;
         cell.value = value;
@@ -79,10 +85,10 @@ bool CStrokeGrid::StampCell(int x, int y, double value, double coverage)
     return true;
 }
 
-void CStrokeGrid::StampPair(double x, double y, double dx, double dy, double d, double value, double coverage)
+inline void CStrokeGrid::StampPair(double x, double y, double dx, double dy, double d, double value, double coverage)
 {
-    StampCell(RoundPixel(x - d * dy + dx / 2), RoundPixel(y + dy / 2), value, coverage);
-    StampCell(RoundPixel(x - d * dy - dx / 2), RoundPixel(y - dy / 2), value, coverage);
+    StampAt(RoundPixel(x - d * dy + dx / 2), RoundPixel(y + dy / 2), value, coverage);
+    StampAt(RoundPixel(x - d * dy - dx / 2), RoundPixel(y - dy / 2), value, coverage);
 }
 
 void CStrokeGrid::StampSpan(double x, double y, double dx, double dy, double width, Profile profile,
@@ -116,12 +122,12 @@ void CStrokeGrid::StampSpan(double x, double y, double dx, double dy, double wid
 
 void CStrokeGrid::Flush()
 {
-    touched.ForEach([&](const CCellPosition& p) {
-        CStrokeCell& cell = cells.rows[p.y][p.x];
+    for (const CCellPosition& p : touched) {
+        CStrokeCell& cell = m_rows.empty() ? cells.rows[p.y][p.x] : m_rows[static_cast<size_t>(p.y)].cells[p.x];
         merge(*this, p.x, p.y, cell.coverage, cell.value);
         cell.touched = 0;
-    });
-    touched.RemoveAll();
+    }
+    touched.clear();
 }
 
 void CStrokeGrid::MergeCoverage(int x, int y, double coverage, double value)
@@ -152,5 +158,6 @@ void CStrokeGrid::Free()
 {
     m_rows.clear();
     cells.RemoveAll();
-    touched.RemoveAll();
+    touched.clear();
+    touched.shrink_to_fit();
 }

@@ -91,7 +91,9 @@ public:
     CellAt cellAt = nullptr;
     void* cellAtData = nullptr;
     const TGrid<uint8_t>* area = nullptr;
-    CCellPositionList touched; // relative to the area's top-left cell
+    // Relative to the area's top-left cell; its capacity stays between strands,
+    // so that stamping a strand does not allocate.
+    std::vector<CCellPosition> touched;
     TGrid<CStrokeCell> cells;
     Merge merge = nullptr;
 
@@ -110,6 +112,8 @@ private:
     // The two stamps of offset d across the strand (sign -1 on the one side,
     // +1 on the mirror side).
     void StampPair(double x, double y, double dx, double dy, double d, double value, double coverage);
+    // StampCell, inlined where spans stamp.
+    bool StampAt(int x, int y, double value, double coverage);
 
     std::vector<CStampRow> m_rows; // empty: stamps look each cell up
 };

@@ -483,7 +483,9 @@ bool CBlockEyebrow::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
     const double rootThickness = ThicknessRate(startThicknessRate, kDefaultStartThicknessRate) * unit;
     const double tipThickness = ThicknessRate(endThicknessRate, kDefaultEndThicknessRate) * unit;
 
-    CMarkGrid marks;
+    // The thread's kept marking grid: a render does not fault in its cells afresh.
+    CMarkGridLease leasedMarks;
+    CMarkGrid& marks = *leasedMarks;
     if (!marks.Reset(area, nullptr))
         return false;
     CWorkBudget budget(area);

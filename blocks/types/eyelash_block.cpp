@@ -273,9 +273,9 @@ void CEyelashLash::Draw(double rootThickness, double tipThickness)
     CRectangle area;
     if (!CRectangle::Intersect(area, bounds, grid))
         return;
-    if (!m_marks.Reset(area, m_clip))
+    if (!m_marks->Reset(area, m_clip))
         return;
-    m_area = m_marks.Bounds();
+    m_area = m_marks->Bounds();
 
     m_reach = std::max(std::fabs(rootThickness), std::fabs(tipThickness)) + 4.0;
     const CKnot& first = m_knots[0];
@@ -285,7 +285,7 @@ void CEyelashLash::Draw(double rootThickness, double tipThickness)
         DrawRun(m_knots[i - 1].point, m_knots[i], base, rootThickness, tipThickness);
         base += m_knots[i].steps;
     }
-    m_marks.Drain([&](int x, int y, const CMarkCell& mark) { AddCoverage(m_grating, x, y, mark.value); });
+    m_marks->Drain([&](int x, int y, const CMarkCell& mark) { AddCoverage(m_grating, x, y, mark.value); });
 }
 
 void CEyelashLash::DrawRun(const CLashPoint& from, const CKnot& to, int64_t base, double root, double tip)
@@ -321,7 +321,7 @@ void CEyelashLash::DrawRun(const CLashPoint& from, const CKnot& to, int64_t base
 // A free cell of the lash's grid takes the value; the first value stays.
 void CEyelashLash::Take(int x, int y, double value)
 {
-    m_marks.Mark(x, y, 1, value, [](CMarkCell&) {});
+    m_marks->Mark(x, y, 1, value, [](CMarkCell&) {});
 }
 
 bool CEyelashLash::IsSpent() const

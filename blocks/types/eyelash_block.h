@@ -90,7 +90,7 @@ private:
     TSegmentArray<CKnot> m_knots;
     int64_t m_count = 0;
     CWorkBudget* m_budget;
-    CMarkGrid m_marks;
+    CMarkGridLease m_marks; // the thread's kept marking grid
     CRectangle m_area;
     double m_reach = 0.0; // how far from its point a stamp may mark
 };

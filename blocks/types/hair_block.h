@@ -64,6 +64,8 @@ public:
     bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
             CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
             const CUpdateUrgency* record, const CRectangle* clip) override;
+    // A draft takes the fast path whatever the fast-hair setting.
+    bool DraftIsApproximate() const override;
     // The block record, then the hair chunk.
     void Archive(CMyFile& file) override;
     bool AllowsBreakPoint(const CCurve* curve) const override;
@@ -89,7 +91,8 @@ public:
     // everything selected (any curves the block had are removed first).
     void BuildDefaultShape() override;
 
-    // The render step with its two outside inputs given: what Go does.
+    // The render step with its two outside inputs given: what Go does. A
+    // render at draft urgency takes the fast path whatever the mode says.
     bool Render(const CHairRenderMode& mode, CGrating_& grating, CWorldBounds* outBounds,
                 const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread, EBufferObject target,
                 EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip);

@@ -11,7 +11,20 @@ public:
     bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
             CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
             const CUpdateUrgency* record, const CRectangle* clip) override;
+    // Writes the buffer straight from the outline's mask (one weight for
+    // every covered pixel), without a weight grid.
+    bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
+                            EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
+                            const CRectangle* clip, bool& done) override;
     bool HasTwoColors() const override;
     bool HasColorModes() const override;
     ~CBlockSolid() override;
+
+private:
+    CCurveOutline* PrepareOutline(const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
+                                  EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
+                                  const CRectangle* clip);
+    bool WriteBuffer(CBlockBuffer& buffer, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
+                     EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
+                     const CRectangle* clip);
 };

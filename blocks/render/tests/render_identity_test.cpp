@@ -24,6 +24,9 @@
 #include "blocks/render/block_rendering.h"
 #include "blocks/render/fill_helpers.h"
 #include "blocks/testing/test_document.h"
+#include "blocks/types/eyebrow_block.h"
+#include "blocks/types/eyelash_block.h"
+#include "blocks/types/hair_block.h"
 #include "blocks/types/solid_block.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/maths/small_helpers.h"
@@ -362,32 +365,38 @@ struct CResult {
     bool operator==(const CResult&) const = default;
 };
 
-CResult Run(const CCase& c)
+// The block rendered into its render buffer at the zoom (cut to the clip when
+// one is given), that buffer painted into a paint-cell grid and, through its
+// colour mode, into a surface that shows it shifted and cut by the surface's
+// edges: the three hashes.
+CResult RenderAndHash(CBlock& block, double zoom, const CRectangle* clip)
 {
-    std::unique_ptr<CBlock> block = MakeBlock(c);
     CPaintNormalBase view;
-    view.zoom = c.zoom;
+    view.zoom = zoom;
     CResult result;
-    result.rendered = block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr,
-                                          c.clipped ? &c.clip : nullptr);
-    result.buffer = HashBuffer(block->renderBuffer);
+    result.rendered = block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, clip);
+    result.buffer = HashBuffer(block.renderBuffer);
     CPaintCellGrid grid;
-    block->PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr);
-    result.cells = HashCells(grid, block.get());
+    block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr);
+    result.cells = HashCells(grid, &block);
 
-    // The same buffer painted through the colour mode into a surface that
-    // shows it shifted and cut by the surface's edges.
-    block->iconBuffer = block->renderBuffer;
+    block.iconBuffer = block.renderBuffer;
     CPaintNormal surface;
     surface.SetSize(160, 120);
-    surface.scrollX = block->renderBuffer.cells.left + 17;
-    surface.scrollY = block->renderBuffer.cells.top - 9;
+    surface.scrollX = block.renderBuffer.cells.left + 17;
+    surface.scrollY = block.renderBuffer.cells.top - 9;
     surface.SetColor(30, 120, 60, 255);
     surface.FillRect(CRectangle{0, 0, 159, 119});
     surface.SetColor(30, 120, 60, 200);
-    block->PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr);
+    block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr);
     result.surface = HashSurface(surface);
     return result;
+}
+
+CResult Run(const CCase& c)
+{
+    std::unique_ptr<CBlock> block = MakeBlock(c);
+    return RenderAndHash(*block, c.zoom, c.clipped ? &c.clip : nullptr);
 }
 
 // Pinned results, in the order of Cases().
@@ -580,4 +589,89 @@ TEST(RenderIdentity, IconsAsPinned)
         h.Add(uri.GetString(), sizeof(char16_t) * static_cast<size_t>(uri.GetLength()));
         EXPECT_EQ(h.value, icon.hash) << icon.shape << " " << icon.kind << ": 0x" << std::hex << h.value;
     }
+}
+
+namespace {
+
+// The strand blocks' default shapes, each rendered through the same three
+// hashes as the cases above: whole and cut to a clip, in a colour mode and a
+// top type of their own.
+struct CStrandCase {
+    const char* type;
+    double zoom;
+    bool clipped;
+    int32_t colorMode;
+    int32_t topType;
+};
+
+const CStrandCase kStrandCases[] = {
+    {"hair", 0.25, false, 0, 0},    {"hair", 0.25, true, 3, 0},    {"eyebrow", 0.5, false, 0, 0},
+    {"eyebrow", 0.5, true, 1, 1},   {"eyebrow", 0.2, false, 4, 0}, {"eyelash", 0.5, false, 0, 0},
+    {"eyelash", 0.5, true, 2, 1},   {"eyelash", 0.2, false, 3, 0},
+};
+
+std::unique_ptr<CBlockCreatedFromClassic> MakeStrandBlock(const CStrandCase& c)
+{
+    std::unique_ptr<CBlockCreatedFromClassic> block;
+    if (std::strcmp(c.type, "hair") == 0)
+        block = std::make_unique<CBlockHair>();
+    else if (std::strcmp(c.type, "eyebrow") == 0)
+        block = std::make_unique<CBlockEyebrow>();
+    else
+        block = std::make_unique<CBlockEyelash>();
+    block->BuildDefaultShape();
+    block->colorPair = CColorPair{{200, 40, 90, 255}, {20, 180, 250, 120}, {}};
+    block->topType = c.topType;
+    block->lightX = 0.3;
+    block->lightY = -0.8;
+    block->colorMode = c.colorMode;
+    block->hue = 0.3;
+    return block;
+}
+
+CResult RunStrand(const CStrandCase& c)
+{
+    const CRectangle clip{60, 40, 260, 160};
+    return RenderAndHash(*MakeStrandBlock(c), c.zoom, c.clipped ? &clip : nullptr);
+}
+
+// Pinned results, in the order of kStrandCases.
+const CResult kStrandPinned[] = {
+    // hair z0.25, hair z0.25 clipped
+    {true, 0x61c2651b15c9520full, 0x76a1982a94100131ull, 0x421588bdaecffb74ull},
+    {true, 0x66f82813581e1fa7ull, 0xae646ece8d95b4bull, 0x6b8ba30f99429e50ull},
+    // eyebrow z0.5, z0.5 clipped, z0.2
+    {true, 0xf119f09743ce7c1cull, 0xe4d737c2594ed1fcull, 0xd1286f37371532bfull},
+    {true, 0xfdf38c5419993bebull, 0x7fefc4dcccfefc31ull, 0x41ed637a74a0c383ull},
+    {true, 0x75b0336151bbfc57ull, 0x21a6970fad64f055ull, 0x77df935940801a3dull},
+    // eyelash z0.5, z0.5 clipped, z0.2
+    {true, 0xaa2f97d3b281963eull, 0x33d37575e54f281bull, 0x41ed637a74a0c383ull},
+    {true, 0x96f98aca71e8ac75ull, 0xe3bf18b7421f57adull, 0x7e4841c19f6dfbf0ull},
+    {true, 0xeb768167bc50dab8ull, 0x52ccb30d5747086aull, 0xc08d79bea5e62464ull},
+};
+static_assert(std::size(kStrandPinned) == std::size(kStrandCases));
+
+void CheckStrands(bool reversed, const char* pass)
+{
+    const int n = static_cast<int>(std::size(kStrandCases));
+    for (int k = 0; k < n; ++k) {
+        const int i = reversed ? n - 1 - k : k;
+        const CStrandCase& c = kStrandCases[i];
+        const CResult got = RunStrand(c);
+        EXPECT_EQ(got, kStrandPinned[i]) << pass << " " << c.type << " z" << c.zoom << (c.clipped ? " clip" : "")
+                                         << ": {" << got.rendered << ", 0x" << std::hex << got.buffer << "ull, 0x"
+                                         << got.cells << "ull, 0x" << got.surface << "ull}";
+    }
+}
+
+} // namespace
+
+// The strand blocks keep work grids per thread between renders: in order,
+// reversed and on a fresh worker thread they render the same bytes.
+TEST(RenderIdentity, StrandTypesAsPinned)
+{
+    CheckStrands(false, "in order");
+    CheckStrands(true, "reversed");
+    std::thread worker([] { CheckStrands(false, "worker"); });
+    worker.join();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +188,49 @@ TEST(StrandSteps, StepsWithinKeepOnlyWhatCanTouchTheRectangle)
             EXPECT_EQ(last, c.keptLast) << c.name;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The thread's marking grid outlives a lease: the next lease on the thread
+// gets the same cells back, left marked or not by the last render, and
+// Reset frees them; a lease inside a lease gets a grid of its own; a grid
+// grown beyond the bound is freed when it is given back.
+TEST(MarkGridLease, KeepsOneGridPerThreadWithinTheBound)
+{
+    std::thread([] {
+        EXPECT_EQ(CMarkGridLease::KeptBytes(), 0u);
+        const CRectangle rect{0, 0, 99, 49};
+        const CMarkGrid* first = nullptr;
+        {
+            CMarkGridLease lease;
+            first = &*lease;
+            ASSERT_TRUE(lease->Reset(rect, nullptr));
+            // A render that stops half-way leaves its marks behind.
+            EXPECT_TRUE(lease->Mark(3, 4, 1, 0.5, [](CMarkCell&) {}));
+            EXPECT_TRUE(lease->Take(5, 6, 0.25));
+            CMarkGridLease inner;
+            EXPECT_NE(&*inner, first);
+        }
+        EXPECT_GE(CMarkGridLease::KeptBytes(), 100u * 50u * sizeof(CMarkCell));
+        {
+            CMarkGridLease lease;
+            EXPECT_EQ(&*lease, first);
+            EXPECT_EQ(CMarkGridLease::KeptBytes(), 0u);
+            ASSERT_TRUE(lease->Reset(rect, nullptr));
+            EXPECT_EQ(lease->positions.GetCount(), 0);
+            EXPECT_EQ(lease->At(3, 4).state, 0);
+            EXPECT_EQ(lease->At(5, 6).state, 0);
+        }
+        const int side = static_cast<int>(std::sqrt(CMarkGridLease::kKeptBytes / sizeof(CMarkCell))) + 2;
+        {
+            CMarkGridLease lease;
+            ASSERT_TRUE(lease->Reset(CRectangle{0, 0, side - 1, side - 1}, nullptr));
+        }
+        EXPECT_EQ(CMarkGridLease::KeptBytes(), 0u);
+    }).join();
 }
 
 } // namespace

@@ -34,10 +34,10 @@ struct CStrokeFixture {
     std::map<std::pair<int, int>, std::pair<double, double>> Stamps() const
     {
         std::map<std::pair<int, int>, std::pair<double, double>> stamps;
-        grid.touched.ForEach([&](const CCellPosition& p) {
+        for (const CCellPosition& p : grid.touched) {
             const CStrokeCell& cell = grid.cells.rows[p.y][p.x];
             stamps[{p.x, p.y}] = {cell.coverage, cell.value};
-        });
+        }
         return stamps;
     }
 };
@@ -61,7 +61,7 @@ TEST(StrokeGrid, ThinStrokeStampsOneCellWithItsWidth)
         EXPECT_EQ(stamp.second, 0.0) << w;
         f.grid.Flush();
     }
-    EXPECT_EQ(f.grid.touched.GetCount(), 0);
+    EXPECT_EQ(f.grid.touched.size(), 0u);
 }
 
 // Widths of 3.0 and 3.4 on a vertical strand (direction (0, 1)): the width is
@@ -139,13 +139,13 @@ TEST(StrokeGrid, StampKeepsTheGreaterCoverageAndTheFirstOnTies)
         EXPECT_EQ(cell.value, s.keptValue);
         EXPECT_EQ(cell.coverage, s.keptCoverage);
     }
-    EXPECT_EQ(f.grid.touched.GetCount(), 1);
+    EXPECT_EQ(f.grid.touched.size(), 1u);
 
     // Outside the area, or where its mask is zero: nothing, nothing recorded.
     f.area.rows[4][4] = 0;
     for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {10, 0}, {0, 10}, {4, 4}})
         EXPECT_FALSE(f.grid.StampCell(x, y, 1.0, 1.0)) << x << "," << y;
-    EXPECT_EQ(f.grid.touched.GetCount(), 1);
+    EXPECT_EQ(f.grid.touched.size(), 1u);
 }
 
 // Coverage merges as "over": 0.5 then 0.5 gives 0.75, and values 1 then 0
@@ -188,7 +188,7 @@ TEST(StrokeGrid, BindingAgainForgetsAStrandCutShort)
     smaller.SetRect(CRectangle{0, 0, 3, 3});
     smaller.rows.ForEach([](TSegmentArray<uint8_t>& row) { row.ForEach([](uint8_t& cell) { cell = 1; }); });
     f.grid.Init(&CStrokeFixture::CellAt, &f, &smaller);
-    EXPECT_EQ(f.grid.touched.GetCount(), 0);
+    EXPECT_EQ(f.grid.touched.size(), 0u);
     f.grid.StampCell(2, 3, 0.2, 0.5);
     using Stamps = std::map<std::pair<int, int>, std::pair<double, double>>;
     EXPECT_EQ(f.Stamps(), (Stamps{{{2, 3}, {0.5, 0.2}}}));

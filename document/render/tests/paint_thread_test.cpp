@@ -26,6 +26,19 @@ public:
             CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
             const CUpdateUrgency* record, const CRectangle* clip) override
     {
+        Enter(thread, target, urgency);
+        return CBlockSolid::Go(grating, outBounds, view, thread, target, urgency, record, clip);
+    }
+    // A solid block's buffer renders here, without Go.
+    bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
+                            EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
+                            const CRectangle* clip, bool& done) override
+    {
+        Enter(thread, target, urgency);
+        return CBlockSolid::RenderBufferDirect(buffer, view, thread, target, urgency, record, clip, done);
+    }
+    void Enter(CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency)
+    {
         lastUrgency = urgency;
         lastTarget = target;
         if (hold.load()) {
@@ -33,7 +46,6 @@ public:
             while (hold.load() && !CBackgroundThreadBase::ShouldStop(thread))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return CBlockSolid::Go(grating, outBounds, view, thread, target, urgency, record, clip);
     }
 
     std::atomic<bool> hold{false};
