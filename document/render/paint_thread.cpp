@@ -318,7 +318,9 @@ bool CBackgroundThreadPaint::RunPass(int32_t level, EUpdateUrgency urgency)
     if (done) {
         m_source.ListRootBlocks(m_order);
         CountSteps(m_order);
+        BeginPrerender(m_order);
         completed = PaintBlocks(m_order);
+        EndPrerender();
     }
     currentBlock = nullptr;
     passProgress.active = 0;
@@ -413,6 +415,65 @@ void CBackgroundThreadPaint::CountSteps(const std::vector<CBlock*>& order)
     passProgress.active = 1;
     passProgress.total = total;
     passProgress.done = 1;
+}
+
+void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
+{
+    m_prerender.clear();
+    if (m_exporting)
+        return;
+    // Walks the blocks in the order the composition first renders them; only
+    // a first render with the pass's clip is taken ahead (effect-list blocks
+    // render with clips the composition finds on its way).
+    std::vector<CBlock*> seen;
+    auto firstUse = [&](CBlock* block) {
+        if (std::find(seen.begin(), seen.end(), block) != seen.end())
+            return false;
+        seen.push_back(block);
+        return true;
+    };
+    auto take = [&](CBlock* block, const CBlockSettings& settings) {
+        if (firstUse(block))
+            m_prerender.push_back(block);
+        if (settings.HasMask() && firstUse(settings.mask))
+            m_prerender.push_back(settings.mask);
+    };
+    for (CBlock* root : order) {
+        const CBlockSettings settings = CBlockSettings::Of(*root);
+        if (!settings.visible)
+            continue;
+        take(root, settings);
+        if (settings.effectClass != ColorModeGradient) {
+            ListTargets(*root, m_members);
+            for (CBlock* member : m_members)
+                firstUse(member);
+            continue;
+        }
+        m_source.ListEffecteesUnder(m_effectees, root);
+        for (CBlock* effector : m_effectees) {
+            firstUse(effector);
+            ListTargets(*effector, m_members);
+            for (CBlock* member : m_members)
+                firstUse(member);
+        }
+    }
+    m_pool.Begin(static_cast<int>(m_prerender.size()), [this](int i) { Prerender(*m_prerender[i]); });
+}
+
+void CBackgroundThreadPaint::EndPrerender()
+{
+    m_pool.End();
+}
+
+// On a pool thread: the same render the composition would make, given up when
+// the pass stops (the composition then renders what is missing, or ends too).
+void CBackgroundThreadPaint::Prerender(CBlock& block)
+{
+    if (ShouldStop(this))
+        return;
+    RetryAfterYield([&] {
+        return block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, &m_clip);
+    });
 }
 
 bool CBackgroundThreadPaint::PaintBlocks(const std::vector<CBlock*>& order)

@@ -17,6 +17,16 @@
 // settings) it copies under the block's render lock, where the user-interface
 // thread changes them.
 //
+// A screen pass first hands the blocks it will paint to the render pool, whose
+// threads render their buffers while the pass composes in paint order; a block
+// that no pool thread has reached yet the pass renders itself (the block's
+// render lock makes the two meet: whoever comes second finds the buffer
+// rendered). Each block is rendered with the clip the composition would give
+// it, so the picture is the same whichever thread renders it. A pass that
+// stops takes the pool's threads with it, each within a row of its render,
+// and ends only once none of them is inside a render. Exports render on the
+// paint thread alone (their buffers are the one shared temporary buffer).
+//
 // The pass keeps its grids, effect layers and temporary buffers between
 // passes; they are freed after an export and whenever the view has shrunk to
 // less than half the area they were last sized for.
@@ -32,6 +42,7 @@
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
 #include "document/render/effect_layers.h"
+#include "document/render/render_pool.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/block_buffer.h"
 #include "foundation/raster/view_geometry.h"
@@ -171,6 +182,11 @@ public:
     // (height / width): the longer side is the size.
     static void GetExportSize(int32_t size, double aspect, int32_t& width, int32_t& height);
 
+    // The pool threads that render blocks ahead of a screen pass's
+    // composition (the cores less one unless set); 0 renders every block on
+    // the paint thread. Takes effect at the next pass.
+    void SetRenderThreads(int count) { m_pool.SetThreadCount(count); }
+
     // Bytes the thread holds between passes: the two surfaces, the grids, the
     // effect layers and the temporary buffers. Only while no pass runs.
     size_t GetHeldBytes();
@@ -207,6 +223,12 @@ private:
     void DrawBackground();
     void CountSteps(const std::vector<CBlock*>& order);
     bool PaintBlocks(const std::vector<CBlock*>& order);
+    // Lists the blocks whose first render in the pass uses the pass's clip
+    // (root blocks, root effectors and their masks) and hands them to the
+    // pool; EndPrerender waits for the pool's threads.
+    void BeginPrerender(const std::vector<CBlock*>& order);
+    void EndPrerender();
+    void Prerender(CBlock& block);
     bool PaintPlainBlock(CBlock& block, const CBlockSettings& settings);
     void CopyToDisplay();
     void CompleteExport();
@@ -267,4 +289,10 @@ private:
     CBlockLayer m_effectorLayer;
     CBlockBuffer m_buffers[RoleCount];
     int64_t m_keptArea = 0;
+
+    // The blocks the pool renders in the running pass; unchanged from
+    // BeginPrerender to EndPrerender.
+    std::vector<CBlock*> m_prerender;
+    // Last: it goes first, while what its jobs read still exists.
+    CRenderPool m_pool;
 };
