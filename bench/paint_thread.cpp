@@ -203,11 +203,13 @@ void BM_PaintPassComposition(benchmark::State& state)
 {
     CPicture picture(static_cast<int>(state.range(0)));
     picture.Pass(UpdateUrgencyFull);
-
+    const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
         if (!picture.Pass(UpdateUrgencyFull))
             state.SkipWithError("no picture");
     }
+    state.counters["cpu_ms"] =
+        (ProcessCpuMilliseconds() - cpuBefore) / std::max<double>(1, state.iterations());
     picture.Report(state);
 }
 BENCHMARK(BM_PaintPassComposition)
@@ -256,11 +258,14 @@ void BM_PaintPassDragPreview(benchmark::State& state)
     CBlock& dragged = *picture.source.roots[static_cast<size_t>(state.range(1))];
     const bool shape = state.range(2) != 0;
     state.SetLabel(TypeOfRoot(static_cast<int>(state.range(1))));
+    const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
         picture.Invalidate(dragged, shape);
         if (!picture.Pass(UpdateUrgencyDragPreview))
             state.SkipWithError("no picture");
     }
+    state.counters["cpu_ms"] =
+        (ProcessCpuMilliseconds() - cpuBefore) / std::max<double>(1, state.iterations());
     // The block's own render alone, on this thread, at the same view and clip.
     picture.thread.Pause();
     const CPaintNormalBase view = picture.source.GetCanvasView();

@@ -27,6 +27,17 @@
 // and ends only once none of them is inside a render. Exports render on the
 // paint thread alone (their buffers are the one shared temporary buffer).
 //
+// While one block is dragged (a draft or drag-preview request in which that
+// block alone must render again, in a picture without root effectors and with
+// no mask or effect list reaching it), the pass keeps two layers: the
+// background with every block below the dragged one, and the blocks above it
+// composed onto a transparent surface. Such a pass copies the lower layer,
+// paints the dragged block and lays the upper layer over it. The result may
+// differ from a full composition in the last bit where translucent blocks
+// overlap above the dragged one; any other request composes everything and
+// drops the layers, so the full-quality picture that follows a drag is the
+// one a pass without the layers makes.
+//
 // The pass keeps its grids, effect layers and temporary buffers between
 // passes; they are freed after an export and whenever the view has shrunk to
 // less than half the area they were last sized for.
@@ -197,6 +208,8 @@ public:
     // Set by the user-interface thread while it waits for a block's render
     // lock; a render attempt that failed for it is repeated once it clears.
     std::atomic<bool> yield{false};
+    // Passes that reused the kept layers of a drag (for tests and figures).
+    std::atomic<int32_t> keptLayerPasses{0};
     // The block being rendered (for the view's status text), or null.
     std::atomic<CBlock*> currentBlock{nullptr};
     // The block renderers' counters (reset at every pass) and the pass's.
@@ -213,6 +226,14 @@ private:
     enum ERole { RoleBlock, RoleMask, RoleEffector, RoleMember, RoleCount };
 
     bool RunPass(int32_t level, EUpdateUrgency urgency);
+    // How a pass went with the layers of a drag.
+    enum ELayered { LayersUnusable, LayersStopped, LayersDone };
+    ELayered PaintWithLayers();
+    // The one root block that must render again, when the layers may be used
+    // around it; null otherwise.
+    CBlock* FindDraggedBlock(const std::vector<CBlock*>& order);
+    bool BuildLayers(CBlock& dragged);
+    void DropLayers();
     // Whether the pass must be abandoned; an interrupt that only lets the
     // user-interface thread take a block's lock is waited out first.
     bool IsStopping();
@@ -223,6 +244,9 @@ private:
     void DrawBackground();
     void CountSteps(const std::vector<CBlock*>& order);
     bool PaintBlocks(const std::vector<CBlock*>& order);
+    // The surface the blocks are painted into: the work surface, or the upper
+    // layer while it is built.
+    CPaintNormal& PaintTarget() { return *m_target; }
     // Lists the blocks whose first render in the pass uses the pass's clip
     // (root blocks, root effectors and their masks) and hands them to the
     // pool; EndPrerender waits for the pool's threads.
@@ -289,6 +313,16 @@ private:
     CBlockLayer m_effectorLayer;
     CBlockBuffer m_buffers[RoleCount];
     int64_t m_keptArea = 0;
+
+    // The layers of a drag and what they were made for.
+    CPaintNormal* m_target = &m_workSurface;
+    CPaintNormal m_below;
+    CPaintNormal m_above;
+    CBlock* m_layersBlock = nullptr;
+    std::vector<CBlock*> m_layersOrder;
+    CPaintNormalBase m_layersView;
+    // The urgency the running screen pass was asked for.
+    EUpdateUrgency m_requestUrgency = UpdateUrgencyFull;
 
     // The blocks the pool renders in the running pass; unchanged from
     // BeginPrerender to EndPrerender.

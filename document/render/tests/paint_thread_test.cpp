@@ -790,3 +790,95 @@ TEST_F(PaintThreadPoolTest, StoppingAPassStopsEveryRender)
 }
 
 } // namespace
+
+namespace {
+
+// Three opaque blocks, the middle one dragged: below, dragged and above.
+class PaintThreadDragTest : public PaintThreadTest {
+protected:
+    void Move(CBlock& block, double dx)
+    {
+        CCriticalSectionLock guard(block.renderLock);
+        for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
+            for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next)
+                p->x += dx;
+            c->InvalidateOutlines();
+        }
+        block.renderBuffer.state = BufferMustRender;
+    }
+    CBlock* ClickedAt(int x, int y)
+    {
+        CCanvas canvas(source);
+        EXPECT_TRUE(thread.DrawTo(canvas.surface, 255, true));
+        source.clicked = nullptr;
+        canvas.surface.CallPixelHandler(1, x, y);
+        return source.clicked;
+    }
+
+    CBlock& below = source.Add<CBlockSolid>(source.Box(0.05, 0.1, 0.4, 0.6), kRed);
+    CBlock& dragged = source.Add<CBlockSolid>(source.Box(0.3, 0.2, 0.55, 0.5), kBlue);
+    CBlock& above = source.Add<CBlockSolid>(source.Box(0.6, 0.1, 0.9, 0.6), kGrey);
+};
+
+// A drag keeps the layers below and above the dragged block: its passes after
+// the first reuse them, and show what a full composition shows, records too.
+TEST_F(PaintThreadDragTest, ADragReusesTheLayersAroundTheDraggedBlock)
+{
+    source.roots = {&below, &dragged, &above};
+    Start();
+    RenderPicture();
+    for (int step = 1; step <= 3; ++step) {
+        Move(dragged, 0.05);
+        RenderPicture(UpdateUrgencyDragPreview);
+    }
+    EXPECT_EQ(thread.keptLayerPasses.load(), 2) << "the first step builds the layers, the others reuse them";
+    // The dragged block now reaches under the upper block.
+    struct {
+        int x, y;
+        CRgba colour;
+        CBlock* block;
+    } cases[] = {{10, 20, kRed, &below},
+                 {50, 30, kBlue, &dragged},
+                 {65, 30, kGrey, &above},
+                 {95, 5, kCanvas, nullptr}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Shown(c.x, c.y), c.colour) << c.x << ", " << c.y;
+        EXPECT_EQ(ClickedAt(c.x, c.y), c.block) << c.x << ", " << c.y;
+    }
+    CCanvas dragShot(source);
+    ASSERT_TRUE(thread.DrawTo(dragShot.surface, 255, true));
+
+    // The full-quality pass after the drag composes everything: the same picture.
+    RenderPicture(UpdateUrgencyFull);
+    CCanvas fullShot(source);
+    ASSERT_TRUE(thread.DrawTo(fullShot.surface, 255, true));
+    for (int y = 0; y < 75; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(dragShot.At(x, y), fullShot.At(x, y)) << x << ", " << y;
+}
+
+// Anything but one changed block composes the whole picture: two blocks
+// changed at once, or a full-quality request.
+TEST_F(PaintThreadDragTest, OtherChangesComposeEverything)
+{
+    source.roots = {&below, &dragged, &above};
+    Start();
+    RenderPicture();
+    Move(dragged, 0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    Move(dragged, 0.05);
+    Move(above, -0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    EXPECT_EQ(Shown(57, 30), kGrey) << "the upper block moved too";
+    {
+        CCriticalSectionLock guard(above.renderLock);
+        above.colorPair.first = above.colorPair.second = kRed;
+    }
+    RenderPicture(UpdateUrgencyFull);
+    Move(dragged, 0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    EXPECT_EQ(Shown(80, 30), kRed) << "the layers were made again after the full pass";
+    EXPECT_EQ(thread.keptLayerPasses.load(), 0);
+}
+
+} // namespace
