@@ -7,9 +7,9 @@
 //   render pool threads besides the paint thread (one, two and four cores);
 // - a full-quality pass with every buffer current (composition only);
 // - a drag preview of one block of each type: a slider (its outline stays) or
-//   its shape (its outline too) changed at the drag's urgency; block_ms is
-//   that block's own render at that urgency, measured alone, so that the rest
-//   is what the pass adds around it.
+//   its shape (its outline too) changed at the drag's urgency; block_cpu_ms
+//   is that block's own render at that urgency, measured alone in CPU time,
+//   so that the rest of cpu_ms is what the pass adds around it.
 // Each iteration is one notification to one finished picture, measured in
 // wall time (the pass runs on the paint thread). The counters give the bytes
 // the thread keeps between passes, those of the hair work grids kept between
@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <vector>
 
@@ -37,6 +37,14 @@ double ProcessCpuMilliseconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The CPU time the calling thread has used, in milliseconds.
+double ThreadCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // Moves and scales every point of the block so that its points' box is
@@ -271,14 +279,14 @@ void BM_PaintPassDragPreview(benchmark::State& state)
     const CPaintNormalBase view = picture.source.GetCanvasView();
     const CRectangle clip{0, 0, view.width - 1, view.height - 1};
     constexpr int kAlone = 5;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuMilliseconds();
     for (int i = 0; i < kAlone; ++i) {
         picture.Invalidate(dragged, shape);
         dragged.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDragPreview, nullptr, &clip);
     }
-    const std::chrono::duration<double, std::milli> alone = std::chrono::steady_clock::now() - start;
+    const double alone = ThreadCpuMilliseconds() - start;
     picture.thread.Resume();
-    state.counters["block_ms"] = alone.count() / kAlone;
+    state.counters["block_cpu_ms"] = alone / kAlone;
     picture.Report(state);
 }
 void DragPreviewArguments(benchmark::internal::Benchmark* b)

@@ -8,7 +8,8 @@
 // The thread knows the document only through CPaintSource, which the document
 // implements (tests use a double).
 //
-// Threads: Process and AfterProcess run on the paint thread; DrawTo, Pause,
+// Threads: Process and AfterProcess run on the paint thread, and the
+// renders a screen pass hands out on the render pool's; DrawTo, Pause,
 // FreeDisplayCopy, the yield and the notifications run on the user-interface
 // thread; QueueExport, StartExport and EndExport on any thread. The thread's
 // lock guards the display copy: the end of a screen pass copies into it and
