@@ -47,31 +47,6 @@ double ThreadCpuMilliseconds()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Moves and scales every point of the block so that its points' box is
-// centred on (cx, cy) with its longer side `size` (world units).
-void Place(CBlock& block, double cx, double cy, double size)
-{
-    double left = 1e100, top = 1e100, right = -1e100, bottom = -1e100;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
-        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
-            left = std::min(left, p->x), right = std::max(right, p->x);
-            top = std::min(top, p->y), bottom = std::max(bottom, p->y);
-        }
-    }
-    const double extent = std::max(right - left, bottom - top);
-    if (!(extent > 0))
-        return;
-    const double f = size / extent;
-    const double mx = (left + right) / 2, my = (top + bottom) / 2;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
-        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
-            p->x = cx + (p->x - mx) * f;
-            p->y = cy + (p->y - my) * f;
-        }
-    }
-    block.OnEdited();
-}
-
 // An ellipse of n points.
 std::vector<std::pair<double, double>> Ellipse(int n, double rx, double ry)
 {

@@ -642,27 +642,6 @@ TEST_F(PaintThreadEffectsTest, PixelsARootEffectorDoesNotReachKeepTheirBlock)
 
 namespace {
 
-// Moves and scales every point of the block so that its points' box is
-// centred on (cx, cy) with its longer side `size` (world units).
-void Place(CBlock& block, double cx, double cy, double size)
-{
-    double left = 1e100, top = 1e100, right = -1e100, bottom = -1e100;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
-        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
-            left = std::min(left, p->x), right = std::max(right, p->x);
-            top = std::min(top, p->y), bottom = std::max(bottom, p->y);
-        }
-    }
-    const double f = size / std::max(right - left, bottom - top);
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
-        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
-            p->x = cx + (p->x - (left + right) / 2) * f;
-            p->y = cy + (p->y - (top + bottom) / 2) * f;
-        }
-    }
-    block.OnEdited();
-}
-
 // A picture of several block types, a masked block, an effector under a block
 // with a member, a root effector, and a block that an effector's list reaches
 // before the block itself comes in the paint order (its first render has the
