@@ -1,10 +1,15 @@
 // The paint thread composing a face-sized picture of 20 blocks of mixed types
 // (solid, ring, hilltop, concenter, star, ridge, hair, eyebrow, eyelash; each
 // a tenth to half of the canvas across, one brightness effector under a block)
-// on a canvas of 800 x 600 pixels, with the thread's own surfaces and grids:
-// - a full-quality pass that renders every block from scratch;
+// on a canvas 800 or 1600 pixels wide (aspect 0.75), with the thread's own
+// surfaces and grids:
+// - a full-quality pass that renders every block from scratch, with 0, 1 and 3
+//   render pool threads besides the paint thread (one, two and four cores);
 // - a full-quality pass with every buffer current (composition only);
-// - a drag preview: one block changed at the slider's urgency.
+// - a drag preview of one block of each type: a slider (its outline stays) or
+//   its shape (its outline too) changed at the drag's urgency; block_cpu_ms
+//   is that block's own render at that urgency, measured alone in CPU time,
+//   so that the rest of cpu_ms is what the pass adds around it.
 // Each iteration is one notification to one finished picture, measured in
 // wall time (the pass runs on the paint thread). The counters give the bytes
 // the thread keeps between passes, those of the hair work grids kept between
@@ -12,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <vector>
 
@@ -33,29 +39,12 @@ double ProcessCpuMilliseconds()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Moves and scales every point of the block so that its points' box is
-// centred on (cx, cy) with its longer side `size` (world units).
-void Place(CBlock& block, double cx, double cy, double size)
+// The CPU time the calling thread has used, in milliseconds.
+double ThreadCpuMilliseconds()
 {
-    double left = 1e100, top = 1e100, right = -1e100, bottom = -1e100;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
-        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
-            left = std::min(left, p->x), right = std::max(right, p->x);
-            top = std::min(top, p->y), bottom = std::max(bottom, p->y);
-        }
-    }
-    const double extent = std::max(right - left, bottom - top);
-    if (!(extent > 0))
-        return;
-    const double f = size / extent;
-    const double mx = (left + right) / 2, my = (top + bottom) / 2;
-    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
-        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
-            p->x = cx + (p->x - mx) * f;
-            p->y = cy + (p->y - my) * f;
-        }
-    }
-    block.OnEdited();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // An ellipse of n points.
@@ -79,7 +68,7 @@ T& WithDefaultShape(CPaintSourceDouble& source)
 
 // The picture: a face, hair, brows, lashes and a few ornaments.
 struct CPicture {
-    CPicture() : source(800)
+    explicit CPicture(int width, int renderThreads = -1) : source(width)
     {
         auto add = [&](CBlock& block, double cx, double cy, double size) {
             Place(block, cx, cy, size);
@@ -129,6 +118,8 @@ struct CPicture {
         source.under[source.roots[0]] = {&light};
 
         thread.SetLowestPriority(false);
+        if (renderThreads >= 0)
+            thread.SetRenderThreads(renderThreads);
         thread.Start();
     }
     ~CPicture() { thread.Stop(); }
@@ -171,7 +162,7 @@ struct CPicture {
 
 void BM_PaintPassFromScratch(benchmark::State& state)
 {
-    CPicture picture;
+    CPicture picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     picture.InvalidateAll();
     picture.Pass(UpdateUrgencyFull);
     const double cpuBefore = ProcessCpuMilliseconds();
@@ -184,35 +175,107 @@ void BM_PaintPassFromScratch(benchmark::State& state)
         (ProcessCpuMilliseconds() - cpuBefore) / std::max<double>(1, state.iterations());
     picture.Report(state);
 }
-BENCHMARK(BM_PaintPassFromScratch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// Width, render pool threads.
+BENCHMARK(BM_PaintPassFromScratch)
+    ->ArgsProduct({{800, 1600}, {0, 1, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_PaintPassComposition(benchmark::State& state)
 {
-    CPicture picture;
+    CPicture picture(static_cast<int>(state.range(0)));
     picture.Pass(UpdateUrgencyFull);
-
+    const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
         if (!picture.Pass(UpdateUrgencyFull))
             state.SkipWithError("no picture");
     }
+    state.counters["cpu_ms"] =
+        (ProcessCpuMilliseconds() - cpuBefore) / std::max<double>(1, state.iterations());
     picture.Report(state);
 }
-BENCHMARK(BM_PaintPassComposition)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PaintPassComposition)
+    ->Arg(800)
+    ->Arg(1600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
-// A slider drag on the face: its outline stays, its buffer renders again at
-// the drag's urgency, the other 19 blocks are reused.
+// One block of each type in the picture: solid (the face), hilltop, hair,
+// ring, eyebrow, eyelash, concenter, star, ridge.
+constexpr int kOneOfEachType[] = {0, 1, 2, 3, 7, 9, 13, 15, 17};
+
+const char* TypeOfRoot(int index)
+{
+    switch (index) {
+    case 0:
+        return "solid";
+    case 1:
+        return "hilltop";
+    case 2:
+        return "hair";
+    case 3:
+        return "ring";
+    case 7:
+        return "eyebrow";
+    case 9:
+        return "eyelash";
+    case 13:
+        return "concenter";
+    case 15:
+        return "star";
+    case 17:
+        return "ridge";
+    default:
+        return "";
+    }
+}
+
+// A drag on one block: its buffer renders again at the drag's urgency, with
+// its outlines too when its shape changes; the other 19 blocks are reused.
 void BM_PaintPassDragPreview(benchmark::State& state)
 {
-    CPicture picture;
+    CPicture picture(static_cast<int>(state.range(0)));
     picture.Pass(UpdateUrgencyFull);
-    CBlock& dragged = *picture.source.roots[0];
+    CBlock& dragged = *picture.source.roots[static_cast<size_t>(state.range(1))];
+    const bool shape = state.range(2) != 0;
+    state.SetLabel(TypeOfRoot(static_cast<int>(state.range(1))));
+    const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
-        picture.Invalidate(dragged, false);
+        picture.Invalidate(dragged, shape);
         if (!picture.Pass(UpdateUrgencyDragPreview))
             state.SkipWithError("no picture");
     }
+    state.counters["cpu_ms"] =
+        (ProcessCpuMilliseconds() - cpuBefore) / std::max<double>(1, state.iterations());
+    // The block's own render alone, on this thread, at the same view and clip.
+    picture.thread.Pause();
+    const CPaintNormalBase view = picture.source.GetCanvasView();
+    const CRectangle clip{0, 0, view.width - 1, view.height - 1};
+    constexpr int kAlone = 5;
+    const double start = ThreadCpuMilliseconds();
+    for (int i = 0; i < kAlone; ++i) {
+        picture.Invalidate(dragged, shape);
+        dragged.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDragPreview, nullptr, &clip);
+    }
+    const double alone = ThreadCpuMilliseconds() - start;
+    picture.thread.Resume();
+    state.counters["block_cpu_ms"] = alone / kAlone;
     picture.Report(state);
 }
-BENCHMARK(BM_PaintPassDragPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+void DragPreviewArguments(benchmark::internal::Benchmark* b)
+{
+    for (int width : {800, 1600})
+        for (int block : kOneOfEachType)
+            for (int shape : {0, 1})
+                b->Args({width, block, shape});
+}
+// Width, dragged block, shape (0 a slider).
+BENCHMARK(BM_PaintPassDragPreview)
+    ->Apply(DragPreviewArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 
 } // namespace

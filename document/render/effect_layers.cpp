@@ -373,14 +373,26 @@ void PaintIdentity(const CPaintCellGrid& grid, CPaintNormal& surface, CCellRecor
         const TGrid<CPaintCell>::Row& row = grid.rows[r];
         if (sy < 0 || sy >= height || begin >= std::min(end, row.GetCount()))
             continue;
+        // Painted cells of one owner go into the scan line as one run.
         row.ForEachRun(begin, std::min(end, row.GetCount()),
                        [&](const CPaintCell* cell, const CPaintCell* last, int c) {
-                           for (; cell != last; ++cell, ++c) {
-                               if (cell->state == 0)
+                           while (cell != last) {
+                               if (cell->state == 0) {
+                                   ++cell, ++c;
                                    continue;
-                               records.Use(cell->owner);
-                               surface.SetPixel(static_cast<int>(shift + c), static_cast<int>(sy), cell->red,
-                                                cell->green, cell->blue, cell->alpha);
+                               }
+                               const CPaintCell* first = cell;
+                               CBlock* owner = cell->owner;
+                               while (cell != last && cell->state != 0 && cell->owner == owner)
+                                   ++cell;
+                               const int count = static_cast<int>(cell - first);
+                               records.Use(owner);
+                               surface.BlendRun(static_cast<int>(shift + c), static_cast<int>(sy), count,
+                                                [first](int i) {
+                                                    const CPaintCell& k = first[i];
+                                                    return CRgba{k.red, k.green, k.blue, k.alpha};
+                                                });
+                               c += count;
                            }
                        });
     }

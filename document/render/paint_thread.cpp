@@ -111,7 +111,7 @@ bool CoveredRange(const std::vector<int>& map, int& first, int& last)
 
 CBackgroundThreadPaint::CBackgroundThreadPaint(CPaintSource& source) : m_source(source)
 {
-    for (CPaintNormal* surface : {&m_workSurface, &m_displayCopy}) {
+    for (CPaintNormal* surface : {&m_workSurface, &m_displayCopy, &m_below, &m_above}) {
         surface->SetObjectInfoEnabled(true);
         surface->SetAlphaEnabled(true); // the replacing blend
     }
@@ -250,8 +250,9 @@ void CBackgroundThreadPaint::GetExportSize(int32_t size, double aspect, int32_t&
 
 size_t CBackgroundThreadPaint::GetHeldBytes()
 {
-    size_t bytes = m_workSurface.GetHeldBytes() + m_cells.GetHeldBytes() + m_rootCells.GetHeldBytes() +
-                   m_layers.GetHeldBytes() + GridBytes(m_effectorLayer.cells);
+    size_t bytes = m_workSurface.GetHeldBytes() + m_below.GetHeldBytes() + m_above.GetHeldBytes() +
+                   m_cells.GetHeldBytes() + m_rootCells.GetHeldBytes() + m_layers.GetHeldBytes() +
+                   GridBytes(m_effectorLayer.cells);
     for (const CBlockBuffer& buffer : m_buffers)
         bytes += GridBytes(buffer.cells) + GridBytes(buffer.secondValues);
     CCriticalSectionLock guard(m_lock);
@@ -270,6 +271,7 @@ void CBackgroundThreadPaint::Process(EUpdateUrgency urgency)
         return;
     }
     m_runningLevel = kScreenPass;
+    m_requestUrgency = urgency;
     m_completed =
         RunPass(kScreenPass, urgency == UpdateUrgencyDraft ? UpdateUrgencyDraft : UpdateUrgencyFull);
 }
@@ -313,12 +315,20 @@ bool CBackgroundThreadPaint::RunPass(int32_t level, EUpdateUrgency urgency)
     // picture that is gone (and may name deleted blocks).
     m_layers.Discard();
     SizeWorkSurface();
-    const bool done = !IsStopping() && (DrawBackground(), !IsStopping());
-    bool completed = false;
-    if (done) {
-        m_source.ListRootBlocks(m_order);
-        CountSteps(m_order);
-        completed = PaintBlocks(m_order);
+    const bool dragging =
+        m_requestUrgency == UpdateUrgencyDraft || m_requestUrgency == UpdateUrgencyDragPreview;
+    const ELayered layered = !m_exporting && dragging ? PaintWithLayers() : LayersUnusable;
+    bool completed = layered == LayersDone;
+    if (layered == LayersUnusable) {
+        DropLayers();
+        const bool done = !IsStopping() && (DrawBackground(), !IsStopping());
+        if (done) {
+            m_source.ListRootBlocks(m_order);
+            CountSteps(m_order);
+            BeginPrerender(m_order);
+            completed = PaintBlocks(m_order);
+            EndPrerender();
+        }
     }
     currentBlock = nullptr;
     passProgress.active = 0;
@@ -415,6 +425,219 @@ void CBackgroundThreadPaint::CountSteps(const std::vector<CBlock*>& order)
     passProgress.done = 1;
 }
 
+namespace {
+
+bool IsCurrent(CBlock& block)
+{
+    CCriticalSectionLock guard(block.renderLock);
+    return block.renderBuffer.state == BufferRendered;
+}
+
+bool SameView(const CPaintNormalBase& a, const CPaintNormalBase& b)
+{
+    return a.width == b.width && a.height == b.height && a.scrollX == b.scrollX && a.scrollY == b.scrollY &&
+           a.contentWidth == b.contentWidth && a.contentHeight == b.contentHeight && a.zoom == b.zoom &&
+           a.aspect == b.aspect;
+}
+
+// Lays the layer over the target, pixel by pixel as painting the layer's
+// blocks there would: where the layer was painted (it holds a record) its
+// colour is blended over with its alpha and its record is taken.
+void LayOver(CPaintNormal& target, const CPaintNormal& layer)
+{
+    const uint32_t* records = layer.GetObjectInfos();
+    const uint8_t* alphas = layer.GetAlphaMap();
+    const int width = std::min(target.GetBufferWidth(), layer.GetBufferWidth());
+    const int height = std::min(target.GetBufferHeight(), layer.GetBufferHeight());
+    if (records == nullptr || alphas == nullptr || !target.HasPixels())
+        return;
+    const EBlendMode savedBlend = target.GetBlendMode();
+    target.SetBlendMode(EBlendMode::Composite);
+    target.recordingSuspended = false;
+    for (int y = 0; y < height; ++y) {
+        const size_t line = static_cast<size_t>(layer.GetBufferHeight() - 1 - y);
+        const uint32_t* rowRecords = records + line * layer.GetBufferWidth();
+        const uint8_t* rowAlphas = alphas + line * layer.GetBufferWidth();
+        const uint8_t* rowPixels = layer.GetPixels() + line * layer.GetStride() * 3;
+        for (int x = 0; x < width;) {
+            const uint32_t record = rowRecords[x];
+            if (record == 0) {
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            while (end < width && rowRecords[end] == record)
+                ++end;
+            target.currentObjectInfo = *layer.GetObjectInfoAt(x, y);
+            target.BlendRun(x, y, end - x, [&](int i) {
+                const uint8_t* p = rowPixels + static_cast<size_t>(x + i) * 3;
+                return CRgba{p[2], p[1], p[0], rowAlphas[x + i]};
+            });
+            x = end;
+        }
+    }
+    target.ResetCurrentObjectInfo();
+    target.SetBlendMode(savedBlend);
+}
+
+} // namespace
+
+CBlock* CBackgroundThreadPaint::FindDraggedBlock(const std::vector<CBlock*>& order)
+{
+    CBlock* dragged = nullptr;
+    std::vector<CBlock*> reached; // masks and effect-list blocks
+    for (CBlock* root : order) {
+        const CBlockSettings settings = CBlockSettings::Of(*root);
+        if (!settings.visible)
+            continue;
+        if (settings.effectClass != ColorModeGradient)
+            return nullptr;
+        if (settings.HasMask())
+            reached.push_back(settings.mask);
+        m_source.ListEffecteesUnder(m_effectees, root);
+        for (CBlock* effector : m_effectees) {
+            reached.push_back(effector);
+            if (CBlock* mask = CBlockSettings::Of(*effector).mask)
+                reached.push_back(mask);
+            ListTargets(*effector, m_members);
+            reached.insert(reached.end(), m_members.begin(), m_members.end());
+        }
+        if (IsCurrent(*root))
+            continue;
+        if (dragged != nullptr || settings.HasMask() || !m_effectees.empty())
+            return nullptr;
+        dragged = root;
+    }
+    for (CBlock* block : reached) {
+        if (block == dragged || !IsCurrent(*block))
+            return nullptr;
+    }
+    return dragged;
+}
+
+CBackgroundThreadPaint::ELayered CBackgroundThreadPaint::PaintWithLayers()
+{
+    m_source.ListRootBlocks(m_order);
+    CBlock* dragged = FindDraggedBlock(m_order);
+    if (dragged == nullptr)
+        return LayersUnusable;
+    CountSteps(m_order);
+    const bool kept =
+        dragged == m_layersBlock && m_order == m_layersOrder && SameView(m_workSurface, m_layersView);
+    if (!kept) {
+        DropLayers();
+        if (!BuildLayers(*dragged))
+            return LayersStopped;
+    }
+    m_workSurface.CopyRasterFrom(m_below);
+    if (!PaintPlainBlock(*dragged, CBlockSettings::Of(*dragged)))
+        return LayersStopped;
+    LayOver(m_workSurface, m_above);
+    if (kept)
+        ++keptLayerPasses;
+    return IsStopping() ? LayersStopped : LayersDone;
+}
+
+bool CBackgroundThreadPaint::BuildLayers(CBlock& dragged)
+{
+    if (IsStopping() || (DrawBackground(), IsStopping()))
+        return false;
+    const auto at = std::find(m_order.begin(), m_order.end(), &dragged);
+    const std::vector<CBlock*> below(m_order.begin(), at);
+    const std::vector<CBlock*> above(at + 1, m_order.end());
+    if (!PaintBlocks(below))
+        return false;
+    m_below.CopyView(m_workSurface);
+    m_below.CopyRasterFrom(m_workSurface);
+
+    // The upper layer starts transparent, without records.
+    m_above.CopyView(m_workSurface);
+    m_above.SetSize(m_workSurface.GetBufferWidth(), m_workSurface.GetBufferHeight());
+    m_above.ResetCurrentObjectInfo();
+    m_above.SetBlendMode(EBlendMode::Replace);
+    m_above.SetColor(255, 255, 255, 0);
+    m_above.FillRect(CRectangle{0, 0, m_above.GetBufferWidth() - 1, m_above.GetBufferHeight() - 1});
+    m_above.ClearObjectInfo();
+    m_target = &m_above;
+    const bool painted = PaintBlocks(above);
+    m_target = &m_workSurface;
+    if (!painted)
+        return false;
+    m_layersBlock = &dragged;
+    m_layersOrder = m_order;
+    m_layersView.CopyView(m_workSurface);
+    return true;
+}
+
+void CBackgroundThreadPaint::DropLayers()
+{
+    if (m_layersBlock == nullptr && !m_below.HasPixels() && !m_above.HasPixels())
+        return;
+    m_layersBlock = nullptr;
+    m_layersOrder.clear();
+    m_below.FreeBuffers();
+    m_above.FreeBuffers();
+}
+
+void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
+{
+    m_prerender.clear();
+    if (m_exporting)
+        return;
+    // Walks the blocks in the order the composition first renders them; only
+    // a first render with the pass's clip is taken ahead (effect-list blocks
+    // render with clips the composition finds on its way).
+    std::vector<CBlock*> seen;
+    auto firstUse = [&](CBlock* block) {
+        if (std::find(seen.begin(), seen.end(), block) != seen.end())
+            return false;
+        seen.push_back(block);
+        return true;
+    };
+    auto take = [&](CBlock* block, const CBlockSettings& settings) {
+        if (firstUse(block))
+            m_prerender.push_back(block);
+        if (settings.HasMask() && firstUse(settings.mask))
+            m_prerender.push_back(settings.mask);
+    };
+    for (CBlock* root : order) {
+        const CBlockSettings settings = CBlockSettings::Of(*root);
+        if (!settings.visible)
+            continue;
+        take(root, settings);
+        if (settings.effectClass != ColorModeGradient) {
+            ListTargets(*root, m_members);
+            for (CBlock* member : m_members)
+                firstUse(member);
+            continue;
+        }
+        m_source.ListEffecteesUnder(m_effectees, root);
+        for (CBlock* effector : m_effectees) {
+            firstUse(effector);
+            ListTargets(*effector, m_members);
+            for (CBlock* member : m_members)
+                firstUse(member);
+        }
+    }
+    m_pool.Begin(static_cast<int>(m_prerender.size()), [this](int i) { Prerender(*m_prerender[i]); });
+}
+
+void CBackgroundThreadPaint::EndPrerender()
+{
+    m_pool.End();
+}
+
+// On a pool thread: the same render the composition would make, given up when
+// the pass stops (the composition then renders what is missing, or ends too).
+void CBackgroundThreadPaint::Prerender(CBlock& block)
+{
+    if (ShouldStop(this))
+        return;
+    RetryAfterYield([&] {
+        return block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, &m_clip);
+    });
+}
+
 bool CBackgroundThreadPaint::PaintBlocks(const std::vector<CBlock*>& order)
 {
     m_pendingRoot.clear();
@@ -456,7 +679,7 @@ bool CBackgroundThreadPaint::PaintPlainBlock(CBlock& block, const CBlockSettings
     const std::vector<CBlock*> effectees = m_effectees;
     if (!ComposeEffectors(m_cells, effectees, false))
         return false;
-    PaintInto(m_cells, m_workSurface, EBlendMode::Composite, m_source.GetHitHandlerObject());
+    PaintInto(m_cells, PaintTarget(), EBlendMode::Composite, m_source.GetHitHandlerObject());
     return !IsStopping();
 }
 

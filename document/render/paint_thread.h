@@ -8,7 +8,8 @@
 // The thread knows the document only through CPaintSource, which the document
 // implements (tests use a double).
 //
-// Threads: Process and AfterProcess run on the paint thread; DrawTo, Pause,
+// Threads: Process and AfterProcess run on the paint thread, and the
+// renders a screen pass hands out on the render pool's; DrawTo, Pause,
 // FreeDisplayCopy, the yield and the notifications run on the user-interface
 // thread; QueueExport, StartExport and EndExport on any thread. The thread's
 // lock guards the display copy: the end of a screen pass copies into it and
@@ -16,6 +17,27 @@
 // pass reads of a block besides its buffers (visibility, mask, effect
 // settings) it copies under the block's render lock, where the user-interface
 // thread changes them.
+//
+// A screen pass first hands the blocks it will paint to the render pool, whose
+// threads render their buffers while the pass composes in paint order; a block
+// that no pool thread has reached yet the pass renders itself (the block's
+// render lock makes the two meet: whoever comes second finds the buffer
+// rendered). Each block is rendered with the clip the composition would give
+// it, so the picture is the same whichever thread renders it. A pass that
+// stops takes the pool's threads with it, each within a row of its render,
+// and ends only once none of them is inside a render. Exports render on the
+// paint thread alone (their buffers are the one shared temporary buffer).
+//
+// While one block is dragged (a draft or drag-preview request in which that
+// block alone must render again, in a picture without root effectors and with
+// no mask or effect list reaching it), the pass keeps two layers: the
+// background with every block below the dragged one, and the blocks above it
+// composed onto a transparent surface. Such a pass copies the lower layer,
+// paints the dragged block and lays the upper layer over it. The result may
+// differ from a full composition in the last bit where translucent blocks
+// overlap above the dragged one; any other request composes everything and
+// drops the layers, so the full-quality picture that follows a drag is the
+// one a pass without the layers makes.
 //
 // The pass keeps its grids, effect layers and temporary buffers between
 // passes; they are freed after an export and whenever the view has shrunk to
@@ -32,6 +54,7 @@
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
 #include "document/render/effect_layers.h"
+#include "document/render/render_pool.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/block_buffer.h"
 #include "foundation/raster/view_geometry.h"
@@ -171,6 +194,11 @@ public:
     // (height / width): the longer side is the size.
     static void GetExportSize(int32_t size, double aspect, int32_t& width, int32_t& height);
 
+    // The pool threads that render blocks ahead of a screen pass's
+    // composition (the cores less one unless set); 0 renders every block on
+    // the paint thread. Takes effect at the next pass.
+    void SetRenderThreads(int count) { m_pool.SetThreadCount(count); }
+
     // Bytes the thread holds between passes: the two surfaces, the grids, the
     // effect layers and the temporary buffers. Only while no pass runs.
     size_t GetHeldBytes();
@@ -181,6 +209,8 @@ public:
     // Set by the user-interface thread while it waits for a block's render
     // lock; a render attempt that failed for it is repeated once it clears.
     std::atomic<bool> yield{false};
+    // Passes that reused the kept layers of a drag (for tests and figures).
+    std::atomic<int32_t> keptLayerPasses{0};
     // The block being rendered (for the view's status text), or null.
     std::atomic<CBlock*> currentBlock{nullptr};
     // The block renderers' counters (reset at every pass) and the pass's.
@@ -197,6 +227,14 @@ private:
     enum ERole { RoleBlock, RoleMask, RoleEffector, RoleMember, RoleCount };
 
     bool RunPass(int32_t level, EUpdateUrgency urgency);
+    // How a pass went with the layers of a drag.
+    enum ELayered { LayersUnusable, LayersStopped, LayersDone };
+    ELayered PaintWithLayers();
+    // The one root block that must render again, when the layers may be used
+    // around it; null otherwise.
+    CBlock* FindDraggedBlock(const std::vector<CBlock*>& order);
+    bool BuildLayers(CBlock& dragged);
+    void DropLayers();
     // Whether the pass must be abandoned; an interrupt that only lets the
     // user-interface thread take a block's lock is waited out first.
     bool IsStopping();
@@ -207,6 +245,15 @@ private:
     void DrawBackground();
     void CountSteps(const std::vector<CBlock*>& order);
     bool PaintBlocks(const std::vector<CBlock*>& order);
+    // The surface the blocks are painted into: the work surface, or the upper
+    // layer while it is built.
+    CPaintNormal& PaintTarget() { return *m_target; }
+    // Lists the blocks whose first render in the pass uses the pass's clip
+    // (root blocks, root effectors and their masks) and hands them to the
+    // pool; EndPrerender waits for the pool's threads.
+    void BeginPrerender(const std::vector<CBlock*>& order);
+    void EndPrerender();
+    void Prerender(CBlock& block);
     bool PaintPlainBlock(CBlock& block, const CBlockSettings& settings);
     void CopyToDisplay();
     void CompleteExport();
@@ -267,4 +314,20 @@ private:
     CBlockLayer m_effectorLayer;
     CBlockBuffer m_buffers[RoleCount];
     int64_t m_keptArea = 0;
+
+    // The layers of a drag and what they were made for.
+    CPaintNormal* m_target = &m_workSurface;
+    CPaintNormal m_below;
+    CPaintNormal m_above;
+    CBlock* m_layersBlock = nullptr;
+    std::vector<CBlock*> m_layersOrder;
+    CPaintNormalBase m_layersView;
+    // The urgency the running screen pass was asked for.
+    EUpdateUrgency m_requestUrgency = UpdateUrgencyFull;
+
+    // The blocks the pool renders in the running pass; unchanged from
+    // BeginPrerender to EndPrerender.
+    std::vector<CBlock*> m_prerender;
+    // Last: it goes first, while what its jobs read still exists.
+    CRenderPool m_pool;
 };

@@ -684,18 +684,21 @@ void CPaint::Blit(int dstX, int dstY, const CPaint& source, int copyWidth, int c
     // source rows directly; the result is the same as the pixel-by-pixel copy.
     const bool sourceInside =
         sx + w <= source.bufferWidth && sy + h <= source.bufferHeight && source.pixels != nullptr;
+    // Whole rows are blended at once.
+    const bool rows = sourceInside && !colorKey && &source != this;
     for (int64_t j = 0; j < h; ++j) {
         const int ty = static_cast<int>(dy + j), syj = static_cast<int>(sy + j);
-        if (sourceInside && !colorKey && &source != this) {
+        if (rows) {
             const int srow = source.bufferHeight - 1 - syj;
             const uint8_t* sp = source.pixels + (static_cast<size_t>(srow) * source.stride + sx) * 3;
             const uint8_t* sa = source.alphaMap != nullptr
                                     ? source.alphaMap + static_cast<size_t>(srow) * source.bufferWidth + sx
                                     : nullptr;
-            for (int64_t i = 0; i < w; ++i, sp += 3) {
-                SetPixel(static_cast<int>(dx + i), ty, sp[2], sp[1], sp[0],
-                         sa != nullptr ? sa[i] : color.alpha);
-            }
+            const uint8_t constantAlpha = color.alpha;
+            BlendRun(static_cast<int>(dx), ty, static_cast<int>(w), [sp, sa, constantAlpha](int i) {
+                const uint8_t* q = sp + i * 3;
+                return CRgba{q[2], q[1], q[0], sa != nullptr ? sa[i] : constantAlpha};
+            });
             continue;
         }
         for (int64_t i = 0; i < w; ++i) {

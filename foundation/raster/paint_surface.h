@@ -9,6 +9,7 @@
 // copies from is in text_raster.h.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -260,6 +261,12 @@ public:
     void GetPixel(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue) const;
     void GetPixelRGBA(int x, int y, uint8_t& red, uint8_t& green, uint8_t& blue, uint8_t& alpha) const;
     void SetPixel(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+    // Blends `count` pixels into row y from column x, each as SetPixel would
+    // (the same pixels, alphas and records), with the blend mode chosen once
+    // for the run and the current record looked up once. source(i) gives the
+    // CRgba of pixel i. The caller clips: the run lies inside the surface.
+    template <class Source>
+    void BlendRun(int x, int y, int count, Source&& source);
 
     // Primitives painting with the current colour and alpha.
     void DrawLine(int x0, int y0, int x1, int y1);
@@ -337,6 +344,8 @@ private:
     // Empties the record table (the indices must all be 0 or about to be).
     void ForgetRecords();
     void CopyPixel(int dstX, int dstY, const CPaint& source, int srcX, int srcY, bool colorKey);
+    template <EBlendMode Mode, class Source>
+    void BlendRunAs(uint8_t* p, int alphaIndex, int count, Source& source);
     // FillRect for a blend that stores the colour as it is (clipped bounds).
     void FillRows(int left, int top, int right, int bottom);
 
@@ -400,6 +409,45 @@ inline void CPaint::BlendComposite(int alphaIndex, uint8_t* red, uint8_t* green,
     }
     if (alphaMap != nullptr)
         alphaMap[alphaIndex] = static_cast<uint8_t>(outAlpha);
+}
+
+template <EBlendMode Mode, class Source>
+void CPaint::BlendRunAs(uint8_t* p, int alphaIndex, int count, Source& source)
+{
+    for (int i = 0; i < count; ++i, p += 3) {
+        const CRgba k = source(i);
+        if constexpr (Mode == EBlendMode::Mix)
+            BlendMix(alphaIndex + i, p + 2, p + 1, p, k.red, k.green, k.blue, k.alpha);
+        else if constexpr (Mode == EBlendMode::Replace)
+            BlendReplace(alphaIndex + i, p + 2, p + 1, p, k.red, k.green, k.blue, k.alpha);
+        else
+            BlendComposite(alphaIndex + i, p + 2, p + 1, p, k.red, k.green, k.blue, k.alpha);
+    }
+}
+
+template <class Source>
+void CPaint::BlendRun(int x, int y, int count, Source&& source)
+{
+    if (count <= 0)
+        return;
+    const int row = bufferHeight - 1 - y;
+    uint8_t* p = pixels + (static_cast<size_t>(row) * stride + x) * 3;
+    const int recordIndex = row * bufferWidth + x;
+    switch (blendMode) {
+    case EBlendMode::Mix:
+        BlendRunAs<EBlendMode::Mix>(p, recordIndex, count, source);
+        break;
+    case EBlendMode::Replace:
+        BlendRunAs<EBlendMode::Replace>(p, recordIndex, count, source);
+        break;
+    case EBlendMode::Composite:
+        BlendRunAs<EBlendMode::Composite>(p, recordIndex, count, source);
+        break;
+    }
+    if (objectIndices != nullptr && !recordingSuspended) {
+        const uint32_t record = CurrentRecordIndex();
+        std::fill_n(objectIndices + recordIndex, count, record);
+    }
 }
 
 inline void CPaint::SetPixel(int x, int y, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)

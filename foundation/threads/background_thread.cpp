@@ -1,6 +1,10 @@
 #include "foundation/threads/background_thread.h"
 
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "foundation/threads/thread_registry.h"
 #include "platform/clock.h"
@@ -120,14 +124,24 @@ void CBackgroundThreadBase::Start()
 int32_t CBackgroundThreadBase::BackgroundThreadProc(void* worker)
 {
     auto* self = static_cast<CBackgroundThreadBase*>(worker);
-    // Workers only use time that nothing else wants.
-    if (self->m_lowestPriority.load()) {
-        sched_param parameters{};
-        parameters.sched_priority = 0;
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
-    }
+    // Workers yield to the user-interface thread through a higher nice value of
+    // their own thread; they keep the normal scheduling class, so that on a
+    // loaded machine they still get their share of time.
+    if (self->m_lowestPriority.load())
+        LowerThreadPriority(kWorkerNiceStep);
     self->Run();
     return 1;
+}
+
+void CBackgroundThreadBase::LowerThreadPriority(int step)
+{
+    // On Linux the nice value belongs to the thread (its tid), not the process.
+    const id_t tid = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0)
+        return;
+    setpriority(PRIO_PROCESS, tid, std::min(current + step, 19));
 }
 
 bool CBackgroundThreadBase::IsWorkerThread() const

@@ -1,5 +1,5 @@
-// The program's polling workers: CBackgroundThreadBase, a thread at the lowest
-// priority that re-runs its job whenever it is notified, the request history
+// The program's polling workers: CBackgroundThreadBase, a thread below the
+// user-interface thread's priority that re-runs its job whenever it is notified, the request history
 // (CUpdateUrgency) that turns a stream of notifications into draft renders and
 // one full-quality render, the control thread that regenerates the tool panel,
 // and the fan-out to a document's three workers.
@@ -87,7 +87,7 @@ private:
     TickSource m_tickSource;
 };
 
-// A polling worker thread at the lowest priority that re-runs its job whenever it is
+// A polling worker thread, niced below the threads that start it, that re-runs its job whenever it is
 // notified. Derived classes override Process (the job) and optionally AfterProcess and
 // OnIdle, and call Start once they are fully constructed: the thread calls virtual
 // functions, so it must not run while the object is still being built. A derived class
@@ -103,9 +103,13 @@ public:
     // Starts the thread through the thread registry (once; later calls do nothing).
     void Start();
 
-    // Workers run at the lowest priority. False, given before Start, keeps this worker at
-    // normal priority: tests whose handshakes must not wait for idle CPU time use it.
+    // Workers run kWorkerNiceStep nice levels below the process (in the normal
+    // scheduling class, never the idle one). False, given before Start, keeps this
+    // worker at the process's own priority: tests whose handshakes must not wait use it.
     void SetLowestPriority(bool lowest) { m_lowestPriority.store(lowest); }
+    static constexpr int kWorkerNiceStep = 5;
+    // Raises the calling thread's nice value by `step` (at most to 19).
+    static void LowerThreadPriority(int step);
 
     // Records the request in the history and queues it: the running job, if any, is
     // interrupted and the next round runs with the urgency returned by Push. Several

@@ -42,18 +42,6 @@ std::string SwatchColour(CPageOnScreen& tool)
                          "document.querySelector('#panel_area .swatch .paint'))");
 }
 
-// Clicks the panel icon whose caption is `label`.
-bool ClickIconLabelled(CPageOnScreen& tool, const std::string& label)
-{
-    // Scripts are evaluated as one expression.
-    tool.Evaluate("(function(){document.querySelectorAll('[data-aim]').forEach(function(e){"
-                  "e.removeAttribute('data-aim');});"
-                  "Array.from(document.querySelectorAll('#panel_area .icon')).forEach(function(e){"
-                  "if(e.textContent.trim()===" +
-                  page_debugger::JsonString(label) + ")e.setAttribute('data-aim','1');});})()");
-    return tool.WaitFor("[data-aim]", 5000) && tool.Click("[data-aim]");
-}
-
 // The first colour of the first block of a saved document.
 QColor FirstBlockColourIn(const std::string& path)
 {

@@ -28,6 +28,18 @@ std::string AnswerButton(const std::string& answer)
     return "button[data-answer=\"" + answer + "\"]";
 }
 
+// Clicks the panel icon whose caption is `label`.
+bool ClickIconLabelled(CPageOnScreen& tool, const std::string& label)
+{
+    // Scripts are evaluated as one expression.
+    tool.Evaluate("(function(){document.querySelectorAll('[data-aim]').forEach(function(e){"
+                  "e.removeAttribute('data-aim');});"
+                  "Array.from(document.querySelectorAll('#panel_area .icon')).forEach(function(e){"
+                  "if(e.textContent.trim()===" +
+                  page_debugger::JsonString(label) + ")e.setAttribute('data-aim','1');});})()");
+    return tool.WaitFor("[data-aim]", 5000) && tool.Click("[data-aim]");
+}
+
 // The types in a saved document, in the order of its block list.
 std::vector<int32_t> BlockTypesIn(const std::string& path)
 {

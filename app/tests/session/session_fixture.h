@@ -35,6 +35,8 @@ inline constexpr const char* kQuestionTitle = "^Save the file\\?$";
 
 // The selector of a panel icon by its picture.
 std::string Icon(const std::string& image);
+// Clicks the tool panel's icon whose caption is `label`.
+bool ClickIconLabelled(CPageOnScreen& tool, const std::string& label);
 // The selector of a message box's button by the answer it gives.
 std::string AnswerButton(const std::string& answer);
 

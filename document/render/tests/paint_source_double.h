@@ -4,6 +4,7 @@
 // the paint thread's tests and its benchmark.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -126,6 +127,31 @@ private:
     mutable std::mutex m_viewLock;
     CPaintNormalBase m_view;
 };
+
+// Moves and scales every point of the block so that its points' box is
+// centred on (cx, cy) with its longer side `size` (world units).
+inline void Place(CBlock& block, double cx, double cy, double size)
+{
+    double left = 1e100, top = 1e100, right = -1e100, bottom = -1e100;
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
+        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+            left = std::min(left, p->x), right = std::max(right, p->x);
+            top = std::min(top, p->y), bottom = std::max(bottom, p->y);
+        }
+    }
+    const double extent = std::max(right - left, bottom - top);
+    if (!(extent > 0))
+        return;
+    const double f = size / extent;
+    const double mx = (left + right) / 2, my = (top + bottom) / 2;
+    for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
+        for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+            p->x = cx + (p->x - mx) * f;
+            p->y = cy + (p->y - my) * f;
+        }
+    }
+    block.OnEdited();
+}
 
 // Waits until the predicate holds; false after 10 s.
 template <class F>

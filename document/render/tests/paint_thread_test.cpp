@@ -2,9 +2,11 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "document/render/paint_thread.h"
 #include "document/render/tests/paint_source_double.h"
@@ -646,6 +648,228 @@ TEST_F(PaintThreadEffectsTest, PixelsARootEffectorDoesNotReachKeepTheirBlock)
     source.clicked = nullptr;
     ASSERT_TRUE(canvas.surface.CallPixelHandler(1, 20, 20));
     EXPECT_EQ(source.clicked, &Plain());
+}
+
+} // namespace
+
+namespace {
+
+// A picture of several block types, a masked block, an effector under a block
+// with a member, a root effector, and a block that an effector's list reaches
+// before the block itself comes in the paint order (its first render has the
+// effector's clip, not the pass's).
+class PaintThreadPoolTest : public PaintThreadTest {
+protected:
+    PaintThreadPoolTest() { source.SetView(240, 0.75); }
+
+    template <class T>
+    CBlock& Shaped(double cx, double cy, double size)
+    {
+        T* block = source.document.blocks.AddNew<T>();
+        block->BuildDefaultShape();
+        Place(*block, cx, cy, size);
+        return *block;
+    }
+    void BuildPicture()
+    {
+        CBlock& face = source.Add<CBlockSolid>(source.Box(0.2, 0.1, 0.8, 0.7), kGrey);
+        CBlock& star = Shaped<CBlockStar>(0.3, 0.3, 0.3);
+        CBlock& ring = source.Add<CBlockRing>(source.Box(0.5, 0.2, 0.75, 0.4), kBlue);
+        for (CCurvePoint* p = ring.head->points.head; p != nullptr; p = p->next)
+            p->width = ring.GetDefaultPointWidth();
+        CBlock& hair = Shaped<CBlockHair>(0.5, 0.2, 0.5);
+        CBlock& hilltop = source.Add<CBlockHilltop>(source.Box(0.35, 0.4, 0.65, 0.6), kRed);
+        hilltop.SetDefaultSettings(hilltop.gradientSets);
+        hilltop.colorPair.second = CRgba{255, 230, 210, 255};
+        CBlock& masked = source.Add<CBlockSolid>(source.Box(0.1, 0.4, 0.5, 0.7), kRed);
+        CBlock& mask = Shaped<CBlockConcenter>(0.3, 0.55, 0.3);
+        masked.mask = &mask;
+        CBlock& light = source.Add<CBlockSolid>(source.Box(0.3, 0.1, 0.7, 0.4), kGrey);
+        light.colorMode = ColorModeBrightness;
+        light.brightness = 0.3;
+        light.topType = 1;
+        CBlock& late = source.Add<CBlockSolid>(source.Box(0.4, 0.05, 0.9, 0.3), kBlue);
+        light.targets.AddTailNode()->item = &late;
+        CBlock& dye = source.Add<CBlockSolid>(source.Box(0.0, 0.5, 1.0, 0.75), kGrey);
+        dye.colorMode = ColorModeDye;
+        dye.dyePair.first = dye.dyePair.second = CRgba{0, 200, 0, 128};
+        source.roots = {&face, &star, &ring, &hair, &hilltop, &masked, &dye, &late};
+        source.under[&face] = {&light};
+    }
+    void InvalidateAll()
+    {
+        CBlockList::CNodeHeader* cursor = source.document.blocks.head;
+        while (CBlock* b = source.document.blocks.GetNext(cursor)) {
+            CCriticalSectionLock guard(b->renderLock);
+            b->renderBuffer.state = BufferMustRender;
+            for (CCurve* c = b->head; c != nullptr; c = CBlock::GetNext(c))
+                c->InvalidateOutlines();
+        }
+    }
+    // The shown picture: pixels, alphas and the owner each pixel answers for.
+    struct CShot {
+        std::vector<uint8_t> pixels, alphas;
+        std::vector<CObjectInfo> records;
+    };
+    CShot Shoot()
+    {
+        CCanvas canvas(source);
+        EXPECT_TRUE(thread.DrawTo(canvas.surface, 255, true));
+        const CPaintNormal& s = canvas.surface;
+        CShot shot;
+        const size_t count = static_cast<size_t>(s.GetBufferWidth()) * s.GetBufferHeight();
+        shot.pixels.assign(s.GetPixels(),
+                           s.GetPixels() + static_cast<size_t>(s.GetStride()) * s.GetBufferHeight() * 3);
+        shot.alphas.assign(s.GetAlphaMap(), s.GetAlphaMap() + count);
+        for (int y = 0; y < s.GetBufferHeight(); ++y)
+            for (int x = 0; x < s.GetBufferWidth(); ++x)
+                shot.records.push_back(*s.GetObjectInfoAt(x, y));
+        return shot;
+    }
+};
+
+// The pool renders the buffers; the picture is the one the paint thread
+// alone makes, byte for byte, pass after pass.
+TEST_F(PaintThreadPoolTest, ThePoolPaintsThePictureThePaintThreadAloneDoes)
+{
+    BuildPicture();
+    thread.SetRenderThreads(0);
+    Start();
+    RenderPicture();
+    const CShot alone = Shoot();
+    for (int threads : {1, 3}) {
+        thread.SetRenderThreads(threads);
+        InvalidateAll();
+        RenderPicture();
+        const CShot pooled = Shoot();
+        EXPECT_TRUE(pooled.pixels == alone.pixels) << threads << " threads";
+        EXPECT_TRUE(pooled.alphas == alone.alphas) << threads << " threads";
+        EXPECT_TRUE(pooled.records == alone.records) << threads << " threads";
+    }
+}
+
+// A pass that stops takes the pool's threads with it: once Pause returns no
+// render runs, and the next pass paints every block.
+TEST_F(PaintThreadPoolTest, StoppingAPassStopsEveryRender)
+{
+    std::vector<CHeldSolid*> held;
+    for (int i = 0; i < 4; ++i) {
+        CHeldSolid& block = source.Add<CHeldSolid>(source.Box(0.1 + 0.2 * i, 0.1, 0.25 + 0.2 * i, 0.5), kRed);
+        block.hold = true;
+        held.push_back(&block);
+        source.roots.push_back(&block);
+    }
+    thread.SetRenderThreads(3);
+    Start();
+    const int pictures = source.ready.load();
+    thread.Notify(UpdateUrgencyFull);
+    // The pool's three threads hold the first three; the paint thread waits
+    // for the first.
+    ASSERT_TRUE(WaitUntil([&] { return held[0]->entered && held[1]->entered && held[2]->entered; }));
+    thread.Pause();
+    for (CHeldSolid* b : held) {
+        EXPECT_TRUE(b->renderLock.TryEnter()) << "a render still holds its block";
+        b->renderLock.Leave();
+        EXPECT_EQ(b->renderBuffer.state, BufferMustRender);
+        b->hold = false;
+    }
+    EXPECT_EQ(source.ready.load(), pictures);
+    thread.Resume();
+    RenderPicture();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Shown(static_cast<int>(240 * (0.175 + 0.2 * i)), 72), kRed) << i;
+}
+
+} // namespace
+
+namespace {
+
+// Three opaque blocks, the middle one dragged: below, dragged and above.
+class PaintThreadDragTest : public PaintThreadTest {
+protected:
+    void Move(CBlock& block, double dx)
+    {
+        CCriticalSectionLock guard(block.renderLock);
+        for (CCurve* c = block.head; c != nullptr; c = CBlock::GetNext(c)) {
+            for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next)
+                p->x += dx;
+            c->InvalidateOutlines();
+        }
+        block.renderBuffer.state = BufferMustRender;
+    }
+    CBlock* ClickedAt(int x, int y)
+    {
+        CCanvas canvas(source);
+        EXPECT_TRUE(thread.DrawTo(canvas.surface, 255, true));
+        source.clicked = nullptr;
+        canvas.surface.CallPixelHandler(1, x, y);
+        return source.clicked;
+    }
+
+    CBlock& below = source.Add<CBlockSolid>(source.Box(0.05, 0.1, 0.4, 0.6), kRed);
+    CBlock& dragged = source.Add<CBlockSolid>(source.Box(0.3, 0.2, 0.55, 0.5), kBlue);
+    CBlock& above = source.Add<CBlockSolid>(source.Box(0.6, 0.1, 0.9, 0.6), kGrey);
+};
+
+// A drag keeps the layers below and above the dragged block: its passes after
+// the first reuse them, and show what a full composition shows, records too.
+TEST_F(PaintThreadDragTest, ADragReusesTheLayersAroundTheDraggedBlock)
+{
+    source.roots = {&below, &dragged, &above};
+    Start();
+    RenderPicture();
+    for (int step = 1; step <= 3; ++step) {
+        Move(dragged, 0.05);
+        RenderPicture(UpdateUrgencyDragPreview);
+    }
+    EXPECT_EQ(thread.keptLayerPasses.load(), 2) << "the first step builds the layers, the others reuse them";
+    // The dragged block now reaches under the upper block.
+    struct {
+        int x, y;
+        CRgba colour;
+        CBlock* block;
+    } cases[] = {{10, 20, kRed, &below},
+                 {50, 30, kBlue, &dragged},
+                 {65, 30, kGrey, &above},
+                 {95, 5, kCanvas, nullptr}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Shown(c.x, c.y), c.colour) << c.x << ", " << c.y;
+        EXPECT_EQ(ClickedAt(c.x, c.y), c.block) << c.x << ", " << c.y;
+    }
+    CCanvas dragShot(source);
+    ASSERT_TRUE(thread.DrawTo(dragShot.surface, 255, true));
+
+    // The full-quality pass after the drag composes everything: the same picture.
+    RenderPicture(UpdateUrgencyFull);
+    CCanvas fullShot(source);
+    ASSERT_TRUE(thread.DrawTo(fullShot.surface, 255, true));
+    for (int y = 0; y < 75; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(dragShot.At(x, y), fullShot.At(x, y)) << x << ", " << y;
+}
+
+// Anything but one changed block composes the whole picture: two blocks
+// changed at once, or a full-quality request.
+TEST_F(PaintThreadDragTest, OtherChangesComposeEverything)
+{
+    source.roots = {&below, &dragged, &above};
+    Start();
+    RenderPicture();
+    Move(dragged, 0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    Move(dragged, 0.05);
+    Move(above, -0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    EXPECT_EQ(Shown(57, 30), kGrey) << "the upper block moved too";
+    {
+        CCriticalSectionLock guard(above.renderLock);
+        above.colorPair.first = above.colorPair.second = kRed;
+    }
+    RenderPicture(UpdateUrgencyFull);
+    Move(dragged, 0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    EXPECT_EQ(Shown(80, 30), kRed) << "the layers were made again after the full pass";
+    EXPECT_EQ(thread.keptLayerPasses.load(), 0);
 }
 
 } // namespace

@@ -604,6 +604,73 @@ TEST(PaintSurfacePrimitives, BlitCopiesWithKeyAlphaAndOffsets)
     EXPECT_EQ(PixelOf(dest, 1, 3), (CRgb{0, 0, 0}));
 }
 
+// A blit blends whole rows at once; every pixel, alpha and hit record must come
+// out as SetPixel gives them one by one, in each blend mode, from a source with
+// and without an alpha map, and with the copy clipped at the surface's edges.
+TEST(PaintSurfacePrimitives, BlitMatchesSetPixelInEveryBlendMode)
+{
+    constexpr int kW = 37, kH = 5;
+    struct Case {
+        EBlendMode blend;
+        bool sourceAlpha;
+        bool destAlpha;
+        int dx, dy;
+    };
+    const Case cases[] = {
+        {EBlendMode::Mix, true, false, 0, 0},        {EBlendMode::Mix, false, false, 3, 1},
+        {EBlendMode::Replace, true, true, -4, 2},    {EBlendMode::Replace, false, true, 6, -1},
+        {EBlendMode::Composite, true, true, 2, 0},   {EBlendMode::Composite, false, true, -1, 3},
+        {EBlendMode::Composite, true, false, 0, -2},
+    };
+    for (const Case& c : cases) {
+        CPaint source;
+        source.SetSize(kW, kH);
+        source.SetAlphaEnabled(c.sourceAlpha);
+        source.SetBlendMode(EBlendMode::Replace);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                source.SetPixel(x, y, uint8_t(x * 7), uint8_t(y * 40), uint8_t(x + y * 3),
+                                uint8_t(x * 13 + y * 50));
+        CPaint rows, pixels;
+        for (CPaint* dest : {&rows, &pixels}) {
+            dest->SetSize(kW - 5, kH + 1);
+            dest->SetAlphaEnabled(c.destAlpha);
+            dest->SetObjectInfoEnabled(true);
+            dest->SetBlendMode(EBlendMode::Replace);
+            for (int y = 0; y < kH + 1; ++y)
+                for (int x = 0; x < kW - 5; ++x)
+                    dest->SetPixel(x, y, uint8_t(200 - x), 90, uint8_t(y * 30), uint8_t(x * 9 + 4));
+            dest->SetBlendMode(c.blend);
+            dest->color.alpha = 170;
+            dest->recordingSuspended = false;
+            dest->currentObjectInfo.Set(0, nullptr, &PlainHandler, 7);
+        }
+        rows.Blit(c.dx, c.dy, source);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                CRgba k;
+                if (c.sourceAlpha)
+                    source.GetPixelRGBA(x, y, k.red, k.green, k.blue, k.alpha);
+                else
+                    source.GetPixel(x, y, k.red, k.green, k.blue), k.alpha = 170;
+                pixels.SetPixel(x + c.dx, y + c.dy, k.red, k.green, k.blue, k.alpha);
+            }
+        }
+        const std::string name = "blend " + std::to_string(int(c.blend)) + " at " + std::to_string(c.dx) +
+                                 ", " + std::to_string(c.dy);
+        for (int y = 0; y < kH + 1; ++y) {
+            for (int x = 0; x < kW - 5; ++x) {
+                ASSERT_EQ(PixelOf(rows, x, y), PixelOf(pixels, x, y)) << name << " pixel " << x << ", " << y;
+                if (c.destAlpha)
+                    ASSERT_EQ(AlphaOf(rows, x, y), AlphaOf(pixels, x, y))
+                        << name << " alpha " << x << ", " << y;
+                ASSERT_TRUE(*rows.GetObjectInfoAt(x, y) == *pixels.GetObjectInfoAt(x, y))
+                    << name << " record " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(PaintSurfacePrimitives, StretchBlitMapsIndices)
 {
     CPaint dot;

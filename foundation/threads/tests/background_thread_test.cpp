@@ -1,7 +1,10 @@
 #include "foundation/threads/background_thread.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -140,6 +143,7 @@ public:
     std::atomic<int32_t> m_processingSeen{-1};
     std::atomic<int32_t> m_afterProcessValue{-1};
     std::atomic<int> m_schedulerPolicy{-1};
+    std::atomic<int> m_niceValue{-100};
     std::atomic<bool> m_pauseSelfInJob{false};
 
 protected:
@@ -150,6 +154,7 @@ protected:
         m_lastUrgency.store(urgency);
         m_processingSeen.store(GetProcessing());
         m_schedulerPolicy.store(sched_getscheduler(0));
+        m_niceValue.store(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
         if (m_pauseSelfInJob.load())
             Pause();
         bool gaveUp = false;
@@ -173,8 +178,11 @@ bool IsSettled(const CBackgroundThreadBase& worker)
     return worker.GetPending() == 0 && !worker.IsBusy();
 }
 
-TEST(BackgroundThread, JobRunsAtIdlePriorityWithProcessingSetOnlyDuringIt)
+TEST(BackgroundThread, JobRunsNicedBelowItsStarterWithProcessingSetOnlyDuringIt)
 {
+    // The worker starts from this thread's nice value; it stays in the normal
+    // scheduling class (the idle class would starve it on a loaded machine).
+    const int starterNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     CTestWorker worker;
     worker.SetLowestPriority(true);
     worker.Start();
@@ -183,7 +191,8 @@ TEST(BackgroundThread, JobRunsAtIdlePriorityWithProcessingSetOnlyDuringIt)
     EXPECT_EQ(UpdateUrgencyFull, worker.m_lastUrgency.load());
     EXPECT_EQ(1, worker.m_processingSeen.load());
     EXPECT_EQ(1, worker.m_afterProcessValue.load());
-    EXPECT_EQ(SCHED_IDLE, worker.m_schedulerPolicy.load());
+    EXPECT_EQ(SCHED_OTHER, worker.m_schedulerPolicy.load());
+    EXPECT_EQ(std::min(starterNice + CBackgroundThreadBase::kWorkerNiceStep, 19), worker.m_niceValue.load());
     EXPECT_TRUE(WaitUntil([&] { return IsSettled(worker); }));
     EXPECT_EQ(0, worker.GetProcessing());
 }

@@ -1,0 +1,106 @@
+#include "document/render/render_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+#include "foundation/threads/thread_registry.h"
+
+namespace {
+
+// What a started thread needs to know before it takes jobs.
+struct CStartArguments {
+    CRenderPool* pool;
+    int index;
+};
+
+} // namespace
+
+CRenderPool::~CRenderPool()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_stop = true;
+    m_count = m_next;
+    m_wake.notify_all();
+    m_idle.wait(guard, [&] { return m_live == 0; });
+}
+
+int CRenderPool::DefaultThreadCount()
+{
+    // The affinity mask, not the machine's cores: a process kept on two cores
+    // (taskset) renders on two.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 0;
+    return std::max(CPU_COUNT(&set) - 1, 0);
+}
+
+void CRenderPool::SetThreadCount(int count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_wanted = std::max(count, 0);
+}
+
+int CRenderPool::GetThreadCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_wanted;
+}
+
+void CRenderPool::Begin(int count, std::function<void(int)> job)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_wanted == 0 || count <= 0)
+        return;
+    while (m_started < m_wanted) {
+        // The thread copies its arguments before anything else; the pointer
+        // stays valid until the registry's thread runs (it is deleted there).
+        auto* arguments = new CStartArguments{this, m_started};
+        ++m_started;
+        ++m_live;
+        StartRegisteredThread(&CRenderPool::ThreadProc, arguments);
+    }
+    m_job = std::move(job);
+    m_count = count;
+    m_next = 0;
+    m_wake.notify_all();
+}
+
+void CRenderPool::End()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_count = m_next;
+    m_idle.wait(guard, [&] { return m_running == 0; });
+    m_job = nullptr;
+    m_count = m_next = 0;
+}
+
+int CRenderPool::ThreadProc(void* data)
+{
+    const CStartArguments arguments = *static_cast<CStartArguments*>(data);
+    delete static_cast<CStartArguments*>(data);
+    arguments.pool->Serve(arguments.index);
+    return 1;
+}
+
+void CRenderPool::Serve(int index)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        // A thread beyond the wanted count stays idle until it is wanted again.
+        m_wake.wait(guard, [&] { return m_stop || (m_next < m_count && index < m_wanted); });
+        if (m_stop)
+            break;
+        const int job = m_next++;
+        ++m_running;
+        guard.unlock();
+        m_job(job);
+        guard.lock();
+        if (--m_running == 0)
+            m_idle.notify_all();
+    }
+    // Nothing of the pool is touched once the destructor may go on.
+    --m_live;
+    m_idle.notify_all();
+}

@@ -1,0 +1,69 @@
+#include "document/render/render_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "document/render/tests/paint_source_double.h"
+
+namespace {
+
+// Every job of a batch runs once, on the pool's threads, and End returns only
+// when none runs; a pool of no threads runs nothing.
+TEST(RenderPool, EachJobRunsOnceOnThePoolsThreads)
+{
+    for (int threads : {0, 1, 3}) {
+        CRenderPool pool;
+        pool.SetThreadCount(threads);
+        for (int batch = 0; batch < 3; ++batch) {
+            std::vector<std::atomic<int>> runs(50);
+            std::atomic<int> finished{0};
+            std::atomic<bool> onCaller{false};
+            const auto caller = std::this_thread::get_id();
+            pool.Begin(static_cast<int>(runs.size()), [&](int i) {
+                onCaller = onCaller || std::this_thread::get_id() == caller;
+                ++runs[i];
+                ++finished;
+            });
+            if (threads > 0)
+                ASSERT_TRUE(WaitUntil([&] { return finished.load() == 50; })) << threads;
+            pool.End();
+            for (size_t i = 0; i < runs.size(); ++i)
+                EXPECT_EQ(runs[i].load(), threads > 0 ? 1 : 0) << threads << " threads, job " << i;
+            EXPECT_FALSE(onCaller.load());
+        }
+    }
+}
+
+// End drops the jobs no thread has taken and waits for those running.
+TEST(RenderPool, EndDropsWhatWasNotTakenAndWaitsForWhatRuns)
+{
+    CRenderPool pool;
+    pool.SetThreadCount(2);
+    std::atomic<int> started{0};
+    std::atomic<int> running{0};
+    std::atomic<bool> release{false};
+    pool.Begin(100, [&](int) {
+        ++started;
+        ++running;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --running;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return started.load() == 2; }));
+    std::thread opener([&] {
+        // Long enough for End to close the batch before a job can end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    pool.End();
+    EXPECT_EQ(running.load(), 0) << "End returned while a job ran";
+    EXPECT_EQ(started.load(), 2) << "jobs not taken before End are dropped";
+    opener.join();
+}
+
+} // namespace
