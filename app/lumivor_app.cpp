@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/crash/fatal_handlers.h"
+#include "app/language_switch.h"
 #include "app/welcome_splash.h"
 #include "app/workspace_view.h"
 #include "blocks/block.h"
 #include "blocks/classic/classic_blocks.h"
 #include "blocks/types/hilltop_block.h"
-#include "app/crash/fatal_handlers.h"
 #include "document/file/document_file.h"
 #include "document/file/replacing_file.h"
 #include "foundation/text/dictionary.h"

@@ -36,7 +36,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
-#include "app/command_host.h"
+#include "app/program_command_host.h"
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
 #include "app/crash/prompt_process.h"
