@@ -189,7 +189,7 @@ void CProgramCommandHost::PostRunDialogModal(EDialogContainer container)
 {
     const CString id = Container(container).WindowId();
     if (CWorkspaceView* view = GetWorkspaceView()) {
-        view->PostDoModalContainer(id);
+        view->QueueContainerModal(id);
         return;
     }
     CControlDialogContainer* target = &Container(container);
