@@ -79,6 +79,8 @@ public:
 
 private:
     bool CheckSingleInstance();
+    // Sets the channel's handlers and starts the page host.
+    void StartPageHost();
     bool LoadClassicBlocks();
     // The dispatcher, its document target, the canvas sink and the tool panel
     // generator, over the frame's document.
