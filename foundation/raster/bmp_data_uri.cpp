@@ -85,4 +85,3 @@ bool EncodeBmpAsDataUri(const CPaint& surface, CString& out)
     out = CString(std::move(text));
     return true;
 }
-

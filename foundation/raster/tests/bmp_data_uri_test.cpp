@@ -48,7 +48,8 @@ TEST(BmpDataUri, BmpIsSizedFromTheRasterAndDecodesToItsPixels)
 
         CString uri;
         ASSERT_TRUE(EncodeBmpAsDataUri(surface, uri));
-        EXPECT_EQ(static_cast<size_t>(uri.GetLength()), CString(kBmpDataUriPrefix).GetLength() + (c.bytes + 2) / 3 * 4);
+        EXPECT_EQ(static_cast<size_t>(uri.GetLength()),
+                  CString(kBmpDataUriPrefix).GetLength() + (c.bytes + 2) / 3 * 4);
         ExpectSamePixels(DecodeUri(uri), surface);
     }
 }
