@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/crash/fatal_handlers.h"
+#include "app/language_switch.h"
 #include "app/welcome_splash.h"
 #include "app/workspace_view.h"
 #include "blocks/block.h"
 #include "blocks/classic/classic_blocks.h"
 #include "blocks/types/hilltop_block.h"
-#include "app/crash/fatal_handlers.h"
 #include "document/file/document_file.h"
 #include "document/file/replacing_file.h"
 #include "foundation/text/dictionary.h"
@@ -138,8 +139,13 @@ bool CLumivorApp::InitInstance()
     RegisterCurrentThread();
     SetSuspendHideWindowsHook(&HideMainFrameOnFatalPath);
     WatchTerminationSignals();
+    // A second start hands its document over and ends here, before it could
+    // end the running copy's page host.
     if (!CheckSingleInstance())
         return false;
+    // The page host takes the longest to show its pages, so it starts first;
+    // everything else of the start runs while it loads.
+    StartPageHost();
     // The fatal handlers, the terminate handler among them, are the
     // emergency save's since it was built.
     FreeImage_Initialise(FALSE);
@@ -153,15 +159,6 @@ bool CLumivorApp::InitInstance()
     // Closing the splash by hand ends the program, whether the start still
     // runs or the loop waits for the pages.
     CWelcomeSplash::SetCloseHandler([this] { AbortStart(); });
-    g_shell_channel.SetCommandHandler([this](const CString& text) { OnShellCommand(text); });
-    g_shell_channel.SetFatalStartFailure([this] { EndForPageHost(); });
-    // Any thread may notice the loss; the restart runs on the GUI thread.
-    g_shell_channel.SetHostLostHandler([this] {
-        QMetaObject::invokeMethod(
-            &m_application, [this] { OnPageHostLost(); }, Qt::QueuedConnection);
-    });
-    g_shell_channel.SetPageStartedHandler([this](const CString& windowId) { OnPageStarted(windowId); });
-    g_shell_channel.StartShellProcess();
     if (!LoadClassicBlocks()) {
         CShellChannel::KillShellProcesses();
         return false;
@@ -196,6 +193,20 @@ bool CLumivorApp::CheckSingleInstance()
     if (!m_instanceServer->Listen())
         fprintf(stderr, "Lumivor: a second start will not find this one (no local socket)\n");
     return true;
+}
+
+void CLumivorApp::StartPageHost()
+{
+    // The handlers are in place before the host can reach them.
+    g_shell_channel.SetCommandHandler([this](const CString& text) { OnShellCommand(text); });
+    g_shell_channel.SetFatalStartFailure([this] { EndForPageHost(); });
+    // Any thread may notice the loss; the restart runs on the GUI thread.
+    g_shell_channel.SetHostLostHandler([this] {
+        QMetaObject::invokeMethod(
+            &m_application, [this] { OnPageHostLost(); }, Qt::QueuedConnection);
+    });
+    g_shell_channel.SetPageStartedHandler([this](const CString& windowId) { OnPageStarted(windowId); });
+    g_shell_channel.StartShellProcess();
 }
 
 bool CLumivorApp::LoadClassicBlocks()

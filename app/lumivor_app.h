@@ -36,7 +36,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
-#include "app/command_host.h"
+#include "app/program_command_host.h"
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
 #include "app/crash/prompt_process.h"
@@ -79,6 +79,8 @@ public:
 
 private:
     bool CheckSingleInstance();
+    // Sets the channel's handlers and starts the page host.
+    void StartPageHost();
     bool LoadClassicBlocks();
     // The dispatcher, its document target, the canvas sink and the tool panel
     // generator, over the frame's document.

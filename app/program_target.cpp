@@ -115,5 +115,5 @@ void CProgramCanvasSink::ShowNoEditNotice()
 
 void CProgramCanvasSink::PostSaveMessage()
 {
-    m_view.PostSaveRequest();
+    m_view.QueueSave();
 }

@@ -147,7 +147,7 @@ void CQtDocumentShell::PostPictureReady()
     // The view stops the paint thread before it goes, so the view seen here
     // outlives the queued call's posting; the call itself is dropped with it.
     if (CWorkspaceView* view = GetWorkspaceView())
-        view->PostUpdateProgress();
+        view->QueueProgressUpdate();
 }
 
 bool CQtDocumentShell::AskSaveFile(const CString& proposedName, const CString& defaultExtension,

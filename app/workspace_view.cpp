@@ -196,26 +196,26 @@ void CWorkspaceView::ShowStarMark()
 }
 
 // ---------------------------------------------------------------------------
-// User messages
+// Calls of other threads
 
-void CWorkspaceView::PostUpdateProgress()
+void CWorkspaceView::QueueProgressUpdate()
 {
     QMetaObject::invokeMethod(
         this, [this] { UpdateProgress(); }, Qt::QueuedConnection);
 }
 
-void CWorkspaceView::OnRefreshPanel()
+void CWorkspaceView::RefreshPanel()
 {
     NotifyControl();
 }
 
-void CWorkspaceView::PostRefreshPanel()
+void CWorkspaceView::QueuePanelRefresh()
 {
     QMetaObject::invokeMethod(
-        this, [this] { OnRefreshPanel(); }, Qt::QueuedConnection);
+        this, [this] { RefreshPanel(); }, Qt::QueuedConnection);
 }
 
-void CWorkspaceView::SendAddHistory(const CString& text)
+void CWorkspaceView::AddHistoryOnGuiThread(const CString& text)
 {
     RunOnGuiThread([this, &text] {
         history.Add(text);
@@ -223,7 +223,7 @@ void CWorkspaceView::SendAddHistory(const CString& text)
     });
 }
 
-bool CWorkspaceView::SendOpenPath(const CString& path, const CString& errorText)
+bool CWorkspaceView::OpenPathOnGuiThread(const CString& path, const CString& errorText)
 {
     bool opened = false;
     RunOnGuiThread([&] {
@@ -233,7 +233,7 @@ bool CWorkspaceView::SendOpenPath(const CString& path, const CString& errorText)
     return opened;
 }
 
-bool CWorkspaceView::SendSaveRequest()
+bool CWorkspaceView::SaveOnGuiThread()
 {
     bool saved = false;
     RunOnGuiThread([&] {
@@ -243,13 +243,13 @@ bool CWorkspaceView::SendSaveRequest()
     return saved;
 }
 
-void CWorkspaceView::PostSaveRequest()
+void CWorkspaceView::QueueSave()
 {
     QMetaObject::invokeMethod(
         this, [this] { fileCommands.OnFileSave(false); }, Qt::QueuedConnection);
 }
 
-void CWorkspaceView::OnDoModalContainer(const CString& name)
+void CWorkspaceView::RunContainerModal(const CString& name)
 {
     const CString id = name.IsEmpty() ? CString(u"dialog") : name;
     if (id != u"dialog" && id != u"color_select")
@@ -258,10 +258,10 @@ void CWorkspaceView::OnDoModalContainer(const CString& name)
         container->DoModalAnyThread(false);
 }
 
-void CWorkspaceView::PostDoModalContainer(const CString& name)
+void CWorkspaceView::QueueContainerModal(const CString& name)
 {
     QMetaObject::invokeMethod(
-        this, [this, name] { OnDoModalContainer(name); }, Qt::QueuedConnection);
+        this, [this, name] { RunContainerModal(name); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,10 +6,10 @@
 // watchdog, redraws the canvas when the paint thread has a new picture and
 // keeps the status text in the canvas corner up to date.
 //
-// Other threads reach the view through the calls that stand for its user
-// messages (WM_USER+2 to WM_USER+11): the Post... calls queue and return, the
-// Send... calls wait for the GUI thread (never called from it) and give up
-// when the GUI thread waits for the workers. The canvas's mouse and key
+// Other threads reach the view through a few calls: the Queue... calls queue
+// the work for the GUI thread and return; the ...OnGuiThread calls wait for
+// the GUI thread to do it (never called from it) and give up when the GUI
+// thread waits for the workers. The canvas's mouse and key
 // events each go through one On... function, which hands them to the
 // document's canvas interaction in window pixels (left, middle and right
 // button, moves with the held buttons, the wheel at 120 a notch, the left
@@ -17,7 +17,8 @@
 // gesture as a lost mouse capture does.
 //
 // Threads: the widget and the document's data on the GUI thread; the Post
-// and Send calls, GetWorkspaceView and GetMouseEntropy from any thread.
+// and ...OnGuiThread calls, GetWorkspaceView and GetMouseEntropy from any
+// thread.
 #pragma once
 
 #include <QImage>
@@ -48,22 +49,26 @@ public:
     void SetAccount(const CMessage* account) { m_account = account; }
     bool IsTimerRunning() const { return m_timer.isActive(); }
 
-    // ---- The timer's step and the user messages ----
+    // ---- The timer's step and the calls of other threads ----
     // Redraws a new picture, sends the export's progress to the "dialog" page
     // and updates the status text (not while the paint thread holds an
     // export, whose pass is not the canvas's).
     void UpdateProgress();
-    void PostUpdateProgress(); // WM_USER+2
-    void OnRefreshPanel();     // WM_USER+6
-    void PostRefreshPanel();
-    void SendAddHistory(const CString& text);                         // WM_USER+8
-    bool SendOpenPath(const CString& path, const CString& errorText); // WM_USER+9
-    bool SendSaveRequest();                                           // WM_USER+10
-    void PostSaveRequest();
-    // WM_USER+11: runs the container of the page ("dialog", "color_select";
-    // empty means "dialog") modally on the GUI thread.
-    void OnDoModalContainer(const CString& name);
-    void PostDoModalContainer(const CString& name);
+    void QueueProgressUpdate();
+    // Has the control worker build the tool panel again.
+    void RefreshPanel();
+    void QueuePanelRefresh();
+    // Adds a line to the undo history.
+    void AddHistoryOnGuiThread(const CString& text);
+    // Opens the document at the path; errorText is shown when it cannot be read.
+    bool OpenPathOnGuiThread(const CString& path, const CString& errorText);
+    // Saves the document where it was saved (asks for a file when it has none).
+    bool SaveOnGuiThread();
+    void QueueSave();
+    // Runs the container of the page ("dialog", "color_select"; empty means
+    // "dialog") modally on the GUI thread.
+    void RunContainerModal(const CString& name);
+    void QueueContainerModal(const CString& name);
 
     // ---- The canvas's input; the document's operations are connected here ----
     void OnMouseDown(Qt::MouseButton button, int x, int y, Qt::KeyboardModifiers modifiers);

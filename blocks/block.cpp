@@ -7,8 +7,8 @@
 #include "blocks/buffer_budget.h"
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
-#include "blocks/render/icon.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/raster/bmp_data_uri.h"
 #include "foundation/raster/view_geometry.h"
 #include "platform/format.h"
 

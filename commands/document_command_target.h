@@ -22,6 +22,8 @@ public:
         : m_document(document), m_exports(exports)
     {
     }
+    // Owners hold the program's target through this class.
+    virtual ~CDocumentCommandTarget() = default;
 
     CBlock* ResolveBlock(uint32_t id) override;
     CCurve* ResolveCurve(uint32_t id, CBlock*& block) override;

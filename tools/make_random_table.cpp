@@ -34,6 +34,7 @@ int main()
     uint64_t state = kSeed;
     std::printf("// Generated once by tools/make_random_table.cpp (SplitMix64, seed 0x4C756D69766F7201,\n"
                 "// high 32 bits of each output). Fixed for ever: do not edit or regenerate.\n"
+                "// clang-format off\n"
                 "#include \"foundation/maths/random_table.h\"\n\n"
                 "const uint32_t g_randomTable[kRandomTableSize] = {\n");
     for (int i = 0; i < kTableSize; ++i) {
@@ -41,6 +42,6 @@ int main()
         std::printf("%s0x%08Xu,%s", i % 6 == 0 ? "    " : "", value,
                     i % 6 == 5 || i == kTableSize - 1 ? "\n" : " ");
     }
-    std::printf("};\n");
+    std::printf("};\n// clang-format on\n");
     return 0;
 }

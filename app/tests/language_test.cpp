@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_host.h"
+#include "app/program_command_host.h"
 #include "app/qt_translation.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/stream/settings.h"

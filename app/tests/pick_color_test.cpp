@@ -101,8 +101,9 @@ TEST(PickColor, LeftClickHandsOnThePixelUnderTheMouse)
         Press(window, Qt::LeftButton, c.at);
         EXPECT_TRUE(IsGone(window));
         ASSERT_EQ(record.colours.size(), c.picked ? 1u : 0u) << c.at.x();
-        if (c.picked)
+        if (c.picked) {
             EXPECT_EQ(record.colours[0], c.colour);
+        }
         EXPECT_EQ(record.closed, 1);
     }
 }

@@ -86,8 +86,9 @@ TEST_F(SingleInstanceTest, WhoGoesOnAndWhoIsEnded)
         EXPECT_EQ(word.Load(), c.goesOn ? kSelf : c.recorded) << c.name;
         EXPECT_EQ(c.world.terminated, c.recordedEnded ? std::vector<pid_t>{kRecorded} : std::vector<pid_t>{})
             << c.name;
-        if (c.recordedEnded && c.world.ageMs < kStartGraceMs)
+        if (c.recordedEnded && c.world.ageMs < kStartGraceMs) {
             EXPECT_GE(c.world.ageMs + c.world.slept, kStartGraceMs) << c.name;
+        }
     }
 }
 

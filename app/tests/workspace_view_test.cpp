@@ -145,8 +145,9 @@ TEST(WorkspaceView, TheExportShowsItsProgressInTheDialogPageOnly)
         ASSERT_TRUE(WaitUntil([&] { return account.GetCurrentCode() == static_cast<int32_t>(c.request); }));
         paint.passProgress.active = c.active ? 1 : 0;
         paint.currentBlock = c.hasBlock ? block : nullptr;
-        if (c.holdsExport && !paint.HoldsExport())
+        if (c.holdsExport && !paint.HoldsExport()) {
             ASSERT_TRUE(paint.QueueExport(job));
+        }
         const std::vector<CString> sent = progressAfterTick();
         if (c.sent == nullptr) {
             EXPECT_TRUE(sent.empty()) << c.what;

@@ -1,8 +1,8 @@
 // What block rendering shares with the paint thread: the paint-cell grid into
 // which canvas buffers are painted, the byte conversions of colour channels,
 // the brightness shift of colour mode 1, the commit of a weight grid into a
-// block buffer. Icons are encoded by blocks/render/icon.h. The block's own render and paint steps
-// are CBlock's (blocks/block.h). Everything here works on what it is given
+// block buffer. Icons are encoded by foundation/raster/bmp_data_uri.h. The
+// block's own render and paint steps are CBlock's (blocks/block.h). Everything here works on what it is given
 // and may be called from any thread that holds the buffer's lock.
 #pragma once
 

@@ -1,7 +1,7 @@
 // Icons of blocks and curves: CIcon is a view, 48 pixels high, into which one
 // block or one curve is rendered, and which is then encoded as a 24-bit BMP in
-// a "data:image/bmp;base64," URI, the form in which the pages receive
-// pictures. The encoder is also a plain function for any surface.
+// a "data:image/bmp;base64," URI (foundation/raster/bmp_data_uri.h), the form
+// in which the pages receive pictures.
 //
 // Threads: an icon object may be used from several threads; every render and
 // encoding holds the icon's lock. Rendering a block also holds the block's
@@ -17,19 +17,6 @@
 
 class CBlock;
 class CCurve;
-
-// The surface's pixels as a 24-bit uncompressed BMP file: 14-byte file header,
-// 40-byte information header (positive height: bottom-up rows; resolutions
-// and palette counts 0), then the rows, bottom row first, blue, green, red.
-// The size is that of the surface's pixel buffer; a row is padded with zero
-// bytes to a multiple of 4 bytes, as the format wants, so a width that is not
-// a multiple of 4 costs a few filler bytes a row. Empty for a surface without
-// pixels or one too large for a BMP.
-std::vector<uint8_t> EncodeBmp(const CPaint& surface);
-
-// EncodeBmp's file in Base64 after "data:image/bmp;base64,". False, with out
-// unchanged, when there is nothing to encode.
-bool EncodeBmpAsDataUri(const CPaint& surface, CString& out);
 
 class CIcon : public CPaintNormal {
 public:

@@ -39,7 +39,7 @@ struct CStarRenderState {
 // every point into the two half-arms, rejects the gap between them, fades the
 // merged surface towards the centre, moves the points near the tips onto the
 // edge segments and records the two cells at the ends of the gap.
-class CStarWeightLengthCallback : public CWeightLengthCallback {
+class CStarWeightLengthCallback final : public CWeightLengthCallback {
 public:
     bool AcceptPoint(double& v, double t, double fx, double fy, int x, int y, int index, int count,
                      double u) override;

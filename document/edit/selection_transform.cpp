@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kPaint = 0;
 constexpr int kWorkerCount = 3;
 
 bool IsUsableOrApproximate(int32_t state)

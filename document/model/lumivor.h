@@ -53,7 +53,7 @@
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
 #include "document/model/document_shell.h"
-#include "document/model/file_commands.h"
+#include "document/file/file_commands.h"
 #include "document/model/history.h"
 #include "document/file/document_file.h"
 #include "document/file/product_information.h"

@@ -1,7 +1,7 @@
 // Curves of control points: the shape of every block. A CCurve is an ordered list
 // of CCurvePoint plus a few flags; the smooth shape through the points (splines,
-// pixel outlines, segments) is computed in curve_outline.* and drawn in
-// curve_drawing.cpp.
+// pixel outlines) is computed in curve_outline.*; the dash pattern of a drawn
+// curve is in curve_drawing.*. The class itself is defined in curve.cpp alone.
 #pragma once
 
 #include <cstdint>
@@ -155,12 +155,12 @@ public:
     // Marks the three own outline caches for rebuilding (state 1).
     void InvalidateOutlines();
 
-    // Splits the curve at its break points (curve_outline.cpp). wanted -1: every
+    // Splits the curve at its break points. wanted -1: every
     // segment into `segments`; k >= 0: only segment k into `single`; -2: count only.
     // Returns the number of segments.
     int SplitSegments(CCurveSegments* segments, CCurveSegment* single, int wanted);
 
-    // ---- Curve drawing (curve_drawing.cpp) declares its members here. ----
+    // Drawing.
     // Paints outline `kind` (0-3) into `paint` in dash mode 0-4 and, with
     // registerHits, writes the document's curve handlers into the hit records
     // of the samples and of a band across the curve. samplesCopy (or null)

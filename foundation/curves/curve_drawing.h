@@ -1,5 +1,5 @@
-// Drawing a curve's outline into a paint surface (CCurve::Draw, declared in
-// curve.h): the dash pattern of its samples and the emphasis dots.
+// The dash pattern that CCurve::Draw paints a curve's samples in, and the
+// emphasis dots it records.
 #pragma once
 
 #include <cstdint>

@@ -71,119 +71,7 @@ void CompactSmallArray(TSegmentArray<T>& array)
     array = std::move(compact);
 }
 
-// Collects runs while a curve is split.
-class CRunCollector {
-public:
-    CRunCollector(CCurveSegments* segments, CCurveSegment* single, int wanted)
-        : segments_(segments), single_(single), wanted_(wanted)
-    {
-    }
-
-    void Start(int firstIndex, bool openRun)
-    {
-        ++count_;
-        current_ = nullptr;
-        const int number = count_ - 1;
-        if (wanted_ == -1 && segments_ != nullptr) {
-            current_ = segments_->AddNew();
-        } else if (wanted_ >= 0 && number == wanted_ && single_ != nullptr) {
-            current_ = single_;
-        }
-        if (current_ != nullptr) {
-            current_->openRun = openRun ? 1 : 0;
-            current_->firstIndex = firstIndex;
-            // A curve can bring a run per point: a run's list takes what it holds.
-            current_->points.ReserveCompact(1);
-        }
-    }
-    void Append(CCurvePoint* point)
-    {
-        if (current_ != nullptr)
-            current_->points.Add(point);
-    }
-    // Drops the run just started (the closing visit of the first break point).
-    void DropLast()
-    {
-        const int number = count_ - 1;
-        if (wanted_ == -1 && segments_ != nullptr && current_ != nullptr)
-            segments_->RemoveLast();
-        else if (current_ != nullptr && number == wanted_)
-            current_->Clear();
-        current_ = nullptr;
-        --count_;
-    }
-    int Count() const { return count_; }
-
-private:
-    CCurveSegments* segments_;
-    CCurveSegment* single_;
-    int wanted_;
-    CCurveSegment* current_ = nullptr;
-    int count_ = 0;
-};
-
 } // namespace
-
-int CCurve::SplitSegments(CCurveSegments* segments, CCurveSegment* single, int wanted)
-{
-    if (wanted == -1 && segments != nullptr)
-        segments->RemoveAll();
-    if (wanted >= 0 && single != nullptr)
-        single->Clear();
-
-    const std::vector<CCurvePoint*> roots = GetFollowRoots();
-    const int n = static_cast<int>(roots.size());
-
-    CRunCollector runs(segments, single, wanted);
-    // No points: no segments (and therefore no samples).
-    if (n == 0)
-        return 0;
-    if (n == 1) {
-        runs.Start(0, IsOpen());
-        runs.Append(roots[0]);
-        return runs.Count();
-    }
-    if (IsOpen()) {
-        runs.Start(0, true);
-        for (int i = 0; i < n; ++i) {
-            runs.Append(roots[i]);
-            if (roots[i]->breakPoint != 0 && i != 0 && i != n - 1) {
-                runs.Start(i, true);
-                runs.Append(roots[i]);
-            }
-        }
-        return runs.Count();
-    }
-
-    int first = -1;
-    for (int i = 0; i < n; ++i) {
-        if (roots[i]->breakPoint != 0) {
-            first = i;
-            break;
-        }
-    }
-    if (first < 0) {
-        runs.Start(0, false);
-        for (int i = 0; i < n; ++i)
-            runs.Append(roots[i]);
-        return runs.Count();
-    }
-    runs.Start(first, true);
-    runs.Append(roots[first]);
-    for (int step = 1; step <= n; ++step) {
-        const int i = (first + step) % n;
-        runs.Append(roots[i]);
-        if (roots[i]->breakPoint != 0) {
-            runs.Start(i, true);
-            if (step == n) {
-                runs.DropLast();
-            } else {
-                runs.Append(roots[i]);
-            }
-        }
-    }
-    return runs.Count();
-}
 
 // ---------------------------------------------------------------------------
 // Options
@@ -818,7 +706,6 @@ bool CCurveOutline::BuildMask(const CRectangle* clip)
             kept.insert(kept.end(), run, xs[i]);
             i = j;
         }
-        const int y = mask.top + r;
         for (size_t i = 0; i + 1 < kept.size(); i += 2) {
             const int from = std::max(kept[i], mask.left);
             const int to = std::min(kept[i + 1], mask.right);

@@ -1,5 +1,6 @@
 // Generated once by tools/make_random_table.cpp (SplitMix64, seed 0x4C756D69766F7201,
 // high 32 bits of each output). Fixed for ever: do not edit or regenerate.
+// clang-format off
 #include "foundation/maths/random_table.h"
 
 const uint32_t g_randomTable[kRandomTableSize] = {
@@ -416,3 +417,4 @@ const uint32_t g_randomTable[kRandomTableSize] = {
     0x2E3A37FDu, 0x0B231822u, 0xC0E83CB6u, 0x8FF89307u, 0x822B5EB3u, 0xABAD1F94u,
     0xF838B142u, 0x49787E16u,
 };
+// clang-format on

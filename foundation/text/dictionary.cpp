@@ -289,8 +289,6 @@ bool GetLanguageField(CString& text, int outputColumn, int inputColumn)
 
 namespace {
 
-std::atomic<CLanguageServices*> g_languageServices{nullptr};
-
 int FindLanguage(const CString& code)
 {
     for (int i = 0; i < kLanguageCount; ++i) {
@@ -302,47 +300,13 @@ int FindLanguage(const CString& code)
 
 } // namespace
 
-void SetLanguageServices(CLanguageServices* services)
-{
-    g_languageServices.store(services);
-}
-
-bool SetLanguage(const CString& code, int32_t /*unused*/, int32_t mode)
+bool SelectLanguageByCode(const CString& code)
 {
     const int language = FindLanguage(code);
     if (language < 0)
         return false;
-    CDictionary& dictionary = GetDictionary();
-    const int32_t old = dictionary.GetLanguage();
-    dictionary.SelectLanguage(language);
-    CLanguageServices* services = g_languageServices.load();
-    if (services != nullptr && mode != 0)
-        services->TellAccount(code);
-    if (services != nullptr && mode != 1)
-        services->SaveLanguageSetting(code);
-    if (old == language)
-        return true;
-    if (services != nullptr) {
-        services->RefreshShopWindow();
-        services->ApplyToWindows(language);
-    }
-    SendLanguageToUi();
+    GetDictionary().SelectLanguage(language);
     return true;
-}
-
-void SendLanguageToUi()
-{
-    CLanguageServices* services = g_languageServices.load();
-    if (services == nullptr)
-        return;
-    if (services->ArePagesReady()) {
-        const int32_t language = std::clamp(GetDictionary().GetLanguage(), 0, kLanguageCount - 1);
-        const CString message = CString(u"set_current_language,") + g_languages[language].code;
-        services->SendToPage(message, u"tool");
-        services->SendToPage(message, u"dialog");
-        services->SendToPage(u"dialog_refresh", u"dialog");
-    }
-    services->RebuildToolPanel();
 }
 
 CString Translated(const CString& text)

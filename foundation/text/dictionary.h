@@ -1,5 +1,5 @@
 // The English-to-Chinese dictionary that every text the program shows passes
-// through, the two-row language table, the language switch, the translation
+// through, the two-row language table and its selection, the translation
 // of texts whose parameters stand in double quotes, and the display form of
 // the shop server's dates.
 //
@@ -11,8 +11,8 @@
 // constants and are never copied.
 //
 // Threads: lookups come from every thread without a lock (the table does not
-// change once filled); the language is one atomic value that SetLanguage
-// writes from the UI thread or the account thread.
+// change once filled); the language is one atomic value that the language
+// switch writes from the UI thread or the account thread.
 #pragma once
 
 #include <atomic>
@@ -122,50 +122,10 @@ extern const CLanguageRow g_languages[kLanguageCount];
 // not 1 or 2.
 bool GetLanguageField(CString& text, int outputColumn, int inputColumn);
 
-// What the language switch needs of the layers above; the application
-// installs one implementation at start-up. The switch calls it on its own
-// thread (the UI thread or the account thread), so an implementation hands
-// whatever touches windows to the GUI thread with a queued call.
-class CLanguageServices {
-public:
-    // Queues account request 14 (EAccountRequest::SetLanguage) with the code.
-    virtual void TellAccount(const CString& code) = 0;
-    // Stores the code in "Language.bin" (the account's SaveLanguageSetting).
-    virtual void SaveLanguageSetting(const CString& code) = 0;
-    // When the shop window is open: reloads its page in the new language
-    // (account request 26 with -1) and re-captions its tool bar's buttons.
-    virtual void RefreshShopWindow() = 0;
-    // Whether the pages are ready to receive messages.
-    virtual bool ArePagesReady() = 0;
-    // Sends `message` to the page `page` ("tool", "dialog") in a small row,
-    // without waiting for it to be taken.
-    virtual void SendToPage(const CString& message, const char16_t* page) = 0;
-    // When a document exists: has its tool panel generated again.
-    virtual void RebuildToolPanel() = 0;
-    // The language changed to `language`: the program's own windows and the
-    // toolkit's dialogs take it.
-    virtual void ApplyToWindows(int32_t language) = 0;
-
-protected:
-    ~CLanguageServices() = default;
-};
-
-// Installs the services (null: none; the switch then only changes the
-// language). The services must outlive their installation.
-void SetLanguageServices(CLanguageServices* services);
-
 // Selects the language whose code equals `code` ("en-us", "zh-cn"); false,
-// with nothing changed, for another code. `unused` is accepted for callers
-// that pass it. Mode 0 only stores the setting, mode 1 only tells the
-// account, any other mode does both. When the language changed, the open
-// shop window is refreshed, the windows take it and the pages are told
-// (SendLanguageToUi).
-bool SetLanguage(const CString& code, int32_t unused, int32_t mode);
-
-// When the pages are ready: sends "set_current_language," + the current code
-// to "tool" and "dialog", then "dialog_refresh" to "dialog". Then has the
-// tool panel generated again.
-void SendLanguageToUi();
+// with nothing changed, for another code. Only the dictionary's language:
+// the program's language switch (app/language_switch.h) tells the rest.
+bool SelectLanguageByCode(const CString& code);
 
 // The looked-up text of `text` in the current language, or `text` itself
 // when it is not a key (a text that is already translated, a path).

@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     CString code;
     if (LoadLanguage(code))
-        SetLanguage(code, 0, 1);
+        SelectLanguageByCode(code);
     CQtTranslation translation;
     translation.Select(GetDictionary().GetLanguage());
     return RunPromptCommand(argc, argv);

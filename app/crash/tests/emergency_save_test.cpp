@@ -36,7 +36,7 @@ protected:
 
     fs::path m_folder;
     CScriptedPrompt m_prompt;
-    CEmergencySaveGuard m_guard{{&m_prompt, nullptr, nullptr, nullptr}};
+    CEmergencySaveGuard m_guard{{&m_prompt, nullptr, nullptr, nullptr, {}}};
 };
 
 // The extension test is exact and case-sensitive on the last 8 characters.
@@ -108,7 +108,7 @@ protected:
 
     fs::path m_folder;
     CScriptedPrompt m_prompt;
-    CEmergencySaveServices m_services{&m_prompt, nullptr, nullptr, nullptr};
+    CEmergencySaveServices m_services{&m_prompt, nullptr, nullptr, nullptr, {}};
 };
 
 TEST_P(EmergencySaveFallbackTest, AnUnwritableChoiceGoesToTheNextFolderAndTheUserIsTold)
@@ -126,10 +126,12 @@ TEST_P(EmergencySaveFallbackTest, AnUnwritableChoiceGoesToTheNextFolderAndTheUse
     const std::string where = fallback.written;
     EXPECT_EQ(written, !where.empty()) << "true only when the picture is somewhere";
     EXPECT_EQ(document.savedPaths.size(), where.empty() ? 0u : 1u);
-    if (!where.empty())
+    if (!where.empty()) {
         EXPECT_EQ(CFileDocument::ReadBack((m_folder / where).string()), "picture of a face");
-    if (fs::exists(m_folder / "taken"))
+    }
+    if (fs::exists(m_folder / "taken")) {
         EXPECT_EQ(CFileDocument::ReadBack((m_folder / "taken" / "face.lumivor").string()), kUsersOwn);
+    }
     EXPECT_EQ(document.GetPath(), u"/home/user/face.lumivor");
     EXPECT_TRUE(document.IsModified());
 
@@ -158,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EmergencySaveTest, CancelledDialogWritesNothingAndSaysSo)
 {
     CScriptedPrompt prompt;
-    CEmergencySaveGuard guard({&prompt, nullptr, nullptr, nullptr});
+    CEmergencySaveGuard guard({&prompt, nullptr, nullptr, nullptr, {}});
     CFileDocument document("picture");
     document.SetPath(u"/home/user/face.lumivor");
     guard.RegisterDocument(&document);
@@ -173,7 +175,7 @@ TEST(EmergencySaveTest, CancelledDialogWritesNothingAndSaysSo)
 TEST(EmergencySaveTest, ProposedNameIsCutToTheDialogsBuffer)
 {
     CScriptedPrompt prompt;
-    CEmergencySaveGuard guard({&prompt, nullptr, nullptr, nullptr});
+    CEmergencySaveGuard guard({&prompt, nullptr, nullptr, nullptr, {}});
     CFileDocument document("picture");
     const CString longPath = u"/" + CString(u'd', 300) + u".lumivor";
     document.SetPath(longPath);
@@ -189,7 +191,7 @@ TEST(EmergencySaveTest, ProposedNameIsCutToTheDialogsBuffer)
 TEST(EmergencySaveTest, HasContentOnlyWithARegisteredModifiedDocument)
 {
     CScriptedPrompt prompt;
-    CEmergencySaveGuard guard({&prompt, nullptr, nullptr, nullptr});
+    CEmergencySaveGuard guard({&prompt, nullptr, nullptr, nullptr, {}});
     EXPECT_FALSE(guard.HasContent());
     CFileDocument clean("picture", false);
     guard.RegisterDocument(&clean);
@@ -207,7 +209,7 @@ TEST(EmergencySaveTest, ActiveGuardIsTheLivingOne)
 {
     CScriptedPrompt prompt;
     {
-        CEmergencySaveGuard guard({&prompt, nullptr, nullptr, nullptr});
+        CEmergencySaveGuard guard({&prompt, nullptr, nullptr, nullptr, {}});
         EXPECT_EQ(CEmergencySaveGuard::GetActive(), &guard);
     }
     EXPECT_EQ(CEmergencySaveGuard::GetActive(), nullptr);

@@ -451,7 +451,7 @@ TEST(FatalPathNestedTest, FaultWhileSavingEndsAtOnce)
             prompt.script.Answer(EAnswer::Yes);
             prompt.script.Choose(FromUtf8(target.c_str()));
             CReportingDocument document(true, true);
-            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses, {}});
             guard.RegisterDocument(&document);
             std::abort();
         },
@@ -533,7 +533,7 @@ TEST_F(FatalPathWithRealPromptTest, SegfaultOnWorkerAnsweredYesWritesThePicture)
             RegisterCurrentThread();
             CPromptProcess prompt(PromptProgramPath());
             CReportingDocument document(true);
-            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses, {}});
             guard.RegisterDocument(&document);
             StartRegisteredThread(WriteThroughNull, nullptr);
             WaitForever();

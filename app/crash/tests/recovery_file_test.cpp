@@ -106,7 +106,7 @@ TEST_F(RecoveryFileTest, TheCrashPathSavesThePublishedSnapshot)
     document.aspect = 2.5;
 
     const CRecoveryFile recovery(m_folder / "Recovery.bin");
-    CEmergencySaveGuard guard({nullptr, nullptr, nullptr, nullptr});
+    CEmergencySaveGuard guard({nullptr, nullptr, nullptr, nullptr, {}});
     EXPECT_FALSE(guard.WriteRecoveryFromSnapshot()) << "no source registered";
     guard.SetRecoverySource(&document.history, &recovery);
     ASSERT_TRUE(guard.WriteRecoveryFromSnapshot());
@@ -156,7 +156,7 @@ void EndHostProcesses()
     document.aspect = 1.25;
     document.history.Add(u"set_aspect");
     const CRecoveryFile recovery(recoveryPath);
-    CEmergencySaveGuard guard({nullptr, nullptr, &clock, EndHostProcesses});
+    CEmergencySaveGuard guard({nullptr, nullptr, &clock, EndHostProcesses, {}});
     guard.SetRecoverySource(&document.history, &recovery);
     // Only the first claim counts.
     if (interfaceClaims && (!guard.ClaimTermination() || guard.ClaimTermination()))
@@ -225,7 +225,7 @@ TEST_F(RecoveryFileTest, ACrashHoldingALockTheSaveNeedsEndsWithTheRecoveryFile)
             ChangeAspect(document, 1.25);
             const CRecoveryFile recovery(recoveryPath);
             CLockedDocument locked;
-            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses});
+            CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses, {}});
             guard.SetRecoverySource(&document.history, &recovery);
             guard.RegisterCrashDocument(&locked);
             g_heldByTheFailingThread.lock();

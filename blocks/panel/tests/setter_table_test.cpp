@@ -239,8 +239,9 @@ TEST(SetterTable, CommandsCallTheirSetterWithTheirValues)
         EXPECT_EQ(call.args.intValue, c.intValue);
         EXPECT_EQ(call.args.value, c.value);
         EXPECT_EQ(call.args.urgency, c.urgency);
-        if (c.setter == kStartThickness)
+        if (c.setter == kStartThickness) {
             EXPECT_EQ(g_thickness, c.value);
+        }
         ASSERT_EQ(f.document.notifications.size(), 1u);
         EXPECT_EQ(f.document.notifications[0].urgency, c.urgency);
         EXPECT_EQ(f.document.notifications[0].block, c.block);

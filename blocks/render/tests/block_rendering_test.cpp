@@ -779,10 +779,3 @@ TEST(Icon, RendersOnlyTheIconPixels)
     }
 }
 
-TEST(Icon, EncoderRefusesAnEmptySurface)
-{
-    CPaintNormal surface;
-    CString out = u"kept";
-    EXPECT_FALSE(EncodeBmpAsDataUri(surface, out));
-    EXPECT_EQ(out, CString(u"kept"));
-}

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QImage>
 
 #include <algorithm>
@@ -12,46 +11,11 @@
 #include <vector>
 
 #include "blocks/testing/test_document.h"
+#include "foundation/raster/bmp_data_uri.h"
+#include "foundation/testing/bmp_data_uri_reading.h"
 #include "foundation/maths/rectangle.h"
 
 namespace {
-
-const CString kPrefix = u"data:image/bmp;base64,";
-
-uint32_t U32(const std::vector<uint8_t>& bytes, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
-// The BMP file of a data URI, decoded by Qt's Base64 and BMP readers.
-QImage DecodeUri(const CString& uri)
-{
-    if (uri.Left(kPrefix.GetLength()) != kPrefix)
-        return QImage();
-    const CStringA base64(uri.Mid(kPrefix.GetLength()));
-    const QByteArray bmp = QByteArray::fromBase64(QByteArray(base64.GetString(), base64.GetLength()),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
-    return QImage::fromData(bmp, "BMP");
-}
-
-// Every pixel of the surface's buffer, as the decoded picture must show it.
-void ExpectSamePixels(const QImage& image, const CPaint& surface)
-{
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.width(), surface.GetBufferWidth());
-    ASSERT_EQ(image.height(), surface.GetBufferHeight());
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            uint8_t r, g, b;
-            surface.GetPixel(x, y, r, g, b);
-            differing += image.pixel(x, y) != qRgb(r, g, b);
-        }
-    }
-    EXPECT_EQ(differing, 0);
-}
 
 // The box of the pixels that differ from the top-left one.
 CRectangle InkBounds(const QImage& image)
@@ -97,51 +61,6 @@ CCurve* MakeDisc(CBlock& block, double radius = 0.3)
 // ---------------------------------------------------------------------------
 // Encoding
 
-TEST(IconEncoding, BmpIsSizedFromTheRasterAndDecodesToItsPixels)
-{
-    struct Case {
-        int width, height;
-        size_t bytes; // 54 + rows of 3 bytes a pixel padded to 4 bytes
-    } cases[] = {
-        {48, 48, 6966}, {200, 48, 28854}, {256, 48, 36918}, // wider than the largest icon
-        {50, 48, 7350}, {1, 1, 58},       {3, 2, 78},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        CPaint surface;
-        surface.SetSize(c.width, c.height);
-        for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < c.width; ++x)
-                surface.SetPixel(x, y, x * 5, y * 3, (x ^ y) & 0xFF, 255);
-        }
-        const std::vector<uint8_t> bmp = EncodeBmp(surface);
-        ASSERT_EQ(bmp.size(), c.bytes);
-        EXPECT_EQ(U32(bmp, 2), c.bytes);
-        EXPECT_EQ(U32(bmp, 18), static_cast<uint32_t>(c.width));
-        EXPECT_EQ(U32(bmp, 34), c.bytes - 54);
-        // Filler bytes at the end of each row are zero.
-        const size_t row = (c.bytes - 54) / c.height;
-        for (int r = 0; r < c.height; ++r) {
-            for (size_t k = c.width * 3; k < row; ++k)
-                EXPECT_EQ(bmp[54 + r * row + k], 0) << r;
-        }
-
-        CString uri;
-        ASSERT_TRUE(EncodeBmpAsDataUri(surface, uri));
-        EXPECT_EQ(static_cast<size_t>(uri.GetLength()), kPrefix.GetLength() + (c.bytes + 2) / 3 * 4);
-        ExpectSamePixels(DecodeUri(uri), surface);
-    }
-}
-
-TEST(IconEncoding, NothingToEncodeWithoutPixels)
-{
-    CPaint surface;
-    CString uri = u"old";
-    EXPECT_TRUE(EncodeBmp(surface).empty());
-    EXPECT_FALSE(EncodeBmpAsDataUri(surface, uri));
-    EXPECT_EQ(uri, CString(u"old"));
-}
-
 TEST(IconEncoding, FortyEightSquareIconIsTheSmallBmp)
 {
     CIcon icon;
@@ -150,7 +69,7 @@ TEST(IconEncoding, FortyEightSquareIconIsTheSmallBmp)
     icon.FillRect(CRectangle{0, 0, 47, 47});
     CString uri;
     icon.GetDataUri(uri);
-    EXPECT_EQ(uri.GetLength(), kPrefix.GetLength() + 9288);
+    EXPECT_EQ(uri.GetLength(), CString(kBmpDataUriPrefix).GetLength() + 9288);
     ExpectSamePixels(DecodeUri(uri), icon);
 }
 

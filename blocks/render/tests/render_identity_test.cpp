@@ -254,7 +254,7 @@ public:
 private:
     bool FillerRect(CBandFiller& filler, int l, int t, int r, int b, const CRectangle* clip) const
     {
-        return filler.SetRect(l, t, r, b, clip, second ? GratingPlaneSecondValues : 0);
+        return filler.SetRect(l, t, r, b, clip, second ? static_cast<uint32_t>(GratingPlaneSecondValues) : 0u);
     }
 
     static void WriteSecondValues(CGrating_& grating)

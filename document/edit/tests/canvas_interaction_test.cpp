@@ -131,8 +131,9 @@ TEST_F(EditTest, RightClickAndEmptyClickStepBackFromEveryMode)
             const bool kept = !right && c.leftKeeps;
             click();
             EXPECT_EQ(doc.toolMode, kept ? c.mode : c.afterOne) << c.mode << (right ? " right" : " left");
-            if (c.mode == ToolModeAddEffector || c.mode == ToolModeAddEffectee || c.mode == ToolModeMaskAdd)
+            if (c.mode == ToolModeAddEffector || c.mode == ToolModeAddEffectee || c.mode == ToolModeMaskAdd) {
                 EXPECT_FALSE(doc.tree.HasBlockOption(mask));
+            }
             click();
             EXPECT_EQ(doc.toolMode, kept ? c.mode : c.afterTwo) << c.mode << (right ? " right" : " left");
         }
@@ -547,8 +548,9 @@ TEST_F(EditTest, EffectAndMaskClicksTakeOnlyOfferedCandidatesAndNeverTheBlockIts
         EXPECT_EQ(sink.commands.size(), 1u);
         EXPECT_EQ(doc.toolMode, c.afterAccepted) << c.mode;
         EXPECT_FALSE(doc.tree.HasBlockOption(offered));
-        if (c.mode == ToolModeMaskAdd)
+        if (c.mode == ToolModeMaskAdd) {
             EXPECT_EQ(selected->mask, offered);
+        }
     }
 }
 
@@ -614,8 +616,9 @@ TEST_F(EditTest, DeletingAPointAsksWhenTheCurveWouldBreak)
         EXPECT_EQ(shell.messages[0].title,
                   c.control ? u"Error: Can not delete the point." : u"Warning: Delete the point?");
         EXPECT_EQ(doc.BlockCount(), c.blocksLeft) << CStringA(CString(c.answer)).GetString();
-        if (c.blocksLeft > 0)
+        if (c.blocksLeft > 0) {
             EXPECT_EQ(block->head->points.count, c.pointsLeft) << CStringA(CString(c.answer)).GetString();
+        }
         EXPECT_EQ(doc.toolMode, c.control ? ToolModeDeletePoint : ToolModeNone);
     }
 }
@@ -692,8 +695,9 @@ TEST_F(EditTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
         EXPECT_EQ(shell.messages[0].text,
                   u"The curve is the border of a block. Deleting the curve destroys the block (fixable)");
         EXPECT_EQ(doc.BlockCount(), c.blocks);
-        if (c.blocks > 0)
+        if (c.blocks > 0) {
             EXPECT_EQ(block->count, c.curves);
+        }
         EXPECT_EQ(doc.toolMode, ToolModeNone);
     }
 }

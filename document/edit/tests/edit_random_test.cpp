@@ -252,19 +252,24 @@ protected:
     void ExpectLiveReferences()
     {
         CLumivor& doc = *document;
-        if (doc.selectedBlock != nullptr)
+        if (doc.selectedBlock != nullptr) {
             ASSERT_TRUE(doc.IsBlockValid(doc.selectedBlock));
-        if (doc.lastSelectedBlock != nullptr)
+        }
+        if (doc.lastSelectedBlock != nullptr) {
             ASSERT_TRUE(doc.IsBlockValid(doc.lastSelectedBlock));
-        if (doc.selectedCurve != nullptr)
+        }
+        if (doc.selectedCurve != nullptr) {
             ASSERT_NE(doc.FindBlockOfCurve(doc.selectedCurve), nullptr);
+        }
         CBlock* block = nullptr;
         CCurve* curve = nullptr;
-        if (doc.selectedPoint != nullptr)
+        if (doc.selectedPoint != nullptr) {
             ASSERT_TRUE(doc.FindBlockAndCurveOfPoint(doc.selectedPoint, block, curve));
+        }
         for (CBlock* b : doc.AllBlocks()) {
-            if (b->mask != nullptr)
+            if (b->mask != nullptr) {
                 ASSERT_TRUE(doc.IsBlockValid(b->mask));
+            }
         }
         if (doc.toolMode == ToolModeNone) {
             ASSERT_FALSE(doc.transform.IsActive());

@@ -60,7 +60,7 @@ TEST_F(TransformTest, AThousandSmallMovesEqualOneBigMove)
 
 TEST_F(TransformTest, ABlockDraggedOffTheEdgeStopsThereWithItsShape)
 {
-    CLumivor& doc = MakeCanvas();
+    MakeCanvas();
     CBlock* block = AddBlock({{0.2, 0.2}, {0.35, 0.22}, {0.3, 0.4}});
     const auto before = PointsOf(*block);
     const int x0 = PixelX(0.3), y0 = PixelY(0.3);
@@ -199,7 +199,7 @@ TEST_F(TransformTest, TheRotateToolTurnsTheSelectionAboutTheMarker)
 
 TEST_F(TransformTest, DuringADragBuffersAreShownThroughTheTransformAndRenderedAfter)
 {
-    CLumivor& doc = MakeCanvas();
+    MakeCanvas();
     CBlock* block = AddSquare(0.1, 0.1, 0.1);
     block->renderBuffer.state = BufferRendered;
     const int x0 = PixelX(0.15), y0 = PixelY(0.15);

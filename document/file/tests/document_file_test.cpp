@@ -201,8 +201,9 @@ TEST_F(DocumentFileTest, GoldenFileReadsBackAsThePictureItStores)
     BuildPicture(built, EncodedPicture(40, 30));
     const std::string expected = Describe(built);
     const std::filesystem::path golden = std::filesystem::path(LUMIVOR_TEST_DATA) / "picture.lumivor";
-    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr)
+    if (std::getenv("LUMIVOR_WRITE_GOLDEN") != nullptr) {
         ASSERT_TRUE(CDocumentFile::Save(built, FromUtf8(golden.string().c_str()), nullptr));
+    }
 
     CLumivor& opened = *std::make_unique<CLumivor>(shell).release();
     std::unique_ptr<CLumivor> owner(&opened);

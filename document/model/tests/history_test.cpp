@@ -286,8 +286,9 @@ TEST_F(HistoryTest, EntriesShareTheirPictureAndStayWithinTheMemoryLimit)
         recorded[history.GetCurrent()] = {document.state, document.picture};
         ASSERT_LE(history.GetHeldBytes(), limit) << "edit " << i;
         // Entries of an older picture are dropped before the newest one's.
-        if (i == 100)
+        if (i == 100) {
             EXPECT_EQ(history.GetFirstValid(), history.GetCurrent());
+        }
     }
     const int32_t kept = history.GetCount() - history.GetFirstValid();
     EXPECT_GE(kept, 18);

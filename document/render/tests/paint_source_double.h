@@ -17,7 +17,7 @@
 #include "document/render/paint_thread.h"
 #include "foundation/maths/rectangle.h"
 
-class CPaintSourceDouble : public CPaintSource, public CPixelHandlerObject {
+class CPaintSourceDouble final : public CPaintSource, public CPixelHandlerObject {
 public:
     // A canvas of `width` pixels across (the picture fits it), aspect 0.75.
     explicit CPaintSourceDouble(int width = 100, double aspect = 0.75)

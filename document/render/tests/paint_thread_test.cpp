@@ -455,8 +455,9 @@ TEST_F(PaintThreadTest, EditsAndDrawsDuringPassesAreSafe)
     job.size = 60;
     job.result = &exported;
     for (int i = 0; i < 60; ++i) {
-        if (i == 20)
+        if (i == 20) {
             ASSERT_TRUE(thread.QueueExport(job));
+        }
         CBlock& edited = i % 2 == 0 ? a : b;
         {
             CCriticalSectionLock guard(edited.renderLock);

@@ -754,8 +754,9 @@ TEST(CurveSplit, ManyBreakPointsTakeWhatTheyHold)
             largest = std::max(largest, s->points.GetCapacity());
         }
         EXPECT_EQ(largest, 16);
-        if (!kUnderSanitizer)
+        if (!kUnderSanitizer) {
             EXPECT_LT(HeapInUse() - before, int64_t{32} << 20);
+        }
     }
     CCurveOutline& outline = *curve.GetOutline(0);
     outline.Prepare(1.0, &curve, nullptr, true, UpdateUrgencyFull, nullptr, nullptr);

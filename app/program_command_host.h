@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/language_switch.h"
 #include "app/qt_translation.h"
 #include "commands/command_host.h"
 #include "foundation/text/dictionary.h"

@@ -1,4 +1,4 @@
-#include "app/command_host.h"
+#include "app/program_command_host.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -10,6 +10,7 @@
 
 #include "app/control_container.h"
 #include "app/help_window.h"
+#include "app/language_switch.h"
 #include "app/main_frame.h"
 #include "app/qt_document_shell.h"
 #include "app/welcome_splash.h"
@@ -188,7 +189,7 @@ void CProgramCommandHost::PostRunDialogModal(EDialogContainer container)
 {
     const CString id = Container(container).WindowId();
     if (CWorkspaceView* view = GetWorkspaceView()) {
-        view->PostDoModalContainer(id);
+        view->QueueContainerModal(id);
         return;
     }
     CControlDialogContainer* target = &Container(container);

@@ -1,6 +1,6 @@
 // The file commands of the document. See file_commands.h; user-interface
 // thread only.
-#include "document/model/file_commands.h"
+#include "document/file/file_commands.h"
 
 #include <functional>
 #include <string_view>

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_host.h"
+#include "app/program_command_host.h"
 #include "app/control_container.h"
 #include "app/help_window.h"
 #include "app/program_target.h"
