@@ -1,5 +1,5 @@
 // The concenter block's default shape (the classic prototype's curves in the
-// unit square) rendered at 800 x 800 pixels, full quality: outlines, the ray
+// unit square) rendered at 800 and 1600 pixels square, full quality: outlines, the ray
 // test, the contours through the band filler, and the commit into the render
 // buffer; beside it the same render clipped to a quarter of the picture, as
 // the canvas renders a zoomed-in view.
@@ -25,7 +25,7 @@ void Render(benchmark::State& state, const CRectangle* clip)
     block.SetDefaultSettings(block.gradientSets);
     block.BuildDefaultShape();
     CPaintNormalBase view;
-    view.zoom = 1.0;
+    view.zoom = static_cast<double>(state.range(0)) / 800.0;
     for (auto _ : state) {
         Invalidate(block);
         if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, clip))
@@ -38,13 +38,14 @@ void BM_ConcenterBlockRender(benchmark::State& state)
 {
     Render(state, nullptr);
 }
-BENCHMARK(BM_ConcenterBlockRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConcenterBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 void BM_ConcenterBlockRenderQuarterClip(benchmark::State& state)
 {
-    const CRectangle clip{400, 300, 799, 599};
+    const int pixels = static_cast<int>(state.range(0));
+    const CRectangle clip{pixels / 2, pixels * 3 / 8, pixels - 1, pixels * 3 / 4 - 1};
     Render(state, &clip);
 }
-BENCHMARK(BM_ConcenterBlockRenderQuarterClip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConcenterBlockRenderQuarterClip)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,9 +1,9 @@
 // A hilltop block (a seven-point hill footprint with its top at the centre
-// of the points, "Top auto" on) rendered at 800 x 800 pixels, full quality:
+// of the points, "Top auto" on) rendered at 800 and 1600 pixels square, full quality:
 // the outline, the contours towards the top through the band filler, and the
 // commit into the render buffer; once with the outline as drawn and once
 // with the halo fully open (the outline scaled 2.85 times about the top and
-// clipped to the 800 x 800 picture, as the canvas renders it).
+// clipped to the picture, as the canvas renders it).
 #include <benchmark/benchmark.h>
 
 #include <utility>
@@ -47,8 +47,9 @@ void Render(benchmark::State& state, double enlarge)
     MakeBlock(block);
     block.enlarge = enlarge;
     CPaintNormalBase view;
-    view.zoom = 1.0;
-    const CRectangle picture{0, 0, 799, 799};
+    const int pixels = static_cast<int>(state.range(0));
+    view.zoom = pixels / 800.0;
+    const CRectangle picture{0, 0, pixels - 1, pixels - 1};
     for (auto _ : state) {
         Invalidate(block);
         if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &picture))
@@ -61,12 +62,12 @@ void BM_HilltopBlockRender(benchmark::State& state)
 {
     Render(state, 1.0);
 }
-BENCHMARK(BM_HilltopBlockRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HilltopBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 void BM_HilltopBlockRenderOpenHalo(benchmark::State& state)
 {
     Render(state, 2.85);
 }
-BENCHMARK(BM_HilltopBlockRenderOpenHalo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HilltopBlockRenderOpenHalo)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 } // namespace

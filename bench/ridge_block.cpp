@@ -1,4 +1,4 @@
-// The default ridge block on an 800 x 800 canvas (zoom 1), rendered at full
+// The default ridge block on a canvas of 800 and of 1600 pixels, rendered at full
 // quality: both outlines, the side masks, one cross line per border sample
 // sampled pixel by pixel and filled, committed into the render buffer.
 #include <benchmark/benchmark.h>
@@ -15,7 +15,7 @@ void BM_RidgeBlockRender(benchmark::State& state)
     block.SetDefaultSettings(block.gradientSets);
     block.BuildDefaultShape();
     CPaintNormalBase view;
-    view.zoom = 1.0;
+    view.zoom = static_cast<double>(state.range(0)) / 800.0;
     for (auto _ : state) {
         block.renderBuffer.state = BufferMustRender;
         for (CCurve* curve = block.head; curve != nullptr; curve = CBlock::GetNext(curve))
@@ -25,6 +25,6 @@ void BM_RidgeBlockRender(benchmark::State& state)
     }
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
-BENCHMARK(BM_RidgeBlockRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RidgeBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 } // namespace

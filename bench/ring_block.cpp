@@ -1,4 +1,4 @@
-// The ring block at 800 pixels, full quality: an ellipse of eight points
+// The ring block at 800 and 1600 pixels, full quality: an ellipse of eight points
 // spanning most of the canvas with the width of a new ring point, rendered
 // into its buffer (outline, two sides of cross lines filled by the band
 // filler, trims, merge, commit). Compare with bench/solid_block.cpp's render
@@ -52,6 +52,6 @@ void BM_RingBlockRender(benchmark::State& state)
     state.counters["cells"] =
         static_cast<double>(block.renderBuffer.cells.width) * block.renderBuffer.cells.height;
 }
-BENCHMARK(BM_RingBlockRender)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -71,6 +71,8 @@ BENCHMARK(BM_SnakeBlockRender)
     ->ArgNames({"pixels", "connectable"})
     ->Args({800, 0})
     ->Args({800, 1})
+    ->Args({1600, 0})
+    ->Args({1600, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The render and the paint into the paint-cell grid, every iteration on one

@@ -1,4 +1,4 @@
-// The default five-armed star on an 800 x 800 canvas (zoom 1), rendered at
+// The default five-armed star on a canvas of 800 and of 1600 pixels, rendered at
 // full quality: the arms' splines, the cross lines of every sector from the
 // tips to the centre with their callback, the trim by the star's outline,
 // committed into the render buffer.
@@ -17,7 +17,7 @@ void BM_StarBlockRender(benchmark::State& state)
     block.SetDefaultSettings(block.gradientSets);
     block.BuildDefaultShape();
     CPaintNormalBase view;
-    view.zoom = 1.0;
+    view.zoom = static_cast<double>(state.range(0)) / 800.0;
     for (auto _ : state) {
         block.renderBuffer.state = BufferMustRender;
         if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr))
@@ -25,6 +25,6 @@ void BM_StarBlockRender(benchmark::State& state)
     }
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
-BENCHMARK(BM_StarBlockRender)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 } // namespace

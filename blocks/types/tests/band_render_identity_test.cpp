@@ -1,0 +1,146 @@
+// Full renders of the band-filled block types pinned to the byte: each case
+// renders a block at picture size, whole or clipped, and hashes its render
+// buffer (rectangle, state, every cell's presence and weight). A change of
+// the band filler, the cross-line sampling or a type's own render steps that
+// moves a single weight changes a hash. The hashes were taken from renders
+// at the sizes a painter's canvas uses, where the filler meets long rings,
+// many cross lines and segmented grid rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "blocks/block.h"
+#include "blocks/testing/render_fixture.h"
+#include "blocks/testing/test_document.h"
+#include "blocks/types/concenter_block.h"
+#include "blocks/types/hilltop_block.h"
+#include "blocks/types/ridge_block.h"
+#include "blocks/types/ring_block.h"
+#include "blocks/types/snake_block.h"
+#include "blocks/types/star_block.h"
+#include "foundation/maths/rectangle.h"
+
+namespace {
+
+std::unique_ptr<CBlock> MakeStar(int arms)
+{
+    const int saved = CBlockStar::GetArmCount();
+    CBlockStar::SetArmCount(arms);
+    auto block = std::make_unique<CBlockStar>();
+    block->SetDefaultSettings(block->gradientSets);
+    block->BuildDefaultShape();
+    CBlockStar::SetArmCount(saved);
+    return block;
+}
+
+template <class T>
+std::unique_ptr<CBlock> MakeDefault()
+{
+    auto block = std::make_unique<T>();
+    block->SetDefaultSettings(block->gradientSets);
+    block->BuildDefaultShape();
+    return block;
+}
+
+std::unique_ptr<CBlock> MakeHilltop(double enlarge)
+{
+    auto block = std::make_unique<CBlockHilltop>();
+    block->SetDefaultSettings(block->gradientSets);
+    AddCurve(*block, {{0.15, 0.55}, {0.3, 0.2}, {0.6, 0.15}, {0.85, 0.4}, {0.8, 0.75}, {0.5, 0.88}, {0.25, 0.8}});
+    block->OnEdited();
+    block->enlarge = enlarge;
+    return block;
+}
+
+std::unique_ptr<CBlock> MakeSnake(bool connectable)
+{
+    auto block = std::make_unique<CBlockSnake>();
+    block->SetDefaultSettings(block->gradientSets);
+    CCurve* curve = AddCurve(*block, {}, true);
+    curve->name = u"snake";
+    for (const auto& [x, y] : {std::pair{0.12, 0.62}, {0.35, 0.3}, {0.62, 0.68}, {0.88, 0.38}}) {
+        CCurvePoint* p = curve->AddPoint();
+        p->x = x;
+        p->y = y;
+        p->width = block->GetDefaultPointWidth();
+    }
+    block->startTipConnectable = connectable;
+    block->endTipConnectable = connectable;
+    return block;
+}
+
+std::unique_ptr<CBlock> MakeRing()
+{
+    auto block = std::make_unique<CBlockRing>();
+    CCurve* curve = block->AddNew();
+    for (int k = 0; k < 8; ++k) {
+        const double a = 2 * std::numbers::pi * k / 8;
+        CCurvePoint* p = curve->AddPoint();
+        p->x = 0.5 + 0.32 * std::cos(a);
+        p->y = 0.5 + 0.24 * std::sin(a);
+        p->width = block->GetDefaultPointWidth();
+    }
+    return block;
+}
+
+struct CCase {
+    const char* name;
+    std::function<std::unique_ptr<CBlock>()> make;
+    int pixels;
+    bool clipped;
+    uint64_t hash;
+};
+
+// A window over the middle of the picture and its lower right quarter, at
+// the picture's size.
+CRectangle ClipOf(int pixels)
+{
+    return CRectangle{pixels * 3 / 8, pixels / 3, pixels - 1, pixels - 1};
+}
+
+TEST(BandRenderIdentity, FullRendersAsPinned)
+{
+    const std::vector<CCase> cases = {
+        {"star5", [] { return MakeStar(5); }, 640, false, 0xbacbbf8e71770d34ull},
+        {"star5", [] { return MakeStar(5); }, 640, true, 0x58f0bde036a6b969ull},
+        {"star5", [] { return MakeStar(5); }, 130, false, 0xc23eac8fdab986d4ull},
+        {"star3", [] { return MakeStar(3); }, 400, false, 0x404b69b3dcd8c2aeull},
+        {"concenter", MakeDefault<CBlockConcenter>, 640, false, 0x69c9c60fd8b851f8ull},
+        {"concenter", MakeDefault<CBlockConcenter>, 640, true, 0x31884140cb2a1759ull},
+        {"concenter", MakeDefault<CBlockConcenter>, 130, false, 0x7d20c55c9cd528e6ull},
+        {"hilltop", [] { return MakeHilltop(1.0); }, 640, false, 0x80160e88a47d3f3bull},
+        {"hilltop", [] { return MakeHilltop(1.0); }, 640, true, 0x6db61fabb2c500c0ull},
+        {"hilltop-halo", [] { return MakeHilltop(2.85); }, 400, true, 0x78ca99a0e8dace93ull},
+        {"hilltop", [] { return MakeHilltop(1.0); }, 130, false, 0x76444a9a8b70b020ull},
+        {"ridge", MakeDefault<CBlockRidge>, 640, false, 0x1fb36b55b11b055full},
+        {"ridge", MakeDefault<CBlockRidge>, 640, true, 0xe0feba3435e50952ull},
+        {"ridge", MakeDefault<CBlockRidge>, 130, false, 0x434b3676a389d108ull},
+        {"snake", [] { return MakeSnake(false); }, 640, false, 0x18d460e913474eddull},
+        {"snake", [] { return MakeSnake(false); }, 640, true, 0x12416dd4c4a8d0c6ull},
+        {"snake-connectable", [] { return MakeSnake(true); }, 400, false, 0x9a76fcf769b07b86ull},
+        {"snake", [] { return MakeSnake(false); }, 130, false, 0x8c124e0b95b76258ull},
+        {"ring", MakeRing, 640, false, 0xc9f29828673a6a1dull},
+        {"ring", MakeRing, 640, true, 0x2199945e16b9fa5bull},
+        {"ring", MakeRing, 130, false, 0x8c89b0c886dd0d63ull},
+    };
+    for (const CCase& c : cases) {
+        std::unique_ptr<CBlock> block = c.make();
+        const CRectangle clip = ClipOf(c.pixels);
+        ASSERT_TRUE(block->UpdateBuffer(BufferObjectRender, ViewOfPixels(c.pixels), nullptr, UpdateUrgencyFull,
+                                        nullptr, c.clipped ? &clip : nullptr))
+            << c.name;
+        EXPECT_GT(CountPresent(block->renderBuffer), 1000) << c.name << " " << c.pixels;
+        const uint64_t hash = HashBuffer(block->renderBuffer);
+        EXPECT_EQ(hash, c.hash) << c.name << " " << c.pixels << (c.clipped ? " clipped" : "") << ": 0x"
+                                << std::hex << hash << "ull";
+    }
+}
+
+} // namespace
