@@ -153,7 +153,18 @@ void CHttpReply::StartBody()
         Fail();
         return;
     }
+    // A chunked body is read as chunks even where a length is given too: the
+    // length of such a reply does not say where it ends.
     std::string_view value;
+    if (FindField(m_header, "transfer-encoding", value)) {
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (EqualsNoCase(value, "chunked")) {
+            m_chunkLine.clear();
+            m_state = kChunkSize;
+            return;
+        }
+    }
     if (FindField(m_header, "content-length", value)) {
         if (!ParseLength(value, m_maxBody, m_due)) {
             Fail();
@@ -166,15 +177,6 @@ void CHttpReply::StartBody()
         m_body.Seek(0);
         m_state = m_due == 0 ? kDone : kSized;
         return;
-    }
-    if (FindField(m_header, "transfer-encoding", value)) {
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (EqualsNoCase(value, "chunked")) {
-            m_chunkLine.clear();
-            m_state = kChunkSize;
-            return;
-        }
     }
     m_state = kOpen;
 }

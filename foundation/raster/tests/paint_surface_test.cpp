@@ -661,9 +661,10 @@ TEST(PaintSurfacePrimitives, BlitMatchesSetPixelInEveryBlendMode)
         for (int y = 0; y < kH + 1; ++y) {
             for (int x = 0; x < kW - 5; ++x) {
                 ASSERT_EQ(PixelOf(rows, x, y), PixelOf(pixels, x, y)) << name << " pixel " << x << ", " << y;
-                if (c.destAlpha)
+                if (c.destAlpha) {
                     ASSERT_EQ(AlphaOf(rows, x, y), AlphaOf(pixels, x, y))
                         << name << " alpha " << x << ", " << y;
+                }
                 ASSERT_TRUE(*rows.GetObjectInfoAt(x, y) == *pixels.GetObjectInfoAt(x, y))
                     << name << " record " << x << ", " << y;
             }
