@@ -4,10 +4,13 @@
 #   build/       $LUMIVOR_BUILD_DIR: the program, tests and benchmarks (gcc)
 #   build-fuzz/  address tree: clang with AddressSanitizer, UndefinedBehavior-
 #                Sanitizer and libFuzzer's coverage; the fuzz targets and the
-#                unit suites, so they share one compile
-#   build-tsan/  thread tree: gcc with ThreadSanitizer; the unit suites
+#                unit suites, so they share one compile (no sessions)
+#   build-tsan/  thread tree: gcc with ThreadSanitizer, -O1 -g1; the unit
+#                suites and the painter's sessions
 
 sanitizer_dir=$root/scripts/sanitizers
+# Optimisation and debug information of the sanitizer trees.
+sanitizer_opt_flags="-O1 -g1 -DNDEBUG"
 build_base=${LUMIVOR_BUILD_DIR:-$root/build}
 # Parallel jobs for compiling and testing: $LUMIVOR_JOBS, else
 # $CMAKE_BUILD_PARALLEL_LEVEL, else the cores this process may run on (nproc
@@ -38,15 +41,19 @@ configure_sanitizer_tree() {
       # fuzz targets link libFuzzer itself. Undefined behaviour stops the run.
       cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DLUMIVOR_FUZZ=ON -DLUMIVOR_BENCH=OFF -DLUMIVOR_SANITIZE=address,undefined \
+        -DLUMIVOR_FUZZ=ON -DLUMIVOR_BENCH=OFF -DLUMIVOR_SESSIONS=OFF -DLUMIVOR_SANITIZE=address,undefined \
         "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-recover=all" \
         "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-recover=all"
       ;;
     thread)
       # gcc: the channel's timed section lock marks itself for the sanitizer
       # where __SANITIZE_THREAD__ is defined, which clang 14 does not define.
+      # -O1 and line tables only (-g1): reports still name file and line,
+      # and the tree compiles in about two thirds of the time of -O2 -g.
       cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DLUMIVOR_BENCH=OFF -DLUMIVOR_SANITIZE=thread
+        -DLUMIVOR_BENCH=OFF -DLUMIVOR_SANITIZE=thread \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanitizer_opt_flags" \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanitizer_opt_flags"
       ;;
   esac
 }

@@ -133,9 +133,13 @@ TEST_F(BufferBudgetTest, AGoneBlockIsNoLongerCounted)
 // renders it, once took a buffer each: 64 x 64 cells of 16 bytes, 1.3 GB.
 TEST_F(BufferBudgetTest, TwentyThousandSmallBlocksStayUnderAGigabyte)
 {
-    constexpr int kBlocks = 20000;
+    // Instrumented renders are many times slower: there only the budget's
+    // bound is checked, over fewer blocks.
+    const int kBlocks = kUnderSanitizer ? 2000 : 20000;
     constexpr size_t kGigabyte = size_t{1} << 30;
     const size_t one = SquareBytes();
+    if (kUnderSanitizer)
+        Budget().SetLimit(200 * one);
     const size_t residentBefore = ResidentBytes();
     std::vector<std::unique_ptr<CBlockSolid>> blocks;
     blocks.reserve(kBlocks);

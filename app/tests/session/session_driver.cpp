@@ -368,9 +368,9 @@ bool CPageOnScreen::WaitForNewPanel(uint32_t ms)
 
 bool CPageOnScreen::WaitForQuietPanel(uint32_t quietMs)
 {
-    constexpr uint32_t kLimitMs = 20000;
+    const uint32_t limitMs = ScaledWaitMs(20000);
     const uint32_t start = GetTickCount();
-    while (GetTickCount() - start < kLimitMs) {
+    while (GetTickCount() - start < limitMs) {
         MarkPanel();
         Sleep(quietMs);
         if (Has("[data-old-panel]"))

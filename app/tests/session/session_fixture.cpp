@@ -217,7 +217,7 @@ QImage SessionTest::CanvasPicture()
 
 QImage SessionTest::SettledCanvasPicture(uint32_t ms)
 {
-    const auto end = SessionClock::now() + std::chrono::milliseconds(ms);
+    const auto end = SessionClock::now() + std::chrono::milliseconds(ScaledWaitMs(ms));
     QImage last = CanvasPicture();
     while (SessionClock::now() < end) {
         usleep(500000);
