@@ -266,7 +266,8 @@ void CControlContainer::AdoptRestarted(std::function<void(bool adopted)> done)
 
 void CControlContainer::OnAdoptTimer()
 {
-    const CShellChannel::EAdoptStep step = g_shell_channel.AdoptRestartedWindows(NativeId(), width(), height());
+    const CShellChannel::EAdoptStep step =
+        g_shell_channel.AdoptRestartedWindows(NativeId(), width(), height());
     if (step == CShellChannel::EAdoptStep::Waiting)
         return;
     m_adoptTimer.stop();
@@ -649,8 +650,7 @@ CString AskInNativeBox(const CString& title, const CString& text, const CString&
     // in brackets stay as they are.
     const CString buttons = MessageButtons(Translated(askedButtons));
     QMessageBox box(QMessageBox::Question, ToQString(Translated(title)), ToQString(Translated(text)),
-                    QMessageBox::NoButton,
-                    QApplication::activeWindow());
+                    QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::RichText);
     std::vector<std::pair<QAbstractButton*, CString>> answers;
     for (const SMessageButton& button : MessageButtonList(buttons)) {

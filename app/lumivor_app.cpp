@@ -33,8 +33,9 @@ constexpr char16_t kCommandLineFailure[] = u"Unable to open file from command li
 // How often a second start's document looks for the moment it can open.
 constexpr int kWaitingDocumentPollMs = 100;
 constexpr char16_t kRecoveryCaption[] = u"Lumivor -- Recovered picture";
-constexpr char16_t kRecoveryQuestion[] = u"Lumivor ended before the picture was saved, and kept a copy of it.\n"
-                                     "Do you want to open the recovered picture?";
+constexpr char16_t kRecoveryQuestion[] =
+    u"Lumivor ended before the picture was saved, and kept a copy of it.\n"
+    "Do you want to open the recovered picture?";
 constexpr char16_t kRecoveryUnreadable[] = u"The recovered picture could not be read.";
 constexpr int kRecoveryOfferPollMs = 200;
 
@@ -262,10 +263,11 @@ void CLumivorApp::GiveUpPageHost()
     if (!m_frame->isVisible())
         return;
     CShellChannel::KillShellProcesses();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumivor"),
-                    QStringLiteral("The tool panel stopped and could not be started again. Lumivor will close "
-                                   "after it asks to save the picture."),
-                    QMessageBox::Ok, m_frame.get());
+    QMessageBox box(
+        QMessageBox::Critical, QStringLiteral("Lumivor"),
+        QStringLiteral("The tool panel stopped and could not be started again. Lumivor will close "
+                       "after it asks to save the picture."),
+        QMessageBox::Ok, m_frame.get());
     box.setTextFormat(Qt::PlainText);
     box.exec();
     // The close asks to save the picture, in a native box since no page is left.
@@ -428,7 +430,8 @@ void CLumivorApp::OnTerminationSignal()
 void CLumivorApp::ConnectRecovery()
 {
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(m_recoveryFile.GetPath()).parent_path(), ignored);
+    std::filesystem::create_directories(std::filesystem::path(m_recoveryFile.GetPath()).parent_path(),
+                                        ignored);
     CWorkspaceView* view = m_frame->View();
     m_snapshotDocument = std::make_unique<CSnapshotEmergencyDocument>(view->history);
     m_emergencySave.RegisterCrashDocument(m_snapshotDocument.get());
@@ -460,8 +463,9 @@ void CLumivorApp::OfferRecovery()
     }
     // The file goes once it is answered, not before: a program that ends
     // while the question is open asks again at its next start.
-    QMessageBox box(QMessageBox::Question, ToQString(Translated(kRecoveryCaption)), ToQString(Translated(kRecoveryQuestion)),
-                    QMessageBox::Yes | QMessageBox::No, m_frame.get());
+    QMessageBox box(QMessageBox::Question, ToQString(Translated(kRecoveryCaption)),
+                    ToQString(Translated(kRecoveryQuestion)), QMessageBox::Yes | QMessageBox::No,
+                    m_frame.get());
     box.setDefaultButton(QMessageBox::Yes);
     const bool open = box.exec() == QMessageBox::Yes;
     m_recoveryFile.Remove();

@@ -41,7 +41,8 @@ void BM_ReadDocumentWithLargeBackground(benchmark::State& state)
     {
         CLumivor source(shell);
         AddSolidBlocks(source, 2);
-        bytes = DocumentFileWithBackgroundBytes(source, RunLengthBmp(2, 2), RunLengthBmp(12000, 12000), FileBytes);
+        bytes = DocumentFileWithBackgroundBytes(source, RunLengthBmp(2, 2), RunLengthBmp(12000, 12000),
+                                                FileBytes);
     }
     for (auto _ : state) {
         CLumivor document(shell);
@@ -60,7 +61,9 @@ void BM_RefuseLargeFileThatIsNoDocument(benchmark::State& state)
 {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("lumivor_bench_sparse_" + std::to_string(::getpid()));
-    { std::ofstream(path, std::ios::binary); }
+    {
+        std::ofstream(path, std::ios::binary);
+    }
     std::filesystem::resize_file(path, uintmax_t{3} << 30);
     const CString name = FromUtf8(path.string().c_str());
     for (auto _ : state) {

@@ -133,7 +133,8 @@ bool CBlock::HasColorModes() const
     return true;
 }
 bool CBlock::RenderBufferDirect(CBlockBuffer&, const CPaintNormalBase&, CBackgroundThreadPaintBase*,
-                                EBufferObject, EUpdateUrgency, const CUpdateUrgency*, const CRectangle*, bool&)
+                                EBufferObject, EUpdateUrgency, const CUpdateUrgency*, const CRectangle*,
+                                bool&)
 {
     return false;
 }

@@ -135,8 +135,8 @@ public:
     // default takes no render.
     virtual bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
                                     CBackgroundThreadPaintBase* thread, EBufferObject target,
-                                    EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip,
-                                    bool& done);
+                                    EUpdateUrgency urgency, const CUpdateUrgency* record,
+                                    const CRectangle* clip, bool& done);
     // Whether a render at draft urgency is of reduced quality: its buffer then
     // stays approximate, usable while drafts are asked for, until a full
     // render replaces it. The default draws drafts at full quality.

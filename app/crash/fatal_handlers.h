@@ -39,7 +39,8 @@ public:
     static constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
     // The signals that end the program at once, with the recovery file.
     static constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-    static constexpr int kTerminationSignalCount = sizeof(kTerminationSignals) / sizeof(kTerminationSignals[0]);
+    static constexpr int kTerminationSignalCount =
+        sizeof(kTerminationSignals) / sizeof(kTerminationSignals[0]);
 
     // The read end of the termination pipe (non-blocking; one byte, the
     // signal's number, per signal), or -1 while no holder lives.

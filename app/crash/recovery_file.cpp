@@ -52,7 +52,8 @@ bool CopyPath(char* out, size_t capacity, const std::string& text, const char* s
 CRecoveryFile::CRecoveryFile(const std::filesystem::path& path)
 {
     const std::string text = path.string();
-    if (!CopyPath(m_path, sizeof(m_path), text, "") || !CopyPath(m_partPath, sizeof(m_partPath), text, ".part"))
+    if (!CopyPath(m_path, sizeof(m_path), text, "") ||
+        !CopyPath(m_partPath, sizeof(m_partPath), text, ".part"))
         m_path[0] = '\0';
 }
 
@@ -92,7 +93,8 @@ bool CRecoveryFile::Read(std::string* documentPath, std::vector<uint8_t>* snapsh
         return false;
     const uint8_t* data = memory.GetBuffer();
     const size_t total = memory.GetLength();
-    if (data == nullptr || total < kHeaderLength + 4 || std::memcmp(data, kRecoveryHeader, kHeaderLength) != 0)
+    if (data == nullptr || total < kHeaderLength + 4 ||
+        std::memcmp(data, kRecoveryHeader, kHeaderLength) != 0)
         return false;
     const uint8_t* at = data + kHeaderLength;
     const uint32_t length = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |

@@ -69,8 +69,8 @@ TEST(MessageBoxButtons, EveryBoxHasAButtonAndClosingItCancels)
         {u"[OK]OK", u"[OK]OK", u"OK", u"OK"},
         {u"[Save]*Save[Discard]Discard[Cancel]Cancel", u"[Save]*Save[Discard]Discard[Cancel]Cancel", u"Save",
          u"Cancel"},
-        {u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point.", u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point.",
-         u"ABORT", u"ABORT"},
+        {u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point.",
+         u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point.", u"ABORT", u"ABORT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8Std(std::u16string_view(c.asked)));
@@ -222,8 +222,9 @@ TEST_F(MessageBoxTest, AContainerKeepsItsNativeWindowHoweverItEnds)
             shown = dialog.winId();
             c.end();
         });
-        EXPECT_EQ(dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
-                  CString(c.answer));
+        EXPECT_EQ(
+            dialog.ShowMessage(u"Save the file?", u"text", u"[Save]*Save[Discard]Discard[Cancel]Cancel"),
+            CString(c.answer));
         EXPECT_FALSE(dialog.IsOpen());
         EXPECT_FALSE(dialog.isVisible());
         ASSERT_NE(shown, 0u);

@@ -81,15 +81,21 @@ TEST(FileDialogs, StartInTheLastFolderElseThePicturesFolderElseHome)
     struct SCase {
         const char* name;
         std::vector<fs::path> folders; // made under home
-        const char* userDirs;         // the XDG folder list, or null
-        fs::path last;                // the folder last used, relative to home
-        fs::path expected;            // relative to home ("" : home itself)
+        const char* userDirs;          // the XDG folder list, or null
+        fs::path last;                 // the folder last used, relative to home
+        fs::path expected;             // relative to home ("" : home itself)
     } const cases[] = {
         {"the last folder", {"work", "Pictures"}, nullptr, "work", "work"},
-        {"the last folder gone, the XDG pictures folder", {"Bilder"}, "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
-         "gone", "Bilder"},
+        {"the last folder gone, the XDG pictures folder",
+         {"Bilder"},
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         "gone",
+         "Bilder"},
         {"no XDG folder, ~/Pictures", {"Pictures"}, nullptr, "", "Pictures"},
-        {"the XDG folder missing, ~/Pictures", {"Pictures"}, "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "",
+        {"the XDG folder missing, ~/Pictures",
+         {"Pictures"},
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         "",
          "Pictures"},
         {"no pictures folder, home", {}, nullptr, "", ""},
     };

@@ -137,8 +137,8 @@ struct CHairCellAt {
         const int r = y + self.dy, c = x + self.dx;
         if (!self.rows.empty()) {
             const CPlaneRows& row = self.rows[static_cast<size_t>(r)];
-            CStrokeGrid::MergeCoverageInto(row.weights[c], row.secondValues[c], row.states[c].weight, coverage,
-                                           value);
+            CStrokeGrid::MergeCoverageInto(row.weights[c], row.secondValues[c], row.states[c].weight,
+                                           coverage, value);
             return;
         }
         CGrating_& g = *self.grating;
@@ -866,8 +866,7 @@ void CHairRender::Trace(double x, double y, int sign)
     double zone = 0.0;
     CSplineSteps directionSteps(directionPeriod, sign), widthSteps(widthPeriod, sign),
         weightSteps(weightPeriod, sign);
-    for (int i = 0; i < size;
-         ++i, directionSteps.Advance(), widthSteps.Advance(), weightSteps.Advance()) {
+    for (int i = 0; i < size; ++i, directionSteps.Advance(), widthSteps.Advance(), weightSteps.Advance()) {
         if (!Spend(1))
             return;
         const int X = Round(x), Y = Round(y);
@@ -898,7 +897,8 @@ void CHairRender::Trace(double x, double y, int sign)
                 }
             }
             const double strandWidth = splines.flatWidth.Value(widthSteps.Position()) * baseWidth;
-            const double strandWeight = std::min(1.0, weightBase * splines.flatWeight.Value(weightSteps.Position()));
+            const double strandWeight =
+                std::min(1.0, weightBase * splines.flatWeight.Value(weightSteps.Position()));
             profile.centre = strandWeight;
             profile.edge = icon ? strandWeight * 0.5 : strandWeight * (2.0 / 3.0);
             const double stampWidth = strandWidth * fade;

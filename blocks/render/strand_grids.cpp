@@ -41,7 +41,8 @@ thread_local CKeptMarkGrid t_keptMarks;
 
 std::size_t MarkGridBytes(const CMarkGrid& grid)
 {
-    return GridCapacityBytes(grid) + static_cast<std::size_t>(grid.positions.GetCapacity()) * sizeof(CCellPosition);
+    return GridCapacityBytes(grid) +
+           static_cast<std::size_t>(grid.positions.GetCapacity()) * sizeof(CCellPosition);
 }
 
 } // namespace

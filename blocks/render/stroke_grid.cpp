@@ -85,7 +85,8 @@ inline bool CStrokeGrid::StampAt(int x, int y, double value, double coverage)
     return true;
 }
 
-inline void CStrokeGrid::StampPair(double x, double y, double dx, double dy, double d, double value, double coverage)
+inline void CStrokeGrid::StampPair(double x, double y, double dx, double dy, double d, double value,
+                                   double coverage)
 {
     StampAt(RoundPixel(x - d * dy + dx / 2), RoundPixel(y + dy / 2), value, coverage);
     StampAt(RoundPixel(x - d * dy - dx / 2), RoundPixel(y - dy / 2), value, coverage);
@@ -123,7 +124,8 @@ void CStrokeGrid::StampSpan(double x, double y, double dx, double dy, double wid
 void CStrokeGrid::Flush()
 {
     for (const CCellPosition& p : touched) {
-        CStrokeCell& cell = m_rows.empty() ? cells.rows[p.y][p.x] : m_rows[static_cast<size_t>(p.y)].cells[p.x];
+        CStrokeCell& cell =
+            m_rows.empty() ? cells.rows[p.y][p.x] : m_rows[static_cast<size_t>(p.y)].cells[p.x];
         merge(*this, p.x, p.y, cell.coverage, cell.value);
         cell.touched = 0;
     }

@@ -126,8 +126,8 @@ bool CBlockHair::Render(const CHairRenderMode& mode, CGrating_& grating, CWorldB
                         const CRectangle* clip)
 {
     const bool fast = mode.IsFast() || urgency == UpdateUrgencyDraft;
-    return RenderHair(*this, GetParameters(), fast, IsIconPrototype(), grating, outBounds, view,
-                      thread, target, urgency, record, clip);
+    return RenderHair(*this, GetParameters(), fast, IsIconPrototype(), grating, outBounds, view, thread,
+                      target, urgency, record, clip);
 }
 
 // ---------------------------------------------------------------------------

@@ -185,8 +185,8 @@ void WriteRow(TSegmentArray<CBufferCell>& to, int bufferLeft, int y, const TGrid
 
 bool CBlockSolid::RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
                                      CBackgroundThreadPaintBase* thread, EBufferObject target,
-                                     EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip,
-                                     bool& done)
+                                     EUpdateUrgency urgency, const CUpdateUrgency* record,
+                                     const CRectangle* clip, bool& done)
 {
     done = WriteBuffer(buffer, view, thread, target, urgency, record, clip);
     return true;
@@ -197,8 +197,8 @@ bool CBlockSolid::RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBas
 // cut to the clip, refused as a weight grid of that size would be), each
 // pixel present with the block's one weight where the mask covers it.
 bool CBlockSolid::WriteBuffer(CBlockBuffer& buffer, const CPaintNormalBase& view,
-                              CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
-                              const CUpdateUrgency* record, const CRectangle* clip)
+                              CBackgroundThreadPaintBase* thread, EBufferObject target,
+                              EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
 {
     CCurveOutline* outline = PrepareOutline(view, thread, target, urgency, record, clip);
     if (outline == nullptr)

@@ -13,9 +13,9 @@ public:
             const CUpdateUrgency* record, const CRectangle* clip) override;
     // Writes the buffer straight from the outline's mask (one weight for
     // every covered pixel), without a weight grid.
-    bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
-                            EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
-                            const CRectangle* clip, bool& done) override;
+    bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
+                            CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
+                            const CUpdateUrgency* record, const CRectangle* clip, bool& done) override;
     bool HasTwoColors() const override;
     bool HasColorModes() const override;
     ~CBlockSolid() override;

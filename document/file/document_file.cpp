@@ -573,7 +573,8 @@ void CDocumentFile::SkipPreview(CMyFile& bytes)
     }
 }
 
-std::vector<uint8_t> CDocumentFile::StoredImageBytes(const std::vector<uint8_t>& encoded, const CPaint* decoded)
+std::vector<uint8_t> CDocumentFile::StoredImageBytes(const std::vector<uint8_t>& encoded,
+                                                     const CPaint* decoded)
 {
     if (encoded.size() <= kMaxVerbatimImageBytes)
         return encoded;

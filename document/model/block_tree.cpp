@@ -47,9 +47,9 @@ bool CopyTargetsOfColouredBlock(std::vector<CBlock*>& out, const CBlock* block)
 
 // What a block brings to the class of a folder above it.
 enum : uint8_t {
-    kTraitPlain = 1,     // a block without colour mode
-    kTraitNotSuper = 2,  // any block but a super-effector
-    kTraitTargets = 4,   // a block with a colour mode and targets
+    kTraitPlain = 1,    // a block without colour mode
+    kTraitNotSuper = 2, // any block but a super-effector
+    kTraitTargets = 4,  // a block with a colour mode and targets
 };
 
 uint8_t BlockTraits(const CBlock* block)

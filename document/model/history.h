@@ -247,4 +247,3 @@ private:
     const CHistory& m_history;
     const CPublishedSnapshot* m_snapshot;
 };
-

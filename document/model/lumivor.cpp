@@ -1146,7 +1146,7 @@ void CLumivor::PublishView()
 
 CPanelState CLumivor::CurrentPanelState() const
 {
-    return CPanelState{toolMode,       newBlockType,  panelTab,           selectedBlock,    selectedCurve,
+    return CPanelState{toolMode,        newBlockType,  panelTab,           selectedBlock,    selectedCurve,
                        selectedSegment, selectedPoint, selectedPointValue, lastSelectedBlock};
 }
 
@@ -1189,7 +1189,8 @@ CPanelState CLumivor::PublishedPanelState()
     auto* point = dynamic_cast<CCurvePoint*>(CStreamObject::FindLive(published.selectedPoint));
     CBlock* pointBlock = nullptr;
     CCurve* pointCurve = nullptr;
-    state.selectedPoint = point != nullptr && FindBlockAndCurveOfPoint(point, pointBlock, pointCurve) ? point : nullptr;
+    state.selectedPoint =
+        point != nullptr && FindBlockAndCurveOfPoint(point, pointBlock, pointCurve) ? point : nullptr;
     return state;
 }
 

@@ -294,7 +294,7 @@ public:
     // pictures of more than 16384 x 16384 pixels from their header. SaveImage
     // writes surface row y as FreeImage scan line y (scan line 0 is the bottom
     // row), so owners flip first when the file must show the surface upright.
-    bool LoadImageFile(const char16_t* path);  // FreeImage format from content, then name
+    bool LoadImageFile(const char16_t* path); // FreeImage format from content, then name
     // The stream's whole content; a picture of more than maxPixels pixels is
     // refused from its header where the header tells its size, before any
     // pixel is decoded.

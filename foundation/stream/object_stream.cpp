@@ -188,8 +188,8 @@ bool CMyFile::Open(const char16_t* path, uint32_t flags)
     // that only read share it with each other (two programs reading the same
     // file at once both succeed).
     struct stat info;
-    if (::flock(fd, (canWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
-        (truncate && canWrite && ::ftruncate(fd, 0) != 0)) {
+    if (::flock(fd, (canWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 ||
+        S_ISDIR(info.st_mode) || (truncate && canWrite && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return false;
     }

@@ -204,8 +204,8 @@ bool CEmergencySave::StartCrashThread()
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    const int error =
-        pthread_create(&thread, &attributes, CrashThreadMain, reinterpret_cast<void*>(static_cast<intptr_t>(fds[0])));
+    const int error = pthread_create(&thread, &attributes, CrashThreadMain,
+                                     reinterpret_cast<void*>(static_cast<intptr_t>(fds[0])));
     pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (error != 0) {

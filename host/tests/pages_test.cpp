@@ -300,7 +300,8 @@ TEST_F(PagesTest, TheMessageBoxAnswersTheButtonTheUserPresses)
         for (const char* key : {"Return", "Escape"}) {
             SCOPED_TRACE(std::string(buttons) + " " + key);
             FreshPage(u"dialog", DialogWindow());
-            Send(u"dialog", std::string("dialog_message_select,Can not read file. Bad signature!,") + buttons);
+            Send(u"dialog",
+                 std::string("dialog_message_select,Can not read file. Bad signature!,") + buttons);
             ReceiveStartingWith("dialog_height;dialog;");
             Keys({key});
             EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), "messasge_selected;OK");

@@ -280,7 +280,8 @@ public:
     {
         const CBackgroundThreadControl* control = &document->ControlThread();
         CString panel;
-        if (BuildToolPanel(*document, [control] { return CBackgroundThreadBase::ShouldStop(control); }, panel))
+        if (BuildToolPanel(
+                *document, [control] { return CBackgroundThreadBase::ShouldStop(control); }, panel))
             builds.fetch_add(1);
     }
 

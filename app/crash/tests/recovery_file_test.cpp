@@ -60,7 +60,8 @@ TEST_F(RecoveryFileTest, WhatIsWrittenReadsBackAndNothingElseDoes)
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(file.Read(&path, &bytes)) << "no file";
 
-    for (const std::string& documentPath : {std::string(), std::string("/home/u/Bilder/\xc3\xa4pfel.lumivor")}) {
+    for (const std::string& documentPath :
+         {std::string(), std::string("/home/u/Bilder/\xc3\xa4pfel.lumivor")}) {
         const std::vector<uint8_t> snapshot = {1, 2, 0, 255, 7};
         ASSERT_TRUE(file.Write(documentPath, snapshot.data(), snapshot.size()));
         ASSERT_TRUE(file.Read(&path, &bytes));
@@ -180,7 +181,8 @@ TEST_F(RecoveryFileTest, ATerminationWhileTheInterfaceHangsKeepsThePicture)
     EXPECT_TRUE(CRecoveryFile(recoveryPath).Read(&path, &bytes)) << "no recovery file";
 
     fs::remove(recoveryPath);
-    EXPECT_EXIT(TerminateWithUnsavedChange(recoveryPath, SIGINT, true), ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(TerminateWithUnsavedChange(recoveryPath, SIGINT, true), ::testing::KilledBySignal(SIGINT),
+                "");
     EXPECT_FALSE(fs::exists(recoveryPath));
 }
 

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::string ProcFile(pid_t pid, const char* name)
 {
     return section_processes::ReadProcFile("/proc/" + std::to_string(pid) + "/" + name);
@@ -81,8 +80,8 @@ protected:
     void ExpectThePanelBack(const std::string& shot)
     {
         const auto begin = SessionClock::now();
-        ASSERT_TRUE(WaitUntil([&] { return g_child_window[0].load() != 0 && g_child_window[1].load() != 0; },
-                              30000))
+        ASSERT_TRUE(
+            WaitUntil([&] { return g_child_window[0].load() != 0 && g_child_window[1].load() != 0; }, 30000))
             << "no page windows";
         m_tool = std::make_unique<CPageOnScreen>();
         m_tool->SetWindow(g_child_window[0].load());
@@ -148,10 +147,13 @@ TEST_F(SessionHostDeathTest, AKilledPageHostIsStartedAgainAndNothingIsLost)
     // The section is cleared before a new host starts, so the windows seen
     // from then on are the new host's (the X server may give them the ids the
     // old ones had).
-    ASSERT_TRUE(WaitUntil([&] {
-        const pid_t host = PageHost();
-        return host != 0 && host != m_host;
-    }, 30000)) << "no new page host";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const pid_t host = PageHost();
+            return host != 0 && host != m_host;
+        },
+        30000))
+        << "no new page host";
     ASSERT_NO_FATAL_FAILURE(CarryOnAndSave("after the host"));
 }
 
@@ -162,13 +164,16 @@ TEST_F(SessionHostDeathTest, AKilledRendererReloadsThePagesAndNothingIsLost)
     ASSERT_FALSE(renderers.empty()) << "no renderer below the page host";
     for (pid_t renderer : renderers)
         kill(renderer, SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] {
-        for (pid_t renderer : RenderersOf(m_host)) {
-            if (std::find(renderers.begin(), renderers.end(), renderer) == renderers.end())
-                return true;
-        }
-        return false;
-    }, 30000)) << "no new renderer";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (pid_t renderer : RenderersOf(m_host)) {
+                if (std::find(renderers.begin(), renderers.end(), renderer) == renderers.end())
+                    return true;
+            }
+            return false;
+        },
+        30000))
+        << "no new renderer";
     EXPECT_EQ(PageHost(), m_host) << "the host was replaced";
     ASSERT_NO_FATAL_FAILURE(CarryOnAndSave("after the renderer"));
 }
@@ -188,13 +193,16 @@ TEST_F(SessionHostDeathTest, AQuestionWaitingOnAKilledHostIsAskedInANativeBox)
     ASSERT_EQ(kill(m_host, SIGKILL), 0);
     // The page's box goes; a native one asks the same.
     uint32_t nativeBox = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (uint32_t window : ShownWindows(kQuestionTitle)) {
-            if (window != pageBox)
-                nativeBox = window;
-        }
-        return nativeBox != 0 && !IsViewable(pageBox);
-    }, 20000)) << "no native question";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (uint32_t window : ShownWindows(kQuestionTitle)) {
+                if (window != pageBox)
+                    nativeBox = window;
+            }
+            return nativeBox != 0 && !IsViewable(pageBox);
+        },
+        20000))
+        << "no native question";
     Shoot("01 native question");
     EXPECT_EQ(WaitForEnd(0), -1) << "the program ended";
     // Enter answers its default button, Save.

@@ -778,4 +778,3 @@ TEST(Icon, RendersOnlyTheIconPixels)
         EXPECT_LE(cells.bottom, CBlock::kIconSize - 1);
     }
 }
-

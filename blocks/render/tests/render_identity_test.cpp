@@ -254,7 +254,8 @@ public:
 private:
     bool FillerRect(CBandFiller& filler, int l, int t, int r, int b, const CRectangle* clip) const
     {
-        return filler.SetRect(l, t, r, b, clip, second ? static_cast<uint32_t>(GratingPlaneSecondValues) : 0u);
+        return filler.SetRect(l, t, r, b, clip,
+                              second ? static_cast<uint32_t>(GratingPlaneSecondValues) : 0u);
     }
 
     static void WriteSecondValues(CGrating_& grating)
@@ -605,9 +606,9 @@ struct CStrandCase {
 };
 
 const CStrandCase kStrandCases[] = {
-    {"hair", 0.25, false, 0, 0},    {"hair", 0.25, true, 3, 0},    {"eyebrow", 0.5, false, 0, 0},
-    {"eyebrow", 0.5, true, 1, 1},   {"eyebrow", 0.2, false, 4, 0}, {"eyelash", 0.5, false, 0, 0},
-    {"eyelash", 0.5, true, 2, 1},   {"eyelash", 0.2, false, 3, 0},
+    {"hair", 0.25, false, 0, 0},  {"hair", 0.25, true, 3, 0},    {"eyebrow", 0.5, false, 0, 0},
+    {"eyebrow", 0.5, true, 1, 1}, {"eyebrow", 0.2, false, 4, 0}, {"eyelash", 0.5, false, 0, 0},
+    {"eyelash", 0.5, true, 2, 1}, {"eyelash", 0.2, false, 3, 0},
 };
 
 std::unique_ptr<CBlockCreatedFromClassic> MakeStrandBlock(const CStrandCase& c)
@@ -658,9 +659,10 @@ void CheckStrands(bool reversed, const char* pass)
         const int i = reversed ? n - 1 - k : k;
         const CStrandCase& c = kStrandCases[i];
         const CResult got = RunStrand(c);
-        EXPECT_EQ(got, kStrandPinned[i]) << pass << " " << c.type << " z" << c.zoom << (c.clipped ? " clip" : "")
-                                         << ": {" << got.rendered << ", 0x" << std::hex << got.buffer << "ull, 0x"
-                                         << got.cells << "ull, 0x" << got.surface << "ull}";
+        EXPECT_EQ(got, kStrandPinned[i])
+            << pass << " " << c.type << " z" << c.zoom << (c.clipped ? " clip" : "") << ": {" << got.rendered
+            << ", 0x" << std::hex << got.buffer << "ull, 0x" << got.cells << "ull, 0x" << got.surface
+            << "ull}";
     }
 }
 

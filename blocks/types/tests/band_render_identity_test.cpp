@@ -53,7 +53,8 @@ std::unique_ptr<CBlock> MakeHilltop(double enlarge)
 {
     auto block = std::make_unique<CBlockHilltop>();
     block->SetDefaultSettings(block->gradientSets);
-    AddCurve(*block, {{0.15, 0.55}, {0.3, 0.2}, {0.6, 0.15}, {0.85, 0.4}, {0.8, 0.75}, {0.5, 0.88}, {0.25, 0.8}});
+    AddCurve(*block,
+             {{0.15, 0.55}, {0.3, 0.2}, {0.6, 0.15}, {0.85, 0.4}, {0.8, 0.75}, {0.5, 0.88}, {0.25, 0.8}});
     block->OnEdited();
     block->enlarge = enlarge;
     return block;
@@ -133,8 +134,8 @@ TEST(BandRenderIdentity, FullRendersAsPinned)
     for (const CCase& c : cases) {
         std::unique_ptr<CBlock> block = c.make();
         const CRectangle clip = ClipOf(c.pixels);
-        ASSERT_TRUE(block->UpdateBuffer(BufferObjectRender, ViewOfPixels(c.pixels), nullptr, UpdateUrgencyFull,
-                                        nullptr, c.clipped ? &clip : nullptr))
+        ASSERT_TRUE(block->UpdateBuffer(BufferObjectRender, ViewOfPixels(c.pixels), nullptr,
+                                        UpdateUrgencyFull, nullptr, c.clipped ? &clip : nullptr))
             << c.name;
         EXPECT_GT(CountPresent(block->renderBuffer), 1000) << c.name << " " << c.pixels;
         const uint64_t hash = HashBuffer(block->renderBuffer);

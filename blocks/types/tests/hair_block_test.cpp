@@ -1169,16 +1169,19 @@ TEST(HairRender, DraftIsFastApproximateAndReplacedByTheFullRender)
         CBlockHair block;
         MakeDefault(block);
         Invalidate(block);
-        ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDraft, nullptr, nullptr));
+        ASSERT_TRUE(
+            block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDraft, nullptr, nullptr));
         EXPECT_EQ(block.renderBuffer.state, BufferApproximate) << setting;
         EXPECT_EQ(HashBuffer(block.renderBuffer), fastHash) << setting;
 
         // A further draft keeps the approximate buffer as it is.
         block.renderBuffer.cells.rows[0][0].weight = 7.0;
-        ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDraft, nullptr, nullptr));
+        ASSERT_TRUE(
+            block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDraft, nullptr, nullptr));
         EXPECT_EQ(block.renderBuffer.cells.rows[0][0].weight, 7.0);
 
-        ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+        ASSERT_TRUE(
+            block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
         EXPECT_EQ(block.renderBuffer.state, BufferRendered);
         EXPECT_EQ(HashBuffer(block.renderBuffer), fullHash) << setting;
     }

@@ -236,11 +236,11 @@ TEST_F(EditTest, StepByStepBlocksStartWithTheirTypesGradientDefaults)
         int32_t type;
         int32_t types[4];
     } cases[] = {
-        {BlockTypeSolid, {0, 1, 1, 2}},     {BlockTypeRidge, {0, 1, 1, 2}},
-        {BlockTypeSnake, {0, 1, 1, 3}},     {BlockTypeRing, {0, 1, 1, 3}},
-        {BlockTypeHilltop, {0, 1, 2, 2}},   {BlockTypeConcenter, {0, 1, 2, 2}},
-        {BlockTypeStar, {2, 1, 1, 2}},      {BlockTypeHair, {0, 1, 1, 2}},
-        {BlockTypeEyebrow, {0, 1, 1, 2}},   {BlockTypeEyelash, {0, 1, 1, 2}},
+        {BlockTypeSolid, {0, 1, 1, 2}},   {BlockTypeRidge, {0, 1, 1, 2}},
+        {BlockTypeSnake, {0, 1, 1, 3}},   {BlockTypeRing, {0, 1, 1, 3}},
+        {BlockTypeHilltop, {0, 1, 2, 2}}, {BlockTypeConcenter, {0, 1, 2, 2}},
+        {BlockTypeStar, {2, 1, 1, 2}},    {BlockTypeHair, {0, 1, 1, 2}},
+        {BlockTypeEyebrow, {0, 1, 1, 2}}, {BlockTypeEyelash, {0, 1, 1, 2}},
     };
     for (const auto& c : cases) {
         doc.interaction.OnNewBlock(c.type, false, c.type == BlockTypeSnake);

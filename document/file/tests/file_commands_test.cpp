@@ -148,7 +148,8 @@ TEST_F(FileCommandsTest, FailedOpensKeepTheDocumentAndSayWhy)
     std::vector<uint8_t> unknownType = bytes;
     ReplaceAndFixChecksum(unknownType, u"solid", u"<b>&'");
     WriteBytes(folder / "type.lumivor", unknownType);
-    WriteBytes(folder / "truncated.lumivor", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    WriteBytes(folder / "truncated.lumivor",
+               std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     WriteBytes(folder / "empty.lumivor", {});
     std::ofstream(folder / "notes.txt") << "Shopping list:\n- brushes\n- paper\n";
 
@@ -164,7 +165,8 @@ TEST_F(FileCommandsTest, FailedOpensKeepTheDocumentAndSayWhy)
     };
     const SCase cases[] = {
         {"missing.lumivor", nullptr, CString(u"Can not open file for read! <br/>\r\n") + missing, true},
-        {"missing.lumivor", u"Unable to open <command line>", CString(u"Unable to open &lt;command line&gt;"), true},
+        {"missing.lumivor", u"Unable to open <command line>", CString(u"Unable to open &lt;command line&gt;"),
+         true},
         {"", nullptr, CString(u"Can not open file for read! <br/>\r\n") + PathOf(""), true},
         {"flipped.lumivor", nullptr, notAPicture("flipped.lumivor") + u"Bad checksum!", true},
         {"type.lumivor", nullptr,
@@ -372,11 +374,9 @@ TEST_F(FileCommandsTest, SaveQuestionActsOnEachAnswer)
         bool saves;
     };
     const SCase cases[] = {
-        {u"Cancel", false, false},
-        {u"Discard", true, false},
-        {u"Save", true, true},
-        {u"", false, false},      // closed without a button (no box to ask in)
-        {u"Unknown", false, false}, // only the two buttons that say so act
+        {u"Cancel", false, false},  {u"Discard", true, false},
+        {u"Save", true, true},      {u"", false, false}, // closed without a button (no box to ask in)
+        {u"Unknown", false, false},                      // only the two buttons that say so act
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(ToUtf8Std(std::u16string_view(c.answer)));

@@ -291,9 +291,8 @@ TEST_F(ImageExportTest, MemoryIsGivenBackAfterLargeExports)
         ASSERT_TRUE(Export(settings, file));
     }
     const size_t before = ResidentBytes();
-    for (const auto& [format, tablecloth] : {std::pair{kExportFormatPng, false},
-                                             {kExportFormatJpeg, false},
-                                             {kExportFormatPng, true}}) {
+    for (const auto& [format, tablecloth] :
+         {std::pair{kExportFormatPng, false}, {kExportFormatJpeg, false}, {kExportFormatPng, true}}) {
         settings.format = format;
         settings.tablecloth = tablecloth;
         CMyFile file;
@@ -416,7 +415,8 @@ TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
     EXPECT_EQ(shell.saveQuestions[0].proposedName, CString(u"LumivorExport"));
     EXPECT_EQ(shell.saveQuestions[1].proposedName, CString(u"portrait_export"));
     EXPECT_EQ(shell.saveQuestions[1].defaultExtension, CString(u"png"));
-    EXPECT_EQ(shell.saveQuestions[1].filter, CString(u"Png files|*.png|JPEG files|*.jpg;*.jpeg|All files|*.*||"));
+    EXPECT_EQ(shell.saveQuestions[1].filter,
+              CString(u"Png files|*.png|JPEG files|*.jpg;*.jpeg|All files|*.*||"));
     ASSERT_EQ(account.taken.size(), 1u) << "nothing queued for the cancelled dialog";
     EXPECT_EQ(account.taken[0], CString(u"/tmp/out.png"));
 }

@@ -77,7 +77,8 @@ inline std::vector<uint8_t> RunLengthBmp(int32_t w, int32_t h)
 // File bytes of a document whose stored background picture is `picture`,
 // whatever the background would accept: written with a stand-in of the same
 // length, then the stand-in's bytes replaced and the checksum fixed.
-inline std::vector<uint8_t> DocumentFileWithBackgroundBytes(CLumivor& doc, const std::vector<uint8_t>& standIn,
+inline std::vector<uint8_t> DocumentFileWithBackgroundBytes(CLumivor& doc,
+                                                            const std::vector<uint8_t>& standIn,
                                                             const std::vector<uint8_t>& picture,
                                                             std::vector<uint8_t> (*fileBytes)(CLumivor&))
 {

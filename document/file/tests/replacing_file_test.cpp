@@ -94,14 +94,14 @@ TEST_F(ReplacingFileTest, TemporaryFilesOfDeadProcessesGoAtTheNextSave)
 
     const std::set<std::string> stale = {"big.lumivor.tmp-" + dead + "-0", ".replacing.tmp-" + dead + "-3"};
     const std::set<std::string> kept = {
-        "big.lumivor.tmp-" + parent + "-0",    // a live process is still writing
-        "big.lumivor.tmp-" + self + "-7",      // this process's own
-        "other.lumivor.tmp-" + dead + "-0",    // another target's
-        "big.lumivor.tmp-" + dead + "-0x",     // not the exact pattern
-        "big.lumivor.tmp-" + dead,             //
-        "big.lumivor.tmp-" + dead + "-0.bak",  //
-        "big.lumivor.tmp--0",                  //
-        "big.lumivor",                         // the target itself
+        "big.lumivor.tmp-" + parent + "-0",   // a live process is still writing
+        "big.lumivor.tmp-" + self + "-7",     // this process's own
+        "other.lumivor.tmp-" + dead + "-0",   // another target's
+        "big.lumivor.tmp-" + dead + "-0x",    // not the exact pattern
+        "big.lumivor.tmp-" + dead,            //
+        "big.lumivor.tmp-" + dead + "-0.bak", //
+        "big.lumivor.tmp--0",                 //
+        "big.lumivor",                        // the target itself
     };
     for (const std::string& name : stale)
         std::ofstream(folder / name) << "half a picture";

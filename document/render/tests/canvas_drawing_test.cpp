@@ -491,7 +491,8 @@ TEST_F(CanvasDrawingTest, MarkersOfLongChainsAndCurvesDrawInLinearTime)
 
         const auto start = std::chrono::steady_clock::now();
         doc.Refresh();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 5.0) << c.name;
         EXPECT_GT(CountHandlerPixels(doc, kPointHoverHandler), 0) << c.name;
         const CObjectInfo* record =

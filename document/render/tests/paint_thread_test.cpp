@@ -32,9 +32,9 @@ public:
         return CBlockSolid::Go(grating, outBounds, view, thread, target, urgency, record, clip);
     }
     // A solid block's buffer renders here, without Go.
-    bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view, CBackgroundThreadPaintBase* thread,
-                            EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
-                            const CRectangle* clip, bool& done) override
+    bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
+                            CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
+                            const CUpdateUrgency* record, const CRectangle* clip, bool& done) override
     {
         Enter(thread, target, urgency);
         return CBlockSolid::RenderBufferDirect(buffer, view, thread, target, urgency, record, clip, done);

@@ -580,12 +580,9 @@ TEST(CurveOutlineHeld, TheBlocksReachWidensWhatItsOutlinesKeep)
         double reach;
         int32_t margin;
     } cases[] = {
-        {0.0, 0.0, 400},
-        {0.0, 0.25, 600},
-        {0.1, 0.25, 680},
-        {0.0, 100.0, 400 + 3 * 800}, // held to three longer sides
-        {0.0, -1.0, 400},
-        {0.0, std::numeric_limits<double>::quiet_NaN(), 400},
+        {0.0, 0.0, 400},  {0.0, 0.25, 600},
+        {0.1, 0.25, 680}, {0.0, 100.0, 400 + 3 * 800}, // held to three longer sides
+        {0.0, -1.0, 400}, {0.0, std::numeric_limits<double>::quiet_NaN(), 400},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CCurveOutline::GetSeenRect(view, c.width, c.reach),

@@ -236,7 +236,7 @@ TEST(BlockBuffer, CountsThatDisagreeWithTheBoundsAreABadFile)
     struct Case {
         std::string name;
         std::function<void(CBlockBuffer&)> alter; // before writing
-        std::function<void(Bytes&)> corrupt;           // after writing
+        std::function<void(Bytes&)> corrupt;      // after writing
     };
     auto none = [](auto&) {};
     const std::vector<Case> cases = {
@@ -266,10 +266,8 @@ TEST(BlockBuffer, CountsThatDisagreeWithTheBoundsAreABadFile)
              b.secondValues.right = 13;
          },
          none},
-        {"second channel flag without values", [](CBlockBuffer& b) { b.secondValues.RemoveAll(); },
-         none},
-        {"second values of another shape", [](CBlockBuffer& b) { b.secondValues.rows.SetSize(1); },
-         none},
+        {"second channel flag without values", [](CBlockBuffer& b) { b.secondValues.RemoveAll(); }, none},
+        {"second values of another shape", [](CBlockBuffer& b) { b.secondValues.rows.SetSize(1); }, none},
         {"a row count that cannot fit", none, [](Bytes& b) { PutInt(b, kCellsRows, 0x7FFFFFFF); }},
         {"a cell count that cannot fit", none, [](Bytes& b) { PutInt(b, kFirstRowCount, 0x10000000); }},
         {"a negative cell count", none, [](Bytes& b) { PutInt(b, kFirstRowCount, -1); }},

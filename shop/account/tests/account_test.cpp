@@ -161,7 +161,8 @@ TEST_F(AccountTest, ATargetOfAnotherTypeIsRefusedAndNothingIsWritten)
     const std::filesystem::path target = folder / "picture.bmp";
     Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_EQ(windows.Calls(), (std::vector<std::u16string>{u"box Export: " + GetUnwritableTypeText().Std()}));
+    EXPECT_EQ(windows.Calls(),
+              (std::vector<std::u16string>{u"box Export: " + GetUnwritableTypeText().Std()}));
     EXPECT_TRUE(OtherFiles(folder, "").empty()) << "no file written";
 }
 
