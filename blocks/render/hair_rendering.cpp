@@ -279,9 +279,13 @@ struct CStrandSplines {
 
 // The work grids of a hair render. Each thread keeps one set between its
 // renders, so that a render does not allocate and fault in its grids afresh;
-// a set grown beyond kKeptBytes is freed when its render ends.
+// a set grown beyond kKeptBytes is freed when its render ends. The set is
+// counted by the cells its grids were sized to (64 bytes a pixel of the area),
+// and the bound holds the set of a 1600-pixel canvas's default hair block
+// (about 110 MB), which the widest rows' reserve (up to three times the cells
+// past 1024 columns) would otherwise push out after every render.
 struct CHairWorkGrids {
-    static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
 
     TGrid<CHairDirectionCell> direction;
     TGrid<double> partLines;
@@ -290,7 +294,7 @@ struct CHairWorkGrids {
 
     std::size_t HeldBytes() const
     {
-        return GridCapacityBytes(direction) + GridCapacityBytes(partLines) + GridCapacityBytes(stroke.cells);
+        return GridSizedBytes(direction) + GridSizedBytes(partLines) + GridSizedBytes(stroke.cells);
     }
     void Free()
     {

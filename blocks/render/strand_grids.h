@@ -149,6 +149,17 @@ void GrowGridTo(TGrid<T>& grid, const CRectangle& rect)
     }
 }
 
+// Bytes of the cells the grid's rows were sized to, whatever its bounds: the
+// cells a render wrote (a row's last segment may reserve more, which nothing
+// writes, so the pages behind it need not be faulted in).
+template <class T>
+std::size_t GridSizedBytes(const TGrid<T>& grid)
+{
+    std::size_t cells = 0;
+    grid.rows.ForEach([&](const TSegmentArray<T>& row) { cells += static_cast<std::size_t>(row.GetCount()); });
+    return cells * sizeof(T);
+}
+
 // Bytes the cells of the grid's rows hold, whatever its bounds.
 template <class T>
 std::size_t GridCapacityBytes(const TGrid<T>& grid)

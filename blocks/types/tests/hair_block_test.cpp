@@ -654,6 +654,22 @@ TEST(HairRender, FreedKeptGridsAreCountedOutAndMadeAfresh)
     }).join();
 }
 
+// The grids of a block wider than the first segment of their rows (over 64 MB
+// of cells) stay with the thread for its next render.
+TEST(HairRender, GridsOfALargeBlockAreKept)
+{
+    CBlockHair block;
+    MakeDefault(block);
+    std::thread([&] {
+        const size_t before = KeptHairGridBytes();
+        ASSERT_TRUE(RenderBuffer(block, ViewOfSize(1300), true));
+        ASSERT_GT(block.renderBuffer.cells.width, 1024);
+        EXPECT_GT(KeptHairGridBytes(), before + (size_t{64} << 20));
+        FreeKeptHairGrids();
+        EXPECT_EQ(KeptHairGridBytes(), before);
+    }).join();
+}
+
 TEST(HairRender, UnusableShapesRenderNothing)
 {
     using Points = std::vector<std::pair<double, double>>;
