@@ -156,7 +156,8 @@ template <class T>
 std::size_t GridSizedBytes(const TGrid<T>& grid)
 {
     std::size_t cells = 0;
-    grid.rows.ForEach([&](const TSegmentArray<T>& row) { cells += static_cast<std::size_t>(row.GetCount()); });
+    grid.rows.ForEach(
+        [&](const TSegmentArray<T>& row) { cells += static_cast<std::size_t>(row.GetCount()); });
     return cells * sizeof(T);
 }
 

@@ -52,8 +52,9 @@ TEST(MessageBox, AHashOfTheTextReachesThePageAsAHashNotAsAComma)
         const CString field = MessageBoxField(html);
         EXPECT_EQ(field, CString(c.field)) << ToUtf8Std(html.View());
         EXPECT_EQ(field.Find(u','), -1);
-        if (html.Find(u"&#") < 0)
+        if (html.Find(u"&#") < 0) {
             EXPECT_EQ(AsThePageShowsIt(field), html);
+        }
     }
     EXPECT_EQ(MessageSelectCommand(u"Delete #2?", u"[Yes]*Yes[No]No"),
               CString(u"dialog_message_select,Delete &num;2?,[Yes]*Yes[No]No"));

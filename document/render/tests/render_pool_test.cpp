@@ -28,8 +28,9 @@ TEST(RenderPool, EachJobRunsOnceOnThePoolsThreads)
                 ++runs[i];
                 ++finished;
             });
-            if (threads > 0)
+            if (threads > 0) {
                 ASSERT_TRUE(WaitUntil([&] { return finished.load() == 50; })) << threads;
+            }
             pool.End();
             for (size_t i = 0; i < runs.size(); ++i)
                 EXPECT_EQ(runs[i].load(), threads > 0 ? 1 : 0) << threads << " threads, job " << i;
