@@ -15,6 +15,29 @@ uint32_t ReadLittleEndian32(const uint8_t* bytes)
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
+// For each byte: how many bits it has set, and where its k-th set bit is.
+struct CByteTables {
+    uint8_t count[256];
+    uint8_t select[256][8];
+};
+
+const CByteTables& ByteTables()
+{
+    static const CByteTables tables = [] {
+        CByteTables t{};
+        for (int b = 0; b < 256; ++b) {
+            int n = 0;
+            for (int k = 0; k < 8; ++k) {
+                if ((b >> k) & 1)
+                    t.select[b][n++] = static_cast<uint8_t>(k);
+            }
+            t.count[b] = static_cast<uint8_t>(n);
+        }
+        return t;
+    }();
+    return tables;
+}
+
 } // namespace
 
 void CRandomTable::Seed(const void* eightBytes)
@@ -46,14 +69,20 @@ bool InitRandomUrn(int n, uint32_t seed)
         return false;
     }
     urn.total = urn.remaining = n;
+    const int words = (n + 63) / 64;
+    for (int w = 0; w < words; ++w) {
+        const int inWord = std::min(64, n - 64 * w);
+        urn.words[w] = inWord == 64 ? ~uint64_t{0} : (uint64_t{1} << inWord) - 1;
+    }
     int span = 1;
-    while (span < n)
+    while (span < words)
         span *= 2;
     urn.span = n == 0 ? 0 : span;
-    // Every item 0..n-1 is present: node i covers the items (i - lowbit(i), i].
+    // Node i covers the words (i - lowbit(i), i], that is the items from
+    // 64 (i - lowbit(i)) up to 64 i, of which those below n are present.
     for (int i = 1; i <= urn.span; ++i) {
         const int low = i - (i & -i);
-        urn.counts[i] = std::max(0, std::min(i, n) - low);
+        urn.wordCounts[i] = std::max(0, std::min(64 * i, n) - 64 * low);
     }
     return true;
 }
@@ -71,23 +100,37 @@ int DrawRandomUrn()
     int32_t rank = static_cast<int32_t>((g_randomTable[c % kRandomTableSize] & 0x7FFFFFFFu) %
                                         static_cast<uint32_t>(urn.remaining));
 
-    // The remaining item of this rank, in index order. The whole tree
-    // (node span) holds more than the rank, so the descent starts below it;
-    // the steps are chosen without branches, since a random rank makes each
-    // one a coin toss for the branch predictor.
+    // The word holding the remaining item of this rank, in index order. The
+    // whole tree (node span) holds more than the rank, so the descent starts
+    // below it; the steps are chosen without branches, since a random rank
+    // makes each one a coin toss for the branch predictor.
     int position = 0;
     for (int step = urn.span / 2; step > 0; step /= 2) {
         const int next = position + step;
-        const int32_t count = urn.counts[next];
+        const int32_t count = urn.wordCounts[next];
         const bool take = count <= rank;
         position = take ? next : position;
         rank -= take ? count : 0;
     }
-    const int index = position; // the item at 1-based position + 1
-    for (int i = index + 1; i <= urn.span; i += i & -i)
-        --urn.counts[i];
+    // Inside the word: whole bytes below the rank first, then the item
+    // inside its byte.
+    const CByteTables& tables = ByteTables();
+    uint64_t bits = urn.words[position];
+    int bit = 0;
+    for (;;) {
+        const int inByte = tables.count[bits & 0xFF];
+        if (rank < inByte)
+            break;
+        rank -= inByte;
+        bits >>= 8;
+        bit += 8;
+    }
+    bit += tables.select[bits & 0xFF][rank];
+    urn.words[position] &= ~(uint64_t{1} << bit);
+    for (int i = position + 1; i <= urn.span; i += i & -i)
+        --urn.wordCounts[i];
     --urn.remaining;
-    return index;
+    return position * 64 + bit;
 }
 
 void BuildScramblePermutation(int /*unused*/, uint32_t seed)

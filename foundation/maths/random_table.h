@@ -35,13 +35,18 @@ constexpr int kRandomUrnCapacity = 65536;
 
 // The one urn of the process (used by one thread at a time, not locked).
 struct CRandomUrn {
+    static constexpr int kWords = kRandomUrnCapacity / 64;
+
     int32_t total = 0;
     int32_t remaining = 0;
-    // A Fenwick tree over the items: counts[i] holds how many of the items
-    // (i - lowbit(i), i] (1-based) remain, so a draw finds the remaining item
-    // of a given rank, and removes it, in log2(capacity) steps.
-    int32_t counts[kRandomUrnCapacity + 1] = {};
-    int32_t span = 0;         // the tree's size: the least power of two >= total
+    // One bit an item, set while the item remains.
+    uint64_t words[kWords] = {};
+    // A Fenwick tree over the words: wordCounts[i] holds how many items the
+    // words (i - lowbit(i), i] (1-based) hold, so a draw finds the word of a
+    // given rank in log2 steps over a table small enough to stay in the
+    // nearest cache, then the item inside the word.
+    int32_t wordCounts[kWords + 1] = {};
+    int32_t span = 0;         // the tree's size: the least power of two >= the words in use
     uint32_t drawCounter = 0; // table position of the next draw
 };
 
