@@ -97,6 +97,11 @@ void CBlockHair::AdjustColorByWeight(uint8_t&, uint8_t&, uint8_t&, uint8_t& alph
     alpha = static_cast<uint8_t>(alpha * coverage);
 }
 
+bool CBlockHair::DraftIsApproximate() const
+{
+    return true;
+}
+
 CBlock* CBlockHair::GetClassicPrototype()
 {
     static CBlockHair prototype;
@@ -120,8 +125,9 @@ bool CBlockHair::Render(const CHairRenderMode& mode, CGrating_& grating, CWorldB
                         EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
                         const CRectangle* clip)
 {
-    return RenderHair(*this, GetParameters(), mode.IsFast(), IsIconPrototype(), grating, outBounds, view,
-                      thread, target, urgency, record, clip);
+    const bool fast = mode.IsFast() || urgency == UpdateUrgencyDraft;
+    return RenderHair(*this, GetParameters(), fast, IsIconPrototype(), grating, outBounds, view, thread,
+                      target, urgency, record, clip);
 }
 
 // ---------------------------------------------------------------------------

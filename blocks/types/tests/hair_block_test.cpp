@@ -1161,3 +1161,45 @@ TEST(HairRender, GoTakesTheDocumentSettingAndThePaintJob)
     }
     CBlockDocument::SetCurrent(nullptr);
 }
+
+// A draft (a drag) takes the fast path whatever the fast-hair setting and
+// leaves its buffer approximate: further drafts keep it, and the full render
+// that follows replaces it with exactly what a render without the draft
+// gives.
+TEST(HairRender, DraftIsFastApproximateAndReplacedByTheFullRender)
+{
+    CFastHairDocument document;
+    CBlockDocument::SetCurrent(&document);
+    const CPaintNormalBase view = ViewOfSize(80);
+    CBlockHair plain;
+    MakeDefault(plain);
+    ASSERT_TRUE(RenderBuffer(plain, view, true));
+    const uint64_t fastHash = HashBuffer(plain.renderBuffer);
+    Invalidate(plain);
+    ASSERT_TRUE(plain.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    const uint64_t fullHash = HashBuffer(plain.renderBuffer);
+    ASSERT_NE(fastHash, fullHash);
+
+    for (const bool setting : {false, true}) {
+        document.fastHair = setting;
+        CBlockHair block;
+        MakeDefault(block);
+        Invalidate(block);
+        ASSERT_TRUE(
+            block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDraft, nullptr, nullptr));
+        EXPECT_EQ(block.renderBuffer.state, BufferApproximate) << setting;
+        EXPECT_EQ(HashBuffer(block.renderBuffer), fastHash) << setting;
+
+        // A further draft keeps the approximate buffer as it is.
+        block.renderBuffer.cells.rows[0][0].weight = 7.0;
+        ASSERT_TRUE(
+            block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDraft, nullptr, nullptr));
+        EXPECT_EQ(block.renderBuffer.cells.rows[0][0].weight, 7.0);
+
+        ASSERT_TRUE(
+            block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
+        EXPECT_EQ(block.renderBuffer.state, BufferRendered);
+        EXPECT_EQ(HashBuffer(block.renderBuffer), fullHash) << setting;
+    }
+    CBlockDocument::SetCurrent(nullptr);
+}

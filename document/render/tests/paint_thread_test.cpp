@@ -736,12 +736,14 @@ TEST_F(PaintThreadPoolTest, ThePoolPaintsThePictureThePaintThreadAloneDoes)
     BuildPicture();
     thread.SetRenderThreads(0);
     Start();
-    RenderPicture();
+    // Passes outside the timing rules: three quick requests would make the
+    // third a draft, which a hair block renders another way.
+    RenderPicture(UpdateUrgencyPassThrough);
     const CShot alone = Shoot();
     for (int threads : {1, 3}) {
         thread.SetRenderThreads(threads);
         InvalidateAll();
-        RenderPicture();
+        RenderPicture(UpdateUrgencyPassThrough);
         const CShot pooled = Shoot();
         EXPECT_TRUE(pooled.pixels == alone.pixels) << threads << " threads";
         EXPECT_TRUE(pooled.alphas == alone.alphas) << threads << " threads";
