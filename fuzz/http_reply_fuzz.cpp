@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
             "\x07\x00HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
             "\x03\x00HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
             "\x10\x01HTTP/1.1 200 OK\r\n\r\nopen body",
-            "\x01\x01HTTP/1.1 500 Internal Server Error\r\ncontent-length: 70\r\n\r\n<meta "
-            "http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"/>",
+            ("\x01\x01HTTP/1.1 500 Internal Server Error\r\ncontent-length: 70\r\n\r\n<meta "
+             "http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"/>"),
         };
         int index = 0;
         for (const char* reply : replies)
