@@ -285,19 +285,20 @@ TEST_F(ImageExportTest, MemoryIsGivenBackAfterLargeExports)
     Build(0.75);
     CExportSettings settings;
     settings.size = 2000;
-    {
-        // The first export loads the encoders.
-        CMyFile file;
-        ASSERT_TRUE(Export(settings, file));
-    }
+    const auto exportEachKind = [&] {
+        for (const auto& [format, tablecloth] :
+             {std::pair{kExportFormatPng, false}, {kExportFormatJpeg, false}, {kExportFormatPng, true}}) {
+            settings.format = format;
+            settings.tablecloth = tablecloth;
+            CMyFile file;
+            ASSERT_TRUE(Export(settings, file));
+        }
+    };
+    // The first round loads the encoders and sizes the work grids the paint
+    // thread keeps between renders; later rounds must not add to it.
+    exportEachKind();
     const size_t before = ResidentBytes();
-    for (const auto& [format, tablecloth] :
-         {std::pair{kExportFormatPng, false}, {kExportFormatJpeg, false}, {kExportFormatPng, true}}) {
-        settings.format = format;
-        settings.tablecloth = tablecloth;
-        CMyFile file;
-        ASSERT_TRUE(Export(settings, file));
-    }
+    exportEachKind();
     const size_t after = ResidentBytes();
     constexpr size_t kMegabyte = size_t{1} << 20;
     EXPECT_LT(after, before + 12 * kMegabyte)
