@@ -34,19 +34,24 @@ public:
 constexpr int kRandomUrnCapacity = 65536;
 
 // The one urn of the process (used by one thread at a time, not locked).
+// Items are bits in words; 32 words make a block. A draw finds its block
+// among 32 running counts, its word among the block's 32 running counts, then
+// the bit inside the word: each step compares a short row of counts at once
+// rather than walking a chain of dependent loads.
 struct CRandomUrn {
     static constexpr int kWords = kRandomUrnCapacity / 64;
+    static constexpr int kBlockWords = 32;
+    static constexpr int kBlocks = kWords / kBlockWords;
 
     int32_t total = 0;
     int32_t remaining = 0;
     // One bit an item, set while the item remains.
     uint64_t words[kWords] = {};
-    // A Fenwick tree over the words: wordCounts[i] holds how many items the
-    // words (i - lowbit(i), i] (1-based) hold, so a draw finds the word of a
-    // given rank in log2 steps over a table small enough to stay in the
-    // nearest cache, then the item inside the word.
-    int32_t wordCounts[kWords + 1] = {};
-    int32_t span = 0;         // the tree's size: the least power of two >= the words in use
+    // Items remaining in the blocks before each block; blocks past the items
+    // hold the whole remaining count, which no rank reaches.
+    alignas(16) int32_t blockBefore[kBlocks] = {};
+    // Items remaining in the words before each word, within its block.
+    alignas(16) int16_t wordBefore[kWords] = {};
     uint32_t drawCounter = 0; // table position of the next draw
 };
 

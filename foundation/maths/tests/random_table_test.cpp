@@ -92,8 +92,10 @@ TEST(RandomUrn, DrawsEveryItemOnceInTheModelOrder)
         int n;
         uint32_t seed;
     };
-    const Case cases[] = {{1, 0},    {5, 12345},          {31, 7},   {32, 7}, {33, 0xFFFFFFFFu}, {1024, 99},
-                          {1025, 3}, {3000, 0x80000000u}, {5625, 42}};
+    const Case cases[] = {
+        {1, 0},     {5, 12345},          {31, 7},    {32, 7},    {33, 0xFFFFFFFFu}, {1024, 99},
+        {1025, 3},  {3000, 0x80000000u}, {5625, 42}, {2047, 11}, {2048, 12},        {2049, 13},
+        {20000, 77}};
     for (const Case& c : cases) {
         ASSERT_TRUE(InitRandomUrn(c.n, c.seed));
         std::vector<int> drawn;
