@@ -6,12 +6,16 @@
 //                       [--database <file>]
 //                       [--cert <pem> --key <pem> [--https-port 0]]
 //                       [--time-window 600]
+//                       [--sntp-port <port>] [--time-port <port>]
+// With --sntp-port or --time-port the network time answers start too (0 takes
+// any free port) and their ports are printed first ("sntp <port>", "time <port>").
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
 
 #include "shop/server/shop_server.h"
+#include "shop/server/time_server.h"
 
 int main(int argc, char** argv)
 {
@@ -35,7 +39,11 @@ int main(int argc, char** argv)
         "Seconds that a request's time may differ from the server's; 0 does not "
         "check it (default 600).",
         "seconds", "600");
-    parser.addOptions({address, port, data, database, cert, key, httpsPort, timeWindow});
+    const QCommandLineOption sntpPort("sntp-port", "Answer SNTP on this UDP port; 0 takes any free port.",
+                                      "port");
+    const QCommandLineOption timePort(
+        "time-port", "Answer the time protocol on this TCP port; 0 takes any free port.", "port");
+    parser.addOptions({address, port, data, database, cert, key, httpsPort, timeWindow, sntpPort, timePort});
     parser.process(application);
 
     ShopServerOptions options;
@@ -57,6 +65,29 @@ int main(int argc, char** argv)
     options.databasePath = parser.value(database);
     options.certificatePath = parser.value(cert);
     options.keyPath = parser.value(key);
+
+    TimeServerOptions timeOptions;
+    timeOptions.address = options.address;
+    const bool timeWanted = parser.isSet(sntpPort) || parser.isSet(timePort);
+    bool sntpOk = true;
+    bool timeOk = true;
+    const uint sntpValue = parser.isSet(sntpPort) ? parser.value(sntpPort).toUInt(&sntpOk) : 0;
+    const uint timeValue = parser.isSet(timePort) ? parser.value(timePort).toUInt(&timeOk) : 0;
+    if (!sntpOk || !timeOk || sntpValue > 65535 || timeValue > 65535) {
+        std::fprintf(stderr, "lumivor_shop_server: bad options (see --help)\n");
+        return 2;
+    }
+    timeOptions.sntpPort = static_cast<quint16>(sntpValue);
+    timeOptions.timePort = static_cast<quint16>(timeValue);
+    CTimeServer timeServer(timeOptions);
+    if (timeWanted) {
+        QString error;
+        if (!timeServer.Start(error)) {
+            std::fprintf(stderr, "lumivor_shop_server: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("sntp %u\ntime %u\n", timeServer.SntpPort(), timeServer.TimePort());
+    }
 
     CShopServer server(options);
     QString error;

@@ -67,7 +67,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
     }
     m_pid = pid;
 
-    // "http <port>" and, with a certificate, "https <port>"; then the server
+    // "sntp <port>" and "time <port>" when asked for, "http <port>" and, with a
+    // certificate, "https <port>"; then the server
     // serves. Ten seconds at most.
     const bool https = std::find(arguments.begin(), arguments.end(), "--cert") != arguments.end();
     const auto start = std::chrono::steady_clock::now();
@@ -86,6 +87,10 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
                 m_httpPort = port;
             else if (std::sscanf(text.c_str(), "https %d", &port) == 1)
                 m_httpsPort = port;
+            else if (std::sscanf(text.c_str(), "sntp %d", &port) == 1)
+                m_sntpPort = port;
+            else if (std::sscanf(text.c_str(), "time %d", &port) == 1)
+                m_timePort = port;
         }
     }
     close(out[0]);

@@ -19,11 +19,15 @@ public:
     bool Started() const { return m_httpPort != 0; }
     int HttpPort() const { return m_httpPort; }
     int HttpsPort() const { return m_httpsPort; }
+    int SntpPort() const { return m_sntpPort; } // with --sntp-port
+    int TimePort() const { return m_timePort; } // with --time-port
 
 private:
     int m_pid = -1;
     int m_httpPort = 0;
     int m_httpsPort = 0;
+    int m_sntpPort = 0;
+    int m_timePort = 0;
 };
 
 struct RawReply {
