@@ -27,11 +27,11 @@ QByteArray MakeSntpReply(const QByteArray& request, uint32_t secondsSince1900)
         return {};
     QByteArray reply(kSntpPacketSize, '\0');
     const int version = (request[0] >> 3) & 0x07;
-    reply[0] = static_cast<char>((version << 3) | 4); // no leap warning, the request's version, server
-    reply[1] = 1;                                     // stratum 1: a primary source
-    reply[2] = request[2];                            // the poll interval, echoed
-    reply[3] = static_cast<char>(-20);                // precision: about a microsecond
-    reply.replace(12, 4, "LOCL");                     // reference: the machine's own clock
+    reply[0] = static_cast<char>((version << 3) | 4);      // no leap warning, the request's version, server
+    reply[1] = 1;                                          // stratum 1: a primary source
+    reply[2] = request[2];                                 // the poll interval, echoed
+    reply[3] = static_cast<char>(-20);                     // precision: about a microsecond
+    reply.replace(12, 4, "LOCL");                          // reference: the machine's own clock
     WriteBigEndian32(reply.data() + 16, secondsSince1900); // reference timestamp
     reply.replace(24, 8, request.mid(40, 8));              // originate: the request's transmit time
     WriteBigEndian32(reply.data() + 32, secondsSince1900); // receive timestamp
@@ -39,10 +39,7 @@ QByteArray MakeSntpReply(const QByteArray& request, uint32_t secondsSince1900)
     return reply;
 }
 
-CTimeServer::CTimeServer(TimeServerOptions options, QObject* parent)
-    : QObject(parent), m_options(options)
-{
-}
+CTimeServer::CTimeServer(TimeServerOptions options, QObject* parent) : QObject(parent), m_options(options) {}
 
 CTimeServer::~CTimeServer() = default;
 

@@ -64,7 +64,8 @@ TEST(TimeServer, TheProgramAnswersSntpAndTimeWithTheMachinesClock)
     ASSERT_GT(server.SntpPort(), 0);
     ASSERT_GT(server.TimePort(), 0);
     const auto nearNow = [](uint32_t secondsSince1900) {
-        const int64_t since1970 = static_cast<int64_t>(static_cast<uint32_t>(secondsSince1900 - kSecondsFrom1900To1970));
+        const int64_t since1970 =
+            static_cast<int64_t>(static_cast<uint32_t>(secondsSince1900 - kSecondsFrom1900To1970));
         return std::llabs(since1970 - static_cast<int64_t>(std::time(nullptr))) <= 5;
     };
 
