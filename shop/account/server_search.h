@@ -20,7 +20,7 @@
 
 struct NetworkTimeServers {
     std::vector<std::string> sntp; // tried first, in order
-    std::vector<std::string> time;  // tried when no SNTP server answered
+    std::vector<std::string> time; // tried when no SNTP server answered
 };
 
 // The seconds since 1900 (modulo 2^32) that the first server to answer gave:

@@ -57,15 +57,16 @@ TEST(ServerMarker, PagesAndWhatTheyYield)
         {"a newline in the base", Marker("7f000001", "http://a.b/\n/") + "<>", false, 0, ""},
         {"file scheme", Marker("7f000001", "file:///etc/") + "<>", false, 0, ""},
         {"javascript scheme", Marker("7f000001", "javascript:alert(1)/") + "<>", false, 0, ""},
-        {"10,000 characters", Marker("7f000001", "http://a.b/" + std::string(9988, 'a') + "/") + "<>", false, 0,
-         ""},
-        {"a refused marker, then a good one", Marker("7f000001", "file:///x/") + "<>" + Marker("7f000002", good) + "<>",
-         true, 0x7f000002u, good},
+        {"10,000 characters", Marker("7f000001", "http://a.b/" + std::string(9988, 'a') + "/") + "<>", false,
+         0, ""},
+        {"a refused marker, then a good one",
+         Marker("7f000001", "file:///x/") + "<>" + Marker("7f000002", good) + "<>", true, 0x7f000002u, good},
     };
     for (const Case& c : cases) {
         uint32_t address = 1;
         std::string base = "left over";
-        const bool found = FindServerMarker(reinterpret_cast<const uint8_t*>(c.page.data()), c.page.size(), address, base);
+        const bool found =
+            FindServerMarker(reinterpret_cast<const uint8_t*>(c.page.data()), c.page.size(), address, base);
         EXPECT_EQ(found, c.found) << c.name;
         EXPECT_EQ(address, c.address) << c.name;
         EXPECT_EQ(base, c.base) << c.name;
