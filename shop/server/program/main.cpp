@@ -3,11 +3,12 @@
 // and serves until it is ended.
 //
 //   lumivor_shop_server [--address 127.0.0.1] [--port 0] [--data <folder>]
-//                       [--database <file>]
+//                       [--database <file>] [--state <folder>]
 //                       [--cert <pem> --key <pem> [--https-port 0]]
 //                       [--time-window 600]
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -26,6 +27,10 @@ int main(int argc, char** argv)
     const QCommandLineOption port("port", "HTTP port; 0 takes any free port (default).", "port", "0");
     const QCommandLineOption data("data", "Folder of the static files.", "folder");
     const QCommandLineOption database("database", "The shop's SQLite file (created when missing).", "file");
+    const QCommandLineOption state("state",
+                                   "Folder of the shop's state: its database shop.sqlite and, unless --data "
+                                   "is given, its static files under www/ (created when missing).",
+                                   "folder");
     const QCommandLineOption cert("cert", "Certificate chain (PEM) for HTTPS.", "file");
     const QCommandLineOption key("key", "Private key (PEM) for HTTPS.", "file");
     const QCommandLineOption httpsPort("https-port", "HTTPS port; 0 takes any free port (default).", "port",
@@ -35,7 +40,7 @@ int main(int argc, char** argv)
         "Seconds that a request's time may differ from the server's; 0 does not "
         "check it (default 600).",
         "seconds", "600");
-    parser.addOptions({address, port, data, database, cert, key, httpsPort, timeWindow});
+    parser.addOptions({address, port, data, database, state, cert, key, httpsPort, timeWindow});
     parser.process(application);
 
     ShopServerOptions options;
@@ -47,7 +52,8 @@ int main(int argc, char** argv)
     const uint httpsValue = parser.value(httpsPort).toUInt(&httpsOk);
     options.timeWindowSeconds = parser.value(timeWindow).toInt(&windowOk);
     if (!ok || !portOk || !httpsOk || !windowOk || portValue > 65535 || httpsValue > 65535 ||
-        options.timeWindowSeconds < 0 || parser.isSet(cert) != parser.isSet(key)) {
+        options.timeWindowSeconds < 0 || parser.isSet(cert) != parser.isSet(key) ||
+        (parser.isSet(state) && parser.isSet(database))) {
         std::fprintf(stderr, "lumivor_shop_server: bad options (see --help)\n");
         return 2;
     }
@@ -57,6 +63,17 @@ int main(int argc, char** argv)
     options.databasePath = parser.value(database);
     options.certificatePath = parser.value(cert);
     options.keyPath = parser.value(key);
+    if (parser.isSet(state)) {
+        const QDir folder(parser.value(state));
+        if (!folder.mkpath(QStringLiteral("."))) {
+            std::fprintf(stderr, "lumivor_shop_server: cannot make the state folder %s\n",
+                         qPrintable(parser.value(state)));
+            return 1;
+        }
+        options.databasePath = folder.filePath(QStringLiteral("shop.sqlite"));
+        if (options.dataFolder.isEmpty())
+            options.dataFolder = folder.filePath(QStringLiteral("www"));
+    }
 
     CShopServer server(options);
     QString error;
