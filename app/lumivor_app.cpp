@@ -119,7 +119,10 @@ int CLumivorApp::Run()
         code = m_application.exec();
     if (m_frame) {
         {
+            // The account thread ends before the document and the views it
+            // reaches go; a call it makes to this thread meanwhile gives up.
             CGuiWaitScope waiting;
+            m_account.Stop();
             m_account.SetDocument(nullptr);
         }
         DisconnectRecovery();

@@ -1,15 +1,23 @@
 #include "shop/account/account.h"
 
+#include <array>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "document/file/image_export.h"
 #include "document/file/replacing_file.h"
 #include "document/model/lumivor.h"
 #include "foundation/stream/object_stream.h"
+#include "foundation/maths/small_helpers.h"
 #include "foundation/text/dictionary.h"
+#include "foundation/text/text_utilities.h"
 #include "platform/clock.h"
-#include "shop/account/account_requests.h"
+#include "platform/format.h"
+#include "shop/account/search_values.h"
+#include "shop/protocol/scrambler.h"
+#include "shop/account/stored_login.h"
 
 namespace {
 
@@ -45,18 +53,431 @@ bool WriteExport(CImageExport& image, CReplacingFile& file)
            file.Write(encoded.GetBuffer(), encoded.GetLength()) && file.Commit();
 }
 
+// The integer at the start of a reply field: optional white space and sign,
+// then digits up to the first other character; 0 without digits, saturated.
+int32_t FieldInt(const CString& text)
+{
+    int i = 0;
+    while (i < text.GetLength() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.GetLength() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    int64_t value = 0;
+    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > INT32_MAX)
+            return negative ? INT32_MIN : INT32_MAX;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+bool IsAccepted(const CString& reply)
+{
+    return StartsWith(reply, CString(u"OK"));
+}
+
+// The payload of an accepted reply: all after "OK" and its separator.
+CString PayloadOf(const CString& reply)
+{
+    return reply.GetLength() > 3 ? reply.Mid(3) : CString();
+}
+
+CString Tr(const char16_t* english)
+{
+    return Translated(CString(english));
+}
+
+CString NewPageWord(bool newPage)
+{
+    return FormatText(u"new_page;%d", newPage ? 1 : 0);
+}
+
+CString WorkIdText(const std::array<uint8_t, 16>& workId)
+{
+    GUID guid;
+    static_assert(sizeof guid == 16);
+    memcpy(&guid, workId.data(), sizeof guid);
+    return GuidToString(guid);
+}
+
+bool IsZeroId(const std::array<uint8_t, 16>& workId)
+{
+    for (uint8_t byte : workId) {
+        if (byte != 0)
+            return false;
+    }
+    return true;
+}
+
+// The my_account payload: "me" is the page itself; "account_bill" is
+// "<total>;<page>"; the lists are "<head>/<total>;<rest>", the page being
+// head and rest together. Any other shape has no total.
+void SplitMyAccountPayload(const CString& listType, const CString& payload, int32_t& total, CString& page)
+{
+    total = 0;
+    page = payload;
+    if (listType == u"me")
+        return;
+    if (listType == u"account_bill") {
+        const int k = payload.Find(u';');
+        if (k >= 0) {
+            total = FieldInt(payload.Left(k));
+            page = payload.Mid(k + 1);
+        }
+        return;
+    }
+    const int j = payload.Find(u'/');
+    if (j < 0)
+        return;
+    const CString rest = payload.Mid(j + 1);
+    const int k = rest.Find(u';');
+    if (k < 0)
+        return;
+    total = FieldInt(rest.Left(k));
+    page = payload.Left(j) + rest.Mid(k + 1);
+}
+
+void WriteBool(CMessage::CRequest& request, bool value)
+{
+    const uint8_t byte = value ? 1 : 0;
+    request.Write(&byte, 1);
+}
+
 } // namespace
 
-CAccount::CAccount(CAccountShell& shell) : m_shell(shell) {}
+CAccount::CAccount(CAccountShell& shell, CAccountView* view) : m_shell(shell), m_view(view)
+{
+    m_currency.Bind(this);
+    m_web.SetRunFlag(&m_transferRun);
+    ResetSession();
+}
 
 CAccount::~CAccount()
 {
     Stop();
+    m_currency.Bind(nullptr);
 }
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+void CAccount::Start()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_history.Clear();
+    }
+    ResetSession();
+    m_web.Close();
+    m_web.scrambleSwitch = false;
+    m_web.SetScramble(false);
+    m_transferRun = true;
+    CMessage::Start();
+}
+
+void CAccount::Stop()
+{
+    // First the transfer, so that a handler waiting for the network returns.
+    m_transferRun = false;
+    CMessage::Stop();
+}
+
+void CAccount::SetServerInformation(const CServerInformation& server)
+{
+    UpdateState([&](CAccountState& state) { state.server = server; });
+    m_scramble = !server.base.IsEmpty() && server.scrambled;
+}
+
+void CAccount::SetNetLimits(const CNetLimits& limits)
+{
+    m_web.SetLimits(limits);
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+CAccountState CAccount::Snapshot() const
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return m_state;
+}
+
+bool CAccount::IsLoggedIn() const
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return !m_state.userName.IsEmpty();
+}
+
+bool CAccount::HasServerInfo(const CAccountState& state) const
+{
+    const CServerInformation& server = state.server;
+    return !server.base.IsEmpty() && !server.siteText.IsEmpty() && !server.advertisementText.IsEmpty() &&
+           (server.latestMajor != 0 || server.latestMinor != 0);
+}
+
+bool CAccount::HasServerInfo() const
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return HasServerInfo(m_state);
+}
+
+bool CAccount::IsLoggedInWithServer() const
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return !m_state.userName.IsEmpty() && HasServerInfo(m_state);
+}
+
+void CAccount::EditSearchCriteria(const std::function<void(CProductInformation&)>& edit)
+{
+    UpdateState([&](CAccountState& state) { edit(state.criteria); });
+}
+
+// ---------------------------------------------------------------------------
+// Senders
+
+void CAccount::RequestLogin(const CString& name, const CString& password)
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Login));
+    request.WriteString(name);
+    request.WriteString(password);
+    request.WriteInt(1);
+}
+
+void CAccount::RequestRegister(const CString& name, const CString& password)
+{
+    RequestWithTexts(EAccountRequest::Register, {name, password});
+}
+
+void CAccount::RequestMyAccount(const CString& listType)
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::MyAccount));
+    request.WriteString(listType);
+    WriteBool(request, true);
+    request.WriteInt(0);
+    WriteBool(request, true);
+}
+
+void CAccount::RequestSearchServer()
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::SearchServer));
+}
+
+void CAccount::RequestSearch()
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Search));
+    WriteBool(request, true);
+    request.WriteInt(0);
+    WriteBool(request, true);
+}
+
+void CAccount::RequestLogout()
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Logout));
+}
+
+void CAccount::RequestProductDetail(const CString& productId)
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::ProductDetail));
+    request.WriteString(productId);
+    WriteBool(request, true);
+    WriteBool(request, true);
+}
+
+void CAccount::RequestDisplayAccount(const CString& userName)
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::DisplayAccount));
+    request.WriteString(userName);
+    WriteBool(request, true);
+    request.WriteInt(0);
+    WriteBool(request, true);
+}
+
+void CAccount::RequestPage(int32_t page)
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::GotoPage));
+    request.WriteInt(page);
+}
+
+void CAccount::RequestBuyVip(int32_t level)
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::BuyVip));
+    request.WriteInt(level);
+}
+
+void CAccount::RequestHistoryBack()
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::HistoryBack));
+    WriteBool(request, false);
+}
+
+void CAccount::RequestHistoryForward()
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::HistoryForward));
+    WriteBool(request, false);
+}
+
+void CAccount::RequestWithTexts(EAccountRequest code, std::initializer_list<CString> texts)
+{
+    CRequest request(*this, static_cast<int32_t>(code));
+    for (const CString& text : texts)
+        request.WriteString(text);
+}
+
+void CAccount::QueueExport(const CString& path)
+{
+    RequestWithTexts(EAccountRequest::ExportImageToFile, {path});
+}
+
+// ---------------------------------------------------------------------------
+// The dispatcher
 
 void CAccount::HandleMessage()
 {
+    const auto readBool = [this] {
+        uint8_t byte = 0;
+        Read(&byte, 1);
+        return byte != 0;
+    };
     switch (static_cast<EAccountRequest>(GetCurrentCode())) {
+    case EAccountRequest::Login: {
+        const CString name = ReadString();
+        const CString password = ReadString();
+        const int32_t remember = ReadInt();
+        EndRead();
+        Login(name, password, remember);
+        return;
+    }
+    case EAccountRequest::Register: {
+        const CString name = ReadString();
+        const CString password = ReadString();
+        EndRead();
+        Register(name, password);
+        return;
+    }
+    case EAccountRequest::MyAccount: {
+        const CString listType = ReadString();
+        const bool record = readBool();
+        const int32_t page = ReadInt();
+        const bool newPage = readBool();
+        EndRead();
+        MyAccount(listType, record, page, newPage);
+        return;
+    }
+    case EAccountRequest::Search: {
+        const bool record = readBool();
+        const int32_t page = ReadInt();
+        const bool newPage = readBool();
+        EndRead();
+        Search(record, page, newPage);
+        return;
+    }
+    case EAccountRequest::Logout:
+        EndRead();
+        Logout();
+        return;
+    case EAccountRequest::SetCollect: {
+        const CString product = ReadString();
+        EndRead();
+        SetCollect(product);
+        return;
+    }
+    case EAccountRequest::QueryAccess:
+        EndRead();
+        QueryAccessRights();
+        return;
+    case EAccountRequest::ProductDetail: {
+        const CString product = ReadString();
+        const bool record = readBool();
+        const bool newPage = readBool();
+        EndRead();
+        ProductDetail(product, record, newPage);
+        return;
+    }
+    case EAccountRequest::DisplayAccount: {
+        const CString user = ReadString();
+        const bool record = readBool();
+        const int32_t page = ReadInt();
+        const bool newPage = readBool();
+        EndRead();
+        DisplayAccount(user, record, page, newPage);
+        return;
+    }
+    case EAccountRequest::SetLanguage: {
+        const CString code = ReadString();
+        EndRead();
+        SetServerLanguage(code);
+        return;
+    }
+    case EAccountRequest::SetCurrency: {
+        const CString code = ReadString();
+        EndRead();
+        SetServerCurrency(code);
+        return;
+    }
+    case EAccountRequest::SetIntroductionContact: {
+        const CString introduction = ReadString();
+        const CString contact = ReadString();
+        EndRead();
+        SetIntroductionContact(introduction, contact);
+        return;
+    }
+    case EAccountRequest::ModifyReadStructurePrice:
+    case EAccountRequest::ModifyEditPrice: {
+        const EAccountRequest code = static_cast<EAccountRequest>(GetCurrentCode());
+        const CString product = ReadString();
+        const CString currency = ReadString();
+        const CString price = ReadString();
+        EndRead();
+        ModifyPrice(code, product, currency, price);
+        return;
+    }
+    case EAccountRequest::BuyReadStructure:
+    case EAccountRequest::BuyEdit: {
+        const EAccountRequest code = static_cast<EAccountRequest>(GetCurrentCode());
+        const CString product = ReadString();
+        EndRead();
+        BuyProduct(code, product);
+        return;
+    }
+    case EAccountRequest::HistoryBack: {
+        const bool testOnly = readBool();
+        EndRead();
+        HistoryBack(testOnly);
+        return;
+    }
+    case EAccountRequest::HistoryForward: {
+        const bool testOnly = readBool();
+        EndRead();
+        HistoryForward(testOnly);
+        return;
+    }
+    case EAccountRequest::RefreshPage:
+        EndRead();
+        RefreshPage();
+        return;
+    case EAccountRequest::ClearHistory:
+        EndRead();
+        ClearHistory();
+        return;
+    case EAccountRequest::GotoPage: {
+        const int32_t page = ReadInt();
+        EndRead();
+        GotoPage(page);
+        return;
+    }
+    case EAccountRequest::DeleteProduct: {
+        const CString product = ReadString();
+        EndRead();
+        DeleteProduct(product);
+        return;
+    }
+    case EAccountRequest::BuyVip: {
+        const int32_t level = ReadInt();
+        EndRead();
+        BuyVip(level);
+        return;
+    }
     case EAccountRequest::ExportImageToFile: {
         const CString path = ReadString();
         EndRead();
@@ -64,18 +485,672 @@ void CAccount::HandleMessage()
         return;
     }
     default:
-        // The shop's requests come with the shop; until then they, and codes
-        // outside the catalogue, are taken without effect.
+        // The server search, the version check, the automatic login, the
+        // publish and the download belong to their own handlers, which are
+        // not here yet; they, and codes outside the catalogue, are taken
+        // without effect.
         EndRead();
         return;
     }
 }
 
-void CAccount::QueueExport(const CString& path)
+// ---------------------------------------------------------------------------
+// Requests and replies
+
+bool CAccount::Transfer(const CString& url, const CString& cookie, bool noCache, uint32_t address)
 {
-    CMessage::CRequest request(*this, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
-    request.WriteString(path);
+    const bool scramble = m_scramble.load();
+    m_web.scrambleSwitch = scramble;
+    m_web.SetScramble(scramble);
+    m_web.Get(url, &cookie, noCache, address);
+    // On the account thread the worker's stop ends the wait as well.
+    while (m_transferRun.load() && (!IsConsumerThread() || IsRunning())) {
+        const int result = m_web.Poll();
+        if (result == kPollWaiting) {
+            Sleep(1);
+            continue;
+        }
+        return result != kPollFailed;
+    }
+    m_web.Close();
+    return false;
 }
+
+const CRequestParams* CAccount::GetCookies()
+{
+    CString name;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        name = m_state.userName;
+    }
+    if (name.IsEmpty())
+        return nullptr;
+    EscapeText(name);
+    m_cookies = MakeRequestParams(CRequestParam(u"name", name));
+    return &m_cookies;
+}
+
+bool CAccount::SendRequest(const CString& page, const CRequestParams* fields, const CRequestParams* cookies,
+                           bool showRefusal)
+{
+    CString base;
+    uint32_t address = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        base = m_state.server.base;
+        address = m_state.server.address;
+    }
+    const CString url = BuildPageUrl(base, page, BuildRequestQuery(fields));
+    if (!Transfer(url, BuildCookieText(cookies), true, address))
+        return false;
+    if (showRefusal) {
+        // Reading the reply closes the transfer: the caller gets it from here.
+        CString reply = TakeReply();
+        m_pendingReply = reply;
+        m_hasPendingReply = true;
+        if (!IsAccepted(reply)) {
+            TranslateWithParameters(reply);
+            SendUiCommand(u"MessageBox;" + EscapeHtml(reply.View()));
+        }
+    }
+    return true;
+}
+
+CString CAccount::TakeReply()
+{
+    if (m_hasPendingReply) {
+        m_hasPendingReply = false;
+        return std::move(m_pendingReply);
+    }
+    CString reply;
+    m_web.GetText(reply);
+    return reply;
+}
+
+void CAccount::SendUiCommand(const CString& text)
+{
+    CAccountView* view = m_view.load();
+    if (view == nullptr)
+        return;
+    view->RefreshToolPanel();
+    view->SendUiCommand(text);
+}
+
+void CAccount::ReloadShop()
+{
+    if (CAccountView* view = m_view.load())
+        view->ReloadShopPage();
+}
+
+void CAccount::ShowError(const CString& text)
+{
+    m_shell.ShowMessageBox(Tr(u"Error"), EscapeHtml(text.View()));
+}
+
+void CAccount::SetStatus(const CString& status)
+{
+    UpdateState([&](CAccountState& state) { state.statusText = status; });
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+void CAccount::ResetSession()
+{
+    m_recordNext = true;
+    UpdateState([](CAccountState& state) {
+        state.statusText.Empty();
+        state.currentPage = 0;
+        state.totalCount = 0;
+        state.firstReply.Empty();
+        state.secondReply.Empty();
+        state.productId.Empty();
+        state.accountName.Empty();
+        state.criteria.Reset();
+        state.userName.Empty();
+        state.listType.Empty();
+    });
+    SetScrambleSession(0, 0);
+}
+
+void CAccount::ClearHistory()
+{
+    UpdateState([this](CAccountState& state) {
+        m_history.Clear();
+        state.historyCount = 0;
+        state.historyPosition = -1;
+    });
+}
+
+bool CAccount::SendCredentials(const CString& page, const CString& name, const CString& password,
+                               const char16_t* refusal)
+{
+    const CRequestParams fields =
+        MakeRequestParams(CRequestParam(u"name", name), CRequestParam(u"password", password));
+    if (!SendRequest(page, &fields, nullptr, false)) {
+        m_web.Close();
+        SendUiCommand(CString(u"login_or_regist_error;Server error!"));
+        return false;
+    }
+    CString userName;
+    m_web.GetResponseName(userName);
+    const CString reply = TakeReply();
+    CString fields10[10];
+    SplitFields(reply, u',', fields10);
+    if (fields10[0] != u"OK") {
+        SendUiCommand(FormatText(u"login_or_regist_error;%s;%s", Tr(refusal), reply));
+        return false;
+    }
+    SetScrambleSession(FieldInt(fields10[2]), FieldInt(fields10[3]));
+    UpdateState([&](CAccountState& state) { state.userName = userName; });
+    return true;
+}
+
+bool CAccount::Register(const CString& name, const CString& password)
+{
+    ClearHistory();
+    ResetSession();
+    m_remember = 1;
+    if (!SendCredentials(CString(u"regist"), name, password, u"Can not regist!"))
+        return false;
+    // Kept only once the server took the name.
+    SaveUserCredentials(name, password);
+    QueryAccessRights();
+    RefreshUi();
+    Search(true, 0, true);
+    return true;
+}
+
+bool CAccount::Login(const CString& name, const CString& password, int32_t remember)
+{
+    ResetSession();
+    ClearHistory();
+    m_remember = remember;
+    if (!SendCredentials(CString(u"login"), name, password, u"Can not login!"))
+        return false;
+    if (remember == 1)
+        SaveUserCredentials(name, password);
+    if (!SendRequest(CString(u"get_language_and_currency"), nullptr, GetCookies(), false)) {
+        m_web.Close();
+        SendUiCommand(CString(u"login_or_regist_error;Server error!;Can not get language or currency"));
+        return false;
+    }
+    const CString reply = TakeReply();
+    if (!IsAccepted(reply)) {
+        SendUiCommand(u"login_or_regist_error;Server error!;" + reply);
+        return false;
+    }
+    CString value;
+    if (GetResponseValue(value, CString(u"currency"), reply))
+        m_currency.Set(value.Left(3), CCurrency::kFromServer);
+    if (GetResponseValue(value, CString(u"language"), reply)) {
+        if (CAccountView* view = m_view.load())
+            view->ApplyServerLanguage(value);
+    }
+    UpdateState([](CAccountState& state) { state.criteria.Reset(); });
+    QueryAccessRights();
+    RefreshUi();
+    Search(true, 0, true);
+    return true;
+}
+
+void CAccount::Logout()
+{
+    ResetSession();
+    ClearHistory();
+    m_web.Close();
+    RefreshUi();
+    QueryAccessRights();
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+void CAccount::Search(bool record, int32_t page, bool newPage)
+{
+    SendUiCommand(NewPageWord(newPage));
+    CRequestParams fields;
+    UpdateState([&](CAccountState& state) {
+        state.listType.Empty();
+        state.productId.Empty();
+        state.accountName.Empty();
+        state.statusText.Empty();
+        state.firstReply.Empty();
+        state.secondReply.Empty();
+        state.totalCount = 0;
+        if (page != -1)
+            state.currentPage = page;
+        fields = BuildSearchFields(state.criteria, state.currentPage);
+    });
+    if (!SendRequest(CString(u"search"), &fields, GetCookies(), false)) {
+        SetStatus(Tr(u"Can not get search information from the server!"));
+        SendUiCommand(CString(u"search_result"));
+        return;
+    }
+    const CString reply = TakeReply();
+    const CString payload = PayloadOf(reply);
+    const int comma = payload.Find(u',');
+    if (!IsAccepted(reply) || comma < 0) {
+        const CString why = IsAccepted(reply) ? Tr(u"bad search result format!") : reply;
+        SetStatus(Tr(u"Server search error: ") + why);
+        SendUiCommand(CString(u"search_result"));
+        return;
+    }
+    const CString ids = payload.Mid(comma + 1);
+    UpdateState([&](CAccountState& state) {
+        state.totalCount = FieldInt(payload.Left(comma));
+        state.firstReply = ids;
+    });
+    SendUiCommand(CString(u"search_result"));
+    if (ids.IsEmpty())
+        return;
+    const CRequestParams idFields = MakeRequestParams(CRequestParam(u"product_id", ids));
+    if (!SendRequest(CString(u"product_simple_information"), &idFields, GetCookies(), false)) {
+        SetStatus(Tr(u"Can not get product information from the server!"));
+        SendUiCommand(CString(u"product_simple_information"));
+        return;
+    }
+    const CString information = TakeReply();
+    if (!IsAccepted(information)) {
+        UpdateState([&](CAccountState& state) {
+            state.statusText = Tr(u"Server search error: ") + information;
+            state.secondReply.Empty();
+        });
+        SendUiCommand(CString(u"product_simple_information"));
+        return;
+    }
+    UpdateState([&](CAccountState& state) { state.secondReply = PayloadOf(information); });
+    SendUiCommand(CString(u"product_simple_information"));
+    m_recordNext = record;
+    AddHistory();
+}
+
+void CAccount::MyAccount(const CString& listType, bool record, int32_t page, bool newPage)
+{
+    SendUiCommand(NewPageWord(newPage));
+    int32_t sentPage = 0;
+    UpdateState([&](CAccountState& state) {
+        state.accountName.Empty();
+        state.productId.Empty();
+        state.statusText.Empty();
+        state.firstReply.Empty();
+        state.secondReply.Empty();
+        state.listType = listType;
+        if (page != -1)
+            state.currentPage = page;
+        state.totalCount = 0;
+        sentPage = state.currentPage;
+    });
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"type", listType),
+                                                    CRequestParam(u"page", FormatText(u"%d", sentPage)));
+    if (!SendRequest(CString(u"my_account"), &fields, GetCookies(), false)) {
+        SetStatus(Tr(u"Can not get account information from the server!"));
+        SendUiCommand(CString(u"my_account"));
+        return;
+    }
+    const CString reply = TakeReply();
+    if (!IsAccepted(reply)) {
+        SetStatus(Tr(u"Server search error: ") + reply);
+        SendUiCommand(CString(u"my_account"));
+        return;
+    }
+    int32_t total = 0;
+    CString first;
+    SplitMyAccountPayload(listType, PayloadOf(reply), total, first);
+    UpdateState([&](CAccountState& state) {
+        state.totalCount = total;
+        state.firstReply = first;
+    });
+    SendUiCommand(CString(u"my_account"));
+    m_recordNext = record;
+    AddHistory();
+}
+
+void CAccount::ProductDetail(const CString& productId, bool record, bool newPage)
+{
+    SendUiCommand(NewPageWord(newPage));
+    UpdateState([&](CAccountState& state) {
+        state.listType.Empty();
+        state.accountName.Empty();
+        state.statusText.Empty();
+        state.firstReply.Empty();
+        state.secondReply.Empty();
+        state.productId = productId;
+    });
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"product_id", productId));
+    if (!SendRequest(CString(u"product_detail_information"), &fields, GetCookies(), false)) {
+        SetStatus(Tr(u"Can not get product information from the server!"));
+        SendUiCommand(CString(u"product_detail_information"));
+        return;
+    }
+    const CString reply = TakeReply();
+    if (!IsAccepted(reply)) {
+        SetStatus(Tr(u"Server search error: ") + reply);
+        SendUiCommand(CString(u"product_detail_information"));
+        return;
+    }
+    UpdateState([&](CAccountState& state) { state.firstReply = PayloadOf(reply); });
+    SendUiCommand(CString(u"product_detail_information"));
+    m_recordNext = record;
+    AddHistory();
+}
+
+void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage)
+{
+    SendUiCommand(NewPageWord(newPage));
+    int32_t sentPage = 0;
+    UpdateState([&](CAccountState& state) {
+        state.listType.Empty();
+        state.productId.Empty();
+        state.statusText.Empty();
+        state.firstReply.Empty();
+        state.secondReply.Empty();
+        state.accountName = userName;
+        if (page != -1)
+            state.currentPage = page;
+        state.totalCount = 0;
+        sentPage = state.currentPage;
+    });
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"name", userName),
+                                                    CRequestParam(u"page", FormatText(u"%d", sentPage)));
+    if (!SendRequest(CString(u"display_account"), &fields, GetCookies(), false)) {
+        SetStatus(Tr(u"Can not get account information from the server!"));
+        SendUiCommand(CString(u"display_account"));
+        return;
+    }
+    const CString reply = TakeReply();
+    if (!IsAccepted(reply)) {
+        SetStatus(Tr(u"Server search error: ") + reply);
+        SendUiCommand(CString(u"display_account"));
+        return;
+    }
+    UpdateState([&](CAccountState& state) { state.firstReply = PayloadOf(reply); });
+    SendUiCommand(CString(u"display_account"));
+    m_recordNext = record;
+    AddHistory();
+}
+
+// ---------------------------------------------------------------------------
+// Settings and purchases
+
+void CAccount::SetServerLanguage(const CString& code)
+{
+    if (!IsLoggedInWithServer())
+        return;
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"language", code));
+    if (SendRequest(CString(u"set_language"), &fields, GetCookies(), false))
+        m_web.Close();
+}
+
+void CAccount::SetServerCurrency(const CString& code)
+{
+    if (!IsLoggedInWithServer())
+        return;
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"currency", code));
+    if (SendRequest(CString(u"set_currency"), &fields, GetCookies(), false))
+        m_web.Close();
+}
+
+void CAccount::SetIntroductionContact(const CString& introduction, const CString& contact)
+{
+    if (!IsLoggedInWithServer())
+        return;
+    const CRequestParams fields =
+        MakeRequestParams(CRequestParam(u"introduction", introduction), CRequestParam(u"contact", contact));
+    if (SendRequest(CString(u"set_introduction_contact"), &fields, GetCookies(), false))
+        m_web.Close();
+}
+
+void CAccount::ModifyPrice(EAccountRequest code, const CString& productId, const CString& currency,
+                           const CString& price)
+{
+    if (!IsLoggedInWithServer())
+        return;
+    const CString page = code == EAccountRequest::ModifyEditPrice ? CString(u"modify_edit_price")
+                                                                  : CString(u"modify_read_structure_price");
+    const CRequestParams fields =
+        MakeRequestParams(CRequestParam(u"product_id", productId), CRequestParam(u"currency", currency),
+                          CRequestParam(u"price", price));
+    SendRequest(page, &fields, GetCookies(), false);
+    // A failed transfer reads as a refusal (with whatever text came).
+    const CString reply = TakeReply();
+    if (IsAccepted(reply))
+        return;
+    ShowError(reply);
+    ReloadShop();
+}
+
+void CAccount::BuyProduct(EAccountRequest code, const CString& productId)
+{
+    if (!IsLoggedInWithServer())
+        return;
+    const CString page =
+        code == EAccountRequest::BuyEdit ? CString(u"buy_edit") : CString(u"buy_read_structure");
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"product", productId));
+    if (SendRequest(page, &fields, GetCookies(), true))
+        TakeReply();
+    bool isOpenProduct = false;
+    {
+        std::lock_guard<std::mutex> guard(m_documentLock);
+        isOpenProduct = m_document != nullptr && WorkIdText(m_document->workId) == productId;
+    }
+    // The editor's rights follow the purchase.
+    if (isOpenProduct)
+        QueryAccessRights();
+    ReloadShop();
+}
+
+void CAccount::SetCollect(const CString& productId)
+{
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"product", productId));
+    if (SendRequest(CString(u"set_collect"), &fields, GetCookies(), false))
+        m_web.Close();
+}
+
+void CAccount::DeleteProduct(const CString& productId)
+{
+    if (!IsLoggedIn())
+        return;
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"product", productId));
+    SendRequest(CString(u"delete_product"), &fields, GetCookies(), false);
+    const CString reply = TakeReply();
+    if (IsAccepted(reply)) {
+        ReloadShop();
+        return;
+    }
+    ShowError(FormatText(Tr(u"Can not delete product '%s' for '%s'").GetString(), productId, reply));
+}
+
+void CAccount::BuyVip(int32_t level)
+{
+    if (!IsLoggedIn())
+        return;
+    const CRequestParams fields = MakeRequestParams(CRequestParam::MakeLevel(level));
+    SendRequest(CString(u"buy_vip"), &fields, GetCookies(), false);
+    const CString reply = TakeReply();
+    if (!IsAccepted(reply))
+        ShowError(reply);
+    ReloadShop();
+}
+
+void CAccount::QueryAccessRights()
+{
+    std::array<uint8_t, 16> workId{};
+    {
+        std::lock_guard<std::mutex> guard(m_documentLock);
+        if (m_document == nullptr)
+            return;
+        workId = m_document->workId;
+    }
+    int32_t access = CFileCommands::kAccessReadImage;
+    bool refused = false;
+    if (IsZeroId(workId)) {
+        access = CFileCommands::kAccessEdit;
+    } else if (IsLoggedIn()) {
+        const CRequestParams fields = MakeRequestParams(CRequestParam(u"product", WorkIdText(workId)));
+        if (!SendRequest(CString(u"access"), &fields, GetCookies(), false))
+            return;
+        const CString reply = TakeReply();
+        refused = !IsAccepted(reply);
+        const CString right = PayloadOf(reply);
+        if (!refused && right == u"edit")
+            access = CFileCommands::kAccessEdit;
+        else if (!refused && right == u"read_structure")
+            access = CFileCommands::kAccessReadStructure;
+    }
+    m_accessState = access;
+    {
+        std::lock_guard<std::mutex> guard(m_documentLock);
+        if (m_document != nullptr)
+            m_document->accessState = access;
+    }
+    if (CAccountView* view = m_view.load())
+        view->RefreshToolPanel();
+    if (refused)
+        ShowError(Tr(u"Failed to query access information from server!"));
+}
+
+// ---------------------------------------------------------------------------
+// The currency's changes
+
+void CAccount::TellServerCurrency(const CString& code)
+{
+    RequestWithTexts(EAccountRequest::SetCurrency, {code});
+}
+
+void CAccount::CurrencyRowChanged()
+{
+    CAccountView* view = m_view.load();
+    if (view != nullptr && view->HasShop())
+        RequestPage(-1);
+    if (view != nullptr)
+        view->RefreshToolPanel();
+}
+
+// ---------------------------------------------------------------------------
+// The page history
+
+void CAccount::AddHistory()
+{
+    if (!m_recordNext) {
+        m_recordNext = true;
+        return;
+    }
+    UpdateState([this](CAccountState& state) {
+        CPageHistoryItem item;
+        item.listType = state.listType;
+        item.productId = state.productId;
+        item.accountName = state.accountName;
+        item.criteria = state.criteria;
+        item.page = state.currentPage;
+        m_history.Record(item);
+        state.historyCount = m_history.Count();
+        state.historyPosition = m_history.Position();
+    });
+    UpdatePageButtons();
+}
+
+void CAccount::UpdatePageButtons()
+{
+    CAccountView* view = m_view.load();
+    if (view == nullptr || !view->HasShop())
+        return;
+    bool back = false;
+    bool forward = false;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        back = m_history.CanGoBack();
+        forward = m_history.CanGoForward();
+    }
+    view->UpdatePageButtons(back, forward);
+}
+
+bool CAccount::HistoryBack(bool testOnly)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        if (!m_history.CanGoBack())
+            return false;
+        if (testOnly)
+            return true;
+        m_history.Back();
+        m_state.historyPosition = m_history.Position();
+    }
+    RefreshPage();
+    UpdatePageButtons();
+    return true;
+}
+
+bool CAccount::HistoryForward(bool testOnly)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        if (!m_history.CanGoForward())
+            return false;
+        if (testOnly)
+            return true;
+        m_history.Forward();
+        m_state.historyPosition = m_history.Position();
+    }
+    RefreshPage();
+    UpdatePageButtons();
+    return true;
+}
+
+void CAccount::RefreshPage()
+{
+    std::optional<CPageHistoryItem> entry;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        if (const CPageHistoryItem* current = m_history.Current())
+            entry = *current;
+    }
+    ReloadCurrent(entry ? &*entry : nullptr);
+}
+
+void CAccount::ReloadCurrent(const CPageHistoryItem* entry)
+{
+    if (entry != nullptr) {
+        if (!entry->listType.IsEmpty()) {
+            MyAccount(entry->listType, false, entry->page, true);
+        } else if (!entry->productId.IsEmpty()) {
+            UpdateState([&](CAccountState& state) { state.currentPage = entry->page; });
+            ProductDetail(entry->productId, false, true);
+        } else if (!entry->accountName.IsEmpty()) {
+            DisplayAccount(entry->accountName, false, entry->page, true);
+        } else {
+            UpdateState([&](CAccountState& state) { state.criteria = entry->criteria; });
+            Search(false, entry->page, true);
+        }
+        return;
+    }
+    const CAccountState state = Snapshot();
+    if (!state.listType.IsEmpty())
+        MyAccount(state.listType, false, -1, false);
+    else if (!state.productId.IsEmpty())
+        ProductDetail(state.productId, false, false);
+    else if (!state.accountName.IsEmpty())
+        DisplayAccount(state.accountName, false, -1, false);
+    else
+        Search(false, -1, false);
+}
+
+void CAccount::GotoPage(int32_t page)
+{
+    const bool b = page != -1;
+    const CAccountState state = Snapshot();
+    if (!state.listType.IsEmpty())
+        MyAccount(state.listType, b, page, b);
+    else if (!state.productId.IsEmpty())
+        ProductDetail(state.productId, false, b);
+    else if (!state.accountName.IsEmpty())
+        DisplayAccount(state.accountName, b, page, b);
+    else
+        Search(b, page, b);
+}
+
+// ---------------------------------------------------------------------------
+// The export of the picture
 
 void CAccount::SetDocument(CLumivor* document)
 {

@@ -1,9 +1,23 @@
-// CAccount: the account thread, the one worker that runs the shop's long
+// CAccount: the account thread, the one worker that carries the shop's
 // requests. Any thread queues a request (an EAccountRequest code and its
-// arguments, shop/account/account_requests.h) on the account's queue;
+// arguments, shop/account/account_requests.h) through the senders below;
 // the account thread takes them one at a time, in the order they came, and
-// runs the handler of each. Codes without a handler here, and codes outside
-// the catalogue, are taken and have no effect.
+// runs the handler of each: the server pages (log in, register, search,
+// my account, product details, a user's account, the settings and the
+// purchases), the page history, and the export of the picture to an image
+// file. Codes outside the catalogue, and codes whose handlers belong to the
+// server discovery, the version check and the publish, are taken without
+// effect.
+//
+// Results: the handlers write the account's readable state (CAccountState)
+// and send short words to the shop's view ("new_page;1", "search_result",
+// "Go", ...) through CAccountView. Readers on other threads take a copy of
+// the state under its lock (Snapshot), so a page always shows the state of
+// the last finished step; flags shared across threads are atomic.
+//
+// Server texts reaching the HTML message box (refusals of prices, deletions,
+// purchases) are escaped there. The stored login is written only once the
+// server accepted the login or the registration.
 //
 // The export to an image file (ExportImageToFile) renders the document's
 // picture on its paint thread while the "dialog" page shows the progress and
@@ -11,18 +25,31 @@
 // name that replaces the target only once complete: a cancel, a failure or a
 // crash leaves any old file as it was.
 //
-// Threads: the queue's producers run on any thread; the handlers run on the
-// account thread. What the account needs of the windows goes through
-// CAccountShell, which the program implements and tests script.
+// Stopping: Stop ends a running transfer at once (the web client's run flag)
+// and waits for the thread; the program stops the account before the
+// document and its views go.
+//
+// Threads: the senders, Snapshot, the search criteria and the currency on any
+// thread; the handlers on the account thread. What the account needs of the
+// windows goes through CAccountShell and CAccountView, which the program
+// implements and tests script.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "document/file/export_queue.h"
+#include "document/file/file_commands.h"
+#include "document/file/product_information.h"
 #include "foundation/queues/message_queue.h"
 #include "platform/wide_string.h"
+#include "shop/account/account_requests.h"
+#include "shop/account/currency.h"
+#include "shop/account/page_history.h"
+#include "shop/account/request_param.h"
+#include "shop/net/web_client.h"
 
 class CLumivor;
 
@@ -40,39 +67,219 @@ public:
     // it takes the capture again if it held it and comes to the top.
     virtual void SuspendCapture(bool on) = 0;
     // Shows the HTML message box with a title and a text (both already
-    // translated), and waits until the user closes it.
+    // translated, the text HTML), and waits until the user closes it.
     virtual void ShowMessageBox(const CString& title, const CString& text) = 0;
 
 protected:
     ~CAccountShell() = default;
 };
 
-class CAccount : public CMessage, public CExportQueue {
+// The shop's side of the account: the words the account sends to the shop
+// view and the little it asks of the windows. Called on the account thread
+// (SetLanguage and the currency's change also on the shop's command thread);
+// no call may wait for the user-interface thread while that thread waits for
+// the account.
+class CAccountView {
 public:
-    explicit CAccount(CAccountShell& shell);
+    // One word for the shop view ("Go", "new_page;1", "search_result",
+    // "login_or_regist_error;...", "MessageBox;..."); the view copies it.
+    virtual void SendUiCommand(const CString& text) = 0;
+    // The tool panel is built again when it shows the file tab (its account
+    // buttons follow the account). Posted.
+    virtual void RefreshToolPanel() = 0;
+    // The shop view reloads its current page. Posted.
+    virtual void ReloadShopPage() = 0;
+    // Whether the shop's window exists.
+    virtual bool HasShop() = 0;
+    // The tool bar's Back and Forward buttons.
+    virtual void UpdatePageButtons(bool back, bool forward) = 0;
+    // The language the server keeps for the user: selected and stored, not
+    // told back to the server.
+    virtual void ApplyServerLanguage(const CString& code) = 0;
+
+protected:
+    ~CAccountView() = default;
+};
+
+// Where the shop server is, as the server search found it.
+struct CServerInformation {
+    CString base; // ends with "/"
+    uint32_t address = 0;
+    int32_t latestMajor = 0;
+    int32_t latestMinor = 0;
+    CString siteText;
+    CString advertisementText;
+    // Queries are scrambled and replies checked (our server and the real
+    // shop do; a plain test double does not).
+    bool scrambled = true;
+};
+
+// What the account has to show: written by the account thread, read by
+// copies (CAccount::Snapshot).
+struct CAccountState {
+    CServerInformation server;
+    // Empty: not logged in.
+    CString userName;
+    // The last error or progress line of the shop.
+    CString statusText;
+    // The current page: a my_account list type, a product, a user, or none of
+    // them for a search.
+    CString listType;
+    CString productId;
+    CString accountName;
+    // The payloads of the last page replies.
+    CString firstReply;
+    CString secondReply;
+    int32_t currentPage = 0;
+    int32_t totalCount = 0;
+    CProductInformation criteria;
+    int32_t historyCount = 0;
+    int32_t historyPosition = -1;
+};
+
+class CAccount : public CMessage, public CExportQueue, private CCurrencyHost {
+public:
+    explicit CAccount(CAccountShell& shell, CAccountView* view = nullptr);
     ~CAccount() override;
 
-    // The document whose picture exports render (null: exports do nothing).
-    // A running export gives up first (its temporary file deleted, no message
-    // shown) and the call returns once it has let go of the old document, so
-    // the program detaches the document before it destroys it. Any thread.
+    // Empties the history, resets the session, ends any transfer and starts
+    // the account thread. Stop ends a running transfer and waits for the
+    // thread (never on the account thread itself).
+    void Start();
+    void Stop();
+
+    // The shop's view (null: the words go nowhere). Set before Start.
+    void SetView(CAccountView* view) { m_view.store(view); }
+    // Where the server is. Requests go scrambled once a server is set. Any
+    // thread; the next transfer uses it.
+    void SetServerInformation(const CServerInformation& server);
+    // The web client's time limits (tests shorten them). Before Start.
+    void SetNetLimits(const CNetLimits& limits);
+
+    // The document whose picture exports render and whose rights the account
+    // queries (null: none). A running export gives up first (its temporary
+    // file deleted, no message shown) and the call returns once it has let go
+    // of the old document, so the program detaches the document before it
+    // destroys it. Any thread.
     void SetDocument(CLumivor* document);
+
+    // ---- Readers (any thread) ----
+    CAccountState Snapshot() const;
+    bool IsLoggedIn() const;
+    // The server base, site and advertisement texts are known and the latest
+    // version is not 0.0.
+    bool HasServerInfo() const;
+    int32_t GetAccessState() const { return m_accessState.load(); }
+    bool CanReadStructure() const { return GetAccessState() != CFileCommands::kAccessReadImage; }
+    bool CanEdit() const { return GetAccessState() == CFileCommands::kAccessEdit; }
+    int32_t GetRememberFlag() const { return m_remember.load(); }
+    std::atomic<bool> searching{false};
+    std::atomic<bool> advancedSearchShown{false};
+
+    // The search criteria, edited by the shop's pages under the state lock.
+    void EditSearchCriteria(const std::function<void(CProductInformation&)>& edit);
+
+    // The shop's currency; a change in mode 1 is told to the server.
+    CCurrency& Currency() { return m_currency; }
+
+    // ---- Senders (any thread) ----
+    void RequestLogin(const CString& name, const CString& password);
+    void RequestRegister(const CString& name, const CString& password);
+    void RequestMyAccount(const CString& listType);
+    void RequestSearchServer();
+    void RequestSearch();
+    void RequestLogout();
+    void RequestProductDetail(const CString& productId);
+    void RequestDisplayAccount(const CString& userName);
+    void RequestPage(int32_t page);
+    void RequestBuyVip(int32_t level);
+    void RequestHistoryBack();
+    void RequestHistoryForward();
+    // A request whose arguments are texts only (types 8, 14 to 20, 27, 28).
+    void RequestWithTexts(EAccountRequest code, std::initializer_list<CString> texts);
 
     // Queues request 30 (ExportImageToFile) with the path. Any thread.
     void QueueExport(const CString& path) override;
+
+    // ---- Handlers (account thread) ----
+    bool Login(const CString& name, const CString& password, int32_t remember);
+    bool Register(const CString& name, const CString& password);
+    void Logout();
+    void Search(bool record, int32_t page, bool newPage);
+    void MyAccount(const CString& listType, bool record, int32_t page, bool newPage);
+    void ProductDetail(const CString& productId, bool record, bool newPage);
+    void DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage);
+    void SetServerLanguage(const CString& code);
+    void SetServerCurrency(const CString& code);
+    void SetIntroductionContact(const CString& introduction, const CString& contact);
+    void ModifyPrice(EAccountRequest code, const CString& productId, const CString& currency,
+                     const CString& price);
+    void BuyProduct(EAccountRequest code, const CString& productId);
+    void SetCollect(const CString& productId);
+    void DeleteProduct(const CString& productId);
+    void BuyVip(int32_t level);
+    bool HistoryBack(bool testOnly);
+    bool HistoryForward(bool testOnly);
+    void RefreshPage();
+    void GotoPage(int32_t page);
+    void ClearHistory();
+    // Asks the server for the rights on the document's work; the access state
+    // follows the answer.
+    void QueryAccessRights();
 
     // Request 30: exports the document's picture to the path as a PNG or a
     // JPEG image, as the path's extension says, with the document's export
     // size and options; a path of another type is refused with a message
     // (after the check that the path can be written).
-    // Account thread.
     void ExportImageToFile(const CString& path);
+
+    // Calls the server page with the fields and the cookies; true when the
+    // transfer completed, whatever the reply says. With showRefusal a reply
+    // that does not begin with "OK" goes to the shop as "MessageBox;...".
+    bool SendRequest(const CString& page, const CRequestParams* fields, const CRequestParams* cookies,
+                     bool showRefusal);
+    // The reply of the last SendRequest (read once; the transfer closes).
+    CString TakeReply();
+    // The cookie of the logged-in user, or null when nobody is logged in.
+    const CRequestParams* GetCookies();
 
 protected:
     void HandleMessage() override;
 
 private:
     enum EExportEnd { ExportEnded, ExportFailed, ExportCancelled };
+
+    // CCurrencyHost
+    void TellServerCurrency(const CString& code) override;
+    void CurrencyRowChanged() override;
+
+    // Runs one transfer of the web client until it ends or the account stops.
+    bool Transfer(const CString& url, const CString& cookie, bool noCache, uint32_t address);
+    // Record-next set, the page texts and replies emptied, the user logged
+    // out of the scrambler's session, the criteria reset.
+    void ResetSession();
+    // Records the current page unless the handler was told not to.
+    void AddHistory();
+    void UpdatePageButtons();
+    // The current page's texts decide what a reload asks for.
+    void ReloadCurrent(const CPageHistoryItem* entry);
+    // The HTML message box titled "Error" with a text to be escaped.
+    void ShowError(const CString& text);
+    // The login's shared steps: the credentials request and the session.
+    bool SendCredentials(const CString& page, const CString& name, const CString& password,
+                         const char16_t* refusal);
+    bool HasServerInfo(const CAccountState& state) const;
+    bool IsLoggedInWithServer() const;
+    void SendUiCommand(const CString& text);
+    void RefreshUi() { SendUiCommand(CString(u"Go")); }
+    void ReloadShop();
+    template <class Edit>
+    void UpdateState(Edit&& edit)
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        edit(m_state);
+    }
+    void SetStatus(const CString& status);
 
     // Whether the export is to be given up: the user cancelled (or closed) the
     // progress dialog, the account thread is stopping or the document goes.
@@ -81,6 +288,26 @@ private:
     EExportEnd RunExport(class CReplacingFile& file, int32_t format);
 
     CAccountShell& m_shell;
+    std::atomic<CAccountView*> m_view{nullptr};
+    // Account thread only.
+    CWebClient m_web;
+    CRequestParams m_cookies;
+    // The reply a SendRequest that showed a refusal has read already.
+    CString m_pendingReply;
+    bool m_hasPendingReply = false;
+    bool m_recordNext = true;
+    // Cleared by Stop: ends a connect or a transfer at once.
+    std::atomic<bool> m_transferRun{true};
+    std::atomic<bool> m_scramble{false};
+
+    mutable std::mutex m_stateLock;
+    CAccountState m_state;
+    CPageHistory m_history;
+
+    CCurrency m_currency;
+    std::atomic<int32_t> m_accessState{CFileCommands::kAccessEdit};
+    std::atomic<int32_t> m_remember{0};
+
     // Held while a handler uses the document.
     std::mutex m_documentLock;
     CLumivor* m_document = nullptr;

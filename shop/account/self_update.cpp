@@ -54,8 +54,8 @@ std::vector<ListedEntry> ReadListing(std::string_view listing)
     size_t at = listing.find('\n', dashes + 1);
     while (at != std::string_view::npos && at < listing.size()) {
         const size_t end = listing.find('\n', at + 1);
-        std::string_view line = listing.substr(at + 1, end == std::string_view::npos ? std::string_view::npos
-                                                                                      : end - at - 1);
+        std::string_view line =
+            listing.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (line.substr(0, 7) == "Path = ") {
@@ -89,7 +89,8 @@ bool IsSafeEntryPath(std::string_view path, std::string_view rootName, std::stri
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         const size_t slash = path.find('/', start);
-        const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        const std::string_view part =
+            path.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (part.empty() || part == "." || part == "..")
             return false;
         parts.push_back(part);
@@ -211,8 +212,9 @@ fs::path NewProgramPath(const UpdateLayout& layout, const ProgramVersion& versio
     return layout.root / VersionText(version) / kProgramName;
 }
 
-EUpdateResult InstallUpdate(const UpdateLayout& layout, const fs::path& archivePath, std::string_view versionText,
-                            const fs::path& cacheFolder, const std::string& sevenZip)
+EUpdateResult InstallUpdate(const UpdateLayout& layout, const fs::path& archivePath,
+                            std::string_view versionText, const fs::path& cacheFolder,
+                            const std::string& sevenZip)
 {
     ProgramVersion version;
     if (!ParseVersionText(versionText, version) || version <= kRunningVersion)
@@ -245,7 +247,8 @@ EUpdateResult InstallUpdate(const UpdateLayout& layout, const fs::path& archiveP
     if (!fs::create_directory(unpack.path, error))
         return EUpdateResult::UnpackFailed;
     const CString outFlag = CString(u"-o") + Wide(unpack.path.string());
-    if (RunQuietly({Wide(sevenZip), u"x", u"-y", u"-tzip", outFlag, Wide(archivePath.string())}, kUnpackMs) != 0)
+    if (RunQuietly({Wide(sevenZip), u"x", u"-y", u"-tzip", outFlag, Wide(archivePath.string())}, kUnpackMs) !=
+        0)
         return EUpdateResult::UnpackFailed;
     const fs::path unpacked = unpack.path / checked.rootName / text;
     if (!IsRegularFile(unpacked / kProgramName) || !IsRegularFile(unpacked / kInstallerName))

@@ -71,10 +71,10 @@ enum class EUpdateResult {
     AlreadyInstalled, // the new version's program was there already
     NotNewer,         // the version is not newer than the running one, or not a version
     NotInstalledLayout,
-    NotAnArchive,     // not a zip, or 7za could not list it
-    UnsafeArchive,    // an entry outside the new version's folder, or a link
-    UnpackFailed,     // 7za failed, or the version folder was not in the archive
-    InstallerFailed,  // the installer is missing or did not end with 0
+    NotAnArchive,    // not a zip, or 7za could not list it
+    UnsafeArchive,   // an entry outside the new version's folder, or a link
+    UnpackFailed,    // 7za failed, or the version folder was not in the archive
+    InstallerFailed, // the installer is missing or did not end with 0
 };
 
 // Installs the archive (already saved at archivePath) of the version given by

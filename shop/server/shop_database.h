@@ -1,13 +1,23 @@
-// The shop's data, in one SQLite file. A new file gets the table of the schema
-// version (one row, version kShopSchemaVersion); the account pages add their
-// tables to it.
+// The shop's data, in one SQLite file: the schema version, the users (salted
+// password hashes, membership, settings), their balances, the products with
+// their document and preview files, the rights bought, the favourites, the
+// trades and the publish buffers. Every statement is prepared and its values
+// bound, so no text of a request is ever read as SQL.
+//
+// Threads: one connection, used by the thread that opened it.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QVariant>
+
+#include <cstdint>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
-constexpr int kShopSchemaVersion = 1;
+// Version 1 held only the version table; version 2 adds the shop's tables.
+constexpr int kShopSchemaVersion = 2;
 
 class CShopDatabase {
 public:
@@ -16,12 +26,58 @@ public:
     CShopDatabase(const CShopDatabase&) = delete;
     CShopDatabase& operator=(const CShopDatabase&) = delete;
 
-    // Opens the file, creating it and its schema table when missing. False with
-    // a reason when it cannot, or when the file is of a newer schema.
+    // Opens the file, creating it and its tables when missing (an older
+    // schema is brought up to date). False with a reason when it cannot, or
+    // when the file is of a newer schema.
     bool Open(const QString& path, QString& error);
+    bool IsOpen() const { return m_database != nullptr; }
     // The schema version of the open file; 0 when none is open.
     int SchemaVersion() const;
 
+    sqlite3* Handle() const { return m_database; }
+
+    // Runs a statement that returns no rows; false on an error.
+    bool Execute(const char* sql, const QVariantList& values = {});
+
 private:
     sqlite3* m_database = nullptr;
+};
+
+// One prepared statement with its values bound in order (QString as text,
+// QByteArray as a blob, integers, doubles; a null QVariant as NULL).
+class CShopStatement {
+public:
+    CShopStatement(const CShopDatabase& database, const char* sql, const QVariantList& values = {});
+    ~CShopStatement();
+    CShopStatement(const CShopStatement&) = delete;
+    CShopStatement& operator=(const CShopStatement&) = delete;
+
+    // The next row; false at the end or on an error.
+    bool Next();
+    // Runs the statement to its end; false on an error (or a broken constraint).
+    bool Run();
+
+    QString Text(int column) const;
+    QByteArray Blob(int column) const;
+    int64_t Integer(int column) const;
+    double Real(int column) const;
+    bool IsNull(int column) const;
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+    bool m_failed = false;
+};
+
+// A transaction that rolls back unless committed.
+class CShopTransaction {
+public:
+    explicit CShopTransaction(CShopDatabase& database);
+    ~CShopTransaction();
+    CShopTransaction(const CShopTransaction&) = delete;
+    CShopTransaction& operator=(const CShopTransaction&) = delete;
+    bool Commit();
+
+private:
+    CShopDatabase& m_database;
+    bool m_open = false;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -22,6 +23,7 @@
 #include "shop/protocol/scrambler.h"
 #include "shop/protocol/wire_texts.h"
 #include "shop/server/shop_database.h"
+#include "shop/server/shop_pages.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ namespace {
 constexpr int kRequestTimeLimitMs = 30000;
 // How many requests a session's client may have scrambled without reaching us.
 constexpr uint32_t kSessionSeedWindow = 64;
+// Sessions kept at most; the oldest goes first.
+constexpr qsizetype kMaxSessions = 10000;
 
 CString ToCString(const QString& text)
 {
@@ -63,7 +67,27 @@ struct Fault {
 struct Session {
     int32_t session1 = 0;
     int32_t session2 = 0; // the next value the client will use
+    QString user;
 };
+
+// The user named by a request's cookie ("name=<user>;", the value escaped
+// twice by the client); empty without one.
+QString CookieUser(const HttpRequest& request)
+{
+    const std::optional<QByteArray> cookie = request.Header("Cookie");
+    if (!cookie)
+        return QString();
+    for (const QByteArray& item : cookie->split(';')) {
+        const QByteArray trimmed = item.trimmed();
+        if (!trimmed.startsWith("name="))
+            continue;
+        CString value = ToCString(QString::fromLatin1(trimmed.mid(5)));
+        UnescapeText(value);
+        UnescapeText(value);
+        return ToQString(value);
+    }
+    return QString();
+}
 
 using PageHandler = std::function<QString(const QMap<QString, QString>& fields)>;
 
@@ -127,9 +151,11 @@ struct CShopServer::Private {
     QList<Fault> faults;
     QList<Session> sessions;
     QMap<QString, Page> pages;
+    std::unique_ptr<CShopPages> accountPages;
 
     // Whether a scrambled request's seeds are acceptable; moves a session on.
-    bool AcceptSeeds(const ScrambleSeeds& seeds, int mark)
+    // user receives the session's user (empty for a logged-out client).
+    bool AcceptSeeds(const ScrambleSeeds& seeds, int mark, QString* user = nullptr)
     {
         if (mark < 0 || static_cast<uint32_t>(mark) != seeds.seed1 % 4)
             return false;
@@ -148,6 +174,8 @@ struct CShopServer::Private {
                 const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(session.session2) + k);
                 if (MakeSecondSeed(session.session1, value) == seeds.seed2) {
                     session.session2 = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+                    if (user != nullptr)
+                        *user = session.user;
                     return true;
                 }
             }
@@ -198,25 +226,99 @@ struct CShopServer::Private {
         return MakeTextResponse(200, "OK", "OK");
     }
 
+    // A new session of a user who logged in; its two values.
+    std::pair<int32_t, int32_t> OpenSession(const QString& user)
+    {
+        QRandomGenerator* random = QRandomGenerator::system();
+        Session session;
+        session.session1 = static_cast<int32_t>(random->generate());
+        session.session2 = static_cast<int32_t>(random->generate());
+        session.user = user;
+        if (sessions.size() >= kMaxSessions)
+            sessions.removeFirst();
+        sessions.append(session);
+        return {session.session1, session.session2};
+    }
+
+    // The reply text of an account page, and the headers it adds.
+    QString AccountPage(const HttpRequest& request, const QString& name, const QMap<QString, QString>& fields,
+                        const QString& sessionUser, HttpResponse& response)
+    {
+        if (!accountPages)
+            return QStringLiteral("Error: the shop has no database!");
+        // A cookie must name the user of the session whose seeds the request
+        // carries; a client without a cookie acts for nobody.
+        const QString cookieUser = CookieUser(request);
+        if (!cookieUser.isEmpty() && cookieUser != sessionUser)
+            return QStringLiteral("Error: not logged in!");
+        ShopPageReply reply = accountPages->Answer(name, fields, cookieUser);
+        if (reply.loggedInUser.isEmpty())
+            return reply.text;
+        const auto [session1, session2] = OpenSession(reply.loggedInUser);
+        response.headers.append({"Set-Cookie", "name=" + reply.loggedInUser.toLatin1()});
+        return QStringLiteral("OK,%1,%2").arg(session1).arg(session2);
+    }
+
     HttpResponse ShopPage(const HttpRequest& request, const QString& name)
     {
+        if (name == QLatin1String("publish_file"))
+            return PublishFile(request);
+        if (name == QLatin1String("download"))
+            return Download(request);
         const auto page = pages.constFind(name);
-        if (page == pages.constEnd())
+        const bool account = page == pages.constEnd() && CShopPages::IsPage(name);
+        if (page == pages.constEnd() && !account)
             return MakeTextResponse(404, "Not Found", "Error,Unknown page");
         const QByteArray agent = request.Header("User-Agent").value_or(QByteArray());
         CString query = ToCString(QString::fromLatin1(request.query));
-        if (!page->scrambled)
+        if (!account && !page->scrambled)
             return MakeTextResponse(200, "OK", page->handler(QueryFields(query)).toUtf8());
 
         ScrambleSeeds seeds;
+        QString sessionUser;
         if (!UnscrambleText(query, &seeds) ||
-            !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size()))))
+            !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size())),
+                         &sessionUser))
             return MakeTextResponse(200, "OK", QString::fromUtf16(kChecksumErrorReply).toUtf8());
-        CString reply = ToCString(page->handler(QueryFields(query)));
+        HttpResponse response = MakeTextResponse(200, "OK", QByteArray());
+        CString reply =
+            ToCString(account ? AccountPage(request, name, QueryFields(query), sessionUser, response)
+                              : page->handler(QueryFields(query)));
         EscapeText(reply);
         if (!ScrambleText(reply, seeds.seed1, seeds.seed2))
             return MakeTextResponse(500, "Internal Server Error", "Error,Reply too long");
-        return MakeTextResponse(200, "OK", ToQString(reply).toLatin1());
+        response.body = ToQString(reply).toLatin1();
+        return response;
+    }
+
+    // The publish POST: not scrambled; the cookie names the user whose upload
+    // a scrambled "clear_buffer" opened.
+    HttpResponse PublishFile(const HttpRequest& request)
+    {
+        if (request.method != "POST")
+            return MakeTextResponse(405, "Method Not Allowed", "Error: POST only!");
+        if (!accountPages)
+            return MakeTextResponse(200, "OK", "Error: the shop has no database!");
+        return MakeTextResponse(200, "OK",
+                                accountPages->PublishFile(CookieUser(request), request.body).toUtf8());
+    }
+
+    HttpResponse Download(const HttpRequest& request)
+    {
+        const QMap<QString, QString> fields = QueryFields(ToCString(QString::fromLatin1(request.query)));
+        const std::optional<QByteArray> data =
+            accountPages ? accountPages->Download(fields.value("product"), fields.value("source"))
+                         : std::nullopt;
+        if (!data)
+            return MakeTextResponse(404, "Not Found", "Error: no such file!");
+        HttpResponse response;
+        const QByteArray type = fields.value("source") == QLatin1String("lumivor_data")
+                                    ? "application/octet-stream"
+                                : data->startsWith("\x89PNG") ? "image/png"
+                                                              : "image/jpeg";
+        response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", type));
+        response.body = *data;
+        return response;
     }
 
     HttpResponse StaticFile(const QString& relative)
@@ -265,8 +367,11 @@ bool CShopServer::Start(QString& error)
                     .arg(server->errorString());
         return false;
     };
-    if (!d->options.databasePath.isEmpty() && !d->database.Open(d->options.databasePath, error))
-        return false;
+    if (!d->options.databasePath.isEmpty()) {
+        if (!d->database.Open(d->options.databasePath, error))
+            return false;
+        d->accountPages = std::make_unique<CShopPages>(d->database);
+    }
     d->http = new QTcpServer(this);
     if (!listen(d->http, d->options.port))
         return false;
@@ -312,9 +417,9 @@ quint16 CShopServer::HttpsPort() const
     return d->https != nullptr ? d->https->serverPort() : 0;
 }
 
-void CShopServer::AddSession(int32_t session1, int32_t session2)
+void CShopServer::AddSession(int32_t session1, int32_t session2, const QString& user)
 {
-    d->sessions.append(Session{session1, session2});
+    d->sessions.append(Session{session1, session2, user});
 }
 
 void CShopServer::Accept(QTcpServer* server)

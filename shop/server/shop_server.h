@@ -9,6 +9,12 @@
 //    "Error,Checksum error!", which the client's reply check yields anyway;
 //  - "/discovery.html", a page that carries the marker of this server's
 //    address and base URL, as the public pages of the server search do;
+//  - the account pages of CShopPages (shop_pages.h) over the database, also
+//    scrambled: login and regist open a session ("OK,<session 1>,<session 2>"
+//    and "Set-Cookie: name=<user>"), and a request that acts for a user must
+//    carry that session's seeds and its user's name in its cookie;
+//  - the plain pages: the publish POST ("publish_file.asp", the user's cookie)
+//    and "download.asp?product=<id>&source=<file>";
 //  - static files from the data folder;
 //  - the control page, from loopback peers only: "/control/fault?page=<p|*>&
 //    mode=<m>&count=<n>" makes the next n answers of page p (the page name, or
@@ -65,11 +71,11 @@ public:
     quint16 HttpPort() const;
     quint16 HttpsPort() const; // 0 without HTTPS
 
-    // A logged-in session: requests may then carry seed 2 = MakeSecondSeed
-    // (session1, session2 + k) for a small k, the client's count of requests
-    // since; each accepted request moves the session past its k. Requests of a
-    // logged-out client carry seed 2 = 0.
-    void AddSession(int32_t session1, int32_t session2);
+    // A logged-in session of the user: requests may then carry seed 2 =
+    // MakeSecondSeed(session1, session2 + k) for a small k, the client's count
+    // of requests since; each accepted request moves the session past its k.
+    // Requests of a logged-out client carry seed 2 = 0.
+    void AddSession(int32_t session1, int32_t session2, const QString& user = QString());
 
     // The answer to one request from a peer, with the fault to commit. Public
     // for the tests of the pages; the connections call it.

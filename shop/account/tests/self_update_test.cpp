@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 TEST(SelfUpdate, VersionTexts)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"3.2", true},   {"10.0", true}, {"999.999", true}, {"1000.1", false}, {"3", false},     {"3.", false},
-        {".2", false},   {"3.2.1", false}, {"3.2 ", false},  {"-3.2", false},   {"3.2/../x", false}, {"", false},
-        {"\xd9\xa3.2", false},
+        {"3.2", true},       {"10.0", true}, {"999.999", true},     {"1000.1", false}, {"3", false},
+        {"3.", false},       {".2", false},  {"3.2.1", false},      {"3.2 ", false},   {"-3.2", false},
+        {"3.2/../x", false}, {"", false},    {"\xd9\xa3.2", false},
     };
     for (const auto& [text, valid] : cases) {
         ProgramVersion version{7, 7};
@@ -187,7 +187,8 @@ const std::string kNewInstaller = "#!/bin/sh\ntouch \"$(dirname \"$0\")/installe
 
 std::vector<ZipEntry> GoodEntries(const std::string& version = "3.3")
 {
-    return {{"Lumivor/" + version + "/lumivor", "#!/bin/sh\n"}, {"Lumivor/" + version + "/install", kNewInstaller}};
+    return {{"Lumivor/" + version + "/lumivor", "#!/bin/sh\n"},
+            {"Lumivor/" + version + "/install", kNewInstaller}};
 }
 
 TEST_F(SelfUpdateInstall, AGoodArchiveInstallsTheNewVersionBesideTheRunningOne)
@@ -214,21 +215,55 @@ TEST_F(SelfUpdateInstall, RefusedUpdatesWriteNothingOutsideTheCache)
         EUpdateResult expected;
     };
     const Case cases[] = {
-        {"traversal", {{"Lumivor/3.3/../../evil", "x"}, GoodEntries()[0], GoodEntries()[1]}, "3.3", "7za", false, "",
+        {"traversal",
+         {{"Lumivor/3.3/../../evil", "x"}, GoodEntries()[0], GoodEntries()[1]},
+         "3.3",
+         "7za",
+         false,
+         "",
          EUpdateResult::UnsafeArchive},
-        {"an absolute path", {{"/tmp/lumivor_evil", "x"}, GoodEntries()[1]}, "3.3", "7za", false, "",
+        {"an absolute path",
+         {{"/tmp/lumivor_evil", "x"}, GoodEntries()[1]},
+         "3.3",
+         "7za",
+         false,
+         "",
          EUpdateResult::UnsafeArchive},
-        {"another version's folder", GoodEntries("3.4"), "3.3", "7za", false, "", EUpdateResult::UnsafeArchive},
-        {"outside the root", {{"Other/3.3/lumivor", "x"}}, "3.3", "7za", false, "", EUpdateResult::UnsafeArchive},
-        {"a link", {{"Lumivor/3.3/lumivor", "/bin/sh", 0120777}, GoodEntries()[1]}, "3.3", "7za", false, "",
+        {"another version's folder", GoodEntries("3.4"), "3.3", "7za", false, "",
+         EUpdateResult::UnsafeArchive},
+        {"outside the root",
+         {{"Other/3.3/lumivor", "x"}},
+         "3.3",
+         "7za",
+         false,
+         "",
+         EUpdateResult::UnsafeArchive},
+        {"a link",
+         {{"Lumivor/3.3/lumivor", "/bin/sh", 0120777}, GoodEntries()[1]},
+         "3.3",
+         "7za",
+         false,
+         "",
          EUpdateResult::UnsafeArchive},
         {"a non-version text", GoodEntries(), "3.3/../..", "7za", false, "", EUpdateResult::NotNewer},
         {"a downgrade", GoodEntries("3.1"), "3.1", "7za", false, "", EUpdateResult::NotNewer},
         {"the running version", GoodEntries("3.2"), "3.2", "7za", false, "", EUpdateResult::NotNewer},
         {"not a zip", {}, "3.3", "7za", false, "<html>500</html>", EUpdateResult::NotAnArchive},
-        {"a broken zip", {}, "3.3", "7za", false, std::string("PK\3\4broken", 10), EUpdateResult::NotAnArchive},
+        {"a broken zip",
+         {},
+         "3.3",
+         "7za",
+         false,
+         std::string("PK\3\4broken", 10),
+         EUpdateResult::NotAnArchive},
         {"a failing 7za", GoodEntries(), "3.3", failing7za.string(), false, "", EUpdateResult::UnpackFailed},
-        {"no installer in the archive", {GoodEntries()[0]}, "3.3", "7za", false, "", EUpdateResult::UnpackFailed},
+        {"no installer in the archive",
+         {GoodEntries()[0]},
+         "3.3",
+         "7za",
+         false,
+         "",
+         EUpdateResult::UnpackFailed},
         {"a build tree", GoodEntries(), "3.3", "7za", true, "", EUpdateResult::NotInstalledLayout},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,7 @@
 // and serves until it is ended.
 //
 //   lumivor_shop_server [--address 127.0.0.1] [--port 0] [--data <folder>]
-//                       [--database <file>]
+//                       [--database <file>] [--state <folder>]
 //                       [--cert <pem> --key <pem> [--https-port 0]]
 //                       [--time-window 600]
 //                       [--sntp-port <port>] [--time-port <port>]
@@ -11,6 +11,7 @@
 // any free port) and their ports are printed first ("sntp <port>", "time <port>").
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv)
     const QCommandLineOption port("port", "HTTP port; 0 takes any free port (default).", "port", "0");
     const QCommandLineOption data("data", "Folder of the static files.", "folder");
     const QCommandLineOption database("database", "The shop's SQLite file (created when missing).", "file");
+    const QCommandLineOption state("state",
+                                   "Folder of the shop's state: its database shop.sqlite and, unless --data "
+                                   "is given, its static files under www/ (created when missing).",
+                                   "folder");
     const QCommandLineOption cert("cert", "Certificate chain (PEM) for HTTPS.", "file");
     const QCommandLineOption key("key", "Private key (PEM) for HTTPS.", "file");
     const QCommandLineOption httpsPort("https-port", "HTTPS port; 0 takes any free port (default).", "port",
@@ -43,7 +48,8 @@ int main(int argc, char** argv)
                                       "port");
     const QCommandLineOption timePort(
         "time-port", "Answer the time protocol on this TCP port; 0 takes any free port.", "port");
-    parser.addOptions({address, port, data, database, cert, key, httpsPort, timeWindow, sntpPort, timePort});
+    parser.addOptions(
+        {address, port, data, database, state, cert, key, httpsPort, timeWindow, sntpPort, timePort});
     parser.process(application);
 
     ShopServerOptions options;
@@ -55,7 +61,8 @@ int main(int argc, char** argv)
     const uint httpsValue = parser.value(httpsPort).toUInt(&httpsOk);
     options.timeWindowSeconds = parser.value(timeWindow).toInt(&windowOk);
     if (!ok || !portOk || !httpsOk || !windowOk || portValue > 65535 || httpsValue > 65535 ||
-        options.timeWindowSeconds < 0 || parser.isSet(cert) != parser.isSet(key)) {
+        options.timeWindowSeconds < 0 || parser.isSet(cert) != parser.isSet(key) ||
+        (parser.isSet(state) && parser.isSet(database))) {
         std::fprintf(stderr, "lumivor_shop_server: bad options (see --help)\n");
         return 2;
     }
@@ -65,6 +72,17 @@ int main(int argc, char** argv)
     options.databasePath = parser.value(database);
     options.certificatePath = parser.value(cert);
     options.keyPath = parser.value(key);
+    if (parser.isSet(state)) {
+        const QDir folder(parser.value(state));
+        if (!folder.mkpath(QStringLiteral("."))) {
+            std::fprintf(stderr, "lumivor_shop_server: cannot make the state folder %s\n",
+                         qPrintable(parser.value(state)));
+            return 1;
+        }
+        options.databasePath = folder.filePath(QStringLiteral("shop.sqlite"));
+        if (options.dataFolder.isEmpty())
+            options.dataFolder = folder.filePath(QStringLiteral("www"));
+    }
 
     TimeServerOptions timeOptions;
     timeOptions.address = options.address;

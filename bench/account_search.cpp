@@ -1,0 +1,58 @@
+// A full search round of the account against our shop server on loopback:
+// the search query built from the criteria and scrambled, the server's
+// answer unscrambled and checked, then the product_simple_information
+// request for the 20 ids of the page and its 20 records split apart. The
+// server runs as its own program over a seeded database of 25 products.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+#include "foundation/containers/segment_array.h"
+#include "foundation/text/text_utilities.h"
+#include "shop/account/account.h"
+#include "shop/account/tests/scripted_shop.h"
+#include "shop/account/tests/seeded_shop.h"
+#include "shop/protocol/scrambler.h"
+
+namespace {
+
+void BM_SearchRound(benchmark::State& state)
+{
+    CSeededShop shop;
+    if (!shop.Started()) {
+        state.SkipWithError("the shop server did not start");
+        return;
+    }
+    const uint32_t now = static_cast<uint32_t>(time(nullptr));
+    SetScrambleNetworkTime(now, now);
+    CBoxShell shell;
+    CRecordingView view;
+    CAccount account(shell, &view);
+    CServerInformation server;
+    server.base = FromUtf8(shop.Base().c_str());
+    server.siteText = u"Lumivor shop";
+    server.advertisementText = u"Welcome";
+    server.latestMajor = 3;
+    account.SetServerInformation(server);
+    if (!account.Login(CString(u"bob_buyer"), CString(u"Pass_word1"), 0)) {
+        state.SkipWithError("the login was refused");
+        return;
+    }
+    int64_t records = 0;
+    for (auto _ : state) {
+        account.Search(false, 0, true);
+        const CAccountState result = account.Snapshot();
+        TSegmentArray<CString> items;
+        SplitString(items, result.secondReply, u';');
+        if (items.GetCount() != 20) {
+            state.SkipWithError("the page does not hold 20 records");
+            break;
+        }
+        records += items.GetCount();
+        view.Clear();
+    }
+    state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SearchRound)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

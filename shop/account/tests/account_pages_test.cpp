@@ -1,0 +1,495 @@
+// The account's server pages against a scripted shop on a loopback port: the
+// requests it sends, the state it keeps and the words the shop view receives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "document/model/tests/document_doubles.h"
+#include "foundation/stream/settings.h"
+#include "foundation/testing/wait_until.h"
+#include "foundation/text/text_utilities.h"
+#include "shop/account/stored_login.h"
+#include "shop/account/tests/scripted_shop.h"
+#include "shop/protocol/scrambler.h"
+
+namespace {
+
+using Words = std::vector<std::u16string>;
+using Pages = std::vector<std::string>;
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A running account thread that talks to a scripted shop; its settings
+// folder is a fresh temporary one.
+class AccountPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("lumivor_pages_" + std::to_string(getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_folder);
+        SetConfigureDirectoryForTesting(m_folder);
+        CServerInformation server;
+        server.base = FromUtf8(shop.Base().c_str());
+        server.siteText = u"site";
+        server.advertisementText = u"advertisement";
+        server.latestMajor = 1;
+        server.scrambled = false;
+        account.SetServerInformation(server);
+        account.Start();
+    }
+    void TearDown() override
+    {
+        account.Stop();
+        SetConfigureDirectoryForTesting({});
+        std::filesystem::remove_all(m_folder);
+    }
+    bool WaitForIdle()
+    {
+        return WaitUntil([&] { return account.IsIdle(); });
+    }
+    // Logs "painter" in (remember 1), then forgets what that sent.
+    void LogIn()
+    {
+        shop.SetReply("login", "OK,5,7");
+        shop.SetCookieName("login", "painter");
+        shop.SetReply("get_language_and_currency", "OK,currency=CNY&language=zh-cn");
+        shop.SetReply("search", "OK,0,");
+        account.RequestLogin(CString(u"painter"), CString(u"Secret12"));
+        ASSERT_TRUE(WaitForIdle());
+        ASSERT_TRUE(account.IsLoggedIn());
+        shop.ClearRequests();
+        view.Clear();
+    }
+    void Run(const std::function<void()>& queue)
+    {
+        queue();
+        ASSERT_TRUE(WaitForIdle());
+    }
+
+    std::filesystem::path m_folder;
+    CScriptedShop shop;
+    CBoxShell shell;
+    CRecordingView view;
+    CAccount account{shell, &view};
+};
+
+TEST_F(AccountPagesTest, ALoginTakesTheSessionLanguageAndCurrencyThenSearches)
+{
+    shop.SetReply("login", "OK,5,7");
+    shop.SetCookieName("login", "painter");
+    shop.SetReply("get_language_and_currency", "OK,currency=CNYX&language=zh-cn");
+    shop.SetReply("search", "OK,0,");
+    Run([&] { account.RequestLogin(CString(u"painter"), CString(u"Secret12")); });
+
+    // The currency's row changed: the shown page reloads (the second search).
+    EXPECT_EQ(shop.Pages(), (Pages{"login", "get_language_and_currency", "search", "search"}));
+    const std::vector<CScriptedRequest> requests = shop.Requests();
+    EXPECT_EQ(requests[0].query, "name=painter&password=Secret12");
+    EXPECT_EQ(requests[0].cookie, "");
+    // The language and currency page has no query at all.
+    EXPECT_FALSE(requests[1].hasQuestionMark);
+    EXPECT_EQ(requests[1].cookie, "name=painter;");
+    EXPECT_EQ(account.Snapshot().userName, u"painter");
+    EXPECT_EQ(account.Currency().GetCode(), u"CNY");
+    EXPECT_EQ(view.Languages(), (Words{u"zh-cn"}));
+    EXPECT_EQ(view.Words(), (Words{u"Go", u"new_page;1", u"search_result", u"new_page;0", u"search_result"}));
+    int32_t session1 = 0;
+    int32_t session2 = 0;
+    GetScrambleSession(session1, session2);
+    EXPECT_EQ(session1, 5);
+}
+
+TEST_F(AccountPagesTest, RefusalsOfLoginAndRegistrationKeepTheStoredLogin)
+{
+    ASSERT_TRUE(SaveUserCredentials(CString(u"earlier"), CString(u"Earlier12")));
+    const std::string stored = ReadBytes(m_folder / "User.bin");
+    struct Case {
+        const char* page;
+        const char* reply;
+        const char16_t* word;
+    };
+    const Case cases[] = {
+        {"login", "Error,Wrong password", u"login_or_regist_error;Can not login!;Error,Wrong password"},
+        {"regist", "Error,Name taken", u"login_or_regist_error;Can not regist!;Error,Name taken"},
+    };
+    for (const Case& c : cases) {
+        view.Clear();
+        shop.SetReply(c.page, c.reply);
+        Run([&] {
+            if (std::string(c.page) == "login")
+                account.RequestLogin(CString(u"painter"), CString(u"Wrong123"));
+            else
+                account.RequestRegister(CString(u"painter"), CString(u"Wrong123"));
+        });
+        EXPECT_EQ(view.Words(), (Words{c.word}));
+        EXPECT_FALSE(account.IsLoggedIn());
+        EXPECT_EQ(ReadBytes(m_folder / "User.bin"), stored) << c.page;
+    }
+    // An accepted registration stores the new login.
+    shop.SetReply("regist", "OK,1,2");
+    shop.SetCookieName("regist", "painter");
+    Run([&] { account.RequestRegister(CString(u"painter"), CString(u"Right123")); });
+    CString name;
+    CString password;
+    ASSERT_TRUE(LoadUserCredentials(name, password));
+    EXPECT_EQ(name, u"painter");
+    EXPECT_EQ(password, u"Right123");
+    EXPECT_EQ(account.GetRememberFlag(), 1);
+}
+
+TEST_F(AccountPagesTest, AServerThatIsGoneGivesTheServerErrorWord)
+{
+    CServerInformation gone = account.Snapshot().server;
+    gone.base = u"http://127.0.0.1:1/";
+    account.SetServerInformation(gone);
+    Run([&] { account.RequestLogin(CString(u"painter"), CString(u"Secret12")); });
+    EXPECT_EQ(view.Words(), (Words{u"login_or_regist_error;Server error!"}));
+    Run([&] { account.RequestSearch(); });
+    EXPECT_EQ(account.Snapshot().statusText, u"Can not get search information from the server!");
+}
+
+TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
+{
+    struct Case {
+        const char* search;
+        const char* information;
+        int32_t total;
+        const char16_t* first;
+        const char16_t* second;
+        const char16_t* status;
+        Pages pages;
+        Words words;
+    };
+    const Case cases[] = {
+        {"OK,12,", "", 12, u"", u"", u"", {"search"}, {u"new_page;1", u"search_result"}},
+        {"OK",
+         "",
+         0,
+         u"",
+         u"",
+         u"Server search error: bad search result format!",
+         {"search"},
+         {u"new_page;1", u"search_result"}},
+        {"Error,busy",
+         "",
+         0,
+         u"",
+         u"",
+         u"Server search error: Error,busy",
+         {"search"},
+         {u"new_page;1", u"search_result"}},
+        {"OK,25,a1/b2",
+         "OK,records",
+         25,
+         u"a1/b2",
+         u"records",
+         u"",
+         {"search", "product_simple_information"},
+         {u"new_page;1", u"search_result", u"product_simple_information"}},
+        {"OK,25,a1/b2",
+         "Error,no such product",
+         25,
+         u"a1/b2",
+         u"",
+         u"Server search error: Error,no such product",
+         {"search", "product_simple_information"},
+         {u"new_page;1", u"search_result", u"product_simple_information"}},
+    };
+    for (const Case& c : cases) {
+        shop.ClearRequests();
+        view.Clear();
+        shop.SetReply("search", c.search);
+        shop.SetReply("product_simple_information", c.information);
+        Run([&] { account.RequestSearch(); });
+        const CAccountState state = account.Snapshot();
+        EXPECT_EQ(state.totalCount, c.total) << c.search;
+        EXPECT_EQ(state.firstReply, c.first) << c.search;
+        EXPECT_EQ(state.secondReply, c.second) << c.search;
+        EXPECT_EQ(state.statusText, c.status) << c.search;
+        EXPECT_EQ(shop.Pages(), c.pages) << c.search;
+        EXPECT_EQ(view.Words(), c.words) << c.search;
+    }
+    const std::vector<CScriptedRequest> requests = shop.Requests();
+    EXPECT_EQ(requests[1].query, "product_id=a1/b2");
+    EXPECT_EQ(requests[0].query,
+              "discription=&key_only_in_product_name=0&productor=&sex=&age_group=&occupation=&"
+              "race=&style=&create_time=&last_modify_time=&aspect_ratio=&read_structure_price=&"
+              "edit_price=&page=0");
+}
+
+TEST_F(AccountPagesTest, MyAccountPayloadsGiveTheTotalAndThePage)
+{
+    LogIn();
+    struct Case {
+        const char* type;
+        const char* reply;
+        int32_t total;
+        const char16_t* first;
+    };
+    const Case cases[] = {
+        {"my_favorite", "OK,a/7;b", 7, u"ab"},
+        {"me", "OK,a/7;b", 0, u"a/7;b"},
+        {"account_bill", "OK,3;rows", 3, u"rows"},
+        {"account_bill", "OK,rows", 0, u"rows"},
+        {"i_own", "OK,no slash;4", 0, u"no slash;4"},
+        {"i_producted", "OK,a/no semicolon", 0, u"a/no semicolon"},
+        {"my_structure", "OKAY", 0, u"Y"},
+    };
+    for (const Case& c : cases) {
+        view.Clear();
+        shop.SetReply("my_account", c.reply);
+        Run([&] { account.RequestMyAccount(CString(FromUtf8(c.type))); });
+        const CAccountState state = account.Snapshot();
+        EXPECT_EQ(state.totalCount, c.total) << c.type << " " << c.reply;
+        EXPECT_EQ(state.firstReply, c.first) << c.type << " " << c.reply;
+        EXPECT_EQ(state.listType, FromUtf8(c.type));
+        EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"my_account"}));
+    }
+    EXPECT_EQ(shop.Requests().back().query, "type=my_structure&page=0");
+    EXPECT_EQ(shop.Requests().back().cookie, "name=painter;");
+}
+
+TEST_F(AccountPagesTest, DetailsAndAUsersAccount)
+{
+    LogIn();
+    shop.SetReply("product_detail_information", "OKAY");
+    Run([&] { account.RequestProductDetail(CString(u"P-1")); });
+    EXPECT_EQ(account.Snapshot().firstReply, u"Y");
+    EXPECT_EQ(account.Snapshot().productId, u"P-1");
+    EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"product_detail_information"}));
+
+    view.Clear();
+    shop.SetReply("display_account", "Error,gone");
+    Run([&] { account.RequestDisplayAccount(CString(u"someone")); });
+    const CAccountState state = account.Snapshot();
+    EXPECT_EQ(state.statusText, u"Server search error: Error,gone");
+    EXPECT_EQ(state.productId, u"");
+    EXPECT_EQ(state.accountName, u"someone");
+    EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"display_account"}));
+    EXPECT_EQ(shop.Requests().back().query, "name=someone&page=0");
+    // Only the accepted page was recorded.
+    EXPECT_EQ(state.historyCount, 1);
+}
+
+TEST_F(AccountPagesTest, ServerTextsReachTheMessageBoxEscaped)
+{
+    LogIn();
+    const std::string hostile = "<img src=x onerror=alert(1)>";
+    const std::u16string escaped = u"&lt;img src=x onerror=alert(1)&gt;";
+    shop.SetReply("modify_read_structure_price", hostile);
+    shop.SetReply("modify_edit_price", "OK");
+    shop.SetReply("delete_product", hostile);
+    shop.SetReply("buy_vip", hostile);
+    shop.SetReply("buy_edit", hostile);
+    const int reloads = view.reloads.load();
+    Run([&] {
+        account.RequestWithTexts(EAccountRequest::ModifyReadStructurePrice,
+                                 {CString(u"P-1"), CString(u"USD"), CString(u"100")});
+        account.RequestWithTexts(EAccountRequest::ModifyEditPrice,
+                                 {CString(u"P-1"), CString(u"USD"), CString(u"9")});
+        account.RequestWithTexts(EAccountRequest::DeleteProduct, {CString(u"<b>P-1</b>")});
+        account.RequestBuyVip(2);
+        account.RequestWithTexts(EAccountRequest::BuyEdit, {CString(u"P-1")});
+    });
+    EXPECT_EQ(shell.Boxes(),
+              (Words{u"Error: " + escaped,
+                     u"Error: Can not delete product &#39;&lt;b&gt;P-1&lt;/b&gt;&#39; for &#39;" + escaped +
+                         u"&#39;",
+                     u"Error: " + escaped}));
+    EXPECT_EQ(view.Words(), (Words{u"MessageBox;" + escaped}));
+    // The refused price, the VIP and the purchase reload the shop page.
+    EXPECT_EQ(view.reloads.load() - reloads, 3);
+    const std::vector<CScriptedRequest> requests = shop.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].query, "product_id=P-1&currency=USD&price=100");
+    EXPECT_EQ(requests[3].query, "level=2");
+    EXPECT_EQ(requests[4].query, "product=P-1");
+}
+
+TEST_F(AccountPagesTest, SettingsNeedALoginAndServerInformation)
+{
+    Run([&] {
+        account.RequestWithTexts(EAccountRequest::SetLanguage, {CString(u"en-us")});
+        account.RequestWithTexts(EAccountRequest::SetIntroductionContact, {CString(u"hi"), CString(u"mail")});
+        account.RequestWithTexts(EAccountRequest::DeleteProduct, {CString(u"P-1")});
+        account.RequestBuyVip(1);
+    });
+    EXPECT_TRUE(shop.Pages().empty());
+    LogIn();
+    Run([&] {
+        account.RequestWithTexts(EAccountRequest::SetLanguage, {CString(u"en-us")});
+        account.RequestWithTexts(EAccountRequest::SetIntroductionContact,
+                                 {CString(u"hi there"), CString(u"mail")});
+        account.RequestWithTexts(EAccountRequest::SetCollect, {CString(u"P-2")});
+    });
+    EXPECT_EQ(shop.Pages(), (Pages{"set_language", "set_introduction_contact", "set_collect"}));
+    EXPECT_EQ(shop.Requests()[1].query, "introduction=hi%20there&contact=mail");
+    // The currency chosen in the shop is told to the server, and the shown
+    // page reloads.
+    shop.ClearRequests();
+    Run([&] { account.Currency().Set(CString(u"EUR"), CCurrency::kTellServer); });
+    EXPECT_EQ(shop.Pages(), (Pages{"set_currency", "search"}));
+}
+
+TEST_F(AccountPagesTest, TheHistoryGoesBackAndReloadsWithoutRecording)
+{
+    LogIn();
+    shop.SetReply("search", "OK,2,a/b");
+    shop.SetReply("product_simple_information", "OK,records");
+    shop.SetReply("product_detail_information", "OK,details");
+    shop.SetReply("my_account", "OK,x/9;y");
+    Run([&] {
+        account.RequestSearch();
+        account.RequestProductDetail(CString(u"a"));
+        account.RequestMyAccount(CString(u"i_own"));
+    });
+    EXPECT_EQ(account.Snapshot().historyCount, 3);
+    EXPECT_EQ(view.Buttons().back(), u"back -");
+
+    // Reloading the current list sends the list again, unrecorded, without
+    // the new-page flag.
+    view.Clear();
+    shop.ClearRequests();
+    Run([&] { account.RequestPage(-1); });
+    EXPECT_EQ(view.Words(), (Words{u"new_page;0", u"my_account"}));
+    EXPECT_EQ(shop.Requests().back().query, "type=i_own&page=0");
+    EXPECT_EQ(account.Snapshot().historyCount, 3);
+
+    view.Clear();
+    Run([&] { account.RequestHistoryBack(); });
+    CAccountState state = account.Snapshot();
+    EXPECT_EQ(state.historyPosition, 1);
+    EXPECT_EQ(state.productId, u"a");
+    EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"product_detail_information"}));
+    EXPECT_EQ(view.Buttons().back(), u"back forward");
+    EXPECT_TRUE(account.HistoryBack(true) && account.Snapshot().historyPosition == 1);
+
+    // A new page after going back drops the pages ahead.
+    Run([&] { account.RequestDisplayAccount(CString(u"other")); });
+    state = account.Snapshot();
+    EXPECT_EQ(state.historyCount, 3);
+    EXPECT_EQ(state.historyPosition, 2);
+    EXPECT_FALSE(account.HistoryForward(true));
+
+    // Logging out empties the history and the user.
+    Run([&] { account.RequestLogout(); });
+    state = account.Snapshot();
+    EXPECT_EQ(state.historyCount, 0);
+    EXPECT_EQ(state.historyPosition, -1);
+    EXPECT_EQ(state.userName, u"");
+}
+
+TEST_F(AccountPagesTest, CodesOutsideTheCatalogueAreTakenWithoutEffect)
+{
+    Run([&] {
+        for (int32_t code : {31, 99, -1}) {
+            CMessage::CRequest request(account, code);
+            request.WriteInt(7);
+        }
+        account.RequestSearch();
+    });
+    EXPECT_EQ(shop.Pages(), (Pages{"search"}));
+}
+
+TEST_F(AccountPagesTest, StopEndsAWaitingTransferAtOnce)
+{
+    shop.Hang("search");
+    account.RequestSearch();
+    ASSERT_TRUE(WaitUntil([&] { return !shop.Requests().empty(); }));
+    const auto start = std::chrono::steady_clock::now();
+    account.Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+    EXPECT_EQ(account.Snapshot().statusText, u"Can not get search information from the server!");
+}
+
+TEST_F(AccountPagesTest, ReadersTakeSnapshotsWhileRequestsRun)
+{
+    LogIn();
+    shop.SetReply("search", "OK,2,a/b");
+    shop.SetReply("product_simple_information", "OK,records");
+    shop.SetReply("my_account", "OK,x/9;y");
+    std::atomic<bool> reading{true};
+    std::atomic<int> snapshots{0};
+    std::thread reader([&] {
+        while (reading.load()) {
+            const CAccountState state = account.Snapshot();
+            // A state is whole: a list page always carries its list type.
+            if (state.totalCount == 9) {
+                EXPECT_EQ(state.listType, u"i_own");
+            }
+            account.EditSearchCriteria(
+                [](CProductInformation& criteria) { criteria.productor.text = u"me"; });
+            (void)account.Currency().GetSymbol();
+            ++snapshots;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        account.RequestSearch();
+        account.RequestMyAccount(CString(u"i_own"));
+        account.RequestPage(-1);
+    }
+    ASSERT_TRUE(WaitForIdle());
+    reading = false;
+    reader.join();
+    EXPECT_GT(snapshots.load(), 0);
+    // Each round records its search and its list; the reload is not recorded.
+    EXPECT_EQ(account.Snapshot().historyCount, 40);
+}
+
+// Buying the product open in the editor asks for its rights again.
+class AccountDocumentTest : public DocumentTest {};
+
+TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
+{
+    CScriptedShop shop;
+    CBoxShell shell;
+    CRecordingView view;
+    CAccount account{shell, &view};
+    CServerInformation server;
+    server.base = FromUtf8(shop.Base().c_str());
+    server.siteText = u"site";
+    server.advertisementText = u"advertisement";
+    server.latestMinor = 1;
+    server.scrambled = false;
+    account.SetServerInformation(server);
+    CLumivor& doc = MakeDocument();
+    doc.workId[0] = 0x78;
+    doc.workId[15] = 0x01;
+    account.SetDocument(&doc);
+    shop.SetReply("login", "OK,1,1");
+    shop.SetCookieName("login", "painter");
+    shop.SetReply("access", "OK,read_structure");
+    EXPECT_TRUE(account.Login(CString(u"painter"), CString(u"Secret12"), 0));
+    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessReadStructure);
+
+    GUID guid;
+    memcpy(&guid, doc.workId.data(), sizeof guid);
+    const CString product = GuidToString(guid);
+    shop.SetReply("access", "OK,edit");
+    shop.ClearRequests();
+    account.BuyProduct(EAccountRequest::BuyEdit, product);
+    EXPECT_EQ(shop.Pages(), (Pages{"buy_edit", "access"}));
+    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+    EXPECT_EQ(account.GetAccessState(), CFileCommands::kAccessEdit);
+
+    // Another product leaves the rights alone; an answer of "edit " is not "edit".
+    shop.SetReply("access", "OK,edit ");
+    shop.ClearRequests();
+    account.BuyProduct(EAccountRequest::BuyEdit, CString(u"another"));
+    EXPECT_EQ(shop.Pages(), (Pages{"buy_edit"}));
+    account.QueryAccessRights();
+    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessReadImage);
+    account.SetDocument(nullptr);
+}
+
+} // namespace

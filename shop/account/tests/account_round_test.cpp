@@ -1,0 +1,202 @@
+// A headless client round against our real shop server on a loopback port:
+// the account thread logs in, searches, looks at products and accounts, lists
+// the six my_account pages, buys, reprices, deletes and logs out, every
+// request scrambled; checked against the words the shop view receives.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "foundation/stream/settings.h"
+#include "foundation/testing/wait_until.h"
+#include "foundation/text/text_utilities.h"
+#include "shop/account/tests/scripted_shop.h"
+#include "shop/account/tests/seeded_shop.h"
+#include "shop/protocol/scrambler.h"
+
+namespace {
+
+using Words = std::vector<std::u16string>;
+
+CString Wide(const QString& text)
+{
+    return CString(reinterpret_cast<const char16_t*>(text.utf16()));
+}
+
+// The ids of a search's first reply.
+int CountIds(const CString& list)
+{
+    TSegmentArray<CString> ids;
+    SplitString(ids, list, u',');
+    return ids.GetCount();
+}
+
+class AccountRoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shop.Started());
+        m_folder = std::filesystem::temp_directory_path() / ("lumivor_round_" + std::to_string(getpid()));
+        SetConfigureDirectoryForTesting(m_folder);
+        // The server's clock is the machine's: seed 1 carries it.
+        const uint32_t now = static_cast<uint32_t>(time(nullptr));
+        SetScrambleNetworkTime(now, now);
+        CServerInformation server;
+        server.base = FromUtf8(shop.Base().c_str());
+        server.siteText = u"Lumivor shop";
+        server.advertisementText = u"Welcome";
+        server.latestMajor = 3;
+        server.latestMinor = 2;
+        account.SetServerInformation(server);
+        account.Start();
+    }
+    void TearDown() override
+    {
+        account.Stop();
+        SetConfigureDirectoryForTesting({});
+        std::filesystem::remove_all(m_folder);
+    }
+    // Runs the queued requests and gives the words they sent.
+    Words Run(const std::function<void()>& queue)
+    {
+        view.Clear();
+        queue();
+        EXPECT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+        return view.Words();
+    }
+    void LogIn(const char16_t* name)
+    {
+        const Words words = Run([&] { account.RequestLogin(CString(name), CString(u"Pass_word1")); });
+        ASSERT_EQ(account.Snapshot().userName, name) << ToUtf8Std(account.Snapshot().statusText.View());
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.front(), u"Go");
+    }
+
+    // A fresh shop for each test: a round changes its data.
+    CSeededShop shop;
+    std::filesystem::path m_folder;
+    CBoxShell shell;
+    CRecordingView view;
+    CAccount account{shell, &view};
+};
+
+TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
+{
+    // The buyer searches: 25 products, 20 on the first page.
+    LogIn(u"bob_buyer");
+    CAccountState state = account.Snapshot();
+    EXPECT_EQ(state.totalCount, 25);
+    EXPECT_EQ(CountIds(state.firstReply), 20);
+    EXPECT_FALSE(state.secondReply.IsEmpty());
+    EXPECT_EQ(view.Words(), (Words{u"Go", u"new_page;1", u"search_result", u"product_simple_information"}));
+
+    EXPECT_EQ(Run([&] { account.RequestPage(1); }),
+              (Words{u"new_page;1", u"search_result", u"product_simple_information"}));
+    state = account.Snapshot();
+    EXPECT_EQ(state.currentPage, 1);
+    EXPECT_EQ(CountIds(state.firstReply), 5);
+    EXPECT_EQ(state.statusText, u"");
+
+    const CString product = Wide(SeededProductId(0));
+    EXPECT_EQ(Run([&] { account.RequestProductDetail(product); }),
+              (Words{u"new_page;1", u"product_detail_information"}));
+    EXPECT_NE(account.Snapshot().firstReply.Find(u"Picture"), -1);
+
+    EXPECT_EQ(Run([&] { account.RequestDisplayAccount(CString(u"alice_painter")); }),
+              (Words{u"new_page;1", u"display_account"}));
+    EXPECT_FALSE(account.Snapshot().firstReply.IsEmpty());
+
+    for (const char16_t* type :
+         {u"me", u"my_favorite", u"i_producted", u"i_own", u"my_structure", u"account_bill"}) {
+        EXPECT_EQ(Run([&] { account.RequestMyAccount(CString(type)); }),
+                  (Words{u"new_page;1", u"my_account"}))
+            << ToUtf8Std(type);
+    }
+    // The buyer owns nothing yet: the server says so for the product lists.
+    EXPECT_EQ(account.Snapshot().statusText, u"");
+    Run([&] { account.RequestMyAccount(CString(u"i_own")); });
+    EXPECT_EQ(account.Snapshot().statusText, u"Server search error: Error: no product found!");
+    Run([&] { account.RequestMyAccount(CString(u"me")); });
+    EXPECT_NE(account.Snapshot().firstReply.Find(u"bob_buyer"), -1);
+
+    // A purchase, a favourite, a second purchase of the same right (refused,
+    // shown by the shop) and a membership.
+    const int reloads = view.reloads.load();
+    Run([&] {
+        account.RequestWithTexts(EAccountRequest::BuyReadStructure, {product});
+        account.RequestWithTexts(EAccountRequest::SetCollect, {product});
+    });
+    EXPECT_EQ(view.reloads.load() - reloads, 1);
+    EXPECT_EQ(Run([&] { account.RequestWithTexts(EAccountRequest::BuyReadStructure, {product}); }),
+              (Words{u"MessageBox;Error: you have the right already!"}));
+    Run([&] { account.RequestBuyVip(1); });
+    EXPECT_TRUE(shell.Boxes().empty()) << "the membership was refused";
+
+    // The lists show what happened.
+    Run([&] { account.RequestMyAccount(CString(u"my_structure")); });
+    EXPECT_NE(account.Snapshot().firstReply.Find(product.GetString()), -1);
+    Run([&] { account.RequestMyAccount(CString(u"account_bill")); });
+    EXPECT_EQ(account.Snapshot().totalCount, 2);
+    Run([&] { account.RequestMyAccount(CString(u"my_favorite")); });
+    EXPECT_EQ(account.Snapshot().totalCount, 1);
+
+    EXPECT_EQ(Run([&] { account.RequestLogout(); }), (Words{u"Go"}));
+    state = account.Snapshot();
+    EXPECT_EQ(state.userName, u"");
+    EXPECT_EQ(state.historyCount, 0);
+
+    // The owner reprices one product and deletes another.
+    LogIn(u"alice_painter");
+    const CString repriced = Wide(SeededProductId(1));
+    const CString deleted = Wide(SeededProductId(24));
+    Run([&] {
+        account.RequestWithTexts(EAccountRequest::ModifyReadStructurePrice,
+                                 {repriced, CString(u"USD"), CString(u"3.50")});
+        account.RequestWithTexts(EAccountRequest::ModifyEditPrice,
+                                 {repriced, CString(u"USD"), CString(u"bad")});
+        account.RequestWithTexts(EAccountRequest::DeleteProduct, {deleted});
+    });
+    // The refused price is the server's own text, in the message box.
+    EXPECT_EQ(shell.Boxes().back(), u"Error: Error: Invalid price!");
+    EXPECT_EQ(Run([&] { account.RequestLogout(); }), (Words{u"Go"}));
+    EXPECT_FALSE(account.IsLoggedIn());
+
+    // The deleted product is gone from the search.
+    LogIn(u"carol_viewer");
+    EXPECT_EQ(account.Snapshot().totalCount, 24);
+}
+
+TEST_F(AccountRoundTest, EachServerFaultGivesAStatusAndTheNextRequestWorks)
+{
+    struct Case {
+        const char* mode;
+        bool works;
+    };
+    const Case cases[] = {
+        {"garbage", false},     {"500", false},       {"truncated", false},       {"close", false},
+        {"huge-length", false}, {"bad-chunk", false}, {"slow&delay=1000", false}, {"lowercase-length", true},
+        {"no-length", true},    {"chunked", true},
+    };
+    CNetLimits limits;
+    limits.idleMs = 300;
+    account.SetNetLimits(limits);
+    for (const Case& c : cases) {
+        const std::string fault = std::string("/control/fault?page=search&mode=") + c.mode + "&count=1";
+        ASSERT_EQ(BodyOf(RawExchange(shop.Port(), GetRequest(fault)).bytes), "OK") << c.mode;
+        Run([&] { account.RequestSearch(); });
+        const CAccountState failed = account.Snapshot();
+        if (c.works) {
+            EXPECT_EQ(failed.statusText, u"") << c.mode;
+            EXPECT_EQ(failed.totalCount, 25) << c.mode;
+        } else {
+            EXPECT_TRUE(failed.statusText == u"Can not get search information from the server!" ||
+                        failed.statusText == u"Server search error: Error,Checksum error!")
+                << c.mode << ": " << ToUtf8Std(failed.statusText.View());
+        }
+        Run([&] { account.RequestSearch(); });
+        EXPECT_EQ(account.Snapshot().statusText, u"") << "after " << c.mode;
+        EXPECT_EQ(account.Snapshot().totalCount, 25) << "after " << c.mode;
+    }
+}
+
+} // namespace

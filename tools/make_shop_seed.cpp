@@ -1,0 +1,284 @@
+// make_shop_seed: fills a shop state folder for lumivor_shop_server --state
+// with three users and 25 published products, so that a client round has
+// something to log in to, search (two pages of 20), look at and buy.
+//
+//   make_shop_seed <state folder>
+//
+// Each product is a real document made and saved by the document code (a few
+// solid blocks in colours of its own, the product id as its work id, its
+// product information filled), with its three previews exported by the
+// document's paint thread as JPEG pictures; the folder also gets the shop's
+// "not published" picture (www/shop/not_published.png). A folder that already
+// holds a database is refused, so a shop's data is never overwritten.
+//
+// The users and passwords (they pass the login form's rules):
+//   alice_painter  Paint_2024!   produced and owns every product
+//   bob_buyer      Buy_Art#2024  100.00 USD, 500.00 CNY to spend
+//   carol_viewer   See@Shop2024  50.00 USD
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <cstring>
+#include <utility>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "document/file/document_file.h"
+#include "document/file/image_export.h"
+#include "document/model/lumivor.h"
+#include "foundation/text/text_utilities.h"
+#include "shop/server/shop_database.h"
+#include "shop/server/shop_pages.h"
+
+namespace {
+
+constexpr int kProductCount = 25;
+constexpr int kPreviewSize = 200;
+constexpr int kBigPreviewSize = 1024;
+// Products made at once (each worker keeps a document and its paint thread).
+constexpr int kSeedWorkers = 3;
+
+struct SeedUser {
+    const char* name;
+    const char* password;
+    int64_t usdCents;
+    int64_t cnyCents;
+};
+
+constexpr SeedUser kUsers[] = {
+    {"alice_painter", "Paint_2024!", 0, 0},
+    {"bob_buyer", "Buy_Art#2024", 10000, 50000},
+    {"carol_viewer", "See@Shop2024", 5000, 0},
+};
+
+constexpr const char16_t* kNames[] = {u"Sunrise", u"Harbour", u"Meadow",   u"Portrait", u"Lantern",
+                                      u"Orchard", u"Glacier", u"Festival", u"Window",   u"Garden"};
+constexpr const char* kSexes[] = {"Male", "Female"};
+constexpr const char* kAgeGroups[] = {"Baby", "Child", "Youth", "Mature", "Aged"};
+constexpr const char* kOccupations[] = {"Artist", "Teacher", "Farmer", "Scientist", "Waiter"};
+constexpr const char* kRaces[] = {"Hybrid", "Fairy", "Ghost"};
+constexpr const char* kStyles[] = {"Realistic", "Cartoon", "Impressionism", "Cubism", "Minimalism"};
+
+QString ToQString(const CString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.GetString()), text.GetLength());
+}
+
+CString ToCString(const QString& text)
+{
+    return CString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int>(text.size()));
+}
+
+class CNeverStop : public CStopExportWait {
+public:
+    bool ShouldStop() override { return false; }
+};
+
+// One picture of the document, encoded as a JPEG; empty on a failure.
+QByteArray ExportPicture(CLumivor& document, int size, bool background)
+{
+    CImageExport image(document.PaintThread(), document.background.GetColours());
+    CNeverStop stop;
+    CExportSettings settings;
+    settings.size = size;
+    settings.format = kExportFormatJpeg;
+    settings.tablecloth = true;
+    settings.canvas = true;
+    settings.backgroundImage = background;
+    if (!image.StartExport(settings, stop))
+        return QByteArray();
+    while (!image.IsFinished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CMyFile out;
+    out.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    if (!image.IsOk() || !image.Encode(out))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(out.GetBuffer()),
+                      static_cast<qsizetype>(out.GetLength()));
+}
+
+// The product id of product i: a fixed GUID, so that every seed is the same.
+GUID ProductGuid(int i)
+{
+    GUID guid{};
+    guid.Data1 = 0x5EED0000u + static_cast<uint32_t>(i);
+    guid.Data2 = 0x1234;
+    guid.Data3 = 0x4abc;
+    for (int k = 0; k < 8; ++k)
+        guid.Data4[k] = static_cast<uint8_t>(0x80 + i * 8 + k);
+    return guid;
+}
+
+// The document of product i: solid blocks whose number, place and colours
+// differ from one product to the next. One document serves every product
+// (emptied first), so its paint thread keeps its work grids from one export
+// to the next.
+void BuildDocument(CLumivor& document, int i, const GUID& guid, const ShopProductRecord& record)
+{
+    document.ResetDocument(true);
+    document.BeginEdit(nullptr, nullptr);
+    const int blocks = 2 + i % 4;
+    for (int b = 0; b < blocks; ++b) {
+        CBlock* block = document.AddNewBlock(BlockTypeSolid);
+        const double x = 0.1 + 0.7 * b / blocks;
+        const double y = 0.1 + 0.05 * ((i + b) % 5);
+        CCurve* curve = block->AddNew();
+        for (const auto& [px, py] : {std::pair{x, y}, std::pair{x + 0.25, y + 0.05},
+                                     std::pair{x + 0.2, y + 0.6}, std::pair{x - 0.05, y + 0.5}}) {
+            CCurvePoint* point = curve->AddPoint();
+            point->x = px;
+            point->y = py;
+        }
+        block->colorPair.first =
+            CRgba{static_cast<uint8_t>(40 + 37 * i % 200), static_cast<uint8_t>(60 + 53 * b % 180),
+                  static_cast<uint8_t>(90 + 29 * (i + b) % 160), 255};
+        block->colorPair.second = CRgba{255, static_cast<uint8_t>(200 - 7 * i), 180, 255};
+        document.tree.FindOrAddBlockItem(block);
+    }
+    std::memcpy(document.workId.data(), &guid, sizeof(GUID));
+    CProductInformation& info = document.productInformation;
+    info.productName.text = ToCString(record.name);
+    info.description.text = ToCString(record.discription);
+    info.productor.text = ToCString(record.productor);
+    info.sex.SetValue(ToCString(record.sex));
+    info.ageGroup.SetValue(ToCString(record.ageGroup));
+    info.occupation.SetValue(ToCString(record.occupation));
+    info.race.SetValue(ToCString(record.race));
+    info.style.SetValue(ToCString(record.style));
+    document.EndEdit();
+}
+
+// A product made by a worker: its record and its four files, in the order of
+// kProductFileSources (all empty when something failed).
+struct SeedProduct {
+    ShopProductRecord record;
+    QByteArray files[std::size(kProductFileSources)];
+};
+
+void MakeProduct(CLumivor& document, int i, const QString& documentPath, SeedProduct& out)
+{
+    const int64_t start = 1700000000; // 2023-11-14, so the dates read as past ones
+    const GUID guid = ProductGuid(i);
+    ShopProductRecord& record = out.record;
+    record.id = ToQString(GuidToString(guid));
+    record.name = QString::fromUtf16(kNames[i % 10]) + QStringLiteral(" %1").arg(i + 1);
+    record.discription = QStringLiteral("Seed picture number %1 of the shop.").arg(i + 1);
+    record.productor = QStringLiteral("alice_painter");
+    record.owner = record.productor;
+    record.sex = QLatin1String(kSexes[i % 2]);
+    record.ageGroup = QLatin1String(kAgeGroups[i % 5]);
+    record.occupation = QLatin1String(kOccupations[i % 5]);
+    record.race = QLatin1String(kRaces[i % 3]);
+    record.style = QLatin1String(kStyles[i % 5]);
+    record.aspectRatio = CLumivor::kDefaultAspect;
+    record.clicks = 3 * i;
+    record.createTime = start + 86400ll * i;
+    record.publishTime = record.createTime + 3600;
+    // Every third product is not for sale; the others cost a little.
+    record.readStructureCents = i % 3 == 2 ? -100 : 100 + 50 * i;
+    record.editCents = i % 3 == 2 ? -100 : 1000 + 100 * i;
+    record.editCurrency = i % 4 == 1 ? QStringLiteral("CNY") : QStringLiteral("USD");
+
+    BuildDocument(document, i, guid, record);
+    QFile saved(documentPath);
+    if (!CDocumentFile::Save(document, ToCString(documentPath), true) || !saved.open(QIODevice::ReadOnly))
+        return;
+    out.files[0] = saved.readAll();
+    out.files[1] = ExportPicture(document, kPreviewSize, true);
+    out.files[2] = ExportPicture(document, kPreviewSize, false);
+    out.files[3] = ExportPicture(document, kBigPreviewSize, true);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_shop_seed <state folder>\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QString databasePath = folder.filePath(QStringLiteral("shop.sqlite"));
+    if (!folder.mkpath(QStringLiteral("www/shop")) || QFile::exists(databasePath)) {
+        std::fprintf(stderr, "make_shop_seed: %s cannot be made or holds a shop already\n", argv[1]);
+        return 1;
+    }
+    CShopDatabase database;
+    QString error;
+    if (!database.Open(databasePath, error)) {
+        std::fprintf(stderr, "make_shop_seed: %s\n", qPrintable(error));
+        return 1;
+    }
+    CShopPages pages(database);
+    CShopTransaction transaction(database);
+    for (const SeedUser& user : kUsers) {
+        if (!pages.CreateUser(QLatin1String(user.name), QLatin1String(user.password), error) ||
+            !pages.SetBalance(QLatin1String(user.name), QStringLiteral("USD"), user.usdCents) ||
+            (user.cnyCents != 0 &&
+             !pages.SetBalance(QLatin1String(user.name), QStringLiteral("CNY"), user.cnyCents))) {
+            std::fprintf(stderr, "make_shop_seed: user %s: %s\n", user.name, qPrintable(error));
+            return 1;
+        }
+    }
+
+    // The picture of a product that is not published: a small grey square.
+    {
+        CPaint picture;
+        picture.SetSize(64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                picture.SetPixel(x, y, 200, 200, 200, (x + y) % 16 < 8 ? 255 : 160);
+        CMyFile out;
+        out.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+        QFile file(folder.filePath(QStringLiteral("www/shop/not_published.png")));
+        if (!picture.SaveImage(out, kExportFormatPng) || !file.open(QIODevice::WriteOnly) ||
+            file.write(reinterpret_cast<const char*>(out.GetBuffer()),
+                       static_cast<qint64>(out.GetLength())) != static_cast<qint64>(out.GetLength())) {
+            std::fprintf(stderr, "make_shop_seed: cannot write the not-published picture\n");
+            return 1;
+        }
+    }
+
+    // The products are made by a few workers, each with a document of its own
+    // (one paint thread each); the database is written here afterwards.
+    std::vector<SeedProduct> products(kProductCount);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kSeedWorkers; ++w) {
+        const QString documentPath = folder.filePath(QStringLiteral("seed_%1.lumivor").arg(w));
+        workers.emplace_back([&products, documentPath, w] {
+            CSilentDocumentShell shell;
+            CLumivor document(shell);
+            document.Start();
+            for (int i = w; i < kProductCount; i += kSeedWorkers)
+                MakeProduct(document, i, documentPath, products[static_cast<size_t>(i)]);
+            document.StopBackgroundThreads();
+            QFile::remove(documentPath);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int i = 0; i < kProductCount; ++i) {
+        const SeedProduct& product = products[static_cast<size_t>(i)];
+        bool ok = product.files[0].size() > 0 && pages.StoreProduct(product.record);
+        for (size_t f = 0; f < std::size(kProductFileSources); ++f)
+            ok = ok && !product.files[f].isEmpty() &&
+                 pages.StoreProductFile(product.record.id, QLatin1String(kProductFileSources[f]),
+                                        product.files[f]);
+        if (!ok) {
+            std::fprintf(stderr, "make_shop_seed: cannot make product %d\n", i + 1);
+            return 1;
+        }
+    }
+    if (!transaction.Commit()) {
+        std::fprintf(stderr, "make_shop_seed: cannot store the seed\n");
+        return 1;
+    }
+    std::printf("make_shop_seed: %d users, %d products in %s\n", static_cast<int>(std::size(kUsers)),
+                kProductCount, qPrintable(databasePath));
+    return 0;
+}
