@@ -140,11 +140,11 @@ RawReply RawExchange(int port, const std::string& request, int limitMs)
     return reply;
 }
 
-std::string GetRequest(const std::string& target, const std::string& agent)
+std::string GetRequest(const std::string& target, const std::string& agent, const std::string& cookie)
 {
     return "GET " + target +
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nUser-Agent: " + agent +
-           "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nCookie: \r\n\r\n";
+           "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nCookie: " + cookie + "\r\n\r\n";
 }
 
 std::string BodyOf(const std::string& reply)

@@ -37,9 +37,10 @@ struct RawReply {
 // closes or limitMs passes.
 RawReply RawExchange(int port, const std::string& request, int limitMs = 5000);
 
-// "GET <target> HTTP/1.1" with a Host line, an optional User-Agent line and an
-// empty Cookie line, as the shop's socket client sends it.
-std::string GetRequest(const std::string& target, const std::string& agent = "Mozilla/5.0 (Windows NT 6.1;)");
+// "GET <target> HTTP/1.1" with a Host line, a User-Agent line and a Cookie
+// line (empty by default), as the shop's socket client sends it.
+std::string GetRequest(const std::string& target, const std::string& agent = "Mozilla/5.0 (Windows NT 6.1;)",
+                       const std::string& cookie = "");
 
 // The body of a reply that carries "Content-Length:" (empty when it has none).
 std::string BodyOf(const std::string& reply);
