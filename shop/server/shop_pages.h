@@ -77,7 +77,7 @@ public:
     // user's upload buffer that a "clear_buffer" opened.
     QString PublishFile(const QString& user, const QByteArray& body);
     // A product's file ("download.asp"): the document or a preview; nothing
-    // for an unknown product or source.
+    // for an unknown or unpublished product or an unknown source.
     std::optional<QByteArray> Download(const QString& product, const QString& source);
 
     // For the seed tool and the tests.
