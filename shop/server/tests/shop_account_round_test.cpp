@@ -252,6 +252,10 @@ TEST(ShopAccountRound, LogInSearchBuyAndKeepItAcrossARestart)
             server.HttpPort(), "POST /kernel_data/publish_file.asp? HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                "Cookie: name=bob_buyer\r\nContent-Length: 9\r\n\r\nbuffer=00");
         EXPECT_EQ(BodyOf(upload.bytes), "Error: no upload started!");
+        // The shop's pictures come from the state's static files.
+        const RawReply picture = RawExchange(server.HttpPort(), GetRequest("/shop/not_published.png"));
+        EXPECT_EQ(picture.bytes.rfind("HTTP/1.1 200", 0), 0u);
+        EXPECT_NE(picture.bytes.find("Content-Type: image/png"), std::string::npos);
     }
     // Started again on the same state: the purchase and the texts are there.
     ServerProcess server({"--state", state.string()});
