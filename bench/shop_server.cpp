@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "foundation/text/text_utilities.h"
+#include "platform/program_folder.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/server/tests/server_process.h"
 
@@ -31,37 +31,14 @@ namespace fs = std::filesystem;
 constexpr int kConnections = 50;
 constexpr int kRequestsPerConnection = 10;
 
-std::string ProgramFolder()
-{
-    char path[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    const std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return text.substr(0, text.rfind('/'));
-}
-
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (char16_t ch : text.View())
-        out += static_cast<char>(ch);
-    return out;
-}
-
-CString Wide(const std::string& text)
-{
-    CString out;
-    for (char ch : text)
-        out.AppendChar(static_cast<char16_t>(static_cast<unsigned char>(ch)));
-    return out;
-}
-
 // The seeded shop and its server, made once for the program.
 struct CShop {
     CShop()
     {
         folder = fs::temp_directory_path() / ("lumivor_bench_shop_" + std::to_string(getpid()));
         fs::remove_all(folder);
-        const std::string seed = ProgramFolder() + "/make_shop_seed '" + folder.string() + "' >/dev/null";
+        const std::string seed =
+            (ProgramFolder() / "make_shop_seed").string() + " '" + folder.string() + "' >/dev/null";
         if (std::system(seed.c_str()) == 0)
             server = std::make_unique<ServerProcess>(std::vector<std::string>{"--state", folder.string()});
     }
@@ -85,14 +62,14 @@ CShop& Shop()
 std::string Ask(int port, const std::string& page, const std::string& query)
 {
     std::string agent = "Mozilla/5.0 (Windows NT 6.1;)";
-    CString url = Wide("/kernel_data/" + page + ".asp?" + query);
+    CString url = WideText("/kernel_data/" + page + ".asp?" + query);
     ScrambleSeeds seeds;
     if (!ScrambleRequestUrl(agent, url, &seeds))
         return std::string();
-    CString body = Wide(BodyOf(RawExchange(port, GetRequest(Narrow(url), agent)).bytes));
+    CString body = WideText(BodyOf(RawExchange(port, GetRequest(NarrowText(url), agent)).bytes));
     if (!CheckScrambledReply(body, seeds))
         return std::string();
-    return Narrow(body);
+    return NarrowText(body);
 }
 
 const std::string kSearchQuery = "discription=&key_only_in_product_name=0&productor=&sex=&age_group=&"
@@ -122,11 +99,11 @@ void BM_SearchRound(benchmark::State& state)
             state.SkipWithError("search failed");
             return;
         }
-        CString ids = Wide(search.substr(6));
+        CString ids = WideText(search.substr(6));
         EscapeText(ids);
-        const std::string records = Ask(port, "product_simple_information", "product_id=" + Narrow(ids));
+        const std::string records = Ask(port, "product_simple_information", "product_id=" + NarrowText(ids));
         TSegmentArray<CString> items;
-        SplitString(items, Wide(records.substr(3)), u';');
+        SplitString(items, WideText(records.substr(3)), u';');
         int read = 0;
         for (int i = 0; i < items.GetCount(); ++i) {
             CString name;

@@ -421,6 +421,11 @@ bool CShopPages::IsPage(const QString& page)
     return kOpenPages.contains(page) || kUserPages.contains(page);
 }
 
+QStringList CShopPages::PageNames()
+{
+    return kOpenPages + kUserPages;
+}
+
 bool CShopPages::NeedsUser(const QString& page)
 {
     return kUserPages.contains(page);

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -68,6 +69,8 @@ public:
     // Whether the page is one of the scrambled account pages, and whether it
     // acts for a logged-in user (refused without one).
     static bool IsPage(const QString& page);
+    // Every such page.
+    static QStringList PageNames();
     static bool NeedsUser(const QString& page);
 
     // The reply of a page to the query's fields (unescaped) for the user.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_string.h"
+
 // Starts build/bin/lumivor_shop_server (beside the test program) with the
 // arguments, its log (stderr) going to logPath, reads the ports it prints, and
 // ends it when destroyed.
@@ -44,3 +46,7 @@ std::string GetRequest(const std::string& target, const std::string& agent = "Mo
 
 // The body of a reply that carries "Content-Length:" (empty when it has none).
 std::string BodyOf(const std::string& reply);
+
+// Texts of single-byte characters as the scrambler's wide texts and back.
+std::string NarrowText(const CString& text);
+CString WideText(const std::string& text);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "foundation/text/text_utilities.h"
+#include "platform/program_folder.h"
 #include "server_process.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/server/shop_database.h"
@@ -26,30 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ProgramFolder()
-{
-    char path[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    const std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return text.substr(0, text.rfind('/'));
-}
-
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (char16_t ch : text.View())
-        out += static_cast<char>(ch);
-    return out;
-}
-
-CString Wide(const std::string& text)
-{
-    CString out;
-    for (char ch : text)
-        out.AppendChar(static_cast<char16_t>(static_cast<unsigned char>(ch)));
-    return out;
-}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -66,9 +43,9 @@ std::string Query(std::initializer_list<std::pair<const char*, std::string>> fie
 {
     std::string query;
     for (const auto& [key, value] : fields) {
-        CString escaped = Wide(value);
+        CString escaped = WideText(value);
         EscapeText(escaped);
-        query += (query.empty() ? "" : "&") + std::string(key) + "=" + Narrow(escaped);
+        query += (query.empty() ? "" : "&") + std::string(key) + "=" + NarrowText(escaped);
     }
     return query;
 }
@@ -81,7 +58,7 @@ public:
         m_folder = fs::temp_directory_path() / ("lumivor_shop_seed_" + std::to_string(getpid()));
         fs::remove_all(m_folder);
         const std::string command =
-            ProgramFolder() + "/make_shop_seed '" + m_folder.string() + "' >/dev/null";
+            (ProgramFolder() / "make_shop_seed").string() + " '" + m_folder.string() + "' >/dev/null";
         m_made = std::system(command.c_str()) == 0;
     }
     ~CSeedTemplate() { fs::remove_all(m_folder); }
@@ -122,17 +99,17 @@ public:
         SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
         SetScrambleSession(m_session1, m_session2);
         std::string agent = "Mozilla/5.0 (Windows NT 6.1;)";
-        CString url = Wide("/kernel_data/" + page + ".asp" + (query.empty() ? "" : "?" + query));
+        CString url = WideText("/kernel_data/" + page + ".asp" + (query.empty() ? "" : "?" + query));
         ScrambleSeeds seeds;
         EXPECT_TRUE(ScrambleRequestUrl(agent, url, &seeds)) << page;
         GetScrambleSession(m_session1, m_session2);
         SetScrambleSession(0, 0);
-        const RawReply reply = RawExchange(m_port, GetRequest(Narrow(url), agent, cookie));
+        const RawReply reply = RawExchange(m_port, GetRequest(NarrowText(url), agent, cookie));
         if (raw != nullptr)
             *raw = reply.bytes;
-        CString body = Wide(BodyOf(reply.bytes));
+        CString body = WideText(BodyOf(reply.bytes));
         CheckScrambledReply(body, seeds);
-        return Narrow(body);
+        return NarrowText(body);
     }
 
     // Logs in (or registers): the session values of "OK,s1,s2" and the cookie
@@ -207,7 +184,8 @@ TEST(ShopSeed, TwoPagesOfRealDocumentsAndThreeUsers)
     }
     EXPECT_TRUE(ReadFile(folder / "www" / "shop" / "not_published.png").rfind("\x89PNG", 0) == 0);
     // A folder that holds a shop already is never written over.
-    const std::string again = ProgramFolder() + "/make_shop_seed '" + folder.string() + "' 2>/dev/null";
+    const std::string again =
+        (ProgramFolder() / "make_shop_seed").string() + " '" + folder.string() + "' 2>/dev/null";
     EXPECT_NE(std::system(again.c_str()), 0);
     fs::remove_all(folder);
 }

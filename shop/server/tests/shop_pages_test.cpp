@@ -536,39 +536,22 @@ TEST_F(ShopPagesTest, HostileFieldsInEveryPage)
     QMap<QString, QString> fields;
     for (const char* key : keys)
         fields.insert(key, hostile);
-    const char* pagesThatStore[] = {"set_introduction_contact"};
-    for (const char* page : {"regist",
-                             "login",
-                             "get_language_and_currency",
-                             "search",
-                             "product_simple_information",
-                             "my_account",
-                             "product_detail_information",
-                             "display_account",
-                             "set_language",
-                             "set_currency",
-                             "modify_read_structure_price",
-                             "modify_edit_price",
-                             "buy_read_structure",
-                             "buy_edit",
-                             "set_collect",
-                             "delete_product",
-                             "buy_vip",
-                             "access",
-                             "file_new",
-                             "remove_empty_file_by_id",
-                             "publish",
-                             "no_such_page"}) {
+    // Pages whose fields are free texts keep them as data.
+    const QStringList pagesThatStore = {"set_introduction_contact"};
+    const QStringList pageNames = CShopPages::PageNames() << "no_such_page";
+    for (const QString& page : pageNames) {
+        if (pagesThatStore.contains(page))
+            continue;
         for (const QString& user : {QString(), QStringLiteral("bob_buyer"), hostile}) {
             const QString before = Dump();
             const QString reply = Ask(page, fields, user);
             // The one page that reads no field answers a logged-in user.
-            const bool reads = QLatin1String(page) == "get_language_and_currency" && user == "bob_buyer";
-            EXPECT_EQ(reply.startsWith("Error"), !reads) << page << ": " << reply.toStdString();
-            EXPECT_EQ(Dump(), before) << page;
+            const bool reads = page == "get_language_and_currency" && user == "bob_buyer";
+            EXPECT_EQ(reply.startsWith("Error"), !reads) << page.toStdString() << ": " << reply.toStdString();
+            EXPECT_EQ(Dump(), before) << page.toStdString();
         }
     }
-    for (const char* page : pagesThatStore) {
+    for (const QString& page : pagesThatStore) {
         EXPECT_EQ(Ask(page, fields, "bob_buyer"), "OK");
         const QString me = Payload(Ask("my_account", {{"type", "me"}}, "bob_buyer"));
         EXPECT_EQ(Value(me, "introduction"), hostile);
