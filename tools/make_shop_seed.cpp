@@ -25,6 +25,8 @@
 #include <utility>
 #include <cstdio>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "document/file/document_file.h"
@@ -39,7 +41,7 @@ namespace {
 constexpr int kProductCount = 25;
 constexpr int kPreviewSize = 200;
 constexpr int kBigPreviewSize = 1024;
-// Products made at once (each worker keeps a document and its paint thread).
+// Products made at once, by worker processes with a document each.
 constexpr int kSeedWorkers = 3;
 
 struct SeedUser {
@@ -152,19 +154,12 @@ void BuildDocument(CLumivor& document, int i, const GUID& guid, const ShopProduc
     document.EndEdit();
 }
 
-// A product made by a worker: its record and its four files, in the order of
-// kProductFileSources (all empty when something failed).
-struct SeedProduct {
-    ShopProductRecord record;
-    QByteArray files[std::size(kProductFileSources)];
-};
-
-void MakeProduct(CLumivor& document, int i, const QString& documentPath, SeedProduct& out)
+// The record of product i.
+ShopProductRecord SeedRecord(int i)
 {
     const int64_t start = 1700000000; // 2023-11-14, so the dates read as past ones
-    const GUID guid = ProductGuid(i);
-    ShopProductRecord& record = out.record;
-    record.id = ToQString(GuidToString(guid));
+    ShopProductRecord record;
+    record.id = ToQString(GuidToString(ProductGuid(i)));
     record.name = QString::fromUtf16(kNames[i % 10]) + QStringLiteral(" %1").arg(i + 1);
     record.discription = QStringLiteral("Seed picture number %1 of the shop.").arg(i + 1);
     record.productor = QStringLiteral("alice_painter");
@@ -182,32 +177,83 @@ void MakeProduct(CLumivor& document, int i, const QString& documentPath, SeedPro
     record.readStructureCents = i % 3 == 2 ? -100 : 100 + 50 * i;
     record.editCents = i % 3 == 2 ? -100 : 1000 + 100 * i;
     record.editCurrency = i % 4 == 1 ? QStringLiteral("CNY") : QStringLiteral("USD");
+    return record;
+}
 
-    BuildDocument(document, i, guid, record);
-    QFile saved(documentPath);
-    if (!CDocumentFile::Save(document, ToCString(documentPath), true) || !saved.open(QIODevice::ReadOnly))
-        return;
-    out.files[0] = saved.readAll();
-    out.files[1] = ExportPicture(document, kPreviewSize, true);
-    out.files[2] = ExportPicture(document, kPreviewSize, false);
-    out.files[3] = ExportPicture(document, kBigPreviewSize, true);
+// The file of product i's source f that a worker leaves in the parts folder.
+QString PartPath(const QDir& parts, int i, size_t f)
+{
+    return parts.filePath(QStringLiteral("%1_%2.bin").arg(i).arg(f));
+}
+
+// A worker: the products w, w + kSeedWorkers, ... with one document, their
+// files (in the order of kProductFileSources) written to the parts folder.
+bool MakeProducts(const QDir& parts, int w)
+{
+    CSilentDocumentShell shell;
+    CLumivor document(shell);
+    document.Start();
+    const QString documentPath = parts.filePath(QStringLiteral("document_%1.lumivor").arg(w));
+    bool ok = true;
+    for (int i = w; ok && i < kProductCount; i += kSeedWorkers) {
+        BuildDocument(document, i, ProductGuid(i), SeedRecord(i));
+        QFile saved(documentPath);
+        ok = CDocumentFile::Save(document, ToCString(documentPath), true) && saved.open(QIODevice::ReadOnly);
+        if (!ok)
+            break;
+        const QByteArray files[] = {saved.readAll(), ExportPicture(document, kPreviewSize, true),
+                                    ExportPicture(document, kPreviewSize, false),
+                                    ExportPicture(document, kBigPreviewSize, true)};
+        for (size_t f = 0; ok && f < std::size(files); ++f) {
+            QFile part(PartPath(parts, i, f));
+            ok = !files[f].isEmpty() && part.open(QIODevice::WriteOnly) &&
+                 part.write(files[f]) == files[f].size();
+        }
+    }
+    document.StopBackgroundThreads();
+    QFile::remove(documentPath);
+    return ok;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_shop_seed <state folder>\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     const QString databasePath = folder.filePath(QStringLiteral("shop.sqlite"));
-    if (!folder.mkpath(QStringLiteral("www/shop")) || QFile::exists(databasePath)) {
+    const QDir parts(folder.filePath(QStringLiteral("seed_parts")));
+    if (!folder.mkpath(QStringLiteral("www/shop")) || QFile::exists(databasePath) || !parts.mkpath(".")) {
         std::fprintf(stderr, "make_shop_seed: %s cannot be made or holds a shop already\n", argv[1]);
         return 1;
     }
+    // The products are made by worker processes, each with a document of its
+    // own: the document code keeps process-wide state (its allocators, the
+    // time zone) that one program's one document uses alone. They start
+    // before this process has any thread.
+    std::fflush(nullptr);
+    std::vector<pid_t> workers;
+    for (int w = 0; w < kSeedWorkers; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(MakeProducts(parts, w) ? 0 : 1);
+        if (pid > 0)
+            workers.push_back(pid);
+    }
+    bool made = workers.size() == static_cast<size_t>(kSeedWorkers);
+    for (const pid_t pid : workers) {
+        int status = 0;
+        made = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && made;
+    }
+    if (!made) {
+        std::fprintf(stderr, "make_shop_seed: the products could not be made\n");
+        QDir(parts).removeRecursively();
+        return 1;
+    }
+    QCoreApplication application(argc, argv);
     CShopDatabase database;
     QString error;
     if (!database.Open(databasePath, error)) {
@@ -244,36 +290,20 @@ int main(int argc, char** argv)
         }
     }
 
-    // The products are made by a few workers, each with a document of its own
-    // (one paint thread each); the database is written here afterwards.
-    std::vector<SeedProduct> products(kProductCount);
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kSeedWorkers; ++w) {
-        const QString documentPath = folder.filePath(QStringLiteral("seed_%1.lumivor").arg(w));
-        workers.emplace_back([&products, documentPath, w] {
-            CSilentDocumentShell shell;
-            CLumivor document(shell);
-            document.Start();
-            for (int i = w; i < kProductCount; i += kSeedWorkers)
-                MakeProduct(document, i, documentPath, products[static_cast<size_t>(i)]);
-            document.StopBackgroundThreads();
-            QFile::remove(documentPath);
-        });
-    }
-    for (std::thread& worker : workers)
-        worker.join();
     for (int i = 0; i < kProductCount; ++i) {
-        const SeedProduct& product = products[static_cast<size_t>(i)];
-        bool ok = product.files[0].size() > 0 && pages.StoreProduct(product.record);
-        for (size_t f = 0; f < std::size(kProductFileSources); ++f)
-            ok = ok && !product.files[f].isEmpty() &&
-                 pages.StoreProductFile(product.record.id, QLatin1String(kProductFileSources[f]),
-                                        product.files[f]);
+        const ShopProductRecord record = SeedRecord(i);
+        bool ok = pages.StoreProduct(record);
+        for (size_t f = 0; ok && f < std::size(kProductFileSources); ++f) {
+            QFile part(PartPath(parts, i, f));
+            ok = part.open(QIODevice::ReadOnly) &&
+                 pages.StoreProductFile(record.id, QLatin1String(kProductFileSources[f]), part.readAll());
+        }
         if (!ok) {
-            std::fprintf(stderr, "make_shop_seed: cannot make product %d\n", i + 1);
+            std::fprintf(stderr, "make_shop_seed: cannot store product %d\n", i + 1);
             return 1;
         }
     }
+    QDir(parts).removeRecursively();
     if (!transaction.Commit()) {
         std::fprintf(stderr, "make_shop_seed: cannot store the seed\n");
         return 1;

@@ -42,8 +42,13 @@ constexpr int kMaxDescriptionLength = 2000;
 constexpr int kMaxIntroductionLength = 2000;
 constexpr int kMaxContactLength = 200;
 constexpr int kMaxChoiceLength = 1000;
-// Most ids one product_simple_information request may ask for.
-constexpr int kMaxIdsPerRequest = 50;
+// Most ids one product_simple_information request may ask for: a page.
+constexpr int kMaxIdsPerRequest = kProductsPerPage;
+// How much of a name and a description a product record of the list carries:
+// its cell shows a line or two, and a page of 20 records must stay within one
+// scrambled reply (kMaxScrambledLength) even when every character of them is
+// escaped twice (8 characters each).
+constexpr int kMaxListedTextLength = 100;
 
 const QString kOk = QStringLiteral("OK");
 
@@ -416,6 +421,11 @@ bool CShopPages::IsPage(const QString& page)
     return kOpenPages.contains(page) || kUserPages.contains(page);
 }
 
+QStringList CShopPages::PageNames()
+{
+    return kOpenPages + kUserPages;
+}
+
 bool CShopPages::NeedsUser(const QString& page)
 {
     return kUserPages.contains(page);
@@ -481,7 +491,10 @@ std::optional<QByteArray> CShopPages::Download(const QString& product, const QSt
     if (id.isEmpty() || std::none_of(std::begin(kProductFileSources), std::end(kProductFileSources),
                                      [&](const char* s) { return source == QLatin1String(s); }))
         return std::nullopt;
-    CShopStatement row(m_database, "SELECT data FROM product_files WHERE product = ? AND source = ?",
+    // Only the files of a published product are given out.
+    CShopStatement row(m_database,
+                       "SELECT f.data FROM product_files f JOIN products p ON p.id = f.product "
+                       "WHERE f.product = ? AND f.source = ? AND p.publish_time IS NOT NULL",
                        {id, source});
     if (!row.Next())
         return std::nullopt;
@@ -636,7 +649,8 @@ ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QStrin
                 continue;
             records.append(QStringLiteral("product_id=%1,product_name=%2,discription=%3,clicks=%4,owner=%5,"
                                           "read_structure_price=%6,edit_price=%7")
-                               .arg(p->id, EscapeValue(p->name), EscapeValue(p->discription), Num(p->clicks),
+                               .arg(p->id, EscapeValue(p->name.left(kMaxListedTextLength)),
+                                    EscapeValue(p->discription.left(kMaxListedTextLength)), Num(p->clicks),
                                     EscapeValue(p->owner), Cents(p->readStructureCents),
                                     Cents(p->editCents)));
         }
@@ -1113,7 +1127,10 @@ ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QStrin
             const std::optional<Product> p = FindProduct(m_database, id);
             if (!p || p->owner != user)
                 return Refuse("no product found!");
-            if (!Download(id, QStringLiteral("lumivor_data")))
+            if (!CShopStatement(m_database,
+                                "SELECT 1 FROM product_files WHERE product = ? AND source = 'lumivor_data'",
+                                {id})
+                     .Next())
                 return Refuse("the document is missing!");
             bool ratioOk = false;
             const double ratio = field("aspect_ratio").toDouble(&ratioOk);

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -68,6 +69,8 @@ public:
     // Whether the page is one of the scrambled account pages, and whether it
     // acts for a logged-in user (refused without one).
     static bool IsPage(const QString& page);
+    // Every such page.
+    static QStringList PageNames();
     static bool NeedsUser(const QString& page);
 
     // The reply of a page to the query's fields (unescaped) for the user.
@@ -77,7 +80,7 @@ public:
     // user's upload buffer that a "clear_buffer" opened.
     QString PublishFile(const QString& user, const QByteArray& body);
     // A product's file ("download.asp"): the document or a preview; nothing
-    // for an unknown product or source.
+    // for an unknown or unpublished product or an unknown source.
     std::optional<QByteArray> Download(const QString& product, const QString& source);
 
     // For the seed tool and the tests.

@@ -16,17 +16,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/program_folder.h"
+
 extern char** environ;
 
 namespace {
-
-std::string ProgramFolder()
-{
-    char path[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return text.substr(0, text.rfind('/'));
-}
 
 int ElapsedMs(std::chrono::steady_clock::time_point start)
 {
@@ -42,7 +36,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
     int out[2];
     if (pipe(out) != 0)
         return;
-    std::vector<std::string> texts = {ProgramFolder() + "/lumivor_shop_server"};
+    std::vector<std::string> texts = {(ProgramFolder() / "lumivor_shop_server").string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& text : texts)
@@ -145,11 +139,11 @@ RawReply RawExchange(int port, const std::string& request, int limitMs)
     return reply;
 }
 
-std::string GetRequest(const std::string& target, const std::string& agent)
+std::string GetRequest(const std::string& target, const std::string& agent, const std::string& cookie)
 {
     return "GET " + target +
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nUser-Agent: " + agent +
-           "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nCookie: \r\n\r\n";
+           "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nCookie: " + cookie + "\r\n\r\n";
 }
 
 std::string BodyOf(const std::string& reply)
@@ -159,4 +153,20 @@ std::string BodyOf(const std::string& reply)
     if (end == std::string::npos || length == std::string::npos || length > end)
         return std::string();
     return reply.substr(end + 4, std::stoul(reply.substr(length + 16)));
+}
+
+std::string NarrowText(const CString& text)
+{
+    std::string out;
+    for (char16_t ch : text.View())
+        out += static_cast<char>(ch);
+    return out;
+}
+
+CString WideText(const std::string& text)
+{
+    CString out;
+    for (char ch : text)
+        out.AppendChar(static_cast<char16_t>(static_cast<unsigned char>(ch)));
+    return out;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_string.h"
+
 // Starts build/bin/lumivor_shop_server (beside the test program) with the
 // arguments, its log (stderr) going to logPath, reads the ports it prints, and
 // ends it when destroyed.
@@ -41,9 +43,14 @@ struct RawReply {
 // closes or limitMs passes.
 RawReply RawExchange(int port, const std::string& request, int limitMs = 5000);
 
-// "GET <target> HTTP/1.1" with a Host line, an optional User-Agent line and an
-// empty Cookie line, as the shop's socket client sends it.
-std::string GetRequest(const std::string& target, const std::string& agent = "Mozilla/5.0 (Windows NT 6.1;)");
+// "GET <target> HTTP/1.1" with a Host line, a User-Agent line and a Cookie
+// line (empty by default), as the shop's socket client sends it.
+std::string GetRequest(const std::string& target, const std::string& agent = "Mozilla/5.0 (Windows NT 6.1;)",
+                       const std::string& cookie = "");
 
 // The body of a reply that carries "Content-Length:" (empty when it has none).
 std::string BodyOf(const std::string& reply);
+
+// Texts of single-byte characters as the scrambler's wide texts and back.
+std::string NarrowText(const CString& text);
+CString WideText(const std::string& text);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/text/text_utilities.h"
+#include "shop/protocol/scrambler.h"
 #include "shop/server/shop_database.h"
 #include "shop/server/user_credentials.h"
 
@@ -268,6 +269,32 @@ TEST_F(ShopPagesTest, ProductRecordsAndDetailsCarryHostileTextsIntact)
               "-1");
 }
 
+// Long texts of characters that escape to 8 characters each (once for the
+// value, once for the wire): a page of records and a product's details still
+// fit in one scrambled reply.
+TEST_F(ShopPagesTest, LongTextsStillFitOneScrambledReply)
+{
+    QStringList ids;
+    for (int i = 0; i < 20; ++i) {
+        ShopProductRecord record;
+        record.id = QStringLiteral("10000000-0000-0000-0000-%1").arg(i, 12, 10, QChar(u'0'));
+        record.name = QString(200, QChar(0x20AC));
+        record.discription = QString(2000, QChar(0x4E2D));
+        record.sex = QString(1000, QChar(0x4E2D));
+        record.productor = record.owner = "alice_painter";
+        record.publishTime = kNow;
+        ASSERT_TRUE(pages->StoreProduct(record));
+        ids.append(record.id);
+    }
+    for (const QString& reply : {Ask("product_simple_information", {{"product_id", ids.join(u',')}}),
+                                 Ask("product_detail_information", {{"product_id", ids[0]}})}) {
+        ASSERT_TRUE(reply.startsWith("OK")) << reply.left(80).toStdString();
+        CString wire = Wide(reply);
+        EscapeText(wire);
+        EXPECT_LE(wire.GetLength(), kMaxScrambledLength);
+    }
+}
+
 TEST_F(ShopPagesTest, BuyingMovesMoneyRightsAndOwnership)
 {
     const QString before = Dump();
@@ -447,8 +474,7 @@ TEST_F(ShopPagesTest, PublishUploadsTheFilesAndListsTheProduct)
     EXPECT_TRUE(
         Ask("publish", {{"command", "move_buffer"}, {"dest", "../etc"}, {"product_id", id}}, "bob_buyer")
             .startsWith("Error"));
-    EXPECT_EQ(pages->Download(id, "lumivor_data"), QByteArray("Lumivor"));
-    EXPECT_FALSE(pages->Download(id, "users"));
+    EXPECT_FALSE(pages->Download(id, "lumivor_data")) << "not published yet";
 
     // Not listed until its small items arrive.
     EXPECT_EQ(Ask("search", {{"productor", "bob_buyer"}}), "OK,0,");
@@ -467,6 +493,8 @@ TEST_F(ShopPagesTest, PublishUploadsTheFilesAndListsTheProduct)
     items["aspect_ratio"] = "0.750000000000";
     EXPECT_EQ(Ask("publish", items, "bob_buyer"), "OK");
     EXPECT_EQ(Ask("search", {{"productor", "bob_buyer"}}), "OK,1," + stored);
+    EXPECT_EQ(pages->Download(id, "lumivor_data"), QByteArray("Lumivor"));
+    EXPECT_FALSE(pages->Download(id, "users"));
     const QString detail = Ask("product_detail_information", {{"product_id", id}});
     EXPECT_EQ(Value(detail, "product_name"), "Bob's <b>first</b>");
     EXPECT_EQ(Value(detail, "read_structure_price"), "-1") << "not for sale until the owner sets a price";
@@ -508,39 +536,22 @@ TEST_F(ShopPagesTest, HostileFieldsInEveryPage)
     QMap<QString, QString> fields;
     for (const char* key : keys)
         fields.insert(key, hostile);
-    const char* pagesThatStore[] = {"set_introduction_contact"};
-    for (const char* page : {"regist",
-                             "login",
-                             "get_language_and_currency",
-                             "search",
-                             "product_simple_information",
-                             "my_account",
-                             "product_detail_information",
-                             "display_account",
-                             "set_language",
-                             "set_currency",
-                             "modify_read_structure_price",
-                             "modify_edit_price",
-                             "buy_read_structure",
-                             "buy_edit",
-                             "set_collect",
-                             "delete_product",
-                             "buy_vip",
-                             "access",
-                             "file_new",
-                             "remove_empty_file_by_id",
-                             "publish",
-                             "no_such_page"}) {
+    // Pages whose fields are free texts keep them as data.
+    const QStringList pagesThatStore = {"set_introduction_contact"};
+    const QStringList pageNames = CShopPages::PageNames() << "no_such_page";
+    for (const QString& page : pageNames) {
+        if (pagesThatStore.contains(page))
+            continue;
         for (const QString& user : {QString(), QStringLiteral("bob_buyer"), hostile}) {
             const QString before = Dump();
             const QString reply = Ask(page, fields, user);
             // The one page that reads no field answers a logged-in user.
-            const bool reads = QLatin1String(page) == "get_language_and_currency" && user == "bob_buyer";
-            EXPECT_EQ(reply.startsWith("Error"), !reads) << page << ": " << reply.toStdString();
-            EXPECT_EQ(Dump(), before) << page;
+            const bool reads = page == "get_language_and_currency" && user == "bob_buyer";
+            EXPECT_EQ(reply.startsWith("Error"), !reads) << page.toStdString() << ": " << reply.toStdString();
+            EXPECT_EQ(Dump(), before) << page.toStdString();
         }
     }
-    for (const char* page : pagesThatStore) {
+    for (const QString& page : pagesThatStore) {
         EXPECT_EQ(Ask(page, fields, "bob_buyer"), "OK");
         const QString me = Payload(Ask("my_account", {{"type", "me"}}, "bob_buyer"));
         EXPECT_EQ(Value(me, "introduction"), hostile);

@@ -38,22 +38,6 @@ fs::path MakeDataFolder(const std::string& name)
     return folder;
 }
 
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (char16_t ch : text.View())
-        out += static_cast<char>(ch);
-    return out;
-}
-
-CString Wide(const std::string& text)
-{
-    CString out;
-    for (char ch : text)
-        out.AppendChar(static_cast<char16_t>(static_cast<unsigned char>(ch)));
-    return out;
-}
-
 // The scrambled check_server request of a client whose network time is the
 // machine's: the target, the User-Agent and the seeds.
 struct ScrambledRequest {
@@ -68,9 +52,9 @@ ScrambledRequest MakeCheckServerRequest(const std::string& key, uint32_t clockOf
     SetScrambleNetworkTime(static_cast<uint32_t>(now) + clockOffset, now);
     ScrambledRequest request;
     request.agent = "Mozilla/5.0 (Windows NT 6.1;)";
-    CString url = Wide("/kernel_data/check_server.asp?key=" + key);
+    CString url = WideText("/kernel_data/check_server.asp?key=" + key);
     EXPECT_TRUE(ScrambleRequestUrl(request.agent, url, &request.seeds));
-    request.target = Narrow(url);
+    request.target = NarrowText(url);
     return request;
 }
 
@@ -254,16 +238,16 @@ TEST_F(ShopServerProcess, ScrambledCheckServerRoundEndToEnd)
     const ScrambledRequest request = MakeCheckServerRequest("0x0001e240");
     const RawReply reply = RawExchange(Port(), GetRequest(request.target, request.agent));
     ASSERT_EQ(reply.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.bytes;
-    CString text = Wide(BodyOf(reply.bytes));
+    CString text = WideText(BodyOf(reply.bytes));
     EXPECT_TRUE(CheckScrambledReply(text, request.seeds)) << reply.bytes;
-    EXPECT_EQ(Narrow(text), ExpectedCheckServerReply("0x0001e240"));
+    EXPECT_EQ(NarrowText(text), ExpectedCheckServerReply("0x0001e240"));
 
     // The same reply through the lowercase-length fault still carries the
     // scrambled body, only the header's spelling differs.
     ASSERT_EQ(Control("page=check_server&mode=lowercase-length"), "OK");
     const ScrambledRequest again = MakeCheckServerRequest("0x00000001");
     const RawReply lower = RawExchange(Port(), GetRequest(again.target, again.agent));
-    CString lowerText = Wide(lower.bytes.substr(lower.bytes.find("\r\n\r\n") + 4));
+    CString lowerText = WideText(lower.bytes.substr(lower.bytes.find("\r\n\r\n") + 4));
     EXPECT_TRUE(CheckScrambledReply(lowerText, again.seeds));
 }
 
@@ -404,11 +388,11 @@ TEST(ShopServerAnswers, ControlOnlyFromLoopbackAndSessionSeeds)
         const uint32_t seed2 = MakeSecondSeed(5, session2);
         EXPECT_TRUE(ScrambleText(query, seed1, seed2));
         WriteSeedMark(agent, seed1);
-        request.query = QByteArray::fromStdString(Narrow(query));
+        request.query = QByteArray::fromStdString(NarrowText(query));
         request.headers.append(
             std::pair<QByteArray, QByteArray>("user-agent", QByteArray::fromStdString(agent)));
-        CString body = Wide(server.Respond(request, QHostAddress::LocalHost, QHostAddress::LocalHost, 80)
-                                .response.body.toStdString());
+        CString body = WideText(server.Respond(request, QHostAddress::LocalHost, QHostAddress::LocalHost, 80)
+                                    .response.body.toStdString());
         return CheckScrambledReply(body, {seed1, seed2});
     };
     EXPECT_TRUE(ask(0x01020304));

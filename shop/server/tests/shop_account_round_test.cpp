@@ -1,0 +1,331 @@
+// The seed tool's shop, and the real server over it on a loopback port: a
+// client's scrambled round through raw sockets (log in, the session's seeds
+// and cookie, search, details, buying), hostile requests, and the data kept
+// across a restart with --state.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "foundation/text/text_utilities.h"
+#include "platform/program_folder.h"
+#include "server_process.h"
+#include "shop/protocol/scrambler.h"
+#include "shop/server/shop_database.h"
+#include "shop/server/shop_pages.h"
+#include "shop/server/user_credentials.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The users of the seed and their passwords (make_shop_seed.cpp).
+constexpr std::pair<const char*, const char*> kSeedUsers[] = {
+    {"alice_painter", "Paint_2024!"}, {"bob_buyer", "Buy_Art#2024"}, {"carol_viewer", "See@Shop2024"}};
+
+// The escaped query of fields, as the client's SendRequest writes it.
+std::string Query(std::initializer_list<std::pair<const char*, std::string>> fields)
+{
+    std::string query;
+    for (const auto& [key, value] : fields) {
+        CString escaped = WideText(value);
+        EscapeText(escaped);
+        query += (query.empty() ? "" : "&") + std::string(key) + "=" + NarrowText(escaped);
+    }
+    return query;
+}
+
+// One seed per test program, made by the real tool; each test copies it.
+class CSeedTemplate {
+public:
+    CSeedTemplate()
+    {
+        m_folder = fs::temp_directory_path() / ("lumivor_shop_seed_" + std::to_string(getpid()));
+        fs::remove_all(m_folder);
+        const std::string command =
+            (ProgramFolder() / "make_shop_seed").string() + " '" + m_folder.string() + "' >/dev/null";
+        m_made = std::system(command.c_str()) == 0;
+    }
+    ~CSeedTemplate() { fs::remove_all(m_folder); }
+    bool Made() const { return m_made; }
+    const fs::path& Folder() const { return m_folder; }
+
+    // A fresh state folder holding a copy of the seed.
+    fs::path Copy(const std::string& name) const
+    {
+        const fs::path target =
+            fs::temp_directory_path() / ("lumivor_shop_state_" + name + "_" + std::to_string(getpid()));
+        fs::remove_all(target);
+        fs::copy(m_folder, target, fs::copy_options::recursive);
+        return target;
+    }
+
+private:
+    fs::path m_folder;
+    bool m_made = false;
+};
+
+const CSeedTemplate& Seed()
+{
+    static const CSeedTemplate seed;
+    return seed;
+}
+
+// A client of the server: scrambles each query with the session it holds,
+// sends it with its cookie, and checks and unescapes the reply.
+class CRoundClient {
+public:
+    explicit CRoundClient(int port) : m_port(port) {}
+
+    // The reply's clear text, or the raw answer when it is not scrambled.
+    std::string Ask(const std::string& page, const std::string& query, std::string* raw = nullptr)
+    {
+        const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+        SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
+        SetScrambleSession(m_session1, m_session2);
+        std::string agent = "Mozilla/5.0 (Windows NT 6.1;)";
+        CString url = WideText("/kernel_data/" + page + ".asp" + (query.empty() ? "" : "?" + query));
+        ScrambleSeeds seeds;
+        EXPECT_TRUE(ScrambleRequestUrl(agent, url, &seeds)) << page;
+        GetScrambleSession(m_session1, m_session2);
+        SetScrambleSession(0, 0);
+        const RawReply reply = RawExchange(m_port, GetRequest(NarrowText(url), agent, cookie));
+        if (raw != nullptr)
+            *raw = reply.bytes;
+        CString body = WideText(BodyOf(reply.bytes));
+        CheckScrambledReply(body, seeds);
+        return NarrowText(body);
+    }
+
+    // Logs in (or registers): the session values of "OK,s1,s2" and the cookie
+    // the reply names.
+    bool LogIn(const std::string& page, const std::string& name, const std::string& password)
+    {
+        m_session1 = m_session2 = 0;
+        cookie.clear();
+        std::string raw;
+        const std::string reply = Ask(page, Query({{"name", name}, {"password", password}}), &raw);
+        if (reply.rfind("OK,", 0) != 0)
+            return false;
+        const size_t comma = reply.find(',', 3);
+        m_session1 = static_cast<int32_t>(std::stol(reply.substr(3, comma - 3)));
+        m_session2 = static_cast<int32_t>(std::stol(reply.substr(comma + 1)));
+        EXPECT_NE(raw.find("\r\nSet-Cookie: name=" + name + "\r\n"), std::string::npos) << raw.substr(0, 300);
+        cookie = "name=" + name + ";";
+        return true;
+    }
+
+    std::string cookie;
+
+private:
+    int m_port;
+    int32_t m_session1 = 0;
+    int32_t m_session2 = 0;
+};
+
+// The reply to a request of the client's session with another cookie.
+std::string WithCookie(CRoundClient& client, const std::string& cookie, const std::string& page,
+                       const std::string& query)
+{
+    const std::string kept = client.cookie;
+    client.cookie = cookie;
+    const std::string reply = client.Ask(page, query);
+    client.cookie = kept;
+    return reply;
+}
+
+} // namespace
+
+TEST(ShopSeed, TwoPagesOfRealDocumentsAndThreeUsers)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path folder = Seed().Copy("seed_check");
+    {
+        CShopDatabase database;
+        QString error;
+        ASSERT_TRUE(database.Open(QString::fromStdString((folder / "shop.sqlite").string()), error));
+        CShopPages pages(database);
+        const QString search = pages.Answer("search", {{"page", "0"}}, {}).text;
+        EXPECT_TRUE(search.startsWith("OK,25,")) << search.toStdString();
+        const QStringList ids = search.mid(6).split(u',');
+        EXPECT_EQ(ids.size(), 20);
+        EXPECT_EQ(pages.Answer("search", {{"page", "1"}}, {}).text.mid(6).split(u',').size(), 5);
+        for (const auto& [name, password] : kSeedUsers) {
+            EXPECT_TRUE(IsValidUserName(name) && IsValidPassword(password)) << name;
+            EXPECT_EQ(pages.Answer("login", {{"name", name}, {"password", password}}, {}).loggedInUser, name);
+        }
+        // The files: a document (a PNG preview leads it) and JPEG previews.
+        for (const QString& id : ids) {
+            const std::optional<QByteArray> document = pages.Download(id, "lumivor_data");
+            ASSERT_TRUE(document) << id.toStdString();
+            EXPECT_TRUE(document->startsWith("\x89PNG\r\n")) << id.toStdString();
+            EXPECT_TRUE(document->contains("Lumivor"));
+            for (const char* preview :
+                 {"preview_with_background", "preview_without_background", "big_preview"})
+                EXPECT_TRUE(pages.Download(id, preview).value_or("").startsWith("\xFF\xD8\xFF")) << preview;
+            EXPECT_GT(pages.Download(id, "big_preview")->size(),
+                      pages.Download(id, "preview_with_background")->size());
+        }
+    }
+    EXPECT_TRUE(ReadFile(folder / "www" / "shop" / "not_published.png").rfind("\x89PNG", 0) == 0);
+    // A folder that holds a shop already is never written over.
+    const std::string again =
+        (ProgramFolder() / "make_shop_seed").string() + " '" + folder.string() + "' 2>/dev/null";
+    EXPECT_NE(std::system(again.c_str()), 0);
+    fs::remove_all(folder);
+}
+
+TEST(ShopAccountRound, LogInSearchBuyAndKeepItAcrossARestart)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("round");
+    std::string firstId;
+    {
+        ServerProcess server({"--state", state.string()});
+        ASSERT_TRUE(server.Started());
+        CRoundClient client(server.HttpPort());
+        EXPECT_FALSE(client.LogIn("login", "bob_buyer", "Wrong_pass1"));
+        ASSERT_TRUE(client.LogIn("login", "bob_buyer", "Buy_Art#2024"));
+        const std::string settings = client.Ask("get_language_and_currency", "");
+        EXPECT_NE(settings.find("currency=USD"), std::string::npos) << settings;
+
+        const std::string search = client.Ask("search", Query({{"discription", ""}, {"page", "0"}}));
+        ASSERT_EQ(search.rfind("OK,25,", 0), 0u) << search;
+        const std::string ids = search.substr(6);
+        firstId = ids.substr(0, ids.find(','));
+        const std::string records = client.Ask("product_simple_information", Query({{"product_id", ids}}));
+        EXPECT_EQ(std::count(records.begin(), records.end(), ';'), 19) << records.substr(0, 200);
+        const std::string detail = client.Ask("product_detail_information", Query({{"product_id", firstId}}));
+        EXPECT_NE(detail.find("buy_read_structure=true"), std::string::npos) << detail;
+
+        EXPECT_EQ(client.Ask("buy_read_structure", Query({{"product", firstId}})), "OK");
+        EXPECT_EQ(client.Ask("access", Query({{"product", firstId}})), "OK,read_structure");
+        EXPECT_EQ(
+            client.Ask("set_introduction_contact",
+                       Query({{"introduction", "I buy; I look = I learn'--"}, {"contact", "bob@loopback"}})),
+            "OK");
+
+        // The plain pages: the document downloads without a cookie; an upload
+        // that no clear_buffer opened is refused.
+        const RawReply download =
+            RawExchange(server.HttpPort(),
+                        GetRequest("/kernel_data/download.asp?product=" + firstId + "&source=lumivor_data"));
+        EXPECT_EQ(BodyOf(download.bytes).rfind("\x89PNG", 0), 0u);
+        const RawReply upload = RawExchange(
+            server.HttpPort(), "POST /kernel_data/publish_file.asp? HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Cookie: name=bob_buyer\r\nContent-Length: 9\r\n\r\nbuffer=00");
+        EXPECT_EQ(BodyOf(upload.bytes), "Error: no upload started!");
+        // The shop's pictures come from the state's static files.
+        const RawReply picture = RawExchange(server.HttpPort(), GetRequest("/shop/not_published.png"));
+        EXPECT_EQ(picture.bytes.rfind("HTTP/1.1 200", 0), 0u);
+        EXPECT_NE(picture.bytes.find("Content-Type: image/png"), std::string::npos);
+    }
+    // Started again on the same state: the purchase and the texts are there.
+    ServerProcess server({"--state", state.string()});
+    ASSERT_TRUE(server.Started());
+    CRoundClient client(server.HttpPort());
+    ASSERT_TRUE(client.LogIn("login", "bob_buyer", "Buy_Art#2024"));
+    const std::string mine = client.Ask("my_account", Query({{"type", "my_structure"}, {"page", "0"}}));
+    EXPECT_NE(mine.find("product=" + firstId), std::string::npos) << mine;
+    const std::string shown = client.Ask("display_account", Query({{"name", "bob_buyer"}, {"page", "0"}}));
+    EXPECT_NE(shown.find("contact=bob%40loopback"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("read_structure=" + firstId), std::string::npos) << shown;
+    fs::remove_all(state);
+}
+
+// Requests a client must not get through: an error reply, the server still
+// answering, and the data as it was.
+TEST(ShopAccountRound, HostileRequestsGetErrorsAndChangeNothing)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("hostile");
+    ServerProcess server({"--state", state.string()});
+    ASSERT_TRUE(server.Started());
+    const int port = server.HttpPort();
+    CRoundClient bob(port);
+    ASSERT_TRUE(bob.LogIn("login", "bob_buyer", "Buy_Art#2024"));
+    const std::string bill = bob.Ask("my_account", Query({{"type", "account_bill"}, {"page", "0"}}));
+
+    struct Case {
+        const char* what;
+        std::function<std::string()> ask;
+        std::string expected; // the reply begins with it
+    } cases[] = {
+        {"another user's cookie on bob's session",
+         [&] {
+             return WithCookie(bob, "name=alice_painter;", "buy_vip", Query({{"level", "1"}}));
+         },
+         "Error: not logged in!"},
+        {"a cookie without a session",
+         [&] {
+             CRoundClient client(port);
+             client.cookie = "name=bob_buyer;";
+             return client.Ask("buy_vip", Query({{"level", "1"}}));
+         },
+         "Error: not logged in!"},
+        {"a page of a user without a cookie",
+         [&] {
+             return WithCookie(bob, "", "buy_vip", Query({{"level", "1"}}));
+         },
+         "Error: not logged in!"},
+        {"SQL in a cookie",
+         [&] {
+             return WithCookie(bob, "name=bob_buyer' OR '1'='1;", "buy_vip", Query({{"level", "1"}}));
+         },
+         "Error: not logged in!"},
+        {"a cookie of an unknown user without a session",
+         [&] {
+             CRoundClient client(port);
+             client.cookie = "name=nobody%2527;";
+             return client.Ask("my_account", Query({{"type", "me"}, {"page", "0"}}));
+         },
+         "Error: not logged in!"},
+        {"SQL in the fields",
+         [&] {
+             return bob.Ask("buy_vip", Query({{"level", "1); DELETE FROM balances;--"}}));
+         },
+         "Error"},
+        {"a level past the table",
+         [&] {
+             return bob.Ask("buy_vip", Query({{"level", "3"}}));
+         },
+         "Error"},
+        {"a query that unscrambles to garbage",
+         [&] {
+             return BodyOf(RawExchange(port, GetRequest("/kernel_data/buy_vip.asp?0000000000000000000000020!",
+                                                        "Mozilla/5.0 (Windows NT 6.1;)", bob.cookie))
+                               .bytes);
+         },
+         "Error,Checksum error!"},
+        {"a 1 MB query",
+         [&] {
+             const RawReply reply =
+                 RawExchange(port, GetRequest("/kernel_data/buy_vip.asp?" + std::string(1 << 20, 'a'),
+                                              "Mozilla/5.0 (Windows NT 6.1;)", bob.cookie));
+             return reply.bytes.substr(0, 12);
+         },
+         "HTTP/1.1 413"},
+    };
+    for (Case& c : cases) {
+        const std::string reply = c.ask();
+        EXPECT_EQ(reply.rfind(c.expected, 0), 0u) << c.what << ": " << reply;
+    }
+    // Still answering, and bob's money where it was.
+    EXPECT_EQ(bob.Ask("my_account", Query({{"type", "account_bill"}, {"page", "0"}})), bill);
+    fs::remove_all(state);
+}
