@@ -32,6 +32,21 @@ int32_t SplitBetween(const CString& first, const CString& firstWithSeparator, in
     return (a + b) / 2;
 }
 
+// The defaults the input widgets share: a boxed field (a sunken grey border
+// of 2 on white) or a bare text (no border, no background, vertically
+// centred).
+void SetInputLook(CText& widget, int32_t type, bool boxed)
+{
+    widget.type = type;
+    widget.borderStyle = boxed ? kBorderSunken : kBorderNone;
+    widget.borderWidth = boxed ? 2 : 0;
+    widget.borderColor = kInputBorder;
+    widget.background = boxed;
+    widget.backgroundColor = kWhite;
+    if (!boxed)
+        widget.formatFlags = kTextVCenter;
+}
+
 } // namespace
 
 CString FormatLocalDate(int64_t seconds)
@@ -50,12 +65,7 @@ CString FormatLocalDate(int64_t seconds)
 
 CEdit::CEdit(CExplorer& page) : CText(page)
 {
-    type = kTypeEdit;
-    borderStyle = kBorderSunken;
-    borderWidth = 2;
-    borderColor = kInputBorder;
-    background = true;
-    backgroundColor = kWhite;
+    SetInputLook(*this, kTypeEdit, true);
 }
 
 void CEdit::Enable(bool flag)
@@ -122,12 +132,7 @@ void CEdit::LoseFocus()
 
 CDropList::CDropList(CExplorer& page) : CText(page)
 {
-    type = kTypeDropList;
-    borderStyle = kBorderSunken;
-    borderWidth = 2;
-    borderColor = kInputBorder;
-    background = true;
-    backgroundColor = kWhite;
+    SetInputLook(*this, kTypeDropList, true);
 }
 
 void CDropList::Enable(bool flag)
@@ -221,13 +226,7 @@ void CDropList::ListSelect(int index, const CString&)
 
 CDate::CDate(CExplorer& page) : CText(page)
 {
-    type = kTypeDate;
-    borderStyle = kBorderNone;
-    borderWidth = 0;
-    borderColor = kInputBorder;
-    background = false;
-    backgroundColor = kWhite;
-    formatFlags = kTextVCenter;
+    SetInputLook(*this, kTypeDate, false);
 }
 
 void CDate::SetRange(int64_t newFrom, int64_t newTo)
@@ -285,13 +284,7 @@ void CDate::LoseFocus()
 
 CPrice::CPrice(CExplorer& page) : CText(page)
 {
-    type = kTypePrice;
-    borderStyle = kBorderNone;
-    borderWidth = 0;
-    borderColor = kInputBorder;
-    background = false;
-    backgroundColor = kWhite;
-    formatFlags = kTextVCenter;
+    SetInputLook(*this, kTypePrice, false);
 }
 
 std::vector<CString> CPrice::LowList()

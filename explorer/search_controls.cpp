@@ -29,6 +29,20 @@ T* Place(T* widget, const CString& name, int x, int y, int width, std::vector<CO
     return widget;
 }
 
+// A date or price range of the form: active, in a sunken box of 1 on white.
+template <class T>
+T* PlaceRange(T* widget, const CString& key, const char16_t* command, int x, int y,
+              std::vector<CObject*>& widgets)
+{
+    Place(widget, key, x + 164, y, 160, widgets);
+    widget->range = true;
+    widget->borderStyle = kBorderSunken;
+    widget->borderWidth = 1;
+    widget->background = true;
+    widget->command = command + key;
+    return widget;
+}
+
 CCheckBox* AddBox(CExplorer& page, const CString& name, const CString& shown, int x, int y, int width,
                   bool checked, const CString& command, std::vector<CObject*>& widgets)
 {
@@ -141,24 +155,14 @@ void BuildSearchControls(CExplorer& page, const CSearchField& field, int x, int&
         AddRedefineRows(page, field, x, y, widgets);
         return;
     case CSearchField::kDate: {
-        CDate* date = Place(page.AddDate(), field.key, x + 164, y, 160, widgets);
-        date->range = true;
-        date->borderStyle = kBorderSunken;
-        date->borderWidth = 1;
-        date->background = true;
-        date->command = u"advanced_earch_set_date;" + field.key;
+        CDate* date = PlaceRange(page.AddDate(), field.key, u"advanced_earch_set_date;", x, y, widgets);
         date->SetRange(field.from, field.to);
         y += 28;
         return;
     }
     case CSearchField::kPrice: {
-        CPrice* price = Place(page.AddPrice(), field.key, x + 164, y, 160, widgets);
+        CPrice* price = PlaceRange(page.AddPrice(), field.key, u"advanced_earch_set_price;", x, y, widgets);
         price->currency = field.currency;
-        price->range = true;
-        price->borderStyle = kBorderSunken;
-        price->borderWidth = 1;
-        price->background = true;
-        price->command = u"advanced_earch_set_price;" + field.key;
         price->SetRange(field.low, field.high);
         y += 28;
         return;

@@ -4,7 +4,6 @@
 // would, and composes what the page presents into its own picture.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include <string>
@@ -123,17 +122,6 @@ private:
     std::vector<CString> m_list;
 };
 
-std::string BluePng()
-{
-    QImage image(40, 20, QImage::Format_RGB32);
-    image.fill(QColor(0, 0, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
 void BuildDemo(CExplorer& page)
 {
     auto place = [](CObject* widget, const char16_t* name, int x, int y, int w, int h) {
@@ -173,7 +161,7 @@ TEST(DemoPage, DrivenThroughAScriptedWindow)
     ASSERT_TRUE(testing::EnsureGuiApplication());
     ScriptedWindow window;
     FakeFetch fetch;
-    fetch.reply = BluePng();
+    fetch.reply = testing::PngBytes(40, 20, QColor(0, 0, 200));
     fetch.answers = {IImageFetch::kFetchRunning, IImageFetch::kFetchComplete};
     TestPage page(&window, &fetch);
     window.Attach(page);

@@ -3,7 +3,6 @@
 // whose thread waits for its window.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include <chrono>
@@ -64,6 +63,21 @@ protected:
                const char16_t* arguments = u"")
     {
         page.OnEvent(word, arguments, first, second);
+    }
+
+    // On the page's thread: the pointer at (x, 5) and a press there.
+    void Press(int x)
+    {
+        page.Call([&] {
+            CString coordinate = FormatText(u"%d", x);
+            page.TrackHover(x, 5);
+            page.OnEvent(u"OnButtonDown", coordinate + u";5", coordinate, u"5");
+        });
+    }
+    // On the page's thread: a choice in the native list box.
+    void ChooseItem(const char16_t* index, const char16_t* text)
+    {
+        page.Call([&] { page.OnEvent(u"OnListSelectionChange", CString(index) + u";" + text, index, text); });
     }
 
     FakeHost host;
@@ -148,7 +162,6 @@ TEST_F(PageEvents, OtherWordsGoToThePageClass)
 {
     page.Start();
     page.PostText(u"show_product;42");
-    page.Call([] {});
     EXPECT_EQ(page.Commands(), (Words{"show_product;42"}));
 }
 
@@ -176,7 +189,6 @@ TEST_F(PageEvents, ButtonsPressAndReleaseAndIgnoreBothWhenDisabled)
         button->Enable(true);
         EXPECT_EQ(button->textColor, (CRgba{0, 0, 0, 255}));
     });
-    page.Call([] {});
     EXPECT_EQ(page.Commands(), (Words{"buy"}));
 }
 
@@ -195,7 +207,6 @@ TEST_F(PageEvents, CheckBoxesPostEvenAnEmptyCommandAndRadiosNeverUncheck)
         page.HitClick(5, 55); // already checked: nothing
         EXPECT_TRUE(radio->checked);
     });
-    page.Call([] {});
     EXPECT_EQ(page.Commands(), (Words{"", "pick"}));
 }
 
@@ -279,10 +290,6 @@ protected:
             page.TrackHover(5, 5);
         });
     }
-    void Select(const char16_t* index, const char16_t* text)
-    {
-        page.Call([&] { page.OnEvent(u"OnListSelectionChange", CString(index) + u";" + text, index, text); });
-    }
     CDropList* list = nullptr;
 };
 
@@ -299,8 +306,8 @@ TEST_F(DropListEvents, APressShowsTheListBelowTheWidget)
 
 TEST_F(DropListEvents, AChoicePostsTheItemsValueOrItsTextBeyondTheValues)
 {
-    Select(u"1", u"green");
-    Select(u"2", u"ignored");
+    ChooseItem(u"1", u"green");
+    ChooseItem(u"2", u"ignored");
     EXPECT_EQ(page.Commands(), (Words{"colour;#0f0", "colour;blue"}));
     EXPECT_EQ(testing::Utf8(list->text), "blue");
     EXPECT_EQ(list->selected, 2);
@@ -309,7 +316,7 @@ TEST_F(DropListEvents, AChoicePostsTheItemsValueOrItsTextBeyondTheValues)
 TEST_F(DropListEvents, TheSelectedItemAgainOnlyHidesTheList)
 {
     host.Clear();
-    Select(u"0", u"red");
+    ChooseItem(u"0", u"red");
     EXPECT_EQ(host.Words(), (Words{"HideList"}));
     EXPECT_TRUE(page.Commands().empty());
 }
@@ -317,7 +324,7 @@ TEST_F(DropListEvents, TheSelectedItemAgainOnlyHidesTheList)
 TEST_F(DropListEvents, AnIndexOutsideTheItemsIsIgnored)
 {
     for (const char16_t* index : {u"-1", u"3", u"2147483647", u"-2147483648"})
-        Select(index, u"stale");
+        ChooseItem(index, u"stale");
     EXPECT_TRUE(page.Commands().empty());
     EXPECT_EQ(list->selected, 0);
     EXPECT_EQ(testing::Utf8(list->text), "red");
@@ -355,14 +362,6 @@ protected:
     {
         unsetenv("TZ");
         tzset();
-    }
-    void Press(int x)
-    {
-        page.Call([&] {
-            CString coordinate = FormatText(u"%d", x);
-            page.TrackHover(x, 5);
-            page.OnEvent(u"OnButtonDown", coordinate + u";5", coordinate, u"5");
-        });
     }
     void Choose(int64_t seconds)
     {
@@ -444,18 +443,6 @@ protected:
             page.HitClick(5, 5);
         });
     }
-    void Press(int x)
-    {
-        page.Call([&] {
-            CString coordinate = FormatText(u"%d", x);
-            page.TrackHover(x, 5);
-            page.OnEvent(u"OnButtonDown", coordinate + u";5", coordinate, u"5");
-        });
-    }
-    void Choose(const char16_t* index, const char16_t* text)
-    {
-        page.Call([&] { page.OnEvent(u"OnListSelectionChange", CString(index) + u";" + text, index, text); });
-    }
     CPrice* price = nullptr;
 };
 
@@ -475,7 +462,7 @@ TEST_F(PriceEvents, NoUpperBoundShowsOrAboveAndAnyPressOpensTheHighList)
 TEST_F(PriceEvents, AHighPriceBelowTheLowOneIsSwapped)
 {
     Press(0);
-    Choose(u"1", u"0.10");
+    ChooseItem(u"1", u"0.10");
     EXPECT_DOUBLE_EQ(price->low, 0.10);
     EXPECT_DOUBLE_EQ(price->high, 10.0);
     EXPECT_EQ(testing::Utf8(price->text), "Euro 0.10～10.00");
@@ -493,12 +480,12 @@ TEST_F(PriceEvents, AHighPriceBelowTheLowOneIsSwapped)
 TEST_F(PriceEvents, ThousandsSeparatorsAndInfinityRead)
 {
     Press(0);
-    Choose(u"8", u"1,000,000.00");
+    ChooseItem(u"8", u"1,000,000.00");
     EXPECT_DOUBLE_EQ(price->high, 1000000.0);
     Press(199);
-    Choose(u"9", u"∞");
+    ChooseItem(u"9", u"∞");
     EXPECT_EQ(price->high, CPrice::kNoUpperBound);
-    Choose(u"-1", u"");
+    ChooseItem(u"-1", u"");
     EXPECT_EQ(price->high, CPrice::kNoUpperBound);
     EXPECT_EQ(CPrice::IndexOfPrice(CPrice::HighList(), 1000.0), 5);
     EXPECT_EQ(CPrice::IndexOfPrice(CPrice::HighList(), 3.5), 0);
@@ -518,17 +505,6 @@ TEST_F(PriceEvents, WithoutARangeOnlyTheLowPriceShowsAndPressesDoNothing)
 // ---------------------------------------------------------------------------
 // Image jobs
 
-std::string PngBytes(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor(10, 20, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
 uint32_t Crc32(const unsigned char* data, size_t size)
 {
     uint32_t crc = 0xFFFFFFFFu;
@@ -543,7 +519,7 @@ uint32_t Crc32(const unsigned char* data, size_t size)
 // A small PNG whose header claims another size (its checksum made right).
 std::string PngClaiming(uint32_t w, uint32_t h)
 {
-    std::string bytes = PngBytes(8, 8);
+    std::string bytes = testing::PngBytes(8, 8, QColor(10, 20, 30));
     auto put = [&bytes](size_t at, uint32_t value) {
         for (int i = 0; i < 4; ++i)
             bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
@@ -560,7 +536,7 @@ TEST_F(PageEvents, ImagesLoadOneAtATimeInOrder)
     first->SetSource(u"http://shop/a.png", nullptr);
     CImage* second = page.NewImage();
     second->SetSource(u"http://shop/b.png", nullptr);
-    fetch.reply = PngBytes(8, 4);
+    fetch.reply = testing::PngBytes(8, 4, QColor(10, 20, 30));
     fetch.answers = {IImageFetch::kFetchRunning, IImageFetch::kFetchComplete};
     page.ProcessJobs();
     EXPECT_EQ(fetch.started, (Words{"http://shop/a.png"}));

@@ -4,8 +4,10 @@
 // between the events posted to it (TestPage::Call).
 #pragma once
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 
 #include <atomic>
 #include <deque>
@@ -188,8 +190,11 @@ public:
             return m_done;
         }));
     }
+    // The page commands handled so far, after those the page posted itself
+    // while handling what was posted before.
     std::vector<std::string> Commands()
     {
+        Call([] {});
         std::lock_guard<std::mutex> lock(m_callMutex);
         return m_commands;
     }
@@ -239,6 +244,18 @@ private:
     std::vector<std::string> m_commands;
     std::atomic<uint64_t> m_lastPair{~uint64_t{0}};
 };
+
+// The bytes of a PNG picture of w x h pixels in one colour.
+inline std::string PngBytes(int w, int h, const QColor& colour)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
 
 // Reads pixel (x, y) of a surface as one 0xRRGGBB number.
 inline uint32_t PixelAt(const CPaint& surface, int x, int y)
