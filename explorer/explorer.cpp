@@ -63,6 +63,12 @@ CImage* CExplorer::NewImage()
     return image;
 }
 
+CObject* CExplorer::AddWidget(std::unique_ptr<CObject> widget)
+{
+    m_objects.push_back(std::move(widget));
+    return m_objects.back().get();
+}
+
 CExplorer::CJob& CExplorer::QueueJob(CImage* image)
 {
     CJob& job = m_jobs.emplace_back();

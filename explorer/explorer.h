@@ -74,6 +74,8 @@ public:
     CDate* AddDate() { return Append<CDate>(); }
     CPrice* AddPrice() { return Append<CPrice>(); }
     CImage* NewImage();
+    // Appends a widget of a page class's own kind, made for this page.
+    CObject* AddWidget(std::unique_ptr<CObject> widget);
 
     CJob& QueueJob(CImage* image);
     const std::deque<CJob>& GetJobs() const { return m_jobs; }

@@ -395,7 +395,9 @@ bool CImage::CoversItsRectangle() const
 {
     if (CObject::CoversItsRectangle())
         return true;
-    return state == kLoaded && !HasAlpha() && borderStyle == kBorderNone;
+    // A width or height of -1 draws at the picture's own size, outside the
+    // widget's rectangle.
+    return state == kLoaded && !HasAlpha() && borderStyle == kBorderNone && width > 0 && height > 0;
 }
 
 void CImage::Draw()

@@ -52,11 +52,8 @@ protected:
     }
     Recorder* AddRecorder(const std::string& label, int x, int y, int w, int h)
     {
-        auto owned = std::make_unique<Recorder>(page, log, label);
-        Recorder* widget = owned.get();
+        auto* widget = static_cast<Recorder*>(page.AddWidget(std::make_unique<Recorder>(page, log, label)));
         widget->x = x, widget->y = y, widget->width = w, widget->height = h;
-        // Appended through the page's own list, as a page class would.
-        const_cast<std::vector<std::unique_ptr<CObject>>&>(page.GetObjects()).push_back(std::move(owned));
         return widget;
     }
     void Event(const char16_t* word, const char16_t* first = u"", const char16_t* second = u"",
@@ -660,6 +657,19 @@ TEST_F(PageEvents, AWidgetThatCoversItsRectangleIsRedrawnAlone)
                                 host.presents[0].height}),
               (std::vector<int>{20, 30, 100, 20}));
     EXPECT_EQ(host.presents[1].width, 200);
+}
+
+// A loaded picture drawn at its own size (a width of -1) lies outside the
+// widget's rectangle: the page is drawn whole.
+TEST_F(PageEvents, APictureAtItsOwnSizeRedrawsThePage)
+{
+    CImage* image = page.AddImage();
+    image->picture.SetSize(30, 10);
+    image->state = CImage::kLoaded;
+    image->x = 5, image->y = 5, image->width = -1, image->height = -1;
+    page.RedrawObject(image);
+    ASSERT_EQ(host.presents.size(), 1u);
+    EXPECT_EQ(host.presents[0].width, 200);
 }
 
 TEST_F(PageEvents, SuspendedDrawingOnlyNotesThatARedrawIsPending)
