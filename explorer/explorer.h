@@ -22,7 +22,9 @@
 // page's IImageFetch.
 //
 // Threads: everything but Post/SetPendingPair/Start/Stop runs on the page's
-// thread (or, before Start and in tests, on the one thread that owns it).
+// thread (or, before Start and in tests, on the one thread that owns it). The
+// ring's thread calls the page's virtual handlers: a page class that
+// overrides them stops the ring in its own destructor.
 #pragma once
 
 #include <cstdint>
