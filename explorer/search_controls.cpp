@@ -1,0 +1,175 @@
+#include "explorer/search_controls.h"
+
+#include <algorithm>
+
+#include "explorer/explorer.h"
+#include "foundation/raster/text_raster.h"
+#include "foundation/text/dictionary.h"
+#include "platform/format.h"
+
+namespace NExplorer {
+
+namespace {
+
+constexpr int kFontSize = 16;
+
+CString Translate(const CString& english)
+{
+    const char16_t* text = english.GetString();
+    return GetDictionary().Lookup(text) ? CString(text) : CString();
+}
+
+template <class T>
+T* Place(T* widget, const CString& name, int x, int y, int width, std::vector<CObject*>& widgets)
+{
+    widget->name = name;
+    widget->x = x, widget->y = y, widget->width = width, widget->height = 20;
+    widget->fontSize = kFontSize;
+    widgets.push_back(widget);
+    return widget;
+}
+
+// A date or price range of the form: active, in a sunken box of 1 on white.
+template <class T>
+T* PlaceRange(T* widget, const CString& key, const char16_t* command, int x, int y,
+              std::vector<CObject*>& widgets)
+{
+    Place(widget, key, x + 164, y, 160, widgets);
+    widget->range = true;
+    widget->borderStyle = kBorderSunken;
+    widget->borderWidth = 1;
+    widget->background = true;
+    widget->command = command + key;
+    return widget;
+}
+
+CCheckBox* AddBox(CExplorer& page, const CString& name, const CString& shown, int x, int y, int width,
+                  bool checked, const CString& command, std::vector<CObject*>& widgets)
+{
+    CCheckBox* box = Place(page.AddCheckBox(), name, x, y, width, widgets);
+    box->text = shown;
+    box->checked = checked;
+    box->command = command;
+    return box;
+}
+
+bool Contains(const std::vector<CString>& list, const CString& text)
+{
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+void AddEnumRow(CExplorer& page, const CSearchField& field, int x, int& y, std::vector<CObject*>& widgets)
+{
+    for (size_t i = 0; i < field.options.size(); ++i) {
+        const CString& option = field.options[i];
+        AddBox(page, FormatText(u"%s___%s", field.key, option), Translate(option),
+               x + 164 + 62 * static_cast<int>(i), y, 60, Contains(field.values, option),
+               FormatText(u"%s;%s;%s", u"advanced_earch_set_enum", field.key, option), widgets);
+    }
+    y += 28;
+}
+
+void AddRedefineRows(CExplorer& page, const CSearchField& field, int x, int& y,
+                     std::vector<CObject*>& widgets)
+{
+    const CString* user = nullptr;
+    for (const CString& value : field.values) {
+        if (!Contains(field.options, value)) {
+            user = &value;
+            break;
+        }
+    }
+    AddBox(page, field.key + u"_user_define_checkbox", Translate(u"Other: "), x + 164, y, 60, user != nullptr,
+           FormatText(u"advanced_earch_set_redefine_user_define_checkbox;%s", field.key), widgets);
+    CEdit* edit = Place(page.AddEdit(), field.key + u"_user_define_edit", x + 219, y, 90, widgets);
+    edit->text = user != nullptr ? *user : CString();
+    edit->command = FormatText(u"advanced_earch_set_redefine_user_define_edit;%s", field.key);
+    if (user == nullptr)
+        edit->Enable(false);
+    // Five options on the first row beside the "Other" box, then rows of seven.
+    int left = x + 314, column = 0;
+    for (size_t i = 0; i < field.options.size(); ++i) {
+        if ((i + 2) % 7 == 0) {
+            y += 24;
+            left = x + 134;
+            column = 0;
+        }
+        const CString& option = field.options[i];
+        AddBox(page, FormatText(u"%s___%s", field.key, option), Translate(option), left + 90 * column, y, 88,
+               Contains(field.values, option),
+               FormatText(u"%s;%s;%s", u"advanced_earch_set_redefine", field.key, option), widgets);
+        ++column;
+    }
+    y += 28;
+}
+
+} // namespace
+
+CString GetFieldLabel(const CString& key)
+{
+    CString label = key;
+    if (!label.IsEmpty())
+        label.SetAt(0, static_cast<char16_t>(label.GetAt(0) - 32));
+    label.Replace(u'_', u' ');
+    label += u": ";
+    const struct {
+        const char16_t* from;
+        const char16_t* to;
+    } renamed[] = {{u"Read structure price: ", u"Read structure: "},
+                   {u"Edit price: ", u"Copy right: "},
+                   {u"Last modify time: ", u"Modify time: "},
+                   {u"Product: ", u"Product ID: "}};
+    for (const auto& pair : renamed)
+        if (label == pair.from)
+            label = pair.to;
+    return Translate(label);
+}
+
+void BuildSearchControls(CExplorer& page, const CSearchField& field, int x, int& y,
+                         std::vector<CObject*>& widgets)
+{
+    if (field.kind == CSearchField::kFloat)
+        return;
+    CText* label = Place(page.AddText(), field.key + u"_name", x, y, 100, widgets);
+    label->text = GetFieldLabel(field.key);
+    label->formatFlags = kTextRight;
+    const CString anyName = field.key + u"_any";
+    AddBox(page, anyName, Translate(u"Any"), x + 102, y, 60, field.any, u"advanced_earch_set_any;" + anyName,
+           widgets);
+    if (field.any) {
+        y += 24;
+        return;
+    }
+    switch (field.kind) {
+    case CSearchField::kText: {
+        CEdit* edit = Place(page.AddEdit(), field.key, x + 164, y, 100, widgets);
+        edit->text = field.text;
+        edit->command = u"advanced_earch_set_text;" + field.key;
+        y += 28;
+        return;
+    }
+    case CSearchField::kEnum:
+        AddEnumRow(page, field, x, y, widgets);
+        return;
+    case CSearchField::kRedefine:
+        AddRedefineRows(page, field, x, y, widgets);
+        return;
+    case CSearchField::kDate: {
+        CDate* date = PlaceRange(page.AddDate(), field.key, u"advanced_earch_set_date;", x, y, widgets);
+        date->SetRange(field.from, field.to);
+        y += 28;
+        return;
+    }
+    case CSearchField::kPrice: {
+        CPrice* price = PlaceRange(page.AddPrice(), field.key, u"advanced_earch_set_price;", x, y, widgets);
+        price->currency = field.currency;
+        price->SetRange(field.low, field.high);
+        y += 28;
+        return;
+    }
+    case CSearchField::kFloat:
+        return;
+    }
+}
+
+} // namespace NExplorer

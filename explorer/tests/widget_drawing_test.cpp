@@ -1,0 +1,293 @@
+// Pixel goldens of the widgets' drawing: border rings and their light and dark
+// colours, the four check box pictures, the five fit modes, and texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "explorer/explorer.h"
+#include "explorer/tests/explorer_test_support.h"
+#include "foundation/maths/rectangle.h"
+
+namespace NExplorer {
+namespace {
+
+using testing::EnsureGuiApplication;
+using testing::PixelAt;
+
+class WidgetDrawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureGuiApplication());
+        page.SetSize(64, 48);
+    }
+    // The page drawn whole, as rows of letters from the legend.
+    std::vector<std::string> Rows(int left, int top, int w, int h,
+                                  const std::vector<std::pair<uint32_t, char>>& legend)
+    {
+        page.Draw();
+        std::vector<std::string> rows;
+        for (int y = top; y < top + h; ++y) {
+            std::string row;
+            for (int x = left; x < left + w; ++x) {
+                char c = '?';
+                for (const auto& [colour, letter] : legend)
+                    if (PixelAt(page, x, y) == colour)
+                        c = letter;
+                row += c;
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    testing::TestPage page;
+};
+
+TEST(BorderColors, LightIsTimesOnePointEightAtMost255AndDarkTimesZeroPointSeven)
+{
+    const struct {
+        CRgba border, light, dark;
+    } cases[] = {
+        {{128, 128, 128, 255}, {230, 230, 230, 255}, {90, 90, 90, 255}},
+        {{150, 150, 150, 200}, {255, 255, 255, 200}, {105, 105, 105, 200}},
+        {{0, 10, 255, 255}, {0, 18, 255, 255}, {0, 7, 179, 255}},
+        {{5, 1, 3, 255}, {9, 2, 5, 255}, {4, 1, 2, 255}}, // 3.5 and 2.1 round half away
+    };
+    for (const auto& c : cases) {
+        CRgba light, dark;
+        GetBorderColors(c.border, light, dark);
+        EXPECT_EQ(light, c.light) << int(c.border.red);
+        EXPECT_EQ(dark, c.dark) << int(c.border.red);
+    }
+}
+
+// Styles: flat in the border colour, sunken dark above and left, raised
+// light above and left; the right and bottom sides own the corners they share
+// with the others. A width of 2 is two rings, the second one pixel inside.
+TEST_F(WidgetDrawing, BorderRingsOfEachStyle)
+{
+    const uint32_t white = 0xFFFFFF, border = 0x808080, light = 0xE6E6E6, dark = 0x5A5A5A, fill = 0xFF0000;
+    const std::vector<std::pair<uint32_t, char>> legend = {
+        {white, '.'}, {border, 'B'}, {light, 'L'}, {dark, 'D'}, {fill, 'f'}};
+    const struct {
+        int style;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {kBorderFlat, {"BBBBBB", "BBBBBB", "BBffBB", "BBffBB", "BBBBBB", "BBBBBB"}},
+        {kBorderSunken, {"DDDDDL", "DDDDLL", "DDffLL", "DDffLL", "DLLLLL", "LLLLLL"}},
+        {kBorderRaised, {"LLLLLD", "LLLLDD", "LLffDD", "LLffDD", "LDDDDD", "DDDDDD"}},
+    };
+    CObject* widget = page.AddObject();
+    widget->x = 3, widget->y = 2, widget->width = 6, widget->height = 6;
+    widget->borderWidth = 2;
+    widget->background = true;
+    widget->backgroundColor = CRgba{255, 0, 0, 255};
+    for (const auto& c : cases) {
+        widget->borderStyle = c.style;
+        EXPECT_EQ(Rows(3, 2, 6, 6, legend), c.rows) << "style " << c.style;
+    }
+    // Nothing outside the widget is touched.
+    EXPECT_EQ(PixelAt(page, 2, 2), white);
+    EXPECT_EQ(PixelAt(page, 9, 7), white);
+}
+
+TEST_F(WidgetDrawing, ABorderThatLeavesNoContentDrawsOnlyItself)
+{
+    CObject* widget = page.AddObject();
+    widget->x = 0, widget->y = 0, widget->width = 4, widget->height = 4;
+    widget->borderStyle = kBorderFlat;
+    widget->borderWidth = 2;
+    widget->borderColor = CRgba{0, 0, 255, 255};
+    widget->background = true;
+    widget->backgroundColor = CRgba{255, 0, 0, 255};
+    const std::vector<std::string> all(4, "BBBB");
+    EXPECT_EQ(Rows(0, 0, 4, 4, {{0x0000FF, 'B'}, {0xFF0000, 'f'}}), all);
+}
+
+TEST_F(WidgetDrawing, InvisibleWidgetsAreNotDrawn)
+{
+    CObject* widget = page.AddObject();
+    widget->x = 0, widget->y = 0, widget->width = 8, widget->height = 8;
+    widget->background = true;
+    widget->visible = false;
+    page.Draw();
+    EXPECT_EQ(PixelAt(page, 4, 4), 0xFFFFFFu);
+}
+
+// The four pictures differ, their white is see-through (the background shows
+// at the corners), and the box is stretched into the square left of the text.
+TEST_F(WidgetDrawing, FourCheckBoxStates)
+{
+    CCheckBox* box = page.AddCheckBox();
+    box->x = 10, box->y = 10, box->width = 60, box->height = 20;
+    box->text.Empty();
+    box->background = true;
+    box->backgroundColor = CRgba{0, 160, 0, 255};
+    const struct {
+        bool enabled, checked;
+        uint32_t inside; // a pixel of the box's inside, away from the tick
+        bool ticked;     // the tick's colour at its corner
+    } cases[] = {
+        {true, true, 0xFEFEFE, true},
+        {true, false, 0xFEFEFE, false},
+        {false, true, 0xE4E6EA, true},
+        {false, false, 0xE4E6EA, false},
+    };
+    std::vector<std::vector<uint32_t>> seen;
+    for (const auto& c : cases) {
+        box->Enable(c.enabled);
+        box->checked = c.checked;
+        page.Draw();
+        EXPECT_EQ(PixelAt(page, 10, 10), 0x00A000u) << "corner shows the background";
+        EXPECT_EQ(PixelAt(page, 10 + 12, 10 + 4), c.inside);
+        const uint32_t tick = PixelAt(page, 10 + 8, 10 + 12);
+        EXPECT_EQ(tick == 0x2F7BD8u || tick == 0x8A929Eu, c.ticked) << std::hex << tick;
+        std::vector<uint32_t> square;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                square.push_back(PixelAt(page, 10 + x, 10 + y));
+        seen.push_back(square);
+    }
+    for (size_t i = 0; i < seen.size(); ++i)
+        for (size_t j = i + 1; j < seen.size(); ++j)
+            EXPECT_NE(seen[i], seen[j]) << i << " and " << j;
+}
+
+// A radio button's picture has transparency: its corners show the background.
+TEST_F(WidgetDrawing, RadioButtonCornersShowTheBackground)
+{
+    CRadio* radio = page.AddRadio();
+    radio->x = 0, radio->y = 0, radio->width = 20, radio->height = 20;
+    radio->background = true;
+    radio->backgroundColor = CRgba{0, 160, 0, 255};
+    radio->checked = true;
+    page.Draw();
+    EXPECT_EQ(PixelAt(page, 0, 0), 0x00A000u);
+    EXPECT_EQ(PixelAt(page, 10, 10), 0x2F7BD8u);
+}
+
+// Fit of a 200 x 100 picture into a 100 x 100 widget at (10, 20), and of a
+// 50 x 100 one: the widget's new rectangle for each mode.
+TEST_F(WidgetDrawing, FiveFitModesPlaceTheWidget)
+{
+    const struct {
+        int pictureWidth, pictureHeight, mode;
+        int x, y, width, height;
+    } cases[] = {
+        {200, 100, CImage::kFitNone, 10, 20, 100, 100},    {200, 100, CImage::kFitBottom, 10, 70, 100, 50},
+        {200, 100, CImage::kFitTop, 10, 20, 100, 50},      {200, 100, CImage::kFitMiddle, 10, 45, 100, 50},
+        {200, 100, CImage::kFitPicture, 10, 20, 200, 100}, {50, 100, CImage::kFitMiddle, 35, 20, 50, 100},
+        {50, 100, CImage::kFitBottom, 35, 20, 50, 100},    {30, 70, CImage::kFitTop, 39, 20, 42, 100},
+    };
+    for (const auto& c : cases) {
+        CImage* image = page.AddImage();
+        image->picture.SetSize(c.pictureWidth, c.pictureHeight);
+        image->x = 10, image->y = 20, image->width = 100, image->height = 100;
+        image->fitMode = c.mode;
+        image->Fit();
+        EXPECT_EQ((std::vector<int>{image->x, image->y, image->width, image->height}),
+                  (std::vector<int>{c.x, c.y, c.width, c.height}))
+            << c.pictureWidth << "x" << c.pictureHeight << " mode " << c.mode;
+        page.DeleteObject(image);
+    }
+}
+
+// A picture being loaded is shown at its own size, cut to the widget, where
+// the fit mode puts it: bottom, top or middle (centred across), else at the
+// corner.
+TEST_F(WidgetDrawing, FiveFitModesPlaceTheLoadingPicture)
+{
+    page.SetSize(120, 120);
+    const struct {
+        int mode, left, top;
+    } cases[] = {
+        {CImage::kFitNone, 0, 0},     {CImage::kFitBottom, 26, 52}, {CImage::kFitTop, 26, 0},
+        {CImage::kFitMiddle, 26, 26}, {CImage::kFitPicture, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CImage* image = page.AddImage();
+        image->picture.SetSize(48, 48);
+        image->picture.SetColor(200, 0, 0, 255);
+        image->picture.FillRect(CRectangle{0, 0, 47, 47});
+        image->x = 0, image->y = 0, image->width = 100, image->height = 100;
+        image->fitMode = c.mode;
+        page.Draw();
+        int left = -1, top = -1;
+        for (int y = 0; y < 120 && top < 0; ++y)
+            for (int x = 0; x < 120 && top < 0; ++x)
+                if (PixelAt(page, x, y) == 0xC80000u)
+                    left = x, top = y;
+        EXPECT_EQ(left, c.left) << "mode " << c.mode;
+        EXPECT_EQ(top, c.top) << "mode " << c.mode;
+        EXPECT_EQ(PixelAt(page, c.left + 47, c.top + 47), 0xC80000u);
+        EXPECT_EQ(PixelAt(page, c.left + 48, c.top + 47), 0xFFFFFFu);
+        page.DeleteObject(image);
+    }
+}
+
+TEST_F(WidgetDrawing, AnAmpersandInATextIsShown)
+{
+    CText* text = page.AddText();
+    text->x = 0, text->y = 0, text->width = 64, text->height = 24;
+    text->fontSize = 20;
+    auto inkColumns = [&](const char16_t* shown) {
+        text->text = shown;
+        page.Draw();
+        int columns = 0;
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 24; ++y)
+                if (PixelAt(page, x, y) != 0xFFFFFFu) {
+                    ++columns;
+                    break;
+                }
+        return columns;
+    };
+    const int withAmpersand = inkColumns(u"A&B");
+    const int without = inkColumns(u"AB");
+    EXPECT_GT(withAmpersand, without + 3) << "the & takes room of its own";
+}
+
+TEST_F(WidgetDrawing, AHoveredTextTakesItsHoverColour)
+{
+    CText* text = page.AddText();
+    text->x = 0, text->y = 0, text->width = 64, text->height = 24;
+    text->text = u"HH";
+    text->textColor = CRgba{0, 0, 255, 255};
+    text->hoverTextColor = CRgba{255, 0, 0, 255};
+    auto has = [&](uint32_t colour) {
+        page.Draw();
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 24; ++y)
+                if (PixelAt(page, x, y) == colour)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(has(0x0000FF));
+    text->hovered = true;
+    EXPECT_TRUE(has(0xFF0000));
+    EXPECT_FALSE(has(0x0000FF));
+}
+
+TEST_F(WidgetDrawing, APasswordShowsAHashPerCharacter)
+{
+    CEdit* edit = page.AddEdit();
+    edit->x = 0, edit->y = 0, edit->width = 64, edit->height = 24;
+    edit->text = u"ab";
+    edit->password = true;
+    page.Draw();
+    std::vector<uint32_t> masked;
+    for (int i = 0; i < 64 * 24; ++i)
+        masked.push_back(PixelAt(page, i % 64, i / 64));
+    edit->password = false;
+    edit->text = u"##";
+    page.Draw();
+    std::vector<uint32_t> hashes;
+    for (int i = 0; i < 64 * 24; ++i)
+        hashes.push_back(PixelAt(page, i % 64, i / 64));
+    EXPECT_EQ(masked, hashes);
+}
+
+} // namespace
+} // namespace NExplorer
