@@ -28,12 +28,7 @@ void BM_SearchRound(benchmark::State& state)
     CBoxShell shell;
     CRecordingView view;
     CAccount account(shell, &view);
-    CServerInformation server;
-    server.base = FromUtf8(shop.Base().c_str());
-    server.siteText = u"Lumivor shop";
-    server.advertisementText = u"Welcome";
-    server.latestMajor = 3;
-    account.SetServerInformation(server);
+    account.SetServerInformation(TestServerInformation(shop.Base(), true));
     if (!account.Login(CString(u"bob_buyer"), CString(u"Pass_word1"), 0)) {
         state.SkipWithError("the login was refused");
         return;

@@ -706,6 +706,28 @@ void CAccount::Logout()
 // ---------------------------------------------------------------------------
 // Pages
 
+void CAccount::LoadPage(const char16_t* page, const CRequestParams& fields, const char16_t* failure,
+                        bool record, const std::function<void(const CString&)>& accept)
+{
+    // The shop's word for a page is the page's own name.
+    const CString word(page);
+    if (!SendRequest(word, &fields, GetCookies(), false)) {
+        SetStatus(Tr(failure));
+        SendUiCommand(word);
+        return;
+    }
+    const CString reply = TakeReply();
+    if (!IsAccepted(reply)) {
+        SetStatus(Tr(u"Server search error: ") + reply);
+        SendUiCommand(word);
+        return;
+    }
+    accept(PayloadOf(reply));
+    SendUiCommand(word);
+    m_recordNext = record;
+    AddHistory();
+}
+
 void CAccount::Search(bool record, int32_t page, bool newPage)
 {
     SendUiCommand(NewPageWord(newPage));
@@ -745,24 +767,10 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
     if (ids.IsEmpty())
         return;
     const CRequestParams idFields = MakeRequestParams(CRequestParam(u"product_id", ids));
-    if (!SendRequest(CString(u"product_simple_information"), &idFields, GetCookies(), false)) {
-        SetStatus(Tr(u"Can not get product information from the server!"));
-        SendUiCommand(CString(u"product_simple_information"));
-        return;
-    }
-    const CString information = TakeReply();
-    if (!IsAccepted(information)) {
-        UpdateState([&](CAccountState& state) {
-            state.statusText = Tr(u"Server search error: ") + information;
-            state.secondReply.Empty();
-        });
-        SendUiCommand(CString(u"product_simple_information"));
-        return;
-    }
-    UpdateState([&](CAccountState& state) { state.secondReply = PayloadOf(information); });
-    SendUiCommand(CString(u"product_simple_information"));
-    m_recordNext = record;
-    AddHistory();
+    LoadPage(u"product_simple_information", idFields, u"Can not get product information from the server!",
+             record, [this](const CString& payload) {
+                 UpdateState([&](CAccountState& state) { state.secondReply = payload; });
+             });
 }
 
 void CAccount::MyAccount(const CString& listType, bool record, int32_t page, bool newPage)
@@ -783,27 +791,16 @@ void CAccount::MyAccount(const CString& listType, bool record, int32_t page, boo
     });
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"type", listType),
                                                     CRequestParam(u"page", FormatText(u"%d", sentPage)));
-    if (!SendRequest(CString(u"my_account"), &fields, GetCookies(), false)) {
-        SetStatus(Tr(u"Can not get account information from the server!"));
-        SendUiCommand(CString(u"my_account"));
-        return;
-    }
-    const CString reply = TakeReply();
-    if (!IsAccepted(reply)) {
-        SetStatus(Tr(u"Server search error: ") + reply);
-        SendUiCommand(CString(u"my_account"));
-        return;
-    }
-    int32_t total = 0;
-    CString first;
-    SplitMyAccountPayload(listType, PayloadOf(reply), total, first);
-    UpdateState([&](CAccountState& state) {
-        state.totalCount = total;
-        state.firstReply = first;
-    });
-    SendUiCommand(CString(u"my_account"));
-    m_recordNext = record;
-    AddHistory();
+    LoadPage(u"my_account", fields, u"Can not get account information from the server!", record,
+             [&](const CString& payload) {
+                 int32_t total = 0;
+                 CString first;
+                 SplitMyAccountPayload(listType, payload, total, first);
+                 UpdateState([&](CAccountState& state) {
+                     state.totalCount = total;
+                     state.firstReply = first;
+                 });
+             });
 }
 
 void CAccount::ProductDetail(const CString& productId, bool record, bool newPage)
@@ -818,21 +815,10 @@ void CAccount::ProductDetail(const CString& productId, bool record, bool newPage
         state.productId = productId;
     });
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"product_id", productId));
-    if (!SendRequest(CString(u"product_detail_information"), &fields, GetCookies(), false)) {
-        SetStatus(Tr(u"Can not get product information from the server!"));
-        SendUiCommand(CString(u"product_detail_information"));
-        return;
-    }
-    const CString reply = TakeReply();
-    if (!IsAccepted(reply)) {
-        SetStatus(Tr(u"Server search error: ") + reply);
-        SendUiCommand(CString(u"product_detail_information"));
-        return;
-    }
-    UpdateState([&](CAccountState& state) { state.firstReply = PayloadOf(reply); });
-    SendUiCommand(CString(u"product_detail_information"));
-    m_recordNext = record;
-    AddHistory();
+    LoadPage(u"product_detail_information", fields, u"Can not get product information from the server!",
+             record, [this](const CString& payload) {
+                 UpdateState([&](CAccountState& state) { state.firstReply = payload; });
+             });
 }
 
 void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage)
@@ -853,21 +839,10 @@ void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page
     });
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"name", userName),
                                                     CRequestParam(u"page", FormatText(u"%d", sentPage)));
-    if (!SendRequest(CString(u"display_account"), &fields, GetCookies(), false)) {
-        SetStatus(Tr(u"Can not get account information from the server!"));
-        SendUiCommand(CString(u"display_account"));
-        return;
-    }
-    const CString reply = TakeReply();
-    if (!IsAccepted(reply)) {
-        SetStatus(Tr(u"Server search error: ") + reply);
-        SendUiCommand(CString(u"display_account"));
-        return;
-    }
-    UpdateState([&](CAccountState& state) { state.firstReply = PayloadOf(reply); });
-    SendUiCommand(CString(u"display_account"));
-    m_recordNext = record;
-    AddHistory();
+    LoadPage(u"display_account", fields, u"Can not get account information from the server!", record,
+             [this](const CString& payload) {
+                 UpdateState([&](CAccountState& state) { state.firstReply = payload; });
+             });
 }
 
 // ---------------------------------------------------------------------------

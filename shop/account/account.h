@@ -258,6 +258,12 @@ private:
     // Record-next set, the page texts and replies emptied, the user logged
     // out of the scrambler's session, the criteria reset.
     void ResetSession();
+    // Calls a list or detail page whose payload accept stores. A failed
+    // transfer (the failure text) or a refusal becomes the status text; the
+    // page's word goes to the shop in every case, and an accepted page is
+    // recorded in the history when record is set.
+    void LoadPage(const char16_t* page, const CRequestParams& fields, const char16_t* failure, bool record,
+                  const std::function<void(const CString&)>& accept);
     // Records the current page unless the handler was told not to.
     void AddHistory();
     void UpdatePageButtons();

@@ -37,13 +37,7 @@ protected:
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_folder);
         SetConfigureDirectoryForTesting(m_folder);
-        CServerInformation server;
-        server.base = FromUtf8(shop.Base().c_str());
-        server.siteText = u"site";
-        server.advertisementText = u"advertisement";
-        server.latestMajor = 1;
-        server.scrambled = false;
-        account.SetServerInformation(server);
+        account.SetServerInformation(TestServerInformation(shop.Base(), false));
         account.Start();
     }
     void TearDown() override
@@ -455,13 +449,7 @@ TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
     CBoxShell shell;
     CRecordingView view;
     CAccount account{shell, &view};
-    CServerInformation server;
-    server.base = FromUtf8(shop.Base().c_str());
-    server.siteText = u"site";
-    server.advertisementText = u"advertisement";
-    server.latestMinor = 1;
-    server.scrambled = false;
-    account.SetServerInformation(server);
+    account.SetServerInformation(TestServerInformation(shop.Base(), false));
     CLumivor& doc = MakeDocument();
     doc.workId[0] = 0x78;
     doc.workId[15] = 0x01;

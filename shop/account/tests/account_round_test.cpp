@@ -41,13 +41,7 @@ protected:
         // The server's clock is the machine's: seed 1 carries it.
         const uint32_t now = static_cast<uint32_t>(time(nullptr));
         SetScrambleNetworkTime(now, now);
-        CServerInformation server;
-        server.base = FromUtf8(shop.Base().c_str());
-        server.siteText = u"Lumivor shop";
-        server.advertisementText = u"Welcome";
-        server.latestMajor = 3;
-        server.latestMinor = 2;
-        account.SetServerInformation(server);
+        account.SetServerInformation(TestServerInformation(shop.Base(), true));
         account.Start();
     }
     void TearDown() override

@@ -54,6 +54,18 @@ CScriptedRequest ParseRequest(const std::string& head)
 
 } // namespace
 
+CServerInformation TestServerInformation(const std::string& base, bool scrambled)
+{
+    CServerInformation server;
+    server.base = FromUtf8(base.c_str());
+    server.siteText = u"Lumivor shop";
+    server.advertisementText = u"Welcome";
+    server.latestMajor = 3;
+    server.latestMinor = 2;
+    server.scrambled = scrambled;
+    return server;
+}
+
 CScriptedShop::CScriptedShop()
 {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

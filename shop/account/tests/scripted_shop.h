@@ -14,6 +14,10 @@
 
 #include "shop/account/account.h"
 
+// Where a test's server is: its base URL, with the site texts and version
+// that make the account take it as found.
+CServerInformation TestServerInformation(const std::string& base, bool scrambled);
+
 // One request as the scripted server received it.
 struct CScriptedRequest {
     std::string page;   // "search" for ".../kernel_data/search.asp?..."
