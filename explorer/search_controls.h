@@ -36,9 +36,13 @@ struct CSearchField {
     CString currency;         // kPrice: the 3-letter code
 };
 
-// The shown label of a field key: "age_group" gives "Age group: " in the
-// user's language (empty when the dictionary lacks it).
+// The label of a field key: its first letter in upper case, "_" as spaces and
+// ": " after it, with four labels renamed ("Read structure: ", "Copy right: ",
+// "Modify time: ", "Product ID: "), then looked up in the dictionary: in the
+// user's language, empty when the dictionary lacks the English label.
 CString GetFieldLabel(const CString& key);
+// The English label before the look-up.
+CString GetEnglishFieldLabel(const CString& key);
 
 // Adds the field's row at (x, y) to the page and to `widgets`, and moves y
 // below it: 24 pixels for a field whose "Any" is set, 28 (and 24 for each

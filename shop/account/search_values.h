@@ -28,13 +28,7 @@ CString GetSearchValue(const CProductInformation::CDate& field);
 CString GetSearchValue(const CProductInformation::CFloat& field);
 CString GetSearchValue(const CProductInformation::CPrice& field);
 
-// The label of a field key: its first letter in upper case, "_" as spaces and
-// ": " after it, with four labels renamed ("Read structure: ", "Copy right: ",
-// "Modify time: ", "Product ID: "), then looked up in the dictionary; empty
-// when the dictionary lacks the English label.
-CString GetFieldLabel(const CString& key);
-// The English label before the look-up.
-CString GetEnglishFieldLabel(const CString& key);
+// The fields' labels are the widget engine's (explorer/search_controls.h).
 
 // The fields of the "search" page, in their order: discription,
 // key_only_in_product_name ("0"), productor, sex, age_group, occupation, race,

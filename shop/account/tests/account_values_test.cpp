@@ -2,6 +2,8 @@
 // labels, the request texts, the page history and the stored login.
 #include <gtest/gtest.h>
 
+#include "explorer/search_controls.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -183,8 +185,8 @@ TEST(SearchValueTest, FieldLabels)
         {u"", u": "},
     };
     for (const auto& [key, label] : cases)
-        EXPECT_EQ(GetEnglishFieldLabel(CString(key)), label) << ToUtf8Std(key);
-    EXPECT_EQ(GetFieldLabel(CString(u"no_such_field_at_all")), u"");
+        EXPECT_EQ(NExplorer::GetEnglishFieldLabel(CString(key)), label) << ToUtf8Std(key);
+    EXPECT_EQ(NExplorer::GetFieldLabel(CString(u"no_such_field_at_all")), u"");
 }
 
 TEST(SearchValueTest, TheSearchPageHasItsFourteenFieldsInOrder)
