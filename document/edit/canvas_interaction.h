@@ -1,8 +1,8 @@
-// What the canvas does with the mouse and the keyboard: the tool modes and
-// their transitions, the press, release and hover handlers of blocks, curve
-// outlines, outline samples, curve points and the empty canvas, the cursor of
-// each mode, the step-by-step and classic creation of blocks, the tool
-// command words and the keyboard shortcuts.
+// What the canvas does with the mouse and the keyboard: window events and
+// the hit records of blocks, curve outlines, outline samples, curve points
+// and the empty canvas are turned into calls on the tool of the current mode
+// (document/edit/tools/, one tool a file); here also the tool command words
+// that enter the modes, and the steps the tools share.
 //
 // Rules: every transition stores the new mode first and then lets the
 // document clean up after the old one (CLumivor::SetToolMode). Geometry
@@ -19,16 +19,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "document/model/cursor_names.h"
 #include "platform/wide_string.h"
 
 class CBlock;
+class CCanvasTool;
+class CCanvasToolSet;
 class CCurve;
-class CCenterMarker;
 class CCurvePoint;
 class CLumivor;
 struct CCurveSample;
+struct CToolHit;
 
 // Modifier keys held during a mouse event or a key press.
 enum EModifierKey : int32_t {
@@ -86,13 +89,44 @@ struct CPointDisplayClass {
 };
 CPointDisplayClass GetPointDisplayClass(const CBlock& block, const CCurve& curve);
 
-class CCanvasInteraction {
+// The tool words, the new blocks, the footer buttons and the clicks and keys
+// of the pages as the command words reach the canvas.
+class CCanvasOperations {
 public:
-    explicit CCanvasInteraction(CLumivor& document) : m_document(document) {}
+    virtual void OnCommandNone() = 0;
+    virtual void OnMove(bool on) = 0;
+    virtual void OnZoom(bool on) = 0;
+    virtual void OnRotate(bool on) = 0;
+    virtual void OnNewBlock(int32_t typeCode, bool classic, bool open) = 0;
+    virtual bool SetNewStarArmCount(int32_t arms) = 0;
+    virtual void OnNewStarBlock() = 0;
+    virtual void OnNewFurBlock() = 0;
+    virtual void OnNewStepByStepBlockFinish() = 0;
+    virtual void OnCancelNewClassicBlock() = 0;
+    virtual void OnInsertPoint(bool on) = 0;
+    virtual void OnDeletePoint(bool on) = 0;
+    virtual void OnDeleteCurve(bool on) = 0;
+    virtual void OnDeleteBlock(bool on) = 0;
+    virtual void OnMouseLeftClicked() = 0;
+    virtual void OnMouseRightClicked() = 0;
+    virtual void OnKeyDown(int32_t virtualKey, int32_t modifiers) = 0;
+    virtual void OnNewCurveFinish() = 0;
+    virtual void OnFixBlockFinish() = 0;
+    virtual void OnFixCurveFinish() = 0;
+
+protected:
+    ~CCanvasOperations() = default;
+};
+
+class CCanvasInteraction final : public CCanvasOperations {
+public:
+    explicit CCanvasInteraction(CLumivor& document);
+    ~CCanvasInteraction();
     CCanvasInteraction(const CCanvasInteraction&) = delete;
     CCanvasInteraction& operator=(const CCanvasInteraction&) = delete;
 
     void SetCommandSink(CCanvasCommandSink* sink) { m_sink = sink; }
+    CCanvasCommandSink* Sink() const { return m_sink; }
 
     // ---- Window events (window pixels) ----
     void OnLButtonDown(int x, int y, int32_t modifiers);
@@ -107,30 +141,38 @@ public:
     // The canvas lost the mouse capture: a running gesture ends.
     void OnCaptureLost();
     // virtualKey: the design's virtual-key code; modifiers: EModifierKey bits.
-    void OnKeyDown(int32_t virtualKey, int32_t modifiers);
+    void OnKeyDown(int32_t virtualKey, int32_t modifiers) override;
 
     // ---- Tool command words ----
-    void OnCommandNone();
-    void OnMove(bool on);
-    void OnZoom(bool on);
-    void OnRotate(bool on);
-    void OnInsertPoint(bool on);
-    void OnDeletePoint(bool on);
-    void OnDeleteCurve(bool on);
-    void OnDeleteBlock(bool on);
-    void OnNewStarBlock();
-    void OnNewFurBlock();
+    void OnCommandNone() override;
+    void OnMove(bool on) override;
+    void OnZoom(bool on) override;
+    void OnRotate(bool on) override;
+    void OnInsertPoint(bool on) override;
+    void OnDeletePoint(bool on) override;
+    void OnDeleteCurve(bool on) override;
+    void OnDeleteBlock(bool on) override;
+    void OnNewStarBlock() override;
+    void OnNewFurBlock() override;
     // Stores the arm count of new stars, then starts a classic star.
     void OnNewStarBlockAngle(int32_t arms);
     // classic: from a prototype (mode 2), else point by point (mode 1).
-    void OnNewBlock(int32_t typeCode, bool classic, bool open);
-    void OnNewStepByStepBlockFinish();
+    void OnNewBlock(int32_t typeCode, bool classic, bool open) override;
+    void OnNewStepByStepBlockFinish() override;
+    // The program-wide arm count of new star blocks (3 to 7); false, with
+    // nothing changed, for another count.
+    bool SetNewStarArmCount(int32_t arms) override;
+    // The tool panel's footer buttons that finish a new curve or a fix (the
+    // same as a right click on the canvas).
+    void OnNewCurveFinish() override;
+    void OnFixBlockFinish() override;
+    void OnFixCurveFinish() override;
     // The document left a mode: a block still being made is finished (point
     // by point) or taken away (from a prototype), however the mode ended.
     void OnToolModeLeft(int32_t oldMode);
-    void OnCancelNewClassicBlock();
-    void OnMouseLeftClicked();
-    void OnMouseRightClicked();
+    void OnCancelNewClassicBlock() override;
+    void OnMouseLeftClicked() override;
+    void OnMouseRightClicked() override;
     void FinishCurveEdit();
     void FinishFix();
     // x, y: content pixels (window pixels plus scroll).
@@ -188,51 +230,43 @@ public:
     // The modifiers of the event being handled.
     int32_t modifiers = ModifierNone;
 
-private:
+    // ---- Steps the tools share ----
+    // The tool of the current mode.
+    CCanvasTool& Tool();
     bool IsCtrl() const { return (modifiers & ModifierCtrl) != 0; }
     bool IsShift() const { return (modifiers & ModifierShift) != 0; }
     bool IsAlt() const { return (modifiers & ModifierAlt) != 0; }
     void Dispatch(const CString& command);
     void StoreCursor(int x, int y);
-    void EndDragMode();
-    void PlaceClassicBlock(int x, int y);
     void SetModeAndRefresh(int32_t mode);
-    // The zoom or rotate tool with its marker at the selection's centre.
-    void StartCentreTool(bool on, int32_t mode, CCenterMarker& marker);
+    void MakeSelectedBlock(CBlock* block);
+    // Marks the selection for a move, zoom or rotation and starts it.
+    void BeginSelectionTransform();
+    void EndDragMode();
+    // Back to the selection tool, with the hover cursor of the pointer's place.
+    void LeaveToSelection();
+    // Selects nothing (the block is remembered as the last selected one).
+    void ClearSelection();
+    // A click selects the curve (hit: block, curve and segment) or the point
+    // (hit: block, curve and point), or toggles it with Ctrl.
+    void SelectClickedCurve(const CToolHit& hit);
+    void SelectClickedPoint(const CToolHit& hit);
+    // Carries out the answer to a delete question, then the selection tool.
+    void ResolveAnswer(const CString& answer, CCurvePoint* point, CCurve* curve, CBlock* block);
+    // Takes away a block that was being made.
+    void RemoveNewBlock(CBlock* block);
+
+private:
     // A tool that picks objects on the canvas (insert, delete), or none.
     void SetPickToolAndRedraw(bool on, int32_t mode);
-    void StepBackFromEffectMode();
-    void DeletePointAsked(CCurvePoint* point, CBlock* block, CCurve* curve);
-    void DeleteCurveAsked(CCurve* curve, CBlock* block);
-    void ResolveAnswer(const CString& answer, CCurvePoint* point, CCurve* curve, CBlock* block);
-    void SelectPointSegment(CCurvePoint* point, CCurve* curve);
-    void StartClassicBlock(int32_t typeCode);
-    void StartStepByStepBlock(int32_t typeCode, bool open);
-    void RemoveNewBlock(CBlock* block);
-    void FinishStepByStepBlock();
-    void DropClassicBlock();
-    CBlock* NewClassicBlock() const;
     bool SelectByClick(uint8_t& mark);
+    void SelectPointSegment(CCurvePoint* point, CCurve* curve);
     // The curve and segment of a segment reference that a hit record names;
     // false when no live curve holds it.
     bool FindSegmentRef(intptr_t argument, CCurve*& curve, int32_t& segment) const;
-    void MakeSelectedBlock(CBlock* block);
-    // Keys
-    bool CanReadStructure() const;
-    bool CanEdit() const;
-    bool IsDialogShown() const;
-    bool IsColorWindowShown() const;
-    bool HasUsableCurve() const;
-    void OnTabKey();
-    void OnBackgroundRateKey(double step);
-    void OnNewBlockKey(const char16_t* command);
-    void OnSaveKey();
-    void OnHistoryKey(bool undo);
-    void OnLetterKey(int32_t key);
+    void ShowToolCursor(const CToolHit& hit, ECursor requested);
 
     CLumivor& m_document;
     CCanvasCommandSink* m_sink = nullptr;
-    uint32_t m_newBlockId = 0;  // the classic block following the mouse
-    uint32_t m_stepBlockId = 0; // the block being drawn point by point
-    uint32_t m_stepCurveId = 0;
+    std::unique_ptr<CCanvasToolSet> m_tools;
 };
