@@ -7,7 +7,7 @@
 #include "document/file/replacing_file.h"
 #include "document/model/lumivor.h"
 #include "foundation/stream/object_stream.h"
-#include "foundation/text/dictionary.h"
+#include "pages/dialog_page.h"
 #include "platform/clock.h"
 #include "shop/account/account_requests.h"
 
@@ -22,6 +22,12 @@ public:
 private:
     std::function<bool()> m_giveUp;
 };
+
+// Shows a message the dialog page worded in the shell's box.
+void ShowMessage(CAccountShell& shell, const dialog_page::CMessageText& message)
+{
+    shell.ShowMessageBox(message.title, message.text);
+}
 
 // The document's export settings, in the format of the target file.
 CExportSettings SettingsOf(const CLumivor& document, int32_t format)
@@ -94,13 +100,13 @@ void CAccount::ExportImageToFile(const CString& path)
 {
     CReplacingFile file;
     if (!file.Create(path)) {
-        m_shell.ShowMessageBox(CString(Translate(u"Can not open file")), path);
+        ShowMessage(m_shell, dialog_page::CannotCreateExportFileMessage(path));
         return;
     }
     const int32_t format = GetExportFormatOfPath(path);
     if (format == 0) {
         file.Discard();
-        m_shell.ShowMessageBox(CString(Translate(u"Export")), GetUnwritableTypeText());
+        ShowMessage(m_shell, dialog_page::UnwritableExportTypeMessage());
         return;
     }
     EExportEnd end = ExportEnded;
@@ -117,7 +123,7 @@ void CAccount::ExportImageToFile(const CString& path)
         m_shell.SuspendCapture(false);
     }
     if (end == ExportFailed)
-        m_shell.ShowMessageBox(CString(Translate(u"Error")), CString(Translate(u"Can not export image!")));
+        ShowMessage(m_shell, dialog_page::ExportFailedMessage());
 }
 
 CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, int32_t format)
