@@ -679,8 +679,7 @@ CString MessageButtons(const CString& buttons)
     const int open = buttons.Find(u'[');
     if (open >= 0 && buttons.Find(u']', open + 1) > open)
         return buttons;
-    const char16_t* label = Translate(u"OK");
-    return CString(u"[OK]*") + (label != nullptr ? label : u"OK");
+    return dialog_page::OkButtons();
 }
 
 CString DismissMessageAnswer(const CString& buttons)

@@ -4,6 +4,9 @@
 #include <atomic>
 
 #include "foundation/text/dictionary.h"
+#include "pages/dialog_page.h"
+#include "pages/page_rows.h"
+#include "pages/tool_page.h"
 
 namespace {
 
@@ -45,10 +48,10 @@ void SendLanguageToUi()
         return;
     if (services->ArePagesReady()) {
         const int32_t language = std::clamp(GetDictionary().GetLanguage(), 0, kLanguageCount - 1);
-        const CString message = CString(u"set_current_language,") + g_languages[language].code;
-        services->SendToPage(message, u"tool");
-        services->SendToPage(message, u"dialog");
-        services->SendToPage(u"dialog_refresh", u"dialog");
+        const CString message = tool_page::CurrentLanguageText(g_languages[language].code);
+        services->SendToPage(message, kToolPage);
+        services->SendToPage(message, kDialogPage);
+        services->SendToPage(dialog_page::kRefresh, kDialogPage);
     }
     services->RebuildToolPanel();
 }

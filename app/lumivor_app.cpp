@@ -20,6 +20,7 @@
 #include "document/file/replacing_file.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/threads/thread_registry.h"
+#include "pages/dialog_page.h"
 #include "panels/tool_panel.h"
 #include "platform/clock.h"
 #include "shell/shell_channel.h"
@@ -27,9 +28,6 @@
 namespace {
 
 constexpr char16_t kSplashTitle[] = u"Lumivor Welcome";
-// The text shown when a document of the command line cannot be read (a second
-// start's as well), followed by its path.
-constexpr char16_t kCommandLineFailure[] = u"Unable to open file from command line: ";
 // How often a second start's document looks for the moment it can open.
 constexpr int kWaitingDocumentPollMs = 100;
 constexpr char16_t kRecoveryCaption[] = u"Lumivor -- Recovered picture";
@@ -334,8 +332,7 @@ void CLumivorApp::OpenWaitingDocument()
     m_waitingDocumentTimer.stop();
     const CString path = FromQString(m_waitingDocument);
     m_waitingDocument.clear();
-    const char16_t* failure = Translate(kCommandLineFailure);
-    m_commandTarget->OnFileOpen(path, CString(failure != nullptr ? failure : kCommandLineFailure) + path);
+    m_commandTarget->OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
     m_commandTarget->RecordHistory(u"file_open;" + path);
 }
 

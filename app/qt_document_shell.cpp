@@ -121,7 +121,10 @@ void PrepareSaveDialog(QFileDialog& dialog, const CString& proposedName, const C
 // The document's shell
 
 CQtDocumentShell::CQtDocumentShell()
-    : m_pages([](const CPageRow& row) { g_shell_channel.Send(row.text, row.window, row.big, row.wait); })
+    : m_pages([](const CPageRow& row) { g_shell_channel.Send(row.text, row.window, row.big, row.wait); }),
+      m_messages([this](const CString& title, const CString& text, const CString& buttons) {
+          return ShowMessage(title, text, buttons);
+      })
 {
 }
 

@@ -26,6 +26,7 @@ class CQtDocumentShell final : public CDocumentShell {
 public:
     CQtDocumentShell();
     CPageSink& Pages() override { return m_pages; }
+    CMessageSink& Messages() override { return m_messages; }
     void ClosePageWindows() override;
     void SetFrameTitle(const CString& title) override;
     void SetCanvasCursor(int32_t cursorId) override;
@@ -37,6 +38,7 @@ public:
 
 private:
     CPageWriter m_pages;
+    CMessageWriter m_messages;
 };
 
 // The folder a file dialog starts in: `lastFolder` (the folder last used in

@@ -4,6 +4,8 @@
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
+#include "pages/color_select_page.h"
+#include "pages/dialog_page.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
 
@@ -27,13 +29,6 @@ bool IsUnreserved(unsigned char c)
 }
 
 } // namespace
-
-CString SemicolonsToCommas(const CString& text)
-{
-    CString result = text;
-    result.Replace(u';', u',');
-    return result;
-}
 
 bool IsWebAddress(const CString& address)
 {
@@ -133,11 +128,10 @@ void CDialogCommands::OnColorSelect(const CString& argumentText, const CString& 
     LoadTransparent(transparentView);
     if (MatchOptionPrefix(a2, a3, u"no_alpha") || MatchOptionPrefix(a2, a3, u"no_transparent_dialog"))
         transparentView = false;
-    m_host.SendToPage(CString(u"dialog_color_select,") + argumentText, kColorSelect);
+    m_host.SendToPage(color_select_page::ColorSelectText(argumentText), kColorSelect);
     uint8_t red = kDefaultBaseColour, green = kDefaultBaseColour, blue = kDefaultBaseColour;
     LoadBaseColor(red, green, blue);
-    m_host.SendToPage(FormatText(u"dialog_color_transparent,%s,%d,%d,%d", argumentText, red, green, blue),
-                      kDialog);
+    m_host.SendToPage(dialog_page::ColorTransparentText(argumentText, red, green, blue), kDialog);
     if (transparentView) {
         ShowTransparentView();
         m_host.RunDialogModal(EDialogContainer::kDialog);
@@ -149,14 +143,14 @@ void CDialogCommands::OnColorSelect(const CString& argumentText, const CString& 
 
 void CDialogCommands::ShowSelectView()
 {
-    m_host.SendToPage(u"dialog_color_transparent_visible,0", kDialog);
-    m_host.SendToPage(u"dialog_color_select_visible,1", kColorSelect);
+    m_host.SendToPage(dialog_page::TransparentVisibleText(false), kDialog);
+    m_host.SendToPage(color_select_page::SelectVisibleText(true), kColorSelect);
 }
 
 void CDialogCommands::ShowTransparentView()
 {
-    m_host.SendToPage(u"dialog_color_select_visible,0", kColorSelect);
-    m_host.SendToPage(u"dialog_color_transparent_visible,1", kDialog);
+    m_host.SendToPage(color_select_page::SelectVisibleText(false), kColorSelect);
+    m_host.SendToPage(dialog_page::TransparentVisibleText(true), kDialog);
 }
 
 void CDialogCommands::OnBaseColorSave(int32_t red, int32_t green, int32_t blue)
@@ -175,8 +169,8 @@ void CDialogCommands::OnSwitchToSelect()
 void CDialogCommands::OnSwitchToTransparent()
 {
     SaveTransparent(true);
-    m_host.SendToPage(u"dialog_color_transparent_visible,1", kDialog);
-    m_host.SendToPage(u"dialog_color_select_visible,0", kColorSelect);
+    m_host.SendToPage(dialog_page::TransparentVisibleText(true), kDialog);
+    m_host.SendToPage(color_select_page::SelectVisibleText(false), kColorSelect);
     m_host.EndDialogWithMode(EDialogContainer::kColorSelect, 0);
     m_host.PostRunDialogModal(EDialogContainer::kDialog);
 }
@@ -189,35 +183,33 @@ void CDialogCommands::OnTransparentSelectColor(int32_t red, int32_t green, int32
     const bool chosen = m_host.AskSystemColor(r, g, b);
     m_host.SuspendDialogCapture(EDialogContainer::kDialog, false);
     if (chosen)
-        m_host.SendToPage(FormatText(u"#%s%d,%d,%d,1", replyPrefix, r, g, b), kDialog);
+        m_host.SendToPage(dialog_page::SystemColorText(replyPrefix, r, g, b), kDialog);
 }
 
 void CDialogCommands::OnTransparentWeight(const CString& argumentText)
 {
-    m_host.SendToPage(u"#dialog_color_transparent_weight_back," + SemicolonsToCommas(argumentText), kDialog);
+    m_host.SendToPage(dialog_page::TransparentWeightBackText(argumentText), kDialog);
 }
 
 void CDialogCommands::OnTransparentSelectColorBack(const CString& argumentText)
 {
-    m_host.SendToPage(u"#dialog_color_transparent_select_color_back," + SemicolonsToCommas(argumentText),
-                      kDialog);
+    m_host.SendToPage(dialog_page::TransparentSelectColorBackText(argumentText), kDialog);
 }
 
 void CDialogCommands::OnSelectColorTransparentBack(const CString& argumentText)
 {
-    m_host.SendToPage(u"#dialog_color_select_color_transparent_back," + SemicolonsToCommas(argumentText),
-                      kColorSelect);
+    m_host.SendToPage(color_select_page::TransparentBackText(argumentText), kColorSelect);
 }
 
 void CDialogCommands::OnColor2SettingsShow(const CString& argumentText)
 {
-    m_host.SendToPage(u"color_2_settings," + argumentText, kDialog);
+    m_host.SendToPage(dialog_page::Color2SettingsText(argumentText), kDialog);
     m_host.RunDialogModal(EDialogContainer::kDialog);
 }
 
 void CDialogCommands::SendColor2Settings(const CString& command)
 {
-    m_host.SendToPage(u"color_2_settings," + SemicolonsToCommas(command), kDialog);
+    m_host.SendToPage(dialog_page::Color2SettingsReplyText(command), kDialog);
 }
 
 // ---------------------------------------------------------------------------
@@ -233,8 +225,7 @@ void CDialogCommands::ShowHistoryPage()
 
 void CDialogCommands::OnHelpAbout(const CString& argumentText)
 {
-    m_host.SendToPage(
-        FormatText(u"dialog_help_about%s,%s,%s", argumentText, kVersion, Translated(kAboutNotice)), kDialog);
+    m_host.SendToPage(dialog_page::HelpAboutText(argumentText, kVersion, kAboutNotice), kDialog);
     m_host.SetDialogTitle(EDialogContainer::kDialog, u"About");
     m_host.RunDialogModal(EDialogContainer::kDialog);
 }

@@ -76,8 +76,6 @@ private:
     CCommandHost& m_host;
 };
 
-// The text with every ";" turned into ",".
-CString SemicolonsToCommas(const CString& text);
 // Whether the address is an http or https address without spaces or
 // control characters.
 bool IsWebAddress(const CString& address);

@@ -7,6 +7,9 @@
 
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
+#include "pages/dialog_page.h"
+#include "pages/page_rows.h"
+#include "pages/tool_page.h"
 #include "platform/format.h"
 
 namespace {
@@ -315,7 +318,7 @@ void CDispatcher::CompleteStart()
     m_target.DrawCanvasBackground();
     m_host.PushToolPanel();
     m_host.BringToolWindowToTop();
-    m_host.SendToPage(u"kernel_initialized", u"tool");
+    m_host.SendToPage(tool_page::kKernelInitialized, kToolPage);
     m_host.CloseSplash();
     m_host.ShowMainFrame();
     m_host.SendLanguageToPages();
@@ -334,8 +337,6 @@ void CDispatcher::StartDocument()
         return;
     }
     const CString& path = commandLine[1];
-    const char16_t* failure = Translate(u"Unable to open file from command line: ");
-    m_target.OnFileOpen(
-        path, CString(failure != nullptr ? failure : u"Unable to open file from command line: ") + path);
+    m_target.OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
     Record(u"file_open;" + path);
 }

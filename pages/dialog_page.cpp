@@ -5,6 +5,8 @@
 
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
+#include "pages/html_text.h"
+#include "pages/page_rows.h"
 #include "platform/format.h"
 
 namespace dialog_page {
@@ -31,6 +33,27 @@ CString ListedText(const CString& text)
     CString cut = EscapeHtml(view.substr(0, kMaxListedText));
     cut += u"...";
     return cut;
+}
+
+constexpr char16_t kCannotOpen[] = u"Can not open file for read! <br/>\r\n";
+constexpr char16_t kNotAPicture[] = u"This is not a Lumivor picture: ";
+constexpr char16_t kCannotSave[] = u"Can not save file! <br/>\r\n";
+
+// A message text made of our own HTML and a text from outside (a path, a
+// failure text), escaped and cut so that the whole text fits the box.
+CString MessageText(const CString& ownHtml, const CString& outside)
+{
+    const int32_t room = kMaxMessageText - ownHtml.GetLength();
+    CString text = ownHtml;
+    if (room > 0)
+        text += EscapeHtml(outside.View(), static_cast<size_t>(room));
+    return text;
+}
+
+// A message with no buttons of its own.
+CMessageText Failure(const char16_t* title, const CString& text)
+{
+    return {Tr(title), text, CString()};
 }
 
 CString ListLine(const CHistoryListLine& line)
@@ -130,6 +153,124 @@ CString ExportProgressText(bool waiting, const CString& blockName, int32_t block
     EscapeText(name);
     return FormatText(u"update_progress2,%s%s,%d/%d,%d/%d", prefix.GetString(), name.GetString(), blocksDone,
                       blocksTotal, blockDone, blockTotal);
+}
+
+CMessageText CannotOpenMessage(const CString& path)
+{
+    return Failure(u"Error", MessageText(Tr(kCannotOpen), path));
+}
+
+CMessageText OpenFailedMessage(const CString& failureText)
+{
+    return Failure(u"Error", MessageText(CString(), failureText));
+}
+
+CMessageText NotAPictureMessage(const CString& path, const CString& failure)
+{
+    // The file's path, and on a line of its own what the reader found wrong
+    // (as far as the room allows).
+    CString text = MessageText(Tr(kNotAPicture), path);
+    const CString lineBreak(u"<br/>");
+    if (text.GetLength() + lineBreak.GetLength() < kMaxMessageText)
+        text = MessageText(text + lineBreak, Tr(failure.GetString()));
+    return Failure(u"Error", text);
+}
+
+CMessageText ReadFailedMessage(const CString& failure)
+{
+    return Failure(u"Fatal error!", MessageText(CString(), failure));
+}
+
+CMessageText CannotSaveMessage(const CString& path)
+{
+    return Failure(u"Error", MessageText(Tr(kCannotSave), path));
+}
+
+CMessageText SaveModifiedQuestion()
+{
+    return {Tr(u"Save the file?"), Tr(u"The file is modified, save it?"),
+            Tr(u"[Save]*Save[Discard]Discard[Cancel]Cancel")};
+}
+
+CMessageText UnwritableExportTypeMessage()
+{
+    return Failure(u"Export", UnwritableTypeText());
+}
+
+CMessageText CannotCreateExportFileMessage(const CString& path)
+{
+    return Failure(u"Can not open file", MessageText(CString(), path));
+}
+
+CMessageText ExportFailedMessage()
+{
+    return Failure(u"Error", Tr(u"Can not export image!"));
+}
+
+CMessageText ServerErrorMessage(const CString& text)
+{
+    return Failure(u"Error", MessageText(CString(), text));
+}
+
+CString ShopMessageBoxWord(const CString& text)
+{
+    return u"MessageBox;" + EscapeHtml(text.View());
+}
+
+CString UnwritableTypeText()
+{
+    return Tr(u"Lumivor exports PNG and JPEG images only. Please choose a file name ending in .png or .jpg.");
+}
+
+CString CommandLineOpenFailure(const CString& path)
+{
+    return Tr(u"Unable to open file from command line: ") + path;
+}
+
+CString OkButtons()
+{
+    return CString(u"[OK]*") + Tr(u"OK");
+}
+
+CString ColorTransparentText(const CString& arguments, int32_t red, int32_t green, int32_t blue)
+{
+    return FormatText(u"dialog_color_transparent,%s,%d,%d,%d", arguments, red, green, blue);
+}
+
+CString TransparentVisibleText(bool visible)
+{
+    return visible ? CString(u"dialog_color_transparent_visible,1")
+                   : CString(u"dialog_color_transparent_visible,0");
+}
+
+CString SystemColorText(const CString& prefix, int32_t red, int32_t green, int32_t blue)
+{
+    return FormatText(u"#%s%d,%d,%d,1", prefix, red, green, blue);
+}
+
+CString TransparentWeightBackText(const CString& arguments)
+{
+    return u"#dialog_color_transparent_weight_back," + SemicolonsToCommas(arguments);
+}
+
+CString TransparentSelectColorBackText(const CString& arguments)
+{
+    return u"#dialog_color_transparent_select_color_back," + SemicolonsToCommas(arguments);
+}
+
+CString Color2SettingsText(const CString& arguments)
+{
+    return u"color_2_settings," + arguments;
+}
+
+CString Color2SettingsReplyText(const CString& command)
+{
+    return Color2SettingsText(SemicolonsToCommas(command));
+}
+
+CString HelpAboutText(const CString& arguments, const CString& version, const char16_t* notice)
+{
+    return FormatText(u"dialog_help_about%s,%s,%s", arguments, version, Translated(notice));
 }
 
 CString MessageBoxField(const CString& html)

@@ -36,3 +36,7 @@ using CPageRowSender = std::function<void(const CPageRow& row)>;
 
 // Whether a message is too long for a small row.
 bool NeedsBigRow(const CString& message);
+
+// A page gives the fields it relays with ";" so that they pass through its
+// own command as one field; the relayed message takes them back with ",".
+CString SemicolonsToCommas(const CString& fields);

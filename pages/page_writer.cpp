@@ -69,3 +69,53 @@ void CPageWriter::PickedColor(const CString& target, const CString& prefix, int3
 {
     m_send({color_select_page::PickedColorText(prefix, red, green, blue), target, false, false});
 }
+
+void CMessageWriter::CannotOpen(const CString& path)
+{
+    Ask(dialog_page::CannotOpenMessage(path));
+}
+
+void CMessageWriter::OpenFailed(const CString& failureText)
+{
+    Ask(dialog_page::OpenFailedMessage(failureText));
+}
+
+void CMessageWriter::NotAPicture(const CString& path, const CString& failure)
+{
+    Ask(dialog_page::NotAPictureMessage(path, failure));
+}
+
+void CMessageWriter::ReadFailed(const CString& failure)
+{
+    Ask(dialog_page::ReadFailedMessage(failure));
+}
+
+void CMessageWriter::CannotSave(const CString& path)
+{
+    Ask(dialog_page::CannotSaveMessage(path));
+}
+
+ESaveAnswer CMessageWriter::AskSaveModified()
+{
+    // Only the two buttons that say so save or drop the changes; any other
+    // answer (Cancel, Escape, the box's close button, no box at all) cancels.
+    const CString answer = Ask(dialog_page::SaveModifiedQuestion());
+    if (answer == u"Save")
+        return ESaveAnswer::kSave;
+    return answer == u"Discard" ? ESaveAnswer::kDiscard : ESaveAnswer::kCancel;
+}
+
+void CMessageWriter::UnwritableExportType()
+{
+    Ask(dialog_page::UnwritableExportTypeMessage());
+}
+
+void CMessageWriter::CannotCreateExportFile(const CString& path)
+{
+    Ask(dialog_page::CannotCreateExportFileMessage(path));
+}
+
+void CMessageWriter::ExportFailed()
+{
+    Ask(dialog_page::ExportFailedMessage());
+}

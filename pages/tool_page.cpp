@@ -74,6 +74,11 @@ CString BlockIconsText(const std::vector<CTreeIconRow>& rows)
     return text;
 }
 
+CString CurrentLanguageText(const CString& code)
+{
+    return u"set_current_language," + code;
+}
+
 CString BlockIconDeleteText(const void* block)
 {
     return FormatText(u"tree,OnBlockIconDelete,0x%p", block);

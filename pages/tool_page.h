@@ -1,6 +1,7 @@
 // The words of the "tool" page that the document's calls become: the block
 // tree's types, topology and icons, its clearing and its option list, and
-// the closing of the page's pop-up.
+// the closing of the page's pop-up; and the words of the program's start and
+// of the current language.
 //
 // Threads: any (the texts are built from the rows alone).
 #pragma once
@@ -27,5 +28,11 @@ CString BlockIconDeleteText(const void* block);
 inline constexpr char16_t kTreeCleared[] = u"tree,OnFileNew";
 inline constexpr char16_t kOptionsCleared[] = u"tree,BlockOptionClear";
 inline constexpr char16_t kClosePopup[] = u"close_popup_window";
+// The program has started: the page may send its commands.
+inline constexpr char16_t kKernelInitialized[] = u"kernel_initialized";
+
+// "set_current_language," and the language's code ("en-us", "zh-cn"): the
+// "tool" and "dialog" pages both take it.
+CString CurrentLanguageText(const CString& code);
 
 } // namespace tool_page

@@ -13,6 +13,7 @@
 #include "commands/tests/command_doubles.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/raster/tests/hand_made_pictures.h"
+#include "pages/testing/worded_pages.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ TEST_F(DocumentTarget, TreeRenameKeepsAPercentSignOfTheName)
 
 TEST_F(DocumentTarget, AFailedOpenFromTheCommandLineShowsThePathEscaped)
 {
+    const CWordedPages words(shell);
     host.commandLine = {u"lumivor", u"/no/such/<b>.lumivor"};
     for (const char16_t* page : {u"intialize;tool", u"intialize;dialog", u"intialize;color_select"})
         Run(page);

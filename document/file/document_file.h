@@ -31,6 +31,7 @@
 
 #include "document/model/background.h"
 #include "document/model/document_shell.h"
+#include "document/model/message_sink.h"
 #include "document/model/page_sink.h"
 #include "foundation/stream/object_stream.h"
 #include "platform/wide_string.h"
@@ -43,6 +44,7 @@ class CPaint;
 class CSilentDocumentShell : public CDocumentShell {
 public:
     CPageSink& Pages() override { return m_pages; }
+    CMessageSink& Messages() override { return m_messages; }
     void ClosePageWindows() override {}
     void SetFrameTitle(const CString&) override {}
     void SetCanvasCursor(int32_t) override {}
@@ -54,6 +56,7 @@ public:
 
 private:
     CSilentPageSink m_pages;
+    CSilentMessageSink m_messages;
 };
 
 // Thrown (as a CString) when a document holds a value that no document this

@@ -7,6 +7,7 @@
 
 #include "document/file/document_file.h"
 #include "document/model/lumivor.h"
+#include "document/model/message_sink.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
@@ -15,40 +16,15 @@ namespace {
 
 constexpr char16_t kDocumentFilter[] = u"Lumivor files|*.lumivor|All files|*.*||";
 constexpr char16_t kDocumentExtension[] = u"lumivor";
-constexpr char16_t kCannotOpen[] = u"Can not open file for read! <br/>\r\n";
-constexpr char16_t kNotAPicture[] = u"This is not a Lumivor picture: ";
 constexpr char16_t kUnknownError[] = u"Unknown error.";
 // What the reader says of a file that does not begin as a document does.
 constexpr char16_t kBadSignature[] = u"Can not read file. Bad signature!";
-constexpr char16_t kCannotSave[] = u"Can not save file! <br/>\r\n";
 
 // The dictionary's text of a key, the key itself when it is missing.
 CString Tr(const char16_t* key)
 {
     const char16_t* text = Translate(key);
     return CString(text != nullptr ? text : key);
-}
-
-// A message text made of our own HTML and a text from outside (a path, a
-// failure text), escaped and cut so that the whole text fits a message.
-CString MessageText(const CString& ownHtml, const CString& outside)
-{
-    const int32_t room = CFileCommands::kMaxMessageText - ownHtml.GetLength();
-    CString text = ownHtml;
-    if (room > 0)
-        text += EscapeHtml(outside.View(), static_cast<size_t>(room));
-    return text;
-}
-
-// The message of a file that is not a document: the file's path, and on a
-// line of its own what the reader found wrong (as far as the room allows).
-CString NotAPictureText(const CString& path, const CString& failure)
-{
-    CString text = MessageText(Tr(kNotAPicture), path);
-    const CString lineBreak(u"<br/>");
-    if (text.GetLength() + lineBreak.GetLength() < CFileCommands::kMaxMessageText)
-        text = MessageText(text + lineBreak, Tr(failure.GetString()));
-    return text;
 }
 
 // The file name of a path without its folder and extension.
@@ -94,11 +70,11 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
     bool notADocument = false;
     if (!CDocumentFile::LoadDocumentFile(chosen, bytes, &notADocument)) {
         if (notADocument)
-            ShowFailure(u"Error", NotAPictureText(chosen, CString(kBadSignature)));
+            m_document.Shell().Messages().NotAPicture(chosen, CString(kBadSignature));
         else if (errorText.IsEmpty())
-            ShowFailure(u"Error", MessageText(Tr(kCannotOpen), chosen));
+            m_document.Shell().Messages().CannotOpen(chosen);
         else
-            ShowFailure(u"Error", MessageText(CString(), errorText));
+            m_document.Shell().Messages().OpenFailed(errorText);
         return false;
     }
     // The file is read into a document of its own; the picture on screen
@@ -116,7 +92,7 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
         failure = Tr(kUnknownError);
     }
     if (!failure.IsEmpty()) {
-        ShowFailure(u"Error", NotAPictureText(chosen, failure));
+        m_document.Shell().Messages().NotAPicture(chosen, failure);
         return false;
     }
     SelectTheMarkedBlock();
@@ -182,7 +158,7 @@ bool CFileCommands::Read(const std::function<void()>& read)
 bool CFileCommands::EndFailedRead(const CString& text)
 {
     BecomeNewDocument();
-    ShowFailure(u"Fatal error!", MessageText(CString(), text));
+    m_document.Shell().Messages().ReadFailed(text);
     return false;
 }
 
@@ -247,7 +223,7 @@ bool CFileCommands::SaveTo(const CString& path, bool noPreview)
     const bool saved = CDocumentFile::Save(m_document, path, preview);
     m_document.noPreview = false;
     if (!saved)
-        ShowFailure(u"Error", MessageText(Tr(kCannotSave), path));
+        m_document.Shell().Messages().CannotSave(path);
     return saved;
 }
 
@@ -255,15 +231,14 @@ bool CFileCommands::QuerySaveModified()
 {
     if (!m_document.history.IsModified())
         return true;
-    const CString answer =
-        m_document.Shell().ShowMessage(Tr(u"Save the file?"), Tr(u"The file is modified, save it?"),
-                                       Tr(u"[Save]*Save[Discard]Discard[Cancel]Cancel"));
-    // Only the two buttons that say so overwrite or drop the changes; any
-    // other answer (Cancel, Escape, the box's close button, no box at all)
-    // keeps the document and what is on disk as they are.
-    if (answer == u"Save")
+    switch (m_document.Shell().Messages().AskSaveModified()) {
+    case ESaveAnswer::kSave:
         return OnFileSave(false);
-    return answer == u"Discard";
+    case ESaveAnswer::kDiscard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -323,9 +298,4 @@ void CFileCommands::FitCanvasIntoView()
     m_document.GetAspectFactors(width, height);
     if (m_document.FitToRect(0, 0, width, height, -10))
         m_document.OnScaleChanged(previous);
-}
-
-void CFileCommands::ShowFailure(const char16_t* title, const CString& text)
-{
-    m_document.Shell().ShowMessage(Tr(title), text, CString());
 }

@@ -16,9 +16,9 @@
 //  - Only the answer "Save" to the save question saves and only "Discard"
 //    drops the changes; any other answer, the empty one of a box closed
 //    without a button included, cancels.
-//  - Texts that come from outside (paths, the failure texts of a file, which
-//    quote its type names) reach the HTML message box escaped, and every
-//    message text is cut so that the whole message fits a small channel row.
+//  - Failures and the save question go to the shell's message sink as
+//    typed calls with the values they quote (paths, the failure texts of a
+//    file, which quote its type names); the pages word, escape and cut them.
 //  - Restoring a snapshot keeps the view, the path and the user's rights: it
 //    asks nothing, records nothing and does not query the rights again. A
 //    single block stored as selected is the selected block again, as it is
@@ -57,11 +57,6 @@ public:
     static constexpr int32_t kAccessReadImage = 0;
     static constexpr int32_t kAccessReadStructure = 1;
     static constexpr int32_t kAccessEdit = 2;
-
-    // A message text is cut to the length the shell's message box shows
-    // whole.
-    static constexpr int32_t kMaxButtonsText = CDocumentShell::kMaxButtonsText;
-    static constexpr int32_t kMaxMessageText = CDocumentShell::kMaxMessageText;
 
     explicit CFileCommands(CLumivor& document) : m_document(document) {}
     CFileCommands(const CFileCommands&) = delete;
@@ -111,7 +106,6 @@ private:
     bool SaveTo(const CString& path, bool noPreview);
     void SetTitleForPath();
     void FitCanvasIntoView();
-    void ShowFailure(const char16_t* title, const CString& text);
 
     CLumivor& m_document;
     CAccessQuery* m_accessQuery = nullptr;

@@ -116,14 +116,6 @@ int32_t GetExportFormatOfPath(const CString& path)
     return 0;
 }
 
-CString GetUnwritableTypeText()
-{
-    constexpr char16_t kText[] =
-        u"Lumivor exports PNG and JPEG images only. Please choose a file name ending in .png or .jpg.";
-    const char16_t* text = Translate(kText);
-    return CString(text != nullptr ? text : kText);
-}
-
 CString GetProposedExportName(const CString& documentPath)
 {
     if (documentPath.IsEmpty())
@@ -172,9 +164,7 @@ void OnFileExport(CLumivor& document, CExportQueue& exports)
         return;
     }
     if (GetExportFormatOfPath(path) == 0) {
-        const char16_t* title = Translate(u"Export");
-        document.Shell().ShowMessage(CString(title != nullptr ? title : u"Export"), GetUnwritableTypeText(),
-                                     CString());
+        document.Shell().Messages().UnwritableExportType();
         return;
     }
     exports.QueueExport(path);

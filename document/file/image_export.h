@@ -90,9 +90,6 @@ constexpr char16_t kExportExtension[] = u"png";
 // ".jpeg" JPEG, in any case; 0 for any other name, which the export refuses.
 int32_t GetExportFormatOfPath(const CString& path);
 
-// The message an export to a file of another type shows (translated).
-CString GetUnwritableTypeText();
-
 // The name the export's save dialog proposes: the document file's name without
 // its folder and extension followed by "_export", or "LumivorExport" for a
 // document without a file.

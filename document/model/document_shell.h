@@ -1,5 +1,5 @@
-// What the picture document needs of the program's shell: the pages (typed
-// calls, worded by the pages layer), the page windows, the main frame's title, the canvas cursor, the call that
+// What the picture document needs of the program's shell: the pages and the
+// message box (typed calls, worded by the pages layer), the page windows, the main frame's title, the canvas cursor, the call that
 // tells the canvas a new picture is ready, the file dialogs and the message
 // box. The shell implements the
 // interface with its channel and its widgets; the document never sees a
@@ -14,16 +14,15 @@
 
 #include "platform/wide_string.h"
 
+class CMessageSink;
 class CPageSink;
 
 class CDocumentShell {
 public:
-    // The longest HTML text and buttons text that ShowMessage shows whole.
-    static constexpr int32_t kMaxMessageText = 10000;
-    static constexpr int32_t kMaxButtonsText = 200;
-
     // The pages, which word what the document tells them.
     virtual CPageSink& Pages() = 0;
+    // The message box's calls, worded by the pages, shown with ShowMessage.
+    virtual CMessageSink& Messages() = 0;
 
     // Closes the windows that host the pages' dialogs (a reset document shows
     // none of the old document's dialogs).
@@ -55,9 +54,9 @@ public:
     // a title, an HTML text and the buttons as "[answer]label" pairs, the
     // default one marked with "*" ("[Save]*Save[Discard]Discard"; empty: no
     // buttons). Returns the answer of the button chosen, the default one when
-    // the box was closed otherwise. The caller keeps the texts within
-    // kMaxMessageText and kMaxButtonsText and escapes what it did not write
-    // itself.
+    // the box was closed otherwise. The texts are dictionary keys or what
+    // the pages worded (Messages), which keep them within what the box shows
+    // whole and escape what came from outside.
     virtual CString ShowMessage(const CString& title, const CString& text, const CString& buttons) = 0;
 
 protected:

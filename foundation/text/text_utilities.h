@@ -125,11 +125,6 @@ bool IsPunctuation(char16_t ch);
 // * + - . / @ _ stay; other units up to 255 become "%xx", units above 255
 // "%uxxxx".
 void EscapeText(CString& text);
-// Text as HTML element or attribute content: & < > " and ' become entities.
-// The result holds at most maxLength units: the text is cut before the first
-// character whose escaped form would not fit, never inside an entity or a
-// surrogate pair.
-CString EscapeHtml(std::u16string_view text, size_t maxLength = SIZE_MAX);
 // Reverses EscapeText: "%uXXXX" (four characters after the u) and "%XX" (two
 // characters) become the unit they give read as hexadecimal (reading stops at
 // the first non-digit); a "%" too close to the end, or whose characters start

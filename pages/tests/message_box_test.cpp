@@ -2,7 +2,6 @@
 // the page command and show what their HTML showed.
 #include <gtest/gtest.h>
 
-#include "document/model/document_shell.h"
 #include "pages/dialog_page.h"
 #include "pages/page_rows.h"
 
@@ -64,8 +63,8 @@ TEST(MessageBox, AHashOfTheTextReachesThePageAsAHashNotAsAComma)
 // a small row.
 TEST(MessageBox, TheLongestMessageFitsASmallRow)
 {
-    const CString text(u'a', CDocumentShell::kMaxMessageText);
-    const CString buttons(u'b', CDocumentShell::kMaxButtonsText);
+    const CString text(u'a', dialog_page::kMaxMessageText);
+    const CString buttons(u'b', dialog_page::kMaxButtonsText);
     const CString command = MessageSelectCommand(text, buttons);
     const int32_t row = kRowOverhead + 22 + text.GetLength() + 1 + buttons.GetLength();
     EXPECT_EQ(command.GetLength() + kRowOverhead, row);

@@ -13,6 +13,7 @@
 #include "foundation/maths/small_helpers.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
+#include "pages/dialog_page.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "shop/account/search_values.h"
@@ -30,6 +31,12 @@ public:
 private:
     std::function<bool()> m_giveUp;
 };
+
+// Shows a message the dialog page worded in the shell's box.
+void ShowMessage(CAccountShell& shell, const dialog_page::CMessageText& message)
+{
+    shell.ShowMessageBox(message.title, message.text);
+}
 
 // The document's export settings, in the format of the target file.
 CExportSettings SettingsOf(const CLumivor& document, int32_t format)
@@ -550,7 +557,7 @@ bool CAccount::SendRequest(const CString& page, const CRequestParams* fields, co
         m_hasPendingReply = true;
         if (!IsAccepted(reply)) {
             TranslateWithParameters(reply);
-            SendUiCommand(u"MessageBox;" + EscapeHtml(reply.View()));
+            SendUiCommand(dialog_page::ShopMessageBoxWord(reply));
         }
     }
     return true;
@@ -584,7 +591,7 @@ void CAccount::ReloadShop()
 
 void CAccount::ShowError(const CString& text)
 {
-    m_shell.ShowMessageBox(Tr(u"Error"), EscapeHtml(text.View()));
+    ShowMessage(m_shell, dialog_page::ServerErrorMessage(text));
 }
 
 void CAccount::SetStatus(const CString& status)
@@ -1144,13 +1151,13 @@ void CAccount::ExportImageToFile(const CString& path)
 {
     CReplacingFile file;
     if (!file.Create(path)) {
-        m_shell.ShowMessageBox(CString(Translate(u"Can not open file")), path);
+        ShowMessage(m_shell, dialog_page::CannotCreateExportFileMessage(path));
         return;
     }
     const int32_t format = GetExportFormatOfPath(path);
     if (format == 0) {
         file.Discard();
-        m_shell.ShowMessageBox(CString(Translate(u"Export")), GetUnwritableTypeText());
+        ShowMessage(m_shell, dialog_page::UnwritableExportTypeMessage());
         return;
     }
     EExportEnd end = ExportEnded;
@@ -1167,7 +1174,7 @@ void CAccount::ExportImageToFile(const CString& path)
         m_shell.SuspendCapture(false);
     }
     if (end == ExportFailed)
-        m_shell.ShowMessageBox(CString(Translate(u"Error")), CString(Translate(u"Can not export image!")));
+        ShowMessage(m_shell, dialog_page::ExportFailedMessage());
 }
 
 CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, int32_t format)

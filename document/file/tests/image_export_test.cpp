@@ -422,24 +422,4 @@ TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
     EXPECT_EQ(account.taken[0], CString(u"/tmp/out.png"));
 }
 
-TEST_F(ExportCommandTest, AFileTypeTheExportCannotWriteIsRefusedWithAMessage)
-{
-    CLumivor& doc = MakeDocumentWithFakeWorkers();
-    CRecordingQueue account;
-    for (const char16_t* refused : {u"/tmp/out.bmp", u"/tmp/out"}) {
-        shell.saveAnswer = refused;
-        OnFileExport(doc, account);
-    }
-    ASSERT_EQ(shell.messages.size(), 2u);
-    EXPECT_EQ(shell.messages[0].title, CString(u"Export"));
-    EXPECT_EQ(shell.messages[0].text, GetUnwritableTypeText());
-    EXPECT_TRUE(shell.messages[0].text.View().find(u".jpg") != std::u16string_view::npos);
-
-    shell.saveAnswer = u"/tmp/out.JPG";
-    OnFileExport(doc, account);
-    ASSERT_EQ(account.taken.size(), 1u) << "nothing queued for the refused names";
-    EXPECT_EQ(account.taken[0], CString(u"/tmp/out.JPG"));
-    EXPECT_EQ(shell.messages.size(), 2u);
-}
-
 } // namespace

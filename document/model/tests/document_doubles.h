@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "document/model/lumivor.h"
+#include "document/model/message_sink.h"
 #include "foundation/stream/settings.h"
 #include "platform/format.h"
 
@@ -25,12 +26,49 @@ struct CSentMessage {
     bool wait = false;
 };
 
+// The message box's calls without the pages' words: each shows a box titled
+// with the call's name and holding the values it quotes, so that the shell
+// records it, and the save question takes the shell's scripted answer.
+class CNamedMessages final : public CMessageSink {
+public:
+    explicit CNamedMessages(CDocumentShell& shell) : m_shell(shell) {}
+    void CannotOpen(const CString& path) override { Show(u"CannotOpen", path); }
+    void OpenFailed(const CString& failureText) override { Show(u"OpenFailed", failureText); }
+    void NotAPicture(const CString& path, const CString& failure) override
+    {
+        Show(u"NotAPicture", path + u"\n" + failure);
+    }
+    void ReadFailed(const CString& failure) override { Show(u"ReadFailed", failure); }
+    void CannotSave(const CString& path) override { Show(u"CannotSave", path); }
+    ESaveAnswer AskSaveModified() override
+    {
+        const CString answer = Show(u"AskSaveModified", CString());
+        if (answer == u"Save")
+            return ESaveAnswer::kSave;
+        return answer == u"Discard" ? ESaveAnswer::kDiscard : ESaveAnswer::kCancel;
+    }
+    void UnwritableExportType() override { Show(u"UnwritableExportType", CString()); }
+    void CannotCreateExportFile(const CString& path) override { Show(u"CannotCreateExportFile", path); }
+    void ExportFailed() override { Show(u"ExportFailed", CString()); }
+
+private:
+    CString Show(const char16_t* call, const CString& values)
+    {
+        return m_shell.ShowMessage(call, values, CString());
+    }
+
+    CDocumentShell& m_shell;
+};
+
 // The pages' calls go to `pages` (the pages' own tests put the real pages
 // there, which word the calls into rows recorded by Record); without it they
 // are dropped: the document's tests see what the document does, not words.
+// The message box's calls go to `messageSink` (the real pages' words, shown
+// with ShowMessage), else to CNamedMessages.
 class CRecordingShell : public CDocumentShell {
 public:
     CPageSink& Pages() override { return pages != nullptr ? *pages : m_silentPages; }
+    CMessageSink& Messages() override { return messageSink != nullptr ? *messageSink : m_namedMessages; }
     void Record(const CSentMessage& sent)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -92,6 +130,7 @@ public:
     }
 
     CPageSink* pages = nullptr;
+    CMessageSink* messageSink = nullptr;
     std::function<void(const CSentMessage&)> onSend;
     int closeCount = 0;
     std::vector<CString> titles;
@@ -116,6 +155,7 @@ public:
 
 private:
     CSilentPageSink m_silentPages;
+    CNamedMessages m_namedMessages{*this};
     std::mutex m_lock;
     std::vector<CSentMessage> m_sent;
 };

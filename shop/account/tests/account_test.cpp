@@ -16,6 +16,7 @@
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/testing/wait_until.h"
+#include "pages/dialog_page.h"
 #include "pages/testing/worded_pages.h"
 #include "platform/process.h"
 #include "shop/account/account.h"
@@ -162,7 +163,7 @@ TEST_F(AccountTest, ATargetOfAnotherTypeIsRefusedAndNothingIsWritten)
     Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(windows.Calls(),
-              (std::vector<std::u16string>{u"box Export: " + GetUnwritableTypeText().Std()}));
+              (std::vector<std::u16string>{u"box Export: " + dialog_page::UnwritableTypeText().Std()}));
     EXPECT_TRUE(OtherFiles(folder, "").empty()) << "no file written";
 }
 
@@ -214,6 +215,17 @@ TEST_F(AccountTest, AnUnwritableTargetStartsNoExport)
         EXPECT_EQ(windows.Calls().back(), u"box Can not open file: " + path.Std());
     }
     EXPECT_EQ(windows.Calls().size(), 2u) << "no dialog shown";
+}
+
+// The box shows HTML: a path that holds markup is shown as it is written.
+TEST_F(AccountTest, AnUnwritableTargetIsNamedEscaped)
+{
+    const CString folderText(folder.u16string());
+    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), folderText + u"/<b>&'/x.png");
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_EQ(windows.Calls().size(), 1u);
+    EXPECT_EQ(windows.Calls().back(),
+              u"box Can not open file: " + folderText.Std() + u"/&lt;b&gt;&amp;&#39;/x.png");
 }
 
 TEST_F(AccountTest, RequestsWithoutHandlerAreTakenWithoutEffect)

@@ -1,6 +1,7 @@
 // The file commands through a real document, its undo history and files in
-// the test's folder: the failure table, failed saves, the order of save as,
-// the save question, the access rights and undo and redo of whole documents.
+// the test's folder, with the messages worded by the real pages: the failure
+// table, failed saves, the order of save as, the save question, the access
+// rights and undo and redo of whole documents.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/text/dictionary.h"
+#include "pages/testing/worded_pages.h"
 
 namespace {
 
@@ -129,6 +131,7 @@ protected:
         return shell.messages.empty() ? CString() : shell.messages.back().text;
     }
 
+    CWordedPages words{shell};
     CNoPreview noPreview;
     CCountingAccessQuery access;
 };
@@ -275,7 +278,7 @@ TEST_F(FileCommandsTest, MessagesKeepTheirLengthWithoutBrokenEntities)
 
     ASSERT_EQ(shell.messages.size(), 1u);
     const CString& text = shell.messages[0].text;
-    EXPECT_LE(text.GetLength(), CFileCommands::kMaxMessageText);
+    EXPECT_LE(text.GetLength(), dialog_page::kMaxMessageText);
     EXPECT_TRUE(text.View().ends_with(u"&lt;"));
     EXPECT_EQ(text.View().find(u'<', 40), std::u16string_view::npos); // only the text's own "<br/>"
 }
