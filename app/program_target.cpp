@@ -73,7 +73,7 @@ void CProgramCommandTarget::OnPickColor(bool hideFrame, const CString& replyPref
     request.onPicked = [view](int32_t red, int32_t green, int32_t blue) {
         view->SendPickedColor(red, green, blue);
     };
-    request.onClosed = [view] { view->pickArmed = false; };
+    request.onClosed = [view] { view->pick.armed = false; };
     request.grab = m_grab;
     m_picker = StartPickColor(hideFrame, std::move(request));
 }

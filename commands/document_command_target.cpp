@@ -754,7 +754,7 @@ void CDocumentCommandTarget::OnKeyDown(int32_t key)
 // The panel is refreshed so that the footer goes.
 void CDocumentCommandTarget::OnNewCurveFinish()
 {
-    if (m_document.toolMode != ToolModeCurveEdit)
+    if (m_document.tool.mode != ToolModeCurveEdit)
         return;
     m_document.interaction.FinishCurveEdit();
     m_document.NotifyControl();
@@ -772,7 +772,7 @@ void CDocumentCommandTarget::OnFixCurveFinish()
 
 void CDocumentCommandTarget::FinishFixIn(int32_t mode)
 {
-    if (m_document.toolMode != mode)
+    if (m_document.tool.mode != mode)
         return;
     m_document.interaction.FinishFix();
     m_document.NotifyControl();

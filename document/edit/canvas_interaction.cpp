@@ -98,9 +98,9 @@ void CCanvasInteraction::SetModeAndRefresh(int32_t mode)
 
 void CCanvasInteraction::MakeSelectedBlock(CBlock* block)
 {
-    if (m_document.selectedBlock != block && m_document.selectedBlock != nullptr)
-        m_document.lastSelectedBlock = m_document.selectedBlock;
-    m_document.selectedBlock = block;
+    if (m_document.selection.block != block && m_document.selection.block != nullptr)
+        m_document.selection.lastBlock = m_document.selection.block;
+    m_document.selection.block = block;
 }
 
 bool CCanvasInteraction::SelectByClick(uint8_t& mark)
@@ -116,14 +116,14 @@ bool CCanvasInteraction::SelectByClick(uint8_t& mark)
 
 void CCanvasInteraction::ShowCursor(ECursor cursor)
 {
-    if (m_document.cursorId != cursor)
+    if (m_document.tool.cursorId != cursor)
         m_document.SetCursor(cursor);
 }
 
 void CCanvasInteraction::UpdateToolCursor(ECursor requested)
 {
-    const bool open = m_document.selectedCurve != nullptr && m_document.selectedCurve->IsOpen();
-    switch (m_document.toolMode) {
+    const bool open = m_document.selection.curve != nullptr && m_document.selection.curve->IsOpen();
+    switch (m_document.tool.mode) {
     case ToolModeNewClassic:
     case ToolModeNewDefault:
     case ToolModeNewStar:
@@ -181,14 +181,14 @@ void CCanvasInteraction::OnLButtonDown(int x, int y, int32_t keys)
     StoreCursor(x, y);
     // Only this press may start a drag: an earlier click that never moved
     // left its object behind.
-    m_document.pressedKind = 0;
-    m_document.pressedObject = nullptr;
+    m_document.edit.pressedKind = 0;
+    m_document.edit.pressedObject = nullptr;
     m_document.CallPixelHandler(0, x, y);
     if (CCenterMarker* marker = m_document.transform.ActiveMarker();
         marker != nullptr && marker->HitTest(x, y))
         marker->OnPressed(x, y);
     m_document.Shell().Pages().ClosePopup();
-    const int32_t mode = m_document.toolMode;
+    const int32_t mode = m_document.tool.mode;
     if (mode != ToolModeMove && mode != ToolModeZoom && mode != ToolModeRotate)
         return;
     m_document.ClearSelectionFlags();
@@ -214,7 +214,7 @@ void CCanvasInteraction::OnLButtonUp(int x, int y, int32_t keys)
 {
     modifiers = keys;
     StoreCursor(x, y);
-    switch (m_document.toolMode) {
+    switch (m_document.tool.mode) {
     case ToolModeNewClassic:
     case ToolModeCurveEdit:
     case ToolModeFixBlock:
@@ -285,7 +285,7 @@ void CCanvasInteraction::OnDoubleClick()
 
 void CCanvasInteraction::OnCaptureLost()
 {
-    switch (m_document.toolMode) {
+    switch (m_document.tool.mode) {
     case ToolModeDragPoint:
     case ToolModeDragClosedCurve:
     case ToolModeDragOpenCurve:
@@ -305,8 +305,8 @@ void CCanvasInteraction::OnCaptureLost()
         return;
     default:
         // A press that never became a drag.
-        m_document.pressedKind = 0;
-        m_document.pressedObject = nullptr;
+        m_document.edit.pressedKind = 0;
+        m_document.edit.pressedObject = nullptr;
         return;
     }
 }
@@ -403,9 +403,9 @@ void CCanvasInteraction::OnNewBlock(int32_t typeCode, bool classic, bool open)
     if (typeCode < CBlock::kFirstTypeCode || typeCode > CBlock::kLastTypeCode)
         return;
     // A block still being made is finished or given up first.
-    if (m_document.toolMode == ToolModeNewClassic)
+    if (m_document.tool.mode == ToolModeNewClassic)
         OnNewStepByStepBlockFinish();
-    else if (m_document.toolMode == ToolModeNewDefault)
+    else if (m_document.tool.mode == ToolModeNewDefault)
         OnCancelNewClassicBlock();
     if (classic)
         StartClassicBlock(typeCode);
@@ -417,7 +417,7 @@ void CCanvasInteraction::StartStepByStepBlock(int32_t typeCode, bool open)
 {
     CLumivor& doc = m_document;
     doc.BeginEdit(nullptr, nullptr);
-    doc.panelTab = PanelTabSelection;
+    doc.tool.panelTab = PanelTabSelection;
     doc.SetToolMode(ToolModeNewClassic);
     CBlock* block = doc.AddNew(typeCode);
     if (block == nullptr) {
@@ -434,9 +434,9 @@ void CCanvasInteraction::StartStepByStepBlock(int32_t typeCode, bool open)
     curve->selected = 1;
     curve->creating = 1;
     curve->broken = open ? 0 : 1;
-    doc.selectedCurve = curve;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    doc.selection.curve = curve;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
     m_stepBlockId = block->GetStreamId();
     m_stepCurveId = curve->GetStreamId();
     doc.EndEdit();
@@ -446,8 +446,8 @@ void CCanvasInteraction::StartStepByStepBlock(int32_t typeCode, bool open)
 void CCanvasInteraction::AppendPointAt(int x, int y)
 {
     CLumivor& doc = m_document;
-    CBlock* block = doc.selectedBlock;
-    CCurve* curve = doc.selectedCurve;
+    CBlock* block = doc.selection.block;
+    CCurve* curve = doc.selection.curve;
     if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block)
         return;
     doc.BeginEdit(block, curve);
@@ -461,7 +461,7 @@ void CCanvasInteraction::AppendPointAt(int x, int y)
     point->x = std::clamp(x / scale, 0.0, fx);
     point->y = std::clamp(y / scale, 0.0, fy);
     point->selected = 1;
-    doc.selectedPoint = point;
+    doc.selection.point = point;
     doc.EndEdit();
 }
 
@@ -480,7 +480,7 @@ void CCanvasInteraction::RemoveNewBlock(CBlock* block)
 void CCanvasInteraction::OnNewStepByStepBlockFinish()
 {
     // Leaving the mode finishes the block (OnToolModeLeft).
-    if (m_document.toolMode == ToolModeNewClassic)
+    if (m_document.tool.mode == ToolModeNewClassic)
         m_document.SetToolMode(ToolModeNone);
 }
 
@@ -507,7 +507,7 @@ void CCanvasInteraction::FinishStepByStepBlock()
     doc.BeginEdit(block, curve);
     if (curve->points.count < MinimumPoints(*curve)) {
         // Too few points: the block goes without a word.
-        doc.panelTab = PanelTabAddBlock;
+        doc.tool.panelTab = PanelTabAddBlock;
         RemoveNewBlock(block);
         doc.EndEdit();
         pendingPreset = 0;
@@ -516,9 +516,9 @@ void CCanvasInteraction::FinishStepByStepBlock()
     }
     curve->creating = 0;
     curve->broken = 0;
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
     block->OnEdited();
     block->treeIconCurrent = false;
     doc.tree.FindOrAddBlockItem(block);
@@ -542,11 +542,11 @@ void CCanvasInteraction::StartClassicBlock(int32_t typeCode)
 {
     CLumivor& doc = m_document;
     doc.SetToolMode(ToolModeNewDefault);
-    doc.newBlockType = typeCode;
-    doc.selectedBlock = nullptr;
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    doc.tool.newBlockType = typeCode;
+    doc.selection.block = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
     doc.NotifyControl();
     // The visible part of the picture, in picture units.
     const double scale = doc.zoom * 800.0;
@@ -564,7 +564,7 @@ void CCanvasInteraction::StartClassicBlock(int32_t typeCode)
     doc.BeginEdit(nullptr, nullptr);
     doc.ClearAllSelectionMarks();
     CBlock* block = doc.AddNew(typeCode);
-    doc.newBlockType = 0;
+    doc.tool.newBlockType = 0;
     auto* classic = dynamic_cast<CBlockCreatedFromClassic*>(block);
     if (classic == nullptr) {
         // Only the types with a prototype are made from one.
@@ -572,14 +572,14 @@ void CCanvasInteraction::StartClassicBlock(int32_t typeCode)
             RemoveNewBlock(block);
         doc.EndEdit();
         doc.SetToolMode(ToolModeNone);
-        doc.panelTab = PanelTabAddBlock;
+        doc.tool.panelTab = PanelTabAddBlock;
         return;
     }
     CBlockCreatedFromClassic::CreateFromClassic(*classic, cx, cy, size, doc);
     m_newBlockId = block->GetStreamId();
     doc.ClearSelectionFlags();
     block->moving = true;
-    doc.selectedBlock = block;
+    doc.selection.block = block;
     StoreCursor(static_cast<int>(std::lround(cx * scale)) - doc.scrollX,
                 static_cast<int>(std::lround(cy * scale)) - doc.scrollY);
     doc.transform.BeginTransform();
@@ -613,19 +613,19 @@ void CCanvasInteraction::PlaceClassicBlock(int x, int y)
     block->GetTypeName(typeName);
     doc.history.Add(FormatText(u"create_block_from_classic;%s;%0.12f;%0.12f", typeName, px, py));
     doc.SetToolMode(ToolModeNone);
-    doc.panelTab = PanelTabSelection;
+    doc.tool.panelTab = PanelTabSelection;
     doc.NotifyControl();
 }
 
 void CCanvasInteraction::OnCancelNewClassicBlock()
 {
     CLumivor& doc = m_document;
-    if (doc.toolMode != ToolModeNewDefault)
+    if (doc.tool.mode != ToolModeNewDefault)
         return;
     const bool made = NewClassicBlock() != nullptr;
     // Leaving the mode takes the block away (OnToolModeLeft).
     doc.SetToolMode(ToolModeNone);
-    doc.panelTab = PanelTabAddBlock;
+    doc.tool.panelTab = PanelTabAddBlock;
     if (!made)
         doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
     doc.NotifyControl();
@@ -634,7 +634,7 @@ void CCanvasInteraction::OnCancelNewClassicBlock()
 void CCanvasInteraction::DropClassicBlock()
 {
     CLumivor& doc = m_document;
-    doc.newBlockType = 0;
+    doc.tool.newBlockType = 0;
     doc.transform.Abandon();
     CBlock* block = NewClassicBlock();
     m_newBlockId = 0;
@@ -650,8 +650,8 @@ void CCanvasInteraction::FinishCurveEdit()
 {
     CLumivor& doc = m_document;
     doc.SetToolMode(ToolModeNone);
-    CBlock* block = doc.selectedBlock;
-    CCurve* curve = doc.selectedCurve;
+    CBlock* block = doc.selection.block;
+    CCurve* curve = doc.selection.curve;
     if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block)
         return;
     doc.BeginEdit(block, curve);
@@ -660,7 +660,7 @@ void CCanvasInteraction::FinishCurveEdit()
         block->RemoveItem(curve);
     } else {
         curve->creating = 0;
-        doc.selectedPoint = nullptr;
+        doc.selection.point = nullptr;
     }
     doc.EndEdit();
 }
@@ -668,10 +668,10 @@ void CCanvasInteraction::FinishCurveEdit()
 void CCanvasInteraction::FinishFix()
 {
     CLumivor& doc = m_document;
-    const bool fixBlock = doc.toolMode == ToolModeFixBlock;
+    const bool fixBlock = doc.tool.mode == ToolModeFixBlock;
     doc.SetToolMode(ToolModeNone);
-    CBlock* block = doc.selectedBlock;
-    CCurve* curve = doc.selectedCurve;
+    CBlock* block = doc.selection.block;
+    CCurve* curve = doc.selection.curve;
     if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block)
         return;
     const char16_t* text = fixBlock           ? u"fix_block"
@@ -682,9 +682,9 @@ void CCanvasInteraction::FinishFix()
     curve->broken = 0;
     doc.EndEdit();
     doc.history.AddCurveCommand(text, block, curve);
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -694,12 +694,12 @@ void CCanvasInteraction::StepBackFromEffectMode()
 {
     CLumivor& doc = m_document;
     int32_t mode = ToolModeNone;
-    if (doc.toolMode == ToolModeAddEffector)
+    if (doc.tool.mode == ToolModeAddEffector)
         mode = ToolModeShowEffector;
-    else if (doc.toolMode == ToolModeAddEffectee)
+    else if (doc.tool.mode == ToolModeAddEffectee)
         mode = ToolModeShowEffectee;
-    else if (doc.toolMode == ToolModeMaskAdd && doc.IsBlockValid(doc.selectedBlock) &&
-             doc.selectedBlock->mask != nullptr)
+    else if (doc.tool.mode == ToolModeMaskAdd && doc.IsBlockValid(doc.selection.block) &&
+             doc.selection.block->mask != nullptr)
         mode = ToolModeMaskPick;
     doc.SetToolMode(mode);
     doc.tree.ClearBlockOptions();
@@ -710,19 +710,19 @@ void CCanvasInteraction::StepBackFromEffectMode()
 void CCanvasInteraction::OnMouseLeftClicked()
 {
     CLumivor& doc = m_document;
-    const int32_t mode = doc.toolMode;
-    if (mode == ToolModeNone && doc.panelTab == PanelTabSelection &&
-        (doc.selectedPoint != nullptr || doc.selectedCurve != nullptr)) {
+    const int32_t mode = doc.tool.mode;
+    if (mode == ToolModeNone && doc.tool.panelTab == PanelTabSelection &&
+        (doc.selection.point != nullptr || doc.selection.curve != nullptr)) {
         // One step back per click: edit flag, point, segment, curve.
-        if (doc.selectedPoint != nullptr) {
-            if (doc.selectedPointValue != 0)
-                doc.selectedPointValue = 0;
+        if (doc.selection.point != nullptr) {
+            if (doc.selection.pointValue != 0)
+                doc.selection.pointValue = 0;
             else
-                doc.selectedPoint = nullptr;
-        } else if (doc.selectedSegment != -1) {
-            doc.selectedSegment = -1;
+                doc.selection.point = nullptr;
+        } else if (doc.selection.segment != -1) {
+            doc.selection.segment = -1;
         } else {
-            doc.selectedCurve = nullptr;
+            doc.selection.curve = nullptr;
         }
         doc.NotifyControl();
         return;
@@ -743,12 +743,12 @@ void CCanvasInteraction::OnMouseLeftClicked()
     default:
         break;
     }
-    if (doc.selectedBlock != nullptr)
-        doc.lastSelectedBlock = doc.selectedBlock;
-    doc.selectedBlock = nullptr;
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    if (doc.selection.block != nullptr)
+        doc.selection.lastBlock = doc.selection.block;
+    doc.selection.block = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
     if (doc.SetAllSelected(false) > 0) {
         doc.tree.SendTopology();
         doc.NotifyControl();
@@ -759,7 +759,7 @@ void CCanvasInteraction::OnMouseLeftClicked()
 void CCanvasInteraction::OnMouseRightClicked()
 {
     CLumivor& doc = m_document;
-    switch (doc.toolMode) {
+    switch (doc.tool.mode) {
     case ToolModeNewClassic:
         OnNewStepByStepBlockFinish();
         break;
@@ -772,7 +772,7 @@ void CCanvasInteraction::OnMouseRightClicked()
     default:
         break;
     }
-    const int32_t mode = doc.toolMode;
+    const int32_t mode = doc.tool.mode;
     if (mode == ToolModeFixBlock || mode == ToolModeFixCurve) {
         FinishFix();
     } else if ((mode >= ToolModeInsertPoint && mode <= ToolModeShowEffectee) || mode == ToolModeBackground ||
@@ -862,8 +862,8 @@ void CCanvasInteraction::OnBackgroundHover()
 
 void CCanvasInteraction::OnBlockHover(CBlock* block)
 {
-    const bool candidate = m_document.tree.HasBlockOption(block) && block != m_document.selectedBlock;
-    switch (m_document.toolMode) {
+    const bool candidate = m_document.tree.HasBlockOption(block) && block != m_document.selection.block;
+    switch (m_document.tool.mode) {
     case ToolModeAddEffector:
         return ShowCursor(candidate ? CursorSelectEffector : CursorForbid);
     case ToolModeAddEffectee:
@@ -880,7 +880,7 @@ void CCanvasInteraction::OnBlockHover(CBlock* block)
 void CCanvasInteraction::OnCurveHover(CCurve* curve)
 {
     const bool open = curve->IsOpen();
-    switch (m_document.toolMode) {
+    switch (m_document.tool.mode) {
     case ToolModeDeleteCurve:
         return ShowCursor(open ? CursorDeleteOpenCurveWork : CursorDeleteCloseCurveWork);
     case ToolModeInsertPoint:
@@ -894,25 +894,25 @@ void CCanvasInteraction::OnCurveHover(CCurve* curve)
 
 void CCanvasInteraction::OnPointHover(CCurvePoint*)
 {
-    if (m_document.toolMode == ToolModeDeletePoint)
+    if (m_document.tool.mode == ToolModeDeletePoint)
         return ShowCursor(CursorDeletePointWork);
     UpdateToolCursor(CursorSelectPoint);
 }
 
 void CCanvasInteraction::OnBlockButtonDown(CBlock* block)
 {
-    if (m_document.toolMode != ToolModeNone || !m_document.IsBlockValid(block))
+    if (m_document.tool.mode != ToolModeNone || !m_document.IsBlockValid(block))
         return;
-    m_document.pressedKind = 4;
-    m_document.pressedObject = block;
+    m_document.edit.pressedKind = 4;
+    m_document.edit.pressedObject = block;
 }
 
 void CCanvasInteraction::OnCurveButtonDown(CCurve* curve)
 {
-    if (m_document.toolMode != ToolModeNone || m_document.FindBlockOfCurve(curve) == nullptr)
+    if (m_document.tool.mode != ToolModeNone || m_document.FindBlockOfCurve(curve) == nullptr)
         return;
-    m_document.pressedKind = curve->IsOpen() ? 2 : 3;
-    m_document.pressedObject = curve;
+    m_document.edit.pressedKind = curve->IsOpen() ? 2 : 3;
+    m_document.edit.pressedObject = curve;
 }
 
 void CCanvasInteraction::OnPointButtonDown(CCurvePoint* point)
@@ -922,12 +922,12 @@ void CCanvasInteraction::OnPointButtonDown(CCurvePoint* point)
     CCurve* curve = nullptr;
     if (!doc.FindBlockAndCurveOfPoint(point, block, curve))
         return;
-    if (doc.toolMode == ToolModeNone) {
-        doc.pressedKind = 1;
-        doc.pressedObject = point;
+    if (doc.tool.mode == ToolModeNone) {
+        doc.edit.pressedKind = 1;
+        doc.edit.pressedObject = point;
         return;
     }
-    if (doc.toolMode != ToolModeDeletePoint)
+    if (doc.tool.mode != ToolModeDeletePoint)
         return;
     if ((point->flags & kPointFixed) != 0) {
         doc.Shell().ShowMessage(u"Error: Can not delete the point.", u"The control point can not be deleted!",
@@ -971,7 +971,7 @@ void CCanvasInteraction::OnOutlineButtonDown(CCurve* curve, const CCurveSample& 
 {
     CLumivor& doc = m_document;
     CBlock* block = doc.FindBlockOfCurve(curve);
-    if (doc.toolMode != ToolModeInsertPoint || block == nullptr || curve->points.count == 0)
+    if (doc.tool.mode != ToolModeInsertPoint || block == nullptr || curve->points.count == 0)
         return;
     doc.BeginEdit(block, curve);
     const int32_t count = curve->points.count;
@@ -1007,9 +1007,9 @@ void CCanvasInteraction::OnOutlineButtonDown(CCurve* curve, const CCurveSample& 
     for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
         p->selected = 1;
     MakeSelectedBlock(block);
-    doc.selectedCurve = curve;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = point;
+    doc.selection.curve = curve;
+    doc.selection.segment = -1;
+    doc.selection.point = point;
     doc.NotifyControl();
     doc.Refresh();
     doc.history.Add(FormatText(u"inser_point;%0.12f,%0.12f", point->x, point->y));
@@ -1037,7 +1037,7 @@ void CCanvasInteraction::OnCurveClicked(CCurve* curve, int32_t segment)
     CBlock* block = doc.FindBlockOfCurve(curve);
     if (block == nullptr)
         return;
-    const int32_t mode = doc.toolMode;
+    const int32_t mode = doc.tool.mode;
     if (mode == ToolModeDeleteCurve) {
         DeleteCurveAsked(curve, block);
         return;
@@ -1047,13 +1047,13 @@ void CCanvasInteraction::OnCurveClicked(CCurve* curve, int32_t segment)
     const bool selected = SelectByClick(curve->selected);
     MakeSelectedBlock(block);
     if (selected) {
-        doc.selectedCurve = curve;
-        doc.selectedSegment = IsAlt() && SegmentCount(*curve) > 1 ? segment : -1;
+        doc.selection.curve = curve;
+        doc.selection.segment = IsAlt() && SegmentCount(*curve) > 1 ? segment : -1;
     } else {
-        doc.selectedCurve = nullptr;
-        doc.selectedSegment = -1;
+        doc.selection.curve = nullptr;
+        doc.selection.segment = -1;
     }
-    doc.selectedPoint = nullptr;
+    doc.selection.point = nullptr;
     doc.NotifyControl();
     doc.Refresh();
 }
@@ -1089,18 +1089,18 @@ void CCanvasInteraction::SelectPointSegment(CCurvePoint* point, CCurve* curve)
 {
     CLumivor& doc = m_document;
     if (curve->segmented == 0) {
-        doc.selectedSegment = -1;
-        doc.selectedPointValue = 0;
+        doc.selection.segment = -1;
+        doc.selection.pointValue = 0;
         return;
     }
     CCurveSegments segments;
     const int32_t count = curve->SplitSegments(&segments, nullptr, -1);
     if (count < 2) {
-        doc.selectedSegment = 0;
-        doc.selectedPointValue = point->breakPoint != 0 ? 1 : 3;
+        doc.selection.segment = 0;
+        doc.selection.pointValue = point->breakPoint != 0 ? 1 : 3;
         return;
     }
-    const int32_t wanted = doc.selectedCurve == curve ? doc.selectedSegment : -1;
+    const int32_t wanted = doc.selection.curve == curve ? doc.selection.segment : -1;
     int32_t index = 0;
     for (CCurveSegment* s = segments.head; s != nullptr; s = s->next, ++index) {
         if (wanted >= 0 && index != wanted)
@@ -1111,19 +1111,19 @@ void CCanvasInteraction::SelectPointSegment(CCurvePoint* point, CCurve* curve)
                 continue;
             const bool first = i == 0;
             const bool last = i == n - 1;
-            doc.selectedSegment = index;
-            doc.selectedPointValue = first && last ? 1 : first ? 2 : last ? 4 : 3;
+            doc.selection.segment = index;
+            doc.selection.pointValue = first && last ? 1 : first ? 2 : last ? 4 : 3;
             return;
         }
     }
-    doc.selectedSegment = -1;
-    doc.selectedPointValue = 0;
+    doc.selection.segment = -1;
+    doc.selection.pointValue = 0;
 }
 
 void CCanvasInteraction::OnPointClicked(CCurvePoint* point)
 {
     CLumivor& doc = m_document;
-    if (doc.toolMode != ToolModeNone && doc.toolMode != ToolModeDragPoint)
+    if (doc.tool.mode != ToolModeNone && doc.tool.mode != ToolModeDragPoint)
         return;
     CBlock* block = nullptr;
     CCurve* curve = nullptr;
@@ -1135,10 +1135,10 @@ void CCanvasInteraction::OnPointClicked(CCurvePoint* point)
     if (SelectByClick(point->selected)) {
         SelectPointSegment(point, curve);
         MakeSelectedBlock(block);
-        doc.selectedCurve = curve;
-        doc.selectedPoint = point;
+        doc.selection.curve = curve;
+        doc.selection.point = point;
     } else {
-        doc.selectedPoint = nullptr;
+        doc.selection.point = nullptr;
     }
     doc.NotifyControl();
     doc.Refresh();
@@ -1147,14 +1147,14 @@ void CCanvasInteraction::OnPointClicked(CCurvePoint* point)
 void CCanvasInteraction::OnCandidateBlockClicked(CBlock* block)
 {
     CLumivor& doc = m_document;
-    CBlock* selected = doc.selectedBlock;
+    CBlock* selected = doc.selection.block;
     // Only a block the tree offered, and never the selected block itself.
     if (!doc.IsBlockValid(block) || !doc.IsBlockValid(selected) || block == selected ||
         !doc.tree.HasBlockOption(block))
         return;
     // Through the dispatcher, which records the link in the undo history
     // (and so marks the document changed).
-    switch (doc.toolMode) {
+    switch (doc.tool.mode) {
     case ToolModeAddEffector:
         Dispatch(FormatText(u"effect;0x%p;0x%p", IdOf(block), IdOf(selected)));
         break;
@@ -1173,11 +1173,11 @@ void CCanvasInteraction::OnCandidateBlockClicked(CBlock* block)
 bool CCanvasInteraction::StartPendingDrag()
 {
     CLumivor& doc = m_document;
-    const int32_t kind = doc.pressedKind;
-    CStreamObject* object = doc.pressedObject;
+    const int32_t kind = doc.edit.pressedKind;
+    CStreamObject* object = doc.edit.pressedObject;
     if (doc.accessState.load() < 2) {
-        doc.pressedKind = 0;
-        doc.pressedObject = nullptr;
+        doc.edit.pressedKind = 0;
+        doc.edit.pressedObject = nullptr;
         if (m_sink != nullptr)
             m_sink->ShowNoEditNotice();
         return false;
@@ -1197,15 +1197,15 @@ bool CCanvasInteraction::StartPendingDrag()
         block = doc.IsBlockValid(block) ? block : nullptr;
     }
     if (block == nullptr) {
-        doc.pressedKind = 0;
-        doc.pressedObject = nullptr;
+        doc.edit.pressedKind = 0;
+        doc.edit.pressedObject = nullptr;
         return false;
     }
     MakeSelectedBlock(block);
-    doc.selectedCurve = curve;
-    doc.selectedPoint = point;
+    doc.selection.curve = curve;
+    doc.selection.point = point;
     if (point == nullptr)
-        doc.selectedSegment = -1;
+        doc.selection.segment = -1;
     doc.ClearSelectionFlags();
     if (point != nullptr) {
         doc.SetToolMode(ToolModeDragPoint);
@@ -1233,7 +1233,7 @@ bool CCanvasInteraction::StartPendingDrag()
 
 void CCanvasInteraction::ApplyWeightPreset()
 {
-    CBlock* block = m_document.selectedBlock;
+    CBlock* block = m_document.selection.block;
     if (!m_document.IsBlockValid(block))
         return;
     const uint32_t id = block->GetStreamId();
@@ -1245,7 +1245,7 @@ void CCanvasInteraction::ApplyWeightPreset()
 
 void CCanvasInteraction::ApplyDyePreset()
 {
-    CBlock* block = m_document.selectedBlock;
+    CBlock* block = m_document.selection.block;
     if (!m_document.IsBlockValid(block))
         return;
     const uint32_t id = block->GetStreamId();
@@ -1261,7 +1261,7 @@ void CCanvasInteraction::ApplyDyePreset()
     const CRgba dye = block->dyePair.second;
     Dispatch(FormatText(u"dialog_color_select;%d,%d,%d,%d,#block_set_dye_2;0x%p;,alpha_exist,%d",
                         static_cast<int>(dye.red), static_cast<int>(dye.green), static_cast<int>(dye.blue),
-                        static_cast<int>(dye.alpha), StreamIdField(id), m_document.pickHideWindow ? 1 : 0));
+                        static_cast<int>(dye.alpha), StreamIdField(id), m_document.pick.hideWindow ? 1 : 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -1368,7 +1368,7 @@ void CCanvasInteraction::OnLetterKey(int32_t key)
         return;
     case 'I':
         if (CanEdit() && !IsDialogShown() && HasUsableCurve())
-            Dispatch(doc.toolMode == ToolModeInsertPoint ? u"insert_point;0" : u"insert_point;1");
+            Dispatch(doc.tool.mode == ToolModeInsertPoint ? u"insert_point;0" : u"insert_point;1");
         return;
     case 'B':
         if (!windows && CanEdit())
@@ -1396,7 +1396,8 @@ void CCanvasInteraction::OnLetterKey(int32_t key)
         return OnNewBlockKey(u"new_snake_block");
     case 'R':
         if (!IsDialogShown() && CanReadStructure() &&
-            (doc.selectedBlock != nullptr || doc.selectedCurve != nullptr || doc.selectedPoint != nullptr))
+            (doc.selection.block != nullptr || doc.selection.curve != nullptr ||
+             doc.selection.point != nullptr))
             Dispatch(u"menu_block_curve_point");
         return;
     case 'S':
@@ -1414,7 +1415,7 @@ void CCanvasInteraction::OnKeyDown(int32_t virtualKey, int32_t keys)
 {
     if (virtualKey < 0 || virtualKey > 127)
         return;
-    if (m_sink == nullptr || !m_sink->IsChannelReady() || m_document.toolMode != ToolModeNone)
+    if (m_sink == nullptr || !m_sink->IsChannelReady() || m_document.tool.mode != ToolModeNone)
         return;
     // Ctrl+Alt+S is the emergency save's: pressed during a hang it reaches
     // the canvas once the hang is over and must not save over the file then.
@@ -1429,7 +1430,7 @@ void CCanvasInteraction::OnKeyDown(int32_t virtualKey, int32_t keys)
             Dispatch(u"select_all;0");
         return;
     case VirtualKeySpace:
-        if (!IsDialogShown() && CanReadStructure() && m_document.lastSelectedBlock != nullptr)
+        if (!IsDialogShown() && CanReadStructure() && m_document.selection.lastBlock != nullptr)
             Dispatch(u"history_selection");
         return;
     case VirtualKeyPageUp:

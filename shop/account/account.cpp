@@ -5,7 +5,7 @@
 
 #include "document/file/image_export.h"
 #include "document/file/replacing_file.h"
-#include "document/model/lumivor.h"
+#include "document/model/shop_door.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/text/dictionary.h"
 #include "platform/clock.h"
@@ -22,18 +22,6 @@ public:
 private:
     std::function<bool()> m_giveUp;
 };
-
-// The document's export settings, in the format of the target file.
-CExportSettings SettingsOf(const CLumivor& document, int32_t format)
-{
-    CExportSettings settings;
-    settings.size = document.exportSize;
-    settings.format = format;
-    settings.tablecloth = document.exportWithTablecloth;
-    settings.canvas = document.exportWithCanvas;
-    settings.backgroundImage = document.exportWithBackground;
-    return settings;
-}
 
 // Encodes the finished export and writes it into the file, which then
 // replaces its target.
@@ -59,8 +47,11 @@ void CAccount::HandleMessage()
     switch (static_cast<EAccountRequest>(GetCurrentCode())) {
     case EAccountRequest::ExportImageToFile: {
         const CString path = ReadString();
+        CExportOrder order;
+        const bool whole = Read(&order, sizeof order) == static_cast<int32_t>(sizeof order);
         EndRead();
-        ExportImageToFile(path);
+        if (whole)
+            ExportImageToFile(path, order);
         return;
     }
     default:
@@ -71,13 +62,14 @@ void CAccount::HandleMessage()
     }
 }
 
-void CAccount::QueueExport(const CString& path)
+void CAccount::QueueExport(const CString& path, const CExportOrder& order)
 {
     CMessage::CRequest request(*this, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
     request.WriteString(path);
+    request.Write(&order, sizeof order);
 }
 
-void CAccount::SetDocument(CLumivor* document)
+void CAccount::SetDocument(CShopDoor* document)
 {
     m_detaching = true;
     std::lock_guard<std::mutex> guard(m_documentLock);
@@ -90,7 +82,7 @@ bool CAccount::ShouldGiveUp()
     return m_shell.GetDialogEndCode() != 0 || !IsRunning() || m_detaching.load();
 }
 
-void CAccount::ExportImageToFile(const CString& path)
+void CAccount::ExportImageToFile(const CString& path, const CExportOrder& order)
 {
     CReplacingFile file;
     if (!file.Create(path)) {
@@ -111,20 +103,23 @@ void CAccount::ExportImageToFile(const CString& path)
         if (m_document == nullptr)
             return;
         m_shell.ShowDialog();
-        m_document->Shell().Pages().ExportStarted();
+        m_document->ExportStarted();
         m_shell.SuspendCapture(true);
-        end = RunExport(file, format);
+        CExportSettings settings = order.settings;
+        settings.format = format;
+        end = RunExport(file, settings, order.colours);
         m_shell.SuspendCapture(false);
     }
     if (end == ExportFailed)
         m_shell.ShowMessageBox(CString(Translate(u"Error")), CString(Translate(u"Can not export image!")));
 }
 
-CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, int32_t format)
+CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, const CExportSettings& settings,
+                                         const CCanvasColours& colours)
 {
-    CImageExport image(m_document->PaintThread(), m_document->background.GetColours());
+    CImageExport image(m_document->ExportPainter(), colours);
     CExportStop stop([this] { return ShouldGiveUp(); });
-    image.StartExport(SettingsOf(*m_document, format), stop);
+    image.StartExport(settings, stop);
     for (;;) {
         if (ShouldGiveUp()) {
             // Cancelled: the job ends, and only the temporary file goes.

@@ -9,7 +9,10 @@
 // picture on its paint thread while the "dialog" page shows the progress and
 // offers a cancel, and writes the image beside the target under a temporary
 // name that replaces the target only once complete: a cancel, a failure or a
-// crash leaves any old file as it was.
+// crash leaves any old file as it was. The export's settings and colours
+// are copied on the thread that queues it (the document's user-interface
+// thread, which owns them) and travel with the request; the account reaches
+// the document only through its shop door.
 //
 // Threads: the queue's producers run on any thread; the handlers run on the
 // account thread. What the account needs of the windows goes through
@@ -24,7 +27,7 @@
 #include "foundation/queues/message_queue.h"
 #include "platform/wide_string.h"
 
-class CLumivor;
+class CShopDoor;
 
 class CAccountShell {
 public:
@@ -56,17 +59,18 @@ public:
     // A running export gives up first (its temporary file deleted, no message
     // shown) and the call returns once it has let go of the old document, so
     // the program detaches the document before it destroys it. Any thread.
-    void SetDocument(CLumivor* document);
+    void SetDocument(CShopDoor* document);
 
-    // Queues request 30 (ExportImageToFile) with the path. Any thread.
-    void QueueExport(const CString& path) override;
+    // Queues request 30 (ExportImageToFile) with the path and the order.
+    // Any thread.
+    void QueueExport(const CString& path, const CExportOrder& order) override;
 
     // Request 30: exports the document's picture to the path as a PNG or a
-    // JPEG image, as the path's extension says, with the document's export
-    // size and options; a path of another type is refused with a message
+    // JPEG image, as the path's extension says, with the order's size,
+    // options and colours; a path of another type is refused with a message
     // (after the check that the path can be written).
     // Account thread.
-    void ExportImageToFile(const CString& path);
+    void ExportImageToFile(const CString& path, const CExportOrder& order);
 
 protected:
     void HandleMessage() override;
@@ -78,11 +82,12 @@ private:
     // progress dialog, the account thread is stopping or the document goes.
     bool ShouldGiveUp();
     // Renders the picture into the opened file and lets it replace its target.
-    EExportEnd RunExport(class CReplacingFile& file, int32_t format);
+    EExportEnd RunExport(class CReplacingFile& file, const CExportSettings& settings,
+                         const CCanvasColours& colours);
 
     CAccountShell& m_shell;
     // Held while a handler uses the document.
     std::mutex m_documentLock;
-    CLumivor* m_document = nullptr;
+    CShopDoor* m_document = nullptr;
     std::atomic<bool> m_detaching{false};
 };
