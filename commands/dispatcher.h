@@ -1,8 +1,9 @@
 // The command dispatcher: every command text of the pages (and of the canvas,
 // the workspace view and the shop window, which speak the same words) is cut
-// into its word and fields, looked up in one static table of words (argument
-// forms, handler, undo rule, re-entry rule) and run against the document
-// (CCommandTarget) or the program (CCommandHost).
+// into its word and fields, looked up in the tables of words that the areas
+// registered (argument forms, handler, undo rule, re-entry rule; see
+// command_words.h) and run against the document (CCommandTarget) or the
+// program (CCommandHost).
 //
 // Rules kept here:
 //  - A leading "#" is dropped from the word and from the text; the history
@@ -36,10 +37,13 @@
 #include <cstdint>
 #include <deque>
 #include <set>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "commands/command_host.h"
 #include "commands/command_target.h"
+#include "commands/command_words.h"
 #include "commands/dialog_commands.h"
 #include "platform/wide_string.h"
 
@@ -66,16 +70,16 @@ public:
     // Runs one command text (see the file comment).
     void DispatchShellCommand(const CString& text);
 
-    // The words of the table, in table order (tests feed each of them).
+    // Adds an area's table (the program's areas are added on construction):
+    // on the user-interface thread, before commands of other threads come.
+    // A word already in an earlier table keeps that table's row.
+    void AddWords(std::span<const CCommandWord> words);
+
+    // The words of the program's tables, in table order (tests feed each of them).
     static std::vector<CString> Words();
     // The words that may record their command in the undo history (each
     // needs a readable line there).
     static std::vector<CString> RecordingWords();
-
-    // The row of a word; opaque outside the dispatcher's source.
-    struct SWord;
-    // A command cut into fields, with its resolved and parsed arguments.
-    struct SArgs;
 
     // ---- For the table's handlers ----
     CCommandTarget& Target() { return m_target; }
@@ -87,8 +91,9 @@ public:
     void OnInitialize(const CString& windowId);
 
 private:
-    void Run(const SWord& row, const CString& command);
-    bool Parse(const SWord& row, const CString& command, SArgs& args);
+    const CCommandWord* FindWord(const CString& word) const;
+    void Run(const CCommandWord& row, const CString& command);
+    bool Parse(const CCommandWord& row, const CString& command, CCommandArgs& args);
     void Wait(const CString& command);
     void RunWaiting();
     void CompleteStart();
@@ -97,6 +102,7 @@ private:
     CCommandTarget& m_target;
     CCommandHost& m_host;
     CDialogCommands m_dialogs;
+    std::vector<std::span<const CCommandWord>> m_tables;
     std::thread::id m_thread;
     std::set<CString> m_initialisedPages;
     bool m_documentStarted = false;

@@ -1,8 +1,8 @@
-// What the canvas does with the mouse and the keyboard: the tool modes and
-// their transitions, the press, release and hover handlers of blocks, curve
-// outlines, outline samples, curve points and the empty canvas, the cursor of
-// each mode, the step-by-step and classic creation of blocks, the tool
-// command words and the keyboard shortcuts.
+// What the canvas does with the mouse and the keyboard: window events and
+// the hit records of blocks, curve outlines, outline samples, curve points
+// and the empty canvas are turned into calls on the tool of the current mode
+// (document/edit/tools/, one tool a file); here also the tool command words
+// that enter the modes, and the steps the tools share.
 //
 // Rules: every transition stores the new mode first and then lets the
 // document clean up after the old one (CLumivor::SetToolMode). Geometry
@@ -19,16 +19,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "document/model/cursor_names.h"
 #include "platform/wide_string.h"
 
 class CBlock;
+class CCanvasTool;
+class CCanvasToolSet;
 class CCurve;
-class CCenterMarker;
 class CCurvePoint;
 class CLumivor;
 struct CCurveSample;
+struct CToolHit;
 
 // Modifier keys held during a mouse event or a key press.
 enum EModifierKey : int32_t {
@@ -88,11 +91,13 @@ CPointDisplayClass GetPointDisplayClass(const CBlock& block, const CCurve& curve
 
 class CCanvasInteraction {
 public:
-    explicit CCanvasInteraction(CLumivor& document) : m_document(document) {}
+    explicit CCanvasInteraction(CLumivor& document);
+    ~CCanvasInteraction();
     CCanvasInteraction(const CCanvasInteraction&) = delete;
     CCanvasInteraction& operator=(const CCanvasInteraction&) = delete;
 
     void SetCommandSink(CCanvasCommandSink* sink) { m_sink = sink; }
+    CCanvasCommandSink* Sink() const { return m_sink; }
 
     // ---- Window events (window pixels) ----
     void OnLButtonDown(int x, int y, int32_t modifiers);
@@ -188,51 +193,43 @@ public:
     // The modifiers of the event being handled.
     int32_t modifiers = ModifierNone;
 
-private:
+    // ---- Steps the tools share ----
+    // The tool of the current mode.
+    CCanvasTool& Tool();
     bool IsCtrl() const { return (modifiers & ModifierCtrl) != 0; }
     bool IsShift() const { return (modifiers & ModifierShift) != 0; }
     bool IsAlt() const { return (modifiers & ModifierAlt) != 0; }
     void Dispatch(const CString& command);
     void StoreCursor(int x, int y);
-    void EndDragMode();
-    void PlaceClassicBlock(int x, int y);
     void SetModeAndRefresh(int32_t mode);
-    // The zoom or rotate tool with its marker at the selection's centre.
-    void StartCentreTool(bool on, int32_t mode, CCenterMarker& marker);
+    void MakeSelectedBlock(CBlock* block);
+    // Marks the selection for a move, zoom or rotation and starts it.
+    void BeginSelectionTransform();
+    void EndDragMode();
+    // Back to the selection tool, with the hover cursor of the pointer's place.
+    void LeaveToSelection();
+    // Selects nothing (the block is remembered as the last selected one).
+    void ClearSelection();
+    // A click selects the curve (hit: block, curve and segment) or the point
+    // (hit: block, curve and point), or toggles it with Ctrl.
+    void SelectClickedCurve(const CToolHit& hit);
+    void SelectClickedPoint(const CToolHit& hit);
+    // Carries out the answer to a delete question, then the selection tool.
+    void ResolveAnswer(const CString& answer, CCurvePoint* point, CCurve* curve, CBlock* block);
+    // Takes away a block that was being made.
+    void RemoveNewBlock(CBlock* block);
+
+private:
     // A tool that picks objects on the canvas (insert, delete), or none.
     void SetPickToolAndRedraw(bool on, int32_t mode);
-    void StepBackFromEffectMode();
-    void DeletePointAsked(CCurvePoint* point, CBlock* block, CCurve* curve);
-    void DeleteCurveAsked(CCurve* curve, CBlock* block);
-    void ResolveAnswer(const CString& answer, CCurvePoint* point, CCurve* curve, CBlock* block);
-    void SelectPointSegment(CCurvePoint* point, CCurve* curve);
-    void StartClassicBlock(int32_t typeCode);
-    void StartStepByStepBlock(int32_t typeCode, bool open);
-    void RemoveNewBlock(CBlock* block);
-    void FinishStepByStepBlock();
-    void DropClassicBlock();
-    CBlock* NewClassicBlock() const;
     bool SelectByClick(uint8_t& mark);
+    void SelectPointSegment(CCurvePoint* point, CCurve* curve);
     // The curve and segment of a segment reference that a hit record names;
     // false when no live curve holds it.
     bool FindSegmentRef(intptr_t argument, CCurve*& curve, int32_t& segment) const;
-    void MakeSelectedBlock(CBlock* block);
-    // Keys
-    bool CanReadStructure() const;
-    bool CanEdit() const;
-    bool IsDialogShown() const;
-    bool IsColorWindowShown() const;
-    bool HasUsableCurve() const;
-    void OnTabKey();
-    void OnBackgroundRateKey(double step);
-    void OnNewBlockKey(const char16_t* command);
-    void OnSaveKey();
-    void OnHistoryKey(bool undo);
-    void OnLetterKey(int32_t key);
+    void ShowToolCursor(const CToolHit& hit, ECursor requested);
 
     CLumivor& m_document;
     CCanvasCommandSink* m_sink = nullptr;
-    uint32_t m_newBlockId = 0;  // the classic block following the mouse
-    uint32_t m_stepBlockId = 0; // the block being drawn point by point
-    uint32_t m_stepCurveId = 0;
+    std::unique_ptr<CCanvasToolSet> m_tools;
 };

@@ -1,0 +1,19 @@
+#include "document/edit/tools/background_tool.h"
+
+#include "document/edit/canvas_interaction.h"
+#include "document/model/lumivor.h"
+
+ECursor CBackgroundTool::Cursor(const CToolHit&, ECursor) const
+{
+    return CursorMoveZoom;
+}
+
+void CBackgroundTool::OnCaptureLost()
+{
+    m_document.transform.EndBackgroundTransform();
+}
+
+void CBackgroundTool::OnRightClick()
+{
+    m_canvas.LeaveToSelection();
+}

@@ -1,0 +1,54 @@
+#include "document/edit/tools/centre_tool.h"
+
+#include "document/edit/canvas_interaction.h"
+#include "document/model/lumivor.h"
+
+void CCentreTool::Start(bool on, int32_t mode)
+{
+    CSelectionTransform& transform = m_document.transform;
+    CCenterMarker& marker = mode == ToolModeZoom ? transform.zoomMarker : transform.rotateMarker;
+    double x = 0, y = 0;
+    if (on && m_document.GetSelectionCentre(x, y)) {
+        m_document.SetToolMode(mode);
+        marker.SetPosition(x, y);
+        m_document.Refresh();
+    } else {
+        m_document.SetToolMode(ToolModeNone);
+    }
+    m_document.NotifyControl();
+}
+
+ECursor CCentreTool::Cursor(const CToolHit&, ECursor) const
+{
+    return m_document.tool.mode == ToolModeZoom ? CursorZoom : CursorRotate;
+}
+
+void CCentreTool::OnPress(int, int)
+{
+    m_canvas.BeginSelectionTransform();
+}
+
+void CCentreTool::OnRelease(int, int)
+{
+    CCenterMarker* marker = m_document.transform.ActiveMarker();
+    if (marker->IsPlaced() && marker->dragging) {
+        // The centre moved: the tool stays for the next drag.
+        marker->dragging = false;
+        m_document.transform.EndTransform();
+        return;
+    }
+    m_canvas.EndDragMode();
+}
+
+void CCentreTool::OnCaptureLost()
+{
+    m_document.transform.zoomMarker.dragging = false;
+    m_document.transform.rotateMarker.dragging = false;
+    if (m_document.transform.IsActive())
+        m_canvas.EndDragMode();
+}
+
+void CCentreTool::OnRightClick()
+{
+    m_canvas.LeaveToSelection();
+}

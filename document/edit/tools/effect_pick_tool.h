@@ -1,0 +1,24 @@
+// The tools that pick a block for the selected one (modes AddEffector,
+// AddEffectee and MaskAdd): the block tree offers candidates, a click on one
+// links it through the dispatcher (so the link is recorded in the undo
+// history), a click on the empty canvas or a right click steps back to the
+// showing tool.
+//
+// Threads: the user-interface thread only.
+#pragma once
+
+#include "document/edit/tools/canvas_tool.h"
+
+class CEffectPickTool final : public CCanvasTool {
+public:
+    using CCanvasTool::CCanvasTool;
+
+    ECursor Cursor(const CToolHit& hit, ECursor requested) const override;
+    // hit: a block the tree offered, other than the selected block.
+    void OnClickOn(const CToolHit& hit) override;
+    void OnCanvasClick() override;
+    void OnRightClick() override;
+
+private:
+    void StepBack();
+};
