@@ -6,6 +6,7 @@
 #include "commands/command_words.h"
 
 #include "commands/dispatcher.h"
+#include "document/edit/canvas_interaction.h"
 
 namespace {
 
@@ -20,49 +21,49 @@ constexpr EReentry kCanvas = EReentry::kDocumentFree;
 
 bool NewStarBlockAngle(CDispatcher& d, const CCommandArgs& a)
 {
-    if (!d.Target().SetNewStarArmCount(a.ints[0])) {
+    if (!d.Target().Canvas().SetNewStarArmCount(a.ints[0])) {
         d.Refuse(a.command, u"a star has 3 to 7 arms");
         return false;
     }
-    d.Target().OnNewBlock(7, true, true);
+    d.Target().Canvas().OnNewBlock(7, true, true);
     return true;
 }
 
 // clang-format off
-#define T (d.Target())
+#define C (d.Target().Canvas())
 
 const CCommandWord kWords[] = {
-    {u"command_none", u"", WORD_RUNS(T.OnCommandNone()), kNo, kDoc},
-    {u"move", u"B", WORD_RUNS(T.OnMove(a.flags[0])), kNo, kDoc},
-    {u"zoom", u"B", WORD_RUNS(T.OnZoom(a.flags[0])), kNo, kDoc},
-    {u"rotate", u"B", WORD_RUNS(T.OnRotate(a.flags[0])), kNo, kDoc},
-    {u"new_solid_block", u"", WORD_RUNS(T.OnNewBlock(1, false, false)), kNo, kDoc},
-    {u"new_snake_block", u"", WORD_RUNS(T.OnNewBlock(3, false, true)), kNo, kDoc},
-    {u"new_ring_block", u"", WORD_RUNS(T.OnNewBlock(4, false, false)), kNo, kDoc},
-    {u"new_hilltop_block", u"", WORD_RUNS(T.OnNewBlock(5, false, false)), kNo, kDoc},
-    {u"new_ridge_block", u"", WORD_RUNS(T.OnNewBlock(2, true, false)), kNo, kDoc},
-    {u"new_concenter_block", u"", WORD_RUNS(T.OnNewBlock(6, true, false)), kNo, kDoc},
-    {u"new_hair_block", u"", WORD_RUNS(T.OnNewBlock(8, true, false)), kNo, kDoc},
-    {u"new_eyebrow_block", u"", WORD_RUNS(T.OnNewBlock(9, true, true)), kNo, kDoc},
-    {u"new_eyelash_block", u"", WORD_RUNS(T.OnNewBlock(10, true, true)), kNo, kDoc},
+    {u"command_none", u"", WORD_RUNS(C.OnCommandNone()), kNo, kDoc},
+    {u"move", u"B", WORD_RUNS(C.OnMove(a.flags[0])), kNo, kDoc},
+    {u"zoom", u"B", WORD_RUNS(C.OnZoom(a.flags[0])), kNo, kDoc},
+    {u"rotate", u"B", WORD_RUNS(C.OnRotate(a.flags[0])), kNo, kDoc},
+    {u"new_solid_block", u"", WORD_RUNS(C.OnNewBlock(1, false, false)), kNo, kDoc},
+    {u"new_snake_block", u"", WORD_RUNS(C.OnNewBlock(3, false, true)), kNo, kDoc},
+    {u"new_ring_block", u"", WORD_RUNS(C.OnNewBlock(4, false, false)), kNo, kDoc},
+    {u"new_hilltop_block", u"", WORD_RUNS(C.OnNewBlock(5, false, false)), kNo, kDoc},
+    {u"new_ridge_block", u"", WORD_RUNS(C.OnNewBlock(2, true, false)), kNo, kDoc},
+    {u"new_concenter_block", u"", WORD_RUNS(C.OnNewBlock(6, true, false)), kNo, kDoc},
+    {u"new_hair_block", u"", WORD_RUNS(C.OnNewBlock(8, true, false)), kNo, kDoc},
+    {u"new_eyebrow_block", u"", WORD_RUNS(C.OnNewBlock(9, true, true)), kNo, kDoc},
+    {u"new_eyelash_block", u"", WORD_RUNS(C.OnNewBlock(10, true, true)), kNo, kDoc},
     {u"new_star_block_angle", u"I", NewStarBlockAngle, kNo, kDoc},
-    {u"new_star_block", u"", WORD_RUNS(T.OnNewStarBlock()), kNo, kDoc},
-    {u"new_fur_block", u"", WORD_RUNS(T.OnNewFurBlock()), kNo, kDoc},
-    {u"new_step_by_step_block_finish", u"", WORD_RUNS(T.OnNewStepByStepBlockFinish()), kNo, kCanvas},
-    {u"cancel_new_classic_block", u"", WORD_RUNS(T.OnCancelNewClassicBlock()), kNo, kDoc},
-    {u"insert_point", u"B", WORD_RUNS(T.OnInsertPoint(a.flags[0])), kNo, kDoc},
-    {u"delete_point", u"B", WORD_RUNS(T.OnDeletePoint(a.flags[0])), kNo, kDoc},
-    {u"delete_curve", u"B", WORD_RUNS(T.OnDeleteCurve(a.flags[0])), kNo, kDoc},
-    {u"delete_block", u"B", WORD_RUNS(T.OnDeleteBlock(a.flags[0])), kNo, kDoc},
-    {u"new_curve_finish", u"", WORD_RUNS(T.OnNewCurveFinish()), kNo, kDoc},
-    {u"fix_block_finish", u"", WORD_RUNS(T.OnFixBlockFinish()), kNo, kDoc},
-    {u"fix_curve_finish", u"", WORD_RUNS(T.OnFixCurveFinish()), kNo, kDoc},
-    {u"on_mouse_left_clicked", u"", WORD_RUNS(T.OnMouseLeftClicked()), kNo, kCanvas},
-    {u"on_mouse_right_clicked", u"", WORD_RUNS(T.OnMouseRightClicked()), kNo, kCanvas},
-    {u"on_keyboard_key_pressed", u"I", WORD_RUNS(T.OnKeyDown(a.ints[0])), kNo, kCanvas},
+    {u"new_star_block", u"", WORD_RUNS(C.OnNewStarBlock()), kNo, kDoc},
+    {u"new_fur_block", u"", WORD_RUNS(C.OnNewFurBlock()), kNo, kDoc},
+    {u"new_step_by_step_block_finish", u"", WORD_RUNS(C.OnNewStepByStepBlockFinish()), kNo, kCanvas},
+    {u"cancel_new_classic_block", u"", WORD_RUNS(C.OnCancelNewClassicBlock()), kNo, kDoc},
+    {u"insert_point", u"B", WORD_RUNS(C.OnInsertPoint(a.flags[0])), kNo, kDoc},
+    {u"delete_point", u"B", WORD_RUNS(C.OnDeletePoint(a.flags[0])), kNo, kDoc},
+    {u"delete_curve", u"B", WORD_RUNS(C.OnDeleteCurve(a.flags[0])), kNo, kDoc},
+    {u"delete_block", u"B", WORD_RUNS(C.OnDeleteBlock(a.flags[0])), kNo, kDoc},
+    {u"new_curve_finish", u"", WORD_RUNS(C.OnNewCurveFinish()), kNo, kDoc},
+    {u"fix_block_finish", u"", WORD_RUNS(C.OnFixBlockFinish()), kNo, kDoc},
+    {u"fix_curve_finish", u"", WORD_RUNS(C.OnFixCurveFinish()), kNo, kDoc},
+    {u"on_mouse_left_clicked", u"", WORD_RUNS(C.OnMouseLeftClicked()), kNo, kCanvas},
+    {u"on_mouse_right_clicked", u"", WORD_RUNS(C.OnMouseRightClicked()), kNo, kCanvas},
+    {u"on_keyboard_key_pressed", u"I", WORD_RUNS(C.OnKeyDown(a.ints[0], ModifierNone)), kNo, kCanvas},
 };
 
-#undef T
+#undef C
 // clang-format on
 
 } // namespace

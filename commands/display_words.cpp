@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "commands/dispatcher.h"
+#include "document/edit/display_commands.h"
 
 namespace {
 
@@ -22,36 +23,36 @@ int32_t RateToByte(double rate)
 bool BackgroundSet(CDispatcher& d, const CCommandArgs& a)
 {
     CString path;
-    if (!d.Target().OnBackgroundSet(path))
+    if (!d.Target().Display().OnBackgroundSet(path))
         return false;
     d.Record(a.command + u";" + path);
     return true;
 }
 
 // clang-format off
-#define T (d.Target())
+#define V (d.Target().Display())
 
 const CCommandWord kWords[] = {
-    {u"zoom_all", u"", WORD_RUNS(T.OnZoomAll(true)), kNo, kDoc},
-    {u"zoom_selection", u"", WORD_RUNS(T.OnZoomAll(false)), kNo, kDoc},
-    {u"zoom_file", u"", WORD_RUNS(T.OnZoomFile()), kNo, kDoc},
-    {u"refresh", u"", WORD_RUNS(T.OnRefresh()), kNo, kDoc},
-    {u"dislay_aspect_ratio", u"DF", WORD_REPORTS(T.OnDisplayAspectRatio(a.doubles[0], a.urgency)), kIfFinal, kDoc},
-    {u"display_margin_color_1", u"IIIF", WORD_RUNS(T.OnDisplayMarginColor1(a.ints[0], a.ints[1], a.ints[2], a.urgency)), kIfFinal, kDoc},
-    {u"display_margin_color_2", u"IIIF", WORD_RUNS(T.OnDisplayMarginColor2(a.ints[0], a.ints[1], a.ints[2], a.urgency)), kIfFinal, kDoc},
-    {u"display_canvas_color", u"IIIIF", WORD_RUNS(T.OnDisplayCanvasColor(a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
-    {u"display_margin_canvas_color_default", u"", WORD_RUNS(T.OnDisplayMarginCanvasColorDefault()), kAlways, kDoc},
+    {u"zoom_all", u"", WORD_RUNS(V.OnZoomAll(true)), kNo, kDoc},
+    {u"zoom_selection", u"", WORD_RUNS(V.OnZoomAll(false)), kNo, kDoc},
+    {u"zoom_file", u"", WORD_RUNS(V.OnZoomFile()), kNo, kDoc},
+    {u"refresh", u"", WORD_RUNS(V.OnRefresh()), kNo, kDoc},
+    {u"dislay_aspect_ratio", u"DF", WORD_REPORTS(V.OnDisplayAspectRatio(a.doubles[0], a.urgency)), kIfFinal, kDoc},
+    {u"display_margin_color_1", u"IIIF", WORD_RUNS(V.OnDisplayMarginColor1(a.ints[0], a.ints[1], a.ints[2], a.urgency)), kIfFinal, kDoc},
+    {u"display_margin_color_2", u"IIIF", WORD_RUNS(V.OnDisplayMarginColor2(a.ints[0], a.ints[1], a.ints[2], a.urgency)), kIfFinal, kDoc},
+    {u"display_canvas_color", u"IIIIF", WORD_RUNS(V.OnDisplayCanvasColor(a.ints[0], a.ints[1], a.ints[2], a.ints[3], a.urgency)), kIfFinal, kDoc},
+    {u"display_margin_canvas_color_default", u"", WORD_RUNS(V.OnDisplayMarginCanvasColorDefault()), kAlways, kDoc},
     {u"background_set", u"", BackgroundSet, kOwn, kDoc},
-    {u"background_remove", u"", WORD_RUNS(T.OnBackgroundRemove()), kAlways, kDoc},
-    {u"background_use_original_settings", u"", WORD_RUNS(T.OnBackgroundUseOriginalSettings()), kAlways, kDoc},
-    {u"background_to_top_rate", u"DF", WORD_RUNS(T.OnBackgroundToTopRate(RateToByte(a.doubles[0]), a.urgency)), kNo, kDoc},
-    {u"background_move_zoom", u"B", WORD_RUNS(T.OnBackgroundMoveZoom(a.flags[0])), kNo, kDoc},
-    {u"background_forbidden", u"B", WORD_RUNS(T.OnBackgroundForbidden(a.flags[0])), kNo, kDoc},
-    {u"background_toggle_to_foreground", u"", WORD_RUNS(T.OnBackgroundToggleToForeground()), kNo, kDoc},
-    {u"background_toggle_to_background", u"", WORD_RUNS(T.OnBackgroundToggleToBackground()), kNo, kDoc},
+    {u"background_remove", u"", WORD_RUNS(V.OnBackgroundRemove()), kAlways, kDoc},
+    {u"background_use_original_settings", u"", WORD_RUNS(V.OnBackgroundUseOriginalSettings()), kAlways, kDoc},
+    {u"background_to_top_rate", u"DF", WORD_RUNS(V.OnBackgroundToTopRate(RateToByte(a.doubles[0]), a.urgency)), kNo, kDoc},
+    {u"background_move_zoom", u"B", WORD_RUNS(V.OnBackgroundMoveZoom(a.flags[0])), kNo, kDoc},
+    {u"background_forbidden", u"B", WORD_RUNS(V.OnBackgroundForbidden(a.flags[0])), kNo, kDoc},
+    {u"background_toggle_to_foreground", u"", WORD_RUNS(V.OnBackgroundToggleToForeground()), kNo, kDoc},
+    {u"background_toggle_to_background", u"", WORD_RUNS(V.OnBackgroundToggleToBackground()), kNo, kDoc},
 };
 
-#undef T
+#undef V
 // clang-format on
 
 } // namespace

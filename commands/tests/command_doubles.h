@@ -6,7 +6,9 @@
 // with one curve c1..c3 (0x21..0x23) holding one point p1..p3 (0x31..0x33),
 // and three tree items e1..e3 (0x41..0x43). Any other id resolves to nothing.
 // Its objects are tokens that are never dereferenced: an operation that gets a
-// pointer of another kind logs "WRONG", which tests look for.
+// pointer of another kind logs "WRONG", which tests look for. It is its own
+// canvas, block, display and effect feature too, so those calls land in the
+// same log.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,10 @@
 
 #include "commands/command_host.h"
 #include "commands/command_target.h"
+#include "document/edit/block_commands.h"
+#include "document/edit/canvas_interaction.h"
+#include "document/edit/display_commands.h"
+#include "document/edit/effect_commands.h"
 #include "platform/format.h"
 
 using CCallLog = std::vector<std::string>;
@@ -54,11 +60,21 @@ protected:
     CCallLog& m_log;
 };
 
-class CRecordingTarget : public CCommandTarget, private CRecorder {
+class CRecordingTarget : public CCommandTarget,
+                         public CCanvasOperations,
+                         public CBlockOperations,
+                         public CDisplayOperations,
+                         public CEffectOperations,
+                         private CRecorder {
 public:
     static constexpr int kLive = 3;
 
     explicit CRecordingTarget(CCallLog& log) : CRecorder(log) {}
+
+    CCanvasOperations& Canvas() override { return *this; }
+    CBlockOperations& Blocks() override { return *this; }
+    CDisplayOperations& Display() override { return *this; }
+    CEffectOperations& Effects() override { return *this; }
 
     CBlock* ResolveBlock(uint32_t id) override { return LiveIndex(id, 0x10) ? Block(id - 0x10) : nullptr; }
     CCurve* ResolveCurve(uint32_t id, CBlock*& block) override
@@ -109,7 +125,8 @@ public:
     void OnDeleteBlock(bool on) override { Rec("OnDeleteBlock", B(on)); }
     void OnMouseLeftClicked() override { Rec("OnMouseLeftClicked"); }
     void OnMouseRightClicked() override { Rec("OnMouseRightClicked"); }
-    void OnKeyDown(int32_t key) override { Rec("OnKeyDown", I(key)); }
+    // The pages send keys without modifiers.
+    void OnKeyDown(int32_t key, int32_t) override { Rec("OnKeyDown", I(key)); }
     void OnPointSelect(CCurvePoint* point, bool on) override { Rec("OnPointSelect", P(point), B(on)); }
     void OnCurveSelect(CCurve* curve, bool on) override { Rec("OnCurveSelect", C(curve), B(on)); }
     void OnBlockSelect(CBlock* block, bool on) override { Rec("OnBlockSelect", K(block), B(on)); }
@@ -129,9 +146,11 @@ public:
     void OnMenuEditTool() override { Rec("OnMenuEditTool"); }
     void OnMenuDisplay() override { Rec("OnMenuDisplay"); }
     void OnMenuFile() override { Rec("OnMenuFile"); }
-    bool OnPointBreak(CBlock* block, CCurve* curve, CCurvePoint* point, bool on) override
+    // Logged with the point's block and curve, which the operation finds itself.
+    bool OnPointBreak(CCurvePoint* point, bool on) override
     {
-        Rec("OnPointBreak", K(block), C(curve), P(point), B(on));
+        const uint32_t i = IndexOf(point, 2);
+        Rec("OnPointBreak", K(i != 0 ? Block(i) : nullptr), C(i != 0 ? Curve(i) : nullptr), P(point), B(on));
         return operationsSucceed;
     }
     bool OnBlockVisible(CBlock* block, bool on) override
@@ -241,20 +260,26 @@ public:
     }
     void OnBlockShowEffectee(CBlock* block) override { Rec("OnBlockShowEffectee", K(block)); }
     void OnBlockShowEffector(CBlock* block) override { Rec("OnBlockShowEffector", K(block)); }
-    void OnBlockSetColorSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4, bool f5) override
+    bool OnBlockSetColorSettings(CBlock* block, const bool (&f)[5]) override
     {
-        Rec("OnBlockSetColorSettings", K(block), B(f1), B(f2), B(f3), B(f4), B(f5));
+        Rec("OnBlockSetColorSettings", K(block), B(f[0]), B(f[1]), B(f[2]), B(f[3]), B(f[4]));
+        return operationsSucceed;
     }
-    void OnBlockSetDyeSettings(CBlock* block, bool f1, bool f2, bool f3, bool f4, bool f5) override
+    bool OnBlockSetDyeSettings(CBlock* block, const bool (&f)[5]) override
     {
-        Rec("OnBlockSetDyeSettings", K(block), B(f1), B(f2), B(f3), B(f4), B(f5));
+        Rec("OnBlockSetDyeSettings", K(block), B(f[0]), B(f[1]), B(f[2]), B(f[3]), B(f[4]));
+        return operationsSucceed;
     }
     bool OnCurveWidth(CCurve* curve, double value, EUpdateUrgency urgency) override
     {
         Rec("OnCurveWidth", C(curve), F(value), I(urgency));
         return operationsSucceed;
     }
-    void OnSaveOriginalData(CCurve* curve) override { Rec("OnSaveOriginalData", C(curve)); }
+    bool OnSaveOriginalData(CCurve* curve) override
+    {
+        Rec("OnSaveOriginalData", C(curve));
+        return operationsSucceed;
+    }
     void OnClearOriginalData() override { Rec("OnClearOriginalData"); }
     bool OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) override
     {
@@ -266,9 +291,10 @@ public:
         Rec("OnCurveSegmentWidth", C(curve), I(segment), F(value), I(urgency));
         return operationsSucceed;
     }
-    void OnSaveSegmentOriginalData(CCurve* curve, int32_t segment) override
+    bool OnSaveSegmentOriginalData(CCurve* curve, int32_t segment) override
     {
         Rec("OnSaveSegmentOriginalData", C(curve), I(segment));
+        return operationsSucceed;
     }
     bool OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
                                  EUpdateUrgency urgency) override
@@ -306,14 +332,15 @@ public:
         Rec("OnPointAsymmetricWidth", P(point), F(value), I(urgency));
         return operationsSucceed;
     }
-    bool OnCurveMainWeight(CCurve* curve, double value, EUpdateUrgency urgency) override
+    // The main weights are logged as stored: 1 - the slider value.
+    bool OnCurveMainWeight(CCurve* curve, double sliderValue, EUpdateUrgency urgency) override
     {
-        Rec("OnCurveMainWeight", C(curve), F(value), I(urgency));
+        Rec("OnCurveMainWeight", C(curve), F(1.0 - sliderValue), I(urgency));
         return operationsSucceed;
     }
-    bool OnPointMainWeight(CCurvePoint* point, double value, EUpdateUrgency urgency) override
+    bool OnPointMainWeight(CCurvePoint* point, double sliderValue, EUpdateUrgency urgency) override
     {
-        Rec("OnPointMainWeight", P(point), F(value), I(urgency));
+        Rec("OnPointMainWeight", P(point), F(1.0 - sliderValue), I(urgency));
         return operationsSucceed;
     }
     bool OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) override
@@ -321,8 +348,16 @@ public:
         Rec("OnBlockSetTopPosition", K(block), F(x), F(y), I(urgency));
         return operationsSucceed;
     }
-    void OnFixBlock(CBlock* block) override { Rec("OnFixBlock", K(block)); }
-    void OnFixCurve(CCurve* curve) override { Rec("OnFixCurve", C(curve)); }
+    bool OnFixBlock(CBlock* block) override
+    {
+        Rec("OnFixBlock", K(block));
+        return operationsSucceed;
+    }
+    bool OnFixCurve(CCurve* curve) override
+    {
+        Rec("OnFixCurve", C(curve));
+        return operationsSucceed;
+    }
     void OnNewCurveFinish() override { Rec("OnNewCurveFinish"); }
     void OnFixBlockFinish() override { Rec("OnFixBlockFinish"); }
     void OnFixCurveFinish() override { Rec("OnFixCurveFinish"); }
@@ -482,6 +517,15 @@ private:
     CCurve* Curve(uint32_t i) { return reinterpret_cast<CCurve*>(&m_tokens[1][i]); }
     CCurvePoint* Point(uint32_t i) { return reinterpret_cast<CCurvePoint*>(&m_tokens[2][i]); }
 
+    // The index (1..kLive) of a token of the kind, 0 for anything else.
+    uint32_t IndexOf(const void* object, int kind) const
+    {
+        for (int i = 1; i <= kLive; ++i) {
+            if (object == &m_tokens[kind][i])
+                return static_cast<uint32_t>(i);
+        }
+        return 0;
+    }
     // The name of a token of the kind, "WRONG" for anything else.
     std::string Name(const void* object, int kind, const char* letter) const
     {

@@ -207,6 +207,38 @@ TEST(Dispatcher, OtherThreadsReachOnlyTheLanguageAndTheWebsite)
     EXPECT_EQ(f.log, (CCallLog{"SetLanguage(zh-cn)", "OpenUrl(http://shop.example/?languate=en-us)"}));
 }
 
+// An area outside the program's (the shop's, say) registers its own table:
+// its words run with the same parsing and undo rules, and a word that an
+// earlier table already has keeps that table's row.
+TEST(Dispatcher, AnAddedTableRunsItsWordsAndCannotTakeOverAnEarlierWord)
+{
+    static const CCommandWord kAdded[] = {
+        {u"added_word", u"kB",
+         [](CDispatcher& d, const CCommandArgs& a) {
+             d.Host().OpenUrl(a.flags[0] ? u"on" : u"off");
+             return a.blocks[0] != nullptr;
+         },
+         EUndo::kAlways, EReentry::kDocument},
+        {u"file_new", u"",
+         [](CDispatcher& d, const CCommandArgs&) {
+             d.Host().OpenUrl(u"taken over");
+             return true;
+         },
+         EUndo::kNo, EReentry::kDocument},
+    };
+    CDispatchFixture f;
+    f.Run(u"added_word;0x11;1");
+    EXPECT_TRUE(f.log.empty());
+
+    f.dispatcher.AddWords(kAdded);
+    f.Run(u"added_word;0x11;1");
+    f.Run(u"added_word;0x99;0");
+    f.Run(u"file_new");
+    EXPECT_EQ(f.log, (CCallLog{"OpenUrl(on)", "OnFileNew()"}));
+    EXPECT_EQ(f.target.history, std::vector<std::string>{"added_word;0x11;1"});
+    EXPECT_EQ(f.target.refused, std::vector<std::string>{"added_word;0x99;0"});
+}
+
 TEST(Dispatcher, MapSliderToFactor)
 {
     EXPECT_DOUBLE_EQ(MapSliderToFactor(0.0), 1.0 / 3.0);

@@ -34,97 +34,167 @@ class CCurvePoint;
 class CLumivor;
 struct CWidthSnapshot;
 
-class CBlockCommands {
+// The block, curve and point operations as the command words reach them.
+class CBlockOperations {
+public:
+    virtual void OnPointSelect(CCurvePoint* point, bool select) = 0;
+    virtual void OnCurveSelect(CCurve* curve, bool select) = 0;
+    virtual void OnBlockSelect(CBlock* block, bool select) = 0;
+    virtual void OnToolPointShow(CCurvePoint* point, int32_t valueIndex, bool show) = 0;
+    virtual void OnToolCurveShow(CCurve* curve, int32_t segment, bool show) = 0;
+    virtual void OnToolBlockShow(CBlock* block, bool show) = 0;
+    virtual void OnMenuBlockCurvePoint() = 0;
+    virtual void OnMenuBlocks() = 0;
+    virtual void OnMenuAddBlock() = 0;
+    virtual void OnMenuEditTool() = 0;
+    virtual void OnMenuDisplay() = 0;
+    virtual void OnMenuFile() = 0;
+    virtual void OnSelectAll(bool select) = 0;
+    virtual bool OnPointBreak(CCurvePoint* point, bool breakPoint) = 0;
+    virtual bool OnBlockVisible(CBlock* block, bool visible) = 0;
+    virtual bool OnCurveRename(CCurve* curve, const CString& name) = 0;
+    virtual bool OnBlockRename(CBlock* block, const CString& name) = 0;
+    virtual bool OnBlockSetColorType(CBlock* block, int32_t colorMode) = 0;
+    virtual bool OnBlockSetGradientTypeMain(CBlock* block, int32_t type) = 0;
+    virtual bool OnBlockSetGradientTypeBranch(CBlock* block, int32_t type) = 0;
+    virtual bool OnBlockSetHighlightPowerMain(CBlock* block, double power, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetHighlightPowerBranch(CBlock* block, double power, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetColor1(CBlock* block, int32_t red, int32_t green, int32_t blue, int32_t alpha,
+                                  EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetColor2(CBlock* block, int32_t red, int32_t green, int32_t blue, int32_t alpha,
+                                  EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetHue(CBlock* block, double hue, double hueStrength, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetDye1(CBlock* block, int32_t red, int32_t green, int32_t blue, int32_t alpha,
+                                EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetDye2(CBlock* block, int32_t red, int32_t green, int32_t blue, int32_t alpha,
+                                EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockTransparentExchange(CBlock* block) = 0;
+    virtual bool OnBlockSetColorExchange(CBlock* block) = 0;
+    virtual bool OnBlockSetDyeExchange(CBlock* block) = 0;
+    virtual bool OnBlockSetTopType(CBlock* block, int32_t topType) = 0;
+    virtual bool OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) = 0;
+    virtual bool OnBlockSetColorSettings(CBlock* block, const bool (&flags)[5]) = 0;
+    virtual bool OnBlockSetDyeSettings(CBlock* block, const bool (&flags)[5]) = 0;
+    virtual void OnBlockShowEffectee(CBlock* block) = 0;
+    virtual void OnBlockShowEffector(CBlock* block) = 0;
+    virtual bool OnCurveWidth(CCurve* curve, double width, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurveSegmentWidth(CCurve* curve, int32_t segment, double width,
+                                     EUpdateUrgency urgency) = 0;
+    virtual bool OnPointWidth(CCurvePoint* point, double width, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointWidthEnd(CCurvePoint* point, double width, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurvePeakPosition(CCurve* curve, double position, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointPeakPosition(CCurvePoint* point, double position, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurveAsymmetricWidth(CCurve* curve, double width, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointAsymmetricWidth(CCurvePoint* point, double width, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurveMainWeight(CCurve* curve, double sliderValue, EUpdateUrgency urgency) = 0;
+    virtual bool OnPointMainWeight(CCurvePoint* point, double sliderValue, EUpdateUrgency urgency) = 0;
+    virtual bool OnSaveOriginalData(CCurve* curve) = 0;
+    virtual bool OnSaveSegmentOriginalData(CCurve* curve, int32_t segment) = 0;
+    virtual bool OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) = 0;
+    virtual bool OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
+                                         EUpdateUrgency urgency) = 0;
+    virtual bool OnFixCurve(CCurve* curve) = 0;
+    virtual bool OnFixBlock(CBlock* block) = 0;
+
+protected:
+    ~CBlockOperations() = default;
+};
+
+class CBlockCommands final : public CBlockOperations {
 public:
     explicit CBlockCommands(CLumivor& document) : m_document(document) {}
     CBlockCommands(const CBlockCommands&) = delete;
     CBlockCommands& operator=(const CBlockCommands&) = delete;
 
     // ---- Selection and panel ----
-    void OnPointSelect(CCurvePoint* point, bool select);
-    void OnCurveSelect(CCurve* curve, bool select);
-    void OnBlockSelect(CBlock* block, bool select);
+    void OnPointSelect(CCurvePoint* point, bool select) override;
+    void OnCurveSelect(CCurve* curve, bool select) override;
+    void OnBlockSelect(CBlock* block, bool select) override;
     // The point panel for a point (valueIndex: which of its values the panel
     // edits) or, with show false, no point panel.
-    void OnToolPointShow(CCurvePoint* point, int32_t valueIndex, bool show);
+    void OnToolPointShow(CCurvePoint* point, int32_t valueIndex, bool show) override;
     // The curve panel, or with a segment index the segment panel; -1 and an
     // index beyond the curve's segments show the whole curve.
-    void OnToolCurveShow(CCurve* curve, int32_t segment, bool show);
-    void OnToolBlockShow(CBlock* block, bool show);
-    void OnMenuBlockCurvePoint();
-    void OnMenuBlocks();
-    void OnMenuAddBlock();
-    void OnMenuEditTool();
-    void OnMenuDisplay();
-    void OnMenuFile();
-    void OnSelectAll(bool select);
+    void OnToolCurveShow(CCurve* curve, int32_t segment, bool show) override;
+    void OnToolBlockShow(CBlock* block, bool show) override;
+    void OnMenuBlockCurvePoint() override;
+    void OnMenuBlocks() override;
+    void OnMenuAddBlock() override;
+    void OnMenuEditTool() override;
+    void OnMenuDisplay() override;
+    void OnMenuFile() override;
+    void OnSelectAll(bool select) override;
 
     // ---- Flags and names (recorded: false when nothing changed) ----
-    bool OnPointBreak(CCurvePoint* point, bool breakPoint);
-    bool OnBlockVisible(CBlock* block, bool visible);
+    bool OnPointBreak(CCurvePoint* point, bool breakPoint) override;
+    bool OnBlockVisible(CBlock* block, bool visible) override;
     // The name arrives unescaped (the dispatcher unescapes the page's text).
-    bool OnCurveRename(CCurve* curve, const CString& name);
-    bool OnBlockRename(CBlock* block, const CString& name);
+    bool OnCurveRename(CCurve* curve, const CString& name) override;
+    bool OnBlockRename(CBlock* block, const CString& name) override;
 
     // ---- Block settings ----
-    bool OnBlockSetColorType(CBlock* block, int32_t colorMode);
-    bool OnBlockSetGradientTypeMain(CBlock* block, int32_t type);
-    bool OnBlockSetGradientTypeBranch(CBlock* block, int32_t type);
-    bool OnBlockSetHighlightPowerMain(CBlock* block, double power, EUpdateUrgency urgency);
-    bool OnBlockSetHighlightPowerBranch(CBlock* block, double power, EUpdateUrgency urgency);
+    bool OnBlockSetColorType(CBlock* block, int32_t colorMode) override;
+    bool OnBlockSetGradientTypeMain(CBlock* block, int32_t type) override;
+    bool OnBlockSetGradientTypeBranch(CBlock* block, int32_t type) override;
+    bool OnBlockSetHighlightPowerMain(CBlock* block, double power, EUpdateUrgency urgency) override;
+    bool OnBlockSetHighlightPowerBranch(CBlock* block, double power, EUpdateUrgency urgency) override;
     // Colour components are clamped to 0..255.
     bool OnBlockSetColor1(CBlock* block, int32_t red, int32_t green, int32_t blue, int32_t alpha,
-                          EUpdateUrgency urgency);
+                          EUpdateUrgency urgency) override;
     bool OnBlockSetColor2(CBlock* block, int32_t red, int32_t green, int32_t blue, int32_t alpha,
-                          EUpdateUrgency urgency);
+                          EUpdateUrgency urgency) override;
     // hueStrength: the page's second hue value already divided by 255.
-    bool OnBlockSetHue(CBlock* block, double hue, double hueStrength, EUpdateUrgency urgency);
+    bool OnBlockSetHue(CBlock* block, double hue, double hueStrength, EUpdateUrgency urgency) override;
     // A negative value darkens by its magnitude.
-    bool OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency);
+    bool OnBlockSetBright(CBlock* block, double value, EUpdateUrgency urgency) override;
     bool OnBlockSetDye1(CBlock* block, int32_t red, int32_t green, int32_t blue, int32_t alpha,
-                        EUpdateUrgency urgency);
+                        EUpdateUrgency urgency) override;
     bool OnBlockSetDye2(CBlock* block, int32_t red, int32_t green, int32_t blue, int32_t alpha,
-                        EUpdateUrgency urgency);
-    bool OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency);
-    bool OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency);
-    bool OnBlockTransparentExchange(CBlock* block);
-    bool OnBlockSetColorExchange(CBlock* block);
-    bool OnBlockSetDyeExchange(CBlock* block);
-    bool OnBlockSetTopType(CBlock* block, int32_t topType);
-    bool OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency);
+                        EUpdateUrgency urgency) override;
+    bool OnBlockSetTransparent1(CBlock* block, double value, EUpdateUrgency urgency) override;
+    bool OnBlockSetTransparent2(CBlock* block, double value, EUpdateUrgency urgency) override;
+    bool OnBlockTransparentExchange(CBlock* block) override;
+    bool OnBlockSetColorExchange(CBlock* block) override;
+    bool OnBlockSetDyeExchange(CBlock* block) override;
+    bool OnBlockSetTopType(CBlock* block, int32_t topType) override;
+    bool OnBlockSetTopPosition(CBlock* block, double x, double y, EUpdateUrgency urgency) override;
     // Apply the five option flags once to the colour (dye) pair and store them.
-    bool OnBlockSetColorSettings(CBlock* block, const bool (&flags)[5]);
-    bool OnBlockSetDyeSettings(CBlock* block, const bool (&flags)[5]);
-    void OnBlockShowEffectee(CBlock* block);
-    void OnBlockShowEffector(CBlock* block);
+    bool OnBlockSetColorSettings(CBlock* block, const bool (&flags)[5]) override;
+    bool OnBlockSetDyeSettings(CBlock* block, const bool (&flags)[5]) override;
+    void OnBlockShowEffectee(CBlock* block) override;
+    void OnBlockShowEffector(CBlock* block) override;
 
     // ---- Width profile ----
-    bool OnCurveWidth(CCurve* curve, double width, EUpdateUrgency urgency);
-    bool OnCurveSegmentWidth(CCurve* curve, int32_t segment, double width, EUpdateUrgency urgency);
-    bool OnPointWidth(CCurvePoint* point, double width, EUpdateUrgency urgency);
-    bool OnPointWidthEnd(CCurvePoint* point, double width, EUpdateUrgency urgency);
-    bool OnCurvePeakPosition(CCurve* curve, double position, EUpdateUrgency urgency);
-    bool OnPointPeakPosition(CCurvePoint* point, double position, EUpdateUrgency urgency);
-    bool OnCurveAsymmetricWidth(CCurve* curve, double width, EUpdateUrgency urgency);
-    bool OnPointAsymmetricWidth(CCurvePoint* point, double width, EUpdateUrgency urgency);
+    bool OnCurveWidth(CCurve* curve, double width, EUpdateUrgency urgency) override;
+    bool OnCurveSegmentWidth(CCurve* curve, int32_t segment, double width, EUpdateUrgency urgency) override;
+    bool OnPointWidth(CCurvePoint* point, double width, EUpdateUrgency urgency) override;
+    bool OnPointWidthEnd(CCurvePoint* point, double width, EUpdateUrgency urgency) override;
+    bool OnCurvePeakPosition(CCurve* curve, double position, EUpdateUrgency urgency) override;
+    bool OnPointPeakPosition(CCurvePoint* point, double position, EUpdateUrgency urgency) override;
+    bool OnCurveAsymmetricWidth(CCurve* curve, double width, EUpdateUrgency urgency) override;
+    bool OnPointAsymmetricWidth(CCurvePoint* point, double width, EUpdateUrgency urgency) override;
     // sliderValue is the page's value as it came: the stored main weight is
     // 1 - sliderValue.
-    bool OnCurveMainWeight(CCurve* curve, double sliderValue, EUpdateUrgency urgency);
-    bool OnPointMainWeight(CCurvePoint* point, double sliderValue, EUpdateUrgency urgency);
+    bool OnCurveMainWeight(CCurve* curve, double sliderValue, EUpdateUrgency urgency) override;
+    bool OnPointMainWeight(CCurvePoint* point, double sliderValue, EUpdateUrgency urgency) override;
 
     // ---- Proportional width change ----
     // Take the width snapshot of the whole curve or of one segment.
-    bool OnSaveOriginalData(CCurve* curve);
-    bool OnSaveSegmentOriginalData(CCurve* curve, int32_t segment);
+    bool OnSaveOriginalData(CCurve* curve) override;
+    bool OnSaveSegmentOriginalData(CCurve* curve, int32_t segment) override;
     // Scale the snapshot's widths by the factor (the dispatcher maps the
     // slider to it: 1/3 to 3), reduced so that the widest point ends at 1.
     // Nothing without a matching snapshot.
-    bool OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency);
-    bool OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor, EUpdateUrgency urgency);
+    bool OnCurveWidthZoom(CCurve* curve, double factor, EUpdateUrgency urgency) override;
+    bool OnCurveSegmentWidthZoom(CCurve* curve, int32_t segment, double factor,
+                                 EUpdateUrgency urgency) override;
 
     // ---- Fixing ----
-    bool OnFixCurve(CCurve* curve);
-    bool OnFixBlock(CBlock* block);
+    bool OnFixCurve(CCurve* curve) override;
+    bool OnFixBlock(CBlock* block) override;
 
 private:
     // The block of a curve or point of the document, or null.

@@ -473,6 +473,39 @@ void CCanvasInteraction::FinishFix()
     m_tools->fix.Finish();
 }
 
+bool CCanvasInteraction::SetNewStarArmCount(int32_t arms)
+{
+    return CBlockStar::SetArmCount(arms);
+}
+
+// A footer button finishes only the edit it was shown for: a click that
+// arrives after the mode has changed (by a right click, say) does nothing,
+// so it can neither end another edit nor record a fix that was not made.
+// The panel is refreshed so that the footer goes.
+void CCanvasInteraction::OnNewCurveFinish()
+{
+    if (m_document.tool.mode != ToolModeCurveEdit)
+        return;
+    FinishCurveEdit();
+    m_document.NotifyControl();
+}
+
+void CCanvasInteraction::OnFixBlockFinish()
+{
+    if (m_document.tool.mode != ToolModeFixBlock)
+        return;
+    FinishFix();
+    m_document.NotifyControl();
+}
+
+void CCanvasInteraction::OnFixCurveFinish()
+{
+    if (m_document.tool.mode != ToolModeFixCurve)
+        return;
+    FinishFix();
+    m_document.NotifyControl();
+}
+
 // ---------------------------------------------------------------------------
 // Hit handlers
 

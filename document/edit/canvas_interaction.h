@@ -89,7 +89,36 @@ struct CPointDisplayClass {
 };
 CPointDisplayClass GetPointDisplayClass(const CBlock& block, const CCurve& curve);
 
-class CCanvasInteraction {
+// The tool words, the new blocks, the footer buttons and the clicks and keys
+// of the pages as the command words reach the canvas.
+class CCanvasOperations {
+public:
+    virtual void OnCommandNone() = 0;
+    virtual void OnMove(bool on) = 0;
+    virtual void OnZoom(bool on) = 0;
+    virtual void OnRotate(bool on) = 0;
+    virtual void OnNewBlock(int32_t typeCode, bool classic, bool open) = 0;
+    virtual bool SetNewStarArmCount(int32_t arms) = 0;
+    virtual void OnNewStarBlock() = 0;
+    virtual void OnNewFurBlock() = 0;
+    virtual void OnNewStepByStepBlockFinish() = 0;
+    virtual void OnCancelNewClassicBlock() = 0;
+    virtual void OnInsertPoint(bool on) = 0;
+    virtual void OnDeletePoint(bool on) = 0;
+    virtual void OnDeleteCurve(bool on) = 0;
+    virtual void OnDeleteBlock(bool on) = 0;
+    virtual void OnMouseLeftClicked() = 0;
+    virtual void OnMouseRightClicked() = 0;
+    virtual void OnKeyDown(int32_t virtualKey, int32_t modifiers) = 0;
+    virtual void OnNewCurveFinish() = 0;
+    virtual void OnFixBlockFinish() = 0;
+    virtual void OnFixCurveFinish() = 0;
+
+protected:
+    ~CCanvasOperations() = default;
+};
+
+class CCanvasInteraction final : public CCanvasOperations {
 public:
     explicit CCanvasInteraction(CLumivor& document);
     ~CCanvasInteraction();
@@ -112,30 +141,38 @@ public:
     // The canvas lost the mouse capture: a running gesture ends.
     void OnCaptureLost();
     // virtualKey: the design's virtual-key code; modifiers: EModifierKey bits.
-    void OnKeyDown(int32_t virtualKey, int32_t modifiers);
+    void OnKeyDown(int32_t virtualKey, int32_t modifiers) override;
 
     // ---- Tool command words ----
-    void OnCommandNone();
-    void OnMove(bool on);
-    void OnZoom(bool on);
-    void OnRotate(bool on);
-    void OnInsertPoint(bool on);
-    void OnDeletePoint(bool on);
-    void OnDeleteCurve(bool on);
-    void OnDeleteBlock(bool on);
-    void OnNewStarBlock();
-    void OnNewFurBlock();
+    void OnCommandNone() override;
+    void OnMove(bool on) override;
+    void OnZoom(bool on) override;
+    void OnRotate(bool on) override;
+    void OnInsertPoint(bool on) override;
+    void OnDeletePoint(bool on) override;
+    void OnDeleteCurve(bool on) override;
+    void OnDeleteBlock(bool on) override;
+    void OnNewStarBlock() override;
+    void OnNewFurBlock() override;
     // Stores the arm count of new stars, then starts a classic star.
     void OnNewStarBlockAngle(int32_t arms);
     // classic: from a prototype (mode 2), else point by point (mode 1).
-    void OnNewBlock(int32_t typeCode, bool classic, bool open);
-    void OnNewStepByStepBlockFinish();
+    void OnNewBlock(int32_t typeCode, bool classic, bool open) override;
+    void OnNewStepByStepBlockFinish() override;
+    // The program-wide arm count of new star blocks (3 to 7); false, with
+    // nothing changed, for another count.
+    bool SetNewStarArmCount(int32_t arms) override;
+    // The tool panel's footer buttons that finish a new curve or a fix (the
+    // same as a right click on the canvas).
+    void OnNewCurveFinish() override;
+    void OnFixBlockFinish() override;
+    void OnFixCurveFinish() override;
     // The document left a mode: a block still being made is finished (point
     // by point) or taken away (from a prototype), however the mode ended.
     void OnToolModeLeft(int32_t oldMode);
-    void OnCancelNewClassicBlock();
-    void OnMouseLeftClicked();
-    void OnMouseRightClicked();
+    void OnCancelNewClassicBlock() override;
+    void OnMouseLeftClicked() override;
+    void OnMouseRightClicked() override;
     void FinishCurveEdit();
     void FinishFix();
     // x, y: content pixels (window pixels plus scroll).

@@ -21,7 +21,32 @@
 class CLumivor;
 struct CCanvasColours;
 
-class CDisplayCommands {
+// The display and background operations as the command words reach them.
+class CDisplayOperations {
+public:
+    virtual void OnZoomAll(bool all) = 0;
+    virtual void OnZoomFile() = 0;
+    virtual void OnRefresh() = 0;
+    virtual bool OnDisplayAspectRatio(double aspect, EUpdateUrgency urgency) = 0;
+    virtual void OnDisplayMarginColor1(int32_t red, int32_t green, int32_t blue, EUpdateUrgency urgency) = 0;
+    virtual void OnDisplayMarginColor2(int32_t red, int32_t green, int32_t blue, EUpdateUrgency urgency) = 0;
+    virtual void OnDisplayCanvasColor(int32_t red, int32_t green, int32_t blue, int32_t alpha,
+                                      EUpdateUrgency urgency) = 0;
+    virtual void OnDisplayMarginCanvasColorDefault() = 0;
+    virtual bool OnBackgroundSet(CString& path) = 0;
+    virtual void OnBackgroundRemove() = 0;
+    virtual void OnBackgroundToTopRate(int32_t rate, EUpdateUrgency urgency) = 0;
+    virtual void OnBackgroundMoveZoom(bool on) = 0;
+    virtual void OnBackgroundToggleToForeground() = 0;
+    virtual void OnBackgroundToggleToBackground() = 0;
+    virtual void OnBackgroundUseOriginalSettings() = 0;
+    virtual void OnBackgroundForbidden(bool forbidden) = 0;
+
+protected:
+    ~CDisplayOperations() = default;
+};
+
+class CDisplayCommands final : public CDisplayOperations {
 public:
     // The cursor of the background move-and-zoom mode.
     static constexpr int32_t kBackgroundCursor = 37;
@@ -36,33 +61,33 @@ public:
 
     // Fits the box of all points (all) or of the selected ones into the view;
     // nothing when there is no such point.
-    void OnZoomAll(bool all);
-    void OnZoomFile();
+    void OnZoomAll(bool all) override;
+    void OnZoomFile() override;
     // Renders everything again, showing the present buffers meanwhile.
-    void OnRefresh();
+    void OnRefresh() override;
     // Applies a final aspect ratio (height / width); a drawing that would
     // leave the new canvas is scaled down about the origin to fit. Values
     // while dragging, and aspects that are not positive and finite, do
     // nothing; false then.
-    bool OnDisplayAspectRatio(double aspect, EUpdateUrgency urgency);
+    bool OnDisplayAspectRatio(double aspect, EUpdateUrgency urgency) override;
 
-    void OnDisplayMarginColor1(int32_t red, int32_t green, int32_t blue, EUpdateUrgency urgency);
-    void OnDisplayMarginColor2(int32_t red, int32_t green, int32_t blue, EUpdateUrgency urgency);
+    void OnDisplayMarginColor1(int32_t red, int32_t green, int32_t blue, EUpdateUrgency urgency) override;
+    void OnDisplayMarginColor2(int32_t red, int32_t green, int32_t blue, EUpdateUrgency urgency) override;
     void OnDisplayCanvasColor(int32_t red, int32_t green, int32_t blue, int32_t alpha,
-                              EUpdateUrgency urgency);
-    void OnDisplayMarginCanvasColorDefault();
+                              EUpdateUrgency urgency) override;
+    void OnDisplayMarginCanvasColorDefault() override;
 
     // Asks for an image file and shows it as the background. True, with the
     // image's path, only when an image was chosen and loaded.
-    bool OnBackgroundSet(CString& path);
-    void OnBackgroundRemove();
+    bool OnBackgroundSet(CString& path) override;
+    void OnBackgroundRemove() override;
     // rate: the opacity over the drawing, 0..255 (clamped).
-    void OnBackgroundToTopRate(int32_t rate, EUpdateUrgency urgency);
-    void OnBackgroundMoveZoom(bool on);
-    void OnBackgroundToggleToForeground();
-    void OnBackgroundToggleToBackground();
-    void OnBackgroundUseOriginalSettings();
-    void OnBackgroundForbidden(bool forbidden);
+    void OnBackgroundToTopRate(int32_t rate, EUpdateUrgency urgency) override;
+    void OnBackgroundMoveZoom(bool on) override;
+    void OnBackgroundToggleToForeground() override;
+    void OnBackgroundToggleToBackground() override;
+    void OnBackgroundUseOriginalSettings() override;
+    void OnBackgroundForbidden(bool forbidden) override;
 
 private:
     // Fits the rectangle into the view and runs the scale-change step.
