@@ -73,7 +73,8 @@ void CProgramCommandTarget::OnPickColor(bool hideFrame, const CString& replyPref
     request.onPicked = [view](int32_t red, int32_t green, int32_t blue) {
         view->SendPickedColor(red, green, blue);
     };
-    request.onClosed = [view] { view->pickArmed = false; };
+    // Closed without a colour: the relay lets go of its target.
+    request.onClosed = [view] { view->OnPickColor(0, CString(), CString()); };
     request.grab = m_grab;
     m_picker = StartPickColor(hideFrame, std::move(request));
 }

@@ -68,8 +68,8 @@ struct CBenchProgram {
             document.tree.FindOrAddBlockItem(block);
         document.SetAllSelected(false);
         hair->SetSelected(true);
-        document.panelTab = PanelTabSelection;
-        document.selectedBlock = hair;
+        document.tool.panelTab = PanelTabSelection;
+        document.selection.block = hair;
         // The canvas of the program's main window, so that the paint worker
         // renders the change at full quality beside the panel's build.
         document.SetSize(740, 770);

@@ -19,8 +19,8 @@ struct CBenchDocument {
         hair = static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
         hair->BuildDefaultShape();
         document.tree.FindOrAddBlockItem(hair);
-        document.panelTab = PanelTabSelection;
-        document.selectedBlock = hair;
+        document.tool.panelTab = PanelTabSelection;
+        document.selection.block = hair;
         // The request publishes the selection the control thread's build shows.
         document.NotifyControl();
     }

@@ -9,7 +9,7 @@
 
 #include "blocks/panel/panel_text.h"
 #include "blocks/types/star_block.h"
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "panels/panel_build.h"
 #include "platform/format.h"
 
@@ -32,8 +32,8 @@ void AppendIcon(CPanelText& text, const CNewBlockIcon& icon)
 
 void AppendFirstRow(CPanelText& text, const CPanelState& state)
 {
-    const int32_t type = state.newBlockType;
-    const int32_t mode = state.toolMode;
+    const int32_t type = state.tool.newBlockType;
+    const int32_t mode = state.tool.mode;
     const CNewBlockIcon icons[] = {
         {u"Solid", u"new_solid_block.png", u"new_solid_block", false},
         {u"Snake", u"new_snake_block.png", u"new_snake_block", false},
@@ -53,7 +53,7 @@ void AppendFirstRow(CPanelText& text, const CPanelState& state)
 void AppendStarRow(CPanelText& text, const CPanelState& state)
 {
     text.AppendSplitLine(false, nullptr);
-    const bool placing = state.toolMode == ToolModeNewDefault;
+    const bool placing = state.tool.mode == ToolModeNewDefault;
     const int32_t armCount = CBlockStar::GetArmCount();
     for (int32_t arms = CBlockStar::kMinArms; arms <= CBlockStar::kMaxArms; ++arms) {
         const CString label = FormatText(u"%d Angle", arms);
@@ -66,7 +66,7 @@ void AppendStarRow(CPanelText& text, const CPanelState& state)
 void AppendClassicRow(CPanelText& text, const CPanelState& state)
 {
     text.AppendSplitLine(false, nullptr);
-    const int32_t type = state.newBlockType;
+    const int32_t type = state.tool.newBlockType;
     AppendIcon(text, {u"Hair ", u"new_hair_block.png", u"new_hair_block", type == BlockTypeHair});
     AppendIcon(text, {u"Eyebrow", u"new_eyebrow_block.png", u"new_eyebrow_block", type == BlockTypeEyebrow});
     AppendIcon(text, {u"Eyelash", u"new_eyelash_block.png", u"new_eyelash_block", type == BlockTypeEyelash});
@@ -74,7 +74,7 @@ void AppendClassicRow(CPanelText& text, const CPanelState& state)
 
 void AppendPlacingHint(CPanelText& text, const CPanelState& state)
 {
-    const bool selected = state.selectedBlock != nullptr;
+    const bool selected = state.selection.block != nullptr;
     text.AppendSplitLine(false, nullptr);
     text.AppendTip(CPanelText::Caption(selected ? u"Left click to create it,"
                                                 : u"Move the mouse cursor to the workspace window."));
@@ -93,8 +93,8 @@ void AppendPlacingHint(CPanelText& text, const CPanelState& state)
 void BuildAddBlockTab(CPanelBuild& build)
 {
     const CPanelState state = build.State();
-    const int32_t mode = state.toolMode;
-    const int32_t type = state.newBlockType;
+    const int32_t mode = state.tool.mode;
+    const int32_t type = state.tool.newBlockType;
     const bool placing = mode == ToolModeNewDefault;
     AppendFirstRow(build.text, state);
     if (mode == ToolModeNewStar || (placing && type == BlockTypeStar)) {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "blocks/block.h"
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "foundation/maths/small_helpers.h"
 #include "panels/panel_blocks.h"
 #include "platform/format.h"
@@ -196,13 +196,13 @@ bool ShowsEffectors(CPanelBuild& build, CBlock& block)
     build.document.ListEffecteeCandidates(blocks, &block);
     if (!blocks.empty())
         return true;
-    build.document.tree.ListEffectees(blocks, &block);
+    build.document.ListEffectees(blocks, &block);
     return !blocks.empty();
 }
 
 void AppendEffectButtons(CPanelBuild& build, CBlock& block)
 {
-    const int32_t mode = build.State().toolMode;
+    const int32_t mode = build.State().tool.mode;
     if (mode == ToolModeNewClassic || mode == ToolModeNewDefault)
         return;
     const void* id = PanelId(&block);
@@ -233,7 +233,7 @@ void AppendBlockProperties(CPanelBuild& build, CBlock& block)
     AppendColorControls(build, block);
     AppendEffectButtons(build, block);
     AppendMaskAndMirrorButtons(build, block);
-    RunOwnPanel(build, [&] { return block.BuildBlockPanel(&build.document); });
+    RunOwnPanel(build, [&] { return block.BuildBlockPanel(build.document.GetBlockDocument()); });
 }
 
 void AppendColorPair(CPanelBuild& build, CBlock& block, const char16_t* name, const CColorPair& pair,

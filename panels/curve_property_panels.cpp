@@ -5,7 +5,7 @@
 
 #include "blocks/panel/panel_text.h"
 #include "blocks/panel/setter_table.h"
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "foundation/curves/curve_outline.h"
 #include "panels/panel_blocks.h"
 #include "platform/format.h"
@@ -216,7 +216,8 @@ void AppendCurveProperties(CPanelBuild& build, CCurve* curve)
         AppendCurveFixIcon(build, *curve);
     build.text.AppendCheckbox(CPanelText::Caption(u"Select"), WithId(u"select_curve_0x%p", curve),
                               curve->selected != 0, WithId(u"curve_select;0x%p;", curve), NoStructure(build));
-    if (CallBlockPanel(build, [&] { return block->BuildCurvePanel(&build.document, curve); }))
+    if (CallBlockPanel(build,
+                       [&] { return block->BuildCurvePanel(build.document.GetBlockDocument(), curve); }))
         return;
     AppendCurveSliders(build, *block, *curve);
 }
@@ -229,7 +230,9 @@ void AppendSegmentProperties(CPanelBuild& build, CCurve* curve, int32_t segment)
     const int32_t state = block->GetCurveState(curve);
     if (state != 0 && state != 3)
         return;
-    if (CallBlockPanel(build, [&] { return block->BuildSegmentPanel(&build.document, curve, segment); }))
+    if (CallBlockPanel(build, [&] {
+            return block->BuildSegmentPanel(build.document.GetBlockDocument(), curve, segment);
+        }))
         return;
     if (!block->UsesPointWidth(curve) || segment < 0)
         return;
@@ -272,8 +275,8 @@ void AppendPointProperties(CPanelBuild& build, CCurvePoint* point, int32_t break
     }
     const bool written = CallBlockPanel(build, [&] {
         if (side == BreakSideNone)
-            return block->BuildPointPanel(&build.document, curve, point);
-        return block->BuildSegmentPointPanel(&build.document, curve, point, side);
+            return block->BuildPointPanel(build.document.GetBlockDocument(), curve, point);
+        return block->BuildSegmentPointPanel(build.document.GetBlockDocument(), curve, point, side);
     });
     if (written)
         return;

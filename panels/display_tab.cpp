@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "blocks/panel/panel_text.h"
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "foundation/text/dictionary.h"
 #include "panels/panel_build.h"
 #include "panels/panel_blocks.h"
@@ -30,7 +30,7 @@ void AppendLowRule(CPanelText& text)
 }
 
 // Whether a block or a curve carries its selected flag.
-bool HasSelectedBlockOrCurve(const CLumivor& document)
+bool HasSelectedBlockOrCurve(const CPanelView& document)
 {
     for (CBlock* block : document.AllBlocks()) {
         if (block->selected)
@@ -43,7 +43,7 @@ bool HasSelectedBlockOrCurve(const CLumivor& document)
     return false;
 }
 
-void AppendViewIcons(CPanelText& text, const CLumivor& document)
+void AppendViewIcons(CPanelText& text, const CPanelView& document)
 {
     AppendIcon(text, u"zoom_all.png", u"Zoom all", u"zoom_all", false, document.BlockCount() == 0, 100);
     AppendIcon(text, u"zoom_selection.png", u"Zoom selection", u"zoom_selection", false,
@@ -55,8 +55,8 @@ void AppendViewIcons(CPanelText& text, const CLumivor& document)
 void AppendColours(CPanelBuild& build, bool noEdit)
 {
     CPanelText& text = build.text;
-    const CLumivor& document = build.document;
-    const CCanvasColours colours = document.background.GetColours();
+    const CPanelView& document = build.document;
+    const CCanvasColours colours = document.Background().GetColours();
     const CRgba margin1{colours.margin1.red, colours.margin1.green, colours.margin1.blue, 255};
     const CRgba margin2{colours.margin2.red, colours.margin2.green, colours.margin2.blue, 255};
     AppendColorSelector(build, CPanelText::Caption(u"Margin color 1"), u"margin_color_1", margin1,
@@ -81,8 +81,8 @@ void AppendColours(CPanelBuild& build, bool noEdit)
 void AppendBackground(CPanelBuild& build, bool noEdit)
 {
     CPanelText& text = build.text;
-    const CLumivor& document = build.document;
-    const CBackground& background = document.background;
+    const CPanelView& document = build.document;
+    const CBackground& background = document.Background();
     const bool present = background.HasImage();
     const bool allowed = background.IsShown();
     const bool off = noEdit || !present;
@@ -107,7 +107,7 @@ void AppendBackground(CPanelBuild& build, bool noEdit)
     }
     AppendIcon(text, u"background_forbidden.png", u"Background forbidden",
                FormatText(u"background_forbidden;%d", allowed ? 1 : 0), !allowed, !present, -1);
-    const bool moving = build.State().toolMode == ToolModeBackground;
+    const bool moving = build.State().tool.mode == ToolModeBackground;
     AppendIcon(text, u"background_move_zoom.png", u"Move/Zoom",
                FormatText(u"background_move_zoom;%d", moving ? 0 : 1), moving, off, 90);
     AppendIcon(text, u"delete.png", u"Remove ", u"background_remove", false, off, 90);
@@ -143,7 +143,7 @@ void AppendLanguageSelector(CPanelText& text)
 void BuildDisplayTab(CPanelBuild& build)
 {
     CPanelText& text = build.text;
-    const CLumivor& document = build.document;
+    const CPanelView& document = build.document;
     const bool noEdit = build.access != AccessEdit;
     AppendViewIcons(text, document);
     AppendLowRule(text);
@@ -151,10 +151,10 @@ void BuildDisplayTab(CPanelBuild& build)
     AppendLowRule(text);
     AppendBackground(build, noEdit);
     AppendLowRule(text);
-    AppendAspectRatio(build, CPanelText::Caption(u"Aspect ratio"), noEdit, document.aspect);
+    AppendAspectRatio(build, CPanelText::Caption(u"Aspect ratio"), noEdit, document.Aspect());
     AppendLowRule(text);
-    text.AppendCheckbox(CPanelText::Caption(u"Fast paint hair"), u"fast_paint_hair", document.fastHair,
-                        FormatText(u"fast_paint_hair;%d", document.fastHair ? 0 : 1), false);
+    text.AppendCheckbox(CPanelText::Caption(u"Fast paint hair"), u"fast_paint_hair", document.IsFastHair(),
+                        FormatText(u"fast_paint_hair;%d", document.IsFastHair() ? 0 : 1), false);
     AppendLowRule(text);
     AppendLanguageSelector(text);
     AppendLowRule(text);

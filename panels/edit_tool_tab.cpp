@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "blocks/panel/panel_text.h"
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "panels/panel_build.h"
 #include "platform/format.h"
 
@@ -41,13 +41,13 @@ void AppendToolIcon(CPanelText& text, int32_t toolMode, const CToolIcon& icon, b
 
 void AppendHistoryIcons(CPanelBuild& build)
 {
-    CLumivor& document = build.document;
-    const CHistoryList history = document.history.BuildList();
+    CPanelView& document = build.document;
+    const CHistoryList history = document.HistoryList();
     AppendIcon(build.text, u"undo.png", u"Undo", history.undoCommand, false, !history.canUndo);
     AppendIcon(build.text, u"redo.png", u"Redo", history.redoCommand, false, !history.canRedo);
     AppendIcon(build.text, u"history.png", u"History", u"show_history", false, false);
     AppendIcon(build.text, u"history_selection.png", u"Last selection", u"history_selection", false,
-               build.access == AccessReadImage || build.State().lastSelectedBlock == nullptr);
+               build.access == AccessReadImage || build.State().selection.lastBlock == nullptr);
 }
 
 // The tip of an active tool, "Or right click to cancel." and the Cancel icon.
@@ -62,7 +62,7 @@ void AppendCancelFooter(CPanelText& text, const char16_t* tip)
 
 void AppendPointTools(CPanelBuild& build)
 {
-    const int32_t mode = build.State().toolMode;
+    const int32_t mode = build.State().tool.mode;
     const CPointEditFlags flags = GetPointEditFlags(build.document);
     AppendToolIcon(build.text, mode,
                    {ToolModeInsertPoint, u"Insert point", u"insert_point.png", u"insert_point;%d"},
@@ -103,7 +103,7 @@ struct CSelectionExtent {
     bool wide = false;
 };
 
-CSelectionExtent ScanSelection(const CLumivor& document)
+CSelectionExtent ScanSelection(const CPanelView& document)
 {
     CSelectionExtent extent;
     int32_t selectedPoints = 0;
@@ -128,7 +128,7 @@ CSelectionExtent ScanSelection(const CLumivor& document)
 
 void AppendSelectionTools(CPanelBuild& build)
 {
-    const int32_t mode = build.State().toolMode;
+    const int32_t mode = build.State().tool.mode;
     const CSelectionExtent selection = ScanSelection(build.document);
     AppendToolIcon(build.text, mode, {ToolModeMove, u"Move", u"tool_move.png", u"move;%d"}, !selection.any);
     AppendToolIcon(build.text, mode, {ToolModeZoom, u"Zoom", u"tool_zoom.png", u"zoom;%d"}, !selection.wide);
@@ -156,7 +156,7 @@ void AppendSelectionTools(CPanelBuild& build)
 
 } // namespace
 
-CPointEditFlags GetPointEditFlags(const CLumivor& document)
+CPointEditFlags GetPointEditFlags(const CPanelView& document)
 {
     CPointEditFlags flags;
     for (CBlock* block : document.AllBlocks()) {

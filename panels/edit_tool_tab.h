@@ -5,7 +5,7 @@
 // user-interface thread).
 #pragma once
 
-class CLumivor;
+class CPanelView;
 
 // The point tools the document's curves allow.
 struct CPointEditFlags {
@@ -18,4 +18,4 @@ struct CPointEditFlags {
     bool pointTool = false;
 };
 
-CPointEditFlags GetPointEditFlags(const CLumivor& document);
+CPointEditFlags GetPointEditFlags(const CPanelView& document);

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "blocks/panel/panel_text.h"
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "panels/panel_build.h"
 #include "panels/panel_blocks.h"
 #include "platform/format.h"
@@ -69,19 +69,19 @@ void AppendExportOption(CPanelText& text, const char16_t* label, const char16_t*
 void AppendExport(CPanelBuild& build)
 {
     CPanelText& text = build.text;
-    const CLumivor& document = build.document;
+    const CPanelView& document = build.document;
     AppendIcon(text, u"file_export.png", u"Export", u"file_export");
-    AppendExportSizeSlider(build, CPanelText::Caption(u"Export image size"), document.exportSize,
-                           document.aspect);
+    AppendExportSizeSlider(build, CPanelText::Caption(u"Export image size"), document.ExportSettings().size,
+                           document.Aspect());
     AppendExportOption(text, u"Export with tablecloth", u"export_with_tablecloth",
-                       u"file_export_with_tablecloth", document.exportWithTablecloth,
-                       document.exportWithTablecloth, false);
+                       u"file_export_with_tablecloth", document.ExportSettings().tablecloth,
+                       document.ExportSettings().tablecloth, false);
     AppendExportOption(text, u"Export with canvas", u"export_with_canvas", u"file_export_with_canvas",
-                       document.exportWithCanvas, document.exportWithCanvas, false);
-    const bool usable = document.background.IsShown() && document.background.HasImage();
+                       document.ExportSettings().canvas, document.ExportSettings().canvas, false);
+    const bool usable = document.Background().IsShown() && document.Background().HasImage();
     AppendExportOption(text, u"Export with background image", u"export_with_background_image",
-                       u"file_export_with_background_image", document.exportWithBackground,
-                       usable && document.exportWithBackground, !usable);
+                       u"file_export_with_background_image", document.ExportSettings().backgroundImage,
+                       usable && document.ExportSettings().backgroundImage, !usable);
 }
 
 void AppendHelp(CPanelBuild& build)

@@ -4,7 +4,7 @@
 
 #include "blocks/block.h"
 #include "blocks/panel/setter_table.h"
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "foundation/curves/curve.h"
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
@@ -149,7 +149,7 @@ void AppendPlainLowRule(CPanelBuild& build)
 bool AppendBlockIcon(CPanelBuild& build, CBlock& block, const char16_t* command, bool highlighted)
 {
     CString image;
-    if (!build.document.icon.RenderBlock(image, block, false))
+    if (!build.document.RenderBlockIcon(image, block, false))
         image = u"bad_block.png";
     if (build.Stopped())
         return false;
@@ -168,7 +168,7 @@ bool AppendCurveIcon(CPanelBuild& build, CCurve& curve, bool highlighted)
     const int32_t state = block != nullptr ? block->GetCurveState(&curve) : 1;
     CString image;
     if (state == 0) {
-        if (!build.document.icon.RenderCurve(image, curve, -1))
+        if (!build.document.RenderCurveIcon(image, curve, -1))
             image = u"bad_curve.png";
         if (build.Stopped())
             return false;
@@ -192,7 +192,7 @@ void AppendCurveSegmentIcon(CPanelBuild& build, CCurve& curve, int32_t segment)
     const CBlock* block = build.document.FindBlockOfCurve(&curve);
     CString image;
     const bool usable = block != nullptr && block->GetCurveState(&curve) == 0;
-    if (!usable || !build.document.icon.RenderCurve(image, curve, segment))
+    if (!usable || !build.document.RenderCurveIcon(image, curve, segment))
         image = u"bad_curve_segment.png";
     const CString label = FormatText(PanelLabel(u"Segment %d"), segment + 1);
     AppendObjectIcon(build, image, label,
@@ -299,7 +299,7 @@ void AppendColorSelector(CPanelBuild& build, const char16_t* label, const char16
     if (command != nullptr) {
         attribute = FormatText(u"onclick=\"ShellCommand('dialog_color_select;%d,%d,%d,%d,%s,%s,%d');\"",
                                colour.red, colour.green, colour.blue, alpha, command, AlphaWord(options),
-                               Flag(build.document.pickHideWindow));
+                               Flag(build.document.PickHidesWindow()));
         EscapeText(attribute);
     }
     build.text.AppendHtmlFormat(u"<span id='%s'></span>", OrEmpty(id));

@@ -1,4 +1,4 @@
-// One build of the tool panel: the document it describes, the panel texts it
+// One build of the tool panel: the view of the document it describes, the panel texts it
 // appends to, the user's rights on the document and the question whether the
 // build is to be abandoned (a newer change is pending or the document is
 // closing). Every tab builder takes one.
@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <functional>
 
-class CLumivor;
+class CPanelView;
 class CPanelAccount; // panels/file_tab.h
 class CPanelText;
-struct CPanelState; // document/model/lumivor.h
+struct CPanelState; // document/model/document_state.h
 
 // The user's rights on the current document.
 enum EAccessRight : int32_t {
@@ -25,7 +25,7 @@ enum EAccessRight : int32_t {
 };
 
 struct CPanelBuild {
-    CLumivor& document;
+    CPanelView& document;
     CPanelText& text;
     int32_t access = AccessEdit;
     std::function<bool()> shouldStop;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "blocks/block.h"
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "foundation/curves/curve_outline.h"
 #include "panels/block_property_panel.h"
 #include "panels/curve_property_panels.h"
@@ -51,12 +51,12 @@ int32_t SegmentCount(CCurve& curve)
 void AppendPointPage(CPanelBuild& build, CCurvePoint& point)
 {
     const CPanelState state = build.State();
-    if (!IsStepByStepMode(state.toolMode)) {
-        AppendPointProperties(build, &point, state.selectedPointValue);
+    if (!IsStepByStepMode(state.tool.mode)) {
+        AppendPointProperties(build, &point, state.selection.pointValue);
         return;
     }
-    if (state.selectedCurve != nullptr)
-        AppendCurvePointIcons(build, *state.selectedCurve);
+    if (state.selection.curve != nullptr)
+        AppendCurvePointIcons(build, *state.selection.curve);
     AppendPlainLowRule(build);
     AppendStepByStepFooter(build);
 }
@@ -102,11 +102,11 @@ void AppendWholeCurvePage(CPanelBuild& build, CCurve& curve)
 void AppendCurvePage(CPanelBuild& build, CCurve& curve)
 {
     const CPanelState state = build.State();
-    if (IsStepByStepMode(state.toolMode)) {
+    if (IsStepByStepMode(state.tool.mode)) {
         AppendStepByStepFooter(build);
         return;
     }
-    int32_t segment = state.selectedSegment;
+    int32_t segment = state.selection.segment;
     if (curve.segmented != 0 && SegmentCount(curve) == 1)
         segment = 0;
     if (segment < 0)
@@ -136,9 +136,9 @@ void AppendEffectListPage(CPanelBuild& build, CBlock& block, const CEffectListPa
 {
     std::vector<CBlock*> listed;
     if (page.listsEffectors)
-        build.document.tree.ListEffectors(listed, &block);
+        build.document.ListEffectors(listed, &block);
     else
-        build.document.tree.ListEffectees(listed, &block);
+        build.document.ListEffectees(listed, &block);
     if (listed.empty())
         AppendPageIcon(build, {u"empty.png", PanelLabel(u"(Empty)"), CString(), 32});
     for (CBlock* other : listed) {
@@ -165,7 +165,7 @@ void AppendCandidatePage(CPanelBuild& build, CBlock& block, bool effectors)
     else
         build.document.ListEffecteeCandidates(candidates, &block);
     if (!candidates.empty()) {
-        build.document.tree.ShowBlockOptions(candidates);
+        build.document.ShowBlockOptions(candidates);
         return;
     }
     AppendPageIcon(build, {u"empty.png", PanelLabel(u"Nothing to select"), CString(), 32});
@@ -211,7 +211,7 @@ void AppendMaskPickPage(CPanelBuild& build, CBlock& block)
         if (other != &block)
             others.push_back(other);
     }
-    build.document.tree.ShowBlockOptions(others);
+    build.document.ShowBlockOptions(others);
 }
 
 // ---- The block page ----
@@ -264,7 +264,7 @@ void AppendBlockPage(CPanelBuild& build, CBlock& block)
 
 void AppendBlockModePage(CPanelBuild& build, CBlock& block)
 {
-    switch (build.State().toolMode) {
+    switch (build.State().tool.mode) {
     case ToolModeShowEffector:
         AppendEffectListPage(build, block, {false, u"add_effector.png", u"add_effector"});
         return;
@@ -317,21 +317,21 @@ const char16_t* FinishCommand(int32_t mode)
 void BuildSelectionTab(CPanelBuild& build)
 {
     const CPanelState state = build.State();
-    if (state.selectedPoint != nullptr)
-        AppendPointPage(build, *state.selectedPoint);
-    else if (state.selectedCurve != nullptr)
-        AppendCurvePage(build, *state.selectedCurve);
-    else if (state.selectedBlock != nullptr)
-        AppendBlockModePage(build, *state.selectedBlock);
+    if (state.selection.point != nullptr)
+        AppendPointPage(build, *state.selection.point);
+    else if (state.selection.curve != nullptr)
+        AppendCurvePage(build, *state.selection.curve);
+    else if (state.selection.block != nullptr)
+        AppendBlockModePage(build, *state.selection.block);
 }
 
 void AppendStepByStepFooter(CPanelBuild& build)
 {
     const CPanelState state = build.State();
-    const char16_t* command = FinishCommand(state.toolMode);
+    const char16_t* command = FinishCommand(state.tool.mode);
     if (command == nullptr)
         return;
-    const bool finished = IsFinishedCurve(state.selectedCurve);
+    const bool finished = IsFinishedCurve(state.selection.curve);
     const char16_t* label = PanelLabel(finished ? u"Finished" : u"Cancel");
     build.text.AppendTip(PanelLabel(u"Click on work window, to create control point."));
     build.text.AppendHtml(u"<br />\r\n");

@@ -1,6 +1,6 @@
 #include "panels/tool_panel.h"
 
-#include "document/model/lumivor.h"
+#include "document/model/panel_view.h"
 #include "panels/panel_blocks.h"
 #include "panels/selection_tab.h"
 #include "platform/format.h"
@@ -49,10 +49,10 @@ int32_t ShownTab(const CPanelBuild& build)
 void AppendModeIcon(CPanelBuild& build)
 {
     const CPanelState state = build.State();
-    const CModeIcon* icon = ModeIconOf(state.toolMode);
+    const CModeIcon* icon = ModeIconOf(state.tool.mode);
     if (icon == nullptr)
         return;
-    const CBlock* block = state.selectedBlock;
+    const CBlock* block = state.selection.block;
     const CString command = block != nullptr ? FormatText(icon->command, PanelId(block)) : CString();
     AppendHeaderIcon(build, icon->image, icon->label, command, true, false);
 }
@@ -62,25 +62,25 @@ void AppendModeIcon(CPanelBuild& build)
 bool AppendSelectionPath(CPanelBuild& build)
 {
     const CPanelState state = build.State();
-    CCurvePoint* point = state.selectedPoint;
-    CCurve* curve = state.selectedCurve;
+    CCurvePoint* point = state.selection.point;
+    CCurve* curve = state.selection.curve;
     if (point != nullptr) {
-        const int32_t side = state.selectedPointValue;
+        const int32_t side = state.selection.pointValue;
         if (side == 0)
             AppendPointIcon(build, *point, true);
         else
             AppendPointSegmentIcon(build, *point, side, true);
     }
     if (curve != nullptr) {
-        const int32_t segment = state.selectedSegment;
+        const int32_t segment = state.selection.segment;
         if (segment >= 0 && curve->SplitSegments(nullptr, nullptr, -2) >= 2)
             AppendCurveSegmentIcon(build, *curve, segment);
         if (!AppendCurveIcon(build, *curve, point == nullptr) || build.Stopped())
             return false;
     }
-    if (state.selectedBlock != nullptr) {
+    if (state.selection.block != nullptr) {
         const bool first = point == nullptr && curve == nullptr;
-        if (!AppendBlockIcon(build, *state.selectedBlock, nullptr, first) || build.Stopped())
+        if (!AppendBlockIcon(build, *state.selection.block, nullptr, first) || build.Stopped())
             return false;
     }
     return true;
@@ -90,7 +90,7 @@ void AppendSelectionHeader(CPanelBuild& build)
 {
     AppendModeIcon(build);
     const CPanelState state = build.State();
-    if (state.toolMode == ToolModeNewDefault && state.selectedBlock != nullptr)
+    if (state.tool.mode == ToolModeNewDefault && state.selection.block != nullptr)
         return;
     AppendSelectionPath(build);
 }
@@ -98,8 +98,8 @@ void AppendSelectionHeader(CPanelBuild& build)
 void AppendPropertyButton(CPanelBuild& build)
 {
     const CPanelState state = build.State();
-    const bool nothing =
-        state.selectedPoint == nullptr && state.selectedCurve == nullptr && state.selectedBlock == nullptr;
+    const bool nothing = state.selection.point == nullptr && state.selection.curve == nullptr &&
+                         state.selection.block == nullptr;
     AppendHeaderIcon(build, u"property.png", u"Property", u"menu_block_curve_point", false,
                      nothing || build.access == AccessReadImage);
 }
@@ -153,7 +153,7 @@ void AppendTreeCommand(CPanelBuild& build)
 
 bool AppendPanel(CPanelBuild& build)
 {
-    if (!IsStepByStepMode(build.State().toolMode)) {
+    if (!IsStepByStepMode(build.State().tool.mode)) {
         AppendPanelHeader(build);
         if (build.Stopped())
             return false;
@@ -169,16 +169,16 @@ bool AppendPanel(CPanelBuild& build)
 
 } // namespace
 
-int32_t ShownPanelTab(const CLumivor& document)
+int32_t ShownPanelTab(const CPanelView& document)
 {
     return ShownPanelTab(document.CurrentPanelState(), document.BlockCount());
 }
 
 int32_t ShownPanelTab(const CPanelState& state, int32_t blockCount)
 {
-    const int32_t tab = state.panelTab;
-    if (tab != PanelTabSelection || state.selectedPoint != nullptr || state.selectedCurve != nullptr ||
-        state.selectedBlock != nullptr || ModeIconOf(state.toolMode) != nullptr)
+    const int32_t tab = state.tool.panelTab;
+    if (tab != PanelTabSelection || state.selection.point != nullptr || state.selection.curve != nullptr ||
+        state.selection.block != nullptr || ModeIconOf(state.tool.mode) != nullptr)
         return tab;
     return blockCount > 0 ? PanelTabTree : PanelTabAddBlock;
 }
@@ -210,9 +210,9 @@ bool BuildToolPanel(CPanelBuild& build, CString& out)
     return built;
 }
 
-bool BuildToolPanel(CLumivor& document, const std::function<bool()>& shouldStop, CString& out)
+bool BuildToolPanel(CPanelView& document, const std::function<bool()>& shouldStop, CString& out)
 {
     const CPanelState state = document.PublishedPanelState();
-    CPanelBuild build{document, document.panelText, document.accessState.load(), shouldStop, nullptr, &state};
+    CPanelBuild build{document, *document.GetPanelText(), document.Access(), shouldStop, nullptr, &state};
     return BuildToolPanel(build, out);
 }

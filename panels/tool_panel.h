@@ -26,7 +26,7 @@ inline constexpr char16_t kPanelSeparator[] =
 // showing the tool mode, tab and selection the document published with its
 // last request for a panel (the control thread's build). False, with out
 // unchanged, when shouldStop (may be empty) abandons it.
-bool BuildToolPanel(CLumivor& document, const std::function<bool()>& shouldStop, CString& out);
+bool BuildToolPanel(CPanelView& document, const std::function<bool()>& shouldStop, CString& out);
 // The same for a build already set up (its texts are emptied first).
 bool BuildToolPanel(CPanelBuild& build, CString& out);
 
@@ -36,7 +36,7 @@ bool BuildToolPanel(CPanelBuild& build, CString& out);
 // block tree, or the block creation tab while there is no block, as hiding
 // the shown object does. The document keeps its tab, so the
 // next object selected on the canvas shows on the selection tab again.
-int32_t ShownPanelTab(const CLumivor& document);
+int32_t ShownPanelTab(const CPanelView& document);
 // The same for a panel state of a document with blockCount blocks.
 int32_t ShownPanelTab(const CPanelState& state, int32_t blockCount);
 

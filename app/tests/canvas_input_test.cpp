@@ -80,14 +80,14 @@ TEST_F(CanvasInputTest, KeysArriveAsVirtualKeysWithTheirModifiers)
 
 TEST_F(CanvasInputTest, ARightClickEndsAPickingToolAndALeftClickOnEmptyCanvasDeselects)
 {
-    view.toolMode = ToolModeInsertPoint;
+    view.tool.mode = ToolModeInsertPoint;
     Click(Qt::RightButton, {50, 50});
-    EXPECT_EQ(view.toolMode, ToolModeNone);
+    EXPECT_EQ(view.tool.mode, ToolModeNone);
 
     // The pixel under the click is the empty canvas's, as a drawn canvas marks it.
     CBlock* block = view.AddNew(BlockTypeSolid);
     block->SetSelected(true);
-    view.selectedBlock = block;
+    view.selection.block = block;
     CObjectInfo& record = view.currentObjectInfo;
     record.Reset();
     record.Set(1, static_cast<CLumivor*>(&view), kCanvasClickHandler, 0);
@@ -95,7 +95,7 @@ TEST_F(CanvasInputTest, ARightClickEndsAPickingToolAndALeftClickOnEmptyCanvasDes
     view.SetObjectInfoAt(200, 150);
     view.ResetCurrentObjectInfo();
     Click(Qt::LeftButton, {200, 150});
-    EXPECT_EQ(view.selectedBlock, nullptr);
+    EXPECT_EQ(view.selection.block, nullptr);
 }
 
 TEST_F(CanvasInputTest, TheWheelZoomsTheDoubleClickOpensTheMenuAndFocusLossEndsADrag)
@@ -109,10 +109,10 @@ TEST_F(CanvasInputTest, TheWheelZoomsTheDoubleClickOpensTheMenuAndFocusLossEndsA
     Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, {60, 60}, Qt::LeftButton);
     EXPECT_EQ(sink.commands, std::vector<CString>{u"menu_block_curve_point"});
 
-    view.toolMode = ToolModeMove;
+    view.tool.mode = ToolModeMove;
     QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QCoreApplication::sendEvent(&view, &focusOut);
-    EXPECT_EQ(view.toolMode, ToolModeNone);
+    EXPECT_EQ(view.tool.mode, ToolModeNone);
 }
 
 TEST_F(CanvasInputTest, APickedColourReachesThePageAlsoWhenTheFrameStaysOnScreen)
@@ -135,13 +135,13 @@ TEST_F(CanvasInputTest, APickedColourReachesThePageAlsoWhenTheFrameStaysOnScreen
         EXPECT_FALSE(target.IsPickerShown());
         EXPECT_EQ(shell.TextsStartingWith(u"color_select_picked,"),
                   std::vector<CString>{u"color_select_picked,10,20,30"});
-        EXPECT_FALSE(view.pickArmed);
+        EXPECT_FALSE(view.pick.armed);
 
         // A picker still open when the target goes is closed and disarms.
         target.OnPickColor(true, u"x,", u"dialog");
-        EXPECT_TRUE(view.pickArmed);
+        EXPECT_TRUE(view.pick.armed);
     }
-    EXPECT_FALSE(view.pickArmed);
+    EXPECT_FALSE(view.pick.armed);
 }
 
 } // namespace

@@ -219,11 +219,11 @@ TEST(WorkspaceView, AClickOnARenderedBlockSelectsItAndOneBesideItDeselects)
     CBlock* block = AddRenderedSquare(view);
 
     LeftClick(view, PixelOf(view, 0.2, 0.2));
-    EXPECT_EQ(view.selectedBlock, block);
+    EXPECT_EQ(view.selection.block, block);
     EXPECT_TRUE(block->selected.load());
 
     LeftClick(view, PixelOf(view, 0.4, 0.2));
-    EXPECT_EQ(view.selectedBlock, nullptr);
+    EXPECT_EQ(view.selection.block, nullptr);
     EXPECT_FALSE(block->selected.load());
     view.StopBackgroundThreads();
 }
@@ -259,7 +259,7 @@ TEST(WorkspaceView, ADraggedBlockMovesExactlyAsFarAsThePointer)
     send(QEvent::MouseButtonPress, press, Qt::LeftButton);
     for (int step = 1; step <= 3; ++step)
         send(QEvent::MouseMove, press + QPoint(20 * step, 10 * step), Qt::LeftButton);
-    EXPECT_EQ(view.toolMode, ToolModeDragBlock);
+    EXPECT_EQ(view.tool.mode, ToolModeDragBlock);
     send(QEvent::MouseButtonRelease, press + QPoint(60, 30), Qt::NoButton);
     view.StopBackgroundThreads();
 

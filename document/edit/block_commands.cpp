@@ -85,14 +85,14 @@ CBlock* CBlockCommands::BlockOf(CCurvePoint* point, CCurve** curve) const
 
 int32_t CBlockCommands::TabWithoutSubject() const
 {
-    if (m_document.selectedBlock != nullptr || m_document.selectedCurve != nullptr)
+    if (m_document.selection.block != nullptr || m_document.selection.curve != nullptr)
         return PanelTabSelection;
     return m_document.BlockCount() > 0 ? PanelTabTree : PanelTabAddBlock;
 }
 
 void CBlockCommands::ShowPanel(int32_t tab)
 {
-    m_document.panelTab = tab;
+    m_document.tool.panelTab = tab;
     m_document.NotifyControl();
 }
 
@@ -132,15 +132,15 @@ void CBlockCommands::OnToolPointShow(CCurvePoint* point, int32_t valueIndex, boo
         return;
     m_document.SetToolMode(ToolModeNone);
     if (show) {
-        m_document.selectedPoint = point;
-        m_document.selectedPointValue = valueIndex;
-        m_document.selectedBlock = block;
-        m_document.selectedCurve = curve;
+        m_document.selection.point = point;
+        m_document.selection.pointValue = valueIndex;
+        m_document.selection.block = block;
+        m_document.selection.curve = curve;
         ShowPanel(PanelTabSelection);
         return;
     }
-    m_document.selectedPoint = nullptr;
-    m_document.selectedPointValue = 0;
+    m_document.selection.point = nullptr;
+    m_document.selection.pointValue = 0;
     ShowPanel(TabWithoutSubject());
 }
 
@@ -149,19 +149,19 @@ void CBlockCommands::OnToolCurveShow(CCurve* curve, int32_t segment, bool show)
     CBlock* block = show ? BlockOf(curve) : nullptr;
     if (show && block == nullptr)
         return;
-    m_document.selectedPoint = nullptr;
+    m_document.selection.point = nullptr;
     m_document.SetToolMode(ToolModeNone);
     if (show) {
         // A segment the curve does not have would leave the segment panel
         // reading past the curve's segments.
         const int32_t segments = curve->SplitSegments(nullptr, nullptr, -2);
-        m_document.selectedCurve = curve;
-        m_document.selectedSegment = segment >= 0 && segment < segments ? segment : -1;
-        m_document.selectedBlock = block;
+        m_document.selection.curve = curve;
+        m_document.selection.segment = segment >= 0 && segment < segments ? segment : -1;
+        m_document.selection.block = block;
         ShowPanel(PanelTabSelection);
     } else {
-        m_document.selectedCurve = nullptr;
-        m_document.selectedSegment = -1;
+        m_document.selection.curve = nullptr;
+        m_document.selection.segment = -1;
         ShowPanel(TabWithoutSubject());
     }
     m_document.Refresh();
@@ -171,23 +171,23 @@ void CBlockCommands::OnToolBlockShow(CBlock* block, bool show)
 {
     if (show && !IsLive(block))
         return;
-    m_document.selectedCurve = nullptr;
-    m_document.selectedSegment = -1;
-    m_document.selectedPoint = nullptr;
+    m_document.selection.curve = nullptr;
+    m_document.selection.segment = -1;
+    m_document.selection.point = nullptr;
     m_document.SetToolMode(ToolModeNone);
     if (show) {
-        m_document.selectedBlock = block;
+        m_document.selection.block = block;
         ShowPanel(PanelTabSelection);
         return;
     }
-    m_document.selectedBlock = nullptr;
+    m_document.selection.block = nullptr;
     ShowPanel(m_document.BlockCount() > 0 ? PanelTabTree : PanelTabAddBlock);
 }
 
 void CBlockCommands::OnMenuBlockCurvePoint()
 {
-    if (m_document.selectedPoint == nullptr && m_document.selectedCurve == nullptr &&
-        m_document.selectedBlock == nullptr)
+    if (m_document.selection.point == nullptr && m_document.selection.curve == nullptr &&
+        m_document.selection.block == nullptr)
         return;
     m_document.SetToolMode(ToolModeNone);
     ShowPanel(PanelTabSelection);
@@ -463,7 +463,7 @@ void CBlockCommands::OnBlockShowEffectee(CBlock* block)
     if (!IsLive(block))
         return;
     m_document.SetToolMode(ToolModeShowEffectee);
-    m_document.selectedBlock = block;
+    m_document.selection.block = block;
     m_document.NotifyControl();
 }
 
@@ -472,7 +472,7 @@ void CBlockCommands::OnBlockShowEffector(CBlock* block)
     if (!IsLive(block))
         return;
     m_document.SetToolMode(ToolModeShowEffector);
-    m_document.selectedBlock = block;
+    m_document.selection.block = block;
     m_document.NotifyControl();
 }
 
@@ -738,10 +738,10 @@ void CBlockCommands::StartFix(CBlock& block, CCurve& curve)
 {
     block.selected = true;
     curve.selected = 1;
-    m_document.selectedBlock = &block;
-    m_document.selectedCurve = &curve;
-    m_document.selectedSegment = -1;
-    m_document.selectedPoint = nullptr;
+    m_document.selection.block = &block;
+    m_document.selection.curve = &curve;
+    m_document.selection.segment = -1;
+    m_document.selection.point = nullptr;
     // The points appended from here on are the fix's.
     m_document.history.firstNewPoint = curve.points.count;
     m_document.NotifyControl();

@@ -48,7 +48,7 @@ CCanvasInteraction::~CCanvasInteraction() = default;
 
 CCanvasTool& CCanvasInteraction::Tool()
 {
-    return m_tools->For(m_document.toolMode);
+    return m_tools->For(m_document.tool.mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -74,9 +74,9 @@ void CCanvasInteraction::SetModeAndRefresh(int32_t mode)
 
 void CCanvasInteraction::MakeSelectedBlock(CBlock* block)
 {
-    if (m_document.selectedBlock != block && m_document.selectedBlock != nullptr)
-        m_document.lastSelectedBlock = m_document.selectedBlock;
-    m_document.selectedBlock = block;
+    if (m_document.selection.block != block && m_document.selection.block != nullptr)
+        m_document.selection.lastBlock = m_document.selection.block;
+    m_document.selection.block = block;
 }
 
 bool CCanvasInteraction::SelectByClick(uint8_t& mark)
@@ -118,12 +118,12 @@ void CCanvasInteraction::LeaveToSelection()
 void CCanvasInteraction::ClearSelection()
 {
     CLumivor& doc = m_document;
-    if (doc.selectedBlock != nullptr)
-        doc.lastSelectedBlock = doc.selectedBlock;
-    doc.selectedBlock = nullptr;
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    if (doc.selection.block != nullptr)
+        doc.selection.lastBlock = doc.selection.block;
+    doc.selection.block = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
     if (doc.SetAllSelected(false) > 0) {
         doc.tree.SendTopology();
         doc.NotifyControl();
@@ -138,13 +138,13 @@ void CCanvasInteraction::SelectClickedCurve(const CToolHit& hit)
     const bool selected = SelectByClick(curve->selected);
     MakeSelectedBlock(hit.block);
     if (selected) {
-        doc.selectedCurve = curve;
-        doc.selectedSegment = IsAlt() && SegmentCount(*curve) > 1 ? hit.segment : -1;
+        doc.selection.curve = curve;
+        doc.selection.segment = IsAlt() && SegmentCount(*curve) > 1 ? hit.segment : -1;
     } else {
-        doc.selectedCurve = nullptr;
-        doc.selectedSegment = -1;
+        doc.selection.curve = nullptr;
+        doc.selection.segment = -1;
     }
-    doc.selectedPoint = nullptr;
+    doc.selection.point = nullptr;
     doc.NotifyControl();
     doc.Refresh();
 }
@@ -153,18 +153,18 @@ void CCanvasInteraction::SelectPointSegment(CCurvePoint* point, CCurve* curve)
 {
     CLumivor& doc = m_document;
     if (curve->segmented == 0) {
-        doc.selectedSegment = -1;
-        doc.selectedPointValue = 0;
+        doc.selection.segment = -1;
+        doc.selection.pointValue = 0;
         return;
     }
     CCurveSegments segments;
     const int32_t count = curve->SplitSegments(&segments, nullptr, -1);
     if (count < 2) {
-        doc.selectedSegment = 0;
-        doc.selectedPointValue = point->breakPoint != 0 ? 1 : 3;
+        doc.selection.segment = 0;
+        doc.selection.pointValue = point->breakPoint != 0 ? 1 : 3;
         return;
     }
-    const int32_t wanted = doc.selectedCurve == curve ? doc.selectedSegment : -1;
+    const int32_t wanted = doc.selection.curve == curve ? doc.selection.segment : -1;
     int32_t index = 0;
     for (CCurveSegment* s = segments.head; s != nullptr; s = s->next, ++index) {
         if (wanted >= 0 && index != wanted)
@@ -175,13 +175,13 @@ void CCanvasInteraction::SelectPointSegment(CCurvePoint* point, CCurve* curve)
                 continue;
             const bool first = i == 0;
             const bool last = i == n - 1;
-            doc.selectedSegment = index;
-            doc.selectedPointValue = first && last ? 1 : first ? 2 : last ? 4 : 3;
+            doc.selection.segment = index;
+            doc.selection.pointValue = first && last ? 1 : first ? 2 : last ? 4 : 3;
             return;
         }
     }
-    doc.selectedSegment = -1;
-    doc.selectedPointValue = 0;
+    doc.selection.segment = -1;
+    doc.selection.pointValue = 0;
 }
 
 void CCanvasInteraction::SelectClickedPoint(const CToolHit& hit)
@@ -191,10 +191,10 @@ void CCanvasInteraction::SelectClickedPoint(const CToolHit& hit)
     if (SelectByClick(point->selected)) {
         SelectPointSegment(point, hit.curve);
         MakeSelectedBlock(hit.block);
-        doc.selectedCurve = hit.curve;
-        doc.selectedPoint = point;
+        doc.selection.curve = hit.curve;
+        doc.selection.point = point;
     } else {
-        doc.selectedPoint = nullptr;
+        doc.selection.point = nullptr;
     }
     doc.NotifyControl();
     doc.Refresh();
@@ -223,8 +223,8 @@ void CCanvasInteraction::RemoveNewBlock(CBlock* block)
 void CCanvasInteraction::AppendPointAt(int x, int y)
 {
     CLumivor& doc = m_document;
-    CBlock* block = doc.selectedBlock;
-    CCurve* curve = doc.selectedCurve;
+    CBlock* block = doc.selection.block;
+    CCurve* curve = doc.selection.curve;
     if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block)
         return;
     doc.BeginEdit(block, curve);
@@ -238,7 +238,7 @@ void CCanvasInteraction::AppendPointAt(int x, int y)
     point->x = std::clamp(x / scale, 0.0, fx);
     point->y = std::clamp(y / scale, 0.0, fy);
     point->selected = 1;
-    doc.selectedPoint = point;
+    doc.selection.point = point;
     doc.EndEdit();
 }
 
@@ -253,7 +253,7 @@ void CCanvasInteraction::AppendPointArray(const int* xy, int pairCount)
 
 void CCanvasInteraction::ShowCursor(ECursor cursor)
 {
-    if (m_document.cursorId != cursor)
+    if (m_document.tool.cursorId != cursor)
         m_document.SetCursor(cursor);
 }
 
@@ -284,8 +284,8 @@ void CCanvasInteraction::OnLButtonDown(int x, int y, int32_t keys)
     StoreCursor(x, y);
     // Only this press may start a drag: an earlier click that never moved
     // left its object behind.
-    m_document.pressedKind = 0;
-    m_document.pressedObject = nullptr;
+    m_document.edit.pressedKind = 0;
+    m_document.edit.pressedObject = nullptr;
     m_document.CallPixelHandler(0, x, y);
     if (CCenterMarker* marker = m_document.transform.ActiveMarker();
         marker != nullptr && marker->HitTest(x, y))
@@ -436,9 +436,9 @@ void CCanvasInteraction::OnNewBlock(int32_t typeCode, bool classic, bool open)
     if (typeCode < CBlock::kFirstTypeCode || typeCode > CBlock::kLastTypeCode)
         return;
     // A block still being made is finished or given up first.
-    if (m_document.toolMode == ToolModeNewClassic)
+    if (m_document.tool.mode == ToolModeNewClassic)
         OnNewStepByStepBlockFinish();
-    else if (m_document.toolMode == ToolModeNewDefault)
+    else if (m_document.tool.mode == ToolModeNewDefault)
         OnCancelNewClassicBlock();
     if (classic)
         m_tools->classicBlock.Start(typeCode);
@@ -449,7 +449,7 @@ void CCanvasInteraction::OnNewBlock(int32_t typeCode, bool classic, bool open)
 void CCanvasInteraction::OnNewStepByStepBlockFinish()
 {
     // Leaving the mode finishes the block (the tool's OnLeft).
-    if (m_document.toolMode == ToolModeNewClassic)
+    if (m_document.tool.mode == ToolModeNewClassic)
         m_document.SetToolMode(ToolModeNone);
 }
 
@@ -484,7 +484,7 @@ bool CCanvasInteraction::SetNewStarArmCount(int32_t arms)
 // The panel is refreshed so that the footer goes.
 void CCanvasInteraction::OnNewCurveFinish()
 {
-    if (m_document.toolMode != ToolModeCurveEdit)
+    if (m_document.tool.mode != ToolModeCurveEdit)
         return;
     FinishCurveEdit();
     m_document.NotifyControl();
@@ -492,7 +492,7 @@ void CCanvasInteraction::OnNewCurveFinish()
 
 void CCanvasInteraction::OnFixBlockFinish()
 {
-    if (m_document.toolMode != ToolModeFixBlock)
+    if (m_document.tool.mode != ToolModeFixBlock)
         return;
     FinishFix();
     m_document.NotifyControl();
@@ -500,7 +500,7 @@ void CCanvasInteraction::OnFixBlockFinish()
 
 void CCanvasInteraction::OnFixCurveFinish()
 {
-    if (m_document.toolMode != ToolModeFixCurve)
+    if (m_document.tool.mode != ToolModeFixCurve)
         return;
     FinishFix();
     m_document.NotifyControl();
@@ -672,7 +672,7 @@ void CCanvasInteraction::OnPointClicked(CCurvePoint* point)
 void CCanvasInteraction::OnCandidateBlockClicked(CBlock* block)
 {
     CLumivor& doc = m_document;
-    CBlock* selected = doc.selectedBlock;
+    CBlock* selected = doc.selection.block;
     // Only a block the tree offered, and never the selected block itself.
     if (!doc.IsBlockValid(block) || !doc.IsBlockValid(selected) || block == selected ||
         !doc.tree.HasBlockOption(block))
@@ -690,7 +690,7 @@ bool CCanvasInteraction::StartPendingDrag()
 
 void CCanvasInteraction::ApplyWeightPreset()
 {
-    CBlock* block = m_document.selectedBlock;
+    CBlock* block = m_document.selection.block;
     if (!m_document.IsBlockValid(block))
         return;
     const uint32_t id = block->GetStreamId();
@@ -702,7 +702,7 @@ void CCanvasInteraction::ApplyWeightPreset()
 
 void CCanvasInteraction::ApplyDyePreset()
 {
-    CBlock* block = m_document.selectedBlock;
+    CBlock* block = m_document.selection.block;
     if (!m_document.IsBlockValid(block))
         return;
     const uint32_t id = block->GetStreamId();
@@ -718,5 +718,5 @@ void CCanvasInteraction::ApplyDyePreset()
     const CRgba dye = block->dyePair.second;
     Dispatch(FormatText(u"dialog_color_select;%d,%d,%d,%d,#block_set_dye_2;0x%p;,alpha_exist,%d",
                         static_cast<int>(dye.red), static_cast<int>(dye.green), static_cast<int>(dye.blue),
-                        static_cast<int>(dye.alpha), StreamIdField(id), m_document.pickHideWindow ? 1 : 0));
+                        static_cast<int>(dye.alpha), StreamIdField(id), m_document.pick.hideWindow ? 1 : 0));
 }

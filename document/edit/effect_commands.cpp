@@ -45,7 +45,7 @@ bool CEffectCommands::OnBlockMaskEdit(CBlock* block)
 {
     if (!m_document.IsBlockValid(block))
         return false;
-    m_document.selectedBlock = block;
+    m_document.selection.block = block;
     m_document.SetToolMode(ToolModeMaskPick);
     m_document.NotifyControl();
     return true;
@@ -55,9 +55,9 @@ void CEffectCommands::OnBlockMaskAdd(CBlock* block)
 {
     if (!m_document.IsBlockValid(block))
         return;
-    if (m_document.toolMode == ToolModeMaskAdd)
+    if (m_document.tool.mode == ToolModeMaskAdd)
         m_document.tree.ClearBlockOptions();
-    m_document.selectedBlock = block;
+    m_document.selection.block = block;
     m_document.SetToolMode(ToolModeMaskAdd);
     m_document.NotifyControl();
 }

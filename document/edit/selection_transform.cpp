@@ -378,7 +378,7 @@ void CSelectionTransform::EndTransform()
     for (int i = 0; i < kWorkerCount; ++i)
         m_document.Worker(i)->ReleaseHold();
     m_document.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
-    if (m_document.toolMode != ToolModeNewDefault)
+    if (m_document.tool.mode != ToolModeNewDefault)
         m_document.history.AddPendingTransform(u"");
 }
 
@@ -398,9 +398,9 @@ void CSelectionTransform::Abandon()
 
 CCenterMarker* CSelectionTransform::ActiveMarker()
 {
-    if (m_document.toolMode == ToolModeZoom)
+    if (m_document.tool.mode == ToolModeZoom)
         return &zoomMarker;
-    if (m_document.toolMode == ToolModeRotate)
+    if (m_document.tool.mode == ToolModeRotate)
         return &rotateMarker;
     return nullptr;
 }
@@ -426,7 +426,7 @@ double CSelectionTransform::DragRotateAngle(int dx, int dy, double pressX, doubl
 void CSelectionTransform::OnTransformMouseMove(int x, int y)
 {
     CLumivor& doc = m_document;
-    if (doc.toolMode == ToolModeNone && doc.pressedKind != 0 && !doc.interaction.StartPendingDrag())
+    if (doc.tool.mode == ToolModeNone && doc.edit.pressedKind != 0 && !doc.interaction.StartPendingDrag())
         return;
     if (CCenterMarker* marker = ActiveMarker(); marker != nullptr && marker->dragging) {
         if (marker->OnDrag(x, y))
@@ -435,7 +435,7 @@ void CSelectionTransform::OnTransformMouseMove(int x, int y)
     }
     const int dx = x - originPixelX;
     const int dy = y - originPixelY;
-    switch (doc.toolMode) {
+    switch (doc.tool.mode) {
     case ToolModeDragPoint:
     case ToolModeDragClosedCurve:
     case ToolModeDragOpenCurve:
@@ -470,7 +470,7 @@ void CSelectionTransform::OnTransformMouseMove(int x, int y)
 
 void CSelectionTransform::OnDragMove(int x, int y)
 {
-    if (m_document.toolMode == ToolModeNewDefault) {
+    if (m_document.tool.mode == ToolModeNewDefault) {
         double px = 0, py = 0;
         ToPicture(x, y, px, py);
         ApplyTransform(px - originX, py - originY, 1, 0);
@@ -485,7 +485,7 @@ void CSelectionTransform::OnDragMove(int x, int y)
 
 void CSelectionTransform::BeginBackgroundDrag(int x, int y)
 {
-    if (m_document.toolMode != ToolModeBackground) {
+    if (m_document.tool.mode != ToolModeBackground) {
         m_document.dragAnchorX = x;
         m_document.dragAnchorY = y;
         return;
@@ -498,7 +498,7 @@ void CSelectionTransform::BeginBackgroundDrag(int x, int y)
 
 void CSelectionTransform::ScrollTo(int x, int y)
 {
-    if (m_document.toolMode != ToolModeBackground) {
+    if (m_document.tool.mode != ToolModeBackground) {
         m_document.CScrollPaint::ScrollTo(x, y);
         return;
     }
@@ -514,7 +514,7 @@ void CSelectionTransform::ScrollTo(int x, int y)
 
 void CSelectionTransform::EndBackgroundTransform()
 {
-    if (m_document.toolMode != ToolModeBackground)
+    if (m_document.tool.mode != ToolModeBackground)
         return;
     m_document.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
     m_document.history.AddPendingTransform(u"background_");
@@ -527,7 +527,7 @@ double CSelectionTransform::WheelZoomFactor(int delta)
 
 void CSelectionTransform::OnMouseWheelZoom(int x, int y, int delta)
 {
-    if (m_document.toolMode == ToolModeBackground) {
+    if (m_document.tool.mode == ToolModeBackground) {
         const double factor = WheelZoomFactor(delta);
         double px = 0, py = 0;
         ToPicture(x, y, px, py);

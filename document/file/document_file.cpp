@@ -142,14 +142,14 @@ void ForgetEditingState(CLumivor& doc)
     doc.ClearSnapshotList();
     doc.insertMarkers.clear();
     doc.widthSnapshot.Clear();
-    doc.selectedBlock = nullptr;
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
-    doc.lastSelectedBlock = nullptr;
-    doc.pressedObject = nullptr;
-    doc.pressedKind = 0;
-    doc.newBlockType = 0;
+    doc.selection.block = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
+    doc.selection.lastBlock = nullptr;
+    doc.edit.pressedObject = nullptr;
+    doc.edit.pressedKind = 0;
+    doc.tool.newBlockType = 0;
 }
 
 // Exchanges the blocks and tree items of two documents (the nodes stay where

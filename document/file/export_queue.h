@@ -1,14 +1,32 @@
 // CExportQueue: where the file tab's export command hands the chosen target
-// path. The shop's account thread implements it and runs the export; the
-// document knows nothing of the queue behind it.
+// path, with what the export takes of the document. The shop's account thread
+// implements it and runs the export; the document knows nothing of the queue
+// behind it.
+//
+// Threads: the document's export settings and its background's colours
+// belong to the user-interface thread, so the command copies them into the
+// order there; the thread that runs the export reads only the copy.
 #pragma once
 
+#include <type_traits>
+
+#include "document/file/image_export.h"
+#include "document/model/background.h"
 #include "platform/wide_string.h"
+
+// What one export of the picture shows: the settings (the format is chosen
+// by the target's extension when the export runs) and the colours of the
+// tablecloth's checkerboard.
+struct CExportOrder {
+    CExportSettings settings;
+    CCanvasColours colours;
+};
+static_assert(std::is_trivially_copyable_v<CExportOrder>, "an order travels as bytes in a request");
 
 class CExportQueue {
 public:
     // Queues the export of the document's picture to path. Any thread.
-    virtual void QueueExport(const CString& path) = 0;
+    virtual void QueueExport(const CString& path, const CExportOrder& order) = 0;
 
 protected:
     ~CExportQueue() = default;

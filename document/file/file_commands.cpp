@@ -134,7 +134,7 @@ void CFileCommands::SelectTheMarkedBlock()
     }
     if (marked == nullptr)
         return;
-    m_document.selectedBlock = marked;
+    m_document.selection.block = marked;
     m_document.NotifyControl();
 }
 
@@ -265,12 +265,12 @@ void CFileCommands::QueryAccess()
 void CFileCommands::RefreshPanelForAccess()
 {
     const int32_t level = m_document.accessState.load();
-    const int32_t tab = m_document.panelTab;
+    const int32_t tab = m_document.tool.panelTab;
     const bool editingTab = tab == PanelTabAddBlock || tab == PanelTabEditTool;
     const bool structureTab = tab >= PanelTabSelection && tab <= PanelTabEditTool;
     if ((level != kAccessEdit && editingTab) || (level == kAccessReadImage && structureTab)) {
-        m_document.panelTab = PanelTabFile;
-        const int32_t mode = m_document.toolMode;
+        m_document.tool.panelTab = PanelTabFile;
+        const int32_t mode = m_document.tool.mode;
         if (mode != ToolModeNewClassic && mode != ToolModeNewDefault && mode != ToolModeFixCurve)
             m_document.SetToolMode(ToolModeNone);
     }

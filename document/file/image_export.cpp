@@ -130,30 +130,30 @@ CString GetProposedExportName(const CString& documentPath)
 
 void OnFileExportSize(CLumivor& document, int32_t size, int32_t flag)
 {
-    document.exportSize = std::clamp(size, kExportSizeMin, kExportSizeMax);
+    document.exportSettings.size = std::clamp(size, kExportSizeMin, kExportSizeMax);
     if (flag == 2)
         document.NotifyControl();
 }
 
 void OnFileExportWithBackgroundImage(CLumivor& document, int32_t flag)
 {
-    document.exportWithBackground = flag != 0;
+    document.exportSettings.backgroundImage = flag != 0;
     document.NotifyControl();
-    SaveExportWithBackground(document.exportWithBackground);
+    SaveExportWithBackground(document.exportSettings.backgroundImage);
 }
 
 void OnFileExportWithTablecloth(CLumivor& document, int32_t flag)
 {
-    document.exportWithTablecloth = flag != 0;
+    document.exportSettings.tablecloth = flag != 0;
     document.NotifyControl();
-    SaveExportWithTablecloth(document.exportWithTablecloth);
+    SaveExportWithTablecloth(document.exportSettings.tablecloth);
 }
 
 void OnFileExportWithCanvas(CLumivor& document, int32_t flag)
 {
-    document.exportWithCanvas = flag != 0;
+    document.exportSettings.canvas = flag != 0;
     document.NotifyControl();
-    SaveExportWithCanvas(document.exportWithCanvas);
+    SaveExportWithCanvas(document.exportSettings.canvas);
 }
 
 void OnFileExport(CLumivor& document, CExportQueue& exports)
@@ -167,5 +167,5 @@ void OnFileExport(CLumivor& document, CExportQueue& exports)
         document.Shell().Messages().UnwritableExportType();
         return;
     }
-    exports.QueueExport(path);
+    exports.QueueExport(path, document.ExportOrder());
 }

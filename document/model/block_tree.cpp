@@ -712,10 +712,10 @@ void CTree::OnItemClick(CTreeItem* item, bool ctrl, bool shift)
             i->selected = 0;
     }
     item->selected = ctrl ? !item->selected : 1;
-    m_document.selectedBlock = nullptr;
-    m_document.selectedCurve = nullptr;
-    m_document.selectedSegment = -1;
-    m_document.selectedPoint = nullptr;
+    m_document.selection.block = nullptr;
+    m_document.selection.curve = nullptr;
+    m_document.selection.segment = -1;
+    m_document.selection.point = nullptr;
     m_document.Refresh();
     SendTypes();
     SendTopology();
@@ -915,8 +915,8 @@ void CTree::RemoveOrphanBlocks()
         m_document.Blocks().Delete(block);
         removed = true;
     }
-    if (removed && m_document.BlockCount() == 0 && m_document.panelTab == PanelTabSelection) {
-        m_document.panelTab = PanelTabAddBlock;
+    if (removed && m_document.BlockCount() == 0 && m_document.tool.panelTab == PanelTabSelection) {
+        m_document.tool.panelTab = PanelTabAddBlock;
         m_document.NotifyControl();
     }
 }

@@ -100,13 +100,13 @@ CLumivor::~CLumivor()
 void CLumivor::LoadSettings()
 {
     bool on = true;
-    pickHideWindow = LoadPickColorHideWindow(on) ? on : true;
+    pick.hideWindow = LoadPickColorHideWindow(on) ? on : true;
     on = true;
-    exportWithTablecloth = LoadExportWithTablecloth(on) ? on : true;
+    exportSettings.tablecloth = LoadExportWithTablecloth(on) ? on : true;
     on = true;
-    exportWithCanvas = LoadExportWithCanvas(on) ? on : true;
+    exportSettings.canvas = LoadExportWithCanvas(on) ? on : true;
     on = true;
-    exportWithBackground = LoadExportWithBackground(on) ? on : true;
+    exportSettings.backgroundImage = LoadExportWithBackground(on) ? on : true;
     on = false;
     fastHair = LoadHairFast(on) ? on : false;
 }
@@ -143,8 +143,8 @@ void CLumivor::SetWorkersForTesting(CBackgroundThreadBase* paint, CBackgroundThr
 CBlock* CLumivor::BeginEdit(CBlock* block, CCurve* curve)
 {
     ClearObjectInfo();
-    editBlock = block;
-    editCurve = curve;
+    edit.block = block;
+    edit.curve = curve;
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Pause();
     if (block != nullptr) {
@@ -156,15 +156,15 @@ CBlock* CLumivor::BeginEdit(CBlock* block, CCurve* curve)
 
 void CLumivor::EndEdit(CBlock*)
 {
-    if (editBlock != nullptr) {
-        editBlock->renderBuffer.state = BufferMustRender;
-        editBlock->iconBuffer.state = BufferMustRender;
+    if (edit.block != nullptr) {
+        edit.block->renderBuffer.state = BufferMustRender;
+        edit.block->iconBuffer.state = BufferMustRender;
     }
-    if (editCurve != nullptr)
-        editCurve->InvalidateOutlines();
-    if (editBlock != nullptr) {
-        editBlock->renderLock.Leave();
-        editBlock->iconLock.Leave();
+    if (edit.curve != nullptr)
+        edit.curve->InvalidateOutlines();
+    if (edit.block != nullptr) {
+        edit.block->renderLock.Leave();
+        edit.block->iconLock.Leave();
     }
     // The workers are still paused; each block takes its own locks.
     SettleDerivedPoints();
@@ -172,8 +172,8 @@ void CLumivor::EndEdit(CBlock*)
     PublishView();
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Resume();
-    editBlock = nullptr;
-    editCurve = nullptr;
+    edit.block = nullptr;
+    edit.curve = nullptr;
 }
 
 void CLumivor::InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve)
@@ -495,18 +495,18 @@ void CLumivor::ClearSelectionFlags()
 
 void CLumivor::OnHistorySelection()
 {
-    if (lastSelectedBlock != nullptr && lastSelectedBlock != selectedBlock) {
-        CBlock* former = selectedBlock;
-        selectedBlock = lastSelectedBlock;
-        selectedCurve = nullptr;
-        selectedSegment = -1;
-        selectedPoint = nullptr;
-        selectedBlock->SetSelected(true);
-        lastSelectedBlock = former;
-        if (former != nullptr && former != selectedBlock)
+    if (selection.lastBlock != nullptr && selection.lastBlock != selection.block) {
+        CBlock* former = selection.block;
+        selection.block = selection.lastBlock;
+        selection.curve = nullptr;
+        selection.segment = -1;
+        selection.point = nullptr;
+        selection.block->SetSelected(true);
+        selection.lastBlock = former;
+        if (former != nullptr && former != selection.block)
             former->SetSelected(false);
-    } else if (selectedBlock != nullptr) {
-        selectedBlock->SetSelected(true);
+    } else if (selection.block != nullptr) {
+        selection.block->SetSelected(true);
     } else {
         return;
     }
@@ -518,7 +518,7 @@ void CLumivor::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
 {
     if (!IsBlockValid(block))
         return;
-    switch (toolMode) {
+    switch (tool.mode) {
     case ToolModeNone:
     case ToolModeDragBlock: {
         if (!ctrl && !shift)
@@ -526,15 +526,15 @@ void CLumivor::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
         const bool select = ctrl ? !block->selected : true;
         block->SetSelected(select);
         if (select) {
-            if (selectedBlock != block)
-                lastSelectedBlock = selectedBlock;
-            selectedBlock = block;
+            if (selection.block != block)
+                selection.lastBlock = selection.block;
+            selection.block = block;
         } else {
-            selectedBlock = nullptr;
+            selection.block = nullptr;
         }
-        selectedCurve = nullptr;
-        selectedSegment = -1;
-        selectedPoint = nullptr;
+        selection.curve = nullptr;
+        selection.segment = -1;
+        selection.point = nullptr;
         NotifyControl();
         tree.SendTopology();
         Refresh();
@@ -580,28 +580,28 @@ void CLumivor::LetGoOfFollowersOf(const std::vector<const CCurvePoint*>& points)
 void CLumivor::ForgetPointReferences(CCurvePoint* point)
 {
     transform.Abandon();
-    if (selectedPoint == point)
-        selectedPoint = nullptr;
-    if (pressedObject == point) {
-        pressedObject = nullptr;
-        pressedKind = 0;
+    if (selection.point == point)
+        selection.point = nullptr;
+    if (edit.pressedObject == point) {
+        edit.pressedObject = nullptr;
+        edit.pressedKind = 0;
     }
 }
 
 void CLumivor::ForgetCurveReferences(CCurve* curve)
 {
     transform.Abandon();
-    if (editCurve == curve)
-        editCurve = nullptr;
-    if (selectedCurve == curve) {
-        selectedCurve = nullptr;
-        selectedSegment = -1;
+    if (edit.curve == curve)
+        edit.curve = nullptr;
+    if (selection.curve == curve) {
+        selection.curve = nullptr;
+        selection.segment = -1;
     }
     if (widthSnapshot.curve == curve)
         widthSnapshot.Clear();
-    if (pressedObject == curve) {
-        pressedObject = nullptr;
-        pressedKind = 0;
+    if (edit.pressedObject == curve) {
+        edit.pressedObject = nullptr;
+        edit.pressedKind = 0;
     }
     std::erase_if(insertMarkers, [&](const auto& marker) { return marker->curve == curve; });
     for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
@@ -630,11 +630,11 @@ void CLumivor::RemoveFromTargetLists(const CBlock* block)
 void CLumivor::ForgetBlockReferences(CBlock* block)
 {
     transform.Abandon();
-    if (editBlock == block) {
+    if (edit.block == block) {
         // The bracket holds the block's locks: release them before it goes.
-        editBlock->renderLock.Leave();
-        editBlock->iconLock.Leave();
-        editBlock = nullptr;
+        edit.block->renderLock.Leave();
+        edit.block->iconLock.Leave();
+        edit.block = nullptr;
     }
     if (m_paint.currentBlock.load() == block)
         m_paint.currentBlock.store(nullptr);
@@ -646,17 +646,17 @@ void CLumivor::ForgetBlockReferences(CBlock* block)
             points.push_back(p);
     }
     LetGoOfFollowersOf(points);
-    if (selectedBlock == block) {
-        selectedBlock = nullptr;
-        selectedCurve = nullptr;
-        selectedSegment = -1;
-        selectedPoint = nullptr;
+    if (selection.block == block) {
+        selection.block = nullptr;
+        selection.curve = nullptr;
+        selection.segment = -1;
+        selection.point = nullptr;
     }
-    if (lastSelectedBlock == block)
-        lastSelectedBlock = nullptr;
-    if (pressedObject == block) {
-        pressedObject = nullptr;
-        pressedKind = 0;
+    if (selection.lastBlock == block)
+        selection.lastBlock = nullptr;
+    if (edit.pressedObject == block) {
+        edit.pressedObject = nullptr;
+        edit.pressedKind = 0;
     }
     std::erase_if(insertMarkers, [&](const auto& marker) { return marker->block == block; });
     RemoveFromTargetLists(block);
@@ -670,7 +670,7 @@ void CLumivor::ForgetBlockReferences(CBlock* block)
 void CLumivor::FinishDeletion()
 {
     SetToolMode(ToolModeNone);
-    if (cursorId != 0)
+    if (tool.cursorId != 0)
         SetCursor(0);
 }
 
@@ -785,9 +785,9 @@ bool CLumivor::OnEffect(CBlock* first, CBlock* second)
 {
     if (!IsBlockValid(first) || !IsBlockValid(second) || first == second)
         return false;
-    if (toolMode == ToolModeAddEffector)
+    if (tool.mode == ToolModeAddEffector)
         SetToolMode(ToolModeShowEffector);
-    else if (toolMode == ToolModeAddEffectee)
+    else if (tool.mode == ToolModeAddEffectee)
         SetToolMode(ToolModeShowEffectee);
     else
         SetToolMode(ToolModeNone);
@@ -868,8 +868,8 @@ bool CLumivor::OnMask(CBlock* block, CBlock* mask)
 
 void CLumivor::SetToolMode(int32_t mode)
 {
-    const int32_t old = toolMode;
-    toolMode = mode;
+    const int32_t old = tool.mode;
+    tool.mode = mode;
     LeaveToolMode(old);
 }
 
@@ -900,13 +900,13 @@ void CLumivor::LeaveToolMode(int32_t oldMode)
     default:
         break;
     }
-    pressedKind = 0;
-    pressedObject = nullptr;
+    edit.pressedKind = 0;
+    edit.pressedObject = nullptr;
 }
 
 void CLumivor::SetCursor(int32_t id)
 {
-    cursorId = id;
+    tool.cursorId = id;
     m_shell.SetCanvasCursor(id);
 }
 
@@ -995,15 +995,15 @@ void CLumivor::ResetDocument(bool keepView)
         m_shell.SetFrameTitle(u"Lumivor");
     m_paint.currentBlock.store(nullptr);
     insertMarkers.clear();
-    pressedObject = nullptr;
-    pressedKind = 0;
+    edit.pressedObject = nullptr;
+    edit.pressedKind = 0;
     ClearSnapshotList();
     CBlockList::RemoveAll();
-    selectedBlock = nullptr;
-    selectedCurve = nullptr;
-    selectedSegment = -1;
-    selectedPoint = nullptr;
-    lastSelectedBlock = nullptr;
+    selection.block = nullptr;
+    selection.curve = nullptr;
+    selection.segment = -1;
+    selection.point = nullptr;
+    selection.lastBlock = nullptr;
     aspect = kDefaultAspect;
     EndEdit();
 }
@@ -1028,22 +1028,22 @@ void CLumivor::ClearSnapshotList()
 
 void CLumivor::OnPickColor(int32_t arm, const CString& prefix, const CString& target)
 {
-    pickArmed = arm != 0;
-    pickPrefix = prefix;
-    pickTarget = target;
+    pick.armed = arm != 0;
+    pick.prefix = prefix;
+    pick.target = target;
 }
 
 void CLumivor::SendPickedColor(int32_t red, int32_t green, int32_t blue)
 {
-    if (!pickArmed)
+    if (!pick.armed)
         return;
-    pickArmed = false;
-    m_shell.Pages().PickedColor(pickTarget, pickPrefix, red, green, blue);
+    pick.armed = false;
+    m_shell.Pages().PickedColor(pick.target, pick.prefix, red, green, blue);
 }
 
 void CLumivor::OnConfigurePickColorHideWindow(bool hide)
 {
-    pickHideWindow = hide;
+    pick.hideWindow = hide;
     SavePickColorHideWindow(hide);
     NotifyControl();
 }
@@ -1078,11 +1078,11 @@ void CLumivor::Draw()
 {
     CCanvasScene scene;
     scene.blocks = AllBlocks();
-    scene.toolMode = toolMode;
+    scene.toolMode = tool.mode;
     scene.access = accessState.load();
     scene.loading = loading;
-    scene.selectedCurve = selectedCurve;
-    scene.selectedSegment = selectedSegment;
+    scene.selectedCurve = selection.curve;
+    scene.selectedSegment = selection.segment;
     if (background.HasImage() && background.IsShown() && background.layer != BackgroundLayerInFront)
         scene.backgroundOpacity = background.layer == BackgroundLayerBehind ? 255 : background.opacity;
     scene.colours = background.GetColours();
@@ -1144,10 +1144,19 @@ void CLumivor::PublishView()
     PublishPanelState();
 }
 
+CExportOrder CLumivor::ExportOrder() const
+{
+    return CExportOrder{exportSettings, background.GetColours()};
+}
+
+void CLumivor::ExportStarted()
+{
+    m_shell.Pages().ExportStarted();
+}
+
 CPanelState CLumivor::CurrentPanelState() const
 {
-    return CPanelState{toolMode,        newBlockType,  panelTab,           selectedBlock,    selectedCurve,
-                       selectedSegment, selectedPoint, selectedPointValue, lastSelectedBlock};
+    return CPanelState{tool, selection};
 }
 
 namespace {
@@ -1163,10 +1172,10 @@ void CLumivor::PublishPanelState()
 {
     CPublishedPanelState published;
     published.state = CurrentPanelState();
-    published.selectedBlock = StreamIdOf(selectedBlock);
-    published.selectedCurve = StreamIdOf(selectedCurve);
-    published.selectedPoint = StreamIdOf(selectedPoint);
-    published.lastSelectedBlock = StreamIdOf(lastSelectedBlock);
+    published.selectedBlock = StreamIdOf(selection.block);
+    published.selectedCurve = StreamIdOf(selection.curve);
+    published.selectedPoint = StreamIdOf(selection.point);
+    published.lastSelectedBlock = StreamIdOf(selection.lastBlock);
     std::lock_guard<std::mutex> guard(m_viewLock);
     m_publishedPanel = published;
 }
@@ -1182,14 +1191,14 @@ CPanelState CLumivor::PublishedPanelState()
     // have left its address to another object. The stream ids name the
     // objects that still live.
     CPanelState state = published.state;
-    state.selectedBlock = FindLiveBlock(published.selectedBlock);
-    state.lastSelectedBlock = FindLiveBlock(published.lastSelectedBlock);
+    state.selection.block = FindLiveBlock(published.selectedBlock);
+    state.selection.lastBlock = FindLiveBlock(published.lastSelectedBlock);
     auto* curve = dynamic_cast<CCurve*>(CStreamObject::FindLive(published.selectedCurve));
-    state.selectedCurve = curve != nullptr && FindBlockOfCurve(curve) != nullptr ? curve : nullptr;
+    state.selection.curve = curve != nullptr && FindBlockOfCurve(curve) != nullptr ? curve : nullptr;
     auto* point = dynamic_cast<CCurvePoint*>(CStreamObject::FindLive(published.selectedPoint));
     CBlock* pointBlock = nullptr;
     CCurve* pointCurve = nullptr;
-    state.selectedPoint =
+    state.selection.point =
         point != nullptr && FindBlockAndCurveOfPoint(point, pointBlock, pointCurve) ? point : nullptr;
     return state;
 }

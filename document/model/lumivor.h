@@ -53,55 +53,19 @@
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
 #include "document/model/document_shell.h"
+#include "document/model/document_state.h"
 #include "document/file/file_commands.h"
 #include "document/model/history.h"
+#include "document/model/panel_view.h"
+#include "document/model/shop_door.h"
 #include "document/file/document_file.h"
+#include "document/file/image_export.h"
 #include "document/file/product_information.h"
 #include "document/render/canvas_drawing.h"
 #include "document/render/paint_thread.h"
 #include "foundation/curves/follow_links.h"
 #include "foundation/raster/view_geometry.h"
 #include "foundation/stream/object_stream.h"
-
-// What the canvas is doing; the value of the document's tool mode.
-enum EToolMode : int32_t {
-    ToolModeNone = 0,            // selection
-    ToolModeNewClassic = 1,      // new classic block placed step by step
-    ToolModeNewDefault = 2,      // new block with its default shape
-    ToolModeNewStar = 3,         // new star block
-    ToolModeNewHair = 4,         // new fur (hair) block
-    ToolModeCurveEdit = 5,       // curve edit
-    ToolModeFixBlock = 6,        // fix block
-    ToolModeFixCurve = 7,        // fix curve
-    ToolModeDragPoint = 8,       // dragging a point
-    ToolModeDragClosedCurve = 9, // dragging a closed curve
-    ToolModeDragOpenCurve = 10,  // dragging an open curve
-    ToolModeDragBlock = 11,      // dragging a block
-    ToolModeInsertPoint = 12,    // insert point
-    ToolModeDeletePoint = 13,    // delete point
-    ToolModeDeleteCurve = 14,    // delete curve
-    ToolModeDeleteBlock = 15,    // delete block
-    ToolModeMove = 16,           // move
-    ToolModeZoom = 17,           // zoom
-    ToolModeRotate = 18,         // rotate
-    ToolModeShowEffector = 19,   // show effector
-    ToolModeShowEffectee = 20,   // show effectee
-    ToolModeAddEffector = 21,    // add effector
-    ToolModeAddEffectee = 22,    // add effectee
-    ToolModeBackground = 23,     // background move and zoom
-    ToolModeMaskPick = 24,       // mask pick
-    ToolModeMaskAdd = 25,        // mask add
-};
-
-// Panel tabs of the tool panel.
-enum EPanelTab : int32_t {
-    PanelTabSelection = 0,
-    PanelTabTree = 1,
-    PanelTabAddBlock = 2,
-    PanelTabEditTool = 3,
-    PanelTabDisplay = 4,
-    PanelTabFile = 5,
-};
 
 // The widths saved for a proportional width change of one curve or segment:
 // {width, end width} of each of its follow roots in order, and the largest
@@ -128,28 +92,15 @@ struct CSelectionSnapshot {
     CMyFile file;
 };
 
-// The user's state the tool panel shows: the tool mode, the tab and the
-// selection. The user-interface thread changes these fields of the document
-// at any time; the control thread builds the panel from a copy of them.
-struct CPanelState {
-    int32_t toolMode = ToolModeNone;
-    int32_t newBlockType = 0;
-    int32_t panelTab = PanelTabAddBlock;
-    CBlock* selectedBlock = nullptr;
-    CCurve* selectedCurve = nullptr;
-    int32_t selectedSegment = -1;
-    CCurvePoint* selectedPoint = nullptr;
-    int32_t selectedPointValue = 0;
-    CBlock* lastSelectedBlock = nullptr;
-};
-
 class CLumivor : public CPaintNormal,
                  public CBlockList,
                  public CBlockDocument,
                  public CSetterHost,
                  public CWorkerOwner,
                  public CFollowDocument,
-                 public CHistoryDocument {
+                 public CHistoryDocument,
+                 public CPanelView,
+                 public CShopDoor {
 public:
     static constexpr int32_t kDefaultExportSize = 1024;
     static constexpr double kDefaultAspect = 0.75;
@@ -179,22 +130,22 @@ public:
     // ---- The tool panel's state ----
     // The panel state as the document's fields hold it now (user-interface
     // thread).
-    CPanelState CurrentPanelState() const;
+    CPanelState CurrentPanelState() const override;
     // The copy published with the last request to the workers, its block,
     // curve and point looked up again by stream id: null where they have left
     // the document since (an undo). For the control thread's panel build,
     // which runs only while no edit bracket is open.
-    CPanelState PublishedPanelState();
+    CPanelState PublishedPanelState() override;
 
     // ---- Blocks ----
     CBlock* AddNewBlock(int32_t typeCode) override;
     CBlock* AddNew(int32_t typeCode) { return AddNewBlock(typeCode); }
     bool IsBlockValid(const CBlock* block) const override;
-    CBlock* FindBlockOfCurve(const CCurve* curve) const;
-    bool FindBlockAndCurveOfPoint(const CCurvePoint* point, CBlock*& block, CCurve*& curve) const;
-    std::vector<CBlock*> AllBlocks() const;
+    CBlock* FindBlockOfCurve(const CCurve* curve) const override;
+    bool FindBlockAndCurveOfPoint(const CCurvePoint* point, CBlock*& block, CCurve*& curve) const override;
+    std::vector<CBlock*> AllBlocks() const override;
     CBlockList& Blocks() { return *this; }
-    int32_t BlockCount() const { return CBlockList::count; }
+    int32_t BlockCount() const override { return CBlockList::count; }
 
     // ---- Lookups of what the pages name ----
     CBlock* FindLiveBlock(uint32_t streamId) override;
@@ -225,8 +176,8 @@ public:
     // ---- Effects ----
     bool IsInEffectList(const CBlock* block) const;
     bool CanAddEffect(const CBlock* a, const CBlock* b) const;
-    void ListEffectorCandidates(std::vector<CBlock*>& out, CBlock* b);
-    void ListEffecteeCandidates(std::vector<CBlock*>& out, CBlock* a);
+    void ListEffectorCandidates(std::vector<CBlock*>& out, CBlock* b) override;
+    void ListEffecteeCandidates(std::vector<CBlock*>& out, CBlock* a) override;
     // "effect": the first block acts on the second. False when refused (a
     // block acting on itself or a cycle of effects).
     bool OnEffect(CBlock* first, CBlock* second);
@@ -280,6 +231,34 @@ public:
     void RunSetter(CBlock& block, const std::function<void()>& call) override;
     CBlockDocument* GetBlockDocument() override { return this; }
 
+    // ---- What the tool panel reads (CPanelView) ----
+    void ListEffectors(std::vector<CBlock*>& out, CBlock* block) override { tree.ListEffectors(out, block); }
+    void ListEffectees(std::vector<CBlock*>& out, CBlock* block) override { tree.ListEffectees(out, block); }
+    void ShowBlockOptions(const std::vector<CBlock*>& blocks) override { tree.ShowBlockOptions(blocks); }
+    const CBackground& Background() const override { return background; }
+    double Aspect() const override { return aspect; }
+    const CExportSettings& ExportSettings() const override { return exportSettings; }
+    bool PickHidesWindow() const override { return pick.hideWindow; }
+    CHistoryList HistoryList() const override { return history.BuildList(); }
+    bool RenderBlockIcon(CString& out, CBlock& block, bool highlighted) override
+    {
+        return icon.RenderBlock(out, block, highlighted);
+    }
+    bool RenderCurveIcon(CString& out, CCurve& curve, int segment) override
+    {
+        return icon.RenderCurve(out, curve, segment);
+    }
+    int32_t Access() const override { return accessState.load(); }
+
+    // ---- What the shop may do (CShopDoor) ----
+    std::array<uint8_t, 16> GetWorkId() const override { return workId; }
+    void SetWorkId(const std::array<uint8_t, 16>& id) override { workId = id; }
+    CProductInformation& GetProductInformation() override { return productInformation; }
+    CExportOrder ExportOrder() const override;
+    CBackgroundThreadPaint& ExportPainter() override { return m_paint; }
+    void ExportStarted() override;
+    void SetAccess(int32_t access) override { accessState = access; }
+
     // ---- What the blocks and the paint thread ask of the document ----
     const CPaintNormalBase* GetView() const override { return this; }
     bool IsFastHair() const override { return fastHair; }
@@ -320,34 +299,21 @@ public:
     std::array<uint8_t, 16> workId{};
     CProductInformation productInformation;
     CMovieList movieList;
-    int32_t toolMode = ToolModeNone;
-    int32_t newBlockType = 0;
-    int32_t pressedKind = 0;
-    CStreamObject* pressedObject = nullptr;
-    int32_t panelTab = PanelTabAddBlock;
-    CBlock* selectedBlock = nullptr;
-    CCurve* selectedCurve = nullptr;
-    int32_t selectedSegment = -1;
-    CCurvePoint* selectedPoint = nullptr;
-    int32_t selectedPointValue = 0;
-    CBlock* lastSelectedBlock = nullptr;
+    // The groups of the user's state, each owned by the user-interface
+    // thread (see each struct).
+    CToolState tool;
+    CSelectionState selection;
+    CEditState edit;
+    CColourPickRelay pick;
+    // The file tab's export settings (the format is chosen per export by the
+    // target's extension). The account thread gets a copy with each request.
+    CExportSettings exportSettings{kDefaultExportSize, kExportFormatPng, true, true, true};
     bool loading = false;
     CInsertMarkerList insertMarkers;
-    CBlock* editBlock = nullptr;
-    CCurve* editCurve = nullptr;
     CString path;
     bool noPreview = false;
     bool panelDisabled = false;
-    bool pickArmed = false;
-    bool pickHideWindow = true;
-    CString pickPrefix;
-    CString pickTarget;
-    bool exportWithTablecloth = true;
-    bool exportWithCanvas = true;
-    bool exportWithBackground = true;
-    int32_t exportSize = kDefaultExportSize;
     bool fastHair = false;
-    int32_t cursorId = 0;
     // The rights on this document: 0 image only, 1 read structure, 2 edit.
     std::atomic<int32_t> accessState{2};
     CWidthSnapshot widthSnapshot;

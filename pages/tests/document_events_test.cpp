@@ -34,16 +34,16 @@ TEST_F(DocumentWordsTest, DeletingAMaskBlockClearsTheMasksOnIt)
     AddCurve(*masked, {{0.2, 0.2}, {0.7, 0.2}, {0.7, 0.7}});
     masked->mask = mask;
     doc.tree.Validate();
-    doc.selectedBlock = mask;
-    doc.lastSelectedBlock = mask;
+    doc.selection.block = mask;
+    doc.selection.lastBlock = mask;
     const CString id = IdText(mask);
 
     doc.DeleteBlock(mask);
 
     EXPECT_EQ(doc.BlockCount(), 1);
     EXPECT_EQ(masked->mask, nullptr);
-    EXPECT_EQ(doc.selectedBlock, nullptr);
-    EXPECT_EQ(doc.lastSelectedBlock, nullptr);
+    EXPECT_EQ(doc.selection.block, nullptr);
+    EXPECT_EQ(doc.selection.lastBlock, nullptr);
     EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
               std::vector<CString>{CString(u"tree,OnBlockIconDelete,") + id});
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"delete_block;") + id});

@@ -253,7 +253,7 @@ TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
         SCOPED_TRACE(c.published);
         CLumivor& doc = MakeFileDocument();
         access.queued = 0;
-        doc.panelTab = PanelTabAddBlock;
+        doc.tool.panelTab = PanelTabAddBlock;
         const CString path = SavedPicture("work.lumivor", 2, c.published);
 
         shell.openAnswer = path;
@@ -266,7 +266,7 @@ TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
         EXPECT_FALSE(doc.history.IsModified());
         EXPECT_EQ(doc.accessState.load(), c.access);
         EXPECT_EQ(access.queued, c.queries);
-        EXPECT_EQ(doc.panelTab, c.published ? PanelTabFile : PanelTabAddBlock);
+        EXPECT_EQ(doc.tool.panelTab, c.published ? PanelTabFile : PanelTabAddBlock);
     }
 }
 
@@ -444,11 +444,11 @@ TEST_F(FileCommandsTest, PanelFollowsTheAccessLevel)
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.tab << " " << c.mode);
         doc.accessState = c.level;
-        doc.panelTab = c.tab;
-        doc.toolMode = c.mode;
+        doc.tool.panelTab = c.tab;
+        doc.tool.mode = c.mode;
         doc.fileCommands.RefreshPanelForAccess();
-        EXPECT_EQ(doc.panelTab, c.tabAfter);
-        EXPECT_EQ(doc.toolMode, c.modeAfter);
+        EXPECT_EQ(doc.tool.panelTab, c.tabAfter);
+        EXPECT_EQ(doc.tool.mode, c.modeAfter);
     }
 }
 
@@ -571,11 +571,11 @@ TEST_F(FileCommandsTest, AHistoryStepSelectsTheOneBlockTheTreeShowsPicked)
         doc.history.GoTo(doc.history.GetCurrent() - 1);
 
         CBlock* first = doc.AllBlocks()[0];
-        EXPECT_EQ(doc.selectedBlock, marked == 1 ? first : nullptr);
+        EXPECT_EQ(doc.selection.block, marked == 1 ? first : nullptr);
         EXPECT_TRUE(first->selected.load());
 
         doc.tree.OnItemClick(doc.tree.FindOrAddBlockItem(first), false, false);
-        EXPECT_EQ(doc.selectedBlock, first);
+        EXPECT_EQ(doc.selection.block, first);
         EXPECT_TRUE(first->selected.load());
         EXPECT_FALSE(doc.AllBlocks()[1]->selected.load());
     }
@@ -597,7 +597,7 @@ TEST_F(FileCommandsTest, AnOpenedFileSelectsTheOneBlockStoredAsSelected)
 
         CBlock* first = reopened.AllBlocks()[0];
         EXPECT_TRUE(first->selected.load());
-        EXPECT_EQ(reopened.selectedBlock, marked == 1 ? first : nullptr);
+        EXPECT_EQ(reopened.selection.block, marked == 1 ? first : nullptr);
         EXPECT_EQ(reopened.AllBlocks()[1]->selected.load(), marked == 2);
     }
 }

@@ -199,7 +199,7 @@ TEST_F(TreeWordsTest, DeletingTheLastItemOfABlockRemovesTheBlock)
 {
     CBlock* only = Block(u"only");
     tree().Validate();
-    doc().panelTab = PanelTabSelection;
+    doc().tool.panelTab = PanelTabSelection;
     const CString id = IdText(only);
     CTreeItem* item = ItemOf(only);
     fakes[1].pauses = 0;
@@ -209,7 +209,7 @@ TEST_F(TreeWordsTest, DeletingTheLastItemOfABlockRemovesTheBlock)
     EXPECT_EQ(tree().count, 0);
     EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
               std::vector<CString>{CString(u"tree,OnBlockIconDelete,") + id});
-    EXPECT_EQ(doc().panelTab, PanelTabAddBlock);
+    EXPECT_EQ(doc().tool.panelTab, PanelTabAddBlock);
     EXPECT_EQ(fakes[1].GetPendingUrgency(), UpdateUrgencyFull);
     EXPECT_EQ(fakes[1].pauses, 1);
 }

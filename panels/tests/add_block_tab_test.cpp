@@ -43,8 +43,8 @@ TEST_F(AddBlockTabTest, NoToolModeShowsOnlyTheFirstRow)
 // users who may not edit.
 TEST_F(AddBlockTabTest, RightsLeaveTheTabAsItIs)
 {
-    Doc().toolMode = ToolModeNewDefault;
-    Doc().newBlockType = BlockTypeEyelash;
+    Doc().tool.mode = ToolModeNewDefault;
+    Doc().tool.newBlockType = BlockTypeEyelash;
     BuildTab(AccessEdit);
     const CString edit = Html();
     for (int32_t access : {AccessReadImage, AccessReadStructure}) {
@@ -58,7 +58,7 @@ TEST_F(AddBlockTabTest, RightsLeaveTheTabAsItIs)
 TEST_F(AddBlockTabTest, NewStarShowsTheStarRowWithoutAPointCount)
 {
     CBlockStar::SetArmCount(5);
-    Doc().toolMode = ToolModeNewStar;
+    Doc().tool.mode = ToolModeNewStar;
     BuildTab();
     CheckGolden("add_block_tab/new_star.txt");
     EXPECT_TRUE(IconHighlighted(u"Star"));
@@ -69,8 +69,8 @@ TEST_F(AddBlockTabTest, NewStarShowsTheStarRowWithoutAPointCount)
 TEST_F(AddBlockTabTest, StarBeingPlacedHighlightsItsPointCountAndHints)
 {
     CBlockStar::SetArmCount(5);
-    Doc().toolMode = ToolModeNewDefault;
-    Doc().newBlockType = BlockTypeStar;
+    Doc().tool.mode = ToolModeNewDefault;
+    Doc().tool.newBlockType = BlockTypeStar;
     BuildTab();
     CheckGolden("add_block_tab/placing_star_5.txt");
     EXPECT_TRUE(IconHighlighted(u"5 Angle"));
@@ -80,8 +80,8 @@ TEST_F(AddBlockTabTest, StarBeingPlacedHighlightsItsPointCountAndHints)
 
 TEST_F(AddBlockTabTest, EyebrowBeingPlacedShowsTheClassicRowHintAndCancel)
 {
-    Doc().toolMode = ToolModeNewDefault;
-    Doc().newBlockType = BlockTypeEyebrow;
+    Doc().tool.mode = ToolModeNewDefault;
+    Doc().tool.newBlockType = BlockTypeEyebrow;
     BuildTab();
     CheckGolden("add_block_tab/placing_eyebrow.txt");
     EXPECT_TRUE(IconHighlighted(u"Eyebrow"));
@@ -93,9 +93,9 @@ TEST_F(AddBlockTabTest, EyebrowBeingPlacedShowsTheClassicRowHintAndCancel)
 // is no Cancel icon.
 TEST_F(AddBlockTabTest, PlacingWithASelectedBlockHasNoCancel)
 {
-    Doc().selectedBlock = AddBlock(BlockTypeSolid, u"Solid");
-    Doc().toolMode = ToolModeNewDefault;
-    Doc().newBlockType = BlockTypeRidge;
+    Doc().selection.block = AddBlock(BlockTypeSolid, u"Solid");
+    Doc().tool.mode = ToolModeNewDefault;
+    Doc().tool.newBlockType = BlockTypeRidge;
     BuildTab();
     EXPECT_TRUE(IconHighlighted(u"Ridge"));
     EXPECT_GE(Html().Find(u"Left click to create it,"), 0);
@@ -108,7 +108,7 @@ TEST_F(AddBlockTabTest, PlacingWithASelectedBlockHasNoCancel)
 // A new fur block shows the classic row with nothing highlighted in it.
 TEST_F(AddBlockTabTest, NewFurShowsTheClassicRow)
 {
-    Doc().toolMode = ToolModeNewHair;
+    Doc().tool.mode = ToolModeNewHair;
     BuildTab();
     EXPECT_TRUE(IconHighlighted(u"Hair"));
     EXPECT_FALSE(IconHighlighted(u"Hair "));

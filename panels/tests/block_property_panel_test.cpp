@@ -127,7 +127,7 @@ TEST_F(BlockPropertyPanelTest, EffectButtonsByColourModeAndToolMode)
     EXPECT_TRUE(Has(effector, "effectee.png;Effectors;"));
     // A transparency block with no other to act on and nothing acting on it.
     EXPECT_FALSE(Has(Properties(*lone), "Effectors"));
-    doc().toolMode = ToolModeNewDefault;
+    doc().tool.mode = ToolModeNewDefault;
     EXPECT_FALSE(Has(Properties(*lone), "Effected%20blocks"));
     // The mask: its icon instead of "Add mask".
     lone->mask = AddBlock(BlockTypeRidge, u"m");

@@ -68,7 +68,7 @@ TEST_F(DisplayTabTest, BackgroundBeingMovedShowsItsTips)
 {
     LoadBackground();
     Doc().background.opacity = 51;
-    Doc().toolMode = ToolModeBackground;
+    Doc().tool.mode = ToolModeBackground;
     BuildTab();
     CheckGolden("display_tab/background_move_zoom.txt");
     EXPECT_TRUE(IconHighlighted(u"Move/Zoom"));

@@ -85,9 +85,9 @@ TEST_F(FileTabTest, NoAccountMeansNoServer)
 // command still follows the stored flag.
 TEST_F(FileTabTest, ExportOptionsFollowTheStoredFlags)
 {
-    Doc().exportWithTablecloth = true;
-    Doc().exportWithCanvas = false;
-    Doc().exportWithBackground = true;
+    Doc().exportSettings.tablecloth = true;
+    Doc().exportSettings.canvas = false;
+    Doc().exportSettings.backgroundImage = true;
     BuildTab();
     // The tablecloth box shares its line with the export size slider.
     EXPECT_TRUE(ScriptLineWith(u"ShowCheckbox(export_with_tablecloth,")
@@ -105,7 +105,7 @@ TEST_F(FileTabTest, ExportOptionsFollowTheStoredFlags)
 TEST_F(FileTabTest, BackgroundBoxNeedsAnAllowedImage)
 {
     ASSERT_TRUE(Doc().background.LoadFromBytes(OnePixelBmp()));
-    Doc().exportWithBackground = true;
+    Doc().exportSettings.backgroundImage = true;
     BuildTab();
     EXPECT_TRUE(ScriptLineWith(u"ShowCheckbox(export_with_background_image,")
                     .View()
@@ -122,7 +122,7 @@ TEST_F(FileTabTest, BackgroundBoxNeedsAnAllowedImage)
 // same script line.
 TEST_F(FileTabTest, ExportSizeRunsIntoTheNextScriptLine)
 {
-    Doc().exportSize = 2048;
+    Doc().exportSettings.size = 2048;
     Doc().aspect = 0.5;
     BuildTab();
     EXPECT_GE(Script().Find(

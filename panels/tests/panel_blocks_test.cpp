@@ -102,7 +102,7 @@ TEST_F(PanelBlocksTest, ValueControlsWriteTheirExactTexts)
          },
          "<span id=\"w\"></span>\r\n", "ShowWidthSlider(0.000000000,w,\"W\",\"c\",0);\r\n"},
     };
-    doc().pickHideWindow = true;
+    doc().pick.hideWindow = true;
     for (const Case& c : cases) {
         CPanelBuild build = Build();
         build.text.SetDisabled(c.panelDisabled);

@@ -21,7 +21,7 @@ protected:
     {
         DocumentTest::SetUp();
         MakeDocumentWithFakeWorkers();
-        doc().panelTab = PanelTabSelection;
+        doc().tool.panelTab = PanelTabSelection;
     }
 
     CLumivor& doc() { return *document; }

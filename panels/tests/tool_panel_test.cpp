@@ -43,7 +43,7 @@ protected:
 TEST_F(ToolPanelTest, TreeTabHasNoContentAndShowsTheTree)
 {
     AddBlock(BlockTypeRidge, u"b");
-    doc().panelTab = PanelTabTree;
+    doc().tool.panelTab = PanelTabTree;
     const std::string panel = Panel();
     EXPECT_EQ(ScriptPart(panel), "TreeCommand('Show');\r\n");
     CheckGolden(panel, "tree_tab.txt");
@@ -52,7 +52,7 @@ TEST_F(ToolPanelTest, TreeTabHasNoContentAndShowsTheTree)
 TEST_F(ToolPanelTest, AnUnknownTabHasHeaderRuleAndBreaksAndHidesTheTree)
 {
     AddBlock(BlockTypeRidge, u"b");
-    doc().panelTab = 9;
+    doc().tool.panelTab = 9;
     CheckGolden(Panel(), "unknown_tab.txt");
 }
 
@@ -60,8 +60,8 @@ TEST_F(ToolPanelTest, AnUnknownTabHasHeaderRuleAndBreaksAndHidesTheTree)
 TEST_F(ToolPanelTest, CurveCreationModeHasNoHeaderAndNoRule)
 {
     AddBlock(BlockTypeRidge, u"b");
-    doc().panelTab = PanelTabEditTool;
-    doc().toolMode = ToolModeCurveEdit;
+    doc().tool.panelTab = PanelTabEditTool;
+    doc().tool.mode = ToolModeCurveEdit;
     CPanelBuild content = Build();
     BuildEditToolTab(content);
     const std::string html = Html();
@@ -76,8 +76,8 @@ TEST_F(ToolPanelTest, CandidateListReplacesTheTreeCommand)
     CBlock* plain = AddBlock(BlockTypeRidge, u"plain");
     AddBlock(BlockTypeRidge, u"dye", ColorModeDye);
     doc().tree.Validate();
-    doc().selectedBlock = plain;
-    doc().toolMode = ToolModeAddEffector;
+    doc().selection.block = plain;
+    doc().tool.mode = ToolModeAddEffector;
     const std::string script = ScriptPart(Panel());
     EXPECT_EQ(script,
               "TreeCommand('Show');\r\nTreeCommand('BlockOption,on_mouse_right_clicked,0x<dye>');\r\n");
@@ -85,7 +85,7 @@ TEST_F(ToolPanelTest, CandidateListReplacesTheTreeCommand)
 
 TEST_F(ToolPanelTest, BlocksButtonOnlyWithBlocks)
 {
-    doc().panelTab = PanelTabDisplay;
+    doc().tool.panelTab = PanelTabDisplay;
     EXPECT_FALSE(Has(Header(AccessEdit), "menu_blocks"));
     AddBlock(BlockTypeRidge, u"b");
     EXPECT_TRUE(Has(Header(AccessEdit), "menu_blocks"));
@@ -94,13 +94,13 @@ TEST_F(ToolPanelTest, BlocksButtonOnlyWithBlocks)
 // The tab buttons and the "Property" button by the user's right.
 TEST_F(ToolPanelTest, HeaderButtonsFollowTheRights)
 {
-    doc().selectedBlock = AddBlock(BlockTypeRidge, u"b");
-    doc().panelTab = PanelTabDisplay;
+    doc().selection.block = AddBlock(BlockTypeRidge, u"b");
+    doc().tool.panelTab = PanelTabDisplay;
     const char* files[] = {"header_right_0.txt", "header_right_1.txt", "header_right_2.txt"};
     for (int32_t access = AccessReadImage; access <= AccessEdit; ++access)
         CheckGolden(Header(access), files[access]);
     // Nothing selected: nothing to show a property of.
-    doc().selectedBlock = nullptr;
+    doc().selection.block = nullptr;
     EXPECT_TRUE(
         Has(Header(AccessEdit), "icon span;property.png;Property;menu_block_curve_point;;-1;-1;bottom;0;1;"));
 }
@@ -125,16 +125,16 @@ TEST_F(ToolPanelTest, SelectionTabWithNothingSelectedShowsAnotherTab)
         SCOPED_TRACE(c.withBlock ? "with a block" : "without blocks");
         if (c.withBlock)
             AddBlock(BlockTypeRidge, u"b");
-        doc().panelTab = PanelTabSelection;
+        doc().tool.panelTab = PanelTabSelection;
         const std::string panel = Panel();
         EXPECT_TRUE(Has(panel, "property.png;Property;menu_block_curve_point;;-1;-1;bottom;0;1;"));
         EXPECT_TRUE(Has(panel, c.highlighted));
         EXPECT_TRUE(Has(panel, c.content));
         EXPECT_TRUE(Has(ScriptPart(panel), c.tree));
-        EXPECT_EQ(doc().panelTab, PanelTabSelection);
+        EXPECT_EQ(doc().tool.panelTab, PanelTabSelection);
     }
     // Something selected again: the selection tab is back.
-    doc().selectedBlock = doc().AllBlocks().front();
+    doc().selection.block = doc().AllBlocks().front();
     const std::string panel = Panel();
     EXPECT_FALSE(Has(panel, "menu_block_curve_point"));
     EXPECT_TRUE(Has(panel, "menu_blocks;;-1;-1;bottom;0;"));
@@ -146,9 +146,9 @@ TEST_F(ToolPanelTest, SelectionPathIsPointCurveBlockWithThePointHighlighted)
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     CCurve* curve = AddTriangle(*block, u"c");
     NamePoints(*curve, u"p");
-    doc().selectedBlock = block;
-    doc().selectedCurve = curve;
-    doc().selectedPoint = curve->points.head;
+    doc().selection.block = block;
+    doc().selection.curve = curve;
+    doc().selection.point = curve->points.head;
     CheckGolden(Header(AccessEdit), "selection_path.txt");
 }
 
@@ -159,10 +159,10 @@ TEST_F(ToolPanelTest, SelectionPathShowsTheSegmentAndTheBreakSide)
     NamePoints(*curve, u"p");
     curve->points.head->next->breakPoint = 1;
     curve->segmented = 1;
-    doc().selectedCurve = curve;
-    doc().selectedSegment = 1;
-    doc().selectedPoint = curve->points.head->next;
-    doc().selectedPointValue = 2;
+    doc().selection.curve = curve;
+    doc().selection.segment = 1;
+    doc().selection.point = curve->points.head->next;
+    doc().selection.pointValue = 2;
     const std::string header = Header(AccessEdit);
     const size_t point = header.find("point_break_has_2_parameters_left.png");
     const size_t segment =
@@ -192,18 +192,18 @@ TEST_F(ToolPanelTest, ModeIconsOfTheEffectAndMaskModes)
     };
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     for (const Case& c : cases) {
-        doc().toolMode = c.mode;
-        doc().selectedBlock = block;
+        doc().tool.mode = c.mode;
+        doc().selection.block = block;
         EXPECT_EQ(Header(AccessEdit).find("<span style=\"display:none;\">This is an icon span;" + c.span), 0u)
             << c.mode;
-        doc().selectedBlock = nullptr;
+        doc().selection.block = nullptr;
         const std::string image = c.span.substr(0, c.span.find(';'));
         EXPECT_TRUE(Has(Header(AccessEdit), image + ";")) << c.mode;
         EXPECT_FALSE(Has(Header(AccessEdit), "0x<b>")) << c.mode;
     }
     // A new block with its default shape: no selection path.
-    doc().toolMode = ToolModeNewDefault;
-    doc().selectedBlock = block;
+    doc().tool.mode = ToolModeNewDefault;
+    doc().selection.block = block;
     EXPECT_FALSE(Has(Header(AccessEdit), "tool_block_show"));
 }
 
@@ -213,7 +213,7 @@ TEST_F(ToolPanelTest, AnAbandonedBuildLeavesTheOutputAlone)
 {
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     AddTriangle(*block, u"c");
-    doc().selectedBlock = block;
+    doc().selection.block = block;
     doc().NotifyControl();
     CString out = u"previous";
     stop = true;
@@ -233,7 +233,7 @@ TEST_F(ToolPanelTest, AnAbandonedBuildLeavesTheOutputAlone)
 TEST_F(ToolPanelTest, TheDocumentsRightsApply)
 {
     AddBlock(BlockTypeRidge, u"b");
-    doc().panelTab = PanelTabFile;
+    doc().tool.panelTab = PanelTabFile;
     doc().accessState = AccessReadStructure;
     doc().NotifyControl();
     CString out;
@@ -251,10 +251,10 @@ TEST_F(ToolPanelTest, TheControlThreadsBuildShowsWhatTheLastRequestPublished)
     AddTriangle(*kept, u"c");
     CBlock* gone = AddBlock(BlockTypeRidge, u"g");
     AddTriangle(*gone, u"d");
-    doc().selectedBlock = kept;
+    doc().selection.block = kept;
     doc().NotifyControl();
-    doc().selectedBlock = gone;
-    doc().panelTab = PanelTabFile;
+    doc().selection.block = gone;
+    doc().tool.panelTab = PanelTabFile;
     CString out;
     ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
     EXPECT_TRUE(Has(Comparable(out), "tool_block_show%3b0x<b>%3b1;;-1;-1;bottom;1;0;"));
@@ -262,7 +262,7 @@ TEST_F(ToolPanelTest, TheControlThreadsBuildShowsWhatTheLastRequestPublished)
     EXPECT_FALSE(Has(Comparable(out), "menu_file;;-1;-1;bottom;1"));
 
     doc().NotifyControl();
-    doc().selectedBlock = nullptr;
+    doc().selection.block = nullptr;
     doc().Blocks().Delete(gone);
     ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
     EXPECT_FALSE(Has(Comparable(out), "0x<g>"));
@@ -316,14 +316,14 @@ TEST_F(ToolPanelTest, ClicksAndDeletionsWhileTheControlThreadBuildsPanels)
     for (int step = 0; step < 120; ++step) {
         const size_t at = static_cast<size_t>(step) % blocks.size();
         if (step % 10 == 9) {
-            started.toolMode = ToolModeNone;
+            started.tool.mode = ToolModeNone;
             started.DeleteBlock(blocks[at]);
             blocks[at] = addBlock();
             continue;
         }
-        started.selectedBlock = blocks[at];
-        started.panelTab = tabs[step % std::size(tabs)];
-        started.toolMode = modes[step % std::size(modes)];
+        started.selection.block = blocks[at];
+        started.tool.panelTab = tabs[step % std::size(tabs)];
+        started.tool.mode = modes[step % std::size(modes)];
         started.NotifyControl();
     }
     EXPECT_TRUE(WaitUntil([&] { return control.builds.load() > 0; }));

@@ -8,7 +8,7 @@
 
 #include "document/file/image_export.h"
 #include "document/file/replacing_file.h"
-#include "document/model/lumivor.h"
+#include "document/model/shop_door.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/maths/small_helpers.h"
 #include "foundation/text/dictionary.h"
@@ -36,18 +36,6 @@ private:
 void ShowMessage(CAccountShell& shell, const dialog_page::CMessageText& message)
 {
     shell.ShowMessageBox(message.title, message.text);
-}
-
-// The document's export settings, in the format of the target file.
-CExportSettings SettingsOf(const CLumivor& document, int32_t format)
-{
-    CExportSettings settings;
-    settings.size = document.exportSize;
-    settings.format = format;
-    settings.tablecloth = document.exportWithTablecloth;
-    settings.canvas = document.exportWithCanvas;
-    settings.backgroundImage = document.exportWithBackground;
-    return settings;
 }
 
 // Encodes the finished export and writes it into the file, which then
@@ -331,9 +319,11 @@ void CAccount::RequestWithTexts(EAccountRequest code, std::initializer_list<CStr
         request.WriteString(text);
 }
 
-void CAccount::QueueExport(const CString& path)
+void CAccount::QueueExport(const CString& path, const CExportOrder& order)
 {
-    RequestWithTexts(EAccountRequest::ExportImageToFile, {path});
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
+    request.WriteString(path);
+    request.Write(&order, sizeof order);
 }
 
 // ---------------------------------------------------------------------------
@@ -487,8 +477,11 @@ void CAccount::HandleMessage()
     }
     case EAccountRequest::ExportImageToFile: {
         const CString path = ReadString();
+        CExportOrder order;
+        const bool whole = Read(&order, sizeof order) == static_cast<int32_t>(sizeof order);
         EndRead();
-        ExportImageToFile(path);
+        if (whole)
+            ExportImageToFile(path, order);
         return;
     }
     default:
@@ -914,7 +907,7 @@ void CAccount::BuyProduct(EAccountRequest code, const CString& productId)
     bool isOpenProduct = false;
     {
         std::lock_guard<std::mutex> guard(m_documentLock);
-        isOpenProduct = m_document != nullptr && WorkIdText(m_document->workId) == productId;
+        isOpenProduct = m_document != nullptr && WorkIdText(m_document->GetWorkId()) == productId;
     }
     // The editor's rights follow the purchase.
     if (isOpenProduct)
@@ -962,7 +955,7 @@ void CAccount::QueryAccessRights()
         std::lock_guard<std::mutex> guard(m_documentLock);
         if (m_document == nullptr)
             return;
-        workId = m_document->workId;
+        workId = m_document->GetWorkId();
     }
     int32_t access = CFileCommands::kAccessReadImage;
     bool refused = false;
@@ -984,7 +977,7 @@ void CAccount::QueryAccessRights()
     {
         std::lock_guard<std::mutex> guard(m_documentLock);
         if (m_document != nullptr)
-            m_document->accessState = access;
+            m_document->SetAccess(access);
     }
     if (CAccountView* view = m_view.load())
         view->RefreshToolPanel();
@@ -1134,7 +1127,7 @@ void CAccount::GotoPage(int32_t page)
 // ---------------------------------------------------------------------------
 // The export of the picture
 
-void CAccount::SetDocument(CLumivor* document)
+void CAccount::SetDocument(CShopDoor* document)
 {
     m_detaching = true;
     std::lock_guard<std::mutex> guard(m_documentLock);
@@ -1147,7 +1140,7 @@ bool CAccount::ShouldGiveUp()
     return m_shell.GetDialogEndCode() != 0 || !IsRunning() || m_detaching.load();
 }
 
-void CAccount::ExportImageToFile(const CString& path)
+void CAccount::ExportImageToFile(const CString& path, const CExportOrder& order)
 {
     CReplacingFile file;
     if (!file.Create(path)) {
@@ -1168,20 +1161,23 @@ void CAccount::ExportImageToFile(const CString& path)
         if (m_document == nullptr)
             return;
         m_shell.ShowDialog();
-        m_document->Shell().Pages().ExportStarted();
+        m_document->ExportStarted();
         m_shell.SuspendCapture(true);
-        end = RunExport(file, format);
+        CExportSettings settings = order.settings;
+        settings.format = format;
+        end = RunExport(file, settings, order.colours);
         m_shell.SuspendCapture(false);
     }
     if (end == ExportFailed)
         ShowMessage(m_shell, dialog_page::ExportFailedMessage());
 }
 
-CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, int32_t format)
+CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, const CExportSettings& settings,
+                                         const CCanvasColours& colours)
 {
-    CImageExport image(m_document->PaintThread(), m_document->background.GetColours());
+    CImageExport image(m_document->ExportPainter(), colours);
     CExportStop stop([this] { return ShouldGiveUp(); });
-    image.StartExport(SettingsOf(*m_document, format), stop);
+    image.StartExport(settings, stop);
     for (;;) {
         if (ShouldGiveUp()) {
             // Cancelled: the job ends, and only the temporary file goes.

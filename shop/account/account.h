@@ -23,7 +23,10 @@
 // picture on its paint thread while the "dialog" page shows the progress and
 // offers a cancel, and writes the image beside the target under a temporary
 // name that replaces the target only once complete: a cancel, a failure or a
-// crash leaves any old file as it was.
+// crash leaves any old file as it was. The export's settings and colours
+// are copied on the thread that queues it (the document's user-interface
+// thread, which owns them) and travel with the request; the account reaches
+// the document only through its shop door.
 //
 // Stopping: Stop ends a running transfer at once (the web client's run flag)
 // and waits for the thread; the program stops the account before the
@@ -51,7 +54,7 @@
 #include "shop/account/request_param.h"
 #include "shop/net/web_client.h"
 
-class CLumivor;
+class CShopDoor;
 
 class CAccountShell {
 public:
@@ -161,7 +164,7 @@ public:
     // file deleted, no message shown) and the call returns once it has let go
     // of the old document, so the program detaches the document before it
     // destroys it. Any thread.
-    void SetDocument(CLumivor* document);
+    void SetDocument(CShopDoor* document);
 
     // ---- Readers (any thread) ----
     CAccountState Snapshot() const;
@@ -198,8 +201,8 @@ public:
     // A request whose arguments are texts only (types 8, 14 to 20, 27, 28).
     void RequestWithTexts(EAccountRequest code, std::initializer_list<CString> texts);
 
-    // Queues request 30 (ExportImageToFile) with the path. Any thread.
-    void QueueExport(const CString& path) override;
+    // Queues request 30 (ExportImageToFile) with the path and the order. Any thread.
+    void QueueExport(const CString& path, const CExportOrder& order) override;
 
     // ---- Handlers (account thread) ----
     bool Login(const CString& name, const CString& password, int32_t remember);
@@ -231,7 +234,7 @@ public:
     // JPEG image, as the path's extension says, with the document's export
     // size and options; a path of another type is refused with a message
     // (after the check that the path can be written).
-    void ExportImageToFile(const CString& path);
+    void ExportImageToFile(const CString& path, const CExportOrder& order);
 
     // Calls the server page with the fields and the cookies; true when the
     // transfer completed, whatever the reply says. With showRefusal a reply
@@ -291,7 +294,8 @@ private:
     // progress dialog, the account thread is stopping or the document goes.
     bool ShouldGiveUp();
     // Renders the picture into the opened file and lets it replace its target.
-    EExportEnd RunExport(class CReplacingFile& file, int32_t format);
+    EExportEnd RunExport(class CReplacingFile& file, const CExportSettings& settings,
+                         const CCanvasColours& colours);
 
     CAccountShell& m_shell;
     std::atomic<CAccountView*> m_view{nullptr};
@@ -316,6 +320,6 @@ private:
 
     // Held while a handler uses the document.
     std::mutex m_documentLock;
-    CLumivor* m_document = nullptr;
+    CShopDoor* m_document = nullptr;
     std::atomic<bool> m_detaching{false};
 };

@@ -61,8 +61,8 @@ TEST_F(BlockCommandsTest, ObjectsOutsideTheDocumentChangeNothing)
     foreign.name = u"foreign";
     CCurvePoint* foreignPoint = foreign.AddPoint();
     foreignPoint->width = 0.25;
-    const int32_t mode = doc().toolMode;
-    const int32_t tab = doc().panelTab;
+    const int32_t mode = doc().tool.mode;
+    const int32_t tab = doc().tool.panelTab;
 
     const std::pair<const char*, std::function<bool()>> cases[] = {
         {"point_break", [&] { return commands().OnPointBreak(foreignPoint, true); }},
@@ -84,7 +84,7 @@ TEST_F(BlockCommandsTest, ObjectsOutsideTheDocumentChangeNothing)
     };
     for (const auto& [word, run] : cases) {
         EXPECT_FALSE(run()) << word;
-        EXPECT_EQ(doc().toolMode, mode) << word;
+        EXPECT_EQ(doc().tool.mode, mode) << word;
     }
     commands().OnPointSelect(foreignPoint, true);
     commands().OnCurveSelect(&foreign, true);
@@ -98,10 +98,10 @@ TEST_F(BlockCommandsTest, ObjectsOutsideTheDocumentChangeNothing)
     EXPECT_EQ(foreign.selected, 0);
     EXPECT_EQ(foreign.broken, 0);
     EXPECT_EQ(foreignBlock.count, 0);
-    EXPECT_EQ(doc().selectedPoint, nullptr);
-    EXPECT_EQ(doc().selectedCurve, nullptr);
+    EXPECT_EQ(doc().selection.point, nullptr);
+    EXPECT_EQ(doc().selection.curve, nullptr);
     EXPECT_EQ(doc().widthSnapshot.curve, nullptr);
-    EXPECT_EQ(doc().panelTab, tab);
+    EXPECT_EQ(doc().tool.panelTab, tab);
 }
 
 TEST_F(BlockCommandsTest, OutOfRangeSettingsAreRefused)
@@ -119,8 +119,8 @@ TEST_F(BlockCommandsTest, OutOfRangeSettingsAreRefused)
 
     // A segment the curve does not have shows the whole curve.
     commands().OnToolCurveShow(curve, 7, true);
-    EXPECT_EQ(doc().selectedCurve, curve);
-    EXPECT_EQ(doc().selectedSegment, -1);
+    EXPECT_EQ(doc().selection.curve, curve);
+    EXPECT_EQ(doc().selection.segment, -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -129,42 +129,42 @@ TEST_F(BlockCommandsTest, OutOfRangeSettingsAreRefused)
 TEST_F(BlockCommandsTest, HidingAPanelChoosesTheTabByWhatIsLeft)
 {
     commands().OnToolBlockShow(nullptr, false);
-    EXPECT_EQ(doc().panelTab, PanelTabAddBlock);
+    EXPECT_EQ(doc().tool.panelTab, PanelTabAddBlock);
 
     CCurve* curve = nullptr;
     CBlock* block = AddSolid(&curve);
     commands().OnToolBlockShow(block, false);
-    EXPECT_EQ(doc().panelTab, PanelTabTree);
+    EXPECT_EQ(doc().tool.panelTab, PanelTabTree);
 
     CCurvePoint* point = PointAt(*curve, 1);
-    doc().toolMode = ToolModeZoom;
+    doc().tool.mode = ToolModeZoom;
     commands().OnToolPointShow(point, 3, true);
-    EXPECT_EQ(doc().toolMode, ToolModeNone);
-    EXPECT_EQ(doc().selectedPoint, point);
-    EXPECT_EQ(doc().selectedPointValue, 3);
-    EXPECT_EQ(doc().selectedBlock, block);
-    EXPECT_EQ(doc().selectedCurve, curve);
-    EXPECT_EQ(doc().panelTab, PanelTabSelection);
+    EXPECT_EQ(doc().tool.mode, ToolModeNone);
+    EXPECT_EQ(doc().selection.point, point);
+    EXPECT_EQ(doc().selection.pointValue, 3);
+    EXPECT_EQ(doc().selection.block, block);
+    EXPECT_EQ(doc().selection.curve, curve);
+    EXPECT_EQ(doc().tool.panelTab, PanelTabSelection);
 
     // The block and curve stay the panel's subject.
     commands().OnToolPointShow(point, 0, false);
-    EXPECT_EQ(doc().selectedPoint, nullptr);
-    EXPECT_EQ(doc().panelTab, PanelTabSelection);
+    EXPECT_EQ(doc().selection.point, nullptr);
+    EXPECT_EQ(doc().tool.panelTab, PanelTabSelection);
 
     commands().OnToolCurveShow(curve, 0, true);
-    EXPECT_EQ(doc().selectedSegment, 0);
+    EXPECT_EQ(doc().selection.segment, 0);
     commands().OnToolCurveShow(curve, -1, false);
     commands().OnToolBlockShow(block, false);
-    EXPECT_EQ(doc().selectedCurve, nullptr);
-    EXPECT_EQ(doc().selectedBlock, nullptr);
-    EXPECT_EQ(doc().panelTab, PanelTabTree);
+    EXPECT_EQ(doc().selection.curve, nullptr);
+    EXPECT_EQ(doc().selection.block, nullptr);
+    EXPECT_EQ(doc().tool.panelTab, PanelTabTree);
 }
 
 TEST_F(BlockCommandsTest, MenuWordsSwitchTabsAndTheFirstOnlyWithASubject)
 {
-    doc().panelTab = PanelTabFile;
+    doc().tool.panelTab = PanelTabFile;
     commands().OnMenuBlockCurvePoint();
-    EXPECT_EQ(doc().panelTab, PanelTabFile);
+    EXPECT_EQ(doc().tool.panelTab, PanelTabFile);
 
     struct Case {
         void (CBlockCommands::*menu)();
@@ -177,10 +177,10 @@ TEST_F(BlockCommandsTest, MenuWordsSwitchTabsAndTheFirstOnlyWithASubject)
                           {&CBlockCommands::OnMenuDisplay, PanelTabDisplay, false},
                           {&CBlockCommands::OnMenuFile, PanelTabFile, false}};
     for (const Case& c : cases) {
-        doc().toolMode = ToolModeZoom;
+        doc().tool.mode = ToolModeZoom;
         (commands().*c.menu)();
-        EXPECT_EQ(doc().panelTab, c.tab);
-        EXPECT_EQ(doc().toolMode, c.leavesMode ? ToolModeNone : ToolModeZoom) << c.tab;
+        EXPECT_EQ(doc().tool.panelTab, c.tab);
+        EXPECT_EQ(doc().tool.mode, c.leavesMode ? ToolModeNone : ToolModeZoom) << c.tab;
     }
 }
 
@@ -382,10 +382,10 @@ TEST_F(BlockCommandsTest, FixBlockWithOnlyOpenCurvesAddsABorder)
     EXPECT_EQ(border->selected, 1);
     EXPECT_EQ(border->creating, 0);
     EXPECT_EQ(border->broken, 1);
-    EXPECT_EQ(doc().toolMode, ToolModeFixBlock);
-    EXPECT_EQ(doc().selectedBlock, block);
-    EXPECT_EQ(doc().selectedCurve, border);
-    EXPECT_EQ(doc().selectedPoint, nullptr);
+    EXPECT_EQ(doc().tool.mode, ToolModeFixBlock);
+    EXPECT_EQ(doc().selection.block, block);
+    EXPECT_EQ(doc().selection.curve, border);
+    EXPECT_EQ(doc().selection.point, nullptr);
     EXPECT_EQ(doc().history.firstNewPoint, 0);
 }
 
@@ -397,7 +397,7 @@ TEST_F(BlockCommandsTest, FixBlockPrefersAPlainFirstCurveThenAnyClosedOne)
     closed->broken = 1;
     ASSERT_TRUE(commands().OnFixBlock(block));
     EXPECT_EQ(block->count, 2);
-    EXPECT_EQ(doc().selectedCurve, closed);
+    EXPECT_EQ(doc().selection.curve, closed);
     EXPECT_EQ(doc().history.firstNewPoint, 3);
 }
 
@@ -405,12 +405,12 @@ TEST_F(BlockCommandsTest, FixCurveBreaksItAndCountsItsPoints)
 {
     CCurve* curve = nullptr;
     CBlock* block = AddSolid(&curve);
-    doc().selectedPoint = curve->points.head;
+    doc().selection.point = curve->points.head;
     ASSERT_TRUE(commands().OnFixCurve(curve));
-    EXPECT_EQ(doc().toolMode, ToolModeFixCurve);
+    EXPECT_EQ(doc().tool.mode, ToolModeFixCurve);
     EXPECT_EQ(curve->broken, 1);
-    EXPECT_EQ(doc().selectedBlock, block);
-    EXPECT_EQ(doc().selectedCurve, curve);
-    EXPECT_EQ(doc().selectedPoint, nullptr);
+    EXPECT_EQ(doc().selection.block, block);
+    EXPECT_EQ(doc().selection.curve, curve);
+    EXPECT_EQ(doc().selection.point, nullptr);
     EXPECT_EQ(doc().history.firstNewPoint, 3);
 }

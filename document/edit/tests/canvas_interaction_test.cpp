@@ -46,15 +46,15 @@ TEST_F(EditTest, ToolWordsSetTheirModesAndTheModesTheirCursors)
     };
     for (const auto& c : cases) {
         c.word(doc.interaction);
-        EXPECT_EQ(doc.toolMode, c.mode);
+        EXPECT_EQ(doc.tool.mode, c.mode);
         doc.interaction.OnBackgroundHover();
-        EXPECT_EQ(doc.cursorId, c.hoverCursor) << c.mode;
+        EXPECT_EQ(doc.tool.cursorId, c.hoverCursor) << c.mode;
         doc.interaction.OnCommandNone();
     }
     // Zoom and rotate need a selection.
     doc.SetAllSelected(false);
     doc.interaction.OnZoom(true);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
 }
 
 TEST_F(EditTest, HoverCursorsFollowTheModeAndTheObject)
@@ -87,11 +87,11 @@ TEST_F(EditTest, HoverCursorsFollowTheModeAndTheObject)
         {ToolModeMove, [&](CCanvasInteraction& i) { i.OnPointHover(curve->points.head); }, CursorMove},
     };
     for (const auto& c : cases) {
-        doc.toolMode = c.mode;
-        doc.selectedBlock = block;
+        doc.tool.mode = c.mode;
+        doc.selection.block = block;
         doc.tree.ShowBlockOptions({candidate});
         c.hover(doc.interaction);
-        EXPECT_EQ(doc.cursorId, c.cursor) << "mode " << c.mode;
+        EXPECT_EQ(doc.tool.cursorId, c.cursor) << "mode " << c.mode;
     }
 }
 
@@ -121,21 +121,21 @@ TEST_F(EditTest, RightClickAndEmptyClickStepBackFromEveryMode)
     };
     for (bool right : {true, false}) {
         for (const auto& c : cases) {
-            doc.toolMode = c.mode;
-            doc.selectedBlock = c.selected;
-            doc.panelTab = PanelTabTree;
+            doc.tool.mode = c.mode;
+            doc.selection.block = c.selected;
+            doc.tool.panelTab = PanelTabTree;
             doc.tree.ShowBlockOptions({mask});
             const auto click = [&] {
                 right ? doc.interaction.OnMouseRightClicked() : doc.interaction.OnMouseLeftClicked();
             };
             const bool kept = !right && c.leftKeeps;
             click();
-            EXPECT_EQ(doc.toolMode, kept ? c.mode : c.afterOne) << c.mode << (right ? " right" : " left");
+            EXPECT_EQ(doc.tool.mode, kept ? c.mode : c.afterOne) << c.mode << (right ? " right" : " left");
             if (c.mode == ToolModeAddEffector || c.mode == ToolModeAddEffectee || c.mode == ToolModeMaskAdd) {
                 EXPECT_FALSE(doc.tree.HasBlockOption(mask));
             }
             click();
-            EXPECT_EQ(doc.toolMode, kept ? c.mode : c.afterTwo) << c.mode << (right ? " right" : " left");
+            EXPECT_EQ(doc.tool.mode, kept ? c.mode : c.afterTwo) << c.mode << (right ? " right" : " left");
         }
     }
 }
@@ -145,12 +145,12 @@ TEST_F(EditTest, ClicksOnEmptyCanvasUndoTheSelectionOneStepAtATime)
     CLumivor& doc = MakeCanvas();
     CBlock* block = AddSquare(0.2, 0.2, 0.1);
     block->SetSelected(true);
-    doc.selectedBlock = block;
-    doc.selectedCurve = block->head;
-    doc.selectedSegment = 0;
-    doc.selectedPoint = block->head->points.head;
-    doc.selectedPointValue = 3;
-    doc.panelTab = PanelTabSelection;
+    doc.selection.block = block;
+    doc.selection.curve = block->head;
+    doc.selection.segment = 0;
+    doc.selection.point = block->head->points.head;
+    doc.selection.pointValue = 3;
+    doc.tool.panelTab = PanelTabSelection;
     RecordCanvasAt(10, 10);
 
     const auto click = [&] {
@@ -158,20 +158,20 @@ TEST_F(EditTest, ClicksOnEmptyCanvasUndoTheSelectionOneStepAtATime)
         doc.interaction.OnLButtonUp(10, 10, ModifierNone);
     };
     click();
-    EXPECT_EQ(doc.selectedPointValue, 0);
-    EXPECT_NE(doc.selectedPoint, nullptr);
+    EXPECT_EQ(doc.selection.pointValue, 0);
+    EXPECT_NE(doc.selection.point, nullptr);
     click();
-    EXPECT_EQ(doc.selectedPoint, nullptr);
-    EXPECT_EQ(doc.selectedSegment, 0);
+    EXPECT_EQ(doc.selection.point, nullptr);
+    EXPECT_EQ(doc.selection.segment, 0);
     click();
-    EXPECT_EQ(doc.selectedSegment, -1);
-    EXPECT_EQ(doc.selectedCurve, block->head);
+    EXPECT_EQ(doc.selection.segment, -1);
+    EXPECT_EQ(doc.selection.curve, block->head);
     click();
-    EXPECT_EQ(doc.selectedCurve, nullptr);
-    EXPECT_EQ(doc.selectedBlock, block);
+    EXPECT_EQ(doc.selection.curve, nullptr);
+    EXPECT_EQ(doc.selection.block, block);
     click();
-    EXPECT_EQ(doc.selectedBlock, nullptr);
-    EXPECT_EQ(doc.lastSelectedBlock, block);
+    EXPECT_EQ(doc.selection.block, nullptr);
+    EXPECT_EQ(doc.selection.lastBlock, block);
     EXPECT_FALSE(block->selected);
 }
 
@@ -195,19 +195,19 @@ TEST_F(EditTest, StepByStepBlocksNeedTheirMinimumPoints)
     for (const auto& c : cases) {
         const int before = doc.BlockCount();
         doc.interaction.OnNewBlock(c.type, false, c.open);
-        EXPECT_EQ(doc.toolMode, ToolModeNewClassic);
-        EXPECT_EQ(doc.panelTab, PanelTabSelection);
-        ASSERT_NE(doc.selectedCurve, nullptr);
-        EXPECT_TRUE(doc.selectedCurve->IsOpen()); // while being drawn
+        EXPECT_EQ(doc.tool.mode, ToolModeNewClassic);
+        EXPECT_EQ(doc.tool.panelTab, PanelTabSelection);
+        ASSERT_NE(doc.selection.curve, nullptr);
+        EXPECT_TRUE(doc.selection.curve->IsOpen()); // while being drawn
         for (int i = 0; i < c.points; ++i)
             doc.interaction.OnLButtonUp(40 + 50 * i, 40 + 30 * (i % 2), ModifierNone);
-        CBlock* block = doc.selectedBlock;
+        CBlock* block = doc.selection.block;
         doc.interaction.OnMouseRightClicked();
-        EXPECT_EQ(doc.toolMode, ToolModeNone);
+        EXPECT_EQ(doc.tool.mode, ToolModeNone);
         if (!c.kept) {
             EXPECT_EQ(doc.BlockCount(), before) << c.type << " " << c.points;
-            EXPECT_EQ(doc.panelTab, PanelTabAddBlock);
-            EXPECT_EQ(doc.selectedBlock, nullptr);
+            EXPECT_EQ(doc.tool.panelTab, PanelTabAddBlock);
+            EXPECT_EQ(doc.selection.block, nullptr);
             continue;
         }
         EXPECT_EQ(doc.BlockCount(), before + 1);
@@ -244,7 +244,7 @@ TEST_F(EditTest, StepByStepBlocksStartWithTheirTypesGradientDefaults)
     };
     for (const auto& c : cases) {
         doc.interaction.OnNewBlock(c.type, false, c.type == BlockTypeSnake);
-        const CBlock* block = doc.selectedBlock;
+        const CBlock* block = doc.selection.block;
         ASSERT_NE(block, nullptr) << c.type;
         ASSERT_EQ(block->typeCode, c.type);
         const CGradientSet* sets = block->gradientSets;
@@ -266,10 +266,10 @@ TEST_F(EditTest, ADrawnBlockIsNamedInThePaintersLanguage)
     GetDictionary().SelectLanguage(CDictionary::kChinese);
     doc.interaction.OnNewBlock(BlockTypeSolid, false, false);
     GetDictionary().SelectLanguage(CDictionary::kEnglish);
-    ASSERT_NE(doc.selectedBlock, nullptr);
-    ASSERT_NE(doc.selectedCurve, nullptr);
-    EXPECT_EQ(doc.selectedBlock->name, CString(u"\u65B0\u5EFA\u5B9E\u5FC3\u56FE\u5757")); // 新建实心图块
-    EXPECT_EQ(doc.selectedCurve->name, CString(u"\u5B9E\u5FC3"));                         // 实心
+    ASSERT_NE(doc.selection.block, nullptr);
+    ASSERT_NE(doc.selection.curve, nullptr);
+    EXPECT_EQ(doc.selection.block->name, CString(u"\u65B0\u5EFA\u5B9E\u5FC3\u56FE\u5757")); // 新建实心图块
+    EXPECT_EQ(doc.selection.curve->name, CString(u"\u5B9E\u5FC3"));                         // 实心
     doc.interaction.OnMouseRightClicked();
 }
 
@@ -284,7 +284,7 @@ TEST_F(EditTest, AppendedPointsStayOnTheCanvasWhateverItsAspect)
         doc.interaction.AppendPointAt(-50, -50);
         doc.interaction.AppendPointAt(5000, 5000);
         doc.interaction.AppendPointAt(400, 1200);
-        const CCurve* curve = doc.selectedCurve;
+        const CCurve* curve = doc.selection.curve;
         ASSERT_NE(curve, nullptr);
         const CCurvePoint* p = curve->points.head;
         EXPECT_EQ(p->x, 0.0);
@@ -310,7 +310,7 @@ TEST_F(EditTest, AShortcutBlockWithCtrlEndsWithTheDyePreset)
     EXPECT_EQ(doc.interaction.pendingPreset, 2);
     doc.interaction.OnLButtonUp(40, 40, ModifierNone);
     doc.interaction.OnLButtonUp(120, 80, ModifierNone);
-    CBlock* block = doc.selectedBlock;
+    CBlock* block = doc.selection.block;
     ASSERT_NE(block, nullptr);
     sink.commands.clear();
     doc.interaction.OnMouseRightClicked();
@@ -348,8 +348,8 @@ TEST_F(EditTest, AClassicBlockNearTheEdgeIsMadeSmallerToFitTheVisiblePart)
         doc.scrollX = c.scrollX;
         doc.scrollY = c.scrollY;
         doc.interaction.OnNewBlock(BlockTypeRidge, true, false);
-        EXPECT_EQ(doc.toolMode, ToolModeNewDefault);
-        CBlock* block = doc.selectedBlock;
+        EXPECT_EQ(doc.tool.mode, ToolModeNewDefault);
+        CBlock* block = doc.selection.block;
         ASSERT_NE(block, nullptr);
         double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
         for (CCurve* curve = block->head; curve != nullptr; curve = block->GetNext(curve)) {
@@ -364,7 +364,7 @@ TEST_F(EditTest, AClassicBlockNearTheEdgeIsMadeSmallerToFitTheVisiblePart)
         EXPECT_GE(minY, c.cy - c.size / 2 - 1e-9) << c.scrollY;
         EXPECT_LE(maxY, c.cy + c.size / 2 + 1e-9) << c.scrollY;
         doc.interaction.OnMouseRightClicked(); // cancels
-        EXPECT_EQ(doc.toolMode, ToolModeNone);
+        EXPECT_EQ(doc.tool.mode, ToolModeNone);
         EXPECT_EQ(doc.BlockCount(), 0);
         EXPECT_FALSE(doc.transform.IsActive());
     }
@@ -378,13 +378,13 @@ TEST_F(EditTest, AStarIsMadeOnlyForAnArmCountWithAPrototype)
     CLumivor& doc = MakeCanvas();
     const int32_t saved = CBlockStar::GetArmCount();
     doc.interaction.OnNewStarBlockAngle(4);
-    EXPECT_EQ(doc.toolMode, ToolModeNewDefault);
+    EXPECT_EQ(doc.tool.mode, ToolModeNewDefault);
     ASSERT_EQ(doc.BlockCount(), 1);
-    EXPECT_EQ(doc.selectedBlock->count, 4); // one curve an arm
+    EXPECT_EQ(doc.selection.block->count, 4); // one curve an arm
     doc.interaction.OnMouseRightClicked();
     for (const int32_t arms : {2, 8, 0, -5}) {
         doc.interaction.OnNewStarBlockAngle(arms);
-        EXPECT_EQ(doc.toolMode, ToolModeNone) << arms;
+        EXPECT_EQ(doc.tool.mode, ToolModeNone) << arms;
         EXPECT_EQ(doc.BlockCount(), 0) << arms;
         EXPECT_EQ(CBlockStar::GetArmCount(), 4) << arms;
     }
@@ -396,7 +396,7 @@ TEST_F(EditTest, AClassicBlockFollowsTheMouseAndIsPlacedByTheRelease)
     LoadPrototypes();
     CLumivor& doc = MakeCanvas();
     doc.interaction.OnNewBlock(BlockTypeEyebrow, true, true);
-    CBlock* block = doc.selectedBlock;
+    CBlock* block = doc.selection.block;
     ASSERT_NE(block, nullptr);
     const auto before = PointsOf(*block);
     doc.interaction.OnMouseMove(300, 200, MouseButtonNone, ModifierNone);
@@ -405,8 +405,8 @@ TEST_F(EditTest, AClassicBlockFollowsTheMouseAndIsPlacedByTheRelease)
     EXPECT_NEAR(moved[0].first - before[0].first, 100.0 / 800, 1e-12);
     EXPECT_NEAR(moved[0].second - before[0].second, 50.0 / 800, 1e-12);
     doc.interaction.OnLButtonUp(240, 100, ModifierNone);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
-    EXPECT_EQ(doc.panelTab, PanelTabSelection);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.tool.panelTab, PanelTabSelection);
     EXPECT_NEAR(PointsOf(*block)[0].first - before[0].first, 40.0 / 800, 1e-12);
     EXPECT_EQ(HistoryTexts().back(),
               FormatText(u"create_block_from_classic;eyebrow;%0.12f;%0.12f", 240.0 / 800, 100.0 / 800));
@@ -421,7 +421,7 @@ TEST_F(EditTest, KeysAreShortcutsOnlyWithoutAToolAndBelowCode128)
 {
     CLumivor& doc = MakeCanvas();
     CBlock* block = AddSquare(0.2, 0.2, 0.1);
-    doc.lastSelectedBlock = block;
+    doc.selection.lastBlock = block;
     const struct {
         int32_t key;
         int32_t modifiers;
@@ -467,9 +467,9 @@ TEST_F(EditTest, KeysAreShortcutsOnlyWithoutAToolAndBelowCode128)
     // Nothing while a tool is active, before the pages are ready, or (for
     // file_new) while the dialog shows.
     sink.commands.clear();
-    doc.toolMode = ToolModeMove;
+    doc.tool.mode = ToolModeMove;
     doc.interaction.OnKeyDown('A', ModifierNone);
-    doc.toolMode = ToolModeNone;
+    doc.tool.mode = ToolModeNone;
     sink.ready = false;
     doc.interaction.OnKeyDown('A', ModifierNone);
     sink.ready = true;
@@ -521,12 +521,12 @@ TEST_F(EditTest, EffectAndMaskClicksTakeOnlyOfferedCandidatesAndNeverTheBlockIts
         selected->colorMode = ColorModeTransparency;
         offered->colorMode = ColorModeTransparency;
         other->colorMode = ColorModeTransparency;
-        doc.selectedBlock = selected;
-        doc.toolMode = c.mode;
+        doc.selection.block = selected;
+        doc.tool.mode = c.mode;
         doc.tree.ShowBlockOptions({offered, selected});
         for (CBlock* refused : {other, selected}) {
             doc.OnBlockClicked(refused);
-            EXPECT_EQ(doc.toolMode, c.mode);
+            EXPECT_EQ(doc.tool.mode, c.mode);
             EXPECT_EQ(selected->mask, nullptr);
         }
         // Through the hit record of a drawn block; the link goes through the
@@ -546,7 +546,7 @@ TEST_F(EditTest, EffectAndMaskClicksTakeOnlyOfferedCandidatesAndNeverTheBlockIts
         doc.interaction.OnLButtonUp(30, 30, ModifierNone);
         sink.onCommand = nullptr;
         EXPECT_EQ(sink.commands.size(), 1u);
-        EXPECT_EQ(doc.toolMode, c.afterAccepted) << c.mode;
+        EXPECT_EQ(doc.tool.mode, c.afterAccepted) << c.mode;
         EXPECT_FALSE(doc.tree.HasBlockOption(offered));
         if (c.mode == ToolModeMaskAdd) {
             EXPECT_EQ(selected->mask, offered);
@@ -574,10 +574,10 @@ TEST_F(EditTest, AnInsertedPointTakesTheWholeProfileOfItsSample)
     EXPECT_EQ(doc.interaction.FindInsertCurve(curve->outlines[0]->samples[5]), curve);
     doc.interaction.OnInsertPoint(true);
     doc.interaction.OnOutlineButtonDown(curve, sample);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
     ASSERT_EQ(curve->points.count, 5);
     const CCurvePoint* point = curve->points.head->next;
-    EXPECT_EQ(doc.selectedPoint, point);
+    EXPECT_EQ(doc.selection.point, point);
     EXPECT_EQ(point->width, 0.31);
     EXPECT_EQ(point->endWidth, 0.31);
     EXPECT_EQ(point->peakPosition, 0.41);
@@ -619,7 +619,7 @@ TEST_F(EditTest, DeletingAPointAsksWhenTheCurveWouldBreak)
         if (c.blocksLeft > 0) {
             EXPECT_EQ(block->head->points.count, c.pointsLeft) << CStringA(CString(c.answer)).GetString();
         }
-        EXPECT_EQ(doc.toolMode, c.control ? ToolModeDeletePoint : ToolModeNone);
+        EXPECT_EQ(doc.tool.mode, c.control ? ToolModeDeletePoint : ToolModeNone);
     }
 }
 
@@ -641,35 +641,35 @@ TEST_F(EditTest, ClickingACurveOrAPointSelectsItWithItsSegment)
     doc.interaction.modifiers = ModifierAlt;
     doc.interaction.OnCurveClicked(curve, 1);
     EXPECT_TRUE(curve->selected);
-    EXPECT_EQ(doc.selectedBlock, block);
-    EXPECT_EQ(doc.selectedCurve, curve);
-    EXPECT_EQ(doc.selectedSegment, 1);
+    EXPECT_EQ(doc.selection.block, block);
+    EXPECT_EQ(doc.selection.curve, curve);
+    EXPECT_EQ(doc.selection.segment, 1);
     doc.interaction.modifiers = ModifierNone;
     doc.interaction.OnCurveClicked(curve, 1);
-    EXPECT_EQ(doc.selectedSegment, -1);
+    EXPECT_EQ(doc.selection.segment, -1);
 
     // A point inside a segment, at its end, and a follower that stands for
     // the point it follows.
     CCurvePoint* second = first->next;
     doc.interaction.OnPointClicked(second);
-    EXPECT_EQ(doc.selectedPoint, second);
-    EXPECT_EQ(doc.selectedPointValue, 3);
-    EXPECT_EQ(doc.selectedSegment, 0);
-    doc.selectedCurve = nullptr;
+    EXPECT_EQ(doc.selection.point, second);
+    EXPECT_EQ(doc.selection.pointValue, 3);
+    EXPECT_EQ(doc.selection.segment, 0);
+    doc.selection.curve = nullptr;
     doc.interaction.OnPointClicked(third);
-    EXPECT_EQ(doc.selectedPointValue, 4);
+    EXPECT_EQ(doc.selection.pointValue, 4);
     CBlock* other = AddSquare(0.5, 0.5, 0.1);
     CCurvePoint* follower = other->head->points.head;
     follower->followed = second;
     doc.interaction.OnPointClicked(follower);
-    EXPECT_EQ(doc.selectedPoint, second);
-    EXPECT_EQ(doc.selectedBlock, block);
+    EXPECT_EQ(doc.selection.point, second);
+    EXPECT_EQ(doc.selection.block, block);
 
     // Ctrl toggles the mark off.
     doc.interaction.modifiers = ModifierCtrl;
     doc.interaction.OnPointClicked(second);
     EXPECT_FALSE(second->selected);
-    EXPECT_EQ(doc.selectedPoint, nullptr);
+    EXPECT_EQ(doc.selection.point, nullptr);
 }
 
 TEST_F(EditTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
@@ -698,7 +698,7 @@ TEST_F(EditTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
         if (c.blocks > 0) {
             EXPECT_EQ(block->count, c.curves);
         }
-        EXPECT_EQ(doc.toolMode, ToolModeNone);
+        EXPECT_EQ(doc.tool.mode, ToolModeNone);
     }
 }
 
@@ -708,28 +708,28 @@ TEST_F(EditTest, FinishingAFixOrACurveEditClearsItsBreakFlags)
     CBlock* block = AddSquare(0.1, 0.1, 0.2);
     CCurve* curve = block->head;
     curve->broken = 1;
-    doc.selectedBlock = block;
-    doc.selectedCurve = curve;
-    doc.toolMode = ToolModeFixCurve;
+    doc.selection.block = block;
+    doc.selection.curve = curve;
+    doc.tool.mode = ToolModeFixCurve;
     doc.interaction.OnLButtonUp(300, 200, ModifierNone);
     EXPECT_EQ(curve->points.count, 5);
     doc.interaction.OnMouseRightClicked();
     EXPECT_EQ(curve->broken, 0);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
     EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"fix_open_curve;") ||
                 HistoryTexts().back().View().starts_with(u"fix_close_curve;"));
-    EXPECT_EQ(doc.selectedCurve, nullptr);
+    EXPECT_EQ(doc.selection.curve, nullptr);
 
     // A curve edit that ends below the minimum takes the curve away.
     CCurve* added = block->AddNew();
     added->open = 1;
     added->creating = 1;
-    doc.selectedCurve = added;
-    doc.toolMode = ToolModeCurveEdit;
+    doc.selection.curve = added;
+    doc.tool.mode = ToolModeCurveEdit;
     doc.interaction.OnLButtonUp(50, 50, ModifierNone);
     doc.interaction.OnMouseRightClicked();
     EXPECT_EQ(block->count, 1);
-    EXPECT_EQ(doc.selectedCurve, nullptr);
+    EXPECT_EQ(doc.selection.curve, nullptr);
 }
 
 TEST_F(EditTest, PointMarkersShowByWhatIsSelected)
@@ -761,7 +761,7 @@ TEST_F(EditTest, AConcenterWhoseInnerCurveLeavesTheOuterOneKeepsItsShape)
     LoadPrototypes();
     CLumivor& doc = MakeCanvas();
     doc.interaction.OnNewBlock(BlockTypeConcenter, true, false);
-    CBlock* block = doc.selectedBlock;
+    CBlock* block = doc.selection.block;
     ASSERT_NE(block, nullptr);
     doc.interaction.OnLButtonUp(200, 150, ModifierNone); // placed in the middle
     doc.SetAllSelected(false);
@@ -786,7 +786,7 @@ TEST_F(EditTest, AConcenterWhoseInnerCurveLeavesTheOuterOneKeepsItsShape)
     ASSERT_GT(drawn.samples.GetCount(), 0);
     EXPECT_NEAR(drawn.samples[0].x, innerX * doc.zoom * 800, 0.5);
     doc.interaction.OnLButtonUp(262, 150, ModifierNone);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
 }
 
 TEST_F(EditTest, ABlockBeingMadeIsFinishedOrTakenAwayHoweverItsModeEnds)
@@ -797,7 +797,7 @@ TEST_F(EditTest, ABlockBeingMadeIsFinishedOrTakenAwayHoweverItsModeEnds)
     doc.interaction.OnNewBlock(BlockTypeSolid, false, false);
     for (int i = 0; i < 3; ++i)
         doc.interaction.OnLButtonUp(40 + 60 * i, 40 + 40 * (i % 2), ModifierNone);
-    CBlock* block = doc.selectedBlock;
+    CBlock* block = doc.selection.block;
     doc.interaction.OnMove(true);
     EXPECT_EQ(doc.BlockCount(), 1);
     EXPECT_EQ(block->head->creating, 0);
@@ -813,7 +813,7 @@ TEST_F(EditTest, ABlockBeingMadeIsFinishedOrTakenAwayHoweverItsModeEnds)
     EXPECT_EQ(doc.BlockCount(), 2);
     doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
     EXPECT_EQ(doc.BlockCount(), 2); // the hair went, the snake came
-    EXPECT_EQ(doc.toolMode, ToolModeNewClassic);
+    EXPECT_EQ(doc.tool.mode, ToolModeNewClassic);
     doc.interaction.OnCommandNone();
     EXPECT_EQ(doc.BlockCount(), 1);
     EXPECT_FALSE(doc.transform.IsActive());
@@ -822,5 +822,5 @@ TEST_F(EditTest, ABlockBeingMadeIsFinishedOrTakenAwayHoweverItsModeEnds)
     // A type without a prototype is not made from one.
     doc.interaction.OnNewBlock(BlockTypeSolid, true, false);
     EXPECT_EQ(doc.BlockCount(), 1);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
 }

@@ -243,9 +243,9 @@ TEST_F(DisplayCommandsTest, MoveZoomEntersAndLeavesItsMode)
     doc().background.SetShown(false);
     commands().OnBackgroundMoveZoom(true);
     EXPECT_TRUE(doc().background.IsShown());
-    EXPECT_EQ(doc().toolMode, ToolModeBackground);
+    EXPECT_EQ(doc().tool.mode, ToolModeBackground);
     EXPECT_EQ(shell.cursors.back(), CDisplayCommands::kBackgroundCursor);
     commands().OnBackgroundMoveZoom(false);
-    EXPECT_EQ(doc().toolMode, ToolModeNone);
+    EXPECT_EQ(doc().tool.mode, ToolModeNone);
     EXPECT_EQ(shell.cursors.back(), 0);
 }

@@ -211,11 +211,11 @@ protected:
     {
         CLumivor& doc = *document;
         doc.interaction.modifiers = AnyModifiers();
-        doc.toolMode = Pick(26);
-        if (doc.toolMode >= ToolModeDragPoint && doc.toolMode <= ToolModeDragBlock)
-            doc.toolMode = ToolModeNone; // only a drag enters these
-        if (doc.toolMode == ToolModeNewClassic || doc.toolMode == ToolModeNewDefault)
-            doc.toolMode = ToolModeNone; // only a creation enters these
+        doc.tool.mode = Pick(26);
+        if (doc.tool.mode >= ToolModeDragPoint && doc.tool.mode <= ToolModeDragBlock)
+            doc.tool.mode = ToolModeNone; // only a drag enters these
+        if (doc.tool.mode == ToolModeNewClassic || doc.tool.mode == ToolModeNewDefault)
+            doc.tool.mode = ToolModeNone; // only a creation enters these
         switch (Pick(6)) {
         case 0:
             doc.interaction.OnMouseLeftClicked();
@@ -252,26 +252,26 @@ protected:
     void ExpectLiveReferences()
     {
         CLumivor& doc = *document;
-        if (doc.selectedBlock != nullptr) {
-            ASSERT_TRUE(doc.IsBlockValid(doc.selectedBlock));
+        if (doc.selection.block != nullptr) {
+            ASSERT_TRUE(doc.IsBlockValid(doc.selection.block));
         }
-        if (doc.lastSelectedBlock != nullptr) {
-            ASSERT_TRUE(doc.IsBlockValid(doc.lastSelectedBlock));
+        if (doc.selection.lastBlock != nullptr) {
+            ASSERT_TRUE(doc.IsBlockValid(doc.selection.lastBlock));
         }
-        if (doc.selectedCurve != nullptr) {
-            ASSERT_NE(doc.FindBlockOfCurve(doc.selectedCurve), nullptr);
+        if (doc.selection.curve != nullptr) {
+            ASSERT_NE(doc.FindBlockOfCurve(doc.selection.curve), nullptr);
         }
         CBlock* block = nullptr;
         CCurve* curve = nullptr;
-        if (doc.selectedPoint != nullptr) {
-            ASSERT_TRUE(doc.FindBlockAndCurveOfPoint(doc.selectedPoint, block, curve));
+        if (doc.selection.point != nullptr) {
+            ASSERT_TRUE(doc.FindBlockAndCurveOfPoint(doc.selection.point, block, curve));
         }
         for (CBlock* b : doc.AllBlocks()) {
             if (b->mask != nullptr) {
                 ASSERT_TRUE(doc.IsBlockValid(b->mask));
             }
         }
-        if (doc.toolMode == ToolModeNone) {
+        if (doc.tool.mode == ToolModeNone) {
             ASSERT_FALSE(doc.transform.IsActive());
         }
     }

@@ -42,9 +42,9 @@ TEST_F(EffectCommandsTest, AGreyBlockOverAPlainOneGoesThroughTheTree)
 {
     CBlock* grey = AddBlock(ColorModeTransparency);
     CBlock* plain = AddBlock();
-    doc().toolMode = ToolModeAddEffector;
+    doc().tool.mode = ToolModeAddEffector;
     ASSERT_TRUE(commands().OnEffect(grey, plain));
-    EXPECT_EQ(doc().toolMode, ToolModeShowEffector);
+    EXPECT_EQ(doc().tool.mode, ToolModeShowEffector);
     std::vector<CBlock*> under;
     doc().tree.ListEffecteesUnder(under, plain);
     EXPECT_EQ(under, std::vector<CBlock*>{grey});
@@ -55,12 +55,12 @@ TEST_F(EffectCommandsTest, RepeatingAnEffectOnAGreyBlockAddsItOnce)
 {
     CBlock* first = AddBlock(ColorModeTransparency);
     CBlock* second = AddBlock(ColorModeTransparency);
-    doc().toolMode = ToolModeAddEffectee;
+    doc().tool.mode = ToolModeAddEffectee;
     ASSERT_TRUE(commands().OnEffect(first, second));
-    EXPECT_EQ(doc().toolMode, ToolModeShowEffectee);
+    EXPECT_EQ(doc().tool.mode, ToolModeShowEffectee);
     ASSERT_TRUE(commands().OnEffect(first, second));
     EXPECT_EQ(TargetCount(*second, first), 1);
-    EXPECT_EQ(doc().toolMode, ToolModeNone);
+    EXPECT_EQ(doc().tool.mode, ToolModeNone);
 
     ASSERT_TRUE(commands().OnRemoveEffect(first, second));
     EXPECT_EQ(TargetCount(*second, first), 0);
@@ -78,9 +78,9 @@ TEST_F(EffectCommandsTest, EffectsOnForeignBlocksAreRefused)
 TEST_F(EffectCommandsTest, PickModesLeaveTheOldMode)
 {
     commands().OnAddEffectee();
-    EXPECT_EQ(doc().toolMode, ToolModeAddEffectee);
+    EXPECT_EQ(doc().tool.mode, ToolModeAddEffectee);
     commands().OnAddEffector();
-    EXPECT_EQ(doc().toolMode, ToolModeAddEffector);
+    EXPECT_EQ(doc().tool.mode, ToolModeAddEffector);
 }
 
 // ---------------------------------------------------------------------------
@@ -100,7 +100,7 @@ TEST_F(EffectCommandsTest, AMaskMayNotBeItsBlockAForeignBlockOrACycle)
     ASSERT_TRUE(commands().OnMask(a, b));
     EXPECT_EQ(a->mask, b);
     EXPECT_FALSE(a->maskDisabled);
-    EXPECT_EQ(doc().toolMode, ToolModeMaskPick);
+    EXPECT_EQ(doc().tool.mode, ToolModeMaskPick);
     EXPECT_FALSE(commands().OnMask(b, a));
     EXPECT_EQ(b->mask, nullptr);
 }
@@ -130,7 +130,7 @@ TEST_F(EffectCommandsTest, MaskSettingsMarkTheRenderAndAskForAPaint)
         EXPECT_EQ(fakes[0].GetPending(), 1) << c.word;
         EXPECT_EQ(fakes[0].GetPendingUrgency(), UpdateUrgencyDraft) << c.word;
     }
-    EXPECT_EQ(doc().toolMode, ToolModeNone);
+    EXPECT_EQ(doc().tool.mode, ToolModeNone);
 
     CBlockSolid foreign;
     EXPECT_FALSE(commands().OnBlockMaskOutValid(&foreign));
@@ -143,14 +143,14 @@ TEST_F(EffectCommandsTest, MaskAddSelectsTheBlockAndStartsAFreshOptionList)
     CBlock* a = AddBlock();
     CBlock* b = AddBlock();
     commands().OnBlockMaskAdd(a);
-    EXPECT_EQ(doc().toolMode, ToolModeMaskAdd);
-    EXPECT_EQ(doc().selectedBlock, a);
+    EXPECT_EQ(doc().tool.mode, ToolModeMaskAdd);
+    EXPECT_EQ(doc().selection.block, a);
     doc().tree.ShowBlockOptions({b});
     commands().OnBlockMaskAdd(a);
     EXPECT_FALSE(doc().tree.HasBlockOption(b));
     ASSERT_TRUE(commands().OnBlockMaskEdit(b));
-    EXPECT_EQ(doc().toolMode, ToolModeMaskPick);
-    EXPECT_EQ(doc().selectedBlock, b);
+    EXPECT_EQ(doc().tool.mode, ToolModeMaskPick);
+    EXPECT_EQ(doc().selection.block, b);
 }
 
 // ---------------------------------------------------------------------------

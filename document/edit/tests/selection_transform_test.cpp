@@ -36,9 +36,9 @@ TEST_F(TransformTest, AThousandSmallMovesEqualOneBigMove)
     for (int i = 1; i <= 1000; ++i)
         DragTo(x0 + (i * 3) / 10, y0 + (i % 7) + i / 20);
     DragTo(x0 + 300, y0 + 50);
-    EXPECT_EQ(doc.toolMode, ToolModeDragBlock);
+    EXPECT_EQ(doc.tool.mode, ToolModeDragBlock);
     Release(x0 + 300, y0 + 50);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
 
     const int x1 = PixelX(0.12), y1 = PixelY(0.32);
     PressBlock(jumped, x1, y1);
@@ -85,14 +85,14 @@ TEST_F(TransformTest, AClickThatNeverMovedDoesNotDragItsBlockLater)
     const int x0 = PixelX(0.15), y0 = PixelY(0.15);
     PressBlock(block, x0, y0);
     Release(x0, y0);
-    EXPECT_EQ(doc.selectedBlock, block);
+    EXPECT_EQ(doc.selection.block, block);
     // A drag that begins on the empty canvas.
     RecordCanvasAt(300, 250);
     doc.interaction.OnLButtonDown(300, 250, ModifierNone);
     DragTo(350, 260);
     Release(350, 260);
     EXPECT_EQ(PointsOf(*block), before);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
 }
 
 TEST_F(TransformTest, BackAtItsStartADragLeavesEverythingWhereItWas)
@@ -133,7 +133,7 @@ TEST_F(TransformTest, TheZoomToolDoublesPerThreeHundredPixelsAndRefusesToLeaveTh
         block->SetSelected(true);
         const auto before = PointsOf(*block);
         doc.interaction.OnZoom(true);
-        ASSERT_EQ(doc.toolMode, ToolModeZoom);
+        ASSERT_EQ(doc.tool.mode, ToolModeZoom);
         EXPECT_DOUBLE_EQ(doc.transform.zoomMarker.x, 0.35);
         const int x0 = 20, y0 = 280;
         doc.interaction.OnLButtonDown(x0, y0, ModifierNone);
@@ -146,7 +146,7 @@ TEST_F(TransformTest, TheZoomToolDoublesPerThreeHundredPixelsAndRefusesToLeaveTh
         EXPECT_NEAR(Distance(after[0], after[2]) / Distance(before[0], before[2]), expected, 1e-9)
             << c.dx << "," << c.dy;
         Release(x0 + c.dx, y0 + c.dy);
-        EXPECT_EQ(doc.toolMode, ToolModeNone);
+        EXPECT_EQ(doc.tool.mode, ToolModeNone);
         // The recorded scaling is the one applied (the refused step left out).
         EXPECT_EQ(HistoryTexts().back(),
                   FormatText(u"move;%0.12f,%0.12f;%0.12f", 0.35, 0.35,
@@ -225,7 +225,7 @@ TEST_F(TransformTest, ALostCaptureEndsTheGesture)
     PressBlock(block, x0, y0);
     DragTo(x0 + 80, y0);
     doc.interaction.OnCaptureLost();
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
     EXPECT_FALSE(doc.transform.IsActive());
     EXPECT_EQ(HistoryTexts().back(), FormatText(u"move;%0.12f,%0.12f", 0.1, 0.0));
     // A move afterwards moves nothing.
@@ -244,7 +244,7 @@ TEST_F(TransformTest, DeletingWhatADragMovesAbandonsTheGesture)
     EXPECT_FALSE(doc.transform.IsActive());
     DragTo(x0 + 120, y0);
     Release(x0 + 120, y0);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
 }
 
 TEST_F(TransformTest, WithoutEditRightsADragShowsTheNoticeAndMovesNothing)
@@ -259,7 +259,7 @@ TEST_F(TransformTest, WithoutEditRightsADragShowsTheNoticeAndMovesNothing)
     DragTo(x0 + 90, y0);
     EXPECT_EQ(sink.notices, 1);
     EXPECT_EQ(PointsOf(*block), before);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
 }
 
 TEST_F(TransformTest, TheWheelFactorStaysWithinItsBounds)
@@ -297,7 +297,7 @@ TEST_F(TransformTest, TheBackgroundToolMovesAndZoomsTheImageAndRecordsBoth)
     ASSERT_TRUE(doc.background.LoadFromBytes(
         std::vector<uint8_t>(encoded.GetBuffer(), encoded.GetBuffer() + encoded.GetLength())));
     doc.background.SetPlacement(CBackgroundPlacement{0, 0, 1, 0.75});
-    doc.toolMode = ToolModeBackground;
+    doc.tool.mode = ToolModeBackground;
 
     doc.interaction.OnMouseWheel(200, 150, -120);
     const CBackgroundPlacement zoomed = doc.background.GetPlacement();
@@ -311,7 +311,7 @@ TEST_F(TransformTest, TheBackgroundToolMovesAndZoomsTheImageAndRecordsBoth)
     EXPECT_NEAR(doc.background.GetPlacement().left - zoomed.left, 20.0 / 800, 1e-12);
     EXPECT_EQ(HistoryTexts().back(), FormatText(u"background_move;%0.12f,%0.12f", 20.0 / 800, 0.0));
     // Outside the tool the middle button scrolls the view.
-    doc.toolMode = ToolModeNone;
+    doc.tool.mode = ToolModeNone;
     doc.zoom = 2;
     doc.contentWidth = 1600;
     doc.contentHeight = 1200;
@@ -332,7 +332,7 @@ TEST_F(TransformTest, DraggingTheMarkerMovesTheCentreAndKeepsTheTool)
     doc.interaction.OnLButtonDown(cx, cy, ModifierNone);
     DragTo(cx + 40, cy + 8);
     Release(cx + 40, cy + 8);
-    EXPECT_EQ(doc.toolMode, ToolModeZoom);
+    EXPECT_EQ(doc.tool.mode, ToolModeZoom);
     EXPECT_EQ(PointsOf(*block), before);
     EXPECT_DOUBLE_EQ(doc.transform.zoomMarker.x, 0.35 + 40.0 / 800);
     EXPECT_DOUBLE_EQ(doc.transform.zoomMarker.y, 0.35 + 8.0 / 800);

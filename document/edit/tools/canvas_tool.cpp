@@ -31,8 +31,8 @@ void CCanvasTool::OnKey(int32_t, int32_t) {}
 void CCanvasTool::OnCaptureLost()
 {
     // A press that never became a drag.
-    m_document.pressedKind = 0;
-    m_document.pressedObject = nullptr;
+    m_document.edit.pressedKind = 0;
+    m_document.edit.pressedObject = nullptr;
 }
 
 ECursor CCanvasTool::Cursor(const CToolHit&, ECursor requested) const

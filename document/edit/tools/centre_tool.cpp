@@ -20,7 +20,7 @@ void CCentreTool::Start(bool on, int32_t mode)
 
 ECursor CCentreTool::Cursor(const CToolHit&, ECursor) const
 {
-    return m_document.toolMode == ToolModeZoom ? CursorZoom : CursorRotate;
+    return m_document.tool.mode == ToolModeZoom ? CursorZoom : CursorRotate;
 }
 
 void CCentreTool::OnPress(int, int)

@@ -11,11 +11,11 @@ void CClassicBlockTool::Start(int32_t typeCode)
 {
     CLumivor& doc = m_document;
     doc.SetToolMode(ToolModeNewDefault);
-    doc.newBlockType = typeCode;
-    doc.selectedBlock = nullptr;
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    doc.tool.newBlockType = typeCode;
+    doc.selection.block = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
     doc.NotifyControl();
     // The visible part of the picture, in picture units.
     const double scale = doc.zoom * 800.0;
@@ -33,7 +33,7 @@ void CClassicBlockTool::Start(int32_t typeCode)
     doc.BeginEdit(nullptr, nullptr);
     doc.ClearAllSelectionMarks();
     CBlock* block = doc.AddNew(typeCode);
-    doc.newBlockType = 0;
+    doc.tool.newBlockType = 0;
     auto* classic = dynamic_cast<CBlockCreatedFromClassic*>(block);
     if (classic == nullptr) {
         // Only the types with a prototype are made from one.
@@ -41,14 +41,14 @@ void CClassicBlockTool::Start(int32_t typeCode)
             m_canvas.RemoveNewBlock(block);
         doc.EndEdit();
         doc.SetToolMode(ToolModeNone);
-        doc.panelTab = PanelTabAddBlock;
+        doc.tool.panelTab = PanelTabAddBlock;
         return;
     }
     CBlockCreatedFromClassic::CreateFromClassic(*classic, cx, cy, size, doc);
     m_blockId = block->GetStreamId();
     doc.ClearSelectionFlags();
     block->moving = true;
-    doc.selectedBlock = block;
+    doc.selection.block = block;
     m_canvas.StoreCursor(static_cast<int>(std::lround(cx * scale)) - doc.scrollX,
                          static_cast<int>(std::lround(cy * scale)) - doc.scrollY);
     doc.transform.BeginTransform();
@@ -97,19 +97,19 @@ void CClassicBlockTool::Place(int x, int y)
     block->GetTypeName(typeName);
     doc.history.Add(FormatText(u"create_block_from_classic;%s;%0.12f;%0.12f", typeName, px, py));
     doc.SetToolMode(ToolModeNone);
-    doc.panelTab = PanelTabSelection;
+    doc.tool.panelTab = PanelTabSelection;
     doc.NotifyControl();
 }
 
 void CClassicBlockTool::Cancel()
 {
     CLumivor& doc = m_document;
-    if (doc.toolMode != ToolModeNewDefault)
+    if (doc.tool.mode != ToolModeNewDefault)
         return;
     const bool made = NewBlock() != nullptr;
     // Leaving the mode takes the block away (OnLeft).
     doc.SetToolMode(ToolModeNone);
-    doc.panelTab = PanelTabAddBlock;
+    doc.tool.panelTab = PanelTabAddBlock;
     if (!made)
         doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
     doc.NotifyControl();
@@ -118,7 +118,7 @@ void CClassicBlockTool::Cancel()
 void CClassicBlockTool::OnLeft()
 {
     CLumivor& doc = m_document;
-    doc.newBlockType = 0;
+    doc.tool.newBlockType = 0;
     doc.transform.Abandon();
     CBlock* block = NewBlock();
     m_blockId = 0;

@@ -5,7 +5,7 @@
 
 ECursor CDragTool::Cursor(const CToolHit&, ECursor requested) const
 {
-    switch (m_document.toolMode) {
+    switch (m_document.tool.mode) {
     case ToolModeDragPoint:
         return CursorMovePoint;
     case ToolModeDragClosedCurve:
@@ -32,7 +32,7 @@ void CDragTool::OnCaptureLost()
 void CDragTool::OnClickOn(const CToolHit& hit)
 {
     // A click on what is being dragged selects it as the selection tool does.
-    const int32_t mode = m_document.toolMode;
+    const int32_t mode = m_document.tool.mode;
     if (hit.target == CToolHit::TargetPoint && mode == ToolModeDragPoint)
         m_canvas.SelectClickedPoint(hit);
     else if (hit.target == CToolHit::TargetCurve &&

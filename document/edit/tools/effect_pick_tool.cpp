@@ -17,10 +17,11 @@ ECursor CEffectPickTool::Cursor(const CToolHit& hit, ECursor requested) const
 {
     if (hit.target != CToolHit::TargetBlock)
         return requested;
-    const bool candidate = m_document.tree.HasBlockOption(hit.block) && hit.block != m_document.selectedBlock;
+    const bool candidate =
+        m_document.tree.HasBlockOption(hit.block) && hit.block != m_document.selection.block;
     if (!candidate)
         return CursorForbid;
-    switch (m_document.toolMode) {
+    switch (m_document.tool.mode) {
     case ToolModeAddEffector:
         return CursorSelectEffector;
     case ToolModeAddEffectee:
@@ -35,8 +36,8 @@ void CEffectPickTool::OnClickOn(const CToolHit& hit)
     if (hit.target != CToolHit::TargetBlock)
         return;
     CBlock* block = hit.block;
-    CBlock* selected = m_document.selectedBlock;
-    switch (m_document.toolMode) {
+    CBlock* selected = m_document.selection.block;
+    switch (m_document.tool.mode) {
     case ToolModeAddEffector:
         m_canvas.Dispatch(FormatText(u"effect;0x%p;0x%p", IdOf(block), IdOf(selected)));
         break;
@@ -66,12 +67,12 @@ void CEffectPickTool::StepBack()
 {
     CLumivor& doc = m_document;
     int32_t mode = ToolModeNone;
-    if (doc.toolMode == ToolModeAddEffector)
+    if (doc.tool.mode == ToolModeAddEffector)
         mode = ToolModeShowEffector;
-    else if (doc.toolMode == ToolModeAddEffectee)
+    else if (doc.tool.mode == ToolModeAddEffectee)
         mode = ToolModeShowEffectee;
-    else if (doc.toolMode == ToolModeMaskAdd && doc.IsBlockValid(doc.selectedBlock) &&
-             doc.selectedBlock->mask != nullptr)
+    else if (doc.tool.mode == ToolModeMaskAdd && doc.IsBlockValid(doc.selection.block) &&
+             doc.selection.block->mask != nullptr)
         mode = ToolModeMaskPick;
     doc.SetToolMode(mode);
     doc.tree.ClearBlockOptions();

@@ -6,10 +6,10 @@
 void CFixTool::Finish()
 {
     CLumivor& doc = m_document;
-    const bool fixBlock = doc.toolMode == ToolModeFixBlock;
+    const bool fixBlock = doc.tool.mode == ToolModeFixBlock;
     doc.SetToolMode(ToolModeNone);
-    CBlock* block = doc.selectedBlock;
-    CCurve* curve = doc.selectedCurve;
+    CBlock* block = doc.selection.block;
+    CCurve* curve = doc.selection.curve;
     if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block)
         return;
     const char16_t* text = fixBlock           ? u"fix_block"
@@ -20,16 +20,16 @@ void CFixTool::Finish()
     curve->broken = 0;
     doc.EndEdit();
     doc.history.AddCurveCommand(text, block, curve);
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
 }
 
 ECursor CFixTool::Cursor(const CToolHit&, ECursor) const
 {
-    if (m_document.toolMode == ToolModeFixBlock)
+    if (m_document.tool.mode == ToolModeFixBlock)
         return CursorFixBlock;
-    const CCurve* curve = m_document.selectedCurve;
+    const CCurve* curve = m_document.selection.curve;
     return curve != nullptr && curve->IsOpen() ? CursorFixOpenCurve : CursorFixCloseCurve;
 }
 

@@ -58,9 +58,9 @@ void CInsertPointTool::OnPressOn(const CToolHit& hit)
     for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
         p->selected = 1;
     m_canvas.MakeSelectedBlock(block);
-    doc.selectedCurve = curve;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = point;
+    doc.selection.curve = curve;
+    doc.selection.segment = -1;
+    doc.selection.point = point;
     doc.NotifyControl();
     doc.Refresh();
     doc.history.Add(FormatText(u"inser_point;%0.12f,%0.12f", point->x, point->y));

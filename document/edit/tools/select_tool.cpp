@@ -14,16 +14,16 @@ void CSelectTool::OnPressOn(const CToolHit& hit)
     // Only remembered here: the first move with the button held drags it.
     switch (hit.target) {
     case CToolHit::TargetPoint:
-        m_document.pressedKind = 1;
-        m_document.pressedObject = hit.point;
+        m_document.edit.pressedKind = 1;
+        m_document.edit.pressedObject = hit.point;
         return;
     case CToolHit::TargetCurve:
-        m_document.pressedKind = hit.curve->IsOpen() ? 2 : 3;
-        m_document.pressedObject = hit.curve;
+        m_document.edit.pressedKind = hit.curve->IsOpen() ? 2 : 3;
+        m_document.edit.pressedObject = hit.curve;
         return;
     case CToolHit::TargetBlock:
-        m_document.pressedKind = 4;
-        m_document.pressedObject = hit.block;
+        m_document.edit.pressedKind = 4;
+        m_document.edit.pressedObject = hit.block;
         return;
     default:
         return;
@@ -41,18 +41,19 @@ void CSelectTool::OnClickOn(const CToolHit& hit)
 void CSelectTool::OnCanvasClick()
 {
     CLumivor& doc = m_document;
-    if (doc.panelTab != PanelTabSelection || (doc.selectedPoint == nullptr && doc.selectedCurve == nullptr))
+    if (doc.tool.panelTab != PanelTabSelection ||
+        (doc.selection.point == nullptr && doc.selection.curve == nullptr))
         return CCanvasTool::OnCanvasClick();
     // One step back per click: edit flag, point, segment, curve.
-    if (doc.selectedPoint != nullptr) {
-        if (doc.selectedPointValue != 0)
-            doc.selectedPointValue = 0;
+    if (doc.selection.point != nullptr) {
+        if (doc.selection.pointValue != 0)
+            doc.selection.pointValue = 0;
         else
-            doc.selectedPoint = nullptr;
-    } else if (doc.selectedSegment != -1) {
-        doc.selectedSegment = -1;
+            doc.selection.point = nullptr;
+    } else if (doc.selection.segment != -1) {
+        doc.selection.segment = -1;
     } else {
-        doc.selectedCurve = nullptr;
+        doc.selection.curve = nullptr;
     }
     doc.NotifyControl();
 }
@@ -60,11 +61,11 @@ void CSelectTool::OnCanvasClick()
 bool CSelectTool::StartPendingDrag()
 {
     CLumivor& doc = m_document;
-    const int32_t kind = doc.pressedKind;
-    CStreamObject* object = doc.pressedObject;
+    const int32_t kind = doc.edit.pressedKind;
+    CStreamObject* object = doc.edit.pressedObject;
     if (doc.accessState.load() < 2) {
-        doc.pressedKind = 0;
-        doc.pressedObject = nullptr;
+        doc.edit.pressedKind = 0;
+        doc.edit.pressedObject = nullptr;
         if (m_canvas.Sink() != nullptr)
             m_canvas.Sink()->ShowNoEditNotice();
         return false;
@@ -84,15 +85,15 @@ bool CSelectTool::StartPendingDrag()
         block = doc.IsBlockValid(block) ? block : nullptr;
     }
     if (block == nullptr) {
-        doc.pressedKind = 0;
-        doc.pressedObject = nullptr;
+        doc.edit.pressedKind = 0;
+        doc.edit.pressedObject = nullptr;
         return false;
     }
     m_canvas.MakeSelectedBlock(block);
-    doc.selectedCurve = curve;
-    doc.selectedPoint = point;
+    doc.selection.curve = curve;
+    doc.selection.point = point;
     if (point == nullptr)
-        doc.selectedSegment = -1;
+        doc.selection.segment = -1;
     doc.ClearSelectionFlags();
     if (point != nullptr) {
         doc.SetToolMode(ToolModeDragPoint);
@@ -219,7 +220,7 @@ void CSelectTool::OnLetterKey(int32_t key)
         return;
     case 'I':
         if (CanEdit() && !IsDialogShown() && HasUsableCurve())
-            m_canvas.Dispatch(doc.toolMode == ToolModeInsertPoint ? u"insert_point;0" : u"insert_point;1");
+            m_canvas.Dispatch(doc.tool.mode == ToolModeInsertPoint ? u"insert_point;0" : u"insert_point;1");
         return;
     case 'B':
         if (!windows && CanEdit())
@@ -247,7 +248,8 @@ void CSelectTool::OnLetterKey(int32_t key)
         return OnNewBlockKey(u"new_snake_block");
     case 'R':
         if (!IsDialogShown() && CanReadStructure() &&
-            (doc.selectedBlock != nullptr || doc.selectedCurve != nullptr || doc.selectedPoint != nullptr))
+            (doc.selection.block != nullptr || doc.selection.curve != nullptr ||
+             doc.selection.point != nullptr))
             m_canvas.Dispatch(u"menu_block_curve_point");
         return;
     case 'S':
@@ -272,7 +274,7 @@ void CSelectTool::OnKey(int32_t virtualKey, int32_t modifiers)
             m_canvas.Dispatch(u"select_all;0");
         return;
     case VirtualKeySpace:
-        if (!IsDialogShown() && CanReadStructure() && m_document.lastSelectedBlock != nullptr)
+        if (!IsDialogShown() && CanReadStructure() && m_document.selection.lastBlock != nullptr)
             m_canvas.Dispatch(u"history_selection");
         return;
     case VirtualKeyPageUp:

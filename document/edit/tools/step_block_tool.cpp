@@ -30,7 +30,7 @@ void CStepBlockTool::Start(int32_t typeCode, bool open)
 {
     CLumivor& doc = m_document;
     doc.BeginEdit(nullptr, nullptr);
-    doc.panelTab = PanelTabSelection;
+    doc.tool.panelTab = PanelTabSelection;
     doc.SetToolMode(ToolModeNewClassic);
     CBlock* block = doc.AddNew(typeCode);
     if (block == nullptr) {
@@ -47,9 +47,9 @@ void CStepBlockTool::Start(int32_t typeCode, bool open)
     curve->selected = 1;
     curve->creating = 1;
     curve->broken = open ? 0 : 1;
-    doc.selectedCurve = curve;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    doc.selection.curve = curve;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
     m_blockId = block->GetStreamId();
     m_curveId = curve->GetStreamId();
     doc.EndEdit();
@@ -91,7 +91,7 @@ void CStepBlockTool::Finish()
     doc.BeginEdit(block, curve);
     if (curve->points.count < MinimumPoints(*curve)) {
         // Too few points: the block goes without a word.
-        doc.panelTab = PanelTabAddBlock;
+        doc.tool.panelTab = PanelTabAddBlock;
         m_canvas.RemoveNewBlock(block);
         doc.EndEdit();
         m_canvas.pendingPreset = 0;
@@ -100,9 +100,9 @@ void CStepBlockTool::Finish()
     }
     curve->creating = 0;
     curve->broken = 0;
-    doc.selectedCurve = nullptr;
-    doc.selectedSegment = -1;
-    doc.selectedPoint = nullptr;
+    doc.selection.curve = nullptr;
+    doc.selection.segment = -1;
+    doc.selection.point = nullptr;
     block->OnEdited();
     block->treeIconCurrent = false;
     doc.tree.FindOrAddBlockItem(block);

@@ -561,7 +561,7 @@ TEST_F(DocumentFileTest, OpenReplacesTheDocumentAndTakesThePath)
 {
     CLumivor& doc = MakeDocument();
     AddSolidBlocks(doc, 2);
-    doc.selectedBlock = doc.AllBlocks()[0];
+    doc.selection.block = doc.AllBlocks()[0];
     CLumivor other(shell);
     BuildPicture(other, EncodedPicture(40, 30));
     const CString path = PathOf("other.lumivor");
@@ -571,7 +571,7 @@ TEST_F(DocumentFileTest, OpenReplacesTheDocumentAndTakesThePath)
     ASSERT_TRUE(result.ok) << Utf8(result.error);
     EXPECT_EQ(Describe(doc), Describe(other));
     EXPECT_EQ(doc.path, path);
-    EXPECT_EQ(doc.selectedBlock, nullptr);
+    EXPECT_EQ(doc.selection.block, nullptr);
 }
 
 TEST_F(DocumentFileTest, SaveThatCannotWriteKeepsTheOldFileAndLeavesNoTemporary)

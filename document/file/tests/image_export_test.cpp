@@ -353,11 +353,16 @@ TEST(ImageExportNames, TheExtensionChoosesTheFormat)
 
 namespace {
 
-// An export queue that records the paths it is handed.
+// An export queue that records the paths and orders it is handed.
 class CRecordingQueue : public CExportQueue {
 public:
-    void QueueExport(const CString& path) override { taken.push_back(path); }
+    void QueueExport(const CString& path, const CExportOrder& order) override
+    {
+        taken.push_back(path);
+        orders.push_back(order);
+    }
     std::vector<CString> taken;
+    std::vector<CExportOrder> orders;
 };
 
 using ExportCommandTest = DocumentTest;
@@ -379,7 +384,7 @@ TEST_F(ExportCommandTest, ExportSizeIsClampedAndRebuildsThePanelOnlyWhenFinal)
     for (const auto& c : cases) {
         fakes[1].Cancel();
         OnFileExportSize(doc, c.size, c.flag);
-        EXPECT_EQ(doc.exportSize, c.stored) << c.size;
+        EXPECT_EQ(doc.exportSettings.size, c.stored) << c.size;
         EXPECT_EQ(fakes[1].GetPending() != 0, c.rebuilt) << c.size << " " << c.flag;
     }
 }
@@ -390,16 +395,16 @@ TEST_F(ExportCommandTest, ExportOptionsAreStoredAndKept)
     OnFileExportWithTablecloth(doc, 0);
     OnFileExportWithCanvas(doc, 0);
     OnFileExportWithBackgroundImage(doc, 1);
-    EXPECT_FALSE(doc.exportWithTablecloth);
-    EXPECT_FALSE(doc.exportWithCanvas);
-    EXPECT_TRUE(doc.exportWithBackground);
+    EXPECT_FALSE(doc.exportSettings.tablecloth);
+    EXPECT_FALSE(doc.exportSettings.canvas);
+    EXPECT_TRUE(doc.exportSettings.backgroundImage);
     EXPECT_NE(fakes[1].GetPending(), 0);
     OnFileExportWithBackgroundImage(doc, 0);
 
     CLumivor& next = MakeDocument();
-    EXPECT_FALSE(next.exportWithTablecloth);
-    EXPECT_FALSE(next.exportWithCanvas);
-    EXPECT_FALSE(next.exportWithBackground);
+    EXPECT_FALSE(next.exportSettings.tablecloth);
+    EXPECT_FALSE(next.exportSettings.canvas);
+    EXPECT_FALSE(next.exportSettings.backgroundImage);
 }
 
 TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
@@ -420,6 +425,29 @@ TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
               CString(u"Png files|*.png|JPEG files|*.jpg;*.jpeg|All files|*.*||"));
     ASSERT_EQ(account.taken.size(), 1u) << "nothing queued for the cancelled dialog";
     EXPECT_EQ(account.taken[0], CString(u"/tmp/out.png"));
+}
+
+// The thread that runs the export never reads the document: the order
+// carries the settings and the colours as they were when the command ran.
+TEST_F(ExportCommandTest, TheQueuedOrderCarriesTheSettingsAndColoursOfTheCommand)
+{
+    CLumivor& doc = MakeDocumentWithFakeWorkers();
+    CRecordingQueue account;
+    OnFileExportSize(doc, 300, 1);
+    OnFileExportWithCanvas(doc, 0);
+    CCanvasColours colours;
+    colours.canvas = CRgba{1, 2, 3, 4};
+    doc.background.SetColours(colours);
+    shell.saveAnswer = u"/tmp/out.png";
+    OnFileExport(doc, account);
+    OnFileExportSize(doc, 500, 1);
+    OnFileExportWithCanvas(doc, 1);
+
+    ASSERT_EQ(account.orders.size(), 1u);
+    EXPECT_EQ(account.orders[0].settings.size, 300);
+    EXPECT_FALSE(account.orders[0].settings.canvas);
+    EXPECT_EQ(account.orders[0].settings.tablecloth, doc.exportSettings.tablecloth);
+    EXPECT_EQ(account.orders[0].colours, colours);
 }
 
 } // namespace

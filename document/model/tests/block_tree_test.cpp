@@ -160,13 +160,13 @@ TEST_F(TreeTest, ClickingAFolderSelectsItAlone)
     CBlock* block = Block(u"x");
     b->selected = 1;
     block->SetSelected(true);
-    doc().selectedBlock = block;
+    doc().selection.block = block;
 
     tree().OnItemClick(a, false, false);
     EXPECT_EQ(a->selected, 1);
     EXPECT_EQ(b->selected, 0);
     EXPECT_FALSE(block->selected);
-    EXPECT_EQ(doc().selectedBlock, nullptr);
+    EXPECT_EQ(doc().selection.block, nullptr);
 
     tree().OnItemClick(a, true, false);
     EXPECT_EQ(a->selected, 0);
@@ -179,8 +179,8 @@ TEST_F(TreeTest, ClickingABlockItemSelectsTheBlock)
     tree().Validate();
     tree().OnItemClick(ItemOf(first), false, false);
     tree().OnItemClick(ItemOf(second), false, false);
-    EXPECT_EQ(doc().selectedBlock, second);
-    EXPECT_EQ(doc().lastSelectedBlock, first);
+    EXPECT_EQ(doc().selection.block, second);
+    EXPECT_EQ(doc().selection.lastBlock, first);
     EXPECT_FALSE(first->selected);
     EXPECT_TRUE(second->selected);
 }

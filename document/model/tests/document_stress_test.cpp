@@ -397,11 +397,11 @@ private:
 
     void DeleteCurve()
     {
-        CBlock* block = m_doc.selectedBlock;
+        CBlock* block = m_doc.selection.block;
         if (block == nullptr || block->count < 2)
             return;
-        m_doc.selectedCurve = AnyCurve(*block);
-        m_doc.DeleteCurve(m_doc.selectedCurve);
+        m_doc.selection.curve = AnyCurve(*block);
+        m_doc.DeleteCurve(m_doc.selection.curve);
         BuildPanel();
     }
 
@@ -506,9 +506,10 @@ private:
     void Select()
     {
         m_doc.OnBlockClicked(AnyBlock(), Between(0, 3) == 0, false);
-        if (CBlock* block = m_doc.selectedBlock) {
-            m_doc.selectedCurve = AnyCurve(*block);
-            m_doc.selectedPoint = m_doc.selectedCurve != nullptr ? AnyPoint(*m_doc.selectedCurve) : nullptr;
+        if (CBlock* block = m_doc.selection.block) {
+            m_doc.selection.curve = AnyCurve(*block);
+            m_doc.selection.point =
+                m_doc.selection.curve != nullptr ? AnyPoint(*m_doc.selection.curve) : nullptr;
         }
     }
 
@@ -516,15 +517,15 @@ private:
     // rebuild does.
     void BuildPanel()
     {
-        CBlock* block = m_doc.selectedBlock;
+        CBlock* block = m_doc.selection.block;
         if (block == nullptr)
             return;
         CCriticalSectionLock guard(m_doc.panelText.BuildLock());
         m_doc.panelText.Clear();
         block->BuildBlockPanel(&m_doc);
-        if (CCurve* curve = m_doc.selectedCurve) {
+        if (CCurve* curve = m_doc.selection.curve) {
             block->BuildCurvePanel(&m_doc, curve);
-            if (CCurvePoint* point = m_doc.selectedPoint)
+            if (CCurvePoint* point = m_doc.selection.point)
                 block->BuildPointPanel(&m_doc, curve, point);
         }
     }
@@ -588,13 +589,13 @@ void ExpectConsistent(CLumivor& doc)
         EXPECT_TRUE(item->block == nullptr || live.count(item->block) != 0) << "an item of a deleted block";
         EXPECT_TRUE(item->parent == nullptr || doc.tree.Contains(item->parent));
     }
-    EXPECT_TRUE(doc.selectedBlock == nullptr || live.count(doc.selectedBlock) != 0);
-    EXPECT_TRUE(doc.lastSelectedBlock == nullptr || live.count(doc.lastSelectedBlock) != 0);
-    if (doc.selectedCurve != nullptr) {
-        EXPECT_NE(doc.FindBlockOfCurve(doc.selectedCurve), nullptr);
+    EXPECT_TRUE(doc.selection.block == nullptr || live.count(doc.selection.block) != 0);
+    EXPECT_TRUE(doc.selection.lastBlock == nullptr || live.count(doc.selection.lastBlock) != 0);
+    if (doc.selection.curve != nullptr) {
+        EXPECT_NE(doc.FindBlockOfCurve(doc.selection.curve), nullptr);
     }
-    EXPECT_TRUE(doc.selectedPoint == nullptr || points.count(doc.selectedPoint) != 0);
-    EXPECT_EQ(doc.editBlock, nullptr);
+    EXPECT_TRUE(doc.selection.point == nullptr || points.count(doc.selection.point) != 0);
+    EXPECT_EQ(doc.edit.block, nullptr);
 }
 
 } // namespace

@@ -33,16 +33,16 @@ TEST_F(DocumentTest, FreshDocumentHasTheDocumentedDefaults)
     CLumivor& doc = MakeDocument();
     EXPECT_EQ(doc.BlockCount(), 0);
     EXPECT_EQ(doc.tree.count, 0);
-    EXPECT_EQ(doc.panelTab, PanelTabAddBlock);
-    EXPECT_EQ(doc.selectedSegment, -1);
+    EXPECT_EQ(doc.tool.panelTab, PanelTabAddBlock);
+    EXPECT_EQ(doc.selection.segment, -1);
     EXPECT_EQ(doc.aspect, 0.75);
-    EXPECT_EQ(doc.exportSize, 1024);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.exportSettings.size, 1024);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
     EXPECT_EQ(doc.workId, (std::array<uint8_t, 16>{}));
-    EXPECT_TRUE(doc.exportWithTablecloth);
-    EXPECT_TRUE(doc.exportWithCanvas);
-    EXPECT_TRUE(doc.exportWithBackground);
-    EXPECT_TRUE(doc.pickHideWindow);
+    EXPECT_TRUE(doc.exportSettings.tablecloth);
+    EXPECT_TRUE(doc.exportSettings.canvas);
+    EXPECT_TRUE(doc.exportSettings.backgroundImage);
+    EXPECT_TRUE(doc.pick.hideWindow);
     EXPECT_FALSE(doc.fastHair);
     EXPECT_EQ(CBlockDocument::GetCurrent(), &doc);
     EXPECT_EQ(CFollowList::GetCurrent(), &doc.followList);
@@ -56,10 +56,10 @@ TEST_F(DocumentTest, SavedSettingsReplaceTheDefaults)
     SavePickColorHideWindow(false);
     SaveHairFast(true);
     CLumivor& doc = MakeDocument();
-    EXPECT_FALSE(doc.exportWithTablecloth);
-    EXPECT_FALSE(doc.exportWithCanvas);
-    EXPECT_FALSE(doc.exportWithBackground);
-    EXPECT_FALSE(doc.pickHideWindow);
+    EXPECT_FALSE(doc.exportSettings.tablecloth);
+    EXPECT_FALSE(doc.exportSettings.canvas);
+    EXPECT_FALSE(doc.exportSettings.backgroundImage);
+    EXPECT_FALSE(doc.pick.hideWindow);
     EXPECT_TRUE(doc.fastHair);
     EXPECT_TRUE(doc.IsFastHair());
 }
@@ -175,8 +175,8 @@ TEST_F(DocumentTest, EditBracketPausesEachWorkerOnceAndRestartsItAtFullQuality)
     EXPECT_TRUE(IsLockFree(block->iconLock));
     EXPECT_EQ(block->renderBuffer.state, BufferMustRender);
     EXPECT_EQ(block->iconBuffer.state, BufferMustRender);
-    EXPECT_EQ(doc.editBlock, nullptr);
-    EXPECT_EQ(doc.editCurve, nullptr);
+    EXPECT_EQ(doc.edit.block, nullptr);
+    EXPECT_EQ(doc.edit.curve, nullptr);
 }
 
 TEST_F(DocumentTest, EditBracketWithoutABlockTouchesNoBlock)
@@ -368,15 +368,15 @@ TEST_F(DocumentTest, HistorySelectionSwapsOrReselects)
     CBlock* b = doc.AddNew(BlockTypeSolid);
     doc.SetAllSelected(false);
 
-    doc.selectedBlock = a;
+    doc.selection.block = a;
     doc.OnHistorySelection();
-    EXPECT_EQ(doc.selectedBlock, a);
+    EXPECT_EQ(doc.selection.block, a);
     EXPECT_TRUE(a->selected);
 
-    doc.lastSelectedBlock = b;
+    doc.selection.lastBlock = b;
     doc.OnHistorySelection();
-    EXPECT_EQ(doc.selectedBlock, b);
-    EXPECT_EQ(doc.lastSelectedBlock, a);
+    EXPECT_EQ(doc.selection.block, b);
+    EXPECT_EQ(doc.selection.lastBlock, a);
     EXPECT_TRUE(b->selected);
     EXPECT_FALSE(a->selected);
 }
@@ -393,35 +393,35 @@ TEST_F(DocumentTest, DeletingTheSelectedCurveLetsGoOfEveryReference)
     CBlock* other = doc.AddNew(BlockTypeSolid);
     CCurve* otherCurve = AddCurve(*other, {{0, 0}, {1, 0}, {1, 1}});
     otherCurve->points.head->followed = curve->points.head->next;
-    doc.selectedBlock = block;
-    doc.selectedCurve = curve;
-    doc.selectedSegment = 0;
-    doc.selectedPoint = curve->points.tail;
+    doc.selection.block = block;
+    doc.selection.curve = curve;
+    doc.selection.segment = 0;
+    doc.selection.point = curve->points.tail;
     doc.widthSnapshot.curve = curve;
     doc.widthSnapshot.widths = {1, 2, 3};
-    doc.pressedObject = curve;
-    doc.pressedKind = 2;
-    doc.toolMode = ToolModeDeleteCurve;
+    doc.edit.pressedObject = curve;
+    doc.edit.pressedKind = 2;
+    doc.tool.mode = ToolModeDeleteCurve;
     const CString id = IdText(curve);
 
     doc.DeleteCurve(curve);
 
-    EXPECT_EQ(doc.selectedCurve, nullptr);
-    EXPECT_EQ(doc.selectedSegment, -1);
-    EXPECT_EQ(doc.selectedPoint, nullptr);
+    EXPECT_EQ(doc.selection.curve, nullptr);
+    EXPECT_EQ(doc.selection.segment, -1);
+    EXPECT_EQ(doc.selection.point, nullptr);
     EXPECT_EQ(doc.widthSnapshot.curve, nullptr);
     EXPECT_TRUE(doc.widthSnapshot.widths.empty());
-    EXPECT_EQ(doc.pressedObject, nullptr);
+    EXPECT_EQ(doc.edit.pressedObject, nullptr);
     EXPECT_EQ(otherCurve->points.head->followed, nullptr);
-    EXPECT_EQ(doc.toolMode, ToolModeNone);
+    EXPECT_EQ(doc.tool.mode, ToolModeNone);
     EXPECT_EQ(block->count, 1);
     EXPECT_FALSE(block->treeIconCurrent);
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"delete_curve;") + id});
 
     // The panel of what stays selected is built from live objects only.
     block->BuildBlockPanel(&doc);
-    if (doc.selectedCurve != nullptr)
-        block->BuildCurvePanel(&doc, doc.selectedCurve);
+    if (doc.selection.curve != nullptr)
+        block->BuildCurvePanel(&doc, doc.selection.curve);
 }
 
 TEST_F(DocumentTest, DeletingAFollowedPointReleasesItsFollowers)
@@ -435,13 +435,13 @@ TEST_F(DocumentTest, DeletingAFollowedPointReleasesItsFollowers)
     CCurvePoint* chained = others->points.head->next;
     CCurvePoint* root = curve->points.tail;
     follower->followed = deleted;
-    doc.selectedPoint = deleted;
+    doc.selection.point = deleted;
 
     doc.DeletePoint(deleted);
     EXPECT_EQ(follower->followed, nullptr);
     EXPECT_DOUBLE_EQ(follower->x, 0.5);
     EXPECT_DOUBLE_EQ(follower->y, 0.2);
-    EXPECT_EQ(doc.selectedPoint, nullptr);
+    EXPECT_EQ(doc.selection.point, nullptr);
     EXPECT_EQ(curve->points.count, 3);
 
     // A follower of a point that follows another keeps following the rest
@@ -471,7 +471,7 @@ TEST_F(DocumentTest, DeletingPointsSetsTooFewPointsOnlyOnOpenCurves)
         CCurve* curve = AddCurve(*block, points, c.open);
         doc.DeletePoint(curve->points.head);
         EXPECT_EQ(curve->broken, c.broken) << c.open << " " << c.points;
-        EXPECT_EQ(doc.toolMode, ToolModeNone);
+        EXPECT_EQ(doc.tool.mode, ToolModeNone);
     }
 }
 
@@ -538,7 +538,7 @@ TEST_F(DocumentTest, AClickOnTheShownPictureReachesTheBlockUnderIt)
     ASSERT_TRUE(doc.PaintThread().DrawTo(doc, 255, true));
 
     EXPECT_TRUE(doc.CallPixelHandler(1, 80, 64));
-    EXPECT_EQ(doc.selectedBlock, block);
+    EXPECT_EQ(doc.selection.block, block);
     doc.StopBackgroundThreads();
 }
 
@@ -585,7 +585,7 @@ TEST_F(DocumentTest, HideWindowWhilePickingIsSavedAndRebuildsThePanel)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
     doc.OnConfigurePickColorHideWindow(false);
-    EXPECT_FALSE(doc.pickHideWindow);
+    EXPECT_FALSE(doc.pick.hideWindow);
     bool saved = true;
     ASSERT_TRUE(LoadPickColorHideWindow(saved));
     EXPECT_FALSE(saved);
@@ -660,7 +660,7 @@ TEST_F(DocumentTest, MasksRefuseSelfAndCycles)
     ASSERT_TRUE(doc.OnMask(a, b));
     EXPECT_EQ(a->mask, b);
     EXPECT_FALSE(a->maskDisabled);
-    EXPECT_EQ(doc.toolMode, ToolModeMaskPick);
+    EXPECT_EQ(doc.tool.mode, ToolModeMaskPick);
     EXPECT_EQ(fakes[0].GetPendingUrgency(), UpdateUrgencyDraft);
     EXPECT_EQ(fakes[1].GetPendingUrgency(), UpdateUrgencyPassThrough);
 

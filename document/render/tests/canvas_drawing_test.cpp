@@ -317,7 +317,7 @@ TEST_F(CanvasDrawingTest, InsertModeGivesOneMarkerPerHighlightedCurveAndDraw)
     AddCurve(*plain, {{0.6, 0.6}, {0.7, 0.6}, {0.7, 0.7}});
     plain->selected = false;
 
-    doc.toolMode = ToolModeInsertPoint;
+    doc.tool.mode = ToolModeInsertPoint;
     for (int draw = 0; draw < 2; ++draw) {
         doc.Refresh();
         ASSERT_EQ(doc.insertMarkers.size(), 2u) << draw;
@@ -326,7 +326,7 @@ TEST_F(CanvasDrawingTest, InsertModeGivesOneMarkerPerHighlightedCurveAndDraw)
             EXPECT_GT(marker->samples.GetCount(), 0);
         }
     }
-    doc.toolMode = ToolModeNone;
+    doc.tool.mode = ToolModeNone;
     doc.Refresh();
     EXPECT_TRUE(doc.insertMarkers.empty());
 }

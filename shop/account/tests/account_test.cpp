@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <sys/wait.h>
@@ -32,6 +33,8 @@ public:
     {
         endCode = 0;
         Log(u"show");
+        if (onShow)
+            onShow();
     }
     int32_t GetDialogEndCode() override { return endCode.load(); }
     void CloseDialog() override { Log(u"close"); }
@@ -47,6 +50,9 @@ public:
     }
 
     std::atomic<int32_t> endCode{0};
+    // Runs on the account thread when the dialog is shown (set before the
+    // request is queued).
+    std::function<void()> onShow;
 
 private:
     void Log(const std::u16string& call)
@@ -110,6 +116,9 @@ protected:
         document->StopBackgroundThreads();
         DocumentTest::TearDown();
     }
+    // Queues an export as the file tab's command does, with the document's
+    // order as it is now.
+    void QueueExportTo(const CString& path) { account.QueueExport(path, document->ExportOrder()); }
     void Queue(int32_t code, const CString& text)
     {
         CMessage::CRequest request(account, code);
@@ -148,7 +157,7 @@ TEST_F(AccountTest, TheTargetsExtensionChoosesTheFormat)
     } cases[] = {{"picture.png", FIF_PNG}, {"picture.jpg", FIF_JPEG}, {"picture.JPEG", FIF_JPEG}};
     for (const auto& c : cases) {
         const std::filesystem::path target = folder / c.name;
-        Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+        QueueExportTo(CString(target.u16string()));
         ASSERT_TRUE(WaitForIdle());
         EXPECT_EQ(FreeImage_GetFileType(target.c_str(), 0), c.format) << c.name;
         EXPECT_EQ(DecodedSize(target), (std::pair{64, 48})) << c.name;
@@ -157,10 +166,31 @@ TEST_F(AccountTest, TheTargetsExtensionChoosesTheFormat)
         EXPECT_FALSE(call.starts_with(u"box")) << "no failure shown";
 }
 
+// The export runs with the order copied when it was queued: a change of the
+// settings while it starts does not reach it.
+TEST_F(AccountTest, TheExportUsesTheSettingsOfItsRequest)
+{
+    const std::filesystem::path target = folder / "picture.png";
+    windows.onShow = [&] { OnFileExportSize(*document, 96, 1); };
+    QueueExportTo(CString(target.u16string()));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(DecodedSize(target), (std::pair{64, 48}));
+}
+
+// A request without its order (too short) is taken without effect.
+TEST_F(AccountTest, AnExportRequestWithoutItsOrderDoesNothing)
+{
+    const std::filesystem::path target = folder / "picture.png";
+    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(windows.Calls().empty());
+    EXPECT_TRUE(OtherFiles(folder, "").empty()) << "no file written";
+}
+
 TEST_F(AccountTest, ATargetOfAnotherTypeIsRefusedAndNothingIsWritten)
 {
     const std::filesystem::path target = folder / "picture.bmp";
-    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+    QueueExportTo(CString(target.u16string()));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(windows.Calls(),
               (std::vector<std::u16string>{u"box Export: " + dialog_page::UnwritableTypeText().Std()}));
@@ -172,7 +202,7 @@ TEST_F(AccountTest, CancelledExportKeepsTheOldFile)
     const std::filesystem::path target = folder / "picture.png";
     std::ofstream(target) << "old content";
     document->PaintThread().Pause(); // the export cannot run before the cancel
-    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+    QueueExportTo(CString(target.u16string()));
     ASSERT_TRUE(WaitUntil([&] { return !windows.Calls().empty(); }));
     windows.endCode = 1;
     ASSERT_TRUE(WaitForIdle());
@@ -188,7 +218,7 @@ TEST_F(AccountTest, DetachingTheDocumentEndsARunningExport)
     const std::filesystem::path target = folder / "picture.png";
     std::ofstream(target) << "old content";
     document->PaintThread().Pause();
-    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+    QueueExportTo(CString(target.u16string()));
     ASSERT_TRUE(WaitUntil([&] { return !windows.Calls().empty(); }));
     auto detached = std::async(std::launch::async, [&] { account.SetDocument(nullptr); });
     ASSERT_EQ(detached.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -200,7 +230,7 @@ TEST_F(AccountTest, DetachingTheDocumentEndsARunningExport)
     EXPECT_EQ(windows.Calls(), (std::vector<std::u16string>{u"show", u"capture off", u"capture on"}));
 
     // Without a document a request does nothing.
-    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(target.u16string()));
+    QueueExportTo(CString(target.u16string()));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(windows.Calls().size(), 3u);
     EXPECT_TRUE(OtherFiles(folder, "picture.png").empty());
@@ -210,7 +240,7 @@ TEST_F(AccountTest, AnUnwritableTargetStartsNoExport)
 {
     for (const std::filesystem::path& target : {folder / "missing" / "x.png", folder}) {
         const CString path(target.u16string());
-        Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), path);
+        QueueExportTo(path);
         ASSERT_TRUE(WaitForIdle());
         EXPECT_EQ(windows.Calls().back(), u"box Can not open file: " + path.Std());
     }
@@ -247,7 +277,7 @@ TEST_F(AccountTest, DISABLED_KilledExportChild)
         GTEST_SKIP() << "started by KillingAnExportLeavesTheOldOrTheNewFile";
     for (int i = 0; i < 100000; ++i) {
         OnFileExportSize(*document, i % 2 == 0 ? 64 : 96, 1);
-        Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), CString(FromUtf8(target)));
+        QueueExportTo(CString(FromUtf8(target)));
         ASSERT_TRUE(WaitForIdle());
     }
 }
