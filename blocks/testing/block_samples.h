@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/testing/test_document.h"
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/eyebrow_block.h"
 #include "blocks/types/eyelash_block.h"
@@ -30,18 +31,6 @@ struct CSample {
     std::function<std::unique_ptr<CBlock>()> make;
 };
 
-inline CCurve* AddPoints(CBlock& block, const std::vector<std::pair<double, double>>& points, bool open)
-{
-    CCurve* curve = block.AddNew();
-    curve->open = open ? 1 : 0;
-    for (const auto& [x, y] : points) {
-        CCurvePoint* p = curve->AddPoint();
-        p->x = x;
-        p->y = y;
-    }
-    return curve;
-}
-
 template <class T>
 std::unique_ptr<CBlock> MakeShape()
 {
@@ -59,34 +48,36 @@ std::unique_ptr<CBlock> MakeDefault()
     return block;
 }
 
-inline std::unique_ptr<CBlock> MakeStar()
+inline std::unique_ptr<CBlock> MakeStar(int arms = 5)
 {
     const int saved = CBlockStar::GetArmCount();
-    CBlockStar::SetArmCount(5);
+    CBlockStar::SetArmCount(arms);
     std::unique_ptr<CBlock> block = MakeDefault<CBlockStar>();
     CBlockStar::SetArmCount(saved);
     return block;
 }
 
-inline std::unique_ptr<CBlock> MakeHilltop()
+inline std::unique_ptr<CBlock> MakeHilltop(double enlarge = 1.0)
 {
     auto block = std::make_unique<CBlockHilltop>();
     block->SetDefaultSettings(block->gradientSets);
-    AddPoints(*block,
-              {{0.15, 0.55}, {0.3, 0.2}, {0.6, 0.15}, {0.85, 0.4}, {0.8, 0.75}, {0.5, 0.88}, {0.25, 0.8}},
-              false);
+    AddCurve(*block,
+             {{0.15, 0.55}, {0.3, 0.2}, {0.6, 0.15}, {0.85, 0.4}, {0.8, 0.75}, {0.5, 0.88}, {0.25, 0.8}});
     block->OnEdited();
+    block->enlarge = enlarge;
     return block;
 }
 
-inline std::unique_ptr<CBlock> MakeSnake()
+inline std::unique_ptr<CBlock> MakeSnake(bool connectable = false)
 {
     auto block = std::make_unique<CBlockSnake>();
     block->SetDefaultSettings(block->gradientSets);
-    CCurve* curve = AddPoints(*block, {{0.12, 0.62}, {0.35, 0.3}, {0.62, 0.68}, {0.88, 0.38}}, true);
+    CCurve* curve = AddCurve(*block, {{0.12, 0.62}, {0.35, 0.3}, {0.62, 0.68}, {0.88, 0.38}}, true);
     curve->name = u"snake";
     for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
         p->width = block->GetDefaultPointWidth();
+    block->startTipConnectable = connectable;
+    block->endTipConnectable = connectable;
     return block;
 }
 
@@ -113,7 +104,7 @@ inline std::unique_ptr<CBlock> MakeSolid()
         const double r = k % 2 == 0 ? 0.4 : 0.22;
         points.emplace_back(0.5 + r * std::cos(a), 0.5 + r * std::sin(a));
     }
-    AddPoints(*block, points, false);
+    AddCurve(*block, points);
     block->colorPair.first = CRgba{40, 90, 160, 255};
     return block;
 }
@@ -124,11 +115,11 @@ inline std::vector<CSample> EveryType()
     return {
         {"solid", MakeSolid},
         {"ridge", MakeDefault<CBlockRidge>},
-        {"snake", MakeSnake},
+        {"snake", [] { return MakeSnake(); }},
         {"ring", MakeRing},
-        {"hilltop", MakeHilltop},
+        {"hilltop", [] { return MakeHilltop(); }},
         {"concenter", MakeDefault<CBlockConcenter>},
-        {"star", MakeStar},
+        {"star", [] { return MakeStar(); }},
         {"hair", MakeShape<CBlockHair>},
         {"eyebrow", MakeShape<CBlockEyebrow>},
         {"eyelash", MakeShape<CBlockEyelash>},
