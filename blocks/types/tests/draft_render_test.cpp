@@ -60,10 +60,11 @@ void ExpectDraftThenFull(const block_samples::CSample& sample, int pixels, const
     EXPECT_EQ(draft.transform.scaleFactor, k);
     // Reduced: a k-th squared of the cells, give or take the rims; the same
     // area once scaled up, give or take a few pixels of its edge (a strand of
-    // one pixel in the view still takes a whole reduced pixel).
+    // one pixel in the view still takes a whole reduced pixel, k wide once
+    // scaled up).
     const double scaled = CountPresent(draft) * k * k;
     EXPECT_GT(scaled, 0.6 * full.present);
-    EXPECT_LT(scaled, 2.0 * full.present);
+    EXPECT_LT(scaled, k * full.present);
     const CRectangle bounds = ScaledBounds(draft);
     const int slack = 2 * static_cast<int>(k) + pixels / 100;
     EXPECT_NEAR(bounds.left, full.bounds.left, slack);
