@@ -7,7 +7,8 @@
 //   render pool threads besides the paint thread (one, two and four cores);
 // - a full-quality pass with every buffer current (composition only);
 // - a drag preview of one block of each type: a slider (its outline stays) or
-//   its shape (its outline too) changed at the drag's urgency; block_cpu_ms
+//   its shape (its outline too) changed at the drag's urgency, after the
+//   drag's first step (first_step_ms, which composes the layers); block_cpu_ms
 //   is that block's own render at that urgency, measured alone in CPU time,
 //   so that the rest of cpu_ms is what the pass adds around it.
 // Each iteration is one notification to one finished picture, measured in
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cmath>
 #include <vector>
@@ -241,6 +243,14 @@ void BM_PaintPassDragPreview(benchmark::State& state)
     CBlock& dragged = *picture.source.roots[static_cast<size_t>(state.range(1))];
     const bool shape = state.range(2) != 0;
     state.SetLabel(TypeOfRoot(static_cast<int>(state.range(1))));
+    // The drag's first step composes the layers below and above the block
+    // (the whole picture once); the steps measured follow it.
+    const auto firstStart = std::chrono::steady_clock::now();
+    picture.Invalidate(dragged, shape);
+    if (!picture.Pass(UpdateUrgencyDragPreview))
+        state.SkipWithError("no picture");
+    state.counters["first_step_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstStart).count();
     const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
         picture.Invalidate(dragged, shape);

@@ -138,9 +138,9 @@ bool CBlock::RenderBufferDirect(CBlockBuffer&, const CPaintNormalBase&, CBackgro
 {
     return false;
 }
-bool CBlock::DraftIsApproximate() const
+double CBlock::GetDraftReduction() const
 {
-    return false;
+    return kDraftReduction;
 }
 bool CBlock::HasSecondChannel() const
 {
@@ -447,6 +447,31 @@ CCriticalSection* CBlock::GetLock(EBufferObject target)
     return nullptr;
 }
 
+CPaintNormalBase ReducedDraftView(const CPaintNormalBase& view, double k)
+{
+    const auto down = [k](int32_t v) { return static_cast<int32_t>(std::floor(v / k)); };
+    const auto up = [k](int32_t v) { return static_cast<int32_t>(std::ceil(v / k)); };
+    CPaintNormalBase reduced;
+    reduced.CopyView(view);
+    reduced.zoom = view.zoom / k;
+    reduced.scrollX = down(view.scrollX);
+    reduced.scrollY = down(view.scrollY);
+    // One pixel more on each far side: the scaled raster must cover the
+    // view's whole raster whatever the rounding of its start.
+    reduced.width = up(view.width) + 1;
+    reduced.height = up(view.height) + 1;
+    reduced.contentWidth = up(view.contentWidth);
+    reduced.contentHeight = up(view.contentHeight);
+    return reduced;
+}
+
+CRectangle ReducedDraftClip(const CRectangle& clip, double k)
+{
+    return CRectangle{
+        static_cast<int>(std::floor(clip.left / k)) - 1, static_cast<int>(std::floor(clip.top / k)) - 1,
+        static_cast<int>(std::ceil(clip.right / k)) + 1, static_cast<int>(std::ceil(clip.bottom / k)) + 1};
+}
+
 bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
                           CBackgroundThreadPaintBase* thread, EUpdateUrgency urgency,
                           const CUpdateUrgency* record, const CRectangle* clip)
@@ -481,12 +506,36 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
 
         if (thread != nullptr)
             thread->progress.Clear();
+        // A draft of the canvas renders at a reduced scale through the
+        // temporary target, whose outlines are not the curves' own: those stay
+        // as the full render that follows wants them.
+        const bool reduced = urgency == UpdateUrgencyDraft && target == BufferObjectRender;
+        CPaintNormalBase reducedView;
+        CRectangle reducedClip;
+        const double reduction = GetDraftReduction();
+        const CPaintNormalBase& renderView =
+            reduced ? (reducedView = ReducedDraftView(view, reduction)) : view;
+        const CRectangle* renderClip = clip;
+        if (reduced && clip != nullptr) {
+            reducedClip = ReducedDraftClip(*clip, reduction);
+            renderClip = &reducedClip;
+        }
+        const EBufferObject renderTarget = reduced ? BufferObjectTemporary : target;
+        const auto approximate = [&] {
+            if (!reduced)
+                return;
+            buffer->transform = CTransform2D();
+            buffer->transform.Scale(0, 0, reduction);
+            buffer->state = BufferApproximate;
+        };
         bool direct = false;
-        if (RenderBufferDirect(*buffer, view, thread, target, urgency, record, clip, direct)) {
+        if (RenderBufferDirect(*buffer, renderView, thread, renderTarget, urgency, record, renderClip,
+                               direct)) {
             if (!direct || CBackgroundThreadBase::ShouldStop(thread)) {
                 buffer->state = BufferMustRender;
                 return false;
             }
+            approximate();
             return usableAsIs();
         }
 
@@ -494,14 +543,14 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
         // one block may render at the same time on two threads), kept between
         // renders so that its grids are not allocated and faulted in afresh.
         CGratingLease grating(this);
-        const bool done = Go(*grating, nullptr, view, thread, target, urgency, record, clip);
+        const bool done =
+            Go(*grating, nullptr, renderView, thread, renderTarget, urgency, record, renderClip);
         if (!done || CBackgroundThreadBase::ShouldStop(thread)) {
             buffer->state = BufferMustRender;
             return false;
         }
         Commit(*buffer, *grating, *this);
-        if (urgency == UpdateUrgencyDraft && DraftIsApproximate())
-            buffer->state = BufferApproximate;
+        approximate();
         return usableAsIs();
     };
     const bool usable = update();

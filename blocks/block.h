@@ -92,6 +92,18 @@ struct CWorldBounds {
     double bottom = 0;
 };
 
+// A draft of the canvas (a render at draft urgency) is rendered at the view's
+// scale divided by the block's draft reduction (this by default) and kept as
+// an approximate buffer whose transform scales it up to the view, until a
+// full render replaces it.
+inline constexpr double kDraftReduction = 2.0;
+// The view a draft renders at: zoom, scroll, raster and content divided by
+// the reduction, the raster rounded outwards.
+CPaintNormalBase ReducedDraftView(const CPaintNormalBase& view, double reduction = kDraftReduction);
+// A clip of content pixels of the view in content pixels of the reduced
+// view, widened by a pixel on every side.
+CRectangle ReducedDraftClip(const CRectangle& clip, double reduction = kDraftReduction);
+
 class CBlock : public TCollection<CCurve, TList<CCurve>>,
                public CListInheritItem,
                public CMyObject,
@@ -133,14 +145,13 @@ public:
     // telling whether the buffer was rendered (what Go's result tells).
     // The buffer must come out as Go and Commit would have left it. The
     // default takes no render.
+    // What a draft's scale is divided by (see kDraftReduction): more for a
+    // type whose render time goes mostly with its outline's length.
+    virtual double GetDraftReduction() const;
     virtual bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
                                     CBackgroundThreadPaintBase* thread, EBufferObject target,
                                     EUpdateUrgency urgency, const CUpdateUrgency* record,
                                     const CRectangle* clip, bool& done);
-    // Whether a render at draft urgency is of reduced quality: its buffer then
-    // stays approximate, usable while drafts are asked for, until a full
-    // render replaces it. The default draws drafts at full quality.
-    virtual bool DraftIsApproximate() const;
     virtual void OnEdited();
     // Stores the points a type derives from its other points (the hilltop's
     // automatic top), so that renders find them in place and only read them.

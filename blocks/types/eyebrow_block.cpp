@@ -420,6 +420,11 @@ CBlockEyebrow& GetEyebrowIconPrototype()
 // ---------------------------------------------------------------------------
 // Render
 
+double CBlockEyebrow::GetDraftReduction() const
+{
+    return 3.0;
+}
+
 bool CBlockEyebrow::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
                        CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
                        const CUpdateUrgency* record, const CRectangle* clip)

@@ -75,6 +75,8 @@ public:
     bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
             CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
             const CUpdateUrgency* record, const CRectangle* clip) override;
+    // Its render goes mostly with the hairs' length.
+    double GetDraftReduction() const override;
     // The block record, then a chunk of the two thickness rates.
     void Archive(CMyFile& file) override;
     // The block panel (the two thickness rates and "Load default"); the

@@ -627,6 +627,11 @@ void FindRootTangents(const TSegmentArray<CCurveSample>& samples, TSegmentArray<
 
 } // namespace
 
+double CBlockEyelash::GetDraftReduction() const
+{
+    return 3.0;
+}
+
 bool CBlockEyelash::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
                        CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
                        const CUpdateUrgency* record, const CRectangle* clip)

@@ -137,6 +137,8 @@ public:
     bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
             CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
             const CUpdateUrgency* record, const CRectangle* clip) override;
+    // Its render goes mostly with the lashes' length.
+    double GetDraftReduction() const override;
     // The block record, then a chunk of the four fields. Values read are kept
     // within the ranges the render takes (NaN gives the default).
     void Archive(CMyFile& file) override;

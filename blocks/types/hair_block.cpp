@@ -97,11 +97,6 @@ void CBlockHair::AdjustColorByWeight(uint8_t&, uint8_t&, uint8_t&, uint8_t& alph
     alpha = static_cast<uint8_t>(alpha * coverage);
 }
 
-bool CBlockHair::DraftIsApproximate() const
-{
-    return true;
-}
-
 CBlock* CBlockHair::GetClassicPrototype()
 {
     static CBlockHair prototype;

@@ -64,8 +64,6 @@ public:
     bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
             CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
             const CUpdateUrgency* record, const CRectangle* clip) override;
-    // A draft takes the fast path whatever the fast-hair setting.
-    bool DraftIsApproximate() const override;
     // The block record, then the hair chunk.
     void Archive(CMyFile& file) override;
     bool AllowsBreakPoint(const CCurve* curve) const override;

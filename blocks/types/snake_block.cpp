@@ -643,6 +643,11 @@ void CSnakeRender::AddTipCaps(CGrating_& grating)
 
 } // namespace
 
+double CBlockSnake::GetDraftReduction() const
+{
+    return 3.0;
+}
+
 bool CBlockSnake::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
                      CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
                      const CUpdateUrgency* record, const CRectangle* clip)

@@ -36,6 +36,8 @@ public:
     bool Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNormalBase& view,
             CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
             const CUpdateUrgency* record, const CRectangle* clip) override;
+    // Its render goes mostly with its outline's length.
+    double GetDraftReduction() const override;
     // Room for the widest point's band on either side of the curve.
     double GetMargin(double size) const override;
     // The block record, then a chunk with the two tip flags.

@@ -183,6 +183,11 @@ void WriteRow(TSegmentArray<CBufferCell>& to, int bufferLeft, int y, const TGrid
 
 } // namespace
 
+double CBlockSolid::GetDraftReduction() const
+{
+    return 3.0;
+}
+
 bool CBlockSolid::RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
                                      CBackgroundThreadPaintBase* thread, EBufferObject target,
                                      EUpdateUrgency urgency, const CUpdateUrgency* record,

@@ -16,6 +16,8 @@ public:
     bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
                             CBackgroundThreadPaintBase* thread, EBufferObject target, EUpdateUrgency urgency,
                             const CUpdateUrgency* record, const CRectangle* clip, bool& done) override;
+    // Its render goes mostly with the outline's length.
+    double GetDraftReduction() const override;
     bool HasTwoColors() const override;
     bool HasColorModes() const override;
     ~CBlockSolid() override;

@@ -1,11 +1,16 @@
 #include "document/render/paint_thread.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "blocks/block.h"
 #include "blocks/render/hair_rendering.h"
 #include "document/model/background.h"
+#include "foundation/raster/transform.h"
 #include "platform/critical_section.h"
 #include "platform/clock.h"
 
@@ -317,7 +322,8 @@ bool CBackgroundThreadPaint::RunPass(int32_t level, EUpdateUrgency urgency)
     SizeWorkSurface();
     const bool dragging =
         m_requestUrgency == UpdateUrgencyDraft || m_requestUrgency == UpdateUrgencyDragPreview;
-    const ELayered layered = !m_exporting && dragging ? PaintWithLayers() : LayersUnusable;
+    const bool workHeld = std::exchange(m_workHoldsLayers, false);
+    const ELayered layered = !m_exporting && dragging ? PaintWithLayers(workHeld) : LayersUnusable;
     bool completed = layered == LayersDone;
     if (layered == LayersUnusable) {
         DropLayers();
@@ -440,26 +446,125 @@ bool SameView(const CPaintNormalBase& a, const CPaintNormalBase& b)
            a.aspect == b.aspect;
 }
 
-// Lays the layer over the target, pixel by pixel as painting the layer's
-// blocks there would: where the layer was painted (it holds a record) its
-// colour is blended over with its alpha and its record is taken.
-void LayOver(CPaintNormal& target, const CPaintNormal& layer)
+// The surface's whole raster.
+CRectangle RasterOf(const CPaint& surface)
+{
+    return CRectangle{0, 0, surface.GetBufferWidth() - 1, surface.GetBufferHeight() - 1};
+}
+
+constexpr CRectangle kNoPixels{0, 0, -1, -1};
+
+CRectangle Clipped(const CRectangle& a, const CRectangle& b)
+{
+    CRectangle out = kNoPixels;
+    if (a.IsEmpty() || b.IsEmpty() || !CRectangle::Intersect(out, a, b))
+        return kNoPixels;
+    return out;
+}
+
+// The smallest rectangle holding both.
+CRectangle Joined(const CRectangle& a, const CRectangle& b)
+{
+    if (a.IsEmpty())
+        return b;
+    if (b.IsEmpty())
+        return a;
+    return CRectangle{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                      std::max(a.bottom, b.bottom)};
+}
+
+// The surface pixels a buffer paints into (through its transform), widened
+// by a pixel for the rounding of the mapping; empty when it paints nothing.
+CRectangle SurfaceRectOf(const CBlockBuffer& buffer, const CPaintNormal& surface)
+{
+    const TGrid<CBufferCell>& cells = buffer.cells;
+    if (cells.width <= 0 || cells.height <= 0)
+        return kNoPixels;
+    CCanvasTransform mapping;
+    mapping.Attach(&buffer.transform, &surface, &surface);
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (const auto& [cx, cy] : {std::pair{cells.left, cells.top},
+                                 {cells.right, cells.top},
+                                 {cells.left, cells.bottom},
+                                 {cells.right, cells.bottom}}) {
+        int x = cx, y = cy, stepX = 1, stepY = 1;
+        bool magnifies = false;
+        mapping.MapPixel(x, y, magnifies, stepX, stepY);
+        if (!magnifies)
+            stepX = stepY = 1;
+        left = std::min<int64_t>(left, x);
+        top = std::min<int64_t>(top, y);
+        right = std::max<int64_t>(right, static_cast<int64_t>(x) + stepX - 1);
+        bottom = std::max<int64_t>(bottom, static_cast<int64_t>(y) + stepY - 1);
+    }
+    const auto clamp = [](int64_t v) {
+        return static_cast<int>(std::clamp<int64_t>(v, -kPixelLimit, kPixelLimit));
+    };
+    CRectangle rect{clamp(left - 1 - surface.scrollX), clamp(top - 1 - surface.scrollY),
+                    clamp(right + 1 - surface.scrollX), clamp(bottom + 1 - surface.scrollY)};
+    return Clipped(rect, RasterOf(surface));
+}
+
+// The rectangle's pixels, alpha and records from a surface of the same size.
+void CopyRect(CPaintNormal& target, const CPaintNormal& source, const CRectangle& rect)
+{
+    if (rect.IsEmpty() || !target.HasPixels() || !source.HasPixels() ||
+        target.GetBufferWidth() != source.GetBufferWidth() ||
+        target.GetBufferHeight() != source.GetBufferHeight())
+        return;
+    const int width = source.GetBufferWidth();
+    const size_t count = static_cast<size_t>(rect.right - rect.left + 1);
+    const uint32_t* records = source.GetObjectInfos();
+    const bool recording = records != nullptr && target.GetObjectInfos() != nullptr;
+    const bool suspended = target.recordingSuspended;
+    target.recordingSuspended = false;
+    for (int y = rect.top; y <= rect.bottom; ++y) {
+        const size_t line = static_cast<size_t>(source.GetBufferHeight() - 1 - y);
+        std::memcpy(target.GetPixels() + line * target.GetStride() * 3 + static_cast<size_t>(rect.left) * 3,
+                    source.GetPixels() + line * source.GetStride() * 3 + static_cast<size_t>(rect.left) * 3,
+                    count * 3);
+        if (target.GetAlphaMap() != nullptr && source.GetAlphaMap() != nullptr)
+            std::memcpy(target.GetAlphaMap() + line * width + rect.left,
+                        source.GetAlphaMap() + line * width + rect.left, count);
+        if (!recording)
+            continue;
+        // Records go by their content: the two surfaces number them apart.
+        const uint32_t* row = records + line * width;
+        for (int x = rect.left; x <= rect.right;) {
+            int end = x + 1;
+            while (end <= rect.right && row[end] == row[x])
+                ++end;
+            target.currentObjectInfo = *source.GetObjectInfoAt(x, y);
+            for (int i = x; i < end; ++i)
+                target.SetObjectInfoAt(i, y);
+            x = end;
+        }
+    }
+    target.ResetCurrentObjectInfo();
+    target.recordingSuspended = suspended;
+}
+
+// Lays the layer over the target within the rectangle, pixel by pixel as
+// painting the layer's blocks there would: where the layer was painted (it
+// holds a record) its colour is blended over with its alpha and its record is
+// taken.
+void LayOver(CPaintNormal& target, const CPaintNormal& layer, const CRectangle& rect)
 {
     const uint32_t* records = layer.GetObjectInfos();
     const uint8_t* alphas = layer.GetAlphaMap();
-    const int width = std::min(target.GetBufferWidth(), layer.GetBufferWidth());
-    const int height = std::min(target.GetBufferHeight(), layer.GetBufferHeight());
+    const int width = std::min({target.GetBufferWidth(), layer.GetBufferWidth(), rect.right + 1});
+    const int height = std::min({target.GetBufferHeight(), layer.GetBufferHeight(), rect.bottom + 1});
     if (records == nullptr || alphas == nullptr || !target.HasPixels())
         return;
     const EBlendMode savedBlend = target.GetBlendMode();
     target.SetBlendMode(EBlendMode::Composite);
     target.recordingSuspended = false;
-    for (int y = 0; y < height; ++y) {
+    for (int y = std::max(rect.top, 0); y < height; ++y) {
         const size_t line = static_cast<size_t>(layer.GetBufferHeight() - 1 - y);
         const uint32_t* rowRecords = records + line * layer.GetBufferWidth();
         const uint8_t* rowAlphas = alphas + line * layer.GetBufferWidth();
         const uint8_t* rowPixels = layer.GetPixels() + line * layer.GetStride() * 3;
-        for (int x = 0; x < width;) {
+        for (int x = std::max(rect.left, 0); x < width;) {
             const uint32_t record = rowRecords[x];
             if (record == 0) {
                 ++x;
@@ -515,7 +620,7 @@ CBlock* CBackgroundThreadPaint::FindDraggedBlock(const std::vector<CBlock*>& ord
     return dragged;
 }
 
-CBackgroundThreadPaint::ELayered CBackgroundThreadPaint::PaintWithLayers()
+CBackgroundThreadPaint::ELayered CBackgroundThreadPaint::PaintWithLayers(bool workHeld)
 {
     m_source.ListRootBlocks(m_order);
     CBlock* dragged = FindDraggedBlock(m_order);
@@ -529,13 +634,32 @@ CBackgroundThreadPaint::ELayered CBackgroundThreadPaint::PaintWithLayers()
         if (!BuildLayers(*dragged))
             return LayersStopped;
     }
-    m_workSurface.CopyRasterFrom(m_below);
-    if (!PaintPlainBlock(*dragged, CBlockSettings::Of(*dragged)))
+    // The block renders first: its new extent is known before anything is
+    // composed. Where the work surface still holds the last drag's picture,
+    // only the old and the new extent of the block change.
+    const CBlockSettings settings = CBlockSettings::Of(*dragged);
+    const CBlockBuffer* buffer = RenderWithMask(*dragged, settings, RoleBlock, &m_clip);
+    if (IsStopping())
         return LayersStopped;
-    LayOver(m_workSurface, m_above);
+    const CRectangle drawn =
+        buffer != nullptr && IsDrawable(*buffer) ? SurfaceRectOf(*buffer, m_workSurface) : kNoPixels;
+    CRectangle changed = RasterOf(m_workSurface);
+    if (kept && workHeld) {
+        changed = Clipped(Joined(drawn, m_layersDrawn), RasterOf(m_workSurface));
+        CopyRect(m_workSurface, m_below, changed);
+    } else {
+        m_workSurface.CopyRasterFrom(m_below);
+    }
+    if (!PaintPlainBlock(*dragged, settings))
+        return LayersStopped;
+    LayOver(m_workSurface, m_above, changed);
     if (kept)
         ++keptLayerPasses;
-    return IsStopping() ? LayersStopped : LayersDone;
+    if (IsStopping())
+        return LayersStopped;
+    m_workHoldsLayers = true;
+    m_layersDrawn = drawn;
+    return LayersDone;
 }
 
 bool CBackgroundThreadPaint::BuildLayers(CBlock& dragged)
@@ -596,9 +720,9 @@ void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
     };
     auto take = [&](CBlock* block, const CBlockSettings& settings) {
         if (firstUse(block))
-            m_prerender.push_back(block);
+            m_prerender.push_back({block, UrgencyFor(!settings.HasMask())});
         if (settings.HasMask() && firstUse(settings.mask))
-            m_prerender.push_back(settings.mask);
+            m_prerender.push_back({settings.mask, UrgencyFor(false)});
     };
     for (CBlock* root : order) {
         const CBlockSettings settings = CBlockSettings::Of(*root);
@@ -619,7 +743,7 @@ void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
                 firstUse(member);
         }
     }
-    m_pool.Begin(static_cast<int>(m_prerender.size()), [this](int i) { Prerender(*m_prerender[i]); });
+    m_pool.Begin(static_cast<int>(m_prerender.size()), [this](int i) { Prerender(m_prerender[i]); });
 }
 
 void CBackgroundThreadPaint::EndPrerender()
@@ -629,13 +753,18 @@ void CBackgroundThreadPaint::EndPrerender()
 
 // On a pool thread: the same render the composition would make, given up when
 // the pass stops (the composition then renders what is missing, or ends too).
-void CBackgroundThreadPaint::Prerender(CBlock& block)
+void CBackgroundThreadPaint::Prerender(const CPrerender& job)
 {
     if (ShouldStop(this))
         return;
     RetryAfterYield([&] {
-        return block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, &m_clip);
+        return job.block->UpdateBuffer(Target(), m_workSurface, this, job.urgency, &m_urgency, &m_clip);
     });
+}
+
+EUpdateUrgency CBackgroundThreadPaint::UrgencyFor(bool plain) const
+{
+    return plain || m_passUrgency != UpdateUrgencyDraft ? m_passUrgency : UpdateUrgencyFull;
 }
 
 bool CBackgroundThreadPaint::PaintBlocks(const std::vector<CBlock*>& order)
@@ -713,7 +842,8 @@ bool CBackgroundThreadPaint::RetryAfterYield(F&& attempt)
     }
 }
 
-bool CBackgroundThreadPaint::RenderBlock(CBlock& block, ERole role, const CRectangle* clip)
+bool CBackgroundThreadPaint::RenderBlock(CBlock& block, ERole role, const CRectangle* clip,
+                                         EUpdateUrgency urgency)
 {
     return RetryAfterYield([&] {
         bool rendered = false;
@@ -723,10 +853,10 @@ bool CBackgroundThreadPaint::RenderBlock(CBlock& block, ERole role, const CRecta
             CCriticalSectionLock guard(block.renderLock);
             m_buffers[role].state = BufferMustRender;
             SetSharedTemporaryBuffer(&m_buffers[role]);
-            rendered = block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, clip);
+            rendered = block.UpdateBuffer(Target(), m_workSurface, this, urgency, &m_urgency, clip);
             SetSharedTemporaryBuffer(nullptr);
         } else {
-            rendered = block.UpdateBuffer(Target(), m_workSurface, this, m_passUrgency, &m_urgency, clip);
+            rendered = block.UpdateBuffer(Target(), m_workSurface, this, urgency, &m_urgency, clip);
         }
         blockProgress.active = progress.active.load();
         blockProgress.total = progress.limit.load();
@@ -739,13 +869,13 @@ bool CBackgroundThreadPaint::RenderBlock(CBlock& block, ERole role, const CRecta
 const CBlockBuffer* CBackgroundThreadPaint::RenderWithMask(CBlock& block, const CBlockSettings& settings,
                                                            ERole role, const CRectangle* clip)
 {
-    if (!RenderBlock(block, role, clip))
+    if (!RenderBlock(block, role, clip, UrgencyFor(role == RoleBlock && !settings.HasMask())))
         return nullptr;
     CBlockBuffer* own = m_exporting ? &m_buffers[role] : &block.renderBuffer;
     if (!settings.HasMask())
         return own;
     CBlock& mask = *settings.mask;
-    if (!RenderBlock(mask, RoleMask, clip))
+    if (!RenderBlock(mask, RoleMask, clip, UrgencyFor(false)))
         return nullptr;
     // A screen pass keeps the block's own buffer whole (the mask may move
     // without the block being rendered again) and cuts a copy of it.

@@ -229,7 +229,9 @@ private:
     bool RunPass(int32_t level, EUpdateUrgency urgency);
     // How a pass went with the layers of a drag.
     enum ELayered { LayersUnusable, LayersStopped, LayersDone };
-    ELayered PaintWithLayers();
+    // With workHeld, the work surface still holds the last layered pass's
+    // picture: only the dragged block's old and new extent is composed again.
+    ELayered PaintWithLayers(bool workHeld);
     // The one root block that must render again, when the layers may be used
     // around it; null otherwise.
     CBlock* FindDraggedBlock(const std::vector<CBlock*>& order);
@@ -251,9 +253,13 @@ private:
     // Lists the blocks whose first render in the pass uses the pass's clip
     // (root blocks, root effectors and their masks) and hands them to the
     // pool; EndPrerender waits for the pool's threads.
+    struct CPrerender {
+        CBlock* block;
+        EUpdateUrgency urgency;
+    };
     void BeginPrerender(const std::vector<CBlock*>& order);
     void EndPrerender();
-    void Prerender(CBlock& block);
+    void Prerender(const CPrerender& job);
     bool PaintPlainBlock(CBlock& block, const CBlockSettings& settings);
     void CopyToDisplay();
     void CompleteExport();
@@ -265,7 +271,12 @@ private:
     void DropUntakenExport(CExportJob& job);
     void TrimKeptMemory();
 
-    bool RenderBlock(CBlock& block, ERole role, const CRectangle* clip);
+    // The urgency a block renders at in the running pass: a draft is rendered
+    // at reduced scale, which only the plain paint of a block without a mask
+    // maps onto the surface; masks, cut blocks and effect blocks read their
+    // buffers cell by cell and render at full quality.
+    EUpdateUrgency UrgencyFor(bool plain) const;
+    bool RenderBlock(CBlock& block, ERole role, const CRectangle* clip, EUpdateUrgency urgency);
     const CBlockBuffer* RenderWithMask(CBlock& block, const CBlockSettings& settings, ERole role,
                                        const CRectangle* clip);
     bool PaintCells(CBlock& block, const CBlockBuffer& buffer);
@@ -322,12 +333,16 @@ private:
     CBlock* m_layersBlock = nullptr;
     std::vector<CBlock*> m_layersOrder;
     CPaintNormalBase m_layersView;
+    // Set by a layered pass that completed: the work surface holds its
+    // picture, where the dragged block covered m_layersDrawn (surface pixels).
+    bool m_workHoldsLayers = false;
+    CRectangle m_layersDrawn;
     // The urgency the running screen pass was asked for.
     EUpdateUrgency m_requestUrgency = UpdateUrgencyFull;
 
     // The blocks the pool renders in the running pass; unchanged from
     // BeginPrerender to EndPrerender.
-    std::vector<CBlock*> m_prerender;
+    std::vector<CPrerender> m_prerender;
     // Last: it goes first, while what its jobs read still exists.
     CRenderPool m_pool;
 };

@@ -724,17 +724,18 @@ bool CCurveOutline::BuildMask(const CRectangle* clip)
 
 namespace {
 
-// The shared temporaries, made at start-up and released at exit.
+// Each thread's own temporaries (drafts render on several threads at once),
+// made at its first use and released when it ends.
 constexpr int kTemporaryCount = 10;
-CCurveOutline g_temporaryOutlines[kTemporaryCount];
-std::atomic<unsigned> g_temporaryIndex{0};
+thread_local CCurveOutline g_temporaryOutlines[kTemporaryCount];
+thread_local unsigned g_temporaryIndex = 0;
 
 } // namespace
 
 CCurveOutline* CCurveOutline::NextTemporary()
 {
     // Unsigned, so the index stays in the ring when the count wraps around.
-    const unsigned index = g_temporaryIndex.fetch_add(1) % kTemporaryCount;
+    const unsigned index = g_temporaryIndex++ % kTemporaryCount;
     CCurveOutline* outline = &g_temporaryOutlines[index];
     outline->state = OutlineRebuild;
     return outline;

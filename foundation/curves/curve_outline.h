@@ -174,8 +174,8 @@ public:
     // Binds the curve (drawing without a block keeps the options held).
     void Bind(CCurve* newCurve, CPointValueUser* newBlock);
 
-    // The ring of ten shared temporaries: the next one, marked for rebuilding.
-    // Not locked: one thread hands them out, and no user keeps more than ten.
+    // The calling thread's ring of ten temporaries: the next one, marked for
+    // rebuilding. No user keeps more than ten at once.
     static CCurveOutline* NextTemporary();
 
     int32_t minX, minY, maxX, maxY; // pixel bounds of the samples

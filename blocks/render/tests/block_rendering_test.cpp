@@ -380,7 +380,9 @@ TEST(UpdateBuffer, SkipRules)
         record.SetHold(c.held);
         EXPECT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, c.urgency, &record, nullptr));
         EXPECT_EQ(block.calls, c.renders ? 1 : 0) << c.state << " " << c.urgency << " " << c.held;
-        EXPECT_EQ(block.renderBuffer.state, c.renders ? BufferRendered : c.state);
+        // What a draft renders stays approximate (it is of reduced scale).
+        const int32_t rendered = c.urgency == UpdateUrgencyDraft ? BufferApproximate : BufferRendered;
+        EXPECT_EQ(block.renderBuffer.state, c.renders ? rendered : c.state);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/testing/block_samples.h"
 #include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
 #include "blocks/types/concenter_block.h"
@@ -29,67 +30,11 @@
 
 namespace {
 
-std::unique_ptr<CBlock> MakeStar(int arms)
-{
-    const int saved = CBlockStar::GetArmCount();
-    CBlockStar::SetArmCount(arms);
-    auto block = std::make_unique<CBlockStar>();
-    block->SetDefaultSettings(block->gradientSets);
-    block->BuildDefaultShape();
-    CBlockStar::SetArmCount(saved);
-    return block;
-}
-
-template <class T>
-std::unique_ptr<CBlock> MakeDefault()
-{
-    auto block = std::make_unique<T>();
-    block->SetDefaultSettings(block->gradientSets);
-    block->BuildDefaultShape();
-    return block;
-}
-
-std::unique_ptr<CBlock> MakeHilltop(double enlarge)
-{
-    auto block = std::make_unique<CBlockHilltop>();
-    block->SetDefaultSettings(block->gradientSets);
-    AddCurve(*block,
-             {{0.15, 0.55}, {0.3, 0.2}, {0.6, 0.15}, {0.85, 0.4}, {0.8, 0.75}, {0.5, 0.88}, {0.25, 0.8}});
-    block->OnEdited();
-    block->enlarge = enlarge;
-    return block;
-}
-
-std::unique_ptr<CBlock> MakeSnake(bool connectable)
-{
-    auto block = std::make_unique<CBlockSnake>();
-    block->SetDefaultSettings(block->gradientSets);
-    CCurve* curve = AddCurve(*block, {}, true);
-    curve->name = u"snake";
-    for (const auto& [x, y] : {std::pair{0.12, 0.62}, {0.35, 0.3}, {0.62, 0.68}, {0.88, 0.38}}) {
-        CCurvePoint* p = curve->AddPoint();
-        p->x = x;
-        p->y = y;
-        p->width = block->GetDefaultPointWidth();
-    }
-    block->startTipConnectable = connectable;
-    block->endTipConnectable = connectable;
-    return block;
-}
-
-std::unique_ptr<CBlock> MakeRing()
-{
-    auto block = std::make_unique<CBlockRing>();
-    CCurve* curve = block->AddNew();
-    for (int k = 0; k < 8; ++k) {
-        const double a = 2 * std::numbers::pi * k / 8;
-        CCurvePoint* p = curve->AddPoint();
-        p->x = 0.5 + 0.32 * std::cos(a);
-        p->y = 0.5 + 0.24 * std::sin(a);
-        p->width = block->GetDefaultPointWidth();
-    }
-    return block;
-}
+using block_samples::MakeDefault;
+using block_samples::MakeHilltop;
+using block_samples::MakeRing;
+using block_samples::MakeSnake;
+using block_samples::MakeStar;
 
 struct CCase {
     const char* name;

@@ -1162,10 +1162,10 @@ TEST(HairRender, GoTakesTheDocumentSettingAndThePaintJob)
     CBlockDocument::SetCurrent(nullptr);
 }
 
-// A draft (a drag) takes the fast path whatever the fast-hair setting and
-// leaves its buffer approximate: further drafts keep it, and the full render
-// that follows replaces it with exactly what a render without the draft
-// gives.
+// A draft (a drag) takes the fast path whatever the fast-hair setting, at
+// the reduced draft scale, and leaves its buffer approximate: further drafts
+// keep it, and the full render that follows replaces it with exactly what a
+// render without the draft gives.
 TEST(HairRender, DraftIsFastApproximateAndReplacedByTheFullRender)
 {
     CFastHairDocument document;
@@ -1173,7 +1173,7 @@ TEST(HairRender, DraftIsFastApproximateAndReplacedByTheFullRender)
     const CPaintNormalBase view = ViewOfSize(80);
     CBlockHair plain;
     MakeDefault(plain);
-    ASSERT_TRUE(RenderBuffer(plain, view, true));
+    ASSERT_TRUE(RenderBuffer(plain, ReducedDraftView(view), true));
     const uint64_t fastHash = HashBuffer(plain.renderBuffer);
     Invalidate(plain);
     ASSERT_TRUE(plain.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr));
