@@ -68,8 +68,9 @@ protected:
         ASSERT_TRUE(m_tool->DragSlider(caption, fraction)) << block;
         const SessionClock::time_point released = SessionClock::now();
         std::vector<std::pair<SessionClock::time_point, QImage>> shots;
-        // Until three screenshots in a row agree (or 10 s pass).
-        while (SessionClock::now() - released < std::chrono::seconds(10)) {
+        // Until three screenshots in a row agree (or 10 s, scaled as every wait, pass).
+        const auto limit = std::chrono::milliseconds(ScaledWaitMs(10000));
+        while (SessionClock::now() - released < limit) {
             const SessionClock::time_point taken = SessionClock::now();
             shots.emplace_back(taken, CanvasPicture());
             const size_t n = shots.size();
