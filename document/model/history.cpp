@@ -45,7 +45,7 @@ void CHistory::Add(const CString& text)
     if (starts)
         Clear();
     if (IsCommand(text, u"file_save") || IsCommand(text, u"file_save_as")) {
-        m_saved = m_current;
+        m_saved = m_current.load();
         UpdateTitle();
         return;
     }
@@ -56,7 +56,7 @@ void CHistory::Add(const CString& text)
         return;
     AppendEntry(text, stream, picture);
     if (starts)
-        m_saved = m_current;
+        m_saved = m_current.load();
     KeepWithinMemory();
     UpdateTitle();
 }

@@ -212,8 +212,10 @@ private:
     int32_t m_count = 0;
     // The oldest entry that the memory limit has not dropped.
     int32_t m_first = 0;
-    int32_t m_current = -1;
-    int32_t m_saved = -1;
+    // Atomics: the hang watchdog asks IsModified from its own thread while
+    // the user interface thread, slow rather than hung, may go on recording.
+    std::atomic<int32_t> m_current{-1};
+    std::atomic<int32_t> m_saved{-1};
     // The newest entry holds a value of a drag that has not ended.
     bool m_dragEntry = false;
     // The newest publication, and older ones a reader may still hold: they

@@ -3,8 +3,10 @@
 // to entries, the HTML list and the texts of the record helpers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blocks/types/solid_block.h"
@@ -33,6 +35,29 @@ TEST_F(HistoryTest, APublishedSnapshotStaysWhileItIsRead)
     const CPublishedSnapshotReader newest(history);
     ASSERT_NE(newest.Get(), nullptr);
     EXPECT_NE(newest.Get()->bytes, held);
+}
+
+// The hang watchdog asks whether the picture is modified from its own thread
+// while the user interface thread, only slow, goes on recording and saving (a
+// plain read is a data race the thread sanitizer reports).
+TEST_F(HistoryTest, ModifiedIsReadFromAnotherThreadWhileRecording)
+{
+    NewAndEdits(1);
+    std::atomic<bool> done{false};
+    std::atomic<int> modifiedReads{0};
+    std::thread watchdog([&] {
+        do
+            modifiedReads += history.IsModified() ? 1 : 0;
+        while (!done.load());
+    });
+    for (int i = 0; i < 200; ++i) {
+        Edit("edit " + std::to_string(i), u"edit");
+        if (i % 10 == 0)
+            history.Add(u"file_save");
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_TRUE(history.IsModified());
 }
 
 TEST_F(HistoryTest, IdenticalStatesAddOneEntry)
