@@ -332,7 +332,8 @@ TEST_F(TreeWordsTest, TwentyThousandNestedFoldersBuildTheirTextsOnTheTreeThread)
     ASSERT_TRUE(WaitUntil([&] { return !shell.TextsStartingWith(u"tree,OnTopology,").empty(); }, 60000));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     started.StopBackgroundThreads();
-    EXPECT_LT(seconds, 10.0);
+    // Scaled as the waits are: an instrumented build runs several times slower.
+    EXPECT_LT(seconds, ScaledWaitMs(10000) / 1000.0);
 
     // The folders' notice and the resend may make two passes when the first
     // has begun before the resend: every pass sends the whole tree.
