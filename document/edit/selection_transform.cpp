@@ -360,9 +360,13 @@ void CSelectionTransform::EndTransform()
 {
     for (const CBlockSnapshot& s : m_blocks) {
         CBlock& block = *s.block;
-        for (CBlockBuffer* buffer : {&block.renderBuffer, &block.iconBuffer}) {
-            if (buffer->state == BufferApproximate)
-                buffer->state = BufferMustRender;
+        {
+            // The paint thread reads the buffers' states under the render lock.
+            CCriticalSectionLock render(block.renderLock);
+            for (CBlockBuffer* buffer : {&block.renderBuffer, &block.iconBuffer}) {
+                if (buffer->state == BufferApproximate)
+                    buffer->state = BufferMustRender;
+            }
         }
         ForEachCurveOf(block, [](CCurve& curve) {
             for (CCurveOutline* outline : curve.outlines) {

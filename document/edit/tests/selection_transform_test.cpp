@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "document/edit/tests/edit_fixture.h"
 
@@ -215,6 +217,31 @@ TEST_F(TransformTest, DuringADragBuffersAreShownThroughTheTransformAndRenderedAf
     EXPECT_FALSE(block->moving);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(fakes[i].m_urgency.IsHeld());
+}
+
+// The paint thread reads the buffers' states under the block's render lock
+// while the user interface thread ends a drag (a write without the lock is a
+// data race the thread sanitizer reports).
+TEST_F(TransformTest, TheEndOfADragMarksTheBuffersUnderTheRenderLock)
+{
+    MakeCanvas();
+    CBlock* block = AddSquare(0.1, 0.1, 0.1);
+    block->renderBuffer.state = BufferRendered;
+    const int x0 = PixelX(0.15), y0 = PixelY(0.15);
+    PressBlock(block, x0, y0);
+    DragTo(x0 + 80, y0);
+    std::atomic<bool> done{false};
+    std::atomic<int> renderedReads{0};
+    std::thread paint([&] {
+        do {
+            CCriticalSectionLock guard(block->renderLock);
+            renderedReads += block->renderBuffer.state == BufferRendered ? 1 : 0;
+        } while (!done.load());
+    });
+    Release(x0 + 80, y0);
+    done = true;
+    paint.join();
+    EXPECT_EQ(block->renderBuffer.state, BufferMustRender);
 }
 
 TEST_F(TransformTest, ALostCaptureEndsTheGesture)
