@@ -493,7 +493,7 @@ TEST_F(CanvasDrawingTest, MarkersOfLongChainsAndCurvesDrawInLinearTime)
         doc.Refresh();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 5.0) << c.name;
+        EXPECT_LT(seconds, ScaledWaitMs(5000) / 1000.0) << c.name;
         EXPECT_GT(CountHandlerPixels(doc, kPointHoverHandler), 0) << c.name;
         const CObjectInfo* record =
             doc.GetObjectInfoAt(RoundToPixel(points.back()->x * 160), RoundToPixel(points.back()->y * 160));
