@@ -212,36 +212,24 @@ TEST_F(TransformTest, DuringADragBuffersAreShownThroughTheTransformAndRenderedAf
     EXPECT_DOUBLE_EQ(block->renderBuffer.transform.translateX, 0.1);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(fakes[i].m_urgency.IsHeld());
-    Release(x0 + 80, y0);
-    EXPECT_EQ(block->renderBuffer.state, BufferMustRender);
-    EXPECT_FALSE(block->moving);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(fakes[i].m_urgency.IsHeld());
-}
-
-// The paint thread reads the buffers' states under the block's render lock
-// while the user interface thread ends a drag (a write without the lock is a
-// data race the thread sanitizer reports).
-TEST_F(TransformTest, TheEndOfADragMarksTheBuffersUnderTheRenderLock)
-{
-    MakeCanvas();
-    CBlock* block = AddSquare(0.1, 0.1, 0.1);
-    block->renderBuffer.state = BufferRendered;
-    const int x0 = PixelX(0.15), y0 = PixelY(0.15);
-    PressBlock(block, x0, y0);
-    DragTo(x0 + 80, y0);
-    std::atomic<bool> done{false};
+    // The paint thread reads the buffers' states under the block's render
+    // lock while the release marks them (a write without the lock is a data
+    // race the thread sanitizer reports).
+    std::atomic<bool> released{false};
     std::atomic<int> renderedReads{0};
     std::thread paint([&] {
         do {
             CCriticalSectionLock guard(block->renderLock);
             renderedReads += block->renderBuffer.state == BufferRendered ? 1 : 0;
-        } while (!done.load());
+        } while (!released.load());
     });
     Release(x0 + 80, y0);
-    done = true;
+    released = true;
     paint.join();
     EXPECT_EQ(block->renderBuffer.state, BufferMustRender);
+    EXPECT_FALSE(block->moving);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(fakes[i].m_urgency.IsHeld());
 }
 
 TEST_F(TransformTest, ALostCaptureEndsTheGesture)
