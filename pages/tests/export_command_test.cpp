@@ -15,7 +15,7 @@ namespace {
 // An export queue that records the paths it is handed.
 class CRecordingQueue : public CExportQueue {
 public:
-    void QueueExport(const CString& path) override { taken.push_back(path); }
+    void QueueExport(const CString& path, const CExportOrder&) override { taken.push_back(path); }
     std::vector<CString> taken;
 };
 
