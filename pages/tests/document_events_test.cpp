@@ -207,9 +207,9 @@ TEST_F(EditWordsTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
 TEST_F(EditWordsTest, DeleteQuestionsShowTheirOwnBoxesAndKeepOnAnyOtherAnswer)
 {
     CLumivor& doc = MakeCanvas();
-    const char16_t* const kPointButtons =
-        u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy the curve.[REMOVE_BLOCK]Delete the "
-        u"whole block.";
+    const char16_t* const kPointButtons = u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and "
+                                          u"destroy the curve.[REMOVE_BLOCK]Delete the "
+                                          u"whole block.";
     const struct {
         const char16_t* name;
         std::function<void()> ask; // makes the objects and clicks with the tool
@@ -252,7 +252,8 @@ TEST_F(EditWordsTest, DeleteQuestionsShowTheirOwnBoxesAndKeepOnAnyOtherAnswer)
          },
          u"Warning: Delete the curve?",
          u"The curve is the border of a block. Deleting the curve destroys the block (fixable)",
-         u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and destroy the block.[REMOVE_BLOCK]Delete the "
+         u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and destroy the block.[REMOVE_BLOCK]Delete "
+         u"the "
          u"whole block."},
         {u"border among other curves",
          [&] {

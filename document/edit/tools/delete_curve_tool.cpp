@@ -26,7 +26,8 @@ void CDeleteCurveTool::OnClickOn(const CToolHit& hit)
         m_document.DeleteCurve(curve);
         return;
     }
-    const EDeleteAnswer answer = m_document.Shell().Messages().AskDeleteBorderCurve(block->CountPlainCurves() == 1);
+    const EDeleteAnswer answer =
+        m_document.Shell().Messages().AskDeleteBorderCurve(block->CountPlainCurves() == 1);
     if (answer == EDeleteAnswer::kDeleteCurve)
         m_document.DeleteCurve(curve);
     else if (answer == EDeleteAnswer::kDeleteBlock)
