@@ -225,7 +225,7 @@ void CDialogCommands::ShowHistoryPage()
 
 void CDialogCommands::OnHelpAbout(const CString& argumentText)
 {
-    m_host.SendToPage(dialog_page::HelpAboutText(argumentText, kVersion, kAboutNotice), kDialog);
+    m_host.SendToPage(dialog_page::HelpAboutText(argumentText, kVersion), kDialog);
     m_host.SetDialogTitle(EDialogContainer::kDialog, u"About");
     m_host.RunDialogModal(EDialogContainer::kDialog);
 }

@@ -25,9 +25,7 @@
 
 class CDialogCommands {
 public:
-    // The fixed notice at the end of the about page's message, shown in the
-    // current language.
-    static constexpr char16_t kAboutNotice[] = u"All rights reserved.";
+    // The program's version, which the about page shows.
     static constexpr char16_t kVersion[] = u"3.2";
 
     explicit CDialogCommands(CCommandHost& host) : m_host(host) {}

@@ -207,6 +207,34 @@ CMessageText ExportFailedMessage()
     return Failure(u"Error", Tr(u"Can not export image!"));
 }
 
+CMessageText ControlPointMessage()
+{
+    return Failure(u"Error: Can not delete the point.", Tr(u"The control point can not be deleted!"));
+}
+
+CMessageText DeletePointQuestion(bool openCurve)
+{
+    return {Tr(u"Warning: Delete the point?"),
+            Tr(openCurve ? u"The open curve has only two points, and deleting the point will destroy the "
+                           u"curve(fixable)."
+                         : u"The close curve has only three points, and deleting the point will destroy the "
+                           u"curve(fixable)."),
+            Tr(u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy the curve.[REMOVE_BLOCK]"
+               u"Delete the whole block.")};
+}
+
+CMessageText DeleteBorderCurveQuestion(bool onlyCurve)
+{
+    if (onlyCurve)
+        return {Tr(u"Warning: Delete the curve?"),
+                Tr(u"The curve is the border of a block. Deleting the curve destroys the block (fixable)"),
+                Tr(u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and destroy the block."
+                   u"[REMOVE_BLOCK]Delete the whole block.")};
+    return {Tr(u"Warning: Delete the curve?"),
+            Tr(u"The curve is border of a block. Deleting the curve changes the block's border"),
+            Tr(u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and change the block border.")};
+}
+
 CMessageText ServerErrorMessage(const CString& text)
 {
     return Failure(u"Error", MessageText(CString(), text));
@@ -268,9 +296,9 @@ CString Color2SettingsReplyText(const CString& command)
     return Color2SettingsText(SemicolonsToCommas(command));
 }
 
-CString HelpAboutText(const CString& arguments, const CString& version, const char16_t* notice)
+CString HelpAboutText(const CString& arguments, const CString& version)
 {
-    return FormatText(u"dialog_help_about%s,%s,%s", arguments, version, Translated(notice));
+    return FormatText(u"dialog_help_about%s,%s,%s", arguments, version, Translated(u"All rights reserved."));
 }
 
 CString MessageBoxField(const CString& html)

@@ -56,6 +56,11 @@ CMessageText SaveModifiedQuestion();
 CMessageText UnwritableExportTypeMessage();
 CMessageText CannotCreateExportFileMessage(const CString& path);
 CMessageText ExportFailedMessage();
+// The canvas's delete questions; their answers are "ABORT" (keep),
+// "REMOVE_POINT", "REMOVE_CURVE" and "REMOVE_BLOCK".
+CMessageText ControlPointMessage();
+CMessageText DeletePointQuestion(bool openCurve);
+CMessageText DeleteBorderCurveQuestion(bool onlyCurve);
 // A refusal or error text of the shop server (already translated), quoted
 // as it is in the "Error" box.
 CMessageText ServerErrorMessage(const CString& text);
@@ -100,9 +105,9 @@ CString TransparentSelectColorBackText(const CString& arguments);
 // (the reply after a change).
 CString Color2SettingsText(const CString& arguments);
 CString Color2SettingsReplyText(const CString& command);
-// The about box: "dialog_help_about<arguments>,<version>," and the notice in
-// the current language.
-CString HelpAboutText(const CString& arguments, const CString& version, const char16_t* notice);
+// The about box: "dialog_help_about<arguments>,<version>," and the fixed
+// notice ("All rights reserved.") in the current language.
+CString HelpAboutText(const CString& arguments, const CString& version);
 
 // Tells the page to show itself again in the current language.
 inline constexpr char16_t kRefresh[] = u"dialog_refresh";

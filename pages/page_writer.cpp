@@ -119,3 +119,35 @@ void CMessageWriter::ExportFailed()
 {
     Ask(dialog_page::ExportFailedMessage());
 }
+
+namespace {
+
+// The delete questions' answer words; any other answer (the keeping button,
+// Escape, the box's close button, no box at all) keeps what was clicked.
+EDeleteAnswer DeleteAnswer(const CString& answer)
+{
+    if (answer == u"REMOVE_POINT")
+        return EDeleteAnswer::kDeletePoint;
+    if (answer == u"REMOVE_CURVE")
+        return EDeleteAnswer::kDeleteCurve;
+    if (answer == u"REMOVE_BLOCK")
+        return EDeleteAnswer::kDeleteBlock;
+    return EDeleteAnswer::kKeep;
+}
+
+} // namespace
+
+void CMessageWriter::CannotDeleteControlPoint()
+{
+    Ask(dialog_page::ControlPointMessage());
+}
+
+EDeleteAnswer CMessageWriter::AskDeletePoint(bool openCurve)
+{
+    return DeleteAnswer(Ask(dialog_page::DeletePointQuestion(openCurve)));
+}
+
+EDeleteAnswer CMessageWriter::AskDeleteBorderCurve(bool onlyCurve)
+{
+    return DeleteAnswer(Ask(dialog_page::DeleteBorderCurveQuestion(onlyCurve)));
+}

@@ -58,6 +58,9 @@ public:
     void UnwritableExportType() override;
     void CannotCreateExportFile(const CString& path) override;
     void ExportFailed() override;
+    void CannotDeleteControlPoint() override;
+    EDeleteAnswer AskDeletePoint(bool openCurve) override;
+    EDeleteAnswer AskDeleteBorderCurve(bool onlyCurve) override;
 
 private:
     CString Ask(const dialog_page::CMessageText& message)

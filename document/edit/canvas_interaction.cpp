@@ -200,15 +200,14 @@ void CCanvasInteraction::SelectClickedPoint(const CToolHit& hit)
     doc.Refresh();
 }
 
-void CCanvasInteraction::ResolveAnswer(const CString& answer, CCurvePoint* point, CCurve* curve,
-                                       CBlock* block)
+void CCanvasInteraction::ResolveAnswer(EDeleteAnswer answer, CCurvePoint* point, CCurve* curve, CBlock* block)
 {
     CLumivor& doc = m_document;
-    if (answer == u"REMOVE_POINT" && point != nullptr)
+    if (answer == EDeleteAnswer::kDeletePoint && point != nullptr)
         doc.DeletePoint(point);
-    else if (answer == u"REMOVE_CURVE")
+    else if (answer == EDeleteAnswer::kDeleteCurve)
         doc.DeleteCurve(curve);
-    else if (answer == u"REMOVE_BLOCK")
+    else if (answer == EDeleteAnswer::kDeleteBlock)
         doc.DeleteBlock(block);
     ShowCursor(CursorArrow);
     SetModeAndRefresh(ToolModeNone);

@@ -32,6 +32,7 @@ class CCurvePoint;
 class CLumivor;
 struct CCurveSample;
 struct CToolHit;
+enum class EDeleteAnswer : int32_t;
 
 // Modifier keys held during a mouse event or a key press.
 enum EModifierKey : int32_t {
@@ -252,7 +253,7 @@ public:
     void SelectClickedCurve(const CToolHit& hit);
     void SelectClickedPoint(const CToolHit& hit);
     // Carries out the answer to a delete question, then the selection tool.
-    void ResolveAnswer(const CString& answer, CCurvePoint* point, CCurve* curve, CBlock* block);
+    void ResolveAnswer(EDeleteAnswer answer, CCurvePoint* point, CCurve* curve, CBlock* block);
     // Takes away a block that was being made.
     void RemoveNewBlock(CBlock* block);
 

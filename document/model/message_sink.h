@@ -1,7 +1,7 @@
 // What the document says to the user, and asks, in the message box of the
 // "dialog" page, as typed calls: the failures of opening, reading, saving
-// and exporting a file, and the save question before unsaved changes are
-// lost. The pages layer implements the interface: it alone words the
+// and exporting a file, the save question before unsaved changes are lost,
+// and the canvas's questions before a delete breaks a curve or a block. The pages layer implements the interface: it alone words the
 // messages, escapes what came from outside (paths, a reader's failure text)
 // and cuts them to what the box shows whole; the document passes values.
 //
@@ -19,6 +19,14 @@ enum class ESaveAnswer : int32_t {
     kSave,
     kDiscard,
     kCancel, // also a box closed without a button, or no box at all
+};
+
+// The answer to a delete question of the canvas.
+enum class EDeleteAnswer : int32_t {
+    kKeep, // also a box closed without a button, or no box at all
+    kDeletePoint,
+    kDeleteCurve,
+    kDeleteBlock,
 };
 
 class CMessageSink {
@@ -48,12 +56,23 @@ public:
     // The export's picture could not be written.
     virtual void ExportFailed() = 0;
 
+    // ---- Deleting on the canvas ----
+    // A control point (one the block keeps fixed) cannot be deleted.
+    virtual void CannotDeleteControlPoint() = 0;
+    // Deleting the point destroys its curve (an open curve of two points, or
+    // a closed one of three): keep the point, delete it, or delete the block?
+    virtual EDeleteAnswer AskDeletePoint(bool openCurve) = 0;
+    // Deleting the border curve of a block: keep it or delete it; when it is
+    // the block's only curve, the block goes with it, or the whole block may
+    // be deleted instead.
+    virtual EDeleteAnswer AskDeleteBorderCurve(bool onlyCurve) = 0;
+
 protected:
     ~CMessageSink() = default;
 };
 
-// A sink that shows nothing: documents that show no pages. The save question
-// is answered as a box closed without a button.
+// A sink that shows nothing: documents that show no pages. The questions
+// are answered as a box closed without a button.
 class CSilentMessageSink final : public CMessageSink {
 public:
     void CannotOpen(const CString&) override {}
@@ -65,4 +84,7 @@ public:
     void UnwritableExportType() override {}
     void CannotCreateExportFile(const CString&) override {}
     void ExportFailed() override {}
+    void CannotDeleteControlPoint() override {}
+    EDeleteAnswer AskDeletePoint(bool) override { return EDeleteAnswer::kKeep; }
+    EDeleteAnswer AskDeleteBorderCurve(bool) override { return EDeleteAnswer::kKeep; }
 };

@@ -1,7 +1,11 @@
 // What the document's own events become on the pages: the tree page told of
 // deleted blocks, a reset and an opened file, the pop-up closed by a press on
-// the canvas, a picked colour relayed to the page that asked for it.
+// the canvas, a picked colour relayed to the page that asked for it, and the
+// canvas's delete questions in the message box.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 #include "blocks/panel/setter_table.h"
 #include "blocks/testing/test_document.h"
@@ -133,4 +137,153 @@ TEST_F(EditWordsTest, APressOnTheCanvasClosesTheToolPagesPopup)
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].text, CString(u"close_popup_window"));
     EXPECT_EQ(sent[0].window, CString(u"tool"));
+}
+
+TEST_F(EditWordsTest, DeletingAPointAsksWhenTheCurveWouldBreak)
+{
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        const char16_t* answer;
+        bool control;
+        int blocksLeft;
+        int pointsLeft;
+        size_t questions;
+    } cases[] = {
+        {u"ABORT", false, 1, 3, 1},
+        {u"REMOVE_POINT", false, 1, 2, 1},
+        {u"REMOVE_BLOCK", false, 0, 0, 1},
+        {u"REMOVE_POINT", true, 1, 3, 1}, // refused: a control point
+    };
+    for (const auto& c : cases) {
+        doc.ResetDocument(true);
+        shell.messages.clear();
+        CBlock* block = AddBlock({{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.3}});
+        CCurvePoint* point = block->head->points.head;
+        point->flags = c.control ? kPointFixed : 0;
+        shell.answers = {c.answer};
+        doc.interaction.OnDeletePoint(true);
+        doc.interaction.OnPointButtonDown(point);
+        ASSERT_EQ(shell.messages.size(), c.questions);
+        EXPECT_EQ(shell.messages[0].title,
+                  c.control ? u"Error: Can not delete the point." : u"Warning: Delete the point?");
+        EXPECT_EQ(doc.BlockCount(), c.blocksLeft) << CStringA(CString(c.answer)).GetString();
+        if (c.blocksLeft > 0) {
+            EXPECT_EQ(block->head->points.count, c.pointsLeft) << CStringA(CString(c.answer)).GetString();
+        }
+        EXPECT_EQ(doc.tool.mode, c.control ? ToolModeDeletePoint : ToolModeNone);
+    }
+}
+
+TEST_F(EditWordsTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
+{
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        const char16_t* answer;
+        int blocks;
+        int curves;
+    } cases[] = {
+        {u"ABORT", 1, 1},
+        {u"REMOVE_CURVE", 1, 0},
+        {u"REMOVE_BLOCK", 0, 0},
+    };
+    for (const auto& c : cases) {
+        doc.ResetDocument(true);
+        shell.messages.clear();
+        CBlock* block = AddSquare(0.1, 0.1, 0.2);
+        shell.answers = {c.answer};
+        doc.interaction.OnDeleteCurve(true);
+        doc.interaction.OnCurveClicked(block->head, 0);
+        ASSERT_EQ(shell.messages.size(), 1u);
+        EXPECT_EQ(shell.messages[0].text,
+                  u"The curve is the border of a block. Deleting the curve destroys the block (fixable)");
+        EXPECT_EQ(doc.BlockCount(), c.blocks);
+        if (c.blocks > 0) {
+            EXPECT_EQ(block->count, c.curves);
+        }
+        EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    }
+}
+
+TEST_F(EditWordsTest, DeleteQuestionsShowTheirOwnBoxesAndKeepOnAnyOtherAnswer)
+{
+    CLumivor& doc = MakeCanvas();
+    const char16_t* const kPointButtons = u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and "
+                                          u"destroy the curve.[REMOVE_BLOCK]Delete the "
+                                          u"whole block.";
+    const struct {
+        const char16_t* name;
+        std::function<void()> ask; // makes the objects and clicks with the tool
+        const char16_t* title;
+        const char16_t* text;
+        const char16_t* buttons;
+    } cases[] = {
+        {u"control point",
+         [&] {
+             CBlock* block = AddSquare(0.1, 0.1, 0.2);
+             block->head->points.head->flags = kPointFixed;
+             doc.interaction.OnDeletePoint(true);
+             doc.interaction.OnPointButtonDown(block->head->points.head);
+         },
+         u"Error: Can not delete the point.", u"The control point can not be deleted!", u""},
+        {u"open curve of two points",
+         [&] {
+             CBlock* block = AddBlock({{0.1, 0.1}, {0.3, 0.1}});
+             block->head->open = 1;
+             doc.interaction.OnDeletePoint(true);
+             doc.interaction.OnPointButtonDown(block->head->points.head);
+         },
+         u"Warning: Delete the point?",
+         u"The open curve has only two points, and deleting the point will destroy the curve(fixable).",
+         kPointButtons},
+        {u"closed curve of three points",
+         [&] {
+             CBlock* block = AddBlock({{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.3}});
+             doc.interaction.OnDeletePoint(true);
+             doc.interaction.OnPointButtonDown(block->head->points.head);
+         },
+         u"Warning: Delete the point?",
+         u"The close curve has only three points, and deleting the point will destroy the curve(fixable).",
+         kPointButtons},
+        {u"only curve of a block",
+         [&] {
+             CBlock* block = AddSquare(0.1, 0.1, 0.2);
+             doc.interaction.OnDeleteCurve(true);
+             doc.interaction.OnCurveClicked(block->head, 0);
+         },
+         u"Warning: Delete the curve?",
+         u"The curve is the border of a block. Deleting the curve destroys the block (fixable)",
+         u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and destroy the block.[REMOVE_BLOCK]Delete "
+         u"the "
+         u"whole block."},
+        {u"border among other curves",
+         [&] {
+             CBlock* block = AddSquare(0.1, 0.1, 0.2);
+             AddCurve(*block, {{0.15, 0.15}, {0.2, 0.15}, {0.2, 0.2}});
+             doc.interaction.OnDeleteCurve(true);
+             doc.interaction.OnCurveClicked(block->head, 0);
+         },
+         u"Warning: Delete the curve?",
+         u"The curve is border of a block. Deleting the curve changes the block's border",
+         u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and change the block border."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8Std(std::u16string_view(c.name)));
+        doc.ResetDocument(true);
+        shell.messages.clear();
+        // A box closed without a button, and a word no button gives, keep
+        // everything.
+        for (const char16_t* answer : {u"", u"UNKNOWN"}) {
+            shell.answers = {answer};
+            c.ask();
+        }
+        ASSERT_EQ(shell.messages.size(), 2u);
+        for (const CRecordingShell::CMessageBox& box : shell.messages) {
+            EXPECT_EQ(box.title, c.title);
+            EXPECT_EQ(box.text, c.text);
+            EXPECT_EQ(box.buttons, c.buttons);
+        }
+        EXPECT_EQ(doc.BlockCount(), 2);
+        for (const CString& entry : HistoryTexts())
+            EXPECT_FALSE(entry.View().starts_with(u"delete_")) << ToUtf8Std(entry.View());
+    }
 }

@@ -588,41 +588,6 @@ TEST_F(EditTest, AnInsertedPointTakesTheWholeProfileOfItsSample)
     EXPECT_TRUE(StartsWith(HistoryTexts().back(), u"inser_point;"));
 }
 
-TEST_F(EditTest, DeletingAPointAsksWhenTheCurveWouldBreak)
-{
-    CLumivor& doc = MakeCanvas();
-    const struct {
-        const char16_t* answer;
-        bool control;
-        int blocksLeft;
-        int pointsLeft;
-        size_t questions;
-    } cases[] = {
-        {u"ABORT", false, 1, 3, 1},
-        {u"REMOVE_POINT", false, 1, 2, 1},
-        {u"REMOVE_BLOCK", false, 0, 0, 1},
-        {u"REMOVE_POINT", true, 1, 3, 1}, // refused: a control point
-    };
-    for (const auto& c : cases) {
-        doc.ResetDocument(true);
-        shell.messages.clear();
-        CBlock* block = AddBlock({{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.3}});
-        CCurvePoint* point = block->head->points.head;
-        point->flags = c.control ? kPointFixed : 0;
-        shell.answers = {c.answer};
-        doc.interaction.OnDeletePoint(true);
-        doc.interaction.OnPointButtonDown(point);
-        ASSERT_EQ(shell.messages.size(), c.questions);
-        EXPECT_EQ(shell.messages[0].title,
-                  c.control ? u"Error: Can not delete the point." : u"Warning: Delete the point?");
-        EXPECT_EQ(doc.BlockCount(), c.blocksLeft) << CStringA(CString(c.answer)).GetString();
-        if (c.blocksLeft > 0) {
-            EXPECT_EQ(block->head->points.count, c.pointsLeft) << CStringA(CString(c.answer)).GetString();
-        }
-        EXPECT_EQ(doc.tool.mode, c.control ? ToolModeDeletePoint : ToolModeNone);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Selecting curves and points
 
@@ -670,36 +635,6 @@ TEST_F(EditTest, ClickingACurveOrAPointSelectsItWithItsSegment)
     doc.interaction.OnPointClicked(second);
     EXPECT_FALSE(second->selected);
     EXPECT_EQ(doc.selection.point, nullptr);
-}
-
-TEST_F(EditTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
-{
-    CLumivor& doc = MakeCanvas();
-    const struct {
-        const char16_t* answer;
-        int blocks;
-        int curves;
-    } cases[] = {
-        {u"ABORT", 1, 1},
-        {u"REMOVE_CURVE", 1, 0},
-        {u"REMOVE_BLOCK", 0, 0},
-    };
-    for (const auto& c : cases) {
-        doc.ResetDocument(true);
-        shell.messages.clear();
-        CBlock* block = AddSquare(0.1, 0.1, 0.2);
-        shell.answers = {c.answer};
-        doc.interaction.OnDeleteCurve(true);
-        doc.interaction.OnCurveClicked(block->head, 0);
-        ASSERT_EQ(shell.messages.size(), 1u);
-        EXPECT_EQ(shell.messages[0].text,
-                  u"The curve is the border of a block. Deleting the curve destroys the block (fixable)");
-        EXPECT_EQ(doc.BlockCount(), c.blocks);
-        if (c.blocks > 0) {
-            EXPECT_EQ(block->count, c.curves);
-        }
-        EXPECT_EQ(doc.tool.mode, ToolModeNone);
-    }
 }
 
 TEST_F(EditTest, FinishingAFixOrACurveEditClearsItsBreakFlags)

@@ -2,12 +2,7 @@
 
 #include "document/edit/canvas_interaction.h"
 #include "document/model/lumivor.h"
-
-namespace {
-
-constexpr char16_t kDeleteCurveTitle[] = u"Warning: Delete the curve?";
-
-} // namespace
+#include "document/model/message_sink.h"
 
 ECursor CDeleteCurveTool::Cursor(const CToolHit& hit, ECursor) const
 {
@@ -31,22 +26,11 @@ void CDeleteCurveTool::OnClickOn(const CToolHit& hit)
         m_document.DeleteCurve(curve);
         return;
     }
-    CString answer;
-    if (block->CountPlainCurves() == 1)
-        answer = m_document.Shell().ShowMessage(
-            kDeleteCurveTitle,
-            u"The curve is the border of a block. Deleting the curve destroys the block (fixable)",
-            u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and destroy the "
-            u"block.[REMOVE_BLOCK]Delete "
-            u"the whole block.");
-    else
-        answer = m_document.Shell().ShowMessage(
-            kDeleteCurveTitle,
-            u"The curve is border of a block. Deleting the curve changes the block's border",
-            u"[ABORT]*Keep the curve.[REMOVE_CURVE]Delete the curve and change the block border.");
-    if (answer == u"REMOVE_CURVE")
+    const EDeleteAnswer answer =
+        m_document.Shell().Messages().AskDeleteBorderCurve(block->CountPlainCurves() == 1);
+    if (answer == EDeleteAnswer::kDeleteCurve)
         m_document.DeleteCurve(curve);
-    else if (answer == u"REMOVE_BLOCK")
+    else if (answer == EDeleteAnswer::kDeleteBlock)
         m_document.DeleteBlock(block);
     else
         m_canvas.ResolveAnswer(answer, nullptr, curve, block);

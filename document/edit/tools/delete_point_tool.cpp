@@ -2,15 +2,7 @@
 
 #include "document/edit/canvas_interaction.h"
 #include "document/model/lumivor.h"
-
-namespace {
-
-constexpr char16_t kDeletePointTitle[] = u"Warning: Delete the point?";
-constexpr char16_t kDeletePointButtons[] =
-    u"[ABORT]*Keep the point.[REMOVE_POINT]Delete the point and destroy "
-    u"the curve.[REMOVE_BLOCK]Delete the whole block.";
-
-} // namespace
+#include "document/model/message_sink.h"
 
 ECursor CDeletePointTool::Cursor(const CToolHit& hit, ECursor) const
 {
@@ -29,20 +21,13 @@ void CDeletePointTool::OnPressOn(const CToolHit& hit)
     CCurvePoint* point = hit.point;
     CCurve* curve = hit.curve;
     if ((point->flags & kPointFixed) != 0) {
-        m_document.Shell().ShowMessage(u"Error: Can not delete the point.",
-                                       u"The control point can not be deleted!", u"");
+        m_document.Shell().Messages().CannotDeleteControlPoint();
         return;
     }
-    CString answer = u"REMOVE_POINT";
-    if (curve->IsOpen() && curve->points.count == 2)
-        answer = m_document.Shell().ShowMessage(
-            kDeletePointTitle,
-            u"The open curve has only two points, and deleting the point will destroy the curve(fixable).",
-            kDeletePointButtons);
-    else if (!curve->IsOpen() && curve->points.count == 3)
-        answer = m_document.Shell().ShowMessage(
-            kDeletePointTitle,
-            u"The close curve has only three points, and deleting the point will destroy the curve(fixable).",
-            kDeletePointButtons);
+    // A point whose curve would be too short without it is deleted only when
+    // the user says so.
+    EDeleteAnswer answer = EDeleteAnswer::kDeletePoint;
+    if (curve->points.count == (curve->IsOpen() ? 2 : 3))
+        answer = m_document.Shell().Messages().AskDeletePoint(curve->IsOpen());
     m_canvas.ResolveAnswer(answer, point, curve, hit.block);
 }

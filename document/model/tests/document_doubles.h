@@ -28,7 +28,8 @@ struct CSentMessage {
 
 // The message box's calls without the pages' words: each shows a box titled
 // with the call's name and holding the values it quotes, so that the shell
-// records it, and the save question takes the shell's scripted answer.
+// records it, and the questions take the shell's scripted answer (the
+// delete questions' answers are the message box's words, "REMOVE_POINT"...).
 class CNamedMessages final : public CMessageSink {
 public:
     explicit CNamedMessages(CDocumentShell& shell) : m_shell(shell) {}
@@ -50,8 +51,25 @@ public:
     void UnwritableExportType() override { Show(u"UnwritableExportType", CString()); }
     void CannotCreateExportFile(const CString& path) override { Show(u"CannotCreateExportFile", path); }
     void ExportFailed() override { Show(u"ExportFailed", CString()); }
+    void CannotDeleteControlPoint() override { Show(u"CannotDeleteControlPoint", CString()); }
+    EDeleteAnswer AskDeletePoint(bool openCurve) override
+    {
+        return DeleteAnswer(Show(u"AskDeletePoint", openCurve ? u"open" : u"closed"));
+    }
+    EDeleteAnswer AskDeleteBorderCurve(bool onlyCurve) override
+    {
+        return DeleteAnswer(Show(u"AskDeleteBorderCurve", onlyCurve ? u"only" : u"one of several"));
+    }
 
 private:
+    static EDeleteAnswer DeleteAnswer(const CString& answer)
+    {
+        if (answer == u"REMOVE_POINT")
+            return EDeleteAnswer::kDeletePoint;
+        if (answer == u"REMOVE_CURVE")
+            return EDeleteAnswer::kDeleteCurve;
+        return answer == u"REMOVE_BLOCK" ? EDeleteAnswer::kDeleteBlock : EDeleteAnswer::kKeep;
+    }
     CString Show(const char16_t* call, const CString& values)
     {
         return m_shell.ShowMessage(call, values, CString());
