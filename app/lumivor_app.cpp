@@ -155,6 +155,9 @@ bool CLumivorApp::InitInstance()
     FreeImage_Initialise(FALSE);
     m_freeImageStarted = true;
     CBlockHilltop::LoadOpenHaloImages();
+    // No shop server is known in advance: the time servers and discovery
+    // pages come from the environment (scripts/shop sets them).
+    m_account.SetDiscovery(DiscoverySettingsFromEnvironment());
     m_account.Start();
     SetLanguageServices(&m_languageServices);
     // The stored language, before the first text is shown.
@@ -172,6 +175,8 @@ bool CLumivorApp::InitInstance()
     m_frame->SetClosedHandler([] { QCoreApplication::exit(0); });
     m_account.SetDocument(m_frame->View());
     ConnectDocument();
+    // The shop server is looked for while the pages load.
+    m_account.RequestSearchServer();
     ConnectRecovery();
     RemoveStaleSaves();
     m_frame->CreateClient([this] { PumpStartEvents(); });
@@ -367,6 +372,8 @@ void CLumivorApp::ConnectDocument()
 {
     CWorkspaceView* view = m_frame->View();
     view->SetAccount(&m_account);
+    // A document opened with a work id asks the account for the user's rights.
+    view->fileCommands.SetAccessQuery(&m_account);
     m_commandTarget = std::make_unique<CProgramCommandTarget>(*view, &m_account);
     m_dispatcher = std::make_unique<CDispatcher>(*m_commandTarget, m_commandHost);
     CDispatcher* dispatcher = m_dispatcher.get();
@@ -376,19 +383,28 @@ void CLumivorApp::ConnectDocument()
     view->interaction.SetCommandSink(m_canvasSink.get());
     // Set before the pages can be ready, so before the control worker runs
     // the generator; the worker's stop or newer request abandons a build.
-    g_shell_channel.SetToolPanelGenerator([view] {
+    g_shell_channel.SetToolPanelGenerator([view, account = &m_panelAccount] {
         CBackgroundThreadControl& control = view->ControlThread();
         CString panel;
-        BuildToolPanel(
-            *view, [&control] { return CBackgroundThreadBase::ShouldStop(&control); }, panel);
+        // The file tab shows the account's buttons.
+        const CPanelState state = view->PublishedPanelState();
+        CPanelBuild build{*view,
+                          view->panelText,
+                          view->accessState.load(),
+                          [&control] { return CBackgroundThreadBase::ShouldStop(&control); },
+                          account,
+                          &state};
+        BuildToolPanel(build, panel);
         return panel;
     });
 }
 
 void CLumivorApp::DisconnectDocument()
 {
-    if (CWorkspaceView* view = m_frame ? m_frame->View() : nullptr)
+    if (CWorkspaceView* view = m_frame ? m_frame->View() : nullptr) {
         view->interaction.SetCommandSink(nullptr);
+        view->fileCommands.SetAccessQuery(nullptr);
+    }
     m_canvasSink.reset();
     m_dispatcher.reset();
     m_commandTarget.reset();

@@ -59,6 +59,11 @@ public:
     void CloseDialog() override;
     void SuspendCapture(bool on) override;
     void ShowMessageBox(const CString& title, const CString& text) override;
+    // The save question of the open picture, then a native box (the pages
+    // may be what is too old).
+    bool AskBeforeEnding(const CString& caption, const CString& text, bool question) override;
+    // Ends the page host and the program (status 0).
+    void EndProgram() override;
 };
 
 // The emergency save's view of the picture: the real document, written
