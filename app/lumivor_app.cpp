@@ -101,6 +101,11 @@ CLumivorApp::CLumivorApp(QApplication& application)
       m_emergencySave(EmergencyServices(m_prompt, m_saveKeys))
 {
     QCoreApplication::setApplicationName(QStringLiteral("Lumivor"));
+    // A version too old for the server ends as a closed splash does.
+    m_accountShell.SetEndHandler([this] {
+        CShellChannel::KillShellProcesses();
+        ReleaseInstanceWord();
+    });
     m_application.setDesktopFileName(QString::fromLatin1(kApplicationId));
     // The frame ends the loop itself; a pop-up or the splash closing must not.
     m_application.setQuitOnLastWindowClosed(false);

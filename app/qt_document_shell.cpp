@@ -15,6 +15,7 @@
 #include "document/model/lumivor.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
+#include "platform/process.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
 
@@ -261,9 +262,15 @@ bool CQtAccountShell::AskBeforeEnding(const CString& caption, const CString& tex
     return yes;
 }
 
-void CQtAccountShell::EndProgram()
+void CQtAccountShell::EndProgram(const CString& startProgram)
 {
-    CShellChannel::KillShellProcesses();
+    if (m_endHandler)
+        m_endHandler();
+    else
+        CShellChannel::KillShellProcesses();
+    // The new version starts once this one no longer answers a second start.
+    if (!startProgram.IsEmpty())
+        StartDetached({startProgram}, false);
     _exit(0);
 }
 

@@ -10,6 +10,8 @@
 // failing thread and never waits for the GUI thread.
 #pragma once
 
+#include <functional>
+
 #include <QStringList>
 
 class QFileDialog;
@@ -62,8 +64,13 @@ public:
     // The save question of the open picture, then a native box (the pages
     // may be what is too old).
     bool AskBeforeEnding(const CString& caption, const CString& text, bool question) override;
-    // Ends the page host and the program (status 0).
-    void EndProgram() override;
+    // Runs the end handler (the application's: the page host ended, the
+    // second-start word given up), starts the program, and ends (status 0).
+    void EndProgram(const CString& startProgram) override;
+    void SetEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
+
+private:
+    std::function<void()> m_endHandler;
 };
 
 // The emergency save's view of the picture: the real document, written

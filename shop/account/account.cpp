@@ -17,7 +17,6 @@
 #include "blocks/panel/panel_text.h"
 #include "platform/clock.h"
 #include "platform/format.h"
-#include "platform/process.h"
 #include "platform/program_folder.h"
 #include "shop/account/search_values.h"
 #include "shop/protocol/scrambler.h"
@@ -1406,6 +1405,7 @@ bool CAccount::CheckServer()
 void CAccount::EndTooOld(const ProgramVersion& latest, bool downloaded,
                          const std::filesystem::path& newProgram)
 {
+    CString startProgram;
     if (downloaded) {
         const CString text =
             FormatText(Tr(u"This version is too old to run. The latest version(%d.%d) has been "
@@ -1413,7 +1413,7 @@ void CAccount::EndTooOld(const ProgramVersion& latest, bool downloaded,
                            .GetString(),
                        latest.major, latest.minor);
         if (m_shell.AskBeforeEnding(Tr(u"Too old to run"), text, true))
-            StartDetached({FromUtf8(newProgram.string().c_str())}, false);
+            startProgram = FromUtf8(newProgram.string().c_str());
     } else {
         const CString text =
             FormatText(Tr(u"This version is too old to run, but the latest version(%d.%d) has "
@@ -1422,7 +1422,7 @@ void CAccount::EndTooOld(const ProgramVersion& latest, bool downloaded,
                        latest.major, latest.minor);
         m_shell.AskBeforeEnding(Tr(u"Failed to run"), text, false);
     }
-    m_shell.EndProgram();
+    m_shell.EndProgram(startProgram);
 }
 
 bool CAccount::DownloadUpdate(const ProgramVersion& version, std::filesystem::path& newProgram)

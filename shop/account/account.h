@@ -85,9 +85,10 @@ public:
         (void)question;
         return false;
     }
-    // Ends the program at once with status 0, its page host with it. The
-    // default does nothing (tests).
-    virtual void EndProgram() {}
+    // Ends the program at once with status 0, its page host with it; a
+    // non-empty program (the new version) is started, detached, once this
+    // one no longer answers a second start. The default does nothing (tests).
+    virtual void EndProgram(const CString& startProgram) { (void)startProgram; }
 
 protected:
     ~CAccountShell() = default;

@@ -481,15 +481,19 @@ TEST_F(UpdateTest, AVersionBelowTheMinimumEndsTheProgramAfterTheQuestion)
             this->question = question;
             return answer;
         }
-        void EndProgram() override { ended = true; }
+        void EndProgram(const CString& program) override
+        {
+            started = program.Std();
+            ended = true;
+        }
         bool answer = false;
+        std::u16string started;
         std::u16string asked;
         bool question = false;
         std::atomic<bool> ended{false};
     };
-    // The new version's program leaves a mark where it started.
     fs::create_directories(m_base / "staging" / "lumivor" / "3.4");
-    WriteProgram(m_base / "staging" / "lumivor" / "3.4" / "lumivor", "touch \"$(dirname \"$0\")/started\"");
+    WriteProgram(m_base / "staging" / "lumivor" / "3.4" / "lumivor", "exit 0");
     WriteProgram(m_base / "staging" / "lumivor" / "3.4" / "install", "exit 0");
     struct Case {
         const char* name;
@@ -528,12 +532,10 @@ TEST_F(UpdateTest, AVersionBelowTheMinimumEndsTheProgramAfterTheQuestion)
         EXPECT_EQ(ending.question, c.archive);
         EXPECT_TRUE(ending.ended.load());
         EXPECT_FALSE(old.HasServerInfo());
-        const fs::path mark = m_base / "lumivor" / "3.4" / "started";
-        if (c.started) {
-            EXPECT_TRUE(WaitUntil([&] { return fs::exists(mark); }, 5000));
-        } else {
-            EXPECT_FALSE(fs::exists(mark));
-        }
+        // Only a Yes starts the new version, which is in place.
+        const fs::path program = m_base / "lumivor" / "3.4" / "lumivor";
+        EXPECT_EQ(ending.started, c.started ? FromUtf8(program.string().c_str()).Std() : u"");
+        EXPECT_EQ(fs::is_regular_file(program), c.archive);
     }
 }
 
