@@ -446,22 +446,31 @@ TEST_F(AccountPagesTest, ReadersTakeSnapshotsWhileRequestsRun)
     EXPECT_EQ(account.Snapshot().historyCount, 40);
 }
 
-// Buying the product open in the editor asks for its rights again.
-class AccountDocumentTest : public DocumentTest {};
+// The account over a scripted shop that it knows as its server, and a
+// document of the editor.
+class AccountDocumentTest : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        CServerInformation server;
+        server.base = FromUtf8(shop.Base().c_str());
+        server.siteText = u"site";
+        server.advertisementText = u"advertisement";
+        server.latestMinor = 1;
+        server.scrambled = false;
+        account.SetServerInformation(server);
+    }
 
+    CScriptedShop shop;
+    CBoxShell accountShell;
+    CRecordingView view;
+    CAccount account{accountShell, &view};
+};
+
+// Buying the product open in the editor asks for its rights again.
 TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
 {
-    CScriptedShop shop;
-    CBoxShell shell;
-    CRecordingView view;
-    CAccount account{shell, &view};
-    CServerInformation server;
-    server.base = FromUtf8(shop.Base().c_str());
-    server.siteText = u"site";
-    server.advertisementText = u"advertisement";
-    server.latestMinor = 1;
-    server.scrambled = false;
-    account.SetServerInformation(server);
     CLumivor& doc = MakeDocument();
     doc.workId[0] = 0x78;
     doc.workId[15] = 0x01;
@@ -496,17 +505,6 @@ TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
 // a work id: editable once the server says so, not read-only for good.
 TEST_F(AccountDocumentTest, ADocumentWithAWorkIdGetsItsRightsThroughTheAccount)
 {
-    CScriptedShop shop;
-    CBoxShell shell;
-    CRecordingView view;
-    CAccount account{shell, &view};
-    CServerInformation server;
-    server.base = FromUtf8(shop.Base().c_str());
-    server.siteText = u"site";
-    server.advertisementText = u"advertisement";
-    server.latestMinor = 1;
-    server.scrambled = false;
-    account.SetServerInformation(server);
     CLumivor& doc = MakeDocument();
     doc.workId[3] = 0x42;
     account.SetDocument(&doc);
