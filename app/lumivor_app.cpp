@@ -99,6 +99,11 @@ CLumivorApp::CLumivorApp(QApplication& application)
       m_emergencySave(EmergencyServices(m_prompt, m_saveKeys))
 {
     QCoreApplication::setApplicationName(QStringLiteral("Lumivor"));
+    // A version too old for the server ends as a closed splash does.
+    m_accountShell.SetEndHandler([this] {
+        CShellChannel::KillShellProcesses();
+        ReleaseInstanceWord();
+    });
     m_application.setDesktopFileName(QString::fromLatin1(kApplicationId));
     // The frame ends the loop itself; a pop-up or the splash closing must not.
     m_application.setQuitOnLastWindowClosed(false);
@@ -153,6 +158,9 @@ bool CLumivorApp::InitInstance()
     FreeImage_Initialise(FALSE);
     m_freeImageStarted = true;
     CBlockHilltop::LoadOpenHaloImages();
+    // No shop server is known in advance: the time servers and discovery
+    // pages come from the environment (scripts/shop sets them).
+    m_account.SetDiscovery(DiscoverySettingsFromEnvironment());
     m_account.Start();
     SetLanguageServices(&m_languageServices);
     // The stored language, before the first text is shown.
@@ -170,6 +178,8 @@ bool CLumivorApp::InitInstance()
     m_frame->SetClosedHandler([] { QCoreApplication::exit(0); });
     m_account.SetDocument(m_frame->View());
     ConnectDocument();
+    // The shop server is looked for while the pages load.
+    m_account.RequestSearchServer();
     ConnectRecovery();
     RemoveStaleSaves();
     m_frame->CreateClient([this] { PumpStartEvents(); });
@@ -364,6 +374,8 @@ void CLumivorApp::ConnectDocument()
 {
     CWorkspaceView* view = m_frame->View();
     view->SetAccount(&m_account);
+    // A document opened with a work id asks the account for the user's rights.
+    view->fileCommands.SetAccessQuery(&m_account);
     m_commandTarget = std::make_unique<CProgramCommandTarget>(*view, &m_account);
     m_dispatcher = std::make_unique<CDispatcher>(*m_commandTarget, m_commandHost);
     CDispatcher* dispatcher = m_dispatcher.get();
@@ -373,19 +385,28 @@ void CLumivorApp::ConnectDocument()
     view->interaction.SetCommandSink(m_canvasSink.get());
     // Set before the pages can be ready, so before the control worker runs
     // the generator; the worker's stop or newer request abandons a build.
-    g_shell_channel.SetToolPanelGenerator([view] {
+    g_shell_channel.SetToolPanelGenerator([view, account = &m_panelAccount] {
         CBackgroundThreadControl& control = view->ControlThread();
         CString panel;
-        BuildToolPanel(
-            *view, [&control] { return CBackgroundThreadBase::ShouldStop(&control); }, panel);
+        // The file tab shows the account's buttons.
+        const CPanelState state = view->PublishedPanelState();
+        CPanelBuild build{*view,
+                          view->panelText,
+                          view->accessState.load(),
+                          [&control] { return CBackgroundThreadBase::ShouldStop(&control); },
+                          account,
+                          &state};
+        BuildToolPanel(build, panel);
         return panel;
     });
 }
 
 void CLumivorApp::DisconnectDocument()
 {
-    if (CWorkspaceView* view = m_frame ? m_frame->View() : nullptr)
+    if (CWorkspaceView* view = m_frame ? m_frame->View() : nullptr) {
         view->interaction.SetCommandSink(nullptr);
+        view->fileCommands.SetAccessQuery(nullptr);
+    }
     m_canvasSink.reset();
     m_dispatcher.reset();
     m_commandTarget.reset();

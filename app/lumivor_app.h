@@ -36,6 +36,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
+#include "app/account_hooks.h"
 #include "app/program_command_host.h"
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
@@ -120,7 +121,9 @@ private:
     QApplication& m_application;
     // The long-lived objects, in the order they are built.
     CQtAccountShell m_accountShell;
-    CAccount m_account{m_accountShell};
+    CProgramAccountView m_accountView;
+    CAccount m_account{m_accountShell, &m_accountView};
+    CProgramPanelAccount m_panelAccount{m_account};
     CControlDialogContainer m_colorSelectContainer{u"color_select"};
     CPromptProcess m_prompt;
     CX11SaveKeyState m_saveKeys;

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QRegularExpression>
+#include <unistd.h>
 
 #include "app/control_container.h"
 #include "app/main_frame.h"
@@ -13,6 +15,7 @@
 #include "document/model/lumivor.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
+#include "platform/process.h"
 #include "plugin/shell_section.h"
 #include "shell/shell_channel.h"
 
@@ -243,6 +246,35 @@ void CQtAccountShell::ShowMessageBox(const CString& title, const CString& text)
 {
     if (CControlDialogContainer* dialog = GetDialogContainer(u"dialog"))
         dialog->ShowMessage(title, text, CString());
+}
+
+bool CQtAccountShell::AskBeforeEnding(const CString& caption, const CString& text, bool question)
+{
+    bool yes = false;
+    RunOnGuiThread([&] {
+        // The program ends after the box: the picture's changes are offered
+        // to be saved first.
+        if (CWorkspaceView* view = GetWorkspaceView())
+            view->fileCommands.QuerySaveModified();
+        QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, ToQString(caption),
+                        ToQString(text), question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        yes = box.exec() == QMessageBox::Yes;
+        return true;
+    });
+    return yes;
+}
+
+void CQtAccountShell::EndProgram(const CString& startProgram)
+{
+    if (m_endHandler)
+        m_endHandler();
+    else
+        CShellChannel::KillShellProcesses();
+    // The new version starts once this one no longer answers a second start.
+    if (!startProgram.IsEmpty())
+        StartDetached({startProgram}, false);
+    _exit(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 // failing thread and never waits for the GUI thread.
 #pragma once
 
+#include <functional>
+
 #include <QStringList>
 
 class QFileDialog;
@@ -61,6 +63,16 @@ public:
     void CloseDialog() override;
     void SuspendCapture(bool on) override;
     void ShowMessageBox(const CString& title, const CString& text) override;
+    // The save question of the open picture, then a native box (the pages
+    // may be what is too old).
+    bool AskBeforeEnding(const CString& caption, const CString& text, bool question) override;
+    // Runs the end handler (the application's: the page host ended, the
+    // second-start word given up), starts the program, and ends (status 0).
+    void EndProgram(const CString& startProgram) override;
+    void SetEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
+
+private:
+    std::function<void()> m_endHandler;
 };
 
 // The emergency save's view of the picture: the real document, written

@@ -171,6 +171,20 @@ void CMessage::EndRead()
     m_lock.Leave();
 }
 
+void CMessage::DiscardPending(const std::function<bool(int32_t code)>& keep)
+{
+    m_lock.Enter();
+    const int32_t pending = GetPendingCount();
+    for (int32_t i = 0; i < pending; ++i) {
+        CEntry& entry = m_entries[(ReadIndex() + i) % kRingSize];
+        if (entry.code == kDiscardedCode || keep(entry.code))
+            continue;
+        entry.code = kDiscardedCode;
+        entry.arguments.Open(u"", CMyFile::kOpenMemory);
+    }
+    m_lock.Leave();
+}
+
 void CMessage::OnIdle() {}
 
 void CMessage::HandleNext()

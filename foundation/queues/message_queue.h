@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <pthread.h>
 
 #include "foundation/stream/object_stream.h"
@@ -158,6 +159,12 @@ public:
     void EndRead();
     // The code of the request being handled, -1 otherwise.
     int32_t GetCurrentCode() const { return m_currentCode.load(); }
+    // The code a discarded request carries: its handler takes it without effect.
+    static constexpr int32_t kDiscardedCode = -1;
+    // Discards every pending request whose code keep refuses (its arguments
+    // freed, its code kDiscardedCode); the kept ones stay in their order. Any
+    // thread but a handler that still holds the lock (call it after EndRead).
+    void DiscardPending(const std::function<bool(int32_t code)>& keep);
 
     // The consumer loop; the thread started by Start runs it.
     void Run() override;

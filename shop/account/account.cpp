@@ -1,6 +1,7 @@
 #include "shop/account/account.h"
 
 #include <array>
+#include <ctime>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -14,8 +15,10 @@
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "pages/dialog_page.h"
+#include "blocks/panel/panel_text.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/program_folder.h"
 #include "shop/account/search_values.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/account/stored_login.h"
@@ -373,6 +376,18 @@ void CAccount::HandleMessage()
         EndRead();
         Logout();
         return;
+    case EAccountRequest::AutoLogin:
+        EndRead();
+        AutoLogin();
+        return;
+    case EAccountRequest::CheckServer:
+        EndRead();
+        CheckServer();
+        return;
+    case EAccountRequest::SearchServer:
+        EndRead();
+        SearchServer();
+        return;
     case EAccountRequest::SetCollect: {
         const CString product = ReadString();
         EndRead();
@@ -485,10 +500,9 @@ void CAccount::HandleMessage()
         return;
     }
     default:
-        // The server search, the version check, the automatic login, the
-        // publish and the download belong to their own handlers, which are
-        // not here yet; they, and codes outside the catalogue, are taken
-        // without effect.
+        // The publish and the product download belong to their own
+        // handlers, which are not here yet; they, discarded requests and
+        // codes outside the catalogue are taken without effect.
         EndRead();
         return;
     }
@@ -1191,4 +1205,309 @@ CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, const CExportSett
     }
     m_shell.CloseDialog();
     return WriteExport(image, file) ? ExportEnded : ExportFailed;
+}
+
+// ---------------------------------------------------------------------------
+// The server search, the version check and the self-update
+
+namespace {
+
+// "Searching server...", "Reconnect", ... as the panel shows them.
+const char16_t* Caption(const char16_t* english)
+{
+    return CPanelText::Caption(english);
+}
+
+constexpr int kSearchAttempts = 10;
+constexpr uint32_t kTimeReceiveMs = 2000;
+
+} // namespace
+
+void CAccount::SetUpdatePaths(const std::filesystem::path& programFolder,
+                              const std::filesystem::path& cacheFolder, const std::string& sevenZip)
+{
+    m_programFolder = programFolder;
+    m_cacheFolder = cacheFolder;
+    m_sevenZip = sevenZip;
+}
+
+std::filesystem::path CAccount::GetInstalledProgram() const
+{
+    std::lock_guard<std::mutex> guard(m_updateLock);
+    return m_installedProgram;
+}
+
+void CAccount::ForgetServer()
+{
+    UpdateState([](CAccountState& state) {
+        state.userName.Empty();
+        state.server.siteText.Empty();
+        state.server.advertisementText.Empty();
+        state.server.base.Empty();
+        state.server.address = 0;
+        state.server.latestMajor = 0;
+        state.server.latestMinor = 0;
+        state.currentPage = 0;
+        state.totalCount = 0;
+    });
+    m_scramble = false;
+}
+
+void CAccount::SearchServer()
+{
+    // The requests queued before the search would go to the old server; an
+    // export (or a publish) the user started is kept.
+    DiscardPending([](int32_t code) {
+        return code == static_cast<int32_t>(EAccountRequest::ExportImageToFile) ||
+               code == static_cast<int32_t>(EAccountRequest::Publish);
+    });
+    searching = true;
+    ForgetServer();
+    SetScrambleSession(0, 0);
+    m_web.Close();
+    const std::vector<std::string> pages = m_discovery.pages;
+    if (pages.empty()) {
+        SetStatus(Tr(u"No shop server is set."));
+        searching = false;
+        RefreshUi();
+        return;
+    }
+    uint32_t secondsSince1900 = 0;
+    if (!QueryNetworkTime(m_discovery.timeServers, secondsSince1900, &m_transferRun, kTimeReceiveMs)) {
+        // Without a time the server can trust, no request could pass.
+        searching = false;
+        RefreshUi();
+        return;
+    }
+    SetScrambleNetworkTime(NetworkTimeFrom1900(secondsSince1900), static_cast<uint64_t>(time(nullptr)));
+    const int count = static_cast<int>(pages.size());
+    std::vector<int> order = DiscoveryPageOrder(count, GetTickCount());
+    if (static_cast<int>(order.size()) != count) {
+        order.clear();
+        for (int i = 0; i < count; ++i)
+            order.push_back(i);
+    }
+    SetStatus(Tr(u"Searching server..."));
+    RefreshUi();
+    for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
+        const CString url = FromUtf8(pages[static_cast<size_t>(order[attempt % count])].c_str());
+        m_scramble = false;
+        if (!m_transferRun.load() || !Transfer(url, CString(), true, 0)) {
+            m_web.Close();
+            SetStatus(Tr(u"Can not load \"") + url + u"\"");
+            continue;
+        }
+        uint32_t address = 0;
+        std::string base;
+        bool found = false;
+        if (CMyFile* body = m_web.GetBody())
+            found = FindServerMarker(body->GetBuffer(), body->GetLength(), address, base);
+        m_web.Close();
+        if (!found) {
+            SetStatus(Tr(u"Not server address included \"") + url + u"\"");
+            continue;
+        }
+        const CString baseText = FromUtf8(base.c_str());
+        UpdateState([&](CAccountState& state) {
+            state.server.base = baseText;
+            state.server.address = address;
+            state.server.scrambled = true;
+        });
+        m_scramble = true;
+        if (CheckServer()) {
+            RefreshUi();
+            SendUiCommand(CString(u"enable_login;0"));
+            const bool loggedIn = AutoLogin();
+            searching = false;
+            if (loggedIn) {
+                RefreshUi();
+            } else {
+                m_web.Close();
+                SendUiCommand(CString(u"enable_login;1"));
+            }
+            return;
+        }
+        m_web.Close();
+        ForgetServer();
+        SetStatus(FormatText(u"%s \"%s\" %d.%d.%d.%d", Tr(u"Not a Lumivor server"), baseText,
+                             static_cast<int>(address >> 24), static_cast<int>((address >> 16) & 0xff),
+                             static_cast<int>((address >> 8) & 0xff), static_cast<int>(address & 0xff)));
+    }
+    searching = false;
+    RefreshUi();
+}
+
+bool CAccount::CheckServer()
+{
+    UpdateState([](CAccountState& state) {
+        state.server.latestMajor = 0;
+        state.server.latestMinor = 0;
+        state.server.siteText.Empty();
+        state.server.advertisementText.Empty();
+        state.statusText.Empty();
+    });
+    const CString key = FormatText(u"0x%08x", GetTickCount());
+    const CRequestParams fields = MakeRequestParams(CRequestParam(u"key", key));
+    if (!SendRequest(CString(u"check_server"), &fields, nullptr, false))
+        return false;
+    const CString reply = TakeReply();
+    const CheckServerAnswer answer = ParseCheckServerAnswer(ToUtf8Std(reply.View()), ToUtf8Std(key.View()));
+    ProgramVersion latest;
+    if (!answer.passed || !ParseVersionText(answer.latest, latest)) {
+        SetStatus(Tr(u"Not a Lumivor server. ") + reply);
+        return false;
+    }
+    bool tried = false;
+    bool downloaded = false;
+    std::filesystem::path newProgram;
+    if (latest > kRunningVersion) {
+        tried = true;
+        downloaded = DownloadUpdate(latest, newProgram);
+    }
+    ProgramVersion minimum;
+    if (ParseVersionText(answer.minimum, minimum) && minimum > kRunningVersion) {
+        if (!tried && latest > kRunningVersion)
+            downloaded = DownloadUpdate(latest, newProgram);
+        EndTooOld(latest, downloaded, newProgram);
+        return false;
+    }
+    UpdateState([&](CAccountState& state) {
+        state.server.siteText = FromUtf8(answer.site.c_str());
+        state.server.advertisementText = FromUtf8(answer.advertisement.c_str());
+        state.server.latestMajor = latest.major;
+        state.server.latestMinor = latest.minor;
+    });
+    return true;
+}
+
+void CAccount::EndTooOld(const ProgramVersion& latest, bool downloaded,
+                         const std::filesystem::path& newProgram)
+{
+    CString startProgram;
+    if (downloaded) {
+        const CString text =
+            FormatText(Tr(u"This version is too old to run. The latest version(%d.%d) has been "
+                          u"downloaded, do you want to run it?")
+                           .GetString(),
+                       latest.major, latest.minor);
+        if (m_shell.AskBeforeEnding(Tr(u"Too old to run"), text, true))
+            startProgram = FromUtf8(newProgram.string().c_str());
+    } else {
+        const CString text =
+            FormatText(Tr(u"This version is too old to run, but the latest version(%d.%d) has "
+                          u"not been downloaded! Exiting...")
+                           .GetString(),
+                       latest.major, latest.minor);
+        m_shell.AskBeforeEnding(Tr(u"Failed to run"), text, false);
+    }
+    m_shell.EndProgram(startProgram);
+}
+
+bool CAccount::DownloadUpdate(const ProgramVersion& version, std::filesystem::path& newProgram)
+{
+    const std::filesystem::path programFolder = m_programFolder.empty() ? ProgramFolder() : m_programFolder;
+    UpdateLayout layout;
+    // A build tree is never updated: only an installed "<root>/<N.N>/".
+    if (!FindInstalledLayout(programFolder, kRunningVersion, layout))
+        return false;
+    newProgram = NewProgramPath(layout, version);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(newProgram, error))
+        return true;
+    const std::string text = VersionText(version);
+    CString base;
+    uint32_t address = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        base = m_state.server.base;
+        address = m_state.server.address;
+    }
+    const std::filesystem::path cache =
+        m_cacheFolder.empty() ? programFolder / "CookieAndTempl" : m_cacheFolder;
+    std::filesystem::create_directories(cache, error);
+    const std::filesystem::path archive = cache / ("lumivor." + text + ".zip");
+    // The archive is a plain file: neither scrambled nor taken from the cache.
+    const bool scramble = m_scramble.exchange(false);
+    const CString url = base + FromUtf8(("download/lumivor." + text + ".zip").c_str());
+    bool saved = false;
+    if (Transfer(url, CString(), true, address)) {
+        const bool success = m_web.GetMode() != 2 || (m_web.SocketClient().GetStatus() / 100 == 2);
+        CMyFile* body = m_web.GetBody();
+        const bool zip = body != nullptr && body->GetLength() >= 4 &&
+                         LooksLikeZip(std::string_view(reinterpret_cast<const char*>(body->GetBuffer()), 4));
+        if (success && zip)
+            saved = m_web.SaveToFile(FromUtf8(archive.string().c_str()));
+    }
+    m_web.Close();
+    m_scramble = scramble;
+    if (!saved) {
+        std::filesystem::remove(archive, error);
+        return false;
+    }
+    const EUpdateResult result = InstallUpdate(layout, archive, text, cache, m_sevenZip);
+    std::filesystem::remove(archive, error);
+    if (result != EUpdateResult::Installed && result != EUpdateResult::AlreadyInstalled)
+        return false;
+    std::lock_guard<std::mutex> guard(m_updateLock);
+    m_installedProgram = newProgram;
+    return true;
+}
+
+bool CAccount::AutoLogin()
+{
+    UpdateState([](CAccountState& state) { state.userName.Empty(); });
+    SetScrambleSession(0, 0);
+    CString name;
+    CString password;
+    if (!LoadUserCredentials(name, password))
+        return false;
+    autoLoginRunning = true;
+    const bool loggedIn = Login(name, password, 0);
+    autoLoginRunning = false;
+    return loggedIn;
+}
+
+// ---------------------------------------------------------------------------
+// The file tab's account buttons and the rights on the document
+
+void CAccount::QueueAccessQuery()
+{
+    CRequest request(*this, static_cast<int32_t>(EAccountRequest::QueryAccess));
+}
+
+void CAccount::UpdateStatusIcons(CPanelText& text)
+{
+    const CAccountState state = Snapshot();
+    const bool server = HasServerInfo(state);
+    const auto icon = [&text](const char16_t* image, const char16_t* label, const char16_t* command,
+                              int32_t size, bool disabled, int32_t cellWidth) {
+        text.AppendIconSpan(image, label, command, size, size, CPanelText::kBottom, false, disabled,
+                            cellWidth, -1, nullptr, true);
+    };
+    if (server) {
+        if (!state.userName.IsEmpty())
+            icon(u"shop.png", state.userName.GetString(), u"shop", -1, false, -1);
+        else if (autoLoginRunning.load())
+            icon(u"account.png", Caption(u"Auto logining..."), u"shop", -1, false, -1);
+        else
+            icon(u"account.png", Caption(u"Login"), u"shop", -1, false, -1);
+        icon(u"reconnect_server.png", Caption(u"Reconnect"), u"search_server", 32, false, -1);
+    } else if (searching.load()) {
+        icon(u"account.png", Caption(u"Searching server..."), u"", -1, true, -1);
+    } else {
+        icon(u"account.png", Caption(u"Sever not found!"), u"", -1, true, 110);
+        icon(u"search_server.png", Caption(u"Search server"), u"search_server", -1, false, 110);
+    }
+    const bool loggedIn = server && !state.userName.IsEmpty();
+    const int32_t access = GetAccessState();
+    CString label(Caption(u"Publish"));
+    bool disabled = false;
+    if (!loggedIn) {
+        label += Caption(u"(Not login)");
+        disabled = true;
+    } else if (access != CFileCommands::kAccessEdit) {
+        label += Caption(u"(No edit access)");
+        disabled = true;
+    }
+    icon(u"publish.png", label.GetString(), u"publish", -1, disabled, 180);
 }

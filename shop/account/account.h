@@ -40,7 +40,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <mutex>
 
 #include "document/file/export_queue.h"
@@ -52,9 +54,12 @@
 #include "shop/account/currency.h"
 #include "shop/account/page_history.h"
 #include "shop/account/request_param.h"
+#include "shop/account/self_update.h"
+#include "shop/account/server_search.h"
 #include "shop/net/web_client.h"
 
 class CShopDoor;
+class CPanelText;
 
 class CAccountShell {
 public:
@@ -72,6 +77,21 @@ public:
     // Shows the HTML message box with a title and a text (both already
     // translated, the text HTML), and waits until the user closes it.
     virtual void ShowMessageBox(const CString& title, const CString& text) = 0;
+    // The running version is too old for the server and the program is to
+    // end: asks the save question for the picture first, then shows the text
+    // (plain) under the caption, as a Yes/No question when question is set;
+    // true when the user answered Yes. The default asks nothing.
+    virtual bool AskBeforeEnding(const CString& caption, const CString& text, bool question)
+    {
+        (void)caption;
+        (void)text;
+        (void)question;
+        return false;
+    }
+    // Ends the program at once with status 0, its page host with it; a
+    // non-empty program (the new version) is started, detached, once this
+    // one no longer answers a second start. The default does nothing (tests).
+    virtual void EndProgram(const CString& startProgram) { (void)startProgram; }
 
 protected:
     ~CAccountShell() = default;
@@ -140,7 +160,7 @@ struct CAccountState {
     int32_t historyPosition = -1;
 };
 
-class CAccount : public CMessage, public CExportQueue, private CCurrencyHost {
+class CAccount : public CMessage, public CExportQueue, public CAccessQuery, private CCurrencyHost {
 public:
     explicit CAccount(CAccountShell& shell, CAccountView* view = nullptr);
     ~CAccount() override;
@@ -158,6 +178,16 @@ public:
     void SetServerInformation(const CServerInformation& server);
     // The web client's time limits (tests shorten them). Before Start.
     void SetNetLimits(const CNetLimits& limits);
+    // Where the server search looks (time servers, discovery pages). Before
+    // Start.
+    void SetDiscovery(const DiscoverySettings& discovery) { m_discovery = discovery; }
+    // The self-update's program folder (default: the running program's),
+    // download cache and unpacker (default "7za"). Before Start.
+    void SetUpdatePaths(const std::filesystem::path& programFolder, const std::filesystem::path& cacheFolder,
+                        const std::string& sevenZip = "7za");
+    // The new version's program after an update that installed it (empty
+    // otherwise).
+    std::filesystem::path GetInstalledProgram() const;
 
     // The document whose picture exports render and whose rights the account
     // queries (null: none). A running export gives up first (its temporary
@@ -176,7 +206,17 @@ public:
     bool CanReadStructure() const { return GetAccessState() != CFileCommands::kAccessReadImage; }
     bool CanEdit() const { return GetAccessState() == CFileCommands::kAccessEdit; }
     int32_t GetRememberFlag() const { return m_remember.load(); }
+    // Appends the account's buttons to the file tab: the user or the login,
+    // Reconnect, or the search's state; then the publish button. The text's
+    // own disable flag disables them all. Any thread (reads snapshots).
+    void UpdateStatusIcons(CPanelText& text);
+    // The file commands' access query: queues request 10, whose answer sets
+    // the document's access state (a document opened with a work id stays
+    // read-only only until the server says more). Any thread.
+    void QueueAccessQuery() override;
     std::atomic<bool> searching{false};
+    // Set while the automatic login after a search runs.
+    std::atomic<bool> autoLoginRunning{false};
     std::atomic<bool> advancedSearchShown{false};
 
     // The search criteria, edited by the shop's pages under the state lock.
@@ -205,6 +245,18 @@ public:
     void QueueExport(const CString& path, const CExportOrder& order) override;
 
     // ---- Handlers (account thread) ----
+    // Request 5: the network time, the discovery pages, the version check and
+    // the automatic login. Pending requests are dropped, but for an export.
+    void SearchServer();
+    // Request 4: the candidate echoes the key and tells the versions; a newer
+    // version is downloaded and installed; a version below the minimum ends
+    // the program (after the save question).
+    bool CheckServer();
+    // Downloads the archive of the version into the cache and installs it
+    // beside the running version; true when its program is there afterwards.
+    bool DownloadUpdate(const ProgramVersion& version, std::filesystem::path& newProgram);
+    // Request 0: logs in with the stored login (not stored again).
+    bool AutoLogin();
     bool Login(const CString& name, const CString& password, int32_t remember);
     bool Register(const CString& name, const CString& password);
     void Logout();
@@ -289,6 +341,11 @@ private:
         edit(m_state);
     }
     void SetStatus(const CString& status);
+    // Empties what the search finds: the server, the session, the page.
+    void ForgetServer();
+    // The too-old path: the save question, the offer to start the new
+    // version, then the end.
+    void EndTooOld(const ProgramVersion& latest, bool downloaded, const std::filesystem::path& newProgram);
 
     // Whether the export is to be given up: the user cancelled (or closed) the
     // progress dialog, the account thread is stopping or the document goes.
@@ -309,6 +366,12 @@ private:
     // Cleared by Stop: ends a connect or a transfer at once.
     std::atomic<bool> m_transferRun{true};
     std::atomic<bool> m_scramble{false};
+    DiscoverySettings m_discovery;
+    std::filesystem::path m_programFolder;
+    std::filesystem::path m_cacheFolder;
+    std::string m_sevenZip = "7za";
+    mutable std::mutex m_updateLock;
+    std::filesystem::path m_installedProgram;
 
     mutable std::mutex m_stateLock;
     CAccountState m_state;

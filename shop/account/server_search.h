@@ -30,6 +30,21 @@ struct NetworkTimeServers {
 bool QueryNetworkTime(const NetworkTimeServers& servers, uint32_t& secondsSince1900,
                       const std::atomic<bool>* run = nullptr, uint32_t receiveMs = 2000);
 
+// Where the server search looks: the time servers and the discovery pages
+// (full URLs). Empty unless configured.
+struct DiscoverySettings {
+    NetworkTimeServers timeServers;
+    std::vector<std::string> pages;
+};
+
+// The settings the environment gives: LUMIVOR_SHOP_SNTP and LUMIVOR_SHOP_TIME
+// list time servers ("host" or "host:port"), LUMIVOR_SHOP_PAGES discovery
+// page URLs, each list separated by commas or white space. Unset variables
+// leave their list empty.
+DiscoverySettings DiscoverySettingsFromEnvironment();
+// One such list split into its items.
+std::vector<std::string> SplitSettingList(std::string_view text);
+
 // The network time (seconds since 1970, unsigned 32-bit) from an answer in
 // seconds since 1900.
 uint32_t NetworkTimeFrom1900(uint32_t secondsSince1900);

@@ -84,14 +84,26 @@ bool LoadUserCredentials(CString& name, CString& password)
     CString text;
     if (!LoadUser(text))
         return false;
+    // Unscrambling takes the scrambler's lock, so a load on a shop thread
+    // never meets the account thread's scrambling half way.
     UnscrambleText(text, nullptr);
     UnescapeText(text);
-    CString foundName;
-    CString foundPassword;
-    if (!FindKeyValue(foundName, CString(u"name"), text) ||
-        !FindKeyValue(foundPassword, CString(u"password"), text))
+    // "name=<name>;password=<password>", split where it says so: a password
+    // holds any character, "!#%&*" among them, which a key-value scan would
+    // take for separators.
+    static constexpr char16_t kNameKey[] = u"name=";
+    static constexpr char16_t kPasswordKey[] = u";password=";
+    if (!StartsWith(text, CString(kNameKey)))
         return false;
-    name = foundName;
-    password = foundPassword;
+    const int split = text.Find(kPasswordKey);
+    if (split < 5)
+        return false;
+    name = text.Mid(5, split - 5);
+    password = text.Mid(split + 10);
+    if (name.IsEmpty() || password.IsEmpty()) {
+        name.Empty();
+        password.Empty();
+        return false;
+    }
     return true;
 }

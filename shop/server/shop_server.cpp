@@ -345,13 +345,13 @@ CShopServer::CShopServer(ShopServerOptions options, QObject* parent)
 {
     d->options = std::move(options);
     // check_server: proves that this is the shop's server by echoing the key.
-    d->pages.insert("check_server",
-                    Page{true, [](const QMap<QString, QString>& fields) {
-                             return QStringLiteral("OK,%1,%2,%3,%4,%5")
-                                 .arg(fields.value("key"), QLatin1String(kServerLatestVersion),
-                                      QLatin1String(kServerMinimumVersion), QLatin1String(kServerSiteText),
-                                      QLatin1String(kServerAdvertisementText));
-                         }});
+    d->pages.insert("check_server", Page{true, [this](const QMap<QString, QString>& fields) {
+                                             return QStringLiteral("OK,%1,%2,%3,%4,%5")
+                                                 .arg(fields.value("key"), d->options.latestVersion,
+                                                      d->options.minimumVersion,
+                                                      QLatin1String(kServerSiteText),
+                                                      QLatin1String(kServerAdvertisementText));
+                                         }});
 }
 
 CShopServer::~CShopServer() = default;

@@ -40,6 +40,12 @@
 class QTcpServer;
 class QTcpSocket;
 
+// The versions and texts of the check_server page.
+inline constexpr char kServerLatestVersion[] = "3.2";
+inline constexpr char kServerMinimumVersion[] = "3.2";
+inline constexpr char kServerSiteText[] = "Lumivor shop";
+inline constexpr char kServerAdvertisementText[] = "Welcome to the Lumivor shop";
+
 struct ShopServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 0; // 0: any free port
@@ -52,13 +58,10 @@ struct ShopServerOptions {
     // Seed 1 carries the client's idea of the server's time: it must lie within
     // this many seconds of the server's clock. 0: not checked.
     int timeWindowSeconds = 600;
+    // The versions check_server tells (tests of the self-update change them).
+    QString latestVersion = QString::fromLatin1(kServerLatestVersion);
+    QString minimumVersion = QString::fromLatin1(kServerMinimumVersion);
 };
-
-// The versions and texts of the check_server page.
-inline constexpr char kServerLatestVersion[] = "3.2";
-inline constexpr char kServerMinimumVersion[] = "3.2";
-inline constexpr char kServerSiteText[] = "Lumivor shop";
-inline constexpr char kServerAdvertisementText[] = "Welcome to the Lumivor shop";
 
 class CShopServer : public QObject {
 public:

@@ -164,6 +164,33 @@ TEST(MessageQueue, BeginOnAFullRingWaitsForTheConsumerAndLosesNothing)
     EXPECT_EQ(CString(u"late"), queue.received[257].text);
 }
 
+TEST(MessageQueue, DiscardingKeepsTheChosenRequestsInOrderAndEmptiesTheOthers)
+{
+    // The request held is the ring's last entry but one, so the pending ones
+    // wrap round the ring's end.
+    constexpr int32_t kHeld = CMessage::kRingSize - 2;
+    CTestQueue queue;
+    queue.holdCode.store(kHeld);
+    queue.Start();
+    for (int32_t i = 0; i <= kHeld; ++i)
+        Send(queue, i == kHeld ? kHeld : 1000, u"", i);
+    ASSERT_TRUE(WaitUntil([&] { return queue.holding.load(); }));
+    for (int32_t i = 1; i <= 4; ++i)
+        Send(queue, i % 2 == 0 ? 2 : 1, u"text", i);
+    queue.DiscardPending([](int32_t code) { return code == 2; });
+    EXPECT_EQ(4, queue.GetPendingCount());
+    queue.gateOpen.store(true);
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == kHeld + 5 && queue.IsIdle(); }));
+    const int32_t codes[] = {CMessage::kDiscardedCode, 2, CMessage::kDiscardedCode, 2};
+    const int32_t numbers[] = {0, 2, 0, 4};
+    for (int i = 0; i < 4; ++i) {
+        const CReceived& r = queue.received[kHeld + 1 + i];
+        EXPECT_EQ(codes[i], r.code) << i;
+        EXPECT_EQ(numbers[i], r.number) << i;
+        EXPECT_EQ(CString(codes[i] == 2 ? u"text" : u""), r.text) << i;
+    }
+}
+
 TEST(MessageQueue, ConsumerPostingIntoItsOwnFullRingDropsInsteadOfHanging)
 {
     CTestQueue queue;

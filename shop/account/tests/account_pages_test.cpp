@@ -440,16 +440,31 @@ TEST_F(AccountPagesTest, ReadersTakeSnapshotsWhileRequestsRun)
     EXPECT_EQ(account.Snapshot().historyCount, 40);
 }
 
-// Buying the product open in the editor asks for its rights again.
-class AccountDocumentTest : public DocumentTest {};
+// The account over a scripted shop that it knows as its server, and a
+// document of the editor.
+class AccountDocumentTest : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        CServerInformation server;
+        server.base = FromUtf8(shop.Base().c_str());
+        server.siteText = u"site";
+        server.advertisementText = u"advertisement";
+        server.latestMinor = 1;
+        server.scrambled = false;
+        account.SetServerInformation(server);
+    }
 
+    CScriptedShop shop;
+    CBoxShell accountShell;
+    CRecordingView view;
+    CAccount account{accountShell, &view};
+};
+
+// Buying the product open in the editor asks for its rights again.
 TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
 {
-    CScriptedShop shop;
-    CBoxShell shell;
-    CRecordingView view;
-    CAccount account{shell, &view};
-    account.SetServerInformation(TestServerInformation(shop.Base(), false));
     CLumivor& doc = MakeDocument();
     doc.workId[0] = 0x78;
     doc.workId[15] = 0x01;
@@ -477,6 +492,38 @@ TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
     EXPECT_EQ(shop.Pages(), (Pages{"buy_edit"}));
     account.QueryAccessRights();
     EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessReadImage);
+    account.SetDocument(nullptr);
+}
+
+// The file commands ask the account for the rights on a document opened with
+// a work id: editable once the server says so, not read-only for good.
+TEST_F(AccountDocumentTest, ADocumentWithAWorkIdGetsItsRightsThroughTheAccount)
+{
+    CLumivor& doc = MakeDocument();
+    doc.workId[3] = 0x42;
+    account.SetDocument(&doc);
+    doc.fileCommands.SetAccessQuery(&account);
+    account.Start();
+    shop.SetReply("login", "OK,1,1");
+    shop.SetCookieName("login", "painter");
+    {
+        // A login that is not remembered.
+        CMessage::CRequest login(account, static_cast<int32_t>(EAccountRequest::Login));
+        login.WriteString(CString(u"painter"));
+        login.WriteString(CString(u"Secret12"));
+        login.WriteInt(0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    ASSERT_TRUE(account.IsLoggedIn());
+    shop.SetReply("access", "OK,edit");
+    shop.ClearRequests();
+    doc.fileCommands.QueryAccess();
+    ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    EXPECT_EQ(shop.Pages(), (Pages{"access"}));
+    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+    EXPECT_TRUE(account.CanEdit());
+    account.Stop();
+    doc.fileCommands.SetAccessQuery(nullptr);
     account.SetDocument(nullptr);
 }
 

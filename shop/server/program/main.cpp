@@ -7,6 +7,7 @@
 //                       [--cert <pem> --key <pem> [--https-port 0]]
 //                       [--time-window 600]
 //                       [--sntp-port <port>] [--time-port <port>]
+//                       [--latest-version 3.2] [--minimum-version 3.2]
 // With --sntp-port or --time-port the network time answers start too (0 takes
 // any free port) and their ports are printed first ("sntp <port>", "time <port>").
 #include <QCommandLineParser>
@@ -48,8 +49,12 @@ int main(int argc, char** argv)
                                       "port");
     const QCommandLineOption timePort(
         "time-port", "Answer the time protocol on this TCP port; 0 takes any free port.", "port");
-    parser.addOptions(
-        {address, port, data, database, state, cert, key, httpsPort, timeWindow, sntpPort, timePort});
+    const QCommandLineOption latest("latest-version", "The latest program version check_server tells.",
+                                    "version", QLatin1String(kServerLatestVersion));
+    const QCommandLineOption minimum("minimum-version", "The oldest program version check_server allows.",
+                                     "version", QLatin1String(kServerMinimumVersion));
+    parser.addOptions({address, port, data, database, state, cert, key, httpsPort, timeWindow, sntpPort,
+                       timePort, latest, minimum});
     parser.process(application);
 
     ShopServerOptions options;
@@ -72,6 +77,8 @@ int main(int argc, char** argv)
     options.databasePath = parser.value(database);
     options.certificatePath = parser.value(cert);
     options.keyPath = parser.value(key);
+    options.latestVersion = parser.value(latest);
+    options.minimumVersion = parser.value(minimum);
     if (parser.isSet(state)) {
         const QDir folder(parser.value(state));
         if (!folder.mkpath(QStringLiteral("."))) {

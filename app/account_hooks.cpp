@@ -1,0 +1,39 @@
+#include "app/account_hooks.h"
+
+#include <QMetaObject>
+
+#include "app/language_switch.h"
+#include "app/workspace_view.h"
+
+void CProgramAccountView::SendUiCommand(const CString& text)
+{
+    (void)text;
+}
+
+void CProgramAccountView::RefreshToolPanel()
+{
+    CWorkspaceView* view = GetWorkspaceView();
+    if (view == nullptr)
+        return;
+    // Asking the control worker is safe from any thread; the tab the rights
+    // allow is the user-interface thread's to choose.
+    view->NotifyControl();
+    QMetaObject::invokeMethod(
+        view,
+        [] {
+            if (CWorkspaceView* current = GetWorkspaceView())
+                current->fileCommands.RefreshPanelForAccess();
+        },
+        Qt::QueuedConnection);
+}
+
+void CProgramAccountView::UpdatePageButtons(bool back, bool forward)
+{
+    (void)back;
+    (void)forward;
+}
+
+void CProgramAccountView::ApplyServerLanguage(const CString& code)
+{
+    SetLanguage(code, 0, 0);
+}

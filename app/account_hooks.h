@@ -1,0 +1,35 @@
+// What the program gives the account thread and takes from it for the file
+// tab: the account's view (the tool panel built again when the account's
+// state or the rights on the document change), and the file tab's account
+// (whether the shop server is known, and the account's buttons).
+//
+// Threads: the account thread calls the view; the control worker calls the
+// panel account during a build.
+#pragma once
+
+#include "panels/file_tab.h"
+#include "shop/account/account.h"
+
+class CProgramAccountView final : public CAccountView {
+public:
+    // No shop window yet: its words go nowhere.
+    void SendUiCommand(const CString& text) override;
+    // The rights may have changed: the document leaves a tab it may no longer
+    // show (on the user-interface thread) and the panel is built again.
+    void RefreshToolPanel() override;
+    void ReloadShopPage() override {}
+    bool HasShop() override { return false; }
+    void UpdatePageButtons(bool back, bool forward) override;
+    // The language the server keeps for the user, selected and stored.
+    void ApplyServerLanguage(const CString& code) override;
+};
+
+class CProgramPanelAccount final : public CPanelAccount {
+public:
+    explicit CProgramPanelAccount(CAccount& account) : m_account(account) {}
+    bool HasServerInfo() const override { return m_account.HasServerInfo(); }
+    void UpdateStatusIcons(CPanelText& text) override { m_account.UpdateStatusIcons(text); }
+
+private:
+    CAccount& m_account;
+};
