@@ -310,7 +310,7 @@ TEST_F(DiscoveryTest, TheSearchDropsQueuedRequestsButKeepsAnExport)
     ASSERT_TRUE(WaitUntil([&] { return account.searching.load(); }));
     account.RequestSearchServer();
     account.RequestSearch(); // would go to the old server
-    account.QueueExport(CString(u"/nonexistent-folder/picture.png"));
+    account.QueueExport(CString(u"/nonexistent-folder/picture.png"), CExportOrder{});
     account.RequestMyAccount(CString(u"me"));
     // The second search finds the time server gone at once.
     silent.reset();
