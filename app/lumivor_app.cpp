@@ -17,7 +17,9 @@
 #include "blocks/classic/classic_blocks.h"
 #include "blocks/types/hilltop_block.h"
 #include "document/file/document_file.h"
+#include "document/file/file_commands.h"
 #include "document/file/replacing_file.h"
+#include "document/model/history.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/threads/thread_registry.h"
 #include "panels/tool_panel.h"
@@ -332,8 +334,9 @@ void CLumivorApp::OpenWaitingDocument()
     const CString path = FromQString(m_waitingDocument);
     m_waitingDocument.clear();
     const char16_t* failure = Translate(kCommandLineFailure);
-    m_commandTarget->OnFileOpen(path, CString(failure != nullptr ? failure : kCommandLineFailure) + path);
-    m_commandTarget->RecordHistory(u"file_open;" + path);
+    m_commandTarget->Files().OnFileOpen(path,
+                                        CString(failure != nullptr ? failure : kCommandLineFailure) + path);
+    m_commandTarget->History().Add(u"file_open;" + path);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "commands/dispatcher.h"
 
+#include "document/file/file_commands.h"
+#include "document/model/history.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -100,6 +103,11 @@ CDispatcher::CDispatcher(CCommandTarget& target, CCommandHost& host)
 {
     for (AreaWords area : kAreas)
         AddWords(area());
+}
+
+void CDispatcher::Record(const CString& text)
+{
+    m_target.History().Add(text);
 }
 
 void CDispatcher::AddWords(std::span<const CCommandWord> words)
@@ -329,13 +337,13 @@ void CDispatcher::StartDocument()
 {
     const std::vector<CString> commandLine = m_host.CommandLine();
     if (commandLine.size() < 2) {
-        m_target.OnFileNew();
+        m_target.Files().OnFileNew();
         Record(u"file_new");
         return;
     }
     const CString& path = commandLine[1];
     const char16_t* failure = Translate(u"Unable to open file from command line: ");
-    m_target.OnFileOpen(
+    m_target.Files().OnFileOpen(
         path, CString(failure != nullptr ? failure : u"Unable to open file from command line: ") + path);
     Record(u"file_open;" + path);
 }

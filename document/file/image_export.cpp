@@ -179,3 +179,9 @@ void OnFileExport(CLumivor& document, CExportQueue& exports)
     }
     exports.QueueExport(path);
 }
+
+void CExportCommands::ExportToFile()
+{
+    if (m_exports != nullptr)
+        OnFileExport(m_document, *m_exports);
+}

@@ -1026,9 +1026,9 @@ void CLumivor::ClearSnapshotList()
 // ---------------------------------------------------------------------------
 // Colour pick relay
 
-void CLumivor::OnPickColor(int32_t arm, const CString& prefix, const CString& target)
+void CLumivor::OnPickColor(bool arm, const CString& prefix, const CString& target)
 {
-    pickArmed = arm != 0;
+    pickArmed = arm;
     pickPrefix = prefix;
     pickTarget = target;
 }
