@@ -17,7 +17,9 @@
 #include "blocks/classic/classic_blocks.h"
 #include "blocks/types/hilltop_block.h"
 #include "document/file/document_file.h"
+#include "document/file/file_commands.h"
 #include "document/file/replacing_file.h"
+#include "document/model/history.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/threads/thread_registry.h"
 #include "pages/dialog_page.h"
@@ -342,8 +344,8 @@ void CLumivorApp::OpenWaitingDocument()
     m_waitingDocumentTimer.stop();
     const CString path = FromQString(m_waitingDocument);
     m_waitingDocument.clear();
-    m_commandTarget->OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
-    m_commandTarget->RecordHistory(u"file_open;" + path);
+    m_commandTarget->Files().OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
+    m_commandTarget->History().Add(u"file_open;" + path);
 }
 
 // ---------------------------------------------------------------------------

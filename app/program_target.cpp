@@ -59,10 +59,15 @@ CCaptureHolder* CProgramCommandTarget::CaptureOf(const CString& windowId)
     return holder.get();
 }
 
+void CProgramCommandTarget::OnConfigurePickColorHideWindow(bool hide)
+{
+    CDocumentCommandTarget::ColorPick().OnConfigurePickColorHideWindow(hide);
+}
+
 void CProgramCommandTarget::OnPickColor(bool hideFrame, const CString& replyPrefix,
                                         const CString& targetWindow)
 {
-    CDocumentCommandTarget::OnPickColor(true, replyPrefix, targetWindow);
+    CDocumentCommandTarget::ColorPick().OnPickColor(true, replyPrefix, targetWindow);
     // One picker at a time: a second request only re-aims the relay.
     if (!m_picker.isNull())
         return;

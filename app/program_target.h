@@ -22,6 +22,7 @@
 
 #include "app/pick_color_window.h"
 #include "commands/document_command_target.h"
+#include "document/model/color_pick.h"
 #include "document/edit/canvas_interaction.h"
 
 class CControlDialogContainer;
@@ -39,14 +40,17 @@ private:
     CControlDialogContainer& m_container;
 };
 
-class CProgramCommandTarget final : public CDocumentCommandTarget {
+class CProgramCommandTarget final : public CDocumentCommandTarget, private CColorPickOperations {
 public:
     // `grab` takes the picker's snapshot (the screen when empty).
     CProgramCommandTarget(CWorkspaceView& view, CExportQueue* exports, std::function<QImage()> grab = {});
     ~CProgramCommandTarget();
 
     void DrawCanvasBackground() override;
+    // The document's relay, with the screen colour picker opened on arming.
+    CColorPickOperations& ColorPick() override { return *this; }
     void OnPickColor(bool hideFrame, const CString& replyPrefix, const CString& targetWindow) override;
+    void OnConfigurePickColorHideWindow(bool hide) override;
 
     // Whether a colour picker is open.
     bool IsPickerShown() const { return !m_picker.isNull(); }

@@ -5,6 +5,7 @@
 #include "commands/command_words.h"
 
 #include "commands/dispatcher.h"
+#include "document/model/block_tree.h"
 #include "document/edit/block_commands.h"
 
 namespace {
@@ -14,7 +15,7 @@ using namespace command_words;
 bool BlockRename(CDispatcher& d, const CCommandArgs& a)
 {
     const bool renamed = d.Target().Blocks().OnBlockRename(a.blocks[0], a.texts[0]);
-    d.Target().SendTreeTopology();
+    d.Target().Tree().SendTopology();
     return renamed;
 }
 
@@ -33,7 +34,7 @@ void WidthZoom(CDispatcher& d, const CCommandArgs& a, bool segment)
         return;
     }
     if (mode == u"clear_original_data") {
-        d.Target().OnClearOriginalData();
+        d.Target().Blocks().OnClearOriginalData();
         return;
     }
     double value = 0.0;

@@ -1,9 +1,8 @@
 // The document side of the command dispatcher: the feature classes whose
 // operations the words of their areas call directly (canvas, blocks,
-// display, effects), the lookups that turn the ids of the command texts into
-// objects, the undo history, the setter table, the refusal log, and the
-// document operations no feature class holds yet (files, export, history,
-// tree, colour picking, product information).
+// display, effects, files, export, history, tree, colour picking, product
+// information), the lookups that turn the ids of the command texts into
+// objects, the setter table and the refusal log.
 //
 // Rules kept here:
 //  - Ids are stream object ids of the process's registry, never addresses.
@@ -21,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "foundation/threads/background_thread.h"
 #include "platform/wide_string.h"
@@ -29,11 +27,17 @@
 class CBlock;
 class CBlockOperations;
 class CCanvasOperations;
+class CColorPickOperations;
 class CCurve;
 class CCurvePoint;
 class CDisplayOperations;
 class CEffectOperations;
+class CExportOperations;
+class CFileOperations;
+class CHistoryOperations;
+class CProductInformationOperations;
 class CTreeItem;
+class CTreeOperations;
 
 class CCommandTarget {
 public:
@@ -42,6 +46,12 @@ public:
     virtual CBlockOperations& Blocks() = 0;
     virtual CDisplayOperations& Display() = 0;
     virtual CEffectOperations& Effects() = 0;
+    virtual CFileOperations& Files() = 0;
+    virtual CExportOperations& Export() = 0;
+    virtual CHistoryOperations& History() = 0;
+    virtual CTreeOperations& Tree() = 0;
+    virtual CColorPickOperations& ColorPick() = 0;
+    virtual CProductInformationOperations& ProductInformation() = 0;
 
     // ---- Lookups of the ids the pages send ----
     virtual CBlock* ResolveBlock(uint32_t id) = 0;
@@ -51,8 +61,7 @@ public:
     virtual CCurvePoint* ResolvePoint(uint32_t id, CBlock*& block, CCurve*& curve) = 0;
     virtual CTreeItem* ResolveTreeItem(uint32_t id) = 0;
 
-    // ---- History, setters, log ----
-    virtual void RecordHistory(const CString& text) = 0;
+    // ---- Setters, log ----
     // Runs one "this_call" family text through the setter table (which
     // resolves, runs and records it itself).
     virtual void RunSetterCommand(const CString& command) = 0;
@@ -62,52 +71,6 @@ public:
     // ---- Start completion ----
     // Draws the canvas background into the document's surface.
     virtual void DrawCanvasBackground() = 0;
-
-    // ---- Document-wide steps of block words ----
-    virtual void SendTreeTopology() = 0;
-    // Drops the width snapshot of the width zoom slider.
-    virtual void OnClearOriginalData() = 0;
-
-    // ---- Colour picking ----
-    virtual void OnPickColor(bool arm, const CString& replyPrefix, const CString& targetWindow) = 0;
-    virtual void OnConfigurePickColorHideWindow(bool hide) = 0;
-
-    // ---- Files, export, history ----
-    virtual void OnFileNew() = 0;
-    // `path` empty: the user chooses; `failureMessage` empty: the default.
-    virtual void OnFileOpen(const CString& path, const CString& failureMessage) = 0;
-    virtual void OnFileSave() = 0;
-    virtual void OnFileSaveAs() = 0;
-    virtual void OnFileAccessRefresh() = 0;
-    virtual void OnFileExport() = 0;
-    virtual void OnFileExportWithTablecloth(bool on) = 0;
-    virtual void OnFileExportWithCanvas(bool on) = 0;
-    virtual void OnFileExportWithBackgroundImage(bool on) = 0;
-    virtual void OnFileExportSize(int32_t size, EUpdateUrgency urgency) = 0;
-    virtual void HistoryGoTo(int32_t entry) = 0;
-    // Sends the history list to the "dialog" page (the dispatcher then shows
-    // the page).
-    virtual void OnShowHistory() = 0;
-    virtual void OnHistorySelection() = 0;
-
-    // ---- Block tree ----
-    // Opens or closes a folder, then resends the tree's types and topology.
-    virtual void TreeSetFolderOpen(CTreeItem* item, bool open) = 0;
-    virtual void TreeOnItemClick(CTreeItem* item) = 0;
-    // `where` is "down", "up" or "in"; the new parent and the anchor may be
-    // null (the top level; no anchor).
-    virtual void TreeMoveItem(CTreeItem* item, const CString& where, CTreeItem* newParent, CTreeItem* anchor,
-                              bool copy) = 0;
-    virtual void TreeNewFolder(CTreeItem* item) = 0;
-    virtual void TreeDeleteItem(CTreeItem* item) = 0;
-    virtual void TreeRenameItem(CTreeItem* item, const CString& name) = 0;
-
-    // ---- Product information ----
-    // The document's product information record as stream bytes (two calls
-    // compare equal when nothing changed).
-    virtual std::vector<uint8_t> ProductInformationBytes() = 0;
-    // The seven texts of the product information dialog's answer.
-    virtual void SetProductInformationFromDialog(const std::vector<CString>& texts) = 0;
 
 protected:
     ~CCommandTarget() = default;

@@ -1,5 +1,8 @@
 #include "commands/dispatcher.h"
 
+#include "document/file/file_commands.h"
+#include "document/model/history.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -103,6 +106,11 @@ CDispatcher::CDispatcher(CCommandTarget& target, CCommandHost& host)
 {
     for (AreaWords area : kAreas)
         AddWords(area());
+}
+
+void CDispatcher::Record(const CString& text)
+{
+    m_target.History().Add(text);
 }
 
 void CDispatcher::AddWords(std::span<const CCommandWord> words)
@@ -332,11 +340,11 @@ void CDispatcher::StartDocument()
 {
     const std::vector<CString> commandLine = m_host.CommandLine();
     if (commandLine.size() < 2) {
-        m_target.OnFileNew();
+        m_target.Files().OnFileNew();
         Record(u"file_new");
         return;
     }
     const CString& path = commandLine[1];
-    m_target.OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
+    m_target.Files().OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
     Record(u"file_open;" + path);
 }

@@ -85,7 +85,7 @@ public:
     CCommandTarget& Target() { return m_target; }
     CCommandHost& Host() { return m_host; }
     CDialogCommands& Dialogs() { return m_dialogs; }
-    void Record(const CString& text) { m_target.RecordHistory(text); }
+    void Record(const CString& text);
     void Refuse(const CString& command, const char16_t* reason) { m_target.LogRefused(command, reason); }
     // "intialize" from a page.
     void OnInitialize(const CString& windowId);

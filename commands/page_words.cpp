@@ -6,13 +6,13 @@
 #include "commands/command_words.h"
 
 #include "commands/dispatcher.h"
+#include "document/model/color_pick.h"
 
 namespace {
 
 using namespace command_words;
 
 // clang-format off
-#define T (d.Target())
 #define H (d.Host())
 #define G (d.Dialogs())
 
@@ -20,8 +20,8 @@ const CCommandWord kWords[] = {
     {u"intialize", u"T", WORD_RUNS(d.OnInitialize(a.texts[0])), kNo, kDoc},
     {u"on_shell_size", u"", WORD_RUNS(H.BringToolWindowToTop()), kNo, kPage},
     {u"block_color_2_settings_show", u"", WORD_RUNS(G.OnColor2SettingsShow(a.ArgumentText())), kNo, kPage},
-    {u"pick_color", u"", WORD_RUNS(T.OnPickColor(a.A(1) == u"true", a.A(2), a.A(3))), kNo, kDoc},
-    {u"configure_pick_color_hide_window", u"B", WORD_RUNS(T.OnConfigurePickColorHideWindow(a.flags[0])), kNo, kDoc},
+    {u"pick_color", u"", WORD_RUNS(d.Target().ColorPick().OnPickColor(a.A(1) == u"true", a.A(2), a.A(3))), kNo, kDoc},
+    {u"configure_pick_color_hide_window", u"B", WORD_RUNS(d.Target().ColorPick().OnConfigurePickColorHideWindow(a.flags[0])), kNo, kDoc},
     {u"messasge_selected", u"T", WORD_RUNS(H.OnMessageSelected(a.texts[0])), kNo, kPage},
     {u"dialog_title", u"TT", WORD_RUNS(G.OnDialogTitle(a.texts[0], a.texts[1])), kNo, kPage},
     {u"dialog_size", u"TII", WORD_RUNS(G.OnDialogSize(a.texts[0], a.ints[0], a.ints[1])), kNo, kPage},
@@ -45,7 +45,6 @@ const CCommandWord kWords[] = {
     {u"set_language", u"T", WORD_RUNS(H.SetLanguage(a.texts[0])), kNo, kAnyThread},
 };
 
-#undef T
 #undef H
 #undef G
 // clang-format on

@@ -21,6 +21,12 @@
 #include "document/edit/canvas_interaction.h"
 #include "document/edit/display_commands.h"
 #include "document/edit/effect_commands.h"
+#include "document/file/file_commands.h"
+#include "document/file/image_export.h"
+#include "document/file/product_information.h"
+#include "document/model/block_tree.h"
+#include "document/model/color_pick.h"
+#include "document/model/history.h"
 #include "platform/format.h"
 
 using CCallLog = std::vector<std::string>;
@@ -65,6 +71,12 @@ class CRecordingTarget : public CCommandTarget,
                          public CBlockOperations,
                          public CDisplayOperations,
                          public CEffectOperations,
+                         public CFileOperations,
+                         public CExportOperations,
+                         public CHistoryOperations,
+                         public CTreeOperations,
+                         public CColorPickOperations,
+                         public CProductInformationOperations,
                          private CRecorder {
 public:
     static constexpr int kLive = 3;
@@ -75,6 +87,12 @@ public:
     CBlockOperations& Blocks() override { return *this; }
     CDisplayOperations& Display() override { return *this; }
     CEffectOperations& Effects() override { return *this; }
+    CFileOperations& Files() override { return *this; }
+    CExportOperations& Export() override { return *this; }
+    CHistoryOperations& History() override { return *this; }
+    CTreeOperations& Tree() override { return *this; }
+    CColorPickOperations& ColorPick() override { return *this; }
+    CProductInformationOperations& ProductInformation() override { return *this; }
 
     CBlock* ResolveBlock(uint32_t id) override { return LiveIndex(id, 0x10) ? Block(id - 0x10) : nullptr; }
     CCurve* ResolveCurve(uint32_t id, CBlock*& block) override
@@ -96,9 +114,9 @@ public:
     {
         return LiveIndex(id, 0x40) ? reinterpret_cast<CTreeItem*>(&m_tokens[3][id - 0x40]) : nullptr;
     }
-    void RecordHistory(const CString& text) override { history.push_back(S(text)); }
+    void Add(const CString& text) override { history.push_back(S(text)); }
     void LogRefused(const CString& command, const char16_t*) override { refused.push_back(S(command)); }
-    std::vector<uint8_t> ProductInformationBytes() override { return productInformation; }
+    std::vector<uint8_t> RecordBytes() override { return productInformation; }
 
     void RunSetterCommand(const CString& command) override { Rec("RunSetterCommand", S(command)); }
     void DrawCanvasBackground() override { Rec("DrawCanvasBackground"); }
@@ -168,7 +186,7 @@ public:
         Rec("OnBlockRename", K(block), S(name));
         return operationsSucceed;
     }
-    void SendTreeTopology() override { Rec("SendTreeTopology"); }
+    void SendTopology() override { Rec("SendTreeTopology"); }
     bool OnBlockSetColorType(CBlock* block, int32_t value) override
     {
         Rec("OnBlockSetColorType", K(block), I(value));
@@ -460,42 +478,57 @@ public:
     {
         Rec("OnConfigurePickColorHideWindow", B(hide));
     }
-    void OnFileNew() override { Rec("OnFileNew"); }
-    void OnFileOpen(const CString& path, const CString& failureMessage) override
+    bool OnFileNew() override
+    {
+        Rec("OnFileNew");
+        return true;
+    }
+    bool OnFileOpen(const CString& path, const CString& failureMessage) override
     {
         Rec("OnFileOpen", S(path), S(failureMessage));
+        return true;
     }
-    void OnFileSave() override { Rec("OnFileSave"); }
-    void OnFileSaveAs() override { Rec("OnFileSaveAs"); }
+    bool OnFileSave(bool) override
+    {
+        Rec("OnFileSave");
+        return true;
+    }
+    bool OnFileSaveAs() override
+    {
+        Rec("OnFileSaveAs");
+        return true;
+    }
     void OnFileAccessRefresh() override { Rec("OnFileAccessRefresh"); }
-    void OnFileExport() override { Rec("OnFileExport"); }
-    void OnFileExportWithTablecloth(bool on) override { Rec("OnFileExportWithTablecloth", B(on)); }
-    void OnFileExportWithCanvas(bool on) override { Rec("OnFileExportWithCanvas", B(on)); }
-    void OnFileExportWithBackgroundImage(bool on) override { Rec("OnFileExportWithBackgroundImage", B(on)); }
-    void OnFileExportSize(int32_t size, EUpdateUrgency urgency) override
+    void ExportToFile() override { Rec("OnFileExport"); }
+    void SetWithTablecloth(bool on) override { Rec("OnFileExportWithTablecloth", B(on)); }
+    void SetWithCanvas(bool on) override { Rec("OnFileExportWithCanvas", B(on)); }
+    void SetWithBackgroundImage(bool on) override { Rec("OnFileExportWithBackgroundImage", B(on)); }
+    void SetSize(int32_t size, EUpdateUrgency urgency) override
     {
         Rec("OnFileExportSize", I(size), I(urgency));
     }
-    void HistoryGoTo(int32_t entry) override { Rec("HistoryGoTo", I(entry)); }
-    void OnShowHistory() override { Rec("OnShowHistory"); }
+    void GoTo(int32_t entry) override { Rec("HistoryGoTo", I(entry)); }
+    void RefreshDialog() override { Rec("OnShowHistory"); }
     void OnHistorySelection() override { Rec("OnHistorySelection"); }
-    void TreeSetFolderOpen(CTreeItem* item, bool open) override
-    {
-        Rec("TreeSetFolderOpen", E(item), B(open));
-    }
-    void TreeOnItemClick(CTreeItem* item) override { Rec("TreeOnItemClick", E(item)); }
-    void TreeMoveItem(CTreeItem* item, const CString& where, CTreeItem* newParent, CTreeItem* anchor,
-                      bool copy) override
+    void SetFolderOpen(CTreeItem* item, bool open) override { Rec("TreeSetFolderOpen", E(item), B(open)); }
+    void OnItemClick(CTreeItem* item, bool, bool) override { Rec("TreeOnItemClick", E(item)); }
+    bool MoveItem(CTreeItem* item, const CString& where, CTreeItem* newParent, CTreeItem* anchor,
+                  bool copy) override
     {
         Rec("TreeMoveItem", E(item), S(where), E(newParent), E(anchor), B(copy));
+        return true;
     }
-    void TreeNewFolder(CTreeItem* item) override { Rec("TreeNewFolder", E(item)); }
-    void TreeDeleteItem(CTreeItem* item) override { Rec("TreeDeleteItem", E(item)); }
-    void TreeRenameItem(CTreeItem* item, const CString& name) override
+    CTreeItem* NewFolder(CTreeItem* item) override
+    {
+        Rec("TreeNewFolder", E(item));
+        return nullptr;
+    }
+    void DeleteItem(CTreeItem* item) override { Rec("TreeDeleteItem", E(item)); }
+    void SetItemName(CTreeItem* item, const CString& name) override
     {
         Rec("TreeRenameItem", E(item), S(name));
     }
-    void SetProductInformationFromDialog(const std::vector<CString>& texts) override
+    void SetFromDialog(const std::vector<CString>& texts) override
     {
         Rec("SetProductInformationFromDialog", V(texts));
     }

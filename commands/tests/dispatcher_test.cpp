@@ -345,12 +345,12 @@ TEST(DispatcherModal, APageModalLetsItsAnswersThrough)
 class CModalTarget : public CRecordingTarget {
 public:
     using CRecordingTarget::CRecordingTarget;
-    void OnFileNew() override
+    bool OnFileNew() override
     {
         CRecordingTarget::OnFileNew();
         if (duringQuestion)
             duringQuestion();
-        CRecordingTarget::OnFileNew();
+        return CRecordingTarget::OnFileNew();
     }
     std::function<void()> duringQuestion;
 };

@@ -228,6 +228,16 @@ void CBlockCommands::OnSelectAll(bool select)
     m_document.NotifyControl();
 }
 
+void CBlockCommands::OnHistorySelection()
+{
+    m_document.OnHistorySelection();
+}
+
+void CBlockCommands::OnClearOriginalData()
+{
+    m_document.OnClearOriginalData();
+}
+
 // ---------------------------------------------------------------------------
 // Flags and names
 

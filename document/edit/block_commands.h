@@ -50,6 +50,10 @@ public:
     virtual void OnMenuDisplay() = 0;
     virtual void OnMenuFile() = 0;
     virtual void OnSelectAll(bool select) = 0;
+    // Selects the block selected before the current one again.
+    virtual void OnHistorySelection() = 0;
+    // Drops the width snapshot of the width zoom slider.
+    virtual void OnClearOriginalData() = 0;
     virtual bool OnPointBreak(CCurvePoint* point, bool breakPoint) = 0;
     virtual bool OnBlockVisible(CBlock* block, bool visible) = 0;
     virtual bool OnCurveRename(CCurve* curve, const CString& name) = 0;
@@ -127,6 +131,8 @@ public:
     void OnMenuDisplay() override;
     void OnMenuFile() override;
     void OnSelectAll(bool select) override;
+    void OnHistorySelection() override;
+    void OnClearOriginalData() override;
 
     // ---- Flags and names (recorded: false when nothing changed) ----
     bool OnPointBreak(CCurvePoint* point, bool breakPoint) override;

@@ -51,7 +51,20 @@ protected:
     ~CAccessQuery() = default;
 };
 
-class CFileCommands {
+// The file words of the "tool" page, as the command dispatcher calls them.
+class CFileOperations {
+public:
+    virtual bool OnFileNew() = 0;
+    virtual bool OnFileOpen(const CString& path, const CString& errorText) = 0;
+    virtual bool OnFileSave(bool noPreview) = 0;
+    virtual bool OnFileSaveAs() = 0;
+    virtual void OnFileAccessRefresh() = 0;
+
+protected:
+    ~CFileOperations() = default;
+};
+
+class CFileCommands : public CFileOperations {
 public:
     // The access levels of EAccessRight.
     static constexpr int32_t kAccessReadImage = 0;
@@ -70,22 +83,22 @@ public:
 
     // "file_new": after the save question, an empty document that may be
     // edited, recorded as the history's first entry.
-    bool OnFileNew();
+    bool OnFileNew() override;
     // "file_open": the file at `path` (empty: the user chooses one). After
     // the save question; `errorText` (empty: the default text with the path)
     // is shown when the file cannot be read. A file that is read but is not
     // a document leaves the picture as it was and says so.
-    bool OnFileOpen(const CString& path = CString(), const CString& errorText = CString());
+    bool OnFileOpen(const CString& path = CString(), const CString& errorText = CString()) override;
     // Restores an undo snapshot held in a memory stream at position 0, with
     // the background picture's bytes kept beside it (null when none).
     bool RestoreSnapshot(CMyFile& snapshot, const CImageBytes& picture = nullptr);
     // "file_save": writes the document to its path (an unnamed document goes
     // through OnFileSaveAs); with noPreview the fallback preview is stored.
-    bool OnFileSave(bool noPreview = false);
+    bool OnFileSave(bool noPreview = false) override;
     // "file_save_as": asks for a path, then saves there.
-    bool OnFileSaveAs();
+    bool OnFileSaveAs() override;
     // "file_access_refresh": queues the access query.
-    void OnFileAccessRefresh();
+    void OnFileAccessRefresh() override;
 
     // Asks whether to save a modified document: true to go on (saved, or
     // changes discarded), false to stop (cancelled, the box closed without

@@ -169,3 +169,9 @@ void OnFileExport(CLumivor& document, CExportQueue& exports)
     }
     exports.QueueExport(path, document.ExportOrder());
 }
+
+void CExportCommands::ExportToFile()
+{
+    if (m_exports != nullptr)
+        OnFileExport(m_document, *m_exports);
+}

@@ -109,3 +109,36 @@ void OnFileExportWithCanvas(CLumivor& document, int32_t flag);
 // export queue; a cancelled dialog does nothing, and a name
 // of a type the export cannot write is refused with a message.
 void OnFileExport(CLumivor& document, CExportQueue& exports);
+
+// The export words of the "tool" page, as the command dispatcher calls them.
+class CExportOperations {
+public:
+    virtual void ExportToFile() = 0;
+    virtual void SetWithTablecloth(bool on) = 0;
+    virtual void SetWithCanvas(bool on) = 0;
+    virtual void SetWithBackgroundImage(bool on) = 0;
+    virtual void SetSize(int32_t size, EUpdateUrgency urgency) = 0;
+
+protected:
+    ~CExportOperations() = default;
+};
+
+// The export commands of one document; `exports` is the queue that export
+// requests go to (null: "file_export" asks nothing and queues nothing).
+class CExportCommands final : public CExportOperations {
+public:
+    CExportCommands(CLumivor& document, CExportQueue* exports) : m_document(document), m_exports(exports) {}
+
+    void ExportToFile() override;
+    void SetWithTablecloth(bool on) override { OnFileExportWithTablecloth(m_document, on ? 1 : 0); }
+    void SetWithCanvas(bool on) override { OnFileExportWithCanvas(m_document, on ? 1 : 0); }
+    void SetWithBackgroundImage(bool on) override { OnFileExportWithBackgroundImage(m_document, on ? 1 : 0); }
+    void SetSize(int32_t size, EUpdateUrgency urgency) override
+    {
+        OnFileExportSize(m_document, size, urgency);
+    }
+
+private:
+    CLumivor& m_document;
+    CExportQueue* m_exports;
+};

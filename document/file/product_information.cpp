@@ -274,3 +274,15 @@ bool CProductInformation::operator==(const CProductInformation& other) const
            ageGroup.selection == other.ageGroup.selection && occupation.values == other.occupation.values &&
            race.values == other.race.values && style.values == other.style.values;
 }
+
+std::vector<uint8_t> CProductInformation::RecordBytes()
+{
+    CMyFile stream;
+    stream.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+    stream.mode = CMyFile::kModeWrite;
+    Serialize(stream);
+    stream.mode = CMyFile::kModeIdle;
+    const uint8_t* bytes = stream.GetBuffer();
+    return bytes == nullptr ? std::vector<uint8_t>()
+                            : std::vector<uint8_t>(bytes, bytes + stream.GetLength());
+}

@@ -22,7 +22,21 @@
 #include "foundation/stream/object_stream.h"
 #include "platform/wide_string.h"
 
-class CProductInformation {
+// The product information words of the "tool" page, as the command
+// dispatcher calls them.
+class CProductInformationOperations {
+public:
+    // The record as stream bytes (two calls compare equal when nothing
+    // changed).
+    virtual std::vector<uint8_t> RecordBytes() = 0;
+    // The seven texts of the product information dialog's answer.
+    virtual void SetFromDialog(const std::vector<CString>& texts) = 0;
+
+protected:
+    ~CProductInformationOperations() = default;
+};
+
+class CProductInformation : public CProductInformationOperations {
 public:
     // The five option lists, in their order.
     static std::span<const char16_t* const> SexOptions();
@@ -131,6 +145,10 @@ public:
     // (the copy that counts when reading), sex, age group, occupation, race
     // and style, each a string. Modes 1 and 2 of the stream.
     void Serialize(CMyFile& file);
+
+    std::vector<uint8_t> RecordBytes() override;
+    // The dialog's answer is not wired yet: it changes nothing.
+    void SetFromDialog(const std::vector<CString>&) override {}
 
     bool operator==(const CProductInformation& other) const;
 

@@ -803,10 +803,15 @@ void CTree::DeleteItem(CTreeItem* item)
 
 void CTree::RenameItem(CTreeItem* item, const CString& escapedName)
 {
-    if (!Contains(item))
-        return;
     CString name = escapedName;
     UnescapeText(name);
+    SetItemName(item, name);
+}
+
+void CTree::SetItemName(CTreeItem* item, const CString& name)
+{
+    if (!Contains(item))
+        return;
     CEditBracket bracket(*this, !IsEditing());
     if (item->block != nullptr)
         item->block->name = name;

@@ -54,7 +54,24 @@ inline const void* StreamIdField(uint32_t id)
 bool TargetListHolds(const CBlock* owner, const CBlock* block);
 void RemoveFromTargetList(CBlock* owner, const CBlock* block);
 
-class CTree : public TList<CTreeItem>, public CBackgroundThreadBase {
+// The tree commands of the "tool" page, as the command dispatcher calls them.
+class CTreeOperations {
+public:
+    virtual void SendTopology() = 0;
+    virtual void SetFolderOpen(CTreeItem* item, bool open) = 0;
+    virtual void OnItemClick(CTreeItem* item, bool ctrl, bool shift) = 0;
+    virtual bool MoveItem(CTreeItem* item, const CString& where, CTreeItem* newParent, CTreeItem* anchor,
+                          bool copy) = 0;
+    virtual CTreeItem* NewFolder(CTreeItem* item) = 0;
+    virtual void DeleteItem(CTreeItem* item) = 0;
+    // The name as the user typed it (not escaped).
+    virtual void SetItemName(CTreeItem* item, const CString& name) = 0;
+
+protected:
+    ~CTreeOperations() = default;
+};
+
+class CTree : public TList<CTreeItem>, public CBackgroundThreadBase, public CTreeOperations {
 public:
     // Icons per "tree,OnBlockIcons" message.
     static constexpr int32_t kIconBatch = 100;
@@ -64,7 +81,7 @@ public:
 
     // ---- Messages to the "tool" page ----
     void SendTypes();
-    void SendTopology();
+    void SendTopology() override;
     // The icons of every block whose icon is not current, in batches; a full
     // batch waits until the page has taken it. Stops between batches when
     // the thread is asked to.
@@ -89,16 +106,19 @@ public:
     void ClearBlockOptions();
 
     // ---- Commands of the page ----
-    void SetFolderOpen(CTreeItem* item, bool open);
-    void OnItemClick(CTreeItem* item, bool ctrl, bool shift);
+    void SetFolderOpen(CTreeItem* item, bool open) override;
+    void OnItemClick(CTreeItem* item, bool ctrl, bool shift) override;
     // Moves (or with copy clones) the item: "down" before the anchor, "up"
     // after it, "in" at the head of the list, under the new parent. False,
     // with nothing changed, when the new parent is the item itself or lies in
     // its subtree, or when an argument is not an item of this tree.
-    bool MoveItem(CTreeItem* item, const CString& where, CTreeItem* newParent, CTreeItem* anchor, bool copy);
-    CTreeItem* NewFolder(CTreeItem* item);
-    void DeleteItem(CTreeItem* item);
+    bool MoveItem(CTreeItem* item, const CString& where, CTreeItem* newParent, CTreeItem* anchor,
+                  bool copy) override;
+    CTreeItem* NewFolder(CTreeItem* item) override;
+    void DeleteItem(CTreeItem* item) override;
+    // The page's escaped form of the name.
     void RenameItem(CTreeItem* item, const CString& escapedName);
+    void SetItemName(CTreeItem* item, const CString& name) override;
 
     // ---- Operations of the document ----
     CTreeItem* FindOrAddBlockItem(CBlock* block);

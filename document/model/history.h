@@ -102,7 +102,18 @@ struct CHistoryList {
     CString redoCommand;
 };
 
-class CHistory {
+// The history commands of the pages, as the command dispatcher calls them.
+class CHistoryOperations {
+public:
+    virtual void Add(const CString& text) = 0;
+    virtual void GoTo(int32_t n) = 0;
+    virtual void RefreshDialog() = 0;
+
+protected:
+    ~CHistoryOperations() = default;
+};
+
+class CHistory : public CHistoryOperations {
 public:
     static constexpr int32_t kEntries = 100;
 
@@ -113,7 +124,7 @@ public:
     // Records a completed command (see the file comment). "file_new" and
     // "file_open" empty the history first and become the saved entry;
     // "file_save" and "file_save_as" only mark the current entry as saved.
-    void Add(const CString& text);
+    void Add(const CString& text) override;
     // Records a value that the user is still dragging (the last field of the
     // text is the value). Consecutive values of one control, the final one
     // through Add included, make one entry: each replaces the newest entry
@@ -122,7 +133,7 @@ public:
     void AddDragValue(const CString& text);
     // Restores entry n and makes it current; numbers outside the valid range
     // do nothing.
-    void GoTo(int32_t n);
+    void GoTo(int32_t n) override;
     // Frees every snapshot: no entries, nothing current, nothing saved.
     void Clear();
 
@@ -141,7 +152,7 @@ public:
     // publishes the current entry for GetPublished.
     void UpdateTitle();
     // Shows the list on the "dialog" page.
-    void RefreshDialog();
+    void RefreshDialog() override;
 
     // ---- Record helpers: each formats its command text and adds it ----
     // The prefix, block and curve ids, then the follow-root position of

@@ -1026,9 +1026,9 @@ void CLumivor::ClearSnapshotList()
 // ---------------------------------------------------------------------------
 // Colour pick relay
 
-void CLumivor::OnPickColor(int32_t arm, const CString& prefix, const CString& target)
+void CLumivor::OnPickColor(bool arm, const CString& prefix, const CString& target)
 {
-    pick.armed = arm != 0;
+    pick.armed = arm;
     pick.prefix = prefix;
     pick.target = target;
 }

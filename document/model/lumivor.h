@@ -52,6 +52,7 @@
 #include "document/edit/selection_transform.h"
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
+#include "document/model/color_pick.h"
 #include "document/model/document_shell.h"
 #include "document/model/document_state.h"
 #include "document/file/file_commands.h"
@@ -100,7 +101,8 @@ class CLumivor : public CPaintNormal,
                  public CFollowDocument,
                  public CHistoryDocument,
                  public CPanelView,
-                 public CShopDoor {
+                 public CShopDoor,
+                 public CColorPickOperations {
 public:
     static constexpr int32_t kDefaultExportSize = 1024;
     static constexpr double kDefaultAspect = 0.75;
@@ -205,9 +207,9 @@ public:
     void OnClearOriginalData() { widthSnapshot.Clear(); }
 
     // ---- Colour pick relay ----
-    void OnPickColor(int32_t arm, const CString& prefix, const CString& target);
+    void OnPickColor(bool arm, const CString& prefix, const CString& target) override;
     void SendPickedColor(int32_t red, int32_t green, int32_t blue);
-    void OnConfigurePickColorHideWindow(bool hide);
+    void OnConfigurePickColorHideWindow(bool hide) override;
 
     // ---- History ----
     // Records a completed command in the undo history.
