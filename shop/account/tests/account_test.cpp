@@ -251,7 +251,7 @@ TEST_F(AccountTest, AnUnwritableTargetStartsNoExport)
 TEST_F(AccountTest, AnUnwritableTargetIsNamedEscaped)
 {
     const CString folderText(folder.u16string());
-    Queue(static_cast<int32_t>(EAccountRequest::ExportImageToFile), folderText + u"/<b>&'/x.png");
+    QueueExportTo(folderText + u"/<b>&'/x.png");
     ASSERT_TRUE(WaitForIdle());
     ASSERT_EQ(windows.Calls().size(), 1u);
     EXPECT_EQ(windows.Calls().back(),
