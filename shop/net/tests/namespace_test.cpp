@@ -23,52 +23,14 @@
 #include "shop/protocol/scrambler.h"
 #include "shop/server/shop_server.h"
 #include "shop/server/tests/server_process.h"
+#include "shop/net/tests/own_network.h"
 #include "transport_testing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The exit status of a child that could not make its namespaces.
-constexpr int kNoNamespaces = 77;
-
-bool WriteText(const char* path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
-}
-
-// Runs body in a child process inside a new user namespace (this user mapped
-// to root there) and a new network namespace whose loopback is brought up.
-// Returns the child's exit status: body's result, or kNoNamespaces.
-int RunInOwnNetwork(const std::function<int()>& body)
-{
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !WriteText("/proc/self/setgroups", "deny") ||
-            !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            _exit(kNoNamespaces);
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq request{};
-        std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-        if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &request) != 0)
-            _exit(kNoNamespaces);
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-        if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
-            _exit(kNoNamespaces);
-        close(fd);
-        _exit(body());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using own_network::kNoNamespaces;
+using own_network::RunInOwnNetwork;
 
 // What the child checks; each failure has its own status.
 int FetchOnFixedPorts(const fs::path& folder)
