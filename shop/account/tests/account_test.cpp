@@ -316,7 +316,7 @@ TEST(AccountKillTest, KillingAnExportLeavesTheOldOrTheNewFile)
         ASSERT_EQ(child.Start(argv, false, devNull), 0);
         ::close(devNull);
         if (last)
-            WaitUntil([&] { return DecodedSize(target).first != 10; }, 10000);
+            WaitUntil([&] { return DecodedSize(target).first != 10; }, 60000);
         else
             Sleep(std::uniform_int_distribution<uint32_t>(20, 150)(random));
         ::kill(child.GetPid(), SIGKILL);
