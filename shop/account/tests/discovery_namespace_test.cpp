@@ -57,7 +57,8 @@ TEST(DiscoveryNamespaceTest, TimeAndDiscoveryOnPorts123And37And80WithoutPortsInT
     const int status = own_network::RunInOwnNetwork([&] {
         ServerProcess server({"--database", database.toStdString(), "--port", "80", "--sntp-port", "123",
                               "--time-port", "37"});
-        if (!server.Started() || server.HttpPort() != 80 || server.SntpPort() != 123 || server.TimePort() != 37)
+        if (!server.Started() || server.HttpPort() != 80 || server.SntpPort() != 123 ||
+            server.TimePort() != 37)
             return 10;
         DiscoverySettings bySntp;
         bySntp.timeServers.sntp = {"127.0.0.1"};
