@@ -20,11 +20,9 @@ using testing::TestPage;
 using testing::Utf8;
 using Words = std::vector<std::string>;
 
-// The window: a view of 400 x 300 pixels over the page, scrolled by `scrollY`.
+// The window: a view over the page, scrolled by `scrollY`.
 class ScriptedWindow : public IExplorerHost {
 public:
-    static constexpr int kViewWidth = 400, kViewHeight = 300;
-
     void PresentPicture(const QImage& part, int x, int y, int pageWidth, int pageHeight) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
