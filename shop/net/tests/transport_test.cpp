@@ -177,7 +177,8 @@ TEST_F(TransportTest, SlowPeerFailsAtTheInjectedIdleLimit)
     EXPECT_EQ(PollToEnd(client), kPollFailed);
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_GE(spent.count(), 300);
+    // The tick count steps in whole milliseconds, so 300 ticks can be a little under 300 ms.
+    EXPECT_GE(spent.count(), 299);
     EXPECT_LT(spent.count(), 2000);
 }
 
