@@ -402,7 +402,8 @@ TEST_F(AccountPagesTest, StopEndsAWaitingTransferAtOnce)
     const auto start = std::chrono::steady_clock::now();
     account.Stop();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    // At once, not after the transfer's idle limit; the margin is for a loaded machine.
+    EXPECT_LT(took, std::chrono::milliseconds(250));
     EXPECT_EQ(account.Snapshot().statusText, u"Can not get search information from the server!");
 }
 

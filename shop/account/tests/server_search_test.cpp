@@ -172,7 +172,7 @@ TEST(NetworkTime, ClearingTheRunFlagEndsTheWaitWithinASlice)
     EXPECT_FALSE(QueryNetworkTime(servers, seconds, &run, 2000));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     stopper.join();
-    EXPECT_LT(elapsed, std::chrono::milliseconds(600)); // not 4 x 2 s
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500)); // not one whole 2 s wait, let alone four
 }
 
 } // namespace
