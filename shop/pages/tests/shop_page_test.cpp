@@ -408,6 +408,40 @@ TEST_F(ShopPageTest, WordsQueueTheirRequests)
     EXPECT_EQ(shop_testing::DumpPage(page), before);
 }
 
+TEST_F(ShopPageTest, WordsForTheWindowAndThePriceSwitch)
+{
+    struct Case {
+        std::u16string text;
+        std::string command;
+    };
+    const Case cases[] = {
+        {u"set_language;English(U.S.A.)", "set_language;en-us"},
+        {u"set_language;\u7B80\u4F53\u4E2D\u6587\uFF08\u4E2D\u56FD\uFF09", "set_language;zh-cn"},
+        // A name the table lacks goes on as it is; the UI command refuses it.
+        {u"set_language;Klingon", "set_language;Klingon"},
+        {u"official_website", "official_website"},
+    };
+    for (const Case& c : cases) {
+        window.uiCommands.clear();
+        EXPECT_TRUE(Post(page, c.text));
+        EXPECT_EQ(window.uiCommands, Lines{c.command});
+    }
+
+    // The price editor's "Not for sale" box switches its two inputs.
+    CCheckBox* notForSale = page.AddCheckBox();
+    notForSale->name = u"product_detail_not_sale";
+    CDropList* currency = page.AddDropList();
+    currency->name = u"product_detail_currency";
+    CEdit* price = page.AddEdit();
+    price->name = u"product_detail_price";
+    for (bool checked : {true, false, true}) {
+        notForSale->checked = checked;
+        EXPECT_TRUE(Post(page, u"enable_price"));
+        EXPECT_EQ(currency->enabled, !checked);
+        EXPECT_EQ(price->enabled, !checked);
+    }
+}
+
 TEST_F(ShopPageTest, TheDeleteQuestionEscapesTheNameAndDeletesOnlyWhenAnswered)
 {
     struct Case {
@@ -599,6 +633,31 @@ TEST_F(ShopPageTestBase, TheServerUnknownPage)
     EXPECT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
     EXPECT_EQ(account.Requests(), Lines{"5:"});
     account.Stop();
+}
+
+// The page on its own ring, as the window runs it: "Go" builds and presents
+// the page, a widget's command queues its request.
+TEST_F(ShopPageTestBase, ThePageRunsOnItsRing)
+{
+    CBoxShell shell;
+    CRecordingAccount account{shell};
+    NExplorer::testing::FakeHost host;
+    CFakeWindow window;
+    CShop page{account, &host, &window};
+    account.SetServerInformation(TestServerInformation("http://127.0.0.1:9/", false));
+    account.Start();
+    page.Start();
+    page.PostText(CString(u"Go"));
+    EXPECT_TRUE(WaitUntil([&] {
+        const Lines words = host.Words();
+        return std::find(words.begin(), words.end(), "OnUpdateScrollSize") != words.end() &&
+               host.PresentCount() > 0;
+    }));
+    page.PostText(CString(u"page_search;4"));
+    EXPECT_TRUE(WaitUntil([&] { return account.Requests() == Lines{"26:4"}; }));
+    page.Stop();
+    account.Stop();
+    EXPECT_EQ(window.sideBars, std::vector<bool>{false});
 }
 
 // ---------------------------------------------------------------------------
