@@ -366,7 +366,9 @@ void CShop::SetAnyBox(const CString& boxName)
 {
     using CField = CProductInformation::CBase;
     CCheckBox* box = Find<CCheckBox>(boxName);
-    const bool any = box != nullptr && box->checked;
+    if (box == nullptr)
+        return;
+    const bool any = box->checked;
     bool found = false;
     m_account.EditSearchCriteria([&](CProductInformation& c) {
         const std::pair<const char16_t*, CField*> table[] = {

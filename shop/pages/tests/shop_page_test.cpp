@@ -510,6 +510,12 @@ TEST_F(ShopPageTest, TheMembershipConfirmation)
 
 TEST_F(ShopPageTest, AnyBoxesMoveTheBodyAndFooterByWhatTheSearchGrew)
 {
+    // A click that comes after its page went finds no box: nothing changes.
+    EXPECT_TRUE(Post(page, u"advanced_earch_set_any;style_any"));
+    bool any = false;
+    account.EditSearchCriteria([&](CProductInformation& c) { any = c.style.any; });
+    EXPECT_TRUE(any);
+
     account.advancedSearchShown = true;
     // A reply word builds the section, the body and the footer below the
     // header's place.
@@ -525,7 +531,6 @@ TEST_F(ShopPageTest, AnyBoxesMoveTheBodyAndFooterByWhatTheSearchGrew)
     EXPECT_TRUE(Post(page, u"advanced_earch_set_any;style_anything"));
     EXPECT_EQ(DumpWidgets(page.GetAdvancedSearchWidgets()), section);
     EXPECT_EQ(page.GetBodyTop(), bodyTop);
-    bool any = false;
     account.EditSearchCriteria([&](CProductInformation& c) { any = c.style.any; });
     EXPECT_TRUE(any);
 
