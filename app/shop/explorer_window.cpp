@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QTextEdit>
 
 #include "platform/format.h"
@@ -37,20 +38,56 @@ Qt::CursorShape ShapeOf(int id)
     }
 }
 
+// The edit boxes hide a password behind "#" characters.
+class CHashPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '#';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+constexpr int kMarginPitch = 20;
+
 } // namespace
 
 // The page's picture at its own size, inside the scroll area.
 class CExplorerWindow::CCanvas : public QWidget {
 public:
-    explicit CCanvas(CExplorerWindow& window) : QWidget(nullptr), m_window(window) { setMouseTracking(true); }
+    explicit CCanvas(CExplorerWindow& window) : QWidget(nullptr), m_window(window)
+    {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        painter.fillRect(event->rect(), Qt::white);
-        painter.drawImage(event->rect().topLeft(), m_window.m_picture, event->rect());
+        const QRect area = event->rect();
+        if (m_window.m_margin)
+            PaintMargin(painter, area);
+        else
+            painter.fillRect(area, Qt::white);
+        const QRect page = area.intersected(m_window.m_picture.rect());
+        if (!page.isEmpty())
+            painter.drawImage(page.topLeft(), m_window.m_picture, page);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (m_window.KeyDown(event->key(), event->isAutoRepeat()))
+            return;
+        const QString text = event->text();
+        if (text.size() == 1 && text[0].unicode() != 0) {
+            m_window.Post(FormatText(u"OnCharacter;%d", static_cast<int>(text[0].unicode())));
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    bool focusNextPrevChild(bool) override { return false; }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton)
@@ -69,6 +106,16 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override { Point(event->position().toPoint()); }
 
 private:
+    // Squares of the pitch from the canvas's corner over the area.
+    void PaintMargin(QPainter& painter, const QRect& area)
+    {
+        const int firstColumn = area.left() / kMarginPitch, lastColumn = area.right() / kMarginPitch;
+        const int firstRow = area.top() / kMarginPitch, lastRow = area.bottom() / kMarginPitch;
+        for (int row = firstRow; row <= lastRow; ++row)
+            for (int column = firstColumn; column <= lastColumn; ++column)
+                painter.fillRect(column * kMarginPitch, row * kMarginPitch, kMarginPitch, kMarginPitch,
+                                 (row + column) % 2 != 0 ? m_window.m_marginFirst : m_window.m_marginSecond);
+    }
     void Point(const QPoint& at)
     {
         if (m_window.m_page != nullptr)
@@ -85,6 +132,9 @@ CExplorerWindow::CExplorerWindow(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(false);
 
     m_lineEdit = new QLineEdit(m_canvas);
+    auto* hashStyle = new CHashPasswordStyle;
+    hashStyle->setParent(m_lineEdit);
+    m_lineEdit->setStyle(hashStyle);
     m_textEdit = new QTextEdit(m_canvas);
     m_textEdit->setAcceptRichText(false);
     m_list = new QListWidget(m_canvas);
@@ -131,10 +181,36 @@ void CExplorerWindow::PostListChoice(int row)
     Post(FormatText(u"OnListSelectionChange;%d;%s", row, FromQString(m_list->item(row)->text())));
 }
 
+void CExplorerWindow::SetMargin(const QColor& first, const QColor& second, int extraWidth)
+{
+    m_margin = true;
+    m_marginFirst = first;
+    m_marginSecond = second;
+    m_extraWidth = extraWidth;
+    m_canvas->update();
+}
+
+void CExplorerWindow::SetScrolledSize(int pageWidth, int pageHeight)
+{
+    m_canvas->resize(pageWidth + m_extraWidth, pageHeight);
+}
+
+bool CExplorerWindow::KeyDown(int key, bool repeated)
+{
+    (void)key;
+    (void)repeated;
+    return false;
+}
+
 bool CExplorerWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        // The window's own keys (F5, Tab) work the same in a native control;
+        // Tab never moves the focus out of the window.
+        if (KeyDown(key, press->isAutoRepeat()) || key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return true;
         const bool multiLine = watched == m_textEdit;
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !multiLine) {
             Post(u"OnCharacter;13");
@@ -157,7 +233,8 @@ void CExplorerWindow::PresentPicture(const QImage& part, int x, int y, int pageW
                 QImage resized(pageWidth, pageHeight, QImage::Format_RGB32);
                 resized.fill(Qt::white);
                 m_picture = resized;
-                m_canvas->resize(pageWidth, pageHeight);
+                SetScrolledSize(pageWidth, pageHeight);
+                PageSizeChanged();
             }
             QPainter painter(&m_picture);
             painter.drawImage(x, y, part);
@@ -216,7 +293,7 @@ void CExplorerWindow::CarryOut(CHostCommand& command)
         m_calendar->hide();
         return;
     case EHostCommand::UpdateScrollSize:
-        m_canvas->resize(command.scrollWidth, command.scrollHeight);
+        SetScrolledSize(command.scrollWidth, command.scrollHeight);
         return;
     }
 }
