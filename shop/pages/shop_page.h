@@ -1,0 +1,207 @@
+// CShop: the shop's widget page. It builds every shop page from the account's
+// state (the header, the advanced search, the body, the paging bar, the
+// footer; the log-in form while nobody is logged in; a short page while no
+// server is known) and handles every text that reaches its ring: the widgets'
+// commands, the account's reply words and notices. Handling a word may queue
+// an account request, rebuild a section of the page or change its widgets.
+//
+// The page keeps three lists of the widgets it built (the advanced search,
+// the body, the footer) and the y of each, so that a reply rebuilds only the
+// part below the header, and a changed "any" box moves the body and footer
+// instead of building them again.
+//
+// The window that shows the page implements IExplorerHost (pictures, cursor,
+// native controls) and IShopWindow (side bars, questions, the program's UI
+// commands).
+//
+// Threads: everything but the margin colours and the side-bars flag runs on
+// the page's thread (the ring's consumer, or the one thread of a test).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "explorer/explorer.h"
+#include "platform/wide_string.h"
+
+class CAccount;
+class CDictionary;
+
+// What the page needs of its window beyond IExplorerHost. Called on the
+// page's thread; the questions wait for the user while the window's thread
+// keeps running.
+class IShopWindow {
+public:
+    // Shows or hides the tool bar and the advertisement panel (when the
+    // window has them).
+    virtual void ShowSideBars(bool show) = 0;
+    // The HTML message box of the "dialog" page: a title (plain), an HTML
+    // text (whatever it quotes from outside already escaped) and the buttons
+    // ("[answer]label" pairs, "*" before the default's label). Returns the
+    // answer of the button pressed, empty when the box was closed otherwise.
+    virtual CString AskMessage(const CString& title, const CString& html, const CString& buttons) = 0;
+    // A plain message box with Retry and Cancel: true for Retry.
+    virtual bool AskRetry(const CString& caption, const CString& text) = 0;
+    // Runs a command of the program's UI command dispatcher
+    // ("official_website", "set_language;zh-CN").
+    virtual void RunUiCommand(const CString& command) = 0;
+
+protected:
+    ~IShopWindow() = default;
+};
+
+// The two colours of the checkerboard behind the shop's page (the picture
+// document's margin colours).
+struct CShopColour {
+    uint8_t red = 0, green = 0, blue = 0;
+};
+struct CShopMarginColours {
+    CShopColour first{220, 255, 220};
+    CShopColour second{220, 220, 255};
+};
+
+class CShop : public NExplorer::CExplorer {
+public:
+    using CWidgetList = std::vector<NExplorer::CObject*>;
+
+    // The page shows the account's state and queues its requests; the window
+    // (either may be null in tests) shows it. The dictionary translates every
+    // English text the page shows (the program's when null).
+    CShop(CAccount& account, NExplorer::IExplorerHost* host, IShopWindow* window,
+          NExplorer::IImageFetch* fetch = nullptr, const CDictionary* dictionary = nullptr);
+    // Stops the ring: its thread calls this page's handlers.
+    ~CShop() override;
+
+    // Where the margin colours come from (any thread; the source is called
+    // on the window's thread). Without a source the defaults show.
+    void SetMarginSource(std::function<CShopMarginColours()> source);
+    CShopMarginColours GetMarginColours() const;
+
+    // Whether the page shows a logged-in user (the side bars show). Any
+    // thread.
+    bool HasSideBars() const { return m_sideBars.load(); }
+
+    // ---- The frame of every page ----
+    // Builds the whole page from the account's state.
+    void BuildPage() override;
+    // The header; returns the y below it (140).
+    int BuildHeader();
+    // The advanced-search section at y; returns the y below it.
+    int BuildAdvancedSearch(int y);
+    // The footer at y; returns y + 102.
+    int BuildFooter(int y);
+    // The paging bar of a list kind ("search", "my_favorite", ...) at y;
+    // returns the y below it (y itself when the list fits one page).
+    int BuildPagingBar(int y, const CString& kind, int perPage);
+    // The message line at y (red when asked), into the body; returns y + 25.
+    int AddErrorMessage(int y, const CString& text, bool red);
+    // The message line with the account's status text, red.
+    int AddDefaultErrorMessage(int y);
+    // Deletes the body's widgets.
+    void ClearResults();
+    // The log-in form: login (true) or register mode, its controls enabled,
+    // and its message line shown with a text and a detail.
+    void SetLoginMode(bool login);
+    void EnableLoginControls(bool enable);
+    void SetLoginMessage(const CString& text, const CString& detail);
+    // Stores the side-bars flag and tells the window.
+    void ShowSideBars(bool show);
+
+    // ---- The command dispatcher ----
+    // One text of the ring: its word, the whole argument text and its first
+    // seven fields. True when the word was known.
+    bool OnEvent(const CString& word, const CString& arguments, const CString& f1, const CString& f2,
+                 const CString& f3, const CString& f4, const CString& f5, const CString& f6,
+                 const CString& f7);
+
+    // ---- The bodies between the advanced search and the footer ----
+    // The body the account's current page asks for, at y; returns the y
+    // below it.
+    int BuildPageBody(int y);
+    // The product list's empty cells and its paging bar; returns the y below.
+    int BuildSearchResultPage(int y);
+    // Fills the product cells from the records received so far
+    // ("product_simple_information"); returns the body's bottom.
+    int FillSearchResults(int top, int bottom);
+    // Another painter's account and products.
+    int BuildDisplayAccountPage(int y);
+    // One product's details with its actions and hidden editors.
+    int BuildProductDetailPage(int y);
+    // Enables or disables those of the detail page's four action buttons that
+    // exist.
+    void EnableDetailActions(bool enable);
+    // The price editor of a price kind ("read_structure" or "edit"): opened
+    // at x for a product with its currency code and price, committed (checked,
+    // shown, queued) or closed unchanged.
+    void OpenPriceEditor(const CString& kind, int x, const CString& productId, const CString& currency,
+                         const CString& price);
+    void CommitPriceEditor(const CString& kind, const CString& productId);
+    void ClosePriceEditor();
+    // The buy confirmation of a price kind: opened at x, or closed.
+    void OpenBuyConfirmation(const CString& kind, int x, const CString& productId);
+    void CloseBuyConfirmation(const CString& kind);
+    // The my-account page of the account's current list type.
+    int BuildMyAccountPage(int y);
+
+    // ---- The page's state ----
+    bool IsNewPage() const { return m_newPage; }
+    const CWidgetList& GetAdvancedSearchWidgets() const { return m_advancedSearchWidgets; }
+    const CWidgetList& GetBodyWidgets() const { return m_bodyWidgets; }
+    const CWidgetList& GetFooterWidgets() const { return m_footerWidgets; }
+    int GetAdvancedSearchTop() const { return m_advancedSearchTop; }
+    int GetBodyTop() const { return m_bodyTop; }
+    int GetFooterTop() const { return m_footerTop; }
+
+protected:
+    // The ring's handler: the dispatcher.
+    bool HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
+                       const CString& f4, const CString& f5, const CString& f6, const CString& f7,
+                       const CString& f8) override;
+
+    // The dictionary's text of an English text; empty when it has none.
+    CString Tr(const char16_t* english) const;
+    CString Tr(const CString& english) const;
+    // The server's address of a path on it.
+    CString ServerPath(const CString& path) const;
+    // Appends a widget to a list and returns it.
+    template <class T>
+    static T* Keep(CWidgetList& list, T* widget)
+    {
+        list.push_back(widget);
+        return widget;
+    }
+    // Deletes the widgets of a list from the page and empties it.
+    void DeleteWidgets(CWidgetList& list);
+    // The widget of that name when it is of that kind, else null.
+    template <class T>
+    T* Find(const CString& name) const
+    {
+        return dynamic_cast<T*>(FindObject(name));
+    }
+
+    CAccount& m_account;
+    IShopWindow* m_window;
+    const CDictionary& m_dictionary;
+
+    bool m_newPage = false;
+    std::atomic<bool> m_sideBars{false};
+    CWidgetList m_advancedSearchWidgets;
+    CWidgetList m_bodyWidgets;
+    CWidgetList m_footerWidgets;
+    int m_advancedSearchTop = 0;
+    int m_bodyTop = 0;
+    int m_footerTop = 0;
+
+private:
+    mutable std::mutex m_marginLock;
+    std::function<CShopMarginColours()> m_marginSource;
+};
+
+// A number text written again as its value with two decimals ("3" -> "3.00").
+void FormatPrice(CString& text);
+// The value text of a membership choice of a level (1 VIP, 2 Super VIP) and
+// an action word, from the "me" reply of the my-account page.
+void BuildVipItemText(CString& text, int32_t level, const CString& action, const CString& reply);
