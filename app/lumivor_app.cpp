@@ -166,7 +166,8 @@ bool CLumivorApp::InitInstance()
     // pages come from the environment (scripts/shop sets them).
     m_account.SetDiscovery(DiscoverySettingsFromEnvironment());
     m_account.Start();
-    m_commandHost.SetShopOpener([this] { OpenShop(m_account); });
+    m_commandHost.SetShopOpener(
+        [this] { OpenShop(m_account, [this](const CString& command) { OnShellCommand(command); }); });
     SetLanguageServices(&m_languageServices);
     // The stored language, before the first text is shown.
     LoadLanguageSetting();

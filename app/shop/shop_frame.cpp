@@ -176,7 +176,7 @@ CShopFrame::CShopFrame(IShopAccount& account, const CPageMaker& makePage, const 
     m_view->SetLayoutHandler([this] { LayoutSideBars(); });
     SetTexts();
 
-    m_page = makePage(*m_view, m_fetch);
+    m_page = makePage(*m_view, *this, m_fetch);
     m_view->Attach(m_page.get());
     m_page->SetSize(800, 30);
     m_page->Start();
@@ -210,12 +210,48 @@ void CShopFrame::SetTexts()
 
 void CShopFrame::ShowSideBars(bool show)
 {
+    if (!IsGuiThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, show] { ShowSideBars(show); }, Qt::QueuedConnection);
+        return;
+    }
     m_tool->setVisible(show);
     m_advertisement->setVisible(show);
     if (show) {
         m_tool->raise();
         m_advertisement->raise();
     }
+}
+
+CString CShopFrame::AskMessage(const CString& title, const CString& html, const CString& buttons)
+{
+    CControlDialogContainer* dialog = GetDialogContainer(CString(u"dialog"));
+    if (dialog == nullptr)
+        return CString();
+    return dialog->ShowMessage(title, html, buttons);
+}
+
+bool CShopFrame::AskRetry(const CString& caption, const CString& text)
+{
+    bool retry = false;
+    RunOnGuiThread([&] {
+        QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(text),
+                        QMessageBox::Retry | QMessageBox::Cancel, this);
+        retry = box.exec() == QMessageBox::Retry;
+        return true;
+    });
+    return retry;
+}
+
+void CShopFrame::RunUiCommand(const CString& command)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, command] {
+            if (m_runUiCommand)
+                m_runUiCommand(command);
+        },
+        Qt::QueuedConnection);
 }
 
 void CShopFrame::LayoutSideBars()
@@ -345,15 +381,10 @@ void CShopWindows::ReloadShopPage()
     Queue([](CShopFrame& frame) { frame.Account().RequestPage(-1); });
 }
 
-void CShopWindows::ShowSideBars(bool show)
-{
-    Queue([show](CShopFrame& frame) { frame.ShowSideBars(show); });
-}
-
 // ---------------------------------------------------------------------------
 // The program's "shop" word
 
-void OpenShop(CAccount& account)
+void OpenShop(CAccount& account, const CShopFrame::CUiCommandRunner& runUiCommand)
 {
     static CShopAccountLink link(account);
     QColor first(220, 255, 220), second(220, 220, 255);
@@ -362,10 +393,19 @@ void OpenShop(CAccount& account)
         first = QColor(colours.margin1.red, colours.margin1.green, colours.margin1.blue);
         second = QColor(colours.margin2.red, colours.margin2.green, colours.margin2.blue);
     }
-    CShopWindows::Open(
+    const CShopMarginColours margins{{static_cast<uint8_t>(first.red()), static_cast<uint8_t>(first.green()),
+                                      static_cast<uint8_t>(first.blue())},
+                                     {static_cast<uint8_t>(second.red()),
+                                      static_cast<uint8_t>(second.green()),
+                                      static_cast<uint8_t>(second.blue())}};
+    CShopFrame* frame = CShopWindows::Open(
         link,
-        [](CShopView& view, IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
-            return std::make_unique<CShopWindowPage<CExplorer>>(&view, &fetch);
+        [&account, margins](CShopView& view, IShopWindow& window,
+                            IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
+            auto page = std::make_unique<CShopWindowPage<CShop>>(account, &view, &window, &fetch);
+            page->SetMarginSource([margins] { return margins; });
+            return page;
         },
         first, second);
+    frame->SetUiCommandRunner(runUiCommand);
 }

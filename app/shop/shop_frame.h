@@ -34,6 +34,7 @@
 #include "app/shop/explorer_image_fetch.h"
 #include "app/shop/explorer_window.h"
 #include "app/shop/shop_tool_bar.h"
+#include "shop/pages/shop_page.h"
 
 class CAccount;
 
@@ -119,11 +120,17 @@ private:
     std::function<void()> m_layout;
 };
 
-class CShopFrame : public QWidget {
+// The page's side of the frame (IShopWindow) is called on the page's thread:
+// the side bars are queued to the GUI thread, the questions wait for it (and
+// give up while it waits for the page), the program's UI commands are queued.
+class CShopFrame : public QWidget, public IShopWindow {
 public:
-    // The page of the frame's view, made for the view and the image fetch.
-    using CPageMaker =
-        std::function<std::unique_ptr<NExplorer::CExplorer>(CShopView& view, NExplorer::IImageFetch& fetch)>;
+    // The page of the frame's view, made for the view, the frame and the
+    // image fetch.
+    using CPageMaker = std::function<std::unique_ptr<NExplorer::CExplorer>(
+        CShopView& view, IShopWindow& window, NExplorer::IImageFetch& fetch)>;
+    // Runs a command of the program's UI command dispatcher (GUI thread).
+    using CUiCommandRunner = std::function<void(const CString& command)>;
 
     static constexpr int kAdvertisementX = 800;
     static constexpr int kAdvertisementWidth = 200;
@@ -141,8 +148,16 @@ public:
     CDialogExplorerTool* ToolBar() const { return m_tool; }
     CDialogExplorerAdvertisement* Advertisement() const { return m_advertisement; }
 
-    // The side bars (navigation bar and advertisement panel) show or hide.
-    void ShowSideBars(bool show);
+    // Where the page's UI commands go (none: nowhere).
+    void SetUiCommandRunner(CUiCommandRunner runner) { m_runUiCommand = std::move(runner); }
+
+    // IShopWindow. The side bars (navigation bar and advertisement panel)
+    // show or hide: at once on the GUI thread, else queued.
+    void ShowSideBars(bool show) override;
+    CString AskMessage(const CString& title, const CString& html, const CString& buttons) override;
+    bool AskRetry(const CString& caption, const CString& text) override;
+    void RunUiCommand(const CString& command) override;
+
     // Places the advertisement panel and the bar for the frame's width and
     // the view's horizontal scroll.
     void LayoutSideBars();
@@ -163,6 +178,7 @@ private:
     CDialogExplorerTool* m_tool = nullptr;
     CDialogExplorerAdvertisement* m_advertisement = nullptr;
     CExplorerImageFetch m_fetch;
+    CUiCommandRunner m_runUiCommand;
     std::unique_ptr<NExplorer::CExplorer> m_page;
 };
 
@@ -185,7 +201,6 @@ public:
     static void SendUiCommand(const CString& text);
     static void UpdatePageButtons(bool back, bool forward);
     static void ReloadShopPage();
-    static void ShowSideBars(bool show);
 
     // The frame, as it comes and goes (GUI thread).
     static void Register(CShopFrame* frame);
@@ -201,5 +216,6 @@ private:
 };
 
 // The program's "shop" word: the shop window with the program's shop page,
-// over the account, in the document's margin colours (GUI thread).
-void OpenShop(CAccount& account);
+// over the account, in the document's margin colours; the page's UI commands
+// go to the runner (GUI thread).
+void OpenShop(CAccount& account, const CShopFrame::CUiCommandRunner& runUiCommand);

@@ -143,7 +143,7 @@ protected:
     {
         CShopFrame* frame = CShopWindows::Open(
             account,
-            [password2](CShopView& view, IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
+            [password2](CShopView& view, IShopWindow&, IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
                 return std::make_unique<CShopWindowPage<LoginPage>>(&view, &fetch, password2);
             },
             kFirst, kSecond);
