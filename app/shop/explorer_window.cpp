@@ -69,7 +69,7 @@ protected:
         QPainter painter(this);
         const QRect area = event->rect();
         if (m_window.m_margin)
-            PaintMargin(painter, area);
+            m_window.PaintMargin(painter, area, QPoint(0, 0));
         else
             painter.fillRect(area, Qt::white);
         const QRect page = area.intersected(m_window.m_picture.rect());
@@ -106,16 +106,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override { Point(event->position().toPoint()); }
 
 private:
-    // Squares of the pitch from the canvas's corner over the area.
-    void PaintMargin(QPainter& painter, const QRect& area)
-    {
-        const int firstColumn = area.left() / kMarginPitch, lastColumn = area.right() / kMarginPitch;
-        const int firstRow = area.top() / kMarginPitch, lastRow = area.bottom() / kMarginPitch;
-        for (int row = firstRow; row <= lastRow; ++row)
-            for (int column = firstColumn; column <= lastColumn; ++column)
-                painter.fillRect(column * kMarginPitch, row * kMarginPitch, kMarginPitch, kMarginPitch,
-                                 (row + column) % 2 != 0 ? m_window.m_marginFirst : m_window.m_marginSecond);
-    }
     void Point(const QPoint& at)
     {
         if (m_window.m_page != nullptr)
@@ -187,7 +177,26 @@ void CExplorerWindow::SetMargin(const QColor& first, const QColor& second, int e
     m_marginFirst = first;
     m_marginSecond = second;
     m_extraWidth = extraWidth;
+    // The view beyond the scrolled area shows the same squares.
+    viewport()->installEventFilter(this);
+    viewport()->update();
     m_canvas->update();
+}
+
+void CExplorerWindow::PaintMargin(QPainter& painter, const QRect& area, const QPoint& origin) const
+{
+    // Squares of the pitch counted from the page's corner at origin.
+    const auto floorDiv = [](int value) {
+        return value >= 0 ? value / kMarginPitch : -((-value + kMarginPitch - 1) / kMarginPitch);
+    };
+    const int firstColumn = floorDiv(area.left() - origin.x()),
+              lastColumn = floorDiv(area.right() - origin.x());
+    const int firstRow = floorDiv(area.top() - origin.y()), lastRow = floorDiv(area.bottom() - origin.y());
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            painter.fillRect(origin.x() + column * kMarginPitch, origin.y() + row * kMarginPitch,
+                             kMarginPitch, kMarginPitch,
+                             (row + column) % 2 != 0 ? m_marginFirst : m_marginSecond);
 }
 
 void CExplorerWindow::SetScrolledSize(int pageWidth, int pageHeight)
@@ -204,6 +213,11 @@ bool CExplorerWindow::KeyDown(int key, bool repeated)
 
 bool CExplorerWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == viewport() && event->type() == QEvent::Paint && m_margin) {
+        QPainter painter(viewport());
+        PaintMargin(painter, static_cast<QPaintEvent*>(event)->rect(), m_canvas->pos());
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* press = static_cast<QKeyEvent*>(event);
         const int key = press->key();

@@ -32,6 +32,7 @@
 class QCalendarWidget;
 class QLineEdit;
 class QListWidget;
+class QPainter;
 class QTextEdit;
 
 class CExplorerWindow : public QScrollArea, public NExplorer::IExplorerHost {
@@ -77,6 +78,8 @@ private:
     class CCanvas;
 
     void SetScrolledSize(int pageWidth, int pageHeight);
+    // The checkerboard over the area, its squares counted from origin.
+    void PaintMargin(QPainter& painter, const QRect& area, const QPoint& origin) const;
     void CarryOut(NExplorer::CHostCommand& command);
     void ShowEdit(const NExplorer::CEditPosition& position);
     void ShowList(const NExplorer::CListPosition& position);

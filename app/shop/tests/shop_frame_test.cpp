@@ -323,6 +323,14 @@ TEST_F(ShopFrame, TheBackgroundIsACheckerboardAndTheViewScrollsWiderThanThePage)
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         EXPECT_EQ(picture.pixelColor(c.x, c.y), c.colour);
     }
+    // A window wider than the scrolled area shows the same squares beyond it.
+    frame->resize(1300, 600);
+    QCoreApplication::processEvents();
+    const QImage view = frame->View()->viewport()->grab(QRect(1000, 0, 60, 60)).toImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("beyond " + std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(view.pixelColor(c.x, c.y), c.colour);
+    }
 }
 
 TEST_F(ShopFrame, TheSideBarsFollowTheWidthAndTheScroll)
