@@ -170,10 +170,11 @@ TEST_F(ShopFrame, OpensOnceWithItsTitleAndRaisesTheOpenOne)
     EXPECT_EQ(frame->windowTitle(), "Lumivor shop -- Powered by Tessaro Explorer");
     frame->resize(300, 200);
     EXPECT_EQ(CShopWindows::Open(account, {}, kFirst, kSecond), frame);
-    // Raised at least half the screen large.
-    const QSize screen = frame->screen()->availableGeometry().size();
+    // Raised at least half the screen large, centred.
+    const QRect screen = frame->screen()->availableGeometry();
     EXPECT_GE(frame->width(), screen.width() / 2);
     EXPECT_GE(frame->height(), screen.height() / 2);
+    EXPECT_LE((frame->geometry().center() - screen.center()).manhattanLength(), 2);
     CShopWindows::Close();
     EXPECT_FALSE(CShopWindows::HasShop());
     EXPECT_EQ(CShopWindows::Current(), nullptr);
