@@ -311,6 +311,13 @@ CShopFrame* CShopWindows::Open(IShopAccount& account, const CShopFrame::CPageMak
     }
     auto* frame = new CShopFrame(account, makePage, marginFirst, marginSecond);
     Register(frame);
+    // A first size that shows the page and the advertisement beside it where
+    // the screen allows.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size(std::min(area.width() * 3 / 4, 1040), area.height() * 3 / 4);
+        frame->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
+    }
     frame->show();
     return frame;
 }

@@ -65,6 +65,10 @@ CDialogExplorerTool::CDialogExplorerTool(QWidget* frame, QWidget* view, CActions
     : QWidget(frame), m_view(view), m_actions(std::move(actions)), m_slide(h)
 {
     setAutoFillBackground(true);
+    // The captions fit the 84-pixel buttons in a small dialog font.
+    QFont small = font();
+    small.setPixelSize(10);
+    setFont(small);
     m_refresh = new QPushButton(this);
     m_delete = new QPushButton(this);
     m_back = new QPushButton(this);
