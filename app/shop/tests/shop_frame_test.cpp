@@ -20,36 +20,11 @@
 
 #include "app/control_container.h"
 #include "app/shop/shop_frame.h"
-#include "foundation/testing/wait_until.h"
+#include "app/shop/tests/shop_window_testing.h"
 
 namespace {
 
 using namespace NExplorer;
-
-bool EnsureApplication()
-{
-    if (QCoreApplication::instance() == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "app_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // kept to the end of the process
-    }
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
-// Serves the GUI thread's events (closed windows deleted too) until the
-// condition holds.
-template <class Condition>
-bool ServeUntil(Condition condition)
-{
-    return WaitUntil([&] {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return condition();
-    });
-}
 
 class FakeAccount : public IShopAccount {
 public:

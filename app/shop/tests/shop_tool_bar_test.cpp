@@ -11,31 +11,9 @@
 #include <vector>
 
 #include "app/shop/shop_tool_bar.h"
-#include "foundation/testing/wait_until.h"
+#include "app/shop/tests/shop_window_testing.h"
 
 namespace {
-
-bool EnsureApplication()
-{
-    if (QCoreApplication::instance() == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "app_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // kept to the end of the process
-    }
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
-template <class Condition>
-bool ServeUntil(Condition condition)
-{
-    return WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return condition();
-    });
-}
 
 // ---------------------------------------------------------------------------
 // The slide
