@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/account_hooks.h"
 #include "app/control_container.h"
 #include "app/shop/shop_frame.h"
 #include "app/shop/tests/shop_window_testing.h"
@@ -253,12 +254,16 @@ TEST_F(ShopFrame, ANewPageResetsTheScrollBeforeThePageGetsTheWord)
 
 TEST_F(ShopFrame, TheAccountsCallsArriveInOrderAndNoneAfterTheWindowWent)
 {
+    // The program's view of the shop, as the account thread calls it.
+    CProgramAccountView view;
+    EXPECT_FALSE(view.HasShop());
     CShopFrame* frame = Open();
-    std::thread account([] {
+    EXPECT_TRUE(view.HasShop());
+    std::thread account([&view] {
         for (int i = 0; i < 50; ++i)
-            CShopWindows::SendUiCommand(FormatText(u"word;%d", i));
-        CShopWindows::UpdatePageButtons(true, false);
-        CShopWindows::ReloadShopPage();
+            view.SendUiCommand(FormatText(u"word;%d", i));
+        view.UpdatePageButtons(true, false);
+        view.ReloadShopPage();
     });
     account.join();
     ASSERT_TRUE(
@@ -269,13 +274,14 @@ TEST_F(ShopFrame, TheAccountsCallsArriveInOrderAndNoneAfterTheWindowWent)
     EXPECT_FALSE(frame->ToolBar()->ForwardButton()->isEnabled());
     EXPECT_EQ(this->account.Requests(), (std::vector<std::string>{"page -1"}));
     // Queued, then the window goes: the calls are dropped.
-    std::thread late([] {
-        CShopWindows::SendUiCommand(CString(u"late"));
-        CShopWindows::ReloadShopPage();
+    std::thread late([&view] {
+        view.SendUiCommand(CString(u"late"));
+        view.ReloadShopPage();
     });
     late.join();
     CShopWindows::Close();
-    std::thread after([] { CShopWindows::SendUiCommand(CString(u"after")); });
+    EXPECT_FALSE(view.HasShop());
+    std::thread after([&view] { view.SendUiCommand(CString(u"after")); });
     after.join();
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
