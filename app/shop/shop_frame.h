@@ -21,8 +21,9 @@
 // that waits for a host command or for a question on the GUI thread gives up
 // at once; then the page, the view and the bars go.
 //
-// Threads: GUI thread, but for CShopWindows's calls, which any thread may
-// make (the account thread does).
+// Threads: GUI thread, but for the calls of CShopWindows marked "any thread"
+// (the account thread makes them) and the frame's IShopWindow side, which
+// the page's thread calls.
 #pragma once
 
 #include <QWidget>
