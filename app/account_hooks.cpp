@@ -3,11 +3,22 @@
 #include <QMetaObject>
 
 #include "app/language_switch.h"
+#include "app/shop/shop_frame.h"
 #include "app/workspace_view.h"
 
 void CProgramAccountView::SendUiCommand(const CString& text)
 {
-    (void)text;
+    CShopWindows::SendUiCommand(text);
+}
+
+void CProgramAccountView::ReloadShopPage()
+{
+    CShopWindows::ReloadShopPage();
+}
+
+bool CProgramAccountView::HasShop()
+{
+    return CShopWindows::HasShop();
 }
 
 void CProgramAccountView::RefreshToolPanel()
@@ -29,8 +40,7 @@ void CProgramAccountView::RefreshToolPanel()
 
 void CProgramAccountView::UpdatePageButtons(bool back, bool forward)
 {
-    (void)back;
-    (void)forward;
+    CShopWindows::UpdatePageButtons(back, forward);
 }
 
 void CProgramAccountView::ApplyServerLanguage(const CString& code)

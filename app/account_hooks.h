@@ -12,13 +12,15 @@
 
 class CProgramAccountView final : public CAccountView {
 public:
-    // No shop window yet: its words go nowhere.
+    // The shop window's words, its reload and its tool bar's buttons go to
+    // the window there is (queued to the user-interface thread); with no
+    // window they go nowhere.
     void SendUiCommand(const CString& text) override;
     // The rights may have changed: the document leaves a tab it may no longer
     // show (on the user-interface thread) and the panel is built again.
     void RefreshToolPanel() override;
-    void ReloadShopPage() override {}
-    bool HasShop() override { return false; }
+    void ReloadShopPage() override;
+    bool HasShop() override;
     void UpdatePageButtons(bool back, bool forward) override;
     // The language the server keeps for the user, selected and stored.
     void ApplyServerLanguage(const CString& code) override;

@@ -11,6 +11,7 @@
 
 #include "app/crash/fatal_handlers.h"
 #include "app/language_switch.h"
+#include "app/shop/shop_frame.h"
 #include "app/welcome_splash.h"
 #include "app/workspace_view.h"
 #include "blocks/block.h"
@@ -126,6 +127,7 @@ int CLumivorApp::Run()
         {
             // The account thread ends before the document and the views it
             // reaches go; a call it makes to this thread meanwhile gives up.
+            CShopWindows::Close();
             CGuiWaitScope waiting;
             m_account.Stop();
             m_account.SetDocument(nullptr);
@@ -164,6 +166,8 @@ bool CLumivorApp::InitInstance()
     // pages come from the environment (scripts/shop sets them).
     m_account.SetDiscovery(DiscoverySettingsFromEnvironment());
     m_account.Start();
+    m_commandHost.SetShopOpener(
+        [this] { OpenShop(m_account, [this](const CString& command) { OnShellCommand(command); }); });
     SetLanguageServices(&m_languageServices);
     // The stored language, before the first text is shown.
     LoadLanguageSetting();

@@ -11,6 +11,7 @@
 
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
+#include "app/shop/shop_frame.h"
 #include "app/workspace_view.h"
 #include "shell/shell_channel.h"
 
@@ -110,6 +111,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The shop window goes with the main window.
+    CShopWindows::Close();
     if (CEmergencySaveGuard* guard = CEmergencySaveGuard::GetActive()) {
         CGuiWaitScope waiting;
         guard->StopWatchdog();

@@ -13,6 +13,7 @@
 #include "app/language_switch.h"
 #include "app/main_frame.h"
 #include "app/qt_document_shell.h"
+#include "app/shop/shop_frame.h"
 #include "app/welcome_splash.h"
 #include "app/workspace_view.h"
 #include "foundation/queues/message_queue.h"
@@ -233,6 +234,17 @@ void CProgramCommandHost::OpenUrl(const CString& url)
     QueueOnGuiThread([this, address] { ShowLocalPage(address); });
 }
 
+void CProgramCommandHost::OpenShop()
+{
+    if (!m_openShop)
+        return;
+    if (IsGuiThread()) {
+        m_openShop();
+        return;
+    }
+    QueueOnGuiThread(m_openShop);
+}
+
 void CProgramCommandHost::ShowLocalPage(const QUrl& page)
 {
     if (!m_help)
@@ -284,6 +296,18 @@ void CProgramLanguageServices::RebuildToolPanel()
     // Asking the control worker is safe from any thread.
     if (CWorkspaceView* view = GetWorkspaceView())
         view->NotifyControl();
+}
+
+void CProgramLanguageServices::RefreshShopWindow()
+{
+    const auto refresh = [] {
+        if (CShopFrame* frame = CShopWindows::Current())
+            frame->SetTexts();
+    };
+    if (IsGuiThread())
+        refresh();
+    else
+        QueueOnGuiThread(refresh);
 }
 
 void CProgramLanguageServices::ApplyToWindows(int32_t language)

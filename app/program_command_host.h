@@ -83,7 +83,10 @@ public:
     // The help window, once a local page was shown; null before.
     CHelpWindow* HelpWindow() const { return m_help.get(); }
 
-    void OpenShop() override {}
+    // The "shop" word opens the shop window (on the GUI thread) through the
+    // opener the application sets; none: nothing opens.
+    void OpenShop() override;
+    void SetShopOpener(std::function<void()> opener) { m_openShop = std::move(opener); }
     void QueuePublishRequest() override {}
     void RequestSearchServer() override;
     bool HasServerInfo() override { return false; }
@@ -100,6 +103,7 @@ private:
     CMessage& m_account;
     CPageSender m_send;
     std::unique_ptr<CHelpWindow> m_help;
+    std::function<void()> m_openShop;
 };
 
 class CProgramLanguageServices final : public CLanguageServices {
@@ -111,7 +115,8 @@ public:
 
     void TellAccount(const CString& code) override;
     void SaveLanguageSetting(const CString& code) override;
-    void RefreshShopWindow() override {}
+    // The shop window's captions follow the language.
+    void RefreshShopWindow() override;
     bool ArePagesReady() override;
     void SendToPage(const CString& message, const char16_t* page) override;
     void RebuildToolPanel() override;

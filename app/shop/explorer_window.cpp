@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QTextEdit>
 
 #include "platform/format.h"
@@ -37,20 +38,56 @@ Qt::CursorShape ShapeOf(int id)
     }
 }
 
+// The edit boxes hide a password behind "#" characters.
+class CHashPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '#';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+constexpr int kMarginPitch = 20;
+
 } // namespace
 
 // The page's picture at its own size, inside the scroll area.
 class CExplorerWindow::CCanvas : public QWidget {
 public:
-    explicit CCanvas(CExplorerWindow& window) : QWidget(nullptr), m_window(window) { setMouseTracking(true); }
+    explicit CCanvas(CExplorerWindow& window) : QWidget(nullptr), m_window(window)
+    {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        painter.fillRect(event->rect(), Qt::white);
-        painter.drawImage(event->rect().topLeft(), m_window.m_picture, event->rect());
+        const QRect area = event->rect();
+        if (m_window.m_margin)
+            m_window.PaintMargin(painter, area, QPoint(0, 0));
+        else
+            painter.fillRect(area, Qt::white);
+        const QRect page = area.intersected(m_window.m_picture.rect());
+        if (!page.isEmpty())
+            painter.drawImage(page.topLeft(), m_window.m_picture, page);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (m_window.KeyDown(event->key(), event->isAutoRepeat()))
+            return;
+        const QString text = event->text();
+        if (text.size() == 1 && text[0].unicode() != 0) {
+            m_window.Post(FormatText(u"OnCharacter;%d", static_cast<int>(text[0].unicode())));
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    bool focusNextPrevChild(bool) override { return false; }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton)
@@ -85,6 +122,9 @@ CExplorerWindow::CExplorerWindow(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(false);
 
     m_lineEdit = new QLineEdit(m_canvas);
+    auto* hashStyle = new CHashPasswordStyle;
+    hashStyle->setParent(m_lineEdit);
+    m_lineEdit->setStyle(hashStyle);
     m_textEdit = new QTextEdit(m_canvas);
     m_textEdit->setAcceptRichText(false);
     m_list = new QListWidget(m_canvas);
@@ -131,10 +171,60 @@ void CExplorerWindow::PostListChoice(int row)
     Post(FormatText(u"OnListSelectionChange;%d;%s", row, FromQString(m_list->item(row)->text())));
 }
 
+void CExplorerWindow::SetMargin(const QColor& first, const QColor& second, int extraWidth)
+{
+    m_margin = true;
+    m_marginFirst = first;
+    m_marginSecond = second;
+    m_extraWidth = extraWidth;
+    // The view beyond the scrolled area shows the same squares.
+    viewport()->installEventFilter(this);
+    viewport()->update();
+    m_canvas->update();
+}
+
+void CExplorerWindow::PaintMargin(QPainter& painter, const QRect& area, const QPoint& origin) const
+{
+    // Squares of the pitch counted from the page's corner at origin.
+    const auto floorDiv = [](int value) {
+        return value >= 0 ? value / kMarginPitch : -((-value + kMarginPitch - 1) / kMarginPitch);
+    };
+    const int firstColumn = floorDiv(area.left() - origin.x()),
+              lastColumn = floorDiv(area.right() - origin.x());
+    const int firstRow = floorDiv(area.top() - origin.y()), lastRow = floorDiv(area.bottom() - origin.y());
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            painter.fillRect(origin.x() + column * kMarginPitch, origin.y() + row * kMarginPitch,
+                             kMarginPitch, kMarginPitch,
+                             (row + column) % 2 != 0 ? m_marginFirst : m_marginSecond);
+}
+
+void CExplorerWindow::SetScrolledSize(int pageWidth, int pageHeight)
+{
+    m_canvas->resize(pageWidth + m_extraWidth, pageHeight);
+}
+
+bool CExplorerWindow::KeyDown(int key, bool repeated)
+{
+    (void)key;
+    (void)repeated;
+    return false;
+}
+
 bool CExplorerWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == viewport() && event->type() == QEvent::Paint && m_margin) {
+        QPainter painter(viewport());
+        PaintMargin(painter, static_cast<QPaintEvent*>(event)->rect(), m_canvas->pos());
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        // The window's own keys (F5, Tab) work the same in a native control;
+        // Tab never moves the focus out of the window.
+        if (KeyDown(key, press->isAutoRepeat()) || key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return true;
         const bool multiLine = watched == m_textEdit;
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !multiLine) {
             Post(u"OnCharacter;13");
@@ -157,7 +247,8 @@ void CExplorerWindow::PresentPicture(const QImage& part, int x, int y, int pageW
                 QImage resized(pageWidth, pageHeight, QImage::Format_RGB32);
                 resized.fill(Qt::white);
                 m_picture = resized;
-                m_canvas->resize(pageWidth, pageHeight);
+                SetScrolledSize(pageWidth, pageHeight);
+                PageSizeChanged();
             }
             QPainter painter(&m_picture);
             painter.drawImage(x, y, part);
@@ -216,7 +307,7 @@ void CExplorerWindow::CarryOut(CHostCommand& command)
         m_calendar->hide();
         return;
     case EHostCommand::UpdateScrollSize:
-        m_canvas->resize(command.scrollWidth, command.scrollHeight);
+        SetScrolledSize(command.scrollWidth, command.scrollHeight);
         return;
     }
 }

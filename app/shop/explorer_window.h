@@ -9,12 +9,19 @@
 // a list choice posts "OnListSelectionChange;index;text", a calendar choice
 // "OnDateSelectionChange;seconds" (local midnight).
 //
+// A window class may paint a checkerboard of two colours where the page
+// does not reach (SetMargin), widen the scrolled area beyond the page, and
+// take the keys of the window and of its native controls (KeyDown): Tab goes
+// there instead of moving the focus. The window posts "OnCharacter;code" for
+// the characters typed while the page itself has the focus.
+//
 // Threads: the page's thread calls the IExplorerHost side; each call is
 // queued to this window's (GUI) thread, which never waits for the page.
 // Destroying the window stops the attached page first: a host command the
 // page waits for is then given up, not carried out.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QScrollArea>
 
@@ -25,6 +32,7 @@
 class QCalendarWidget;
 class QLineEdit;
 class QListWidget;
+class QPainter;
 class QTextEdit;
 
 class CExplorerWindow : public QScrollArea, public NExplorer::IExplorerHost {
@@ -49,13 +57,29 @@ public:
     QListWidget* GetList() const { return m_list; }
     QCalendarWidget* GetCalendar() const { return m_calendar; }
 
+    // GUI thread. The checkerboard of 20-pixel squares (first colour where
+    // row + column is odd) around the page, and the width the scrolled area
+    // has beyond the page's.
+    void SetMargin(const QColor& first, const QColor& second, int extraWidth);
+    // The page's size as last presented (0 x 0 before).
+    QSize GetPageSize() const { return m_picture.size(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A key pressed in the window or in one of its native controls (Qt key,
+    // auto-repeated or not); true when it was used. The base uses none.
+    virtual bool KeyDown(int key, bool repeated);
+    // The page's size changed (GUI thread, after the scrolled area's).
+    virtual void PageSizeChanged() {}
+    NExplorer::CExplorer* Page() const { return m_page; }
+    void Post(const CString& text);
 
 private:
     class CCanvas;
 
-    void Post(const CString& text);
+    void SetScrolledSize(int pageWidth, int pageHeight);
+    // The checkerboard over the area, its squares counted from origin.
+    void PaintMargin(QPainter& painter, const QRect& area, const QPoint& origin) const;
     void CarryOut(NExplorer::CHostCommand& command);
     void ShowEdit(const NExplorer::CEditPosition& position);
     void ShowList(const NExplorer::CListPosition& position);
@@ -70,4 +94,7 @@ private:
     QListWidget* m_list = nullptr;
     QCalendarWidget* m_calendar = nullptr;
     QWidget* m_shownEdit = nullptr;
+    bool m_margin = false;
+    QColor m_marginFirst, m_marginSecond;
+    int m_extraWidth = 0;
 };

@@ -1,5 +1,6 @@
 // The main frame's close: the save question comes first, and a cancel leaves
-// the frame, the canvas timer and the hang watchdog as they were.
+// the frame, the canvas timer, the hang watchdog and the shop window as they
+// were; a close closes the shop window too.
 #include <QApplication>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 #include "app/crash/tests/emergency_doubles.h"
 #include "app/main_frame.h"
 #include "app/qt_document_shell.h"
+#include "app/shop/shop_frame.h"
 #include "app/workspace_view.h"
 #include "plugin/shell_section.h"
 
@@ -77,6 +79,40 @@ TEST_F(MainFrameTest, AnUnmodifiedPictureClosesWithoutAQuestion)
     EXPECT_EQ(CloseAnswering(frame, u"Cancel"), QString());
     EXPECT_FALSE(frame.isVisible());
     EXPECT_EQ(GetMainFrame(), &frame);
+}
+
+// An account that asks for nothing.
+class QuietShopAccount : public IShopAccount {
+public:
+    void RequestPage(int) override {}
+    void RequestHistoryBack() override {}
+    void RequestHistoryForward() override {}
+    bool ShowsLoginForm() override { return false; }
+    CString GetAdvertisement() override { return CString(); }
+    void GetPageButtons(bool& back, bool& forward) override { back = forward = false; }
+};
+
+TEST_F(MainFrameTest, TheShopWindowClosesWithTheMainFrameOnly)
+{
+    QuietShopAccount account;
+    CMainFrame frame(m_shell, nullptr);
+    frame.show();
+    CWorkspaceView& view = *frame.View();
+    view.history.Add(u"file_new");
+    ASSERT_NE(view.AddNewBlock(1), nullptr);
+    view.history.Add(u"new_block;1");
+    CShopWindows::Open(
+        account,
+        [](CShopView& shopView, IShopWindow&, NExplorer::IImageFetch& fetch) {
+            return std::make_unique<NExplorer::CExplorer>(&shopView, &fetch);
+        },
+        Qt::white, Qt::gray);
+    ASSERT_TRUE(CShopWindows::HasShop());
+
+    CloseAnswering(frame, u"Cancel");
+    EXPECT_TRUE(CShopWindows::HasShop());
+    CloseAnswering(frame, u"Discard");
+    EXPECT_FALSE(CShopWindows::HasShop());
 }
 
 } // namespace

@@ -15,34 +15,11 @@
 #include <vector>
 
 #include "app/shop/explorer_window.h"
-#include "foundation/testing/wait_until.h"
+#include "app/shop/tests/shop_window_testing.h"
 
 namespace {
 
 using namespace NExplorer;
-
-bool EnsureApplication()
-{
-    if (QCoreApplication::instance() == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "app_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // kept to the end of the process
-    }
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
-// Serves the window's events until the condition holds (or the limit passes).
-template <class Condition>
-bool ServeUntil(Condition condition)
-{
-    return WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return condition();
-    });
-}
 
 // A page that records its page commands.
 class RecordingPage : public CExplorer {

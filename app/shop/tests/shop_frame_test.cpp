@@ -1,0 +1,382 @@
+// The shop window: one at most, its keys (F5, Tab through the log-in form),
+// the account's words, the background around the page, the side bars'
+// layout, and closing while the page waits for the window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/account_hooks.h"
+#include "app/control_container.h"
+#include "app/shop/shop_frame.h"
+#include "app/shop/tests/shop_window_testing.h"
+
+namespace {
+
+using namespace NExplorer;
+
+class FakeAccount : public IShopAccount {
+public:
+    void RequestPage(int page) override { Record("page " + std::to_string(page)); }
+    void RequestHistoryBack() override { Record("back"); }
+    void RequestHistoryForward() override { Record("forward"); }
+    bool ShowsLoginForm() override { return loginForm.load(); }
+    CString GetAdvertisement() override { return CString(u"data:text/html,<p>Brushes</p>"); }
+    void GetPageButtons(bool& back, bool& forward) override { back = forward = false; }
+
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+    std::atomic<bool> loginForm{true};
+
+private:
+    void Record(const std::string& request)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+};
+
+// A log-in form (password2 shown or not) on a tall page; it records the
+// texts it is handed, and on "hold" or "ask" waits for the window (a host
+// command, a call on the GUI thread).
+class LoginPage : public CExplorer {
+public:
+    LoginPage(IExplorerHost* host, IImageFetch* fetch, bool password2)
+        : CExplorer(host, fetch), m_password2(password2)
+    {
+    }
+    ~LoginPage() override { Stop(); }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_texts;
+    }
+    std::atomic<bool> waiting{false};
+
+protected:
+    void BuildPage() override
+    {
+        SetSize(800, 2100);
+        const char16_t* names[] = {u"name", u"password", u"password2"};
+        const char16_t* texts[] = {u"ann", u"secret", u"again"};
+        for (int i = 0; i < 3; ++i) {
+            CEdit* edit = AddEdit();
+            edit->name = names[i];
+            edit->text = texts[i];
+            edit->x = 100, edit->y = 40 + 40 * i, edit->width = 200, edit->height = 24;
+            edit->password = i > 0;
+            edit->visible = i < 2 || m_password2;
+        }
+    }
+    bool OnPageCommand(const CString& word, const CString& arguments) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_texts.push_back(ToUtf8(arguments.IsEmpty() ? word : word + u";" + arguments).GetString());
+        }
+        if (word == CString(u"hold")) {
+            waiting = true;
+            CHostCommand command;
+            command.kind = EHostCommand::HideEdit;
+            SendHostCommand(command);
+        } else if (word == CString(u"ask")) {
+            waiting = true;
+            RunOnGuiThread([] { return true; });
+        }
+        return true;
+    }
+
+private:
+    bool m_password2;
+    std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
+class ShopFrame : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(EnsureApplication()); }
+    void TearDown() override { CShopWindows::Close(); }
+
+    // Opens the shop window with a log-in page and waits for its picture.
+    CShopFrame* Open(bool password2 = true)
+    {
+        CShopFrame* frame = CShopWindows::Open(
+            account,
+            [password2](CShopView& view, IShopWindow&, IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
+                return std::make_unique<CShopWindowPage<LoginPage>>(&view, &fetch, password2);
+            },
+            kFirst, kSecond);
+        frame->resize(1000, 600);
+        EXPECT_TRUE(ServeUntil([&] { return frame->View()->GetPageSize() == QSize(800, 2100); }));
+        return frame;
+    }
+    LoginPage& PageOf(CShopFrame* frame) { return static_cast<LoginPage&>(*frame->Page()); }
+    static void Press(QWidget* target, int key, bool repeated = false)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeated);
+        QCoreApplication::sendEvent(target, &press);
+    }
+
+    static inline const QColor kFirst{10, 20, 30};
+    static inline const QColor kSecond{200, 210, 220};
+    FakeAccount account;
+};
+
+TEST_F(ShopFrame, OpensOnceWithItsTitleAndRaisesTheOpenOne)
+{
+    CShopFrame* frame = Open();
+    EXPECT_TRUE(CShopWindows::HasShop());
+    EXPECT_EQ(frame->windowTitle(), "Lumivor shop -- Powered by Tessaro Explorer");
+    frame->resize(300, 200);
+    EXPECT_EQ(CShopWindows::Open(account, {}, kFirst, kSecond), frame);
+    // Raised at least half the screen large, centred.
+    const QRect screen = frame->screen()->availableGeometry();
+    EXPECT_GE(frame->width(), screen.width() / 2);
+    EXPECT_GE(frame->height(), screen.height() / 2);
+    EXPECT_LE((frame->geometry().center() - screen.center()).manhattanLength(), 2);
+    CShopWindows::Close();
+    EXPECT_FALSE(CShopWindows::HasShop());
+    EXPECT_EQ(CShopWindows::Current(), nullptr);
+}
+
+TEST_F(ShopFrame, FiveReloadsOncePerPressInTheViewAndInTheEditBox)
+{
+    CShopFrame* frame = Open();
+    Press(frame->View()->GetCanvas(), Qt::Key_F5);
+    Press(frame->View()->GetCanvas(), Qt::Key_F5, true);
+    Press(frame->View()->GetCanvas(), Qt::Key_F5, true);
+    Press(frame->View()->GetLineEdit(), Qt::Key_F5);
+    Press(frame->View()->GetLineEdit(), Qt::Key_F5, true);
+    EXPECT_EQ(account.Requests(), (std::vector<std::string>{"page -1", "page -1"}));
+}
+
+TEST_F(ShopFrame, TabMovesThroughTheLoginForm)
+{
+    struct Case {
+        const char* name;
+        bool password2;
+        int start; // the edit clicked first: 0 name, 1 password, 2 password2
+        bool loginForm;
+        bool repeated;
+        const char* shown; // the edit box's text afterwards
+    };
+    const Case cases[] = {
+        {"name to password", true, 0, true, false, "secret"},
+        {"password to password2", true, 1, true, false, "again"},
+        {"password to name when password2 is hidden", false, 1, true, false, "ann"},
+        {"password2 to name", true, 2, true, false, "ann"},
+        {"a held key moves nothing", true, 0, true, true, "ann"},
+        {"no log-in form: nothing moves", true, 0, false, false, "ann"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        account.loginForm = c.loginForm;
+        CShopFrame* frame = Open(c.password2);
+        QLineEdit* edit = frame->View()->GetLineEdit();
+        frame->Page()->PostText(FormatText(u"OnClick;%d;%d", 150, 50 + 40 * c.start));
+        ASSERT_TRUE(ServeUntil([&] { return edit->isVisibleTo(frame->View()->GetCanvas()); }));
+        ASSERT_EQ(edit->text(), QString::fromUtf16(c.start == 0   ? u"ann"
+                                                   : c.start == 1 ? u"secret"
+                                                                  : u"again"));
+        Press(edit, Qt::Key_Tab, c.repeated);
+        const QString shown = QString::fromUtf8(c.shown);
+        ASSERT_TRUE(ServeUntil([&] { return edit->text() == shown; }));
+        // Let a wrong move show before the next case.
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(edit->text(), shown);
+        // A password shows as "#".
+        if (shown != "ann") {
+            EXPECT_EQ(edit->displayText(), QString(shown.size(), QLatin1Char('#')));
+        }
+        CShopWindows::Close();
+    }
+}
+
+TEST_F(ShopFrame, AMessageBoxShowsTheWholeEscapedTextAsTheUserReadsIt)
+{
+    CShopFrame* frame = Open();
+    std::thread account([] {
+        CShopWindows::SendUiCommand(
+            CString(u"MessageBox;Name &lt;img src=x onerror=alert(1)&gt; &amp; co; taken"));
+    });
+    account.join();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(ServeUntil([&] { return (box = frame->View()->findChild<QMessageBox*>()) != nullptr; }));
+    QTextDocument shown;
+    shown.setHtml(box->text());
+    EXPECT_EQ(shown.toPlainText(), "Name <img src=x onerror=alert(1)> & co; taken");
+    // The box is the window's: nothing reaches the page.
+    EXPECT_TRUE(PageOf(frame).Texts().empty());
+}
+
+TEST_F(ShopFrame, ANewPageResetsTheScrollBeforeThePageGetsTheWord)
+{
+    struct Case {
+        const char* word;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"new_page;1", true}, {"new_page;0", false}, {"new_page;10", false}, {"search_result", false}};
+    CShopFrame* frame = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        frame->View()->verticalScrollBar()->setValue(500);
+        frame->View()->horizontalScrollBar()->setValue(10);
+        const size_t before = PageOf(frame).Texts().size();
+        std::thread account([&] { CShopWindows::SendUiCommand(FromUtf8(c.word)); });
+        account.join();
+        ASSERT_TRUE(ServeUntil([&] { return PageOf(frame).Texts().size() > before; }));
+        EXPECT_EQ(PageOf(frame).Texts().back(), c.word);
+        EXPECT_EQ(frame->View()->verticalScrollBar()->value(), c.reset ? 0 : 500);
+        EXPECT_EQ(frame->View()->horizontalScrollBar()->value(), c.reset ? 0 : 10);
+    }
+}
+
+TEST_F(ShopFrame, TheAccountsCallsArriveInOrderAndNoneAfterTheWindowWent)
+{
+    // The program's view of the shop, as the account thread calls it.
+    CProgramAccountView view;
+    EXPECT_FALSE(view.HasShop());
+    CShopFrame* frame = Open();
+    EXPECT_TRUE(view.HasShop());
+    std::thread account([&view] {
+        for (int i = 0; i < 50; ++i)
+            view.SendUiCommand(FormatText(u"word;%d", i));
+        view.UpdatePageButtons(true, false);
+        view.ReloadShopPage();
+    });
+    account.join();
+    ASSERT_TRUE(
+        ServeUntil([&] { return PageOf(frame).Texts().size() == 50 && !this->account.Requests().empty(); }));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(PageOf(frame).Texts()[i], "word;" + std::to_string(i));
+    EXPECT_TRUE(frame->ToolBar()->BackButton()->isEnabled());
+    EXPECT_FALSE(frame->ToolBar()->ForwardButton()->isEnabled());
+    EXPECT_EQ(this->account.Requests(), (std::vector<std::string>{"page -1"}));
+    // Queued, then the window goes: the calls are dropped.
+    std::thread late([&view] {
+        view.SendUiCommand(CString(u"late"));
+        view.ReloadShopPage();
+    });
+    late.join();
+    CShopWindows::Close();
+    EXPECT_FALSE(view.HasShop());
+    std::thread after([&view] { view.SendUiCommand(CString(u"after")); });
+    after.join();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(this->account.Requests().size(), 1u);
+}
+
+TEST_F(ShopFrame, TheBackgroundIsACheckerboardAndTheViewScrollsWiderThanThePage)
+{
+    CShopFrame* frame = Open();
+    QWidget* canvas = frame->View()->GetCanvas();
+    EXPECT_EQ(canvas->size(), QSize(1000, 2100));
+    const QImage picture = canvas->grab(QRect(800, 0, 200, 60)).toImage();
+    struct Case {
+        int x, y;
+        QColor colour;
+    };
+    // Row + column odd: the first colour.
+    const Case cases[] = {{5, 5, kSecond}, {19, 19, kSecond}, {20, 5, kFirst},
+                          {5, 20, kFirst}, {25, 25, kSecond}, {45, 45, kSecond}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(picture.pixelColor(c.x, c.y), c.colour);
+    }
+    // A window wider than the scrolled area shows the same squares beyond it.
+    frame->resize(1300, 600);
+    QCoreApplication::processEvents();
+    const QImage view = frame->View()->viewport()->grab(QRect(1000, 0, 60, 60)).toImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("beyond " + std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(view.pixelColor(c.x, c.y), c.colour);
+    }
+}
+
+TEST_F(ShopFrame, TheSideBarsFollowTheWidthAndTheScroll)
+{
+    CShopFrame* frame = Open();
+    struct Case {
+        int frameWidth, scroll;
+        int panelX, panelWidth, barX;
+    };
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(frame->View()->verticalScrollBar()->isVisible());
+    const int v = frame->View()->verticalScrollBar()->width();
+    const Case cases[] = {
+        {1200, 0, 800, 200, 103},
+        {700, 0, 800, 1, 103}, // narrower than the page and its scroll bar: one pixel
+        {800 + v, 0, 800, 1, 103},
+        {900 + v, 0, 800, 100, 103},
+        {700 + v, 150, 650, 50, -47}, // scrolled right
+        {700 + v, 300, 500, 200, -197},
+    };
+    frame->ShowSideBars(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frameWidth) + " scrolled " + std::to_string(c.scroll));
+        frame->resize(c.frameWidth, 600);
+        QCoreApplication::processEvents();
+        frame->View()->horizontalScrollBar()->setValue(c.scroll);
+        ASSERT_EQ(frame->View()->horizontalScrollBar()->value(), c.scroll);
+        frame->LayoutSideBars();
+        EXPECT_EQ(frame->Advertisement()->x(), c.panelX);
+        EXPECT_EQ(frame->Advertisement()->width(), c.panelWidth);
+        EXPECT_EQ(frame->ToolBar()->x(), c.barX);
+    }
+}
+
+TEST_F(ShopFrame, TheToolBarDrivesTheAccountsHistory)
+{
+    CShopFrame* frame = Open();
+    frame->ToolBar()->SetPageButtons(true, true);
+    frame->ToolBar()->BackButton()->click();
+    frame->ToolBar()->ForwardButton()->click();
+    frame->ToolBar()->RefreshButton()->click();
+    frame->ToolBar()->DeleteButton()->click();
+    EXPECT_EQ(account.Requests(), (std::vector<std::string>{"back", "forward", "page -1", "page -1"}));
+}
+
+TEST_F(ShopFrame, ClosingWhileThePageWaitsForTheWindowNeverHangs)
+{
+    for (const char* wait : {"hold", "ask"}) {
+        for (int i = 0; i < 100; ++i) {
+            SCOPED_TRACE(std::string(wait) + " " + std::to_string(i));
+            CShopFrame* frame = Open();
+            frame->Page()->PostText(FromUtf8(wait));
+            // This thread serves nothing now: the page waits for it.
+            ASSERT_TRUE(WaitUntil([&] { return PageOf(frame).waiting.load(); }));
+            const auto start = std::chrono::steady_clock::now();
+            if (i % 2 == 0)
+                frame->close(); // the close box
+            else
+                CShopWindows::Close(); // the main frame closes
+            EXPECT_FALSE(CShopWindows::HasShop());
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+} // namespace
