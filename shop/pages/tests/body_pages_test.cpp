@@ -1,0 +1,360 @@
+// The shop page's bodies built from canned server replies: the widgets each
+// page holds (name, rectangle, text, command), the editors of the product
+// details, and hostile replies that must neither crash nor spill out of
+// their cells.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "explorer/tests/explorer_test_support.h"
+#include "foundation/stream/settings.h"
+#include "foundation/testing/wait_until.h"
+#include "foundation/text/dictionary.h"
+#include "shop/account/tests/scripted_shop.h"
+#include "shop/pages/shop_page.h"
+
+using namespace NExplorer;
+
+namespace {
+
+constexpr int kTop = 140;
+
+std::string Utf8(const CString& text)
+{
+    return ToUtf8Std(text.View());
+}
+
+// One widget as a line: name, rectangle, text and command; "hidden" and
+// "disabled" when they apply.
+std::string Row(const CObject& widget)
+{
+    std::string row = Utf8(widget.name) + " " + std::to_string(widget.x) + "," + std::to_string(widget.y) +
+                      " " + std::to_string(widget.width) + "x" + std::to_string(widget.height);
+    if (const auto* text = dynamic_cast<const CText*>(&widget))
+        row += " \"" + Utf8(text->text) + "\"";
+    if (!widget.command.IsEmpty())
+        row += " -> " + Utf8(widget.command);
+    if (!widget.visible)
+        row += " hidden";
+    const auto* button = dynamic_cast<const CButton*>(&widget);
+    const auto* box = dynamic_cast<const CCheckBox*>(&widget);
+    if ((button != nullptr && !button->enabled) || (box != nullptr && !box->enabled))
+        row += " disabled";
+    if (box != nullptr && box->checked)
+        row += " checked";
+    return row;
+}
+
+std::vector<std::string> Rows(const CShop& page)
+{
+    std::vector<std::string> rows;
+    for (const CObject* widget : page.GetBodyWidgets())
+        rows.push_back(Row(*widget));
+    return rows;
+}
+
+// The rows of the widgets whose names begin with a prefix.
+std::vector<std::string> RowsOf(const CShop& page, const std::string& prefix)
+{
+    std::vector<std::string> rows;
+    for (const std::string& row : Rows(page)) {
+        if (row.rfind(prefix, 0) == 0)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+// A logged-in account whose pages come from a scripted shop, and a shop page
+// without a window built on the test's thread.
+class BodyPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(NExplorer::testing::EnsureGuiApplication());
+        InitDictionary();
+        SelectLanguageByCode(u"en-us");
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("lumivor_bodies_" + std::to_string(getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_folder);
+        SetConfigureDirectoryForTesting(m_folder);
+        account.SetServerInformation(TestServerInformation(shop.Base(), false));
+        account.Start();
+        shop.SetReply("login", "OK,5,7");
+        shop.SetCookieName("login", "painter");
+        shop.SetReply("get_language_and_currency", "OK,currency=USD&language=en-us");
+        shop.SetReply("search", "OK,0,");
+        account.RequestLogin(CString(u"painter"), CString(u"Secret12"));
+        ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+        ASSERT_TRUE(account.IsLoggedIn());
+        base = Utf8(account.Snapshot().server.base);
+    }
+    void TearDown() override
+    {
+        account.Stop();
+        SetConfigureDirectoryForTesting({});
+        std::filesystem::remove_all(m_folder);
+    }
+    void MyAccount(const char16_t* type, const std::string& reply)
+    {
+        shop.SetReply("my_account", reply);
+        account.RequestMyAccount(CString(type));
+        ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    }
+    void Detail(const std::string& reply)
+    {
+        shop.SetReply("product_detail_information", reply);
+        account.RequestProductDetail(CString(u"P-1"));
+        ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    }
+    void Account(const std::string& reply)
+    {
+        shop.SetReply("display_account", reply);
+        account.RequestDisplayAccount(CString(u"kim"));
+        ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    }
+    void Search(const std::string& ids, const std::string& records)
+    {
+        shop.SetReply("search", ids);
+        shop.SetReply("product_simple_information", records);
+        account.RequestSearch();
+        ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    }
+    // Every body widget lies inside the rectangle.
+    void ExpectInside(int left, int top, int right, int bottom)
+    {
+        for (const CObject* widget : page.GetBodyWidgets()) {
+            EXPECT_GE(widget->x, left) << Row(*widget);
+            EXPECT_GE(widget->y, top) << Row(*widget);
+            EXPECT_LE(widget->x + widget->width, right) << Row(*widget);
+            EXPECT_LE(widget->y + widget->height, bottom) << Row(*widget);
+        }
+    }
+
+    std::filesystem::path m_folder;
+    CScriptedShop shop;
+    CBoxShell shell;
+    CRecordingView view;
+    CAccount account{shell, &view};
+    CShop page{account, nullptr, nullptr};
+    std::string base;
+};
+
+const char kMe[] = "OK;name=painter;vip_level=1;vip_expire=Thu%20Oct%2021%2012%3a00%3a00%20UTC%2b0000%202027;"
+                   "service_charge=0.1;vip_price=9.90;super_vip_price=29.90;space_used=3;language=en-us;"
+                   "currency=USD;regist_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016;"
+                   "introduction=Hi;contact=mail;space_size=10,100,1000;service_charge_discount=1,0.5,0.25;"
+                   "max_read_structure_price=10,100,1000;max_edit_price=20,200,2000;";
+
+} // namespace
+
+TEST_F(BodyPagesTest, TheOwnAccountPage)
+{
+    MyAccount(u"me", kMe);
+    EXPECT_EQ(page.BuildMyAccountPage(kTop), kTop + 62 + 111 + 162);
+    EXPECT_EQ(page.GetBodyTop(), kTop);
+    const std::vector<std::string> expected = {
+        "name 5,140 790x32 \"painter\"",
+        "vip 555,202 240x24 \"VIP(expire: 2027-Oct-21)\" -> buy_vip;",
+        "vip_info_text 5,236 790x42 \"Space size: 3/100 files, buying service charge: 5.00%;\r\nselling max "
+        "read "
+        "structure price: $100, max edit price $200.\"",
+        "confirm_text 5,241 725x42 \"Are you sure?\" hidden",
+        "confirm_cancel 735,233 60x22 \"Cancel\" hidden",
+        "confirm_ok 735,259 60x22 \"OK\" hidden",
+        "language_text 5,313 100x24 \"Language: \"",
+        "language_control 110,313 120x24 \"English(U.S.A.)\" -> set_language;",
+        "currency_text 235,313 100x24 \"Currency: \"",
+        "currency_control 340,313 120x24 \"U.S. Dollar\" -> set_currency;",
+        "regist_time 465,313 225x20 \"Regist time: 2016-Jan-04\"",
+        "introduction_text 5,343 100x20 \"Self introduction: \"",
+        "introduction_control 110,343 580x52 \"Hi\"",
+        "contact_text 5,405 100x20 \"Contact: \"",
+        "contact_control 110,405 580x28 \"mail\"",
+        "ok 580,443 110x22 \"OK\" -> set_introduction_contact",
+    };
+    EXPECT_EQ(Rows(page), expected);
+    const auto* vip = dynamic_cast<const CDropList*>(page.FindObject(u"vip"));
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(vip->items,
+              (std::vector<CString>{u"VIP(expire: 2027-Oct-21)", u"Renew VIP", u"Upgrade to Super VIP"}));
+    ASSERT_EQ(vip->values.size(), 3u);
+    EXPECT_EQ(vip->values[0], u"none");
+    EXPECT_TRUE(StartsWith(vip->values[1], u"name=VIP,space_size=100,"));
+    EXPECT_TRUE(EndsWith(vip->values[1], u"action=Renew,level=1"));
+    EXPECT_TRUE(EndsWith(vip->values[2], u"price=29.90,action=Buy,level=2"));
+}
+
+TEST_F(BodyPagesTest, AMembershipLevelOutsideTheChoicesOrShortListsShowTheNearestLevel)
+{
+    const struct {
+        const char* level;
+        const char16_t* first;
+        const char16_t* info;
+    } cases[] = {
+        {"7", u"Super VIP", u"Space size: 3/ files"},
+        {"-1", u"Ordinary member", u"Space size: 3/1 files"},
+        {"x", u"Ordinary member", u"Space size: 3/1 files"},
+    };
+    for (const auto& c : cases) {
+        MyAccount(u"me", std::string("OK;name=a;vip_level=") + c.level +
+                             ";vip_expire=null;space_used=3;space_size=1,2;service_charge_discount=;");
+        page.BuildMyAccountPage(kTop);
+        const auto* vip = dynamic_cast<const CDropList*>(page.FindObject(u"vip"));
+        ASSERT_NE(vip, nullptr) << c.level;
+        EXPECT_EQ(vip->text, c.first) << c.level;
+        EXPECT_EQ(vip->items.size(), 3u);
+        const auto* info = dynamic_cast<const CText*>(page.FindObject(u"vip_info_text"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(StartsWith(info->text, c.info)) << Utf8(info->text);
+    }
+}
+
+TEST_F(BodyPagesTest, FiveFavouritesMakeTwoRowsOfCards)
+{
+    MyAccount(u"my_favorite", "OK,/5;p1,One,edit;p2,Two,read_structure;p3,Three,read_image;p4,not_named,edit;"
+                              "p5,Five,other");
+    const int bottom = page.BuildMyAccountPage(kTop);
+    EXPECT_EQ(bottom, kTop + 62 + 460); // one page: no paging bar
+    EXPECT_EQ(RowsOf(page, "name "), std::vector<std::string>{"name 5,140 790x32 \"My favorite\""});
+    const std::vector<std::string> first = {
+        "background_p1 9,201 182x228 -> get_product_detail_information;p1",
+        "image_p1 10,202 180x180 -> get_product_detail_information;p1",
+        "name_control_p1 15,382 170x22 \"One\"",
+        "access_control_p1 15,403 170x22 \"I can edit\"",
+    };
+    const std::vector<std::string> rows = Rows(page);
+    ASSERT_EQ(rows.size(), 1u + 5 * 4);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 5), first);
+    const std::vector<std::string> lastRow = {
+        "background_p5 9,431 182x228 -> get_product_detail_information;p5",
+        "image_p5 10,432 180x180 -> get_product_detail_information;p5",
+        "name_control_p5 15,612 170x22 \"Five\"",
+        "access_control_p5 15,633 170x22 \"\"",
+    };
+    EXPECT_EQ(std::vector<std::string>(rows.end() - 4, rows.end()), lastRow);
+    EXPECT_EQ(RowsOf(page, "name_control_p4"),
+              std::vector<std::string>{"name_control_p4 615,382 170x22 \"Not named\""});
+    const auto* image = dynamic_cast<const CImage*>(page.FindObject(u"image_p3"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Utf8(image->source),
+              base + "kernel_data/download.asp?product=p3&source=preview_with_background");
+    EXPECT_EQ(image->fitMode, CImage::kFitBottom);
+    const auto* access = dynamic_cast<const CText*>(page.FindObject(u"access_control_p2"));
+    EXPECT_EQ(access->textColor, (CRgba{0, 128, 0, 255}));
+}
+
+TEST_F(BodyPagesTest, ProducedAndOwnedCardsWithTheirLinesAndTheDeleteMark)
+{
+    MyAccount(u"i_own", "OK,/1;p1,ann,Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016,null,not_published,"
+                        "A%3bdelete_product%3bp2,can_be_deleted");
+    page.BuildMyAccountPage(kTop);
+    const std::vector<std::string> expected = {
+        "name 5,140 790x32 \"I own\"",
+        "background_p1 9,201 182x268 -> get_product_detail_information;p1",
+        "image_p1 68,318 64x64",
+        "name_control_p1 15,382 170x22 \"A;delete_product;p2\"",
+        "productor_control_p1 15,404 170x22 \"Productor: ann\"",
+        "create_time_control_p1 15,426 170x22 \"Create time: 2016-Jan-04\"",
+        "last_trade_time_control_p1 15,448 170x22 \"Buying time: Never traded\"",
+        "delete_button_p1 165,382 22x22 \"X\" -> delete_product;p1",
+    };
+    EXPECT_EQ(Rows(page), expected);
+    EXPECT_EQ(Utf8(dynamic_cast<const CImage*>(page.FindObject(u"image_p1"))->source),
+              base + "shop/not_published.png");
+
+    MyAccount(u"i_producted", "OK,/1;p7,kim,t,Seven,not_published,can_not_be_deleted");
+    page.BuildMyAccountPage(kTop);
+    EXPECT_EQ(
+        RowsOf(page, "publish_time_control_p7"),
+        std::vector<std::string>{"publish_time_control_p7 15,448 170x22 \"Publish time: Not published\""});
+    EXPECT_TRUE(RowsOf(page, "delete_button").empty());
+
+    MyAccount(u"my_structure", "OK,/1;product=p9,seller=bo,trade_time=x,product_name=Nine");
+    page.BuildMyAccountPage(kTop);
+    EXPECT_EQ(RowsOf(page, "seller_control_p9"),
+              std::vector<std::string>{"seller_control_p9 15,426 170x22 \"Seller: bo\""});
+    EXPECT_EQ(RowsOf(page, "trade_time_control_p9"),
+              std::vector<std::string>{"trade_time_control_p9 15,404 170x22 \"Buying time: x\""});
+}
+
+TEST_F(BodyPagesTest, EmptyListsEndWithTheirMessageLine)
+{
+    MyAccount(u"my_favorite", "Error: no favorite found!");
+    EXPECT_EQ(page.BuildMyAccountPage(kTop), kTop + 62 + 25);
+    MyAccount(u"account_bill", "OK,0;/");
+    EXPECT_EQ(page.BuildMyAccountPage(kTop), kTop + 62 + 25);
+    EXPECT_TRUE(RowsOf(page, "title_").empty());
+    MyAccount(u"i_own", "Error: no product found!");
+    EXPECT_EQ(page.BuildMyAccountPage(kTop), kTop + 62 + 25);
+    EXPECT_EQ(RowsOf(page, "background").size(), 0u);
+}
+
+TEST_F(BodyPagesTest, TheAccountBill)
+{
+    MyAccount(
+        u"account_bill",
+        "OK,2;currency=USD,money=10.5/"
+        "product=p1,method=ReadStructure,currency=USD,price=2,counter=bo,balance=10.5,money_direction=in,"
+        "trade_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016,product_name=Sun;"
+        "product=00000000-0000-0000-0000-000000000000,method=BuyVip,currency=USD,price=9.9,counter=shop,"
+        "balance=8.5,money_direction=out,trade_time=x,product_name=");
+    const int bottom = page.BuildMyAccountPage(kTop);
+    const std::vector<std::string> expected = {
+        "name 5,140 790x32 \"Account bill\"",
+        "currency_control 10,202 60x22 \"USD\"",
+        "money_control 80,202 100x22 \"10.50\"",
+        "title_time 10,260 110x22 \"Time\"",
+        "title_operation 120,260 90x22 \"Operation\"",
+        "title_counter 210,260 110x22 \"Counter\"",
+        "title_currency 320,260 80x22 \"Currency\"",
+        "title_money 400,260 80x22 \"Money\"",
+        "title_balance 480,260 90x22 \"Balance\"",
+        "title_product 570,260 230x22 \"Product\"",
+        "control_time 10,285 110x42 \"2016-Jan-04\r\n12:00:00\"",
+        "control_operation 120,285 90x42 \"Sell read structure\"",
+        "control_counter 210,285 110x22 \"bo\" -> get_display_account_information;bo",
+        "control_currency 320,285 80x22 \"USD\"",
+        "control_money 400,285 80x22 \"+ 2.00\"",
+        "control_balance 480,285 90x22 \"10.50\"",
+        "control_product_id 578,285 230x22 \"p1\" -> get_product_detail_information;p1",
+        "control_product_name 578,298 230x22 \"Sun\" -> get_product_detail_information;p1",
+        "control_time 10,333 110x42 \"x\"",
+        "control_operation 120,333 90x42 \"Buy VIP\"",
+        "control_counter 210,333 110x22 \"shop\" -> get_display_account_information;shop",
+        "control_currency 320,333 80x22 \"USD\"",
+        "control_money 400,333 80x22 \"- 9.90\"",
+        "control_balance 480,333 90x22 \"8.50\"",
+        "control_product_id 578,333 230x22 \"00000000-0000-0000-0000-000000000000\"",
+    };
+    EXPECT_EQ(Rows(page), expected);
+    EXPECT_EQ(bottom, 333 + 48);
+}
+
+TEST_F(BodyPagesTest, HostileMyAccountDataStaysInsideItsCards)
+{
+    const std::string longName(10000, 'W');
+    const std::string hostile = "%3b%3c%26%22";
+    MyAccount(u"i_producted", "OK,/3;p1,kim,t," + longName + hostile + ",t,can_be_deleted;p2;;p3,,,,,");
+    page.BuildMyAccountPage(kTop);
+    const auto* name = dynamic_cast<const CText*>(page.FindObject(u"name_control_p1"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text.GetLength(), 10004);
+    EXPECT_TRUE(EndsWith(name->text, u";<&\""));
+    EXPECT_EQ(page.FindObject(u"delete_button_p1")->command, u"delete_product;p1");
+    for (const char16_t* id : {u"p1", u"p2", u"p3"}) {
+        const CObject* card = page.FindObject(CString(u"background_") + id);
+        ASSERT_NE(card, nullptr);
+        for (const CObject* widget : page.GetBodyWidgets()) {
+            if (!EndsWith(widget->name, CString(u"_") + id))
+                continue;
+            EXPECT_GE(widget->x, card->x) << Row(*widget);
+            EXPECT_LE(widget->x + widget->width, card->x + card->width) << Row(*widget);
+            EXPECT_LE(widget->y + widget->height, card->y + card->height + 1) << Row(*widget);
+        }
+    }
+    page.RedrawPage(); // draws every text into its own rectangle
+    ExpectInside(0, kTop, 800, kTop + 62 + 270);
+}
