@@ -358,3 +358,240 @@ TEST_F(BodyPagesTest, HostileMyAccountDataStaysInsideItsCards)
     page.RedrawPage(); // draws every text into its own rectangle
     ExpectInside(0, kTop, 800, kTop + 62 + 270);
 }
+
+namespace {
+
+const char kOwnedDetail[] =
+    "OK;product=P-1;product_name=Sunset;discription=Over%20the%20sea;sex=Female;age_group=Youth;"
+    "occupation=Teacher;race=;style=Cubism;aspect_ratio=1.500;clicks=12;"
+    "create_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016;update_time=null;productor=kim;owner=kim;"
+    "read_structure_price=-1;read_structure_price_currency=USD;edit_price=5.00;edit_price_currency=CNY;"
+    "access=edit;collect=false;modify_read_structure_price=true;buy_read_structure=false;"
+    "modify_edit_price=true;buy_edit=false;";
+
+} // namespace
+
+TEST_F(BodyPagesTest, TheOwnersProductDetails)
+{
+    Detail(kOwnedDetail);
+    const int bottom = page.BuildProductDetailPage(kTop);
+    const std::vector<std::string> expected = {
+        "name 5,140 790x32 \"Sunset\"",
+        "discription 5,172 790x54 \"    Over the sea\"",
+        "sex_name_control 0,226 102x20 \"Sex: \"",
+        "sex_value_control 102,226 102x20 \"Female\"",
+        "age_group_name_control 205,226 102x20 \"Age group: \"",
+        "age_group_value_control 307,226 102x20 \"Youth\"",
+        "occupation_name_control 410,226 102x20 \"Occupation: \"",
+        "occupation_value_control 512,226 102x20 \"Teacher\"",
+        "race_name_control 0,253 102x20 \"Race: \"",
+        "race_value_control 102,253 102x20 \"\"",
+        "style_name_control 205,253 102x20 \"Style: \"",
+        "style_value_control 307,253 102x20 \"Cubism\"",
+        "aspect_ratio_name_control 410,253 102x20 \"Aspect ratio: \"",
+        "aspect_ratio_value_control 512,253 102x20 \"1.500\"",
+        "clicks_name_control 0,280 102x20 \"Clicks: \"",
+        "clicks_value_control 102,280 102x20 \"12\"",
+        "create_time_name_control 205,280 102x20 \"Create time: \"",
+        "create_time_value_control 307,280 102x20 \"2016-Jan-04\"",
+        "update_time_name_control 410,280 102x20 \"Update time: \"",
+        "update_time_value_control 512,280 102x20 \"\"",
+        "productor_name_control 0,307 102x20 \"Productor: \"",
+        "productor_value_control 102,307 102x20 \"kim\" -> get_display_account_information;kim",
+        "owner_name_control 205,307 102x20 \"Owner: \"",
+        "owner_value_control 307,307 102x20 \"kim\" -> get_display_account_information;kim",
+        "read_structure_price_name_control 0,334 102x20 \"Read structure: \"",
+        "read_structure_price_value_control 102,334 102x20 \"Not for sale\"",
+        "edit_price_name_control 205,334 102x20 \"Copy right: \"",
+        "edit_price_value_control 307,334 102x20 \"\xC2\xA5 5.00\"",
+        "modify_read_structure_price 47,354 100x22 \"Edit\" -> modify_read_structure_price;P-1;USD;-1",
+        "modify_edit_price 252,354 100x22 \"Edit\" -> modify_edit_price;P-1;CNY;5.00",
+        "product_name_control 0,388 102x20 \"Product ID: \"",
+        "product_value_control 102,388 410x20 \"P-1\"",
+        "download 420,383 170x22 \"Download to Lumivor\" -> download;P-1",
+        "without_background 615,208 180x180",
+        "without_background_text 615,388 180x20 \"Preview without background\"",
+        "collect 615,408 180x22 \"Collected\" -> collect;P-1 disabled",
+        "big_preview 5,440 790x800",
+        "product_detail_not_sale 0,0 100x20 \"Not for sale\" -> enable_price hidden",
+        "product_detail_currency 0,0 72x21 \"\" hidden",
+        "product_detail_price 0,0 72x22 \"\" hidden",
+        "ok_button 0,0 60x22 \"OK\" hidden",
+        "cancel_button 0,0 60x22 \"Cancel\" -> cancel_price hidden",
+        "confirm 5,1240 120x18 \"Confirm to buy.\" hidden",
+    };
+    EXPECT_EQ(Rows(page), expected);
+    EXPECT_EQ(bottom, 1240);
+    const auto* price = dynamic_cast<const CText*>(page.FindObject(u"read_structure_price_value_control"));
+    EXPECT_EQ(price->textColor, (CRgba{0, 128, 0, 255}));
+    price = dynamic_cast<const CText*>(page.FindObject(u"edit_price_value_control"));
+    EXPECT_EQ(price->textColor, (CRgba{0, 0, 255, 255}));
+}
+
+TEST_F(BodyPagesTest, ABuyerSeesBuyButtonsOrWhatTheyMayAlreadyDo)
+{
+    const struct {
+        const char* flags;
+        std::vector<std::string> actions;
+    } cases[] = {
+        {"access=read_structure;", {"i_can_read_structure 10,356 200x20 \"I can read structure\""}},
+        {"buy_read_structure=true;buy_edit=true;",
+         {"buy_read_structure 47,354 100x22 \"Buy\" -> buy_read_structure;P-1",
+          "buy_edit 252,354 100x22 \"Buy\" -> buy_edit;P-1"}},
+        {"buy_edit=true;access=read_structure;",
+         {"i_can_read_structure 10,356 200x20 \"I can read structure\"",
+          "buy_edit 252,354 100x22 \"Buy\" -> buy_edit;P-1"}},
+    };
+    for (const auto& c : cases) {
+        Detail(std::string("OK;product=P-1;product_name=x;collect=true;") + c.flags);
+        page.BuildProductDetailPage(kTop);
+        std::vector<std::string> actions;
+        for (const std::string& row : Rows(page)) {
+            if (row.rfind("buy_", 0) == 0 || row.rfind("modify_", 0) == 0 || row.rfind("i_can", 0) == 0)
+                actions.push_back(row);
+        }
+        EXPECT_EQ(actions, c.actions) << c.flags;
+        EXPECT_EQ(RowsOf(page, "collect"),
+                  std::vector<std::string>{"collect 615,408 180x22 \"Collect\" -> collect;P-1"});
+    }
+}
+
+TEST_F(BodyPagesTest, TheBuyConfirmationReplacesItsBuyButtonUntilClosed)
+{
+    Detail("OK;product=P-1;buy_read_structure=true;buy_edit=true;");
+    page.BuildProductDetailPage(kTop);
+    page.OpenBuyConfirmation(u"edit", 252, u"P-1");
+    EXPECT_EQ(RowsOf(page, "buy_"),
+              (std::vector<std::string>{
+                  "buy_read_structure 47,354 100x22 \"Buy\" -> buy_read_structure;P-1 disabled",
+                  "buy_edit 252,354 100x22 \"Buy\" -> buy_edit;P-1 hidden disabled"}));
+    EXPECT_EQ(RowsOf(page, "confirm"),
+              std::vector<std::string>{"confirm 252,354 120x18 \"Confirm to buy.\""});
+    EXPECT_EQ(RowsOf(page, "ok_button"),
+              std::vector<std::string>{"ok_button 374,354 60x22 \"OK\" -> confirm_buy_edit;P-1"});
+    EXPECT_EQ(
+        RowsOf(page, "cancel_button"),
+        std::vector<std::string>{"cancel_button 436,354 60x22 \"Cancel\" -> hide_confirm_control;edit"});
+    page.CloseBuyConfirmation(u"edit");
+    EXPECT_EQ(RowsOf(page, "buy_"),
+              (std::vector<std::string>{"buy_read_structure 47,354 100x22 \"Buy\" -> buy_read_structure;P-1",
+                                        "buy_edit 252,354 100x22 \"Buy\" -> buy_edit;P-1"}));
+    EXPECT_FALSE(page.FindObject(u"confirm")->visible);
+    EXPECT_FALSE(page.FindObject(u"ok_button")->visible);
+}
+
+TEST_F(BodyPagesTest, ThePriceEditorOpensForAProductNotForSaleAndCommitsOnlyValidPrices)
+{
+    Detail(kOwnedDetail);
+    page.BuildProductDetailPage(kTop);
+    page.OpenPriceEditor(u"read_structure", 10, u"P-1", u"USD", u"-1");
+    const auto* box = dynamic_cast<const CCheckBox*>(page.FindObject(u"product_detail_not_sale"));
+    const auto* edit = dynamic_cast<const CEdit*>(page.FindObject(u"product_detail_price"));
+    const auto* currency = dynamic_cast<const CDropList*>(page.FindObject(u"product_detail_currency"));
+    ASSERT_TRUE(box != nullptr && edit != nullptr && currency != nullptr);
+    EXPECT_TRUE(box->checked);
+    EXPECT_EQ(edit->text, u"0");
+    EXPECT_FALSE(edit->enabled);
+    EXPECT_FALSE(currency->enabled);
+    EXPECT_EQ(currency->text, u"U.S. Dollar");
+    EXPECT_EQ(Row(*box), "product_detail_not_sale 102,334 100x20 \"Not for sale\" -> enable_price checked");
+    EXPECT_EQ(Row(*currency), "product_detail_currency 10,354 72x21 \"U.S. Dollar\"");
+    EXPECT_EQ(Row(*edit), "product_detail_price 85,354 72x22 \"0\"");
+    EXPECT_EQ(Row(*page.FindObject(u"ok_button")),
+              "ok_button 158,354 60x22 \"OK\" -> commit_modify_read_structure_price;P-1");
+    EXPECT_EQ(Row(*page.FindObject(u"cancel_button")),
+              "cancel_button 219,354 60x22 \"Cancel\" -> cancel_price");
+    EXPECT_FALSE(page.FindObject(u"modify_read_structure_price")->visible);
+
+    // Without a window to answer, a refused price keeps the editor open (as
+    // Retry does) and queues nothing.
+    auto commit = [&](const char16_t* typed) {
+        auto* text = dynamic_cast<CEdit*>(page.FindObject(u"product_detail_price"));
+        dynamic_cast<CCheckBox*>(page.FindObject(u"product_detail_not_sale"))->checked = false;
+        text->text = typed;
+        shop.ClearRequests();
+        page.CommitPriceEditor(u"read_structure", u"P-1");
+        EXPECT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+        return page.FindObject(u"product_detail_price")->visible;
+    };
+    for (const char16_t* refused : {u"+", u"-", u".", u"1.2.3", u"2000000000.5", u"-3"}) {
+        EXPECT_TRUE(commit(refused)) << Utf8(refused);
+        EXPECT_TRUE(shop.Requests().empty()) << Utf8(refused);
+    }
+    EXPECT_FALSE(commit(u"2000000000"));
+    const std::vector<CScriptedRequest> requests = shop.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].page, "modify_read_structure_price");
+    EXPECT_EQ(Row(*page.FindObject(u"modify_read_structure_price")),
+              "modify_read_structure_price 47,354 100x22 \"Edit\" -> "
+              "modify_read_structure_price;P-1;USD;2000000000");
+    EXPECT_EQ(dynamic_cast<const CText*>(page.FindObject(u"read_structure_price_value_control"))->text,
+              u"$2000000000");
+}
+
+TEST_F(BodyPagesTest, FiveResultsFillTheirCellsAsTheRecordsArrive)
+{
+    Search("OK,5,a,b,c,d,e",
+           "OK,product_id=a&product_name=Sun&discription=&clicks=3&owner=kim&read_structure_price=-1.00&"
+           "edit_price=-1.00;product_id=b&product_name=Moon&discription=Night&clicks=0&owner=bo&"
+           "read_structure_price=2.00&edit_price=-1.00;product_id=zz&product_name=Other");
+    const int bottom = page.BuildPageBody(kTop);
+    EXPECT_EQ(RowsOf(page, "background_e"),
+              std::vector<std::string>{"background_e 9,415 182x274 -> get_product_detail_information;e"});
+    EXPECT_EQ(bottom, kTop + 552); // the paging bar adds nothing to one page
+    const std::vector<std::string> first = {
+        "background_a 9,139 182x274 -> get_product_detail_information;a",
+        "image_a 10,140 180x180 -> get_product_detail_information;a",
+        "price_a 15,320 170x22 \"Not for sale\" -> get_product_detail_information;a",
+        "clicks_a 15,320 170x22 \"3 clicks\" -> get_product_detail_information;a",
+        "name_and_discription_a 15,342 170x38 \"Sun\" -> get_product_detail_information;a",
+        "owner_a 15,384 170x22 \"Owner: kim\" -> get_display_account_information;kim",
+    };
+    const std::vector<std::string> rows = Rows(page);
+    ASSERT_GE(rows.size(), first.size());
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 6), first);
+    EXPECT_EQ(
+        RowsOf(page, "name_and_discription_b"),
+        std::vector<std::string>{
+            "name_and_discription_b 215,342 170x38 \"Moon -- Night\" -> get_product_detail_information;b"});
+    EXPECT_EQ(
+        RowsOf(page, "price_b"),
+        std::vector<std::string>{"price_b 215,320 170x22 \"$ 2.00\" -> get_product_detail_information;b"});
+    EXPECT_EQ(dynamic_cast<const CText*>(page.FindObject(u"price_a"))->textColor, (CRgba{64, 64, 0, 255}));
+    EXPECT_EQ(RowsOf(page, "owner_c"), std::vector<std::string>{"owner_c 415,384 170x22 \"\""});
+}
+
+TEST_F(BodyPagesTest, AnotherUsersAccountWithEachCellsOwnWidgets)
+{
+    Account("OK;name=kim;introduction=Hello;contact=;regist_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%"
+            "202016;"
+            "total_count=3;productor_and_owner=a:One;productor=b:Two%2c%20too,c:Three;own=;read_structure=;"
+            "productor_and_read_structure_but_not_owner=c:Three;");
+    EXPECT_EQ(account.Snapshot().totalCount, 3);
+    const int bottom = page.BuildPageBody(kTop);
+    EXPECT_EQ(bottom, kTop + 32 + 38 + 20 + 20 + 276);
+    const std::vector<std::string> head = {
+        "name 5,140 790x32 \"kim\"",
+        "introduction 5,172 790x38 \"    Hello\"",
+        "contact 5,210 790x20 \"Contact: (None)\"",
+        "regist_time 5,230 790x20 \"Regist time: 2016-Jan-04\"",
+    };
+    const std::vector<std::string> rows = Rows(page);
+    ASSERT_EQ(rows.size(), 4u + 3 * 6);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4), head);
+    const std::vector<std::string> third = {
+        "background_c 409,249 182x274 -> get_product_detail_information;c",
+        "image_c 410,250 180x180 -> get_product_detail_information;c",
+        "name_control_c 415,430 170x20 \"Three\" -> get_product_detail_information;c",
+        "productor_checkbox_c 415,450 170x20 \"He/She is productor\" disabled checked",
+        "owner_checkbox_c 415,470 170x20 \"He/She is owner\" disabled",
+        "read_structure_checkbox_c 415,490 170x20 \"He/She can read structure\" disabled checked",
+    };
+    EXPECT_EQ(std::vector<std::string>(rows.end() - 6, rows.end()), third);
+    EXPECT_EQ(RowsOf(page, "name_control_b"),
+              std::vector<std::string>{
+                  "name_control_b 215,430 170x20 \"Two, too\" -> get_product_detail_information;b"});
+    // Each cell's background is its own: the first cell's is found by its id.
+    EXPECT_EQ(page.FindObject(u"background_a")->x, 9);
+    EXPECT_EQ(page.FindObject(u"background_b")->x, 209);
+}
