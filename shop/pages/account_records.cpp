@@ -5,6 +5,7 @@
 
 #include "foundation/maths/small_helpers.h"
 #include "foundation/text/text_utilities.h"
+#include "shop/pages/body_texts.h"
 
 namespace {
 
@@ -45,13 +46,6 @@ CString UnescapedField(const std::vector<CString>& fields, size_t index)
     return text;
 }
 
-CString Value(const CString& record, const char16_t* key)
-{
-    CString value;
-    GetResponseValue(value, CString(key), record);
-    return value;
-}
-
 CMyProductRecord ReadPositional(const CString& listType, const std::vector<CString>& f)
 {
     CMyProductRecord r;
@@ -80,10 +74,10 @@ CMyProductRecord ReadPositional(const CString& listType, const std::vector<CStri
 CMyProductRecord ReadStructureRecord(const CString& record)
 {
     CMyProductRecord r;
-    r.id = Value(record, u"product");
-    r.seller = Value(record, u"seller");
-    r.tradeTime = Value(record, u"trade_time");
-    r.name = Value(record, u"product_name");
+    r.id = ReadReplyValue(record, u"product");
+    r.seller = ReadReplyValue(record, u"seller");
+    r.tradeTime = ReadReplyValue(record, u"trade_time");
+    r.name = ReadReplyValue(record, u"product_name");
     return r;
 }
 
@@ -141,18 +135,18 @@ CBill ReadBill(const CString& reply)
     const CString balances = slash < 0 ? reply : reply.Left(slash);
     const CString trades = slash < 0 ? CString() : reply.Mid(slash + 1);
     for (const CString& record : Records(balances))
-        bill.balances.push_back({Value(record, u"currency"), Value(record, u"money")});
+        bill.balances.push_back({ReadReplyValue(record, u"currency"), ReadReplyValue(record, u"money")});
     for (const CString& record : Records(trades)) {
         CBillTrade trade;
-        trade.product = Value(record, u"product");
-        trade.method = Value(record, u"method");
-        trade.currency = Value(record, u"currency");
-        trade.price = Value(record, u"price");
-        trade.counter = Value(record, u"counter");
-        trade.balance = Value(record, u"balance");
-        trade.moneyDirection = Value(record, u"money_direction");
-        trade.tradeTime = Value(record, u"trade_time");
-        trade.productName = Value(record, u"product_name");
+        trade.product = ReadReplyValue(record, u"product");
+        trade.method = ReadReplyValue(record, u"method");
+        trade.currency = ReadReplyValue(record, u"currency");
+        trade.price = ReadReplyValue(record, u"price");
+        trade.counter = ReadReplyValue(record, u"counter");
+        trade.balance = ReadReplyValue(record, u"balance");
+        trade.moneyDirection = ReadReplyValue(record, u"money_direction");
+        trade.tradeTime = ReadReplyValue(record, u"trade_time");
+        trade.productName = ReadReplyValue(record, u"product_name");
         bill.trades.push_back(trade);
     }
     return bill;

@@ -9,6 +9,13 @@
 #include "platform/format.h"
 #include "shop/pages/shop_page.h"
 
+CString ReadReplyValue(const CString& reply, const char16_t* key, const char16_t* extra)
+{
+    CString value;
+    GetResponseValue(value, CString(key), reply, extra);
+    return value;
+}
+
 void FormatPrice(CString& text)
 {
     double value = 0.0;
@@ -83,11 +90,9 @@ CString Escaped(const CString& text)
     return escaped;
 }
 
-CString ReplyValue(const CString& reply, const char16_t* key)
+CString EscapedValue(const CString& reply, const char16_t* key)
 {
-    CString value;
-    GetResponseValue(value, CString(key), reply);
-    return Escaped(value);
+    return Escaped(ReadReplyValue(reply, key));
 }
 
 } // namespace
@@ -100,9 +105,9 @@ void BuildVipItemText(CString& text, int32_t level, const CString& action, const
     text = FormatText(u"name=%s,space_size=%s,service_charge=%s,service_charge_discount=%s,"
                       u"max_read_structure_price=%s,max_edit_price=%s,price=%s,action=%s,level=%d",
                       Escaped(CString(super ? u"Super VIP" : u"VIP")), entry(u"space_size"),
-                      ReplyValue(reply, u"service_charge"), entry(u"service_charge_discount"),
+                      EscapedValue(reply, u"service_charge"), entry(u"service_charge_discount"),
                       entry(u"max_read_structure_price"), entry(u"max_edit_price"),
-                      ReplyValue(reply, super ? u"super_vip_price" : u"vip_price"), Escaped(action), level);
+                      EscapedValue(reply, super ? u"super_vip_price" : u"vip_price"), Escaped(action), level);
 }
 
 CString BillOperationText(const CString& method, bool moneyIn)

@@ -15,6 +15,10 @@
 
 #include "platform/wide_string.h"
 
+// The value of a key of a reply of key=value fields (GetResponseValue, with
+// the extra characters a value may hold); empty when the key is missing.
+CString ReadReplyValue(const CString& reply, const char16_t* key, const char16_t* extra = nullptr);
+
 // FormatPrice and BuildVipItemText are declared with the page
 // (shop_page.h). FormatPrice reads the leading number of the text (0 when
 // there is none). BuildVipItemText clamps the level to 1 or 2, takes the

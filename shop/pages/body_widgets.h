@@ -7,6 +7,7 @@
 
 #include "explorer/explorer.h"
 #include "foundation/raster/text_raster.h"
+#include "shop/account/currency.h"
 #include "shop/pages/shop_page.h"
 
 namespace body_widgets {
@@ -83,5 +84,21 @@ inline CString ProductPicturePath(const CString& productId, const char16_t* sour
 {
     return CString(u"kernel_data/download.asp?product=") + productId + u"&source=" + source;
 }
+
+// A drop list of the page as the currency fills it.
+class CCurrencyItems : public CCurrencyDropList {
+public:
+    explicit CCurrencyItems(NExplorer::CDropList& list) : m_list(list) {}
+    void ClearItems() override
+    {
+        m_list.items.clear();
+        m_list.values.clear();
+    }
+    void AddItem(const CString& text) override { m_list.items.push_back(text); }
+    void SetSelection(int32_t index) override { m_list.SetSelection(index); }
+
+private:
+    NExplorer::CDropList& m_list;
+};
 
 } // namespace body_widgets

@@ -36,13 +36,6 @@ constexpr CRgba kGreen{0, 128, 0, 255};
 constexpr CRgba kBlue{0, 0, 255, 255};
 constexpr char16_t kNoProductId[] = u"00000000-0000-0000-0000-000000000000";
 
-CString Value(const CString& reply, const char16_t* key)
-{
-    CString value;
-    GetResponseValue(value, CString(key), reply);
-    return value;
-}
-
 double Number(const CString& text)
 {
     double value = 0.0;
@@ -69,22 +62,6 @@ CString VipItem(const CString& reply, int level, const char16_t* action)
     BuildVipItemText(text, level, CString(action), reply);
     return text;
 }
-
-// The drop list of the currency as the currency fills it.
-class CCurrencyItems : public CCurrencyDropList {
-public:
-    explicit CCurrencyItems(CDropList& list) : m_list(list) {}
-    void ClearItems() override
-    {
-        m_list.items.clear();
-        m_list.values.clear();
-    }
-    void AddItem(const CString& text) override { m_list.items.push_back(text); }
-    void SetSelection(int32_t index) override { m_list.SetSelection(index); }
-
-private:
-    CDropList& m_list;
-};
 
 // What the body builders below use of the page.
 struct CBody {
@@ -124,7 +101,7 @@ void FillMembership(const CBody& b, CDropList& list, int level, const CString& r
         list.values = {none, VipItem(reply, 1, u"Buy"), VipItem(reply, 2, u"Buy")};
         break;
     }
-    const CString expire = Value(reply, u"vip_expire");
+    const CString expire = ReadReplyValue(reply, u"vip_expire");
     if (!expire.IsEmpty() && expire != u"NULL" && expire != u"null")
         list.items[0] += FormatText(b.tr(u"(expire: %s)").GetString(), ServerDate(expire));
     list.SetSelection(0);
@@ -138,15 +115,15 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     vip->command = u"buy_vip;";
     FillMembership(b, *vip, level, reply);
 
-    const double charge = Number(Value(reply, u"service_charge")) *
+    const double charge = Number(ReadReplyValue(reply, u"service_charge")) *
                           Number(ReadListEntry(reply, u"service_charge_discount", level)) * 100.0;
     CText* info =
         Text(b, u"vip_info_text", 5, d + 34, 790, 42, 18, kRight,
              FormatText(b.tr(u"Space size: %s/%s files, buying service charge: %0.2f%%;\r\nselling max "
                              u"read structure price: %s%s, max edit price %s%s.")
                             .GetString(),
-                        Value(reply, u"space_used"), ReadListEntry(reply, u"space_size", level), charge,
-                        b.symbol, ReadListEntry(reply, u"max_read_structure_price", level), b.symbol,
+                        ReadReplyValue(reply, u"space_used"), ReadListEntry(reply, u"space_size", level),
+                        charge, b.symbol, ReadListEntry(reply, u"max_read_structure_price", level), b.symbol,
                         ReadListEntry(reply, u"max_edit_price", level)));
     info->multiLine = true;
     CText* confirm = Text(b, u"confirm_text", 5, d + 39, 725, 42, 18, kRight, CString(u"Are you sure?"));
@@ -164,7 +141,7 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     language->fontSize = 16;
     for (const CLanguageRow& row : g_languages)
         language->items.emplace_back(row.name);
-    CString languageName = Value(reply, u"language");
+    CString languageName = ReadReplyValue(reply, u"language");
     if (GetLanguageField(languageName, 1, 2))
         language->SelectText(languageName);
     else
@@ -174,19 +151,19 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     CDropList* currency = Place(b.list, b.page.AddDropList(), u"currency_control", 340, l, 120, 24);
     currency->fontSize = 16;
     CCurrencyItems items(*currency);
-    CCurrency::FillDropList(items, Value(reply, u"currency"));
+    CCurrency::FillDropList(items, ReadReplyValue(reply, u"currency"));
     currency->command = u"set_currency;";
     Text(b, u"regist_time", 465, l, 225, 20, 18, kRight,
-         b.tr(u"Regist time: ") + ServerDate(Value(reply, u"regist_time")));
+         b.tr(u"Regist time: ") + ServerDate(ReadReplyValue(reply, u"regist_time")));
     Text(b, u"introduction_text", 5, l + 30, 100, 20, 18, kRight | kVCenter, b.tr(u"Self introduction: "));
     CEdit* introduction = Place(b.list, b.page.AddEdit(), u"introduction_control", 110, l + 30, 580, 52);
     introduction->fontSize = 18;
     introduction->multiLine = true;
-    introduction->text = Value(reply, u"introduction");
+    introduction->text = ReadReplyValue(reply, u"introduction");
     Text(b, u"contact_text", 5, l + 92, 100, 20, 18, kRight | kVCenter, b.tr(u"Contact: "));
     CEdit* contact = Place(b.list, b.page.AddEdit(), u"contact_control", 110, l + 92, 580, 28);
     contact->fontSize = 18;
-    contact->text = Value(reply, u"contact");
+    contact->text = ReadReplyValue(reply, u"contact");
     PutButton(b.page, b.list, u"ok", 580, l + 130, 110, 22, 18, b.tr(u"OK"),
               CString(u"set_introduction_contact"));
     return l + 162;
@@ -350,7 +327,7 @@ int CShop::BuildMyAccountPage(int y)
     CString title;
     bool known = type == u"me";
     if (known)
-        title = Value(reply, u"name");
+        title = ReadReplyValue(reply, u"name");
     for (const auto& entry : kTitles) {
         if (type == entry[0]) {
             title = Tr(entry[1]);

@@ -27,35 +27,12 @@ constexpr const char16_t* kActionButtons[] = {u"modify_read_structure_price", u"
 constexpr const char16_t* kEditorWidgets[] = {u"product_detail_not_sale", u"product_detail_currency",
                                               u"product_detail_price", u"ok_button", u"cancel_button"};
 
-CString Value(const CString& reply, const char16_t* key)
-{
-    CString value;
-    GetResponseValue(value, CString(key), reply);
-    return value;
-}
-
 // The symbol of a currency code; the code itself outside the table.
 CString CurrencySymbol(const CString& code)
 {
     const int32_t row = CCurrency::FindRow(code);
     return row < CCurrency::kRowCount ? CString(CCurrency::Table()[row].symbol) : code;
 }
-
-// The drop list of the price editor as the currency fills it.
-class CCurrencyItems : public CCurrencyDropList {
-public:
-    explicit CCurrencyItems(CDropList& list) : m_list(list) {}
-    void ClearItems() override
-    {
-        m_list.items.clear();
-        m_list.values.clear();
-    }
-    void AddItem(const CString& text) override { m_list.items.push_back(text); }
-    void SetSelection(int32_t index) override { m_list.SetSelection(index); }
-
-private:
-    CDropList& m_list;
-};
 
 // The running place of the attribute grid.
 struct CGrid {
@@ -87,19 +64,20 @@ int CShop::BuildProductDetailPage(int y)
     if (!state.statusText.IsEmpty())
         return AddErrorMessage(y, state.statusText, true);
     const CString& reply = state.firstReply;
-    const CString product = Value(reply, u"product");
+    const CString product = ReadReplyValue(reply, u"product");
     const bool chinese = m_dictionary.GetLanguage() == CDictionary::kChinese;
 
-    PutText(*this, m_bodyWidgets, u"name", 5, y, 790, 32, 30, kCenter, Value(reply, u"product_name"));
+    PutText(*this, m_bodyWidgets, u"name", 5, y, 790, 32, 30, kCenter,
+            ReadReplyValue(reply, u"product_name"));
     y += 32;
     PutText(*this, m_bodyWidgets, u"discription", 5, y, 790, 54, 18, kBottom,
-            u"    " + Value(reply, u"discription"))
+            u"    " + ReadReplyValue(reply, u"discription"))
         ->multiLine = true;
     y += 54;
 
     CGrid grid{0, y};
     auto attribute = [&](const char16_t* key) {
-        const CString value = Value(reply, key);
+        const CString value = ReadReplyValue(reply, key);
         CString shown = value;
         CRgba colour{0, 0, 0, 255};
         int columns = 1;
@@ -112,9 +90,10 @@ int CShop::BuildProductDetailPage(int y)
             colour = CRgba{100, 100, 100, 255};
         } else if (name == u"read_structure_price" || name == u"edit_price") {
             colour = name == u"edit_price" ? CRgba{0, 0, 255, 255} : CRgba{0, 128, 0, 255};
-            shown = value == u"-1"
-                        ? Tr(u"Not for sale")
-                        : CurrencySymbol(Value(reply, (name + u"_currency").GetString())) + u" " + value;
+            shown =
+                value == u"-1"
+                    ? Tr(u"Not for sale")
+                    : CurrencySymbol(ReadReplyValue(reply, (name + u"_currency").GetString())) + u" " + value;
         } else {
             if (name == u"create_time" || name == u"update_time")
                 FormatServerTime(shown, false, nullptr);
@@ -145,7 +124,7 @@ int CShop::BuildProductDetailPage(int y)
     y = grid.y;
     int column = 0;
     auto action = [&](const char16_t* name, const CString& command) {
-        if (Value(reply, name) != u"true")
+        if (ReadReplyValue(reply, name) != u"true")
             return false;
         PutButton(*this, m_bodyWidgets, name, kColumnWidth * column + 47, y - 7, 100, 22, 18,
                   Tr(StartsWith(CString(name), u"buy_") ? u"Buy" : u"Edit"), command);
@@ -153,17 +132,17 @@ int CShop::BuildProductDetailPage(int y)
         return true;
     };
     action(u"modify_read_structure_price", u"modify_read_structure_price;" + product + u";" +
-                                               Value(reply, u"read_structure_price_currency") + u";" +
-                                               Value(reply, u"read_structure_price"));
+                                               ReadReplyValue(reply, u"read_structure_price_currency") +
+                                               u";" + ReadReplyValue(reply, u"read_structure_price"));
     if (!action(u"buy_read_structure", u"buy_read_structure;" + product) &&
-        Value(reply, u"access") == u"read_structure")
+        ReadReplyValue(reply, u"access") == u"read_structure")
         PutText(*this, m_bodyWidgets, u"i_can_read_structure", kColumnWidth * column + 10, y - 5, 200, 20, 18,
                 kLeft, Tr(u"I can read structure"))
             ->textColor = CRgba{0, 128, 0, 255};
     column = 1;
     action(u"modify_edit_price", u"modify_edit_price;" + product + u";" +
-                                     Value(reply, u"edit_price_currency") + u";" +
-                                     Value(reply, u"edit_price"));
+                                     ReadReplyValue(reply, u"edit_price_currency") + u";" +
+                                     ReadReplyValue(reply, u"edit_price"));
     action(u"buy_edit", u"buy_edit;" + product);
 
     y += kRowHeight;
@@ -178,7 +157,7 @@ int CShop::BuildProductDetailPage(int y)
                    ServerPath(ProductPicturePath(product, u"preview_without_background")));
     PutText(*this, m_bodyWidgets, u"without_background_text", 615, y - 20, 180, 20, 16, kCenter,
             Tr(u"Preview without background"));
-    const bool collectable = Value(reply, u"collect") == u"true";
+    const bool collectable = ReadReplyValue(reply, u"collect") == u"true";
     CButton* collect = PutButton(*this, m_bodyWidgets, u"collect", 615, y, 180, 22, 18,
                                  Tr(collectable ? u"Collect" : u"Collected"), u"collect;" + product);
     collect->Enable(collectable);

@@ -10,6 +10,7 @@
 #include "foundation/text/text_utilities.h"
 #include "shop/account/account.h"
 #include "shop/pages/account_records.h"
+#include "shop/pages/body_texts.h"
 #include "shop/pages/body_widgets.h"
 #include "shop/pages/shop_page.h"
 
@@ -53,13 +54,6 @@ std::vector<CString> SplitIds(const CString& text)
         start = end + 1;
     }
     return ids;
-}
-
-CString Value(const CString& record, const char16_t* key, const char16_t* extra = nullptr)
-{
-    CString value;
-    GetResponseValue(value, CString(key), record, extra);
-    return value;
 }
 
 } // namespace
@@ -126,15 +120,15 @@ int CShop::FillSearchResults(int top, int bottom)
     const CString symbol = m_account.Currency().GetSymbol();
     for (int r = 0; r < records.GetCount(); ++r) {
         const CString& record = records[r];
-        const CString id = Value(record, u"product_id");
+        const CString id = ReadReplyValue(record, u"product_id");
         CText* price = Find<CText>(u"price_" + id);
         CText* clicks = Find<CText>(u"clicks_" + id);
         CText* name = Find<CText>(u"name_and_discription_" + id);
         CText* owner = Find<CText>(u"owner_" + id);
         if (id.IsEmpty() || price == nullptr || clicks == nullptr || name == nullptr || owner == nullptr)
             continue; // not a cell of this page
-        const CString structurePrice = Value(record, u"read_structure_price");
-        const CString editPrice = Value(record, u"edit_price");
+        const CString structurePrice = ReadReplyValue(record, u"read_structure_price");
+        const CString editPrice = ReadReplyValue(record, u"edit_price");
         if (structurePrice != u"-1.00") {
             price->textColor = CRgba{0, 0, 255, 255};
             price->text = symbol + u" " + structurePrice;
@@ -145,12 +139,12 @@ int CShop::FillSearchResults(int top, int bottom)
             price->textColor = CRgba{64, 64, 0, 255};
             price->text = Tr(u"Not for sale");
         }
-        clicks->text = Value(record, u"clicks") + Tr(u" clicks");
-        const CString description = Value(record, u"discription");
-        name->text = Value(record, u"product_name");
+        clicks->text = ReadReplyValue(record, u"clicks") + Tr(u" clicks");
+        const CString description = ReadReplyValue(record, u"discription");
+        name->text = ReadReplyValue(record, u"product_name");
         if (!description.IsEmpty())
             name->text += u" -- " + description;
-        const CString ownerName = Value(record, u"owner");
+        const CString ownerName = ReadReplyValue(record, u"owner");
         owner->text = Tr(u"Owner: ") + ownerName;
         owner->command = u"get_display_account_information;" + ownerName;
     }
@@ -165,17 +159,17 @@ int CShop::BuildDisplayAccountPage(int y)
     if (!state.statusText.IsEmpty())
         return AddErrorMessage(y, state.statusText, true);
     const CString& reply = state.firstReply;
-    PutText(*this, m_bodyWidgets, u"name", 5, y, 790, 32, 30, kCenter, Value(reply, u"name"));
+    PutText(*this, m_bodyWidgets, u"name", 5, y, 790, 32, 30, kCenter, ReadReplyValue(reply, u"name"));
     y += 32;
     PutText(*this, m_bodyWidgets, u"introduction", 5, y, 790, 38, 18, kBottom,
-            u"    " + Value(reply, u"introduction"))
+            u"    " + ReadReplyValue(reply, u"introduction"))
         ->multiLine = true;
     y += 38;
-    const CString contact = Value(reply, u"contact");
+    const CString contact = ReadReplyValue(reply, u"contact");
     PutText(*this, m_bodyWidgets, u"contact", 5, y, 790, 20, 18, kLeft,
             Tr(u"Contact: ") + (contact.IsEmpty() ? Tr(u"(None)") : contact));
     y += 20;
-    CString registTime = Value(reply, u"regist_time");
+    CString registTime = ReadReplyValue(reply, u"regist_time");
     FormatServerTime(registTime, false, nullptr);
     PutText(*this, m_bodyWidgets, u"regist_time", 5, y, 790, 20, 18, kRight,
             Tr(u"Regist time: ") + registTime);

@@ -122,10 +122,12 @@ protected:
         account.RequestSearch();
         ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
     }
-    // Every body widget lies inside the rectangle.
+    // Every shown body widget lies inside the rectangle.
     void ExpectInside(int left, int top, int right, int bottom)
     {
         for (const CObject* widget : page.GetBodyWidgets()) {
+            if (!widget->visible)
+                continue;
             EXPECT_GE(widget->x, left) << Row(*widget);
             EXPECT_GE(widget->y, top) << Row(*widget);
             EXPECT_LE(widget->x + widget->width, right) << Row(*widget);
@@ -594,4 +596,45 @@ TEST_F(BodyPagesTest, AnotherUsersAccountWithEachCellsOwnWidgets)
     // Each cell's background is its own: the first cell's is found by its id.
     EXPECT_EQ(page.FindObject(u"background_a")->x, 9);
     EXPECT_EQ(page.FindObject(u"background_b")->x, 209);
+}
+
+TEST_F(BodyPagesTest, HostileDetailsAndAccountsShowPlainTextInsideThePage)
+{
+    const std::string longText(10000, 'Q');
+    const CString shownTail(u";<&\"");
+    Detail("OK;product=P-1;product_name=" + longText + "%3b%3c%26%22;discription=%3cb%3e" + longText +
+           ";owner=" + longText + ";read_structure_price=abc;edit_price=;buy_edit=TRUE;");
+    page.BuildProductDetailPage(kTop);
+    const auto* name = dynamic_cast<const CText*>(page.FindObject(u"name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text.GetLength(), 10004);
+    EXPECT_TRUE(EndsWith(name->text, shownTail));
+    EXPECT_TRUE(StartsWith(dynamic_cast<const CText*>(page.FindObject(u"discription"))->text, u"    <b>"));
+    EXPECT_EQ(page.FindObject(u"buy_edit"), nullptr) << "only \"true\" allows an action";
+    page.RedrawPage();
+    ExpectInside(0, kTop, 800, kTop + 1200);
+
+    Account("OK;name=" + longText + "%3b%3c%26%22;productor_and_owner=a:" + longText +
+            "%3b%3c%26%22,:nameless,b:,c;own=,,;read_structure=d:x:y;");
+    page.BuildDisplayAccountPage(kTop);
+    const std::vector<std::string> names = RowsOf(page, "name_control_");
+    ASSERT_EQ(names.size(), 4u);
+    const auto* first = dynamic_cast<const CText*>(page.FindObject(u"name_control_a"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(EndsWith(first->text, shownTail));
+    EXPECT_EQ(names[1], "name_control_b 215,430 170x20 \"\" -> get_product_detail_information;b");
+    EXPECT_EQ(names[3], "name_control_d 615,430 170x20 \"x:y\" -> get_product_detail_information;d");
+    for (const char16_t* id : {u"a", u"b", u"c", u"d"}) {
+        const CObject* cell = page.FindObject(CString(u"background_") + id);
+        ASSERT_NE(cell, nullptr);
+        for (const CObject* widget : page.GetBodyWidgets()) {
+            if (!EndsWith(widget->name, CString(u"_") + id))
+                continue;
+            EXPECT_GE(widget->x, cell->x) << Row(*widget);
+            EXPECT_LE(widget->x + widget->width, cell->x + cell->width) << Row(*widget);
+            EXPECT_LE(widget->y + widget->height, cell->y + cell->height) << Row(*widget);
+        }
+    }
+    page.RedrawPage();
+    ExpectInside(0, kTop, 800, kTop + 110 + 276);
 }
