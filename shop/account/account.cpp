@@ -234,12 +234,12 @@ void CAccount::EditSearchCriteria(const std::function<void(CProductInformation&)
 // ---------------------------------------------------------------------------
 // Senders
 
-void CAccount::RequestLogin(const CString& name, const CString& password)
+void CAccount::RequestLogin(const CString& name, const CString& password, bool remember)
 {
     CRequest request(*this, static_cast<int32_t>(EAccountRequest::Login));
     request.WriteString(name);
     request.WriteString(password);
-    request.WriteInt(1);
+    request.WriteInt(remember ? 1 : 0);
 }
 
 void CAccount::RequestRegister(const CString& name, const CString& password)

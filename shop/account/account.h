@@ -226,7 +226,8 @@ public:
     CCurrency& Currency() { return m_currency; }
 
     // ---- Senders (any thread) ----
-    void RequestLogin(const CString& name, const CString& password);
+    // The login is stored for the next start only when remember is set.
+    void RequestLogin(const CString& name, const CString& password, bool remember = true);
     void RequestRegister(const CString& name, const CString& password);
     void RequestMyAccount(const CString& listType);
     void RequestSearchServer();

@@ -18,12 +18,15 @@
 // the page's thread (the ring's consumer, or the one thread of a test).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <vector>
 
+#include "document/file/product_information.h"
 #include "explorer/explorer.h"
 #include "platform/wide_string.h"
 
@@ -175,6 +178,15 @@ protected:
     }
     // Deletes the widgets of a list from the page and empties it.
     void DeleteWidgets(CWidgetList& list);
+    // The page's size, told to the window.
+    void SetPageSize(int width, int height);
+    // An image of the server's path (its download queued), kept in the list
+    // when one is given.
+    NExplorer::CImage* AddServerImage(CWidgetList* list, const char16_t* name, int x, int y, int width,
+                                      int height, const CString& path);
+    // The page while nobody is logged in, and while no server is known.
+    void BuildLoginForm();
+    void BuildServerUnknownPage();
     // The widget of that name when it is of that kind, else null.
     template <class T>
     T* Find(const CString& name) const
@@ -196,6 +208,25 @@ protected:
     int m_footerTop = 0;
 
 private:
+    // The argument text, then the first seven fields.
+    using CCommandFields = std::array<CString, 8>;
+    struct CCommand;
+    static std::span<const CCommand> Commands();
+    // Builds the advanced search, the body and the footer again from the
+    // advanced search's top.
+    void RebuildFromSection(const std::function<int(CShop&, int)>& body);
+    // The advanced search built again after an "any" box changed; the body
+    // and the footer move by what its height changed.
+    void RelayoutCriteria();
+    void SetAnyBox(const CString& boxName);
+    void SelectOption(const CString& key, const CString& option, bool redefine);
+    static CProductInformation::CRedefine* RedefineField(CProductInformation& criteria, const CString& key);
+    void SetUserDefined(const CString& key, bool fromEdit);
+    void SubmitLogin();
+    void AskDeleteProduct(const CString& productId, const CString& shownName);
+    void ShowMembershipChoice();
+    void ConfirmMembership(const CString& record);
+
     mutable std::mutex m_marginLock;
     std::function<CShopMarginColours()> m_marginSource;
 };
