@@ -55,7 +55,7 @@ inline NExplorer::CButton* PutButton(CShop& page, CShop::CWidgetList& list, cons
 
 // A picture of the server at an address, fitted by the mode; its download
 // job is queued unless the cache holds it.
-inline NExplorer::CImage* AddServerImage(CShop& page, CShop::CWidgetList& list, const CString& name, int x,
+inline NExplorer::CImage* PutServerImage(CShop& page, CShop::CWidgetList& list, const CString& name, int x,
                                          int y, int width, int height, int fit, const CString& address)
 {
     NExplorer::CImage* widget = Place(list, page.NewImage(), name, x, y, width, height);
@@ -65,7 +65,7 @@ inline NExplorer::CImage* AddServerImage(CShop& page, CShop::CWidgetList& list, 
 }
 
 // The flat grey frame of a product card, its command the card's.
-inline NExplorer::CObject* AddCardBackground(CShop& page, CShop::CWidgetList& list, const CString& name,
+inline NExplorer::CObject* PutCardBackground(CShop& page, CShop::CWidgetList& list, const CString& name,
                                              int x, int y, int width, int height, const CString& command)
 {
     NExplorer::CObject* widget = Place(list, page.AddObject(), name, x, y, width, height);

@@ -181,15 +181,15 @@ void AddCard(const CBody& b, const CString& type, const CMyProductRecord& r, int
 {
     const CString& id = r.id;
     const CString command = u"get_product_detail_information;" + id;
-    AddCardBackground(b.page, b.list, u"background_" + id, x + 9, y - 1, 182, height - 2, command);
+    PutCardBackground(b.page, b.list, u"background_" + id, x + 9, y - 1, 182, height - 2, command);
     const bool mayBeUnpublished = type == u"i_producted" || type == u"i_own";
     if (mayBeUnpublished && !r.published) {
-        AddServerImage(b.page, b.list, u"image_" + id, x + 68, y + 116, 64, 64, CImage::kFitNone,
+        PutServerImage(b.page, b.list, u"image_" + id, x + 68, y + 116, 64, 64, CImage::kFitNone,
                        b.base + u"shop/not_published.png")
             ->tag = id;
     } else {
         CImage* image =
-            AddServerImage(b.page, b.list, u"image_" + id, x + 10, y, 180, 180, CImage::kFitBottom,
+            PutServerImage(b.page, b.list, u"image_" + id, x + 10, y, 180, 180, CImage::kFitBottom,
                            b.base + ProductPicturePath(id, u"preview_with_background"));
         image->tag = id;
         image->command = command;

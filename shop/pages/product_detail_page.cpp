@@ -153,7 +153,7 @@ int CShop::BuildProductDetailPage(int y)
               Tr(u"Download to Lumivor"), u"download;" + product);
     y += 20;
 
-    AddServerImage(*this, m_bodyWidgets, u"without_background", 615, y - 200, 180, 180, CImage::kFitBottom,
+    PutServerImage(*this, m_bodyWidgets, u"without_background", 615, y - 200, 180, 180, CImage::kFitBottom,
                    ServerPath(ProductPicturePath(product, u"preview_without_background")));
     PutText(*this, m_bodyWidgets, u"without_background_text", 615, y - 20, 180, 20, 16, kCenter,
             Tr(u"Preview without background"));
@@ -164,7 +164,7 @@ int CShop::BuildProductDetailPage(int y)
     y += 22;
 
     y += 10;
-    AddServerImage(*this, m_bodyWidgets, u"big_preview", 5, y, 790, 800, CImage::kFitTop,
+    PutServerImage(*this, m_bodyWidgets, u"big_preview", 5, y, 790, 800, CImage::kFitTop,
                    ServerPath(ProductPicturePath(product, u"big_preview")));
     y += 800;
 

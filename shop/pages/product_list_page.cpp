@@ -86,9 +86,9 @@ int CShop::BuildSearchResultPage(int y)
         const int x = CellX(static_cast<int>(n));
         const int top = CellY(static_cast<int>(n), y);
         const CString command = u"get_product_detail_information;" + p;
-        AddCardBackground(*this, m_bodyWidgets, u"background_" + p, x - 1, top - 1, 182, 274, command);
+        PutCardBackground(*this, m_bodyWidgets, u"background_" + p, x - 1, top - 1, 182, 274, command);
         CImage* image =
-            AddServerImage(*this, m_bodyWidgets, u"image_" + p, x, top, 180, 180, CImage::kFitBottom,
+            PutServerImage(*this, m_bodyWidgets, u"image_" + p, x, top, 180, 180, CImage::kFitBottom,
                            base + ProductPicturePath(p, u"preview_with_background"));
         image->command = command;
         PutText(*this, m_bodyWidgets, u"price_" + p, x + 5, top + 180, 170, 22, 20, kLeft, CString())
@@ -185,8 +185,8 @@ int CShop::BuildDisplayAccountPage(int y)
         const int top = CellY(static_cast<int>(n), y);
         const CString& p = item.id;
         const CString command = u"get_product_detail_information;" + p;
-        AddCardBackground(*this, m_bodyWidgets, u"background_" + p, x - 1, top - 1, 182, 274, command);
-        AddServerImage(*this, m_bodyWidgets, u"image_" + p, x, top, 180, 180, CImage::kFitBottom,
+        PutCardBackground(*this, m_bodyWidgets, u"background_" + p, x - 1, top - 1, 182, 274, command);
+        PutServerImage(*this, m_bodyWidgets, u"image_" + p, x, top, 180, 180, CImage::kFitBottom,
                        base + ProductPicturePath(p, u"preview_with_background"))
             ->command = command;
         PutText(*this, m_bodyWidgets, u"name_control_" + p, x + 5, top + 180, 170, 20, 18, kCenter, item.name)

@@ -14,6 +14,7 @@
 #include "foundation/text/dictionary.h"
 #include "shop/account/tests/scripted_shop.h"
 #include "shop/pages/shop_page.h"
+#include "shop/pages/tests/widget_dump.h"
 
 using namespace NExplorer;
 
@@ -26,25 +27,11 @@ std::string Utf8(const CString& text)
     return ToUtf8Std(text.View());
 }
 
-// One widget as a line: name, rectangle, text and command; "hidden" and
-// "disabled" when they apply.
+// One widget as the shop's tests write it, and "checked" for a ticked box.
 std::string Row(const CObject& widget)
 {
-    std::string row = Utf8(widget.name) + " " + std::to_string(widget.x) + "," + std::to_string(widget.y) +
-                      " " + std::to_string(widget.width) + "x" + std::to_string(widget.height);
-    if (const auto* text = dynamic_cast<const CText*>(&widget))
-        row += " \"" + Utf8(text->text) + "\"";
-    if (!widget.command.IsEmpty())
-        row += " -> " + Utf8(widget.command);
-    if (!widget.visible)
-        row += " hidden";
-    const auto* button = dynamic_cast<const CButton*>(&widget);
     const auto* box = dynamic_cast<const CCheckBox*>(&widget);
-    if ((button != nullptr && !button->enabled) || (box != nullptr && !box->enabled))
-        row += " disabled";
-    if (box != nullptr && box->checked)
-        row += " checked";
-    return row;
+    return shop_testing::DumpWidget(widget) + (box != nullptr && box->checked ? " checked" : "");
 }
 
 std::vector<std::string> Rows(const CShop& page)
@@ -284,14 +271,25 @@ TEST_F(BodyPagesTest, ProducedAndOwnedCardsWithTheirLinesAndTheDeleteMark)
 
 TEST_F(BodyPagesTest, EmptyListsEndWithTheirMessageLine)
 {
-    MyAccount(u"my_favorite", "Error: no favorite found!");
-    EXPECT_EQ(page.BuildMyAccountPage(kTop), kTop + 62 + 25);
-    MyAccount(u"account_bill", "OK,0;/");
-    EXPECT_EQ(page.BuildMyAccountPage(kTop), kTop + 62 + 25);
-    EXPECT_TRUE(RowsOf(page, "title_").empty());
-    MyAccount(u"i_own", "Error: no product found!");
-    EXPECT_EQ(page.BuildMyAccountPage(kTop), kTop + 62 + 25);
-    EXPECT_EQ(RowsOf(page, "background").size(), 0u);
+    const struct {
+        const char16_t* type;
+        const char* reply;
+        const char* line;
+    } cases[] = {
+        {u"my_favorite", "Error: no favorite found!", "No product found!"},
+        {u"i_own", "Error: no product found!", "No product found!"},
+        {u"my_structure", "Error: no product found!", "No product found!"},
+        {u"account_bill", "OK,0;/", "No trade record!"},
+        {u"i_producted", "Error: server busy", "Server search error: Error: server busy"},
+    };
+    for (const auto& c : cases) {
+        MyAccount(c.type, c.reply);
+        EXPECT_EQ(page.BuildMyAccountPage(kTop), kTop + 62 + 25) << c.reply;
+        const std::vector<std::string> rows = Rows(page);
+        ASSERT_EQ(rows.size(), 2u) << c.reply;
+        EXPECT_EQ(rows[1], std::string("search_result_error_message 0,202 800x20 \"") + c.line + "\"")
+            << c.reply;
+    }
 }
 
 TEST_F(BodyPagesTest, TheAccountBill)
@@ -497,8 +495,8 @@ TEST_F(BodyPagesTest, ThePriceEditorOpensForAProductNotForSaleAndCommitsOnlyVali
     EXPECT_FALSE(currency->enabled);
     EXPECT_EQ(currency->text, u"U.S. Dollar");
     EXPECT_EQ(Row(*box), "product_detail_not_sale 102,334 100x20 \"Not for sale\" -> enable_price checked");
-    EXPECT_EQ(Row(*currency), "product_detail_currency 10,354 72x21 \"U.S. Dollar\"");
-    EXPECT_EQ(Row(*edit), "product_detail_price 85,354 72x22 \"0\"");
+    EXPECT_EQ(Row(*currency), "product_detail_currency 10,354 72x21 \"U.S. Dollar\" disabled");
+    EXPECT_EQ(Row(*edit), "product_detail_price 85,354 72x22 \"0\" disabled");
     EXPECT_EQ(Row(*page.FindObject(u"ok_button")),
               "ok_button 158,354 60x22 \"OK\" -> commit_modify_read_structure_price;P-1");
     EXPECT_EQ(Row(*page.FindObject(u"cancel_button")),
