@@ -5,6 +5,8 @@
 // editor, whose price is checked before anything is queued.
 //
 // Threads: the page's thread.
+#include <span>
+
 #include "foundation/maths/small_helpers.h"
 #include "foundation/text/dictionary.h"
 #include "shop/account/account.h"
@@ -26,6 +28,16 @@ constexpr const char16_t* kActionButtons[] = {u"modify_read_structure_price", u"
                                               u"buy_read_structure", u"buy_edit"};
 constexpr const char16_t* kEditorWidgets[] = {u"product_detail_not_sale", u"product_detail_currency",
                                               u"product_detail_price", u"ok_button", u"cancel_button"};
+constexpr const char16_t* kConfirmWidgets[] = {u"confirm", u"ok_button", u"cancel_button"};
+
+// Hides those of the named widgets that the page has.
+void HideWidgets(CShop& page, std::span<const char16_t* const> names)
+{
+    for (const char16_t* name : names) {
+        if (CObject* widget = page.FindObject(name))
+            widget->visible = false;
+    }
+}
 
 // The symbol of a currency code; the code itself outside the table.
 CString CurrencySymbol(const CString& code)
@@ -233,10 +245,7 @@ void CShop::CloseBuyConfirmation(const CString& kind)
     EnableDetailActions(true);
     if (CObject* buy = FindObject(u"buy_" + kind))
         buy->visible = true;
-    for (const char16_t* name : {u"confirm", u"ok_button", u"cancel_button"}) {
-        if (CObject* widget = FindObject(name))
-            widget->visible = false;
-    }
+    HideWidgets(*this, kConfirmWidgets);
     RedrawPage();
 }
 
@@ -282,10 +291,7 @@ void CShop::OpenPriceEditor(const CString& kind, int x, const CString& productId
 
 void CShop::ClosePriceEditor()
 {
-    for (const char16_t* name : kEditorWidgets) {
-        if (CObject* widget = FindObject(name))
-            widget->visible = false;
-    }
+    HideWidgets(*this, kEditorWidgets);
     for (const char16_t* name : {u"modify_read_structure_price", u"modify_edit_price"}) {
         if (CObject* change = FindObject(name))
             change->visible = true;
@@ -315,10 +321,7 @@ void CShop::CommitPriceEditor(const CString& kind, const CString& productId)
                 m_window == nullptr || m_window->AskRetry(Tr(u"Error"), Tr(PriceCheckMessage(check)));
             if (retry)
                 return;
-            for (const char16_t* name : kEditorWidgets) {
-                if (CObject* widget = FindObject(name))
-                    widget->visible = false;
-            }
+            HideWidgets(*this, kEditorWidgets);
             change->visible = true;
             EnableDetailActions(true);
             RedrawPage();
@@ -328,10 +331,7 @@ void CShop::CommitPriceEditor(const CString& kind, const CString& productId)
     value->text =
         notForSale->checked ? Tr(u"Not for sale") : m_account.Currency().GetDisplayName(code) + price;
     EnableDetailActions(true);
-    for (const char16_t* name : kEditorWidgets) {
-        if (CObject* widget = FindObject(name))
-            widget->visible = false;
-    }
+    HideWidgets(*this, kEditorWidgets);
     change->visible = true;
     change->command = u"modify_" + kind + u"_price;" + productId + u";" + code + u";" + price;
     RedrawPage();
