@@ -145,7 +145,8 @@ std::span<const CShop::CCommand> CShop::Commands()
          [](CShop& s, F) {
              if (CEdit* edit = s.Find<CEdit>(CString(u"search"))) {
                  const CString text = edit->text;
-                 s.m_account.EditSearchCriteria([&](CProductInformation& c) { c.description.SetValue(text); });
+                 s.m_account.EditSearchCriteria(
+                     [&](CProductInformation& c) { c.description.SetValue(text); });
              }
          }},
         {u"advanced_earch_set_any", false, [](CShop& s, F f) { s.SetAnyBox(f[1]); }},
@@ -186,25 +187,27 @@ std::span<const CShop::CCommand> CShop::Commands()
                                                       : f[1] == u"edit_price"         ? &c.editPrice
                                                                                       : nullptr;
                  if (field != nullptr)
-                     field->low = static_cast<int32_t>(price->low), field->high = static_cast<int32_t>(price->high);
+                     field->low = static_cast<int32_t>(price->low),
+                     field->high = static_cast<int32_t>(price->high);
              });
          }},
         {u"advanced_earch_set_float", false, [](CShop&, F) {}},
         {u"go", true, [](CShop& s, F) { s.m_account.RequestSearch(); }},
         {u"search_result", false,
          [](CShop& s, F) {
-             s.RebuildFromSection([](CShop& shop, int y) {
-                 return shop.FillSearchResults(y, shop.BuildSearchResultPage(y));
-             });
+             s.RebuildFromSection(
+                 [](CShop& shop, int y) { return shop.FillSearchResults(y, shop.BuildSearchResultPage(y)); });
          }},
         {u"product_simple_information", false,
          [](CShop& s, F) { s.FillSearchResults(s.m_bodyTop, s.m_footerTop); }},
-        {u"get_product_detail_information", true, [](CShop& s, F f) { s.m_account.RequestProductDetail(f[1]); }},
+        {u"get_product_detail_information", true,
+         [](CShop& s, F f) { s.m_account.RequestProductDetail(f[1]); }},
         {u"product_detail_information", false,
          [](CShop& s, F) { s.RebuildFromSection(&CShop::BuildProductDetailPage); }},
         {u"get_display_account_information", true,
          [](CShop& s, F f) { s.m_account.RequestDisplayAccount(f[1]); }},
-        {u"display_account", false, [](CShop& s, F) { s.RebuildFromSection(&CShop::BuildDisplayAccountPage); }},
+        {u"display_account", false,
+         [](CShop& s, F) { s.RebuildFromSection(&CShop::BuildDisplayAccountPage); }},
         {u"get_my_account", true, [](CShop& s, F f) { s.m_account.RequestMyAccount(f[1]); }},
         {u"my_account", false, [](CShop& s, F) { s.RebuildFromSection(&CShop::BuildMyAccountPage); }},
         {u"set_language", false,
@@ -228,7 +231,8 @@ std::span<const CShop::CCommand> CShop::Commands()
                                           {introduction != nullptr ? introduction->text : CString(),
                                            contact != nullptr ? contact->text : CString()});
          }},
-        {u"collect", true, [](CShop& s, F f) { s.m_account.RequestWithTexts(EAccountRequest::SetCollect, {f[1]}); }},
+        {u"collect", true,
+         [](CShop& s, F f) { s.m_account.RequestWithTexts(EAccountRequest::SetCollect, {f[1]}); }},
         {u"cancel_price", false, [](CShop& s, F) { s.ClosePriceEditor(); }},
         {u"enable_price", false,
          [](CShop& s, F) {
@@ -254,7 +258,8 @@ std::span<const CShop::CCommand> CShop::Commands()
         {u"want_buy_read_structure_at_price", false, [](CShop&, F) {}},
         {u"modify_edit_price", false,
          [](CShop& s, F f) { s.OpenPriceEditor(CString(u"edit"), 221, f[1], f[2], f[3]); }},
-        {u"commit_modify_edit_price", false, [](CShop& s, F f) { s.CommitPriceEditor(CString(u"edit"), f[1]); }},
+        {u"commit_modify_edit_price", false,
+         [](CShop& s, F f) { s.CommitPriceEditor(CString(u"edit"), f[1]); }},
         {u"buy_edit", false, [](CShop& s, F f) { s.OpenBuyConfirmation(CString(u"edit"), 252, f[1]); }},
         {u"confirm_buy_edit", false,
          [](CShop& s, F f) {
@@ -361,7 +366,9 @@ void CShop::SetAnyBox(const CString& boxName)
 {
     using CField = CProductInformation::CBase;
     CCheckBox* box = Find<CCheckBox>(boxName);
-    const bool any = box != nullptr && box->checked;
+    if (box == nullptr)
+        return;
+    const bool any = box->checked;
     bool found = false;
     m_account.EditSearchCriteria([&](CProductInformation& c) {
         const std::pair<const char16_t*, CField*> table[] = {
@@ -395,7 +402,9 @@ void CShop::SelectOption(const CString& key, const CString& option, bool redefin
     const bool on = box->checked;
     m_account.EditSearchCriteria([&](CProductInformation& c) {
         if (!redefine) {
-            CProductInformation::CEnum* field = key == u"sex" ? &c.sex : key == u"age_group" ? &c.ageGroup : nullptr;
+            CProductInformation::CEnum* field = key == u"sex"         ? &c.sex
+                                                : key == u"age_group" ? &c.ageGroup
+                                                                      : nullptr;
             if (field != nullptr)
                 field->Select(option, on);
             return;
@@ -516,14 +525,15 @@ void CShop::ConfirmMembership(const CString& record)
         const CString text = Tr(english);
         return text.IsEmpty() ? english : text;
     };
-    const double charge = ParseDouble(value(u"service_charge")) * ParseDouble(value(u"service_charge_discount"));
+    const double charge =
+        ParseDouble(value(u"service_charge")) * ParseDouble(value(u"service_charge_discount"));
     const CString symbol = m_account.Currency().GetSymbol();
-    const CString text = FormatText(Tr(u"Are you sure to %s %s? The space size is %s files and buying service "
-                                       u"charge is %0.2f%%;\r\nselling max read structure price: %s%s, max edit "
-                                       u"price %s%s. Price: %s%s/Year"),
-                                    shown(value(u"action")), shown(value(u"name")), value(u"space_size"),
-                                    charge * 100, symbol, value(u"max_read_structure_price"), symbol,
-                                    value(u"max_edit_price"), symbol, value(u"price"));
+    const CString text = FormatText(
+        Tr(u"Are you sure to %s %s? The space size is %s files and buying service "
+           u"charge is %0.2f%%;\r\nselling max read structure price: %s%s, max edit "
+           u"price %s%s. Price: %s%s/Year"),
+        shown(value(u"action")), shown(value(u"name")), value(u"space_size"), charge * 100, symbol,
+        value(u"max_read_structure_price"), symbol, value(u"max_edit_price"), symbol, value(u"price"));
     if (CText* confirm = Find<CText>(CString(u"confirm_text"))) {
         confirm->text = text;
         confirm->SetVisible(true);

@@ -186,7 +186,7 @@ void CShop::BuildPage()
         // The body follows with the reply's word.
         m_newPage = false;
         if (loggedIn)
-            BuildHeader();
+            m_advancedSearchTop = BuildHeader();
         return;
     }
     if (loggedIn) {
@@ -398,7 +398,7 @@ void CShop::BuildLoginForm()
     PlaceText(AddEdit(), u"password2", 597, 380, 172, 31, CString(), 25)->password = true;
     // Ticked when the last log-in was remembered: its name and password
     // fill the form.
-    PlaceText(AddCheckBox(), u"remember", 597, 390, 172, 24, Tr(u"Remember password"), 18)->checked = stored;
+    PlaceText(AddCheckBox(), u"remember", 597, 390, 172, 24, Tr(u"Remember password"), 16)->checked = stored;
     CButton* submit = PlaceText(AddButton(), u"login_or_regist", 583, 425, 111, 33, CString(), 20);
     submit->command = u"login_or_regist";
     CText* message = PlaceText(AddText(), u"login_message", 497, 466, 278, 40, CString(), 18);

@@ -61,24 +61,41 @@ protected:
         // s text, i int, b bool, in the order the request carries them.
         const char* layout = "";
         switch (static_cast<EAccountRequest>(code)) {
-        case EAccountRequest::Login: layout = "ssi"; break;
+        case EAccountRequest::Login:
+            layout = "ssi";
+            break;
         case EAccountRequest::Register:
-        case EAccountRequest::SetIntroductionContact: layout = "ss"; break;
+        case EAccountRequest::SetIntroductionContact:
+            layout = "ss";
+            break;
         case EAccountRequest::MyAccount:
-        case EAccountRequest::DisplayAccount: layout = "sbib"; break;
-        case EAccountRequest::Search: layout = "bib"; break;
-        case EAccountRequest::ProductDetail: layout = "sbb"; break;
+        case EAccountRequest::DisplayAccount:
+            layout = "sbib";
+            break;
+        case EAccountRequest::Search:
+            layout = "bib";
+            break;
+        case EAccountRequest::ProductDetail:
+            layout = "sbb";
+            break;
         case EAccountRequest::ModifyReadStructurePrice:
-        case EAccountRequest::ModifyEditPrice: layout = "sss"; break;
+        case EAccountRequest::ModifyEditPrice:
+            layout = "sss";
+            break;
         case EAccountRequest::SetCollect:
         case EAccountRequest::SetCurrency:
         case EAccountRequest::BuyReadStructure:
         case EAccountRequest::BuyEdit:
         case EAccountRequest::DownloadProduct:
-        case EAccountRequest::DeleteProduct: layout = "s"; break;
+        case EAccountRequest::DeleteProduct:
+            layout = "s";
+            break;
         case EAccountRequest::GotoPage:
-        case EAccountRequest::BuyVip: layout = "i"; break;
-        default: break;
+        case EAccountRequest::BuyVip:
+            layout = "i";
+            break;
+        default:
+            break;
         }
         std::string text = std::to_string(code) + ":";
         for (const char* kind = layout; *kind != 0; ++kind) {
@@ -129,8 +146,8 @@ bool Post(CShop& page, const std::u16string& text)
 {
     CString fields[10];
     SplitFields(CString(text.c_str()), u';', fields);
-    return page.OnEvent(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7],
-                        fields[8]);
+    return page.OnEvent(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6],
+                        fields[7], fields[8]);
 }
 
 template <class T>
@@ -257,21 +274,61 @@ TEST_F(ShopPageTest, TheLogInSubmitChecksNamesAndPasswordsAndRemembersOnlyWhenTi
     const Case cases[] = {
         {false, name30, u"Pass_word1", u"", false, "", {"1:" + std::string(30, 'a') + ",Pass_word1,0"}},
         {false, u"painter", u"Pass_word1", u"", true, "", {"1:painter,Pass_word1,1"}},
-        {false, name30 + u"a", u"Pass_word1", u"", true,
-         "User name illegal! User name length must shorter than 30.", {}},
-        {false, u"abc", u"Pass_word1", u"", true, "User name illegal! User name length must longer than or equal to 4.",
+        {false,
+         name30 + u"a",
+         u"Pass_word1",
+         u"",
+         true,
+         "User name illegal! User name length must shorter than 30.",
          {}},
-        {false, u"pain ter", u"Pass_word1", u"", true,
-         "User name illegal! User name can only has numbers letters and '_'", {}},
-        {false, u"painter", u"Password1", u"", true,
-         "Password illegal! Password must has one or more special character: '_!@#$%^&*'", {}},
-        {false, u"painter", u"Pass word1", u"", true,
-         "Password illegal! Password can only has numbers letters and special character: '_!@#$%^&*'", {}},
-        {false, u"painter", u"Pa_wor1", u"", true,
-         "Password illegal! Password length must longer than or equal to 8.", {}},
-        {false, u"painter", u"P_" + std::u16string(29, u'a'), u"", true,
-         "Password illegal! Password length must shorter than 30.", {}},
-        {false, u"painter", u"P_" + std::u16string(28, u'a'), u"", false, "",
+        {false,
+         u"abc",
+         u"Pass_word1",
+         u"",
+         true,
+         "User name illegal! User name length must longer than or equal to 4.",
+         {}},
+        {false,
+         u"pain ter",
+         u"Pass_word1",
+         u"",
+         true,
+         "User name illegal! User name can only has numbers letters and '_'",
+         {}},
+        {false,
+         u"painter",
+         u"Password1",
+         u"",
+         true,
+         "Password illegal! Password must has one or more special character: '_!@#$%^&*'",
+         {}},
+        {false,
+         u"painter",
+         u"Pass word1",
+         u"",
+         true,
+         "Password illegal! Password can only has numbers letters and special character: '_!@#$%^&*'",
+         {}},
+        {false,
+         u"painter",
+         u"Pa_wor1",
+         u"",
+         true,
+         "Password illegal! Password length must longer than or equal to 8.",
+         {}},
+        {false,
+         u"painter",
+         u"P_" + std::u16string(29, u'a'),
+         u"",
+         true,
+         "Password illegal! Password length must shorter than 30.",
+         {}},
+        {false,
+         u"painter",
+         u"P_" + std::u16string(28, u'a'),
+         u"",
+         false,
+         "",
          {"1:painter,P_" + std::string(28, 'a') + ",0"}},
         {true, u"painter", u"Pass_word1", u"Pass_word2", true, "Passwords are different!", {}},
         {true, u"painter", u"Pass_word1", u"Pass_word1", false, "", {"2:painter,Pass_word1"}},
@@ -351,6 +408,40 @@ TEST_F(ShopPageTest, WordsQueueTheirRequests)
     EXPECT_EQ(shop_testing::DumpPage(page), before);
 }
 
+TEST_F(ShopPageTest, WordsForTheWindowAndThePriceSwitch)
+{
+    struct Case {
+        std::u16string text;
+        std::string command;
+    };
+    const Case cases[] = {
+        {u"set_language;English(U.S.A.)", "set_language;en-us"},
+        {u"set_language;\u7B80\u4F53\u4E2D\u6587\uFF08\u4E2D\u56FD\uFF09", "set_language;zh-cn"},
+        // A name the table lacks goes on as it is; the UI command refuses it.
+        {u"set_language;Klingon", "set_language;Klingon"},
+        {u"official_website", "official_website"},
+    };
+    for (const Case& c : cases) {
+        window.uiCommands.clear();
+        EXPECT_TRUE(Post(page, c.text));
+        EXPECT_EQ(window.uiCommands, Lines{c.command});
+    }
+
+    // The price editor's "Not for sale" box switches its two inputs.
+    CCheckBox* notForSale = page.AddCheckBox();
+    notForSale->name = u"product_detail_not_sale";
+    CDropList* currency = page.AddDropList();
+    currency->name = u"product_detail_currency";
+    CEdit* price = page.AddEdit();
+    price->name = u"product_detail_price";
+    for (bool checked : {true, false, true}) {
+        notForSale->checked = checked;
+        EXPECT_TRUE(Post(page, u"enable_price"));
+        EXPECT_EQ(currency->enabled, !checked);
+        EXPECT_EQ(price->enabled, !checked);
+    }
+}
+
 TEST_F(ShopPageTest, TheDeleteQuestionEscapesTheNameAndDeletesOnlyWhenAnswered)
 {
     struct Case {
@@ -363,9 +454,10 @@ TEST_F(ShopPageTest, TheDeleteQuestionEscapesTheNameAndDeletesOnlyWhenAnswered)
         window.answer = CString(c.answer);
         EXPECT_TRUE(Post(page, u"delete_product;P-1;<img src=x onerror=alert(1)>&\"'"));
         ASSERT_EQ(window.asked.size(), 1u);
-        EXPECT_EQ(window.asked[0], "Delete?|Do you want to delete \"&lt;img src=x onerror=alert(1)&gt;&amp;&quot;&#39;\"?"
-                                   "<br/><div style=\"font-size:10px;\">(ID=P-1)</div>"
-                                   "|[delete]Delete.[keep]*Do not delete.");
+        EXPECT_EQ(window.asked[0],
+                  "Delete?|Do you want to delete \"&lt;img src=x onerror=alert(1)&gt;&amp;&quot;&#39;\"?"
+                  "<br/><div style=\"font-size:10px;\">(ID=P-1)</div>"
+                  "|[delete]Delete.[keep]*Do not delete.");
         EXPECT_EQ(Requests(), c.requests) << Utf8(CString(c.answer));
     }
 }
@@ -393,14 +485,16 @@ TEST_F(ShopPageTest, TheMembershipConfirmation)
         return names;
     };
 
-    EXPECT_TRUE(Post(page, u"buy_vip;name=Super%20VIP,space_size=1000,service_charge=0.1,service_charge_discount="
-                           u"0.5,max_read_structure_price=50,max_edit_price=500,price=30.00,action=Buy,level=2"));
+    EXPECT_TRUE(Post(page,
+                     u"buy_vip;name=Super%20VIP,space_size=1000,service_charge=0.1,service_charge_discount="
+                     u"0.5,max_read_structure_price=50,max_edit_price=500,price=30.00,action=Buy,level=2"));
     EXPECT_EQ(shown(), "confirm_text confirm_ok confirm_cancel");
     const std::string symbol = Utf8(account.Currency().GetSymbol());
-    EXPECT_EQ(Utf8(Widget<CText>(page, u"confirm_text")->text),
-              "Are you sure to Buy Super VIP? The space size is 1000 files and buying service charge is 5.00%;\r\n"
-              "selling max read structure price: " +
-                  symbol + "50, max edit price " + symbol + "500. Price: " + symbol + "30.00/Year");
+    EXPECT_EQ(
+        Utf8(Widget<CText>(page, u"confirm_text")->text),
+        "Are you sure to Buy Super VIP? The space size is 1000 files and buying service charge is 5.00%;\r\n"
+        "selling max read structure price: " +
+            symbol + "50, max edit price " + symbol + "500. Price: " + symbol + "30.00/Year");
     EXPECT_EQ(Utf8(page.FindObject(CString(u"confirm_ok"))->command), "do_buy_vip;2");
     EXPECT_EQ(Utf8(page.FindObject(CString(u"confirm_cancel"))->command), "cancel_buy_vip");
 
@@ -416,6 +510,12 @@ TEST_F(ShopPageTest, TheMembershipConfirmation)
 
 TEST_F(ShopPageTest, AnyBoxesMoveTheBodyAndFooterByWhatTheSearchGrew)
 {
+    // A click that comes after its page went finds no box: nothing changes.
+    EXPECT_TRUE(Post(page, u"advanced_earch_set_any;style_any"));
+    bool any = false;
+    account.EditSearchCriteria([&](CProductInformation& c) { any = c.style.any; });
+    EXPECT_TRUE(any);
+
     account.advancedSearchShown = true;
     // A reply word builds the section, the body and the footer below the
     // header's place.
@@ -431,7 +531,6 @@ TEST_F(ShopPageTest, AnyBoxesMoveTheBodyAndFooterByWhatTheSearchGrew)
     EXPECT_TRUE(Post(page, u"advanced_earch_set_any;style_anything"));
     EXPECT_EQ(DumpWidgets(page.GetAdvancedSearchWidgets()), section);
     EXPECT_EQ(page.GetBodyTop(), bodyTop);
-    bool any = false;
     account.EditSearchCriteria([&](CProductInformation& c) { any = c.style.any; });
     EXPECT_TRUE(any);
 
@@ -475,21 +574,31 @@ TEST_F(ShopPageTest, TheAdvancedSearchLaysCollapsedCriteriaOutInRowsOfThree)
         // Age group beside an open sex row, occupation below them.
         {"sex open",
          {"sex"},
-         {{0, 0}, {320, 0}, {0, 24}, {266, 24}, {533, 24}, {0, 48}, {266, 48}, {533, 48}, {0, 72}, {266, 72}}},
+         {{0, 0},
+          {320, 0},
+          {0, 24},
+          {266, 24},
+          {533, 24},
+          {0, 48},
+          {266, 48},
+          {533, 48},
+          {0, 72},
+          {266, 72}}},
         // An open row starts at the left; so does the next collapsed one.
         {"create time open",
          {"create_time"},
          {{0, 0}, {266, 0}, {533, 0}, {0, 24}, {266, 24}, {0, 48}, {0, 76}, {266, 76}, {533, 76}, {0, 100}}},
     };
-    const char* keys[] = {"sex", "age_group", "occupation", "race", "style", "create_time", "last_modify_time",
-                          "read_structure_price", "edit_price", "productor"};
+    const char* keys[] = {"sex",        "age_group",   "occupation",       "race",
+                          "style",      "create_time", "last_modify_time", "read_structure_price",
+                          "edit_price", "productor"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         account.EditSearchCriteria([&](CProductInformation& criteria) {
-            CProductInformation::CBase* fields[] = {&criteria.sex,        &criteria.ageGroup,       &criteria.occupation,
-                                                    &criteria.race,       &criteria.style,          &criteria.createTime,
-                                                    &criteria.lastModifyTime, &criteria.structurePrice,
-                                                    &criteria.editPrice,  &criteria.productor};
+            CProductInformation::CBase* fields[] = {
+                &criteria.sex,       &criteria.ageGroup,   &criteria.occupation,     &criteria.race,
+                &criteria.style,     &criteria.createTime, &criteria.lastModifyTime, &criteria.structurePrice,
+                &criteria.editPrice, &criteria.productor};
             for (size_t i = 0; i < std::size(fields); ++i)
                 fields[i]->any = std::find_if(c.expanded.begin(), c.expanded.end(), [&](const char* key) {
                                      return std::string(key) == keys[i];
@@ -529,6 +638,31 @@ TEST_F(ShopPageTestBase, TheServerUnknownPage)
     EXPECT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
     EXPECT_EQ(account.Requests(), Lines{"5:"});
     account.Stop();
+}
+
+// The page on its own ring, as the window runs it: "Go" builds and presents
+// the page, a widget's command queues its request.
+TEST_F(ShopPageTestBase, ThePageRunsOnItsRing)
+{
+    CBoxShell shell;
+    CRecordingAccount account{shell};
+    NExplorer::testing::FakeHost host;
+    CFakeWindow window;
+    CShop page{account, &host, &window};
+    account.SetServerInformation(TestServerInformation("http://127.0.0.1:9/", false));
+    account.Start();
+    page.Start();
+    page.PostText(CString(u"Go"));
+    EXPECT_TRUE(WaitUntil([&] {
+        const Lines words = host.Words();
+        return std::find(words.begin(), words.end(), "OnUpdateScrollSize") != words.end() &&
+               host.PresentCount() > 0;
+    }));
+    page.PostText(CString(u"page_search;4"));
+    EXPECT_TRUE(WaitUntil([&] { return account.Requests() == Lines{"26:4"}; }));
+    page.Stop();
+    account.Stop();
+    EXPECT_EQ(window.sideBars, std::vector<bool>{false});
 }
 
 // ---------------------------------------------------------------------------
@@ -573,6 +707,17 @@ TEST_F(ShopPageServerTest, ALoggedInPageHasTheHeaderTheBodyAndTheFooter)
     StartAccount(shop.Base());
     LogIn(u"alice_painter");
 
+    // A new page shows the header alone until its reply's word comes, which
+    // builds the rest below the header.
+    EXPECT_TRUE(Post(page, u"new_page"));
+    EXPECT_FALSE(page.IsNewPage());
+    const size_t headerCount = page.GetObjects().size();
+    EXPECT_EQ(page.FindObject(CString(u"tail_text")), nullptr);
+    EXPECT_TRUE(Post(page, u"search_result"));
+    EXPECT_EQ(page.GetAdvancedSearchTop(), 140);
+    EXPECT_EQ(page.GetBodyTop(), 140);
+    EXPECT_EQ(page.GetFooterWidgets().size(), 3u);
+
     page.RebuildPage();
     EXPECT_EQ(window.sideBars, std::vector<bool>{true});
     EXPECT_TRUE(page.HasSideBars());
@@ -609,12 +754,9 @@ TEST_F(ShopPageServerTest, ALoggedInPageHasTheHeaderTheBodyAndTheFooter)
     EXPECT_EQ(page.GetBodyTop(), 140);
     EXPECT_GE(page.GetFooterTop(), page.GetBodyTop());
 
-    // A new page shows the header alone until its reply's word comes.
+    EXPECT_EQ(headerCount, header.size());
     EXPECT_TRUE(Post(page, u"new_page"));
     EXPECT_EQ(shop_testing::DumpPage(page), header);
-    EXPECT_FALSE(page.IsNewPage());
-    EXPECT_TRUE(Post(page, u"search_result"));
-    EXPECT_EQ(DumpWidgets(page.GetFooterWidgets()).size(), 3u);
 
     // Logged out: the log-in form, the side bars hidden.
     Run([&] { account.RequestLogout(); });
@@ -636,14 +778,17 @@ TEST_F(ShopPageServerTest, ThePagingBarKeepsToThePagesThereAre)
     };
     const Case cases[] = {
         {0,
-         {"page_0 310,218 25x25 \"1\" -> page_search;0 disabled", "page_1 338,218 25x25 \"2\" -> page_search;1",
+         {"page_0 310,218 25x25 \"1\" -> page_search;0 disabled",
+          "page_1 338,218 25x25 \"2\" -> page_search;1",
           "page_next 366,218 120x25 \"Next\" -> page_search;1"}},
         {1,
-         {"page_previous 310,218 120x25 \"Previous\" -> page_search;0", "page_0 433,218 25x25 \"1\" -> page_search;0",
+         {"page_previous 310,218 120x25 \"Previous\" -> page_search;0",
+          "page_0 433,218 25x25 \"1\" -> page_search;0",
           "page_1 461,218 25x25 \"2\" -> page_search;1 disabled"}},
         // Asked for a page beyond the last one, the bar shows the last.
         {20,
-         {"page_previous 310,218 120x25 \"Previous\" -> page_search;0", "page_0 433,218 25x25 \"1\" -> page_search;0",
+         {"page_previous 310,218 120x25 \"Previous\" -> page_search;0",
+          "page_0 433,218 25x25 \"1\" -> page_search;0",
           "page_1 461,218 25x25 \"2\" -> page_search;1 disabled"}},
     };
     for (const Case& c : cases) {
@@ -687,7 +832,8 @@ TEST_F(ShopPageServerTest, TheDeleteQuestionNamesTheListedProductWholeAndEscaped
 
     // The command's name field was cut at the ";".
     window.answer = CString(u"keep");
-    EXPECT_TRUE(Post(page, u"delete_product;0000ABCD-0000-0000-0000-999999999999;<img src=x onerror=alert(1)>;tail"));
+    EXPECT_TRUE(
+        Post(page, u"delete_product;0000ABCD-0000-0000-0000-999999999999;<img src=x onerror=alert(1)>;tail"));
     ASSERT_EQ(window.asked.size(), 1u);
     EXPECT_NE(window.asked[0].find("Do you want to delete \"&lt;img src=x onerror=alert(1)&gt;;tail\"?"),
               std::string::npos)
