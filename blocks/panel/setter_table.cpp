@@ -403,14 +403,16 @@ bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<
     }
     const ESetterKind kind = setter->kind;
     const bool final = !HasFlag(kind) || parsed.flag != 0;
-    args.document = host.GetBlockDocument();
     args.boolValue = kind == ESetterKind::kBool && parsed.intValue != 0;
     args.intValue = parsed.intValue;
     args.value = parsed.value;
     args.urgency = final ? UpdateUrgencyFull : UpdateUrgencyDragPreview;
     if (final)
         block->treeIconCurrent = false;
-    host.RunSetter(*block, [&] { setter->call(*block, args); });
+    host.RunSetter(*block, [&](SSetterChange& change) {
+        args.change = &change;
+        setter->call(*block, args);
+    });
     if (final)
         host.RecordHistory(parsed.history);
     else if (RecordedAlways(kind))
@@ -420,10 +422,16 @@ bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<
 
 // ---- Setter plumbing ----
 
-void RenderAfterSet(CBlock& block, const SSetterArgs& args)
+void RenderMarkedChange(CBlockDocument* document, const SSetterChange& change)
 {
-    if (args.document != nullptr)
-        args.document->InvalidateAndRender(args.urgency, &block, args.curve);
+    if (document != nullptr && change.marked)
+        document->InvalidateAndRender(change.urgency, change.block, change.curve);
+}
+
+void MarkAfterSet(CBlock& block, const SSetterArgs& args)
+{
+    if (args.change != nullptr)
+        args.change->MarkForRender(args.urgency, &block, args.curve);
 }
 
 void StoreCurvePointValues(CCurve& curve, double CCurvePoint::*member, double value)
@@ -436,14 +444,14 @@ void SetCurvePointValues(CBlock& block, const SSetterArgs& args, double CCurvePo
 {
     if (args.curve != nullptr)
         StoreCurvePointValues(*args.curve, member, value);
-    RenderAfterSet(block, args);
+    MarkAfterSet(block, args);
 }
 
 void SetPointValue(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value)
 {
     if (args.point != nullptr)
         args.point->GetFollowRoot()->*member = value;
-    RenderAfterSet(block, args);
+    MarkAfterSet(block, args);
 }
 
 double MeanOfPointValues(const CCurve& curve, double CCurvePoint::*member)

@@ -126,6 +126,16 @@ private:
     CTestDocument& m_document;
 };
 
+// Runs a block's member setter as the dispatcher does, through a host's
+// RunSetter: the setter marks what changed, then the document gets the one
+// render of that mark. set takes the SSetterChange&.
+template <class Set>
+void RunMemberSetter(CTestDocument& document, CBlock& block, Set&& set)
+{
+    CTestSetterHost host(document);
+    host.RunSetter(block, set);
+}
+
 // A stream object's id as the "0x%p" field of command texts and element ids.
 inline CString IdText(const CStreamObject& object)
 {

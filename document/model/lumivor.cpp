@@ -204,14 +204,16 @@ void CLumivor::MarkForRender(CBlock& block, CCurve* curve)
     m_paint.EndYield();
 }
 
-void CLumivor::RunSetter(CBlock& block, const std::function<void()>& call)
+void CLumivor::RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call)
 {
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Pause();
     {
         CCriticalSectionLock render(block.renderLock);
         CCriticalSectionLock icon(block.iconLock);
-        call();
+        SSetterChange change;
+        call(change);
+        RenderMarkedChange(this, change);
         block.SettleDerivedPoints();
     }
     for (CBackgroundThreadBase* worker : m_workers)

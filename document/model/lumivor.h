@@ -229,8 +229,9 @@ public:
     CString BlockNameOf(uint32_t streamId) const override;
     void LogRefused(const CString& command, const char16_t* reason) override;
     // Pauses the workers and holds the block's two buffer locks around the
-    // setter; the workers then go on with the requests made meanwhile.
-    void RunSetter(CBlock& block, const std::function<void()>& call) override;
+    // setter and the one render it marked; the workers then go on with the
+    // requests made meanwhile.
+    void RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call) override;
     CBlockDocument* GetBlockDocument() override { return this; }
 
     // ---- What the tool panel reads (CPanelView) ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -23,12 +24,12 @@ struct SCall {
 };
 std::vector<SCall> g_calls;
 
-// Records the call and renders again as every setter does.
+// Records the call and marks the block for a render as every setter does.
 template <int N>
 void RecordCall(CBlock& block, const SSetterArgs& args)
 {
     g_calls.push_back({N, &block, args});
-    RenderAfterSet(block, args);
+    MarkAfterSet(block, args);
 }
 
 // The plain double setter stores into a field of its own.
@@ -231,7 +232,7 @@ TEST(SetterTable, CommandsCallTheirSetterWithTheirValues)
         const SCall& call = g_calls[0];
         EXPECT_EQ(call.setter, c.setter);
         EXPECT_EQ(call.block, c.block);
-        EXPECT_EQ(call.args.document, &f.document);
+        EXPECT_NE(call.args.change, nullptr);
         EXPECT_EQ(call.args.curve, c.curve);
         EXPECT_EQ(call.args.point, c.point);
         EXPECT_EQ(call.args.index, c.index);
@@ -254,6 +255,49 @@ TEST(SetterTable, CommandsCallTheirSetterWithTheirValues)
         }
         EXPECT_TRUE(f.host.refused.empty());
     }
+}
+
+// A setter reaches no document: it only marks what changed, and the host's
+// RunSetter asks for the one render of that mark after the call returned.
+// A host that brackets the call sees the render inside its bracket.
+TEST(SetterTable, SettersMarkAndTheHostRendersOnceAfterTheCall)
+{
+    struct CBracketHost : CTestSetterHost {
+        using CTestSetterHost::CTestSetterHost;
+        void RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call) override
+        {
+            SSetterChange change;
+            call(change);
+            marks.push_back(change);
+            rendersDuringCall = document.notifications.size();
+            RenderMarkedChange(GetBlockDocument(), change);
+            (void)block;
+        }
+        CTestDocument& document = *static_cast<CTestDocument*>(GetBlockDocument());
+        std::vector<SSetterChange> marks;
+        size_t rendersDuringCall = 99;
+    };
+    CFixture f;
+    CBracketHost host(f.document);
+    const CString command = f.Command(kLengthCurve, f.eyebrow, f.eyebrowCurve) + u"0.5;0";
+    ASSERT_TRUE(DispatchSetterCommand(host, command, kKinds));
+    ASSERT_EQ(host.marks.size(), 1u);
+    EXPECT_TRUE(host.marks[0].marked);
+    EXPECT_EQ(host.marks[0].urgency, UpdateUrgencyDragPreview);
+    EXPECT_EQ(host.marks[0].block, f.eyebrow);
+    EXPECT_EQ(host.marks[0].curve, f.eyebrowCurve);
+    EXPECT_EQ(host.rendersDuringCall, 0u);
+    ASSERT_EQ(f.document.notifications.size(), 1u);
+    EXPECT_EQ(f.document.notifications[0].urgency, UpdateUrgencyDragPreview);
+    EXPECT_EQ(f.document.notifications[0].block, f.eyebrow);
+    EXPECT_EQ(f.document.notifications[0].curve, f.eyebrowCurve);
+
+    // Nothing marked, nothing rendered; without a document nothing either.
+    RenderMarkedChange(&f.document, SSetterChange{});
+    SSetterChange marked;
+    marked.MarkForRender(UpdateUrgencyFull, f.hair);
+    RenderMarkedChange(nullptr, marked);
+    EXPECT_EQ(f.document.notifications.size(), 1u);
 }
 
 // The flag decides between a drag preview and a final value: flag 0 gives
@@ -456,34 +500,34 @@ public:
         ESetterKind kind;
         SSetterArgs args;
     };
-    void None(CBlockDocument* d) { Keep(ESetterKind::kNone, {d}); }
-    void Bool(CBlockDocument* d, bool v) { Keep(ESetterKind::kBool, {.document = d, .boolValue = v}); }
-    void Int(CBlockDocument* d, int32_t v, EUpdateUrgency u)
+    void None(SSetterChange& d) { Keep(ESetterKind::kNone, {&d}); }
+    void Bool(SSetterChange& d, bool v) { Keep(ESetterKind::kBool, {.change = &d, .boolValue = v}); }
+    void Int(SSetterChange& d, int32_t v, EUpdateUrgency u)
     {
-        Keep(ESetterKind::kInt, {.document = d, .intValue = v, .urgency = u});
+        Keep(ESetterKind::kInt, {.change = &d, .intValue = v, .urgency = u});
     }
-    void Double(CBlockDocument* d, double v, EUpdateUrgency u)
+    void Double(SSetterChange& d, double v, EUpdateUrgency u)
     {
-        Keep(ESetterKind::kDouble, {.document = d, .value = v, .urgency = u});
+        Keep(ESetterKind::kDouble, {.change = &d, .value = v, .urgency = u});
     }
-    void Curve(CBlockDocument* d, CCurve* c, double v, EUpdateUrgency u)
+    void Curve(SSetterChange& d, CCurve* c, double v, EUpdateUrgency u)
     {
-        Keep(ESetterKind::kPointerDouble, {.document = d, .curve = c, .value = v, .urgency = u});
+        Keep(ESetterKind::kPointerDouble, {.change = &d, .curve = c, .value = v, .urgency = u});
     }
-    void Point(CBlockDocument* d, CCurve* c, CCurvePoint* p, double v, EUpdateUrgency u)
+    void Point(SSetterChange& d, CCurve* c, CCurvePoint* p, double v, EUpdateUrgency u)
     {
         Keep(ESetterKind::kPointerPointerDouble,
-             {.document = d, .curve = c, .point = p, .value = v, .urgency = u});
+             {.change = &d, .curve = c, .point = p, .value = v, .urgency = u});
     }
-    void Segment(CBlockDocument* d, CCurve* c, int32_t i, double v, EUpdateUrgency u)
+    void Segment(SSetterChange& d, CCurve* c, int32_t i, double v, EUpdateUrgency u)
     {
         Keep(ESetterKind::kPointerIntDouble,
-             {.document = d, .curve = c, .index = i, .value = v, .urgency = u});
+             {.change = &d, .curve = c, .index = i, .value = v, .urgency = u});
     }
-    void Side(CBlockDocument* d, CCurve* c, CCurvePoint* p, int32_t i, double v, EUpdateUrgency u)
+    void Side(SSetterChange& d, CCurve* c, CCurvePoint* p, int32_t i, double v, EUpdateUrgency u)
     {
         Keep(ESetterKind::kPointerPointerIntDouble,
-             {.document = d, .curve = c, .point = p, .index = i, .value = v, .urgency = u});
+             {.change = &d, .curve = c, .point = p, .index = i, .value = v, .urgency = u});
     }
     void Keep(ESetterKind kind, const SSetterArgs& args) { received.push_back({kind, args}); }
     std::vector<SReceived> received;
@@ -503,10 +547,10 @@ TEST(SetterTable, MemberSettersTakeTheFieldsOfTheirKind)
         MakeSetter<&CKindsBlock::Segment>(BlockTypeSolid, u"Kinds::Segment"),
         MakeSetter<&CKindsBlock::Side>(BlockTypeSolid, u"Kinds::Side"),
     };
-    CTestDocument document;
+    SSetterChange change;
     CKindsBlock block;
     CCurve* curve = AddCurve(block, {{0.1, 0.1}, {0.2, 0.2}});
-    const SSetterArgs args{.document = &document,
+    const SSetterArgs args{.change = &change,
                            .curve = curve,
                            .point = curve->points.tail,
                            .index = 3,
@@ -530,7 +574,7 @@ TEST(SetterTable, MemberSettersTakeTheFieldsOfTheirKind)
         const SSetterArgs& got = block.received[0].args;
         const ESetterKind kind = block.received[0].kind;
         EXPECT_EQ(kind, kinds[i]);
-        EXPECT_EQ(got.document, &document);
+        EXPECT_EQ(got.change, &change);
         const bool curveKind = kind >= ESetterKind::kPointerDouble;
         const bool pointKind =
             kind == ESetterKind::kPointerPointerDouble || kind == ESetterKind::kPointerPointerIntDouble;

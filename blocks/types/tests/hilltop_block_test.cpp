@@ -182,7 +182,7 @@ TEST(HilltopBlock, TopAutoMovesTheTopAtTheNextRender)
     CCurvePoint& top = *block.tail->points.head;
     const double cx = top.x, cy = top.y;
 
-    block.SetTopAuto(&document, false);
+    RunMemberSetter(document, block, [&](SSetterChange& change) { block.SetTopAuto(change, false); });
     ASSERT_EQ(document.notifications.size(), 1u);
     EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyPassThrough);
     EXPECT_EQ(document.notifications[0].block, nullptr);
@@ -202,7 +202,7 @@ TEST(HilltopBlock, TopAutoMovesTheTopAtTheNextRender)
     top.x = 0.3;
 
     top.selected = 0;
-    block.SetTopAuto(&document, true);
+    RunMemberSetter(document, block, [&](SSetterChange& change) { block.SetTopAuto(change, true); });
     ASSERT_EQ(document.notifications.size(), 2u);
     EXPECT_EQ(document.notifications[1].urgency, UpdateUrgencyFull);
     EXPECT_EQ(document.notifications[1].block, &block);
@@ -224,8 +224,10 @@ TEST(HilltopBlock, SetTopAutoWithoutATopPoint)
     CBlockHilltop outlineOnly;
     AddCurve(outlineOnly, kOutline);
     EXPECT_EQ(outlineOnly.GetTopPoint(), nullptr);
-    outlineOnly.SetTopAuto(&document, true);
-    outlineOnly.SetTopAuto(&document, false);
+    RunMemberSetter(document, outlineOnly,
+                    [&](SSetterChange& change) { outlineOnly.SetTopAuto(change, true); });
+    RunMemberSetter(document, outlineOnly,
+                    [&](SSetterChange& change) { outlineOnly.SetTopAuto(change, false); });
     // The outline's first point is not taken for the top.
     EXPECT_EQ(outlineOnly.head->points.head->flags, 0);
     EXPECT_EQ(outlineOnly.head->points.head->selected, 0);
@@ -235,7 +237,7 @@ TEST(HilltopBlock, SetTopAutoWithoutATopPoint)
     AddCurve(emptyTop, kOutline);
     AddCurve(emptyTop, {}, true);
     EXPECT_EQ(emptyTop.GetTopPoint(), nullptr);
-    emptyTop.SetTopAuto(&document, true);
+    RunMemberSetter(document, emptyTop, [&](SSetterChange& change) { emptyTop.SetTopAuto(change, true); });
     EXPECT_EQ(emptyTop.topAuto, 1);
     EXPECT_EQ(document.notifications.size(), 3u);
     EXPECT_FALSE(RenderFull(emptyTop, ViewOfPixels(200)));
@@ -249,12 +251,14 @@ TEST(HilltopBlock, EnlargeRendersOnlyTheReleasedValue)
     CBlockHilltop block;
     MakeHilltop(block);
     ASSERT_TRUE(RenderFull(block, ViewOfPixels(200)));
-    block.SetEnlarge(&document, 0.5, UpdateUrgencyDragPreview);
+    RunMemberSetter(document, block,
+                    [&](SSetterChange& change) { block.SetEnlarge(change, 0.5, UpdateUrgencyDragPreview); });
     EXPECT_EQ(block.enlarge, 0.5 * 1.85 + 1);
     EXPECT_TRUE(document.notifications.empty());
     EXPECT_EQ(block.renderBuffer.state, BufferRendered);
 
-    block.SetEnlarge(&document, 1.0, UpdateUrgencyFull);
+    RunMemberSetter(document, block,
+                    [&](SSetterChange& change) { block.SetEnlarge(change, 1.0, UpdateUrgencyFull); });
     EXPECT_EQ(block.enlarge, 2.85);
     ASSERT_EQ(document.notifications.size(), 1u);
     EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyFull);

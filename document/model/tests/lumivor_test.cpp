@@ -247,7 +247,7 @@ TEST_F(DocumentTest, SetterCommandsRunWithWorkersPausedAndKeepTheirUrgency)
              seen.paused = firstWorker->IsPaused();
              seen.renderLocked = !IsLockFree(b.renderLock);
              seen.iconLocked = !IsLockFree(b.iconLock);
-             args.document->InvalidateAndRender(args.urgency, &b, nullptr);
+             MarkAfterSet(b, args);
          }}};
     const CString command = FormatSetterCommand(table, table[0], *block) + u"0.25;0;";
 
