@@ -28,6 +28,7 @@
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/lumivor.h"
+#include "document/model/tests/document_setup.h"
 #include "panels/tool_panel.h"
 #include "plugin/shell_section.h"
 #include "plugin/tests/test_section.h"
@@ -68,8 +69,8 @@ struct CBenchProgram {
             document.tree.FindOrAddBlockItem(block);
         document.SetAllSelected(false);
         hair->SetSelected(true);
-        document.tool.panelTab = PanelTabSelection;
-        document.selection.block = hair;
+        CDocumentSetup(document).SetPanelTab(PanelTabSelection);
+        CDocumentSetup(document).SelectBlock(hair);
         // The canvas of the program's main window, so that the paint worker
         // renders the change at full quality beside the panel's build.
         document.SetSize(740, 770);
