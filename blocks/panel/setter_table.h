@@ -160,23 +160,62 @@ protected:
     ~CSetterHost() = default;
 };
 
-// Runs one "this_call*" command text (its leading "#" may still be there).
-// True when a setter ran. The urgency is 2 for a final value and 4 while the
-// user drags (the none and bool kinds carry none and render at 2); on a final
-// value the block's tree icon is marked stale; the change is recorded in the
-// history as the label, then ";" and each received field but the flag, for
-// the none, bool and int kinds always and for the others on a final value
-// (an int value while dragging through RecordDragHistory).
+// ---- The commands ----
+//
+// The command dispatcher reads a setter command's text once and hands on an
+// SSetterCommand; the table below gives the fields each kind's text carries.
+
+// What a kind's command carries after the block, the setter and the label,
+// in this order: the curve, the point, the index, the value and the
+// final-value flag.
+enum class ESetterValue { kNone, kBool, kInt, kDouble };
+struct SSetterKindFields {
+    ESetterKind kind;
+    const char16_t* word; // the command word, without the leading "#"
+    bool curve;
+    bool point;
+    bool index; // segment index (without a point) or side code (with one)
+    ESetterValue value;
+    bool flag;
+};
+
+// The fields of the kind whose command word this is (without "#"), or null.
+const SSetterKindFields* FindSetterKind(const CString& word);
+// The fields of a kind.
+const SSetterKindFields& SetterKindFields(ESetterKind kind);
+
+// One setter command as the dispatcher read it: the names as stream ids and
+// the setter's id, the values parsed, and the texts that the undo history
+// and the refusal log keep.
+struct SSetterCommand {
+    ESetterKind kind = ESetterKind::kNone;
+    uint32_t blockId = 0;
+    uint64_t setterId = 0;
+    uint32_t curveId = 0; // the curve kinds
+    uint32_t pointId = 0; // the point kinds
+    int32_t index = 0;    // segment index or side code
+    int32_t intValue = 0; // the bool and int kinds
+    double value = 0.0;   // the double and curve kinds
+    bool final = true;    // false while the user drags
+    CString history;      // what the undo history records
+    CString text;         // the command as it came, for the refusal log
+};
+
+// Runs one setter command. True when a setter ran. The urgency is 2 for a
+// final value and 4 while the user drags; on a final value the block's tree
+// icon is marked stale; the change is recorded in the history as the
+// command's history text, for the none, bool and int kinds always and for
+// the others on a final value (an int value while dragging through
+// RecordDragHistory).
 //
 // Nothing runs unless every name resolves: the block through the host, the
 // setter in the table, of the block's type and of the command's kind, the
 // curve among the block's curves, the point among that curve's points, a
 // segment index within the curve's segments and a side code within 1..4.
-// A refused command is logged through the host and changes nothing. A value
-// field that does not parse is taken as 0 (the flag too, so such a value
-// counts as a drag preview).
-bool DispatchSetterCommand(CSetterHost& host, const CString& command);
-bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<const SSetter> table);
+// A refused command is logged through the host with its text and changes
+// nothing.
+bool DispatchSetterCommand(CSetterHost& host, const SSetterCommand& command);
+bool DispatchSetterCommand(CSetterHost& host, const SSetterCommand& command, std::span<const SSetter> table);
 
 // ---- What every setter does ----
 //

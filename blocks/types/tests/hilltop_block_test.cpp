@@ -565,7 +565,7 @@ TEST(HilltopBlock, BlockPanel)
     EXPECT_FALSE(block.BuildBlockPanel(nullptr));
 }
 
-// The panel's commands, completed by the page: "Top auto" renders at once
+// The panel's commands, as the dispatcher hands them on: "Top auto" renders at once
 // and is always recorded; "Open halo" renders and is recorded only for the
 // released value.
 TEST(HilltopBlock, PanelCommandsReachTheSetters)
@@ -574,30 +574,27 @@ TEST(HilltopBlock, PanelCommandsReachTheSetters)
     CTestSetterHost host(document);
     CBlockHilltop& block = *static_cast<CBlockHilltop*>(document.AddNewBlock(BlockTypeHilltop));
     MakeHilltop(block);
-    const CString topAuto = FormatSetterCommand(u"Hilltop::SetTopAuto", block);
-    const CString enlarge = FormatSetterCommand(u"Hilltop::SetEnlarge", block);
-    const CString prefix = IdText(block) + u";";
+    ASSERT_FALSE(FormatSetterCommand(u"Hilltop::SetTopAuto", block).IsEmpty());
+    ASSERT_FALSE(FormatSetterCommand(u"Hilltop::SetEnlarge", block).IsEmpty());
 
-    ASSERT_TRUE(DispatchSetterCommand(host, enlarge + u"0.5;0"));
+    ASSERT_TRUE(DispatchSetterCommand(host, PanelSetterCommand(block, u"Hilltop::SetEnlarge", 0.5, false)));
     EXPECT_DOUBLE_EQ(block.enlarge, 1 + 0.5 * 1.85);
     EXPECT_TRUE(document.notifications.empty());
     EXPECT_TRUE(host.history.empty());
     EXPECT_TRUE(block.treeIconCurrent);
 
-    ASSERT_TRUE(DispatchSetterCommand(host, enlarge + u"1;1"));
+    ASSERT_TRUE(DispatchSetterCommand(host, PanelSetterCommand(block, u"Hilltop::SetEnlarge", 1)));
     EXPECT_DOUBLE_EQ(block.enlarge, 2.85);
     ASSERT_EQ(document.notifications.size(), 1u);
     EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyFull);
     ASSERT_EQ(host.history.size(), 1u);
-    EXPECT_EQ(host.history[0], u"Hilltop::SetEnlarge;" + prefix +
-                                   SetterIdText(BlockTypeHilltop, u"Hilltop::SetEnlarge") + u";1");
+    EXPECT_EQ(host.history[0], u"Hilltop::SetEnlarge");
     EXPECT_FALSE(block.treeIconCurrent);
 
     block.treeIconCurrent = true;
-    ASSERT_TRUE(DispatchSetterCommand(host, topAuto + u"0"));
+    ASSERT_TRUE(DispatchSetterCommand(host, PanelSetterCommand(block, u"Hilltop::SetTopAuto", 0)));
     EXPECT_EQ(block.topAuto, 0);
     EXPECT_FALSE(block.treeIconCurrent);
     ASSERT_EQ(host.history.size(), 2u);
-    EXPECT_EQ(host.history[1], u"Hilltop::SetTopAuto;" + prefix +
-                                   SetterIdText(BlockTypeHilltop, u"Hilltop::SetTopAuto") + u";0");
+    EXPECT_EQ(host.history[1], u"Hilltop::SetTopAuto");
 }

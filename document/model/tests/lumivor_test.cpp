@@ -249,7 +249,12 @@ TEST_F(DocumentTest, SetterCommandsRunWithWorkersPausedAndKeepTheirUrgency)
              seen.iconLocked = !IsLockFree(b.iconLock);
              MarkAfterSet(b, args);
          }}};
-    const CString command = FormatSetterCommand(table, table[0], *block) + u"0.25;0;";
+    SSetterCommand command;
+    command.kind = ESetterKind::kDouble;
+    command.blockId = block->GetStreamId();
+    command.setterId = SetterId(&table[0], table);
+    command.value = 0.25;
+    command.final = false;
 
     // What a drag's notification leaves pending on a worker that was not paused.
     CCountingWorker reference;
