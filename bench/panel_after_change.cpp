@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "blocks/panel/setter_table.h"
+#include "blocks/testing/panel_checks.h"
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/lumivor.h"
+#include "document/model/tests/document_setup.h"
 #include "panels/tool_panel.h"
 #include "plugin/shell_section.h"
 #include "plugin/tests/test_section.h"
@@ -68,8 +70,8 @@ struct CBenchProgram {
             document.tree.FindOrAddBlockItem(block);
         document.SetAllSelected(false);
         hair->SetSelected(true);
-        document.tool.panelTab = PanelTabSelection;
-        document.selection.block = hair;
+        CDocumentSetup(document).SetPanelTab(PanelTabSelection);
+        CDocumentSetup(document).SelectBlock(hair);
         // The canvas of the program's main window, so that the paint worker
         // renders the change at full quality beside the panel's build.
         document.SetSize(740, 770);
@@ -120,7 +122,9 @@ void WaitUntilQuiet(CLumivor& document)
 void BM_FinalValueToPanelInTheChannel(benchmark::State& state)
 {
     CBenchProgram program;
-    const CString command = FormatSetterCommand(u"Hair::SetRowStepForDensity", *program.hair);
+    const SSetterCommand densities[] = {
+        PanelSetterCommand(*program.hair, u"Hair::SetRowStepForDensity", 0.6),
+        PanelSetterCommand(*program.hair, u"Hair::SetRowStepForDensity", 0.4)};
     std::vector<double> milliseconds;
     double dispatchMs = 0;
     int number = 0;
@@ -128,11 +132,11 @@ void BM_FinalValueToPanelInTheChannel(benchmark::State& state)
         state.PauseTiming();
         WaitUntilQuiet(program.document);
         ClearShellSection(g_shell_section);
-        const CString text = command + (number++ % 2 == 0 ? u"0.6;1;" : u"0.4;1;");
+        const SSetterCommand& command = densities[number++ % 2];
         state.ResumeTiming();
 
         const auto start = Clock::now();
-        DispatchSetterCommand(program.document, text);
+        DispatchSetterCommand(program.document, command);
         dispatchMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         while (!PanelWritten())
             std::this_thread::sleep_for(std::chrono::microseconds(50));

@@ -8,6 +8,7 @@
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/lumivor.h"
+#include "document/model/tests/document_setup.h"
 #include "panels/tool_panel.h"
 
 namespace {
@@ -19,8 +20,8 @@ struct CBenchDocument {
         hair = static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
         hair->BuildDefaultShape();
         document.tree.FindOrAddBlockItem(hair);
-        document.tool.panelTab = PanelTabSelection;
-        document.selection.block = hair;
+        CDocumentSetup(document).SetPanelTab(PanelTabSelection);
+        CDocumentSetup(document).SelectBlock(hair);
         // The request publishes the selection the control thread's build shows.
         document.NotifyControl();
     }

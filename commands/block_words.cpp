@@ -5,12 +5,25 @@
 #include "commands/command_words.h"
 
 #include "commands/dispatcher.h"
+#include "commands/setter_command.h"
 #include "document/model/block_tree.h"
 #include "document/edit/block_commands.h"
 
 namespace {
 
 using namespace command_words;
+
+// The block panels' setter words: the text is read here, once, and the typed
+// command goes on to the setter table, which resolves, runs and records it.
+void RunSetter(CDispatcher& d, const CCommandArgs& a)
+{
+    SSetterCommand command;
+    if (!ParseSetterCommand(a, command)) {
+        d.Refuse(a.command, u"not a setter command");
+        return;
+    }
+    d.Target().RunSetterCommand(command);
+}
 
 bool BlockRename(CDispatcher& d, const CCommandArgs& a)
 {
@@ -62,7 +75,6 @@ void ColorSettings(CDispatcher& d, const CCommandArgs& a, bool dye)
 }
 
 // clang-format off
-#define T (d.Target())
 #define K (d.Target().Blocks())
 
 const CCommandWord kWords[] = {
@@ -123,17 +135,16 @@ const CCommandWord kWords[] = {
     {u"menu_edit_tool", u"", WORD_RUNS(K.OnMenuEditTool()), kNo, kDoc},
     {u"menu_display", u"", WORD_RUNS(K.OnMenuDisplay()), kNo, kDoc},
     {u"menu_file", u"", WORD_RUNS(K.OnMenuFile()), kNo, kDoc},
-    {u"this_call", u"", WORD_RUNS(T.RunSetterCommand(a.command)), kOwn, kDoc},
-    {u"this_call_bool", u"", WORD_RUNS(T.RunSetterCommand(a.command)), kOwn, kDoc},
-    {u"this_call_int", u"", WORD_RUNS(T.RunSetterCommand(a.command)), kOwn, kDoc},
-    {u"this_call_double", u"", WORD_RUNS(T.RunSetterCommand(a.command)), kOwn, kDoc},
-    {u"this_call_pointer_double", u"", WORD_RUNS(T.RunSetterCommand(a.command)), kOwn, kDoc},
-    {u"this_call_pointer_pointer_double", u"", WORD_RUNS(T.RunSetterCommand(a.command)), kOwn, kDoc},
-    {u"this_call_pointer_int_double", u"", WORD_RUNS(T.RunSetterCommand(a.command)), kOwn, kDoc},
-    {u"this_call_pointer_pointer_int_double", u"", WORD_RUNS(T.RunSetterCommand(a.command)), kOwn, kDoc},
+    {u"this_call", u"", WORD_RUNS(RunSetter(d, a)), kOwn, kDoc},
+    {u"this_call_bool", u"", WORD_RUNS(RunSetter(d, a)), kOwn, kDoc},
+    {u"this_call_int", u"", WORD_RUNS(RunSetter(d, a)), kOwn, kDoc},
+    {u"this_call_double", u"", WORD_RUNS(RunSetter(d, a)), kOwn, kDoc},
+    {u"this_call_pointer_double", u"", WORD_RUNS(RunSetter(d, a)), kOwn, kDoc},
+    {u"this_call_pointer_pointer_double", u"", WORD_RUNS(RunSetter(d, a)), kOwn, kDoc},
+    {u"this_call_pointer_int_double", u"", WORD_RUNS(RunSetter(d, a)), kOwn, kDoc},
+    {u"this_call_pointer_pointer_int_double", u"", WORD_RUNS(RunSetter(d, a)), kOwn, kDoc},
 };
 
-#undef T
 #undef K
 // clang-format on
 

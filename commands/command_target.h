@@ -36,6 +36,7 @@ class CExportOperations;
 class CFileOperations;
 class CHistoryOperations;
 class CProductInformationOperations;
+struct SSetterCommand;
 class CTreeItem;
 class CTreeOperations;
 
@@ -62,9 +63,9 @@ public:
     virtual CTreeItem* ResolveTreeItem(uint32_t id) = 0;
 
     // ---- Setters, log ----
-    // Runs one "this_call" family text through the setter table (which
-    // resolves, runs and records it itself).
-    virtual void RunSetterCommand(const CString& command) = 0;
+    // Runs one setter command, read from its "this_call" family text,
+    // through the setter table (which resolves, runs and records it itself).
+    virtual void RunSetterCommand(const SSetterCommand& command) = 0;
     // A command that was dropped, and why.
     virtual void LogRefused(const CString& command, const char16_t* reason) = 0;
 

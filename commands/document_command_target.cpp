@@ -96,7 +96,7 @@ CTreeItem* CDocumentCommandTarget::ResolveTreeItem(uint32_t id)
     return m_document.FindLiveItem(id);
 }
 
-void CDocumentCommandTarget::RunSetterCommand(const CString& command)
+void CDocumentCommandTarget::RunSetterCommand(const SSetterCommand& command)
 {
     DispatchSetterCommand(m_document, command);
 }

@@ -39,7 +39,7 @@ public:
     CCurve* ResolveCurve(uint32_t id, CBlock*& block) override;
     CCurvePoint* ResolvePoint(uint32_t id, CBlock*& block, CCurve*& curve) override;
     CTreeItem* ResolveTreeItem(uint32_t id) override;
-    void RunSetterCommand(const CString& command) override;
+    void RunSetterCommand(const SSetterCommand& command) override;
     void LogRefused(const CString& command, const char16_t* reason) override;
     void DrawCanvasBackground() override;
 

@@ -15,6 +15,7 @@
 #include "app/workspace_view.h"
 #include "blocks/block.h"
 #include "document/model/tests/document_doubles.h"
+#include "document/model/tests/document_setup.h"
 #include "pages/testing/worded_pages.h"
 #include "shell/shell_channel.h"
 
@@ -80,14 +81,14 @@ TEST_F(CanvasInputTest, KeysArriveAsVirtualKeysWithTheirModifiers)
 
 TEST_F(CanvasInputTest, ARightClickEndsAPickingToolAndALeftClickOnEmptyCanvasDeselects)
 {
-    view.tool.mode = ToolModeInsertPoint;
+    CDocumentSetup(view).SetToolMode(ToolModeInsertPoint);
     Click(Qt::RightButton, {50, 50});
-    EXPECT_EQ(view.tool.mode, ToolModeNone);
+    EXPECT_EQ(CDocumentSetup(view).ToolMode(), ToolModeNone);
 
     // The pixel under the click is the empty canvas's, as a drawn canvas marks it.
     CBlock* block = view.AddNew(BlockTypeSolid);
     block->SetSelected(true);
-    view.selection.block = block;
+    CDocumentSetup(view).SelectBlock(block);
     CObjectInfo& record = view.currentObjectInfo;
     record.Reset();
     record.Set(1, static_cast<CLumivor*>(&view), kCanvasClickHandler, 0);
@@ -95,7 +96,7 @@ TEST_F(CanvasInputTest, ARightClickEndsAPickingToolAndALeftClickOnEmptyCanvasDes
     view.SetObjectInfoAt(200, 150);
     view.ResetCurrentObjectInfo();
     Click(Qt::LeftButton, {200, 150});
-    EXPECT_EQ(view.selection.block, nullptr);
+    EXPECT_EQ(CDocumentSetup(view).SelectedBlock(), nullptr);
 }
 
 TEST_F(CanvasInputTest, TheWheelZoomsTheDoubleClickOpensTheMenuAndFocusLossEndsADrag)
@@ -109,10 +110,10 @@ TEST_F(CanvasInputTest, TheWheelZoomsTheDoubleClickOpensTheMenuAndFocusLossEndsA
     Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, {60, 60}, Qt::LeftButton);
     EXPECT_EQ(sink.commands, std::vector<CString>{u"menu_block_curve_point"});
 
-    view.tool.mode = ToolModeMove;
+    CDocumentSetup(view).SetToolMode(ToolModeMove);
     QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QCoreApplication::sendEvent(&view, &focusOut);
-    EXPECT_EQ(view.tool.mode, ToolModeNone);
+    EXPECT_EQ(CDocumentSetup(view).ToolMode(), ToolModeNone);
 }
 
 TEST_F(CanvasInputTest, APickedColourReachesThePageAlsoWhenTheFrameStaysOnScreen)
@@ -135,13 +136,13 @@ TEST_F(CanvasInputTest, APickedColourReachesThePageAlsoWhenTheFrameStaysOnScreen
         EXPECT_FALSE(target.IsPickerShown());
         EXPECT_EQ(shell.TextsStartingWith(u"color_select_picked,"),
                   std::vector<CString>{u"color_select_picked,10,20,30"});
-        EXPECT_FALSE(view.pick.armed);
+        EXPECT_FALSE(CDocumentSetup(view).PickArmed());
 
         // A picker still open when the target goes is closed and disarms.
         target.OnPickColor(true, u"x,", u"dialog");
-        EXPECT_TRUE(view.pick.armed);
+        EXPECT_TRUE(CDocumentSetup(view).PickArmed());
     }
-    EXPECT_FALSE(view.pick.armed);
+    EXPECT_FALSE(CDocumentSetup(view).PickArmed());
 }
 
 } // namespace

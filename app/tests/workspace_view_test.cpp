@@ -14,6 +14,7 @@
 #include "app/workspace_view.h"
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
+#include "document/model/tests/document_setup.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/testing/wait_until.h"
 #include "pages/testing/worded_pages.h"
@@ -219,11 +220,11 @@ TEST(WorkspaceView, AClickOnARenderedBlockSelectsItAndOneBesideItDeselects)
     CBlock* block = AddRenderedSquare(view);
 
     LeftClick(view, PixelOf(view, 0.2, 0.2));
-    EXPECT_EQ(view.selection.block, block);
+    EXPECT_EQ(CDocumentSetup(view).SelectedBlock(), block);
     EXPECT_TRUE(block->selected.load());
 
     LeftClick(view, PixelOf(view, 0.4, 0.2));
-    EXPECT_EQ(view.selection.block, nullptr);
+    EXPECT_EQ(CDocumentSetup(view).SelectedBlock(), nullptr);
     EXPECT_FALSE(block->selected.load());
     view.StopBackgroundThreads();
 }
@@ -259,7 +260,7 @@ TEST(WorkspaceView, ADraggedBlockMovesExactlyAsFarAsThePointer)
     send(QEvent::MouseButtonPress, press, Qt::LeftButton);
     for (int step = 1; step <= 3; ++step)
         send(QEvent::MouseMove, press + QPoint(20 * step, 10 * step), Qt::LeftButton);
-    EXPECT_EQ(view.tool.mode, ToolModeDragBlock);
+    EXPECT_EQ(CDocumentSetup(view).ToolMode(), ToolModeDragBlock);
     send(QEvent::MouseButtonRelease, press + QPoint(60, 30), Qt::NoButton);
     view.StopBackgroundThreads();
 

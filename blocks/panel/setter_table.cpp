@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "blocks/block.h"
@@ -143,153 +142,23 @@ CString FormatSetterCommand(const char16_t* label, const CBlock& block, const CC
 
 namespace {
 
-// What a kind's command carries after the label, in this order.
-enum class EValueField { kNone, kBool, kInt, kDouble };
-struct SKindFields {
-    ESetterKind kind;
-    const char16_t* word; // without the leading "#"
-    bool curve;
-    bool point;
-    bool index; // segment index (without a point) or side code (with one)
-    EValueField value;
-    bool flag;
-};
-
-constexpr SKindFields kKindFields[] = {
-    {ESetterKind::kNone, u"this_call", false, false, false, EValueField::kNone, false},
-    {ESetterKind::kBool, u"this_call_bool", false, false, false, EValueField::kBool, false},
-    {ESetterKind::kInt, u"this_call_int", false, false, false, EValueField::kInt, true},
-    {ESetterKind::kDouble, u"this_call_double", false, false, false, EValueField::kDouble, true},
-    {ESetterKind::kPointerDouble, u"this_call_pointer_double", true, false, false, EValueField::kDouble,
+constexpr SSetterKindFields kKindFields[] = {
+    {ESetterKind::kNone, u"this_call", false, false, false, ESetterValue::kNone, false},
+    {ESetterKind::kBool, u"this_call_bool", false, false, false, ESetterValue::kBool, false},
+    {ESetterKind::kInt, u"this_call_int", false, false, false, ESetterValue::kInt, true},
+    {ESetterKind::kDouble, u"this_call_double", false, false, false, ESetterValue::kDouble, true},
+    {ESetterKind::kPointerDouble, u"this_call_pointer_double", true, false, false, ESetterValue::kDouble,
      true},
     {ESetterKind::kPointerPointerDouble, u"this_call_pointer_pointer_double", true, true, false,
-     EValueField::kDouble, true},
-    {ESetterKind::kPointerIntDouble, u"this_call_pointer_int_double", true, false, true, EValueField::kDouble,
-     true},
+     ESetterValue::kDouble, true},
+    {ESetterKind::kPointerIntDouble, u"this_call_pointer_int_double", true, false, true,
+     ESetterValue::kDouble, true},
     {ESetterKind::kPointerPointerIntDouble, u"this_call_pointer_pointer_int_double", true, true, true,
-     EValueField::kDouble, true},
+     ESetterValue::kDouble, true},
 };
 
 constexpr int32_t kFirstSideCode = 1;
 constexpr int32_t kLastSideCode = 4;
-
-const SKindFields* KindOfWord(const CString& word)
-{
-    for (const SKindFields& fields : kKindFields) {
-        if (word == fields.word)
-            return &fields;
-    }
-    return nullptr;
-}
-
-// The text split at every ";", empty fields kept. The page may end the text
-// with a ";" after its last field; that empty tail is no field.
-std::vector<CString> SplitCommand(const CString& text)
-{
-    std::vector<CString> fields;
-    int start = 0;
-    for (;;) {
-        const int end = text.Find(u';', start);
-        if (end < 0) {
-            fields.push_back(text.Mid(start));
-            break;
-        }
-        fields.push_back(text.Mid(start, end - start));
-        start = end + 1;
-    }
-    if (fields.size() > 1 && fields.back().IsEmpty())
-        fields.pop_back();
-    return fields;
-}
-
-// A "0x%p" field; 0 (no object has it) when it does not parse.
-uint64_t ScanIdField(const CString& field)
-{
-    void* id = nullptr;
-    if (ScanText(field.GetString(), u"0x%p", &id) != 1)
-        return 0;
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id));
-}
-
-// A stream id from a field, or 0 when it cannot be one.
-uint32_t ScanStreamId(const CString& field)
-{
-    const uint64_t id = ScanIdField(field);
-    return id <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(id) : 0;
-}
-
-int32_t ScanInt(const CString& field)
-{
-    int32_t value = 0;
-    ScanText(field.GetString(), u"%d", &value);
-    return value;
-}
-
-double ScanDouble(const CString& field)
-{
-    double value = 0.0;
-    ScanText(field.GetString(), u"%lf", &value);
-    return value;
-}
-
-// One command, parsed: its ids, values and the history text.
-struct SParsedCommand {
-    const SKindFields* fields = nullptr;
-    uint32_t blockId = 0;
-    uint64_t setterId = 0;
-    uint32_t curveId = 0;
-    uint32_t pointId = 0;
-    int32_t index = 0;
-    int32_t intValue = 0;
-    double value = 0.0;
-    int32_t flag = 0;
-    CString history; // label;block;setter and the value fields, without the flag
-};
-
-// Reads the fields after the command word. False when the word is no setter
-// kind's; missing or unparsable fields keep 0.
-bool ParseCommand(const CString& command, SParsedCommand& parsed)
-{
-    const std::vector<CString> fields = SplitCommand(command);
-    CString word = fields[0];
-    if (word.GetLength() > 0 && word[0] == u'#')
-        word.Delete(0);
-    parsed.fields = KindOfWord(word);
-    if (parsed.fields == nullptr)
-        return false;
-    size_t next = 1;
-    auto take = [&]() { return next < fields.size() ? fields[next++] : CString(); };
-    const CString block = take(), setter = take(), label = take();
-    parsed.blockId = ScanStreamId(block);
-    parsed.setterId = ScanIdField(setter);
-    parsed.history = label + u";" + block + u";" + setter;
-    auto record = [&](const CString& field) {
-        parsed.history += u";";
-        parsed.history += field;
-        return field;
-    };
-    const SKindFields& kind = *parsed.fields;
-    if (kind.curve)
-        parsed.curveId = ScanStreamId(record(take()));
-    if (kind.point)
-        parsed.pointId = ScanStreamId(record(take()));
-    if (kind.index)
-        parsed.index = ScanInt(record(take()));
-    switch (kind.value) {
-    case EValueField::kBool:
-    case EValueField::kInt:
-        parsed.intValue = ScanInt(record(take()));
-        break;
-    case EValueField::kDouble:
-        parsed.value = ScanDouble(record(take()));
-        break;
-    case EValueField::kNone:
-        break;
-    }
-    if (kind.flag)
-        parsed.flag = ScanInt(take());
-    return true;
-}
 
 bool CurveOfBlock(const CBlock& block, const CCurve* curve)
 {
@@ -317,21 +186,21 @@ T* FindLiveOf(uint32_t id)
 
 // Resolves the curve, the point and the index of a command against its
 // block; the reason for a refusal, or null.
-const char16_t* ResolveReferences(const SParsedCommand& parsed, CBlock& block, SSetterArgs& args)
+const char16_t* ResolveReferences(const SSetterCommand& command, CBlock& block, SSetterArgs& args)
 {
-    const SKindFields& kind = *parsed.fields;
+    const SSetterKindFields& kind = SetterKindFields(command.kind);
     if (kind.curve) {
-        args.curve = FindLiveOf<CCurve>(parsed.curveId);
+        args.curve = FindLiveOf<CCurve>(command.curveId);
         if (args.curve == nullptr || !CurveOfBlock(block, args.curve))
             return u"the curve is not one of the block's curves";
     }
     if (kind.point) {
-        args.point = FindLiveOf<CCurvePoint>(parsed.pointId);
+        args.point = FindLiveOf<CCurvePoint>(command.pointId);
         if (args.point == nullptr || !PointOfCurve(*args.curve, args.point))
             return u"the point is not one of the curve's points";
     }
     if (kind.index) {
-        args.index = parsed.index;
+        args.index = command.index;
         if (kind.point) {
             if (args.index < kFirstSideCode || args.index > kLastSideCode)
                 return u"the side code is not 1 to 4";
@@ -343,15 +212,15 @@ const char16_t* ResolveReferences(const SParsedCommand& parsed, CBlock& block, S
 }
 
 // Resolves every name of the command: the setter, or null with the reason.
-const SSetter* Resolve(CSetterHost& host, const SParsedCommand& parsed, std::span<const SSetter> table,
+const SSetter* Resolve(CSetterHost& host, const SSetterCommand& command, std::span<const SSetter> table,
                        CBlock*& block, SSetterArgs& args, const char16_t*& reason)
 {
-    block = host.FindLiveBlock(parsed.blockId);
+    block = host.FindLiveBlock(command.blockId);
     if (block == nullptr) {
         reason = u"no live block of the document has this id";
         return nullptr;
     }
-    const SSetter* setter = FindSetter(parsed.setterId, table);
+    const SSetter* setter = FindSetter(command.setterId, table);
     if (setter == nullptr) {
         reason = u"no setter has this id";
         return nullptr;
@@ -360,17 +229,12 @@ const SSetter* Resolve(CSetterHost& host, const SParsedCommand& parsed, std::spa
         reason = u"the setter is not one of the block type's setters";
         return nullptr;
     }
-    if (setter->kind != parsed.fields->kind) {
+    if (setter->kind != command.kind) {
         reason = u"the setter is of another kind than the command";
         return nullptr;
     }
-    reason = ResolveReferences(parsed, *block, args);
+    reason = ResolveReferences(command, *block, args);
     return reason == nullptr ? setter : nullptr;
-}
-
-bool HasFlag(ESetterKind kind)
-{
-    return kind != ESetterKind::kNone && kind != ESetterKind::kBool;
 }
 
 // The none, bool and int kinds are recorded whatever the flag.
@@ -381,49 +245,69 @@ bool RecordedAlways(ESetterKind kind)
 
 } // namespace
 
-bool DispatchSetterCommand(CSetterHost& host, const CString& command)
+const SSetterKindFields* FindSetterKind(const CString& word)
+{
+    for (const SSetterKindFields& fields : kKindFields) {
+        if (word == fields.word)
+            return &fields;
+    }
+    return nullptr;
+}
+
+const SSetterKindFields& SetterKindFields(ESetterKind kind)
+{
+    for (const SSetterKindFields& fields : kKindFields) {
+        if (fields.kind == kind)
+            return fields;
+    }
+    return kKindFields[0];
+}
+
+bool DispatchSetterCommand(CSetterHost& host, const SSetterCommand& command)
 {
     return DispatchSetterCommand(host, command, AllSetters());
 }
 
-bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<const SSetter> table)
+bool DispatchSetterCommand(CSetterHost& host, const SSetterCommand& command, std::span<const SSetter> table)
 {
-    SParsedCommand parsed;
-    if (!ParseCommand(command, parsed)) {
-        host.LogRefused(command, u"not a setter command");
-        return false;
-    }
     CBlock* block = nullptr;
     SSetterArgs args;
     const char16_t* reason = nullptr;
-    const SSetter* setter = Resolve(host, parsed, table, block, args, reason);
+    const SSetter* setter = Resolve(host, command, table, block, args, reason);
     if (setter == nullptr) {
-        host.LogRefused(command, reason);
+        host.LogRefused(command.text, reason);
         return false;
     }
     const ESetterKind kind = setter->kind;
-    const bool final = !HasFlag(kind) || parsed.flag != 0;
-    args.document = host.GetBlockDocument();
-    args.boolValue = kind == ESetterKind::kBool && parsed.intValue != 0;
-    args.intValue = parsed.intValue;
-    args.value = parsed.value;
-    args.urgency = final ? UpdateUrgencyFull : UpdateUrgencyDragPreview;
-    if (final)
+    args.boolValue = kind == ESetterKind::kBool && command.intValue != 0;
+    args.intValue = command.intValue;
+    args.value = command.value;
+    args.urgency = command.final ? UpdateUrgencyFull : UpdateUrgencyDragPreview;
+    if (command.final)
         block->treeIconCurrent = false;
-    host.RunSetter(*block, [&] { setter->call(*block, args); });
-    if (final)
-        host.RecordHistory(parsed.history);
+    host.RunSetter(*block, [&](SSetterChange& change) {
+        args.change = &change;
+        setter->call(*block, args);
+    });
+    if (command.final)
+        host.RecordHistory(command.history);
     else if (RecordedAlways(kind))
-        host.RecordDragHistory(parsed.history);
+        host.RecordDragHistory(command.history);
     return true;
 }
 
 // ---- Setter plumbing ----
 
-void RenderAfterSet(CBlock& block, const SSetterArgs& args)
+void RenderMarkedChange(CBlockDocument* document, const SSetterChange& change)
 {
-    if (args.document != nullptr)
-        args.document->InvalidateAndRender(args.urgency, &block, args.curve);
+    if (document != nullptr && change.marked)
+        document->InvalidateAndRender(change.urgency, change.block, change.curve);
+}
+
+void MarkAfterSet(CBlock& block, const SSetterArgs& args)
+{
+    if (args.change != nullptr)
+        args.change->MarkForRender(args.urgency, &block, args.curve);
 }
 
 void StoreCurvePointValues(CCurve& curve, double CCurvePoint::*member, double value)
@@ -436,14 +320,14 @@ void SetCurvePointValues(CBlock& block, const SSetterArgs& args, double CCurvePo
 {
     if (args.curve != nullptr)
         StoreCurvePointValues(*args.curve, member, value);
-    RenderAfterSet(block, args);
+    MarkAfterSet(block, args);
 }
 
 void SetPointValue(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value)
 {
     if (args.point != nullptr)
         args.point->GetFollowRoot()->*member = value;
-    RenderAfterSet(block, args);
+    MarkAfterSet(block, args);
 }
 
 double MeanOfPointValues(const CCurve& curve, double CCurvePoint::*member)

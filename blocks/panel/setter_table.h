@@ -40,15 +40,42 @@ enum class ESetterKind : int32_t {
     kPointerPointerIntDouble, // "#this_call_pointer_pointer_int_double" - a point and a side code
 };
 
+// What a setter call changed. A setter stores its value and marks here what
+// must render again; the host's RunSetter then asks the document for that one
+// render (RenderMarkedChange), so no setter reaches the document itself.
+struct SSetterChange {
+    // The block's render buffers (and, when given, the curve's outlines) must
+    // render again at the urgency. A null block asks only for the urgency's
+    // notification (the pass-through rebuilds the panel, renders nothing). A
+    // setter marks at most once; a later mark replaces an earlier one.
+    void MarkForRender(EUpdateUrgency urgencyOfRender, CBlock* changedBlock, CCurve* changedCurve = nullptr)
+    {
+        marked = true;
+        urgency = urgencyOfRender;
+        block = changedBlock;
+        curve = changedCurve;
+    }
+
+    bool marked = false;
+    EUpdateUrgency urgency = UpdateUrgencyFull;
+    CBlock* block = nullptr;
+    CCurve* curve = nullptr;
+};
+
+// The one render a setter call marked: InvalidateAndRender with the mark's
+// urgency, block and curve. Nothing when nothing was marked or without a
+// document.
+void RenderMarkedChange(CBlockDocument* document, const SSetterChange& change);
+
 // The arguments of one setter call, resolved and parsed.
 struct SSetterArgs {
-    CBlockDocument* document = nullptr;
-    CCurve* curve = nullptr;      // the curve kinds
-    CCurvePoint* point = nullptr; // the point kinds
-    int32_t index = 0;            // segment index or side code
-    bool boolValue = false;       // the bool kind
-    int32_t intValue = 0;         // the int kind
-    double value = 0.0;           // the double and pointer kinds
+    SSetterChange* change = nullptr; // where the setter marks what changed
+    CCurve* curve = nullptr;         // the curve kinds
+    CCurvePoint* point = nullptr;    // the point kinds
+    int32_t index = 0;               // segment index or side code
+    bool boolValue = false;          // the bool kind
+    int32_t intValue = 0;            // the int kind
+    double value = 0.0;              // the double and pointer kinds
     EUpdateUrgency urgency = UpdateUrgencyFull;
 };
 
@@ -103,7 +130,7 @@ CString FormatSetterCommand(const char16_t* label, const CBlock& block, const CC
 // notification: which block is live under an id, the undo history and the log.
 class CSetterHost {
 public:
-    // The document the setters get (InvalidateAndRender).
+    // The document that renders what a setter marked (InvalidateAndRender).
     virtual CBlockDocument* GetBlockDocument() = 0;
     // The block with this stream id when it is one of the document's blocks,
     // else null. Blocks outside the document (deleted ones, undo snapshots,
@@ -116,46 +143,87 @@ public:
     virtual void RecordDragHistory(const CString& text) { RecordHistory(text); }
     // A command that was refused, and why.
     virtual void LogRefused(const CString& command, const char16_t* reason) = 0;
-    // Runs a setter call while nothing else reads the block. The document
-    // pauses its workers and holds the block's buffer locks around the call,
-    // so no render or icon reads a value half-way through a change; the
-    // setter's own notification then starts the next render. Without workers
-    // the call simply runs.
-    virtual void RunSetter(CBlock& block, const std::function<void()>& call)
+    // Runs a setter call while nothing else reads the block, then asks for
+    // the one render the call marked (RenderMarkedChange). The document
+    // pauses its workers and holds the block's buffer locks around both, so
+    // no render or icon reads a value half-way through a change. Without
+    // workers the call and the render simply run.
+    virtual void RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call)
     {
         (void)block;
-        call();
+        SSetterChange change;
+        call(change);
+        RenderMarkedChange(GetBlockDocument(), change);
     }
 
 protected:
     ~CSetterHost() = default;
 };
 
-// Runs one "this_call*" command text (its leading "#" may still be there).
-// True when a setter ran. The urgency is 2 for a final value and 4 while the
-// user drags (the none and bool kinds carry none and render at 2); on a final
-// value the block's tree icon is marked stale; the change is recorded in the
-// history as the label, then ";" and each received field but the flag, for
-// the none, bool and int kinds always and for the others on a final value
-// (an int value while dragging through RecordDragHistory).
+// ---- The commands ----
+//
+// The command dispatcher reads a setter command's text once and hands on an
+// SSetterCommand; the table below gives the fields each kind's text carries.
+
+// What a kind's command carries after the block, the setter and the label,
+// in this order: the curve, the point, the index, the value and the
+// final-value flag.
+enum class ESetterValue { kNone, kBool, kInt, kDouble };
+struct SSetterKindFields {
+    ESetterKind kind;
+    const char16_t* word; // the command word, without the leading "#"
+    bool curve;
+    bool point;
+    bool index; // segment index (without a point) or side code (with one)
+    ESetterValue value;
+    bool flag;
+};
+
+// The fields of the kind whose command word this is (without "#"), or null.
+const SSetterKindFields* FindSetterKind(const CString& word);
+// The fields of a kind.
+const SSetterKindFields& SetterKindFields(ESetterKind kind);
+
+// One setter command as the dispatcher read it: the names as stream ids and
+// the setter's id, the values parsed, and the texts that the undo history
+// and the refusal log keep.
+struct SSetterCommand {
+    ESetterKind kind = ESetterKind::kNone;
+    uint32_t blockId = 0;
+    uint64_t setterId = 0;
+    uint32_t curveId = 0; // the curve kinds
+    uint32_t pointId = 0; // the point kinds
+    int32_t index = 0;    // segment index or side code
+    int32_t intValue = 0; // the bool and int kinds
+    double value = 0.0;   // the double and curve kinds
+    bool final = true;    // false while the user drags
+    CString history;      // what the undo history records
+    CString text;         // the command as it came, for the refusal log
+};
+
+// Runs one setter command. True when a setter ran. The urgency is 2 for a
+// final value and 4 while the user drags; on a final value the block's tree
+// icon is marked stale; the change is recorded in the history as the
+// command's history text, for the none, bool and int kinds always and for
+// the others on a final value (an int value while dragging through
+// RecordDragHistory).
 //
 // Nothing runs unless every name resolves: the block through the host, the
 // setter in the table, of the block's type and of the command's kind, the
 // curve among the block's curves, the point among that curve's points, a
 // segment index within the curve's segments and a side code within 1..4.
-// A refused command is logged through the host and changes nothing. A value
-// field that does not parse is taken as 0 (the flag too, so such a value
-// counts as a drag preview).
-bool DispatchSetterCommand(CSetterHost& host, const CString& command);
-bool DispatchSetterCommand(CSetterHost& host, const CString& command, std::span<const SSetter> table);
+// A refused command is logged through the host with its text and changes
+// nothing.
+bool DispatchSetterCommand(CSetterHost& host, const SSetterCommand& command);
+bool DispatchSetterCommand(CSetterHost& host, const SSetterCommand& command, std::span<const SSetter> table);
 
 // ---- What every setter does ----
 //
-// A setter stores its value, then marks the block's render buffers (and, for
-// the curve kinds, the curve's outlines) for rendering, redraws and notifies
-// the document's workers: RenderAfterSet. The helpers below do both steps for
-// the common shapes; a setter that maps or clamps its value does so first
-// and passes the result. Per-point values are always read from and written
+// A setter stores its value, then marks that the block (and, for the curve
+// kinds, the curve's outlines) must render again: MarkAfterSet. The host's
+// RunSetter renders what was marked once the call is over. The helpers below
+// do both steps for the common shapes; a setter that maps or clamps its value
+// does so first and passes the result. Per-point values are always read from and written
 // to a point's follow root, so a point that follows another shares its
 // values.
 
@@ -180,89 +248,89 @@ struct SMemberOf<Function Block::*> {
 // One overload per kind: the kind of a member setter's signature, and the
 // call with the arguments of that kind.
 template <class B>
-constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*))
+constexpr ESetterKind KindOf(void (B::*)(SSetterChange&))
 {
     return ESetterKind::kNone;
 }
 template <class B>
-constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, bool))
+constexpr ESetterKind KindOf(void (B::*)(SSetterChange&, bool))
 {
     return ESetterKind::kBool;
 }
 template <class B>
-constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, int32_t, EUpdateUrgency))
+constexpr ESetterKind KindOf(void (B::*)(SSetterChange&, int32_t, EUpdateUrgency))
 {
     return ESetterKind::kInt;
 }
 template <class B>
-constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, double, EUpdateUrgency))
+constexpr ESetterKind KindOf(void (B::*)(SSetterChange&, double, EUpdateUrgency))
 {
     return ESetterKind::kDouble;
 }
 template <class B>
-constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, double, EUpdateUrgency))
+constexpr ESetterKind KindOf(void (B::*)(SSetterChange&, CCurve*, double, EUpdateUrgency))
 {
     return ESetterKind::kPointerDouble;
 }
 template <class B>
-constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, CCurvePoint*, double, EUpdateUrgency))
+constexpr ESetterKind KindOf(void (B::*)(SSetterChange&, CCurve*, CCurvePoint*, double, EUpdateUrgency))
 {
     return ESetterKind::kPointerPointerDouble;
 }
 template <class B>
-constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, int32_t, double, EUpdateUrgency))
+constexpr ESetterKind KindOf(void (B::*)(SSetterChange&, CCurve*, int32_t, double, EUpdateUrgency))
 {
     return ESetterKind::kPointerIntDouble;
 }
 template <class B>
-constexpr ESetterKind KindOf(void (B::*)(CBlockDocument*, CCurve*, CCurvePoint*, int32_t, double,
+constexpr ESetterKind KindOf(void (B::*)(SSetterChange&, CCurve*, CCurvePoint*, int32_t, double,
                                          EUpdateUrgency))
 {
     return ESetterKind::kPointerPointerIntDouble;
 }
 
 template <class B>
-void Invoke(void (B::*m)(CBlockDocument*), B& b, const SSetterArgs& a)
+void Invoke(void (B::*m)(SSetterChange&), B& b, const SSetterArgs& a)
 {
-    (b.*m)(a.document);
+    (b.*m)(*a.change);
 }
 template <class B>
-void Invoke(void (B::*m)(CBlockDocument*, bool), B& b, const SSetterArgs& a)
+void Invoke(void (B::*m)(SSetterChange&, bool), B& b, const SSetterArgs& a)
 {
-    (b.*m)(a.document, a.boolValue);
+    (b.*m)(*a.change, a.boolValue);
 }
 template <class B>
-void Invoke(void (B::*m)(CBlockDocument*, int32_t, EUpdateUrgency), B& b, const SSetterArgs& a)
+void Invoke(void (B::*m)(SSetterChange&, int32_t, EUpdateUrgency), B& b, const SSetterArgs& a)
 {
-    (b.*m)(a.document, a.intValue, a.urgency);
+    (b.*m)(*a.change, a.intValue, a.urgency);
 }
 template <class B>
-void Invoke(void (B::*m)(CBlockDocument*, double, EUpdateUrgency), B& b, const SSetterArgs& a)
+void Invoke(void (B::*m)(SSetterChange&, double, EUpdateUrgency), B& b, const SSetterArgs& a)
 {
-    (b.*m)(a.document, a.value, a.urgency);
+    (b.*m)(*a.change, a.value, a.urgency);
 }
 template <class B>
-void Invoke(void (B::*m)(CBlockDocument*, CCurve*, double, EUpdateUrgency), B& b, const SSetterArgs& a)
+void Invoke(void (B::*m)(SSetterChange&, CCurve*, double, EUpdateUrgency), B& b, const SSetterArgs& a)
 {
-    (b.*m)(a.document, a.curve, a.value, a.urgency);
+    (b.*m)(*a.change, a.curve, a.value, a.urgency);
 }
 template <class B>
-void Invoke(void (B::*m)(CBlockDocument*, CCurve*, CCurvePoint*, double, EUpdateUrgency), B& b,
+void Invoke(void (B::*m)(SSetterChange&, CCurve*, CCurvePoint*, double, EUpdateUrgency), B& b,
             const SSetterArgs& a)
 {
-    (b.*m)(a.document, a.curve, a.point, a.value, a.urgency);
+    (b.*m)(*a.change, a.curve, a.point, a.value, a.urgency);
 }
 template <class B>
-void Invoke(void (B::*m)(CBlockDocument*, CCurve*, int32_t, double, EUpdateUrgency), B& b,
+void Invoke(void (B::*m)(SSetterChange&, CCurve*, int32_t, double, EUpdateUrgency), B& b,
             const SSetterArgs& a)
 {
-    (b.*m)(a.document, a.curve, a.index, a.value, a.urgency);
+    (b.*m)(*a.change, a.curve, a.index, a.value, a.urgency);
 }
 template <class B>
-void Invoke(void (B::*m)(CBlockDocument*, CCurve*, CCurvePoint*, int32_t, double, EUpdateUrgency), B& b,
+void Invoke(void (B::*m)(SSetterChange&, CCurve*, CCurvePoint*, int32_t, double, EUpdateUrgency), B& b,
             const SSetterArgs& a)
 {
-    (b.*m)(a.document, a.curve, a.point, a.index, a.value, a.urgency);
+    (b.*m)(*a.change, a.curve, a.point, a.index, a.value, a.urgency);
 }
 
 } // namespace setter_detail
@@ -282,7 +350,7 @@ void CallMemberSetter(CBlock& block, const SSetterArgs& args)
 //   constexpr SSetter kTable[] = {
 //       MakeSetter<&CBlockSnake::StartTipConnectable>(BlockTypeSnake, u"..."),
 //   };
-// Signatures by kind (after the document): none (); bool (bool); int
+// Signatures by kind (after the change they mark): none (); bool (bool); int
 // (int32_t, urgency); double (double, urgency); pointer_double (curve,
 // double, urgency); pointer_pointer_double (curve, point, double, urgency);
 // pointer_int_double (curve, int32_t, double, urgency);
@@ -293,17 +361,16 @@ constexpr SSetter MakeSetter(int32_t blockType, const char16_t* label)
     return {blockType, label, setter_detail::KindOf(Method), &CallMemberSetter<Method>};
 }
 
-// Steps 2 and 3 of every setter: InvalidateAndRender with the call's urgency,
-// the block and the call's curve (null for the plain kinds). Nothing without
-// a document.
-void RenderAfterSet(CBlock& block, const SSetterArgs& args);
+// The second step of every setter: marks the block and the call's curve (null
+// for the plain kinds) for a render at the call's urgency.
+void MarkAfterSet(CBlock& block, const SSetterArgs& args);
 
-// A plain setter: field = value, then RenderAfterSet.
+// A plain setter: field = value, then MarkAfterSet.
 template <class T>
 void SetBlockField(CBlock& block, const SSetterArgs& args, T& field, T value)
 {
     field = value;
-    RenderAfterSet(block, args);
+    MarkAfterSet(block, args);
 }
 
 // Stores the value in the member of the follow root of every point of the
@@ -311,12 +378,12 @@ void SetBlockField(CBlock& block, const SSetterArgs& args, T& field, T value)
 void StoreCurvePointValues(CCurve& curve, double CCurvePoint::*member, double value);
 
 // A per-curve setter (pointer_double): the value goes into the member of the
-// follow root of every point of args.curve, then RenderAfterSet with the
+// follow root of every point of args.curve, then MarkAfterSet with the
 // curve. A curve without points changes nothing but is still rendered again.
 void SetCurvePointValues(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value);
 
 // A per-point setter (pointer_pointer_double and the side-code kind): the
-// value goes into the member of args.point's follow root, then RenderAfterSet
+// value goes into the member of args.point's follow root, then MarkAfterSet
 // with the curve.
 void SetPointValue(CBlock& block, const SSetterArgs& args, double CCurvePoint::*member, double value);
 

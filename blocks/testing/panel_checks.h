@@ -126,6 +126,36 @@ private:
     CTestDocument& m_document;
 };
 
+// Runs a block's member setter as the dispatcher does, through a host's
+// RunSetter: the setter marks what changed, then the document gets the one
+// render of that mark. set takes the SSetterChange&.
+template <class Set>
+void RunMemberSetter(CTestDocument& document, CBlock& block, Set&& set)
+{
+    CTestSetterHost host(document);
+    host.RunSetter(block, set);
+}
+
+// The typed command that a panel control of the setter with the label
+// sends once the page appended its value, as the dispatcher hands it on:
+// the block's and the setter's ids, the value (intValue for the bool and int
+// kinds), final or a drag value, recorded in the history under the label.
+inline SSetterCommand PanelSetterCommand(const CBlock& block, const char16_t* label, double value,
+                                         bool final = true)
+{
+    const SSetter* setter = FindSetter(block.typeCode, label);
+    SSetterCommand command;
+    command.kind = setter != nullptr ? setter->kind : ESetterKind::kNone;
+    command.blockId = block.GetStreamId();
+    command.setterId = SetterId(setter);
+    command.intValue = static_cast<int32_t>(value);
+    command.value = value;
+    command.final = final;
+    command.history = label;
+    command.text = label;
+    return command;
+}
+
 // A stream object's id as the "0x%p" field of command texts and element ids.
 inline CString IdText(const CStreamObject& object)
 {

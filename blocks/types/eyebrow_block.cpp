@@ -522,26 +522,23 @@ bool CBlockEyebrow::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
 // ---------------------------------------------------------------------------
 // Setters
 
-void CBlockEyebrow::SetStartThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockEyebrow::SetStartThicknessRate(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     startThicknessRate = value;
-    if (document != nullptr)
-        document->InvalidateAndRender(urgency, this, nullptr);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockEyebrow::SetEndThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockEyebrow::SetEndThicknessRate(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     endThicknessRate = value;
-    if (document != nullptr)
-        document->InvalidateAndRender(urgency, this, nullptr);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockEyebrow::LoadDefault(CBlockDocument* document)
+void CBlockEyebrow::LoadDefault(SSetterChange& change)
 {
     startThicknessRate = kDefaultStartThicknessRate;
     endThicknessRate = kDefaultEndThicknessRate;
-    if (document != nullptr)
-        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+    change.MarkForRender(UpdateUrgencyFull, this);
 }
 
 namespace {

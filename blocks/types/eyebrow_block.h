@@ -17,6 +17,8 @@
 #include "blocks/render/strand_grids.h"
 #include "platform/critical_section.h"
 
+struct SSetterChange;
+
 // The strands of one eyebrow render. Each strand is a row of stamps across
 // its direction; a stamp marks cells of the marking grid with a coverage, so
 // that a cell counts once per strand (the first direct mark wins, and a
@@ -99,10 +101,10 @@ public:
 
     // ---- Setters (the urgency is the dispatcher's: 2 final, 4 dragging) ----
     // Values are stored as they come (the sliders send 0..1).
-    void SetStartThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetEndThicknessRate(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    void SetStartThicknessRate(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetEndThicknessRate(SSetterChange& change, double value, EUpdateUrgency urgency);
     // Both rates back to their defaults, rendered at full quality.
-    void LoadDefault(CBlockDocument* document);
+    void LoadDefault(SSetterChange& change);
     // The ridge point values are set through the table entries of their
     // members (kEyebrowDensity and the others below).
 

@@ -768,17 +768,7 @@ bool CBlockEyelash::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
 // ---------------------------------------------------------------------------
 // Setters
 
-namespace {
-
-void RenderAgain(CBlock& block, CBlockDocument* document, EUpdateUrgency urgency, CCurve* curve = nullptr)
-{
-    if (document != nullptr)
-        document->InvalidateAndRender(urgency, &block, curve);
-}
-
-} // namespace
-
-void CBlockEyelash::SetBunchCount(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockEyelash::SetBunchCount(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     bunchCount = value;
     CCurve* raised = nullptr;
@@ -791,34 +781,34 @@ void CBlockEyelash::SetBunchCount(CBlockDocument* document, double value, EUpdat
             }
         }
     }
-    RenderAgain(*this, document, urgency, raised);
+    change.MarkForRender(urgency, this, raised);
 }
 
-void CBlockEyelash::SetRandomDirection(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockEyelash::SetRandomDirection(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     randomDirection = value;
-    RenderAgain(*this, document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockEyelash::SetDensity(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockEyelash::SetDensity(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     density = value;
-    RenderAgain(*this, document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockEyelash::SetRandomLength(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockEyelash::SetRandomLength(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     randomLength = value;
-    RenderAgain(*this, document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockEyelash::LoadDefault(CBlockDocument* document)
+void CBlockEyelash::LoadDefault(SSetterChange& change)
 {
     bunchCount = kDefaultBunchCount;
     randomDirection = kDefaultRandomDirection;
     density = kDefaultDensity;
     randomLength = kDefaultRandomLength;
-    RenderAgain(*this, document, UpdateUrgencyFull);
+    change.MarkForRender(UpdateUrgencyFull, this);
 }
 
 namespace {

@@ -22,6 +22,8 @@
 #include "foundation/curves/spline.h"
 #include "platform/critical_section.h"
 
+struct SSetterChange;
+
 // One point of a lash: its pixel, its position in pixels and its unit
 // direction.
 struct CLashPoint {
@@ -165,12 +167,12 @@ public:
     // Also raises every eyeliner point's Bunch degree below
     // kMinBunchDegreeWithBunches to it, so that the bunches show; the
     // eyeliner's outlines are then rebuilt too.
-    void SetBunchCount(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetRandomDirection(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetDensity(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetRandomLength(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    void SetBunchCount(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetRandomDirection(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetDensity(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetRandomLength(SSetterChange& change, double value, EUpdateUrgency urgency);
     // The four fields back to their defaults, rendered at full quality.
-    void LoadDefault(CBlockDocument* document);
+    void LoadDefault(SSetterChange& change);
     // The eyeliner point values are set through the table entries of their
     // members (kEyelashLength and the others below).
 

@@ -316,52 +316,46 @@ bool CBlockHair::IsIconPrototype() const
 // ---------------------------------------------------------------------------
 // Setters
 
-void CBlockHair::Changed(CBlockDocument* document, EUpdateUrgency urgency, CCurve* curve)
-{
-    if (document != nullptr)
-        document->InvalidateAndRender(urgency, this, curve);
-}
-
-void CBlockHair::SetDirectionChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockHair::SetDirectionChangeTerm(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     directionChangeTerm = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::SetDirectionChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockHair::SetDirectionChangeAmplitude(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     directionChangeAmplitude = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::SetWeightChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockHair::SetWeightChangeTerm(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     weightChangeTerm = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::SetWeightChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockHair::SetWeightChangeAmplitude(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     weightChangeAmplitude = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::SetWidthChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockHair::SetWidthChangeTerm(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     widthChangeTerm = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::SetWidthChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockHair::SetWidthChangeAmplitude(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     widthChangeAmplitude = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::SetWidth(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockHair::SetWidth(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     strandWidth = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
 double CBlockHair::RowStepForDensity(double value)
@@ -372,38 +366,38 @@ double CBlockHair::RowStepForDensity(double value)
     return (d - 0.5) * 2 * 19 + 1;
 }
 
-void CBlockHair::SetRowStepForDensity(CBlockDocument* document, double value, EUpdateUrgency urgency)
+void CBlockHair::SetRowStepForDensity(SSetterChange& change, double value, EUpdateUrgency urgency)
 {
     rowStep = RowStepForDensity(value);
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::DensityEx(CBlockDocument* document, int32_t value, EUpdateUrgency urgency)
+void CBlockHair::DensityEx(SSetterChange& change, int32_t value, EUpdateUrgency urgency)
 {
     densityEx = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::SetLayerCount(CBlockDocument* document, int32_t value, EUpdateUrgency urgency)
+void CBlockHair::SetLayerCount(SSetterChange& change, int32_t value, EUpdateUrgency urgency)
 {
     layerCount = value;
-    Changed(document, urgency);
+    change.MarkForRender(urgency, this);
 }
 
-void CBlockHair::SetFillBackground(CBlockDocument* document, bool value)
+void CBlockHair::SetFillBackground(SSetterChange& change, bool value)
 {
     fillBackground = value;
-    Changed(document, UpdateUrgencyFull);
+    change.MarkForRender(UpdateUrgencyFull, this);
 }
 
-void CBlockHair::LoadDefault(CBlockDocument* document)
+void CBlockHair::LoadDefault(SSetterChange& change)
 {
     SetDefaultParameters();
-    Changed(document, UpdateUrgencyFull);
+    change.MarkForRender(UpdateUrgencyFull, this);
 }
 
-void CBlockHair::SetPartLineWidthSegment(CBlockDocument* document, CCurve* curve, int32_t segment,
-                                         double value, EUpdateUrgency urgency)
+void CBlockHair::SetPartLineWidthSegment(SSetterChange& change, CCurve* curve, int32_t segment, double value,
+                                         EUpdateUrgency urgency)
 {
     if (curve == nullptr)
         return;
@@ -420,11 +414,11 @@ void CBlockHair::SetPartLineWidthSegment(CBlockDocument* document, CCurve* curve
                 root->endWidth = w;
         }
     }
-    Changed(document, urgency, curve);
+    change.MarkForRender(urgency, this, curve);
 }
 
-void CBlockHair::SetPartLineWidthPoint(CBlockDocument* document, CCurve* curve, CCurvePoint* point,
-                                       int32_t side, double value, EUpdateUrgency urgency)
+void CBlockHair::SetPartLineWidthPoint(SSetterChange& change, CCurve* curve, CCurvePoint* point, int32_t side,
+                                       double value, EUpdateUrgency urgency)
 {
     if (point != nullptr) {
         const double w = value * kPartLineWidthScale;
@@ -434,7 +428,7 @@ void CBlockHair::SetPartLineWidthPoint(CBlockDocument* document, CCurve* curve, 
         if (side == 1 || side == 3 || side == 4)
             root->endWidth = w;
     }
-    Changed(document, urgency, curve);
+    change.MarkForRender(urgency, this, curve);
 }
 
 namespace {

@@ -17,6 +17,8 @@
 #include "blocks/block.h"
 #include "blocks/render/hair_rendering.h"
 
+struct SSetterChange;
+
 class CBlockDocument;
 
 class CBlockHair : public CBlockCreatedFromClassic {
@@ -112,26 +114,26 @@ public:
     bool IsIconPrototype() const;
 
     // ---- Setters (the urgency is the dispatcher's: 2 final, 4 dragging) ----
-    void SetDirectionChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetDirectionChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetWeightChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetWeightChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetWidthChangeTerm(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetWidthChangeAmplitude(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void SetWidth(CBlockDocument* document, double value, EUpdateUrgency urgency);
+    void SetDirectionChangeTerm(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetDirectionChangeAmplitude(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetWeightChangeTerm(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetWeightChangeAmplitude(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetWidthChangeTerm(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetWidthChangeAmplitude(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void SetWidth(SSetterChange& change, double value, EUpdateUrgency urgency);
     // Maps the density slider value x (1 dense .. 0 sparse) to the row step.
-    void SetRowStepForDensity(CBlockDocument* document, double value, EUpdateUrgency urgency);
-    void DensityEx(CBlockDocument* document, int32_t value, EUpdateUrgency urgency);
-    void SetLayerCount(CBlockDocument* document, int32_t value, EUpdateUrgency urgency);
-    void SetFillBackground(CBlockDocument* document, bool value);
-    void LoadDefault(CBlockDocument* document);
+    void SetRowStepForDensity(SSetterChange& change, double value, EUpdateUrgency urgency);
+    void DensityEx(SSetterChange& change, int32_t value, EUpdateUrgency urgency);
+    void SetLayerCount(SSetterChange& change, int32_t value, EUpdateUrgency urgency);
+    void SetFillBackground(SSetterChange& change, bool value);
+    void LoadDefault(SSetterChange& change);
     // Part-line width value x 0.35 on the points of one segment of the curve.
-    void SetPartLineWidthSegment(CBlockDocument* document, CCurve* curve, int32_t segment, double value,
+    void SetPartLineWidthSegment(SSetterChange& change, CCurve* curve, int32_t segment, double value,
                                  EUpdateUrgency urgency);
     // Part-line width value x 0.35 on one side of a point (side 1 or 3 both,
     // 2 the segment starting there, 4 the segment ending there), stored at the
     // point's follow root like every per-point value.
-    void SetPartLineWidthPoint(CBlockDocument* document, CCurve* curve, CCurvePoint* point, int32_t side,
+    void SetPartLineWidthPoint(SSetterChange& change, CCurve* curve, CCurvePoint* point, int32_t side,
                                double value, EUpdateUrgency urgency);
 
     // The row step of a density slider value.
@@ -154,5 +156,4 @@ public:
 
 private:
     void SetDefaultParameters();
-    void Changed(CBlockDocument* document, EUpdateUrgency urgency, CCurve* curve = nullptr);
 };

@@ -184,7 +184,7 @@ void CBlockHilltop::OnEdited()
         point->flags |= kPointAutoTop;
 }
 
-void CBlockHilltop::SetTopAuto(CBlockDocument* document, bool on)
+void CBlockHilltop::SetTopAuto(SSetterChange& change, bool on)
 {
     CCurvePoint* top = GetTopPoint();
     if (top != nullptr)
@@ -196,22 +196,20 @@ void CBlockHilltop::SetTopAuto(CBlockDocument* document, bool on)
         else
             top->flags &= ~kPointAutoTop;
     }
-    if (document == nullptr)
-        return;
     if (on) {
-        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+        change.MarkForRender(UpdateUrgencyFull, this);
     } else {
         // The canvas is shown again as it is; the pass-through request makes
         // the control thread rebuild the panel and renders nothing anew.
-        document->InvalidateAndRender(UpdateUrgencyPassThrough, nullptr, nullptr);
+        change.MarkForRender(UpdateUrgencyPassThrough, nullptr);
     }
 }
 
-void CBlockHilltop::SetEnlarge(CBlockDocument* document, double x, EUpdateUrgency urgency)
+void CBlockHilltop::SetEnlarge(SSetterChange& change, double x, EUpdateUrgency urgency)
 {
     enlarge = x * kEnlargeRange + 1;
-    if (document != nullptr && urgency == UpdateUrgencyFull)
-        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+    if (urgency == UpdateUrgencyFull)
+        change.MarkForRender(UpdateUrgencyFull, this);
 }
 
 void CBlockHilltop::SettleDerivedPoints()

@@ -26,6 +26,8 @@
 #include "blocks/block.h"
 #include "platform/critical_section.h"
 
+struct SSetterChange;
+
 struct CBandRing;
 class CPaint;
 
@@ -64,12 +66,13 @@ public:
     // ---- Setters ("Hilltop::SetTopAuto", "Hilltop::SetEnlarge") ----
 
     // Selects the top point and sets or clears topAuto and the point's
-    // automatic-top flag. On: renders again at full quality; off: the canvas
-    // is redrawn as it is and the panel rebuilt.
-    void SetTopAuto(CBlockDocument* document, bool on);
-    // enlarge = x * 1.85 + 1; renders again only for the final value (urgency
-    // 2), not while the user drags.
-    void SetEnlarge(CBlockDocument* document, double x, EUpdateUrgency urgency);
+    // automatic-top flag. On: marks the block for a render at full quality;
+    // off: marks a pass-through, so the canvas is redrawn as it is and the
+    // panel rebuilt.
+    void SetTopAuto(SSetterChange& change, bool on);
+    // enlarge = x * 1.85 + 1; marks the block for a render only for the final
+    // value (urgency 2), not while the user drags.
+    void SetEnlarge(SSetterChange& change, double x, EUpdateUrgency urgency);
 
     // The follow root of the top point (the first point of the last curve),
     // or null when the block has fewer than two curves or the "top" curve

@@ -710,18 +710,16 @@ constexpr SSetter kSnakeSetters[] = {
 
 } // namespace
 
-void CBlockSnake::StartTipConnectable(CBlockDocument* document, bool value)
+void CBlockSnake::StartTipConnectable(SSetterChange& change, bool value)
 {
     startTipConnectable = value;
-    if (document != nullptr)
-        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+    change.MarkForRender(UpdateUrgencyFull, this);
 }
 
-void CBlockSnake::EndTipConnectable(CBlockDocument* document, bool value)
+void CBlockSnake::EndTipConnectable(SSetterChange& change, bool value)
 {
     endTipConnectable = value;
-    if (document != nullptr)
-        document->InvalidateAndRender(UpdateUrgencyFull, this, nullptr);
+    change.MarkForRender(UpdateUrgencyFull, this);
 }
 
 bool CBlockSnake::BuildBlockPanel(CBlockDocument* document)

@@ -20,6 +20,8 @@
 
 #include "blocks/block.h"
 
+struct SSetterChange;
+
 class CBlockSnake : public CBlock {
 public:
     CBlockSnake();
@@ -52,8 +54,8 @@ public:
 
     // ---- Setters (bool kind; each stores the value and renders again at
     // full quality) ----
-    void StartTipConnectable(CBlockDocument* document, bool value);
-    void EndTipConnectable(CBlockDocument* document, bool value);
+    void StartTipConnectable(SSetterChange& change, bool value);
+    void EndTipConnectable(SSetterChange& change, bool value);
 
     bool startTipConnectable = false; // the tip at the curve's first point
     bool endTipConnectable = false;   // the tip at the curve's last point

@@ -12,6 +12,7 @@
 #include "commands/tests/command_doubles.h"
 #include "document/edit/canvas_interaction.h"
 #include "document/model/tests/document_doubles.h"
+#include "document/model/tests/document_setup.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ protected:
     void Run(const CString& text) { dispatcher->DispatchShellCommand(text); }
     void Select(CBlock* b, CCurve* c)
     {
-        document->selection.block = b;
-        document->selection.curve = c;
+        CDocumentSetup(*document).SelectBlock(b);
+        CDocumentSetup(*document).SelectCurve(c);
         b->SetSelected(true);
     }
 
@@ -98,7 +99,7 @@ TEST_F(CanvasWords, ToolWordsSetTheirModes)
     };
     for (const auto& c : cases) {
         Run(c.text);
-        EXPECT_EQ(document->tool.mode, c.mode) << ToUtf8(c.text).GetString();
+        EXPECT_EQ(CDocumentSetup(*document).ToolMode(), c.mode) << ToUtf8(c.text).GetString();
     }
 }
 
@@ -107,19 +108,19 @@ TEST_F(CanvasWords, ANewBlockWordEntersItsModeAndCommandNoneLeavesIt)
     const int32_t blocks = document->BlockCount();
     // Left without points, the new block goes again.
     Run(u"new_snake_block");
-    EXPECT_EQ(document->tool.mode, ToolModeNewClassic);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNewClassic);
     EXPECT_EQ(document->BlockCount(), blocks + 1);
     Run(u"command_none");
-    EXPECT_EQ(document->tool.mode, ToolModeNone);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNone);
     EXPECT_EQ(document->BlockCount(), blocks);
     // With enough points the finish keeps it and records it.
     Run(u"new_solid_block");
-    CBlock* made = document->selection.block;
+    CBlock* made = CDocumentSetup(*document).SelectedBlock();
     ASSERT_NE(made, nullptr);
     const int xy[] = {100, 100, 300, 100, 300, 300};
     document->interaction.AppendPointArray(xy, 3);
     Run(u"new_step_by_step_block_finish");
-    EXPECT_EQ(document->tool.mode, ToolModeNone);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNone);
     EXPECT_TRUE(document->IsBlockValid(made));
     ASSERT_FALSE(HistoryTexts().empty());
     EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"create_block_step_by_step;"));
@@ -130,7 +131,7 @@ TEST_F(CanvasWords, AKeyFromThePagesRunsItsShortcut)
     // Q starts a hilltop block through the word it sends back.
     Run(u"on_keyboard_key_pressed;81");
     EXPECT_EQ(sink.sent, std::vector<CString>{u"new_hilltop_block"});
-    EXPECT_EQ(document->tool.mode, ToolModeNewClassic);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNewClassic);
     // Keys do nothing while a tool is active.
     Run(u"on_keyboard_key_pressed;65");
     EXPECT_EQ(sink.sent.size(), 1u);
@@ -153,28 +154,28 @@ TEST_F(CanvasWords, FooterWordsFinishOnlyTheEditTheyWereShownFor)
     CCurve* started = AddCurve(*block, {{0.2, 0.2}});
     started->creating = 1;
     Select(block, started);
-    document->tool.mode = ToolModeCurveEdit;
+    CDocumentSetup(*document).SetToolMode(ToolModeCurveEdit);
     Run(u"fix_curve_finish");
-    EXPECT_EQ(document->tool.mode, ToolModeCurveEdit);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeCurveEdit);
     Run(u"new_curve_finish");
-    EXPECT_EQ(document->tool.mode, ToolModeNone);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNone);
     EXPECT_EQ(document->FindBlockOfCurve(started), nullptr);
 
     CCurve* drawn = AddCurve(*block, {{0.2, 0.2}, {0.3, 0.2}, {0.3, 0.3}});
     drawn->creating = 1;
     Select(block, drawn);
-    document->tool.mode = ToolModeCurveEdit;
+    CDocumentSetup(*document).SetToolMode(ToolModeCurveEdit);
     Run(u"new_curve_finish");
     EXPECT_EQ(document->FindBlockOfCurve(drawn), block);
     EXPECT_EQ(drawn->creating, 0);
 
     // A fix of the block ends by its own footer word, and is recorded.
     Run(u"fix_block;" + IdText(block));
-    ASSERT_EQ(document->tool.mode, ToolModeFixBlock);
+    ASSERT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeFixBlock);
     Run(u"fix_curve_finish");
-    EXPECT_EQ(document->tool.mode, ToolModeFixBlock);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeFixBlock);
     Run(u"fix_block_finish");
-    EXPECT_EQ(document->tool.mode, ToolModeNone);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNone);
     ASSERT_FALSE(HistoryTexts().empty());
     EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"fix_block"));
 }
@@ -198,7 +199,7 @@ protected:
         block->colorMode = ColorModeTransparency;
         other->colorMode = ColorModeTransparency;
         Select(block, nullptr);
-        document->tool.mode = ToolModeAddEffector;
+        CDocumentSetup(*document).SetToolMode(ToolModeAddEffector);
         document->tree.ShowBlockOptions({other});
     }
     CString EffectText() const { return u"effect;" + IdText(other) + u";" + IdText(block); }
@@ -212,7 +213,7 @@ TEST_F(CanvasReentry, AClickInEffectorModeLinksThroughTheDispatcherAndIsRecorded
     document->OnBlockClicked(other);
     EXPECT_EQ(sink.sent, std::vector<CString>{EffectText()});
     EXPECT_TRUE(document->tree.IsEffectLinked(other, block));
-    EXPECT_EQ(document->tool.mode, ToolModeShowEffector);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeShowEffector);
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{EffectText()});
 }
 
@@ -223,14 +224,14 @@ TEST_F(CanvasWords, WhatTheCanvasSendsInsideARunningCommandRunsWhenItHasReturned
     // still runs, waits for it and then reaches the finished block, not the
     // one just started.
     Run(u"new_solid_block");
-    CBlock* finished = document->selection.block;
+    CBlock* finished = CDocumentSetup(*document).SelectedBlock();
     const int xy[] = {100, 100, 300, 100, 300, 300};
     document->interaction.AppendPointArray(xy, 3);
     document->interaction.pendingPreset = 1;
     Run(u"new_hilltop_block");
-    EXPECT_EQ(document->tool.mode, ToolModeNewClassic);
+    EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNewClassic);
     ASSERT_TRUE(document->IsBlockValid(finished));
-    EXPECT_NE(document->selection.block, finished);
+    EXPECT_NE(CDocumentSetup(*document).SelectedBlock(), finished);
     EXPECT_EQ(finished->colorMode, ColorModeBrightness);
     const std::vector<CString> history = HistoryTexts();
     ASSERT_EQ(history.size(), 3u);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/panel/setter_table.h"
 #include "commands/command_host.h"
 #include "commands/command_target.h"
 #include "document/edit/block_commands.h"
@@ -118,7 +119,10 @@ public:
     void LogRefused(const CString& command, const char16_t*) override { refused.push_back(S(command)); }
     std::vector<uint8_t> RecordBytes() override { return productInformation; }
 
-    void RunSetterCommand(const CString& command) override { Rec("RunSetterCommand", S(command)); }
+    void RunSetterCommand(const SSetterCommand& command) override
+    {
+        Rec("RunSetterCommand", S(command.text));
+    }
     void DrawCanvasBackground() override { Rec("DrawCanvasBackground"); }
     void OnCommandNone() override { Rec("OnCommandNone"); }
     void OnMove(bool on) override { Rec("OnMove", B(on)); }

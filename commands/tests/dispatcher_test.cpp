@@ -98,7 +98,8 @@ const SCase kCases[] = {
     {u"#fix_curve_finish", {"OnFixCurveFinish()"}, {}},
     {u"history;3", {"HistoryGoTo(3)"}, {}},
     {u"file_open", {"OnFileOpen(,)"}, {}},
-    // The setter family goes whole to the setter table, which records itself.
+    // The setter family is read into a typed command for the setter table,
+    // which records it itself.
     {u"#this_call_double;0x11;0x2;Eyebrow::SetStartThicknessRate;0.5;1",
      {"RunSetterCommand(this_call_double;0x11;0x2;Eyebrow::SetStartThicknessRate;0.5;1)"},
      {}},

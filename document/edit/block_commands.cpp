@@ -244,7 +244,7 @@ void CBlockCommands::OnClearOriginalData()
 void CBlockCommands::Store(CBlock& block, CCurve* curve, bool clearIcon, EUpdateUrgency urgency,
                            const std::function<void()>& store)
 {
-    m_document.RunSetter(block, store);
+    m_document.RunSetter(block, [&](SSetterChange&) { store(); });
     if (clearIcon)
         block.treeIconCurrent = false;
     m_document.InvalidateAndRender(urgency, &block, curve);
@@ -276,7 +276,7 @@ bool CBlockCommands::OnCurveRename(CCurve* curve, const CString& name)
     CBlock* block = BlockOf(curve);
     if (block == nullptr)
         return false;
-    m_document.RunSetter(*block, [&] { curve->name = name; });
+    m_document.RunSetter(*block, [&](SSetterChange&) { curve->name = name; });
     m_document.NotifyControl();
     return true;
 }
@@ -286,7 +286,7 @@ bool CBlockCommands::OnBlockRename(CBlock* block, const CString& name)
     // The tree thread reads block names for the topology text.
     if (!IsLive(block))
         return false;
-    m_document.RunSetter(*block, [&] { block->name = name; });
+    m_document.RunSetter(*block, [&](SSetterChange&) { block->name = name; });
     m_document.NotifyControl();
     m_document.tree.SendTopology();
     return true;

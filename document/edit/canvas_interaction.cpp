@@ -454,7 +454,7 @@ void CCanvasInteraction::OnNewStepByStepBlockFinish()
 
 void CCanvasInteraction::OnToolModeLeft(int32_t oldMode)
 {
-    m_tools->For(oldMode).OnLeft();
+    m_tools->For(oldMode).OnLeft(oldMode);
 }
 
 void CCanvasInteraction::OnCancelNewClassicBlock()

@@ -168,8 +168,9 @@ public:
     void OnNewCurveFinish() override;
     void OnFixBlockFinish() override;
     void OnFixCurveFinish() override;
-    // The document left a mode: a block still being made is finished (point
-    // by point) or taken away (from a prototype), however the mode ended.
+    // The document left a mode: the mode's tool tidies up (a block still
+    // being made is finished or taken away, a marker or cursor goes, the
+    // tree's offered blocks are cleared), however the mode ended.
     void OnToolModeLeft(int32_t oldMode);
     void OnCancelNewClassicBlock() override;
     void OnMouseLeftClicked() override;

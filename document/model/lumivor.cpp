@@ -12,6 +12,7 @@
 #include "blocks/types/snake_block.h"
 #include "blocks/types/solid_block.h"
 #include "blocks/types/star_block.h"
+#include "document/edit/tools/canvas_tool.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
@@ -204,14 +205,16 @@ void CLumivor::MarkForRender(CBlock& block, CCurve* curve)
     m_paint.EndYield();
 }
 
-void CLumivor::RunSetter(CBlock& block, const std::function<void()>& call)
+void CLumivor::RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call)
 {
     for (CBackgroundThreadBase* worker : m_workers)
         worker->Pause();
     {
         CCriticalSectionLock render(block.renderLock);
         CCriticalSectionLock icon(block.iconLock);
-        call();
+        SSetterChange change;
+        call(change);
+        RenderMarkedChange(this, change);
         block.SettleDerivedPoints();
     }
     for (CBackgroundThreadBase* worker : m_workers)
@@ -518,39 +521,28 @@ void CLumivor::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
 {
     if (!IsBlockValid(block))
         return;
-    switch (tool.mode) {
-    case ToolModeNone:
-    case ToolModeDragBlock: {
-        if (!ctrl && !shift)
-            ClearAllSelectionMarks();
-        const bool select = ctrl ? !block->selected : true;
-        block->SetSelected(select);
-        if (select) {
-            if (selection.block != block)
-                selection.lastBlock = selection.block;
-            selection.block = block;
-        } else {
-            selection.block = nullptr;
-        }
-        selection.curve = nullptr;
-        selection.segment = -1;
-        selection.point = nullptr;
-        NotifyControl();
-        tree.SendTopology();
-        Refresh();
-        break;
+    interaction.Tool().OnBlockClicked(block, ctrl, shift);
+}
+
+void CLumivor::SelectClickedBlock(CBlock* block, bool ctrl, bool shift)
+{
+    if (!ctrl && !shift)
+        ClearAllSelectionMarks();
+    const bool select = ctrl ? !block->selected : true;
+    block->SetSelected(select);
+    if (select) {
+        if (selection.block != block)
+            selection.lastBlock = selection.block;
+        selection.block = block;
+    } else {
+        selection.block = nullptr;
     }
-    case ToolModeDeleteBlock:
-        DeleteBlock(block);
-        break;
-    case ToolModeAddEffector:
-    case ToolModeAddEffectee:
-    case ToolModeMaskAdd:
-        interaction.OnCandidateBlockClicked(block);
-        break;
-    default:
-        break;
-    }
+    selection.curve = nullptr;
+    selection.segment = -1;
+    selection.point = nullptr;
+    NotifyControl();
+    tree.SendTopology();
+    Refresh();
 }
 
 // ---------------------------------------------------------------------------
@@ -785,12 +777,7 @@ bool CLumivor::OnEffect(CBlock* first, CBlock* second)
 {
     if (!IsBlockValid(first) || !IsBlockValid(second) || first == second)
         return false;
-    if (tool.mode == ToolModeAddEffector)
-        SetToolMode(ToolModeShowEffector);
-    else if (tool.mode == ToolModeAddEffectee)
-        SetToolMode(ToolModeShowEffectee);
-    else
-        SetToolMode(ToolModeNone);
+    SetToolMode(interaction.Tool().ModeAfterEffect());
     const bool nested = tree.IsEditing();
     if (second->colorMode == ColorModeGradient || first->colorMode != ColorModeTransparency) {
         if (!nested)
@@ -875,31 +862,7 @@ void CLumivor::SetToolMode(int32_t mode)
 
 void CLumivor::LeaveToolMode(int32_t oldMode)
 {
-    switch (oldMode) {
-    case ToolModeMove:
-    case ToolModeBackground:
-        SetCursor(0);
-        break;
-    case ToolModeNewClassic:
-    case ToolModeNewDefault:
-        interaction.OnToolModeLeft(oldMode);
-        break;
-    case ToolModeZoom:
-        transform.zoomMarker.Hide();
-        Refresh();
-        break;
-    case ToolModeRotate:
-        transform.rotateMarker.Hide();
-        Refresh();
-        break;
-    case ToolModeAddEffector:
-    case ToolModeAddEffectee:
-    case ToolModeMaskAdd:
-        tree.ClearBlockOptions();
-        break;
-    default:
-        break;
-    }
+    interaction.OnToolModeLeft(oldMode);
     edit.pressedKind = 0;
     edit.pressedObject = nullptr;
 }

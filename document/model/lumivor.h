@@ -160,8 +160,12 @@ public:
     int32_t SetAllSelected(bool select);
     void ClearSelectionFlags();
     void OnHistorySelection();
-    // A click on a block on the canvas or in the tree, by tool mode.
+    // A click on a block on the canvas or in the tree: the current mode's
+    // tool decides what it does (CCanvasTool::OnBlockClicked).
     void OnBlockClicked(CBlock* block, bool ctrl = false, bool shift = false);
+    // Selects the clicked block as the selection tool does: alone, or with
+    // ctrl toggled and with ctrl or shift added to the others.
+    void SelectClickedBlock(CBlock* block, bool ctrl, bool shift);
     // Clears every block's and folder's selection mark.
     void ClearAllSelectionMarks();
 
@@ -229,8 +233,9 @@ public:
     CString BlockNameOf(uint32_t streamId) const override;
     void LogRefused(const CString& command, const char16_t* reason) override;
     // Pauses the workers and holds the block's two buffer locks around the
-    // setter; the workers then go on with the requests made meanwhile.
-    void RunSetter(CBlock& block, const std::function<void()>& call) override;
+    // setter and the one render it marked; the workers then go on with the
+    // requests made meanwhile.
+    void RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call) override;
     CBlockDocument* GetBlockDocument() override { return this; }
 
     // ---- What the tool panel reads (CPanelView) ----

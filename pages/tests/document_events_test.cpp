@@ -13,6 +13,7 @@
 #include "document/file/document_file.h"
 #include "document/model/tests/document_doubles.h"
 #include "pages/testing/worded_pages.h"
+#include "document/model/tests/document_setup.h"
 #include "platform/format.h"
 
 namespace {
@@ -38,16 +39,16 @@ TEST_F(DocumentWordsTest, DeletingAMaskBlockClearsTheMasksOnIt)
     AddCurve(*masked, {{0.2, 0.2}, {0.7, 0.2}, {0.7, 0.7}});
     masked->mask = mask;
     doc.tree.Validate();
-    doc.selection.block = mask;
-    doc.selection.lastBlock = mask;
+    CDocumentSetup(doc).SelectBlock(mask);
+    CDocumentSetup(doc).SetLastBlock(mask);
     const CString id = IdText(mask);
 
     doc.DeleteBlock(mask);
 
     EXPECT_EQ(doc.BlockCount(), 1);
     EXPECT_EQ(masked->mask, nullptr);
-    EXPECT_EQ(doc.selection.block, nullptr);
-    EXPECT_EQ(doc.selection.lastBlock, nullptr);
+    EXPECT_EQ(CDocumentSetup(doc).SelectedBlock(), nullptr);
+    EXPECT_EQ(CDocumentSetup(doc).LastBlock(), nullptr);
     EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
               std::vector<CString>{CString(u"tree,OnBlockIconDelete,") + id});
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"delete_block;") + id});
@@ -170,7 +171,7 @@ TEST_F(EditWordsTest, DeletingAPointAsksWhenTheCurveWouldBreak)
         if (c.blocksLeft > 0) {
             EXPECT_EQ(block->head->points.count, c.pointsLeft) << CStringA(CString(c.answer)).GetString();
         }
-        EXPECT_EQ(doc.tool.mode, c.control ? ToolModeDeletePoint : ToolModeNone);
+        EXPECT_EQ(CDocumentSetup(doc).ToolMode(), c.control ? ToolModeDeletePoint : ToolModeNone);
     }
 }
 
@@ -200,7 +201,7 @@ TEST_F(EditWordsTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
         if (c.blocks > 0) {
             EXPECT_EQ(block->count, c.curves);
         }
-        EXPECT_EQ(doc.tool.mode, ToolModeNone);
+        EXPECT_EQ(CDocumentSetup(doc).ToolMode(), ToolModeNone);
     }
 }
 

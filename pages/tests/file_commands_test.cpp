@@ -16,6 +16,7 @@
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
+#include "document/model/tests/document_setup.h"
 #include "foundation/text/dictionary.h"
 #include "pages/testing/worded_pages.h"
 
@@ -253,7 +254,7 @@ TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
         SCOPED_TRACE(c.published);
         CLumivor& doc = MakeFileDocument();
         access.queued = 0;
-        doc.tool.panelTab = PanelTabAddBlock;
+        CDocumentSetup(doc).SetPanelTab(PanelTabAddBlock);
         const CString path = SavedPicture("work.lumivor", 2, c.published);
 
         shell.openAnswer = path;
@@ -266,7 +267,7 @@ TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
         EXPECT_FALSE(doc.history.IsModified());
         EXPECT_EQ(doc.accessState.load(), c.access);
         EXPECT_EQ(access.queued, c.queries);
-        EXPECT_EQ(doc.tool.panelTab, c.published ? PanelTabFile : PanelTabAddBlock);
+        EXPECT_EQ(CDocumentSetup(doc).PanelTab(), c.published ? PanelTabFile : PanelTabAddBlock);
     }
 }
 
@@ -444,11 +445,11 @@ TEST_F(FileCommandsTest, PanelFollowsTheAccessLevel)
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.tab << " " << c.mode);
         doc.accessState = c.level;
-        doc.tool.panelTab = c.tab;
-        doc.tool.mode = c.mode;
+        CDocumentSetup(doc).SetPanelTab(c.tab);
+        CDocumentSetup(doc).SetToolMode(c.mode);
         doc.fileCommands.RefreshPanelForAccess();
-        EXPECT_EQ(doc.tool.panelTab, c.tabAfter);
-        EXPECT_EQ(doc.tool.mode, c.modeAfter);
+        EXPECT_EQ(CDocumentSetup(doc).PanelTab(), c.tabAfter);
+        EXPECT_EQ(CDocumentSetup(doc).ToolMode(), c.modeAfter);
     }
 }
 
@@ -571,11 +572,11 @@ TEST_F(FileCommandsTest, AHistoryStepSelectsTheOneBlockTheTreeShowsPicked)
         doc.history.GoTo(doc.history.GetCurrent() - 1);
 
         CBlock* first = doc.AllBlocks()[0];
-        EXPECT_EQ(doc.selection.block, marked == 1 ? first : nullptr);
+        EXPECT_EQ(CDocumentSetup(doc).SelectedBlock(), marked == 1 ? first : nullptr);
         EXPECT_TRUE(first->selected.load());
 
         doc.tree.OnItemClick(doc.tree.FindOrAddBlockItem(first), false, false);
-        EXPECT_EQ(doc.selection.block, first);
+        EXPECT_EQ(CDocumentSetup(doc).SelectedBlock(), first);
         EXPECT_TRUE(first->selected.load());
         EXPECT_FALSE(doc.AllBlocks()[1]->selected.load());
     }
@@ -597,7 +598,7 @@ TEST_F(FileCommandsTest, AnOpenedFileSelectsTheOneBlockStoredAsSelected)
 
         CBlock* first = reopened.AllBlocks()[0];
         EXPECT_TRUE(first->selected.load());
-        EXPECT_EQ(reopened.selection.block, marked == 1 ? first : nullptr);
+        EXPECT_EQ(CDocumentSetup(reopened).SelectedBlock(), marked == 1 ? first : nullptr);
         EXPECT_EQ(reopened.AllBlocks()[1]->selected.load(), marked == 2);
     }
 }

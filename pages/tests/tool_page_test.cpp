@@ -6,6 +6,7 @@
 
 #include "blocks/testing/test_document.h"
 #include "document/file/tests/picture_fixture.h"
+#include "document/model/tests/document_setup.h"
 #include "document/model/tests/tree_fixture.h"
 #include "foundation/curves/curve_outline.h"
 #include "foundation/testing/wait_until.h"
@@ -199,7 +200,7 @@ TEST_F(TreeWordsTest, DeletingTheLastItemOfABlockRemovesTheBlock)
 {
     CBlock* only = Block(u"only");
     tree().Validate();
-    doc().tool.panelTab = PanelTabSelection;
+    CDocumentSetup(doc()).SetPanelTab(PanelTabSelection);
     const CString id = IdText(only);
     CTreeItem* item = ItemOf(only);
     fakes[1].pauses = 0;
@@ -209,7 +210,7 @@ TEST_F(TreeWordsTest, DeletingTheLastItemOfABlockRemovesTheBlock)
     EXPECT_EQ(tree().count, 0);
     EXPECT_EQ(shell.TextsStartingWith(u"tree,OnBlockIconDelete"),
               std::vector<CString>{CString(u"tree,OnBlockIconDelete,") + id});
-    EXPECT_EQ(doc().tool.panelTab, PanelTabAddBlock);
+    EXPECT_EQ(CDocumentSetup(doc()).PanelTab(), PanelTabAddBlock);
     EXPECT_EQ(fakes[1].GetPendingUrgency(), UpdateUrgencyFull);
     EXPECT_EQ(fakes[1].pauses, 1);
 }

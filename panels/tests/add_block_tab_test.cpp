@@ -6,6 +6,7 @@
 
 #include "blocks/types/star_block.h"
 #include "panels/tests/panel_tab_fixture.h"
+#include "document/model/tests/document_setup.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ TEST_F(AddBlockTabTest, NoToolModeShowsOnlyTheFirstRow)
 // users who may not edit.
 TEST_F(AddBlockTabTest, RightsLeaveTheTabAsItIs)
 {
-    Doc().tool.mode = ToolModeNewDefault;
-    Doc().tool.newBlockType = BlockTypeEyelash;
+    CDocumentSetup(Doc()).SetToolMode(ToolModeNewDefault);
+    CDocumentSetup(Doc()).SetNewBlockType(BlockTypeEyelash);
     BuildTab(AccessEdit);
     const CString edit = Html();
     for (int32_t access : {AccessReadImage, AccessReadStructure}) {
@@ -58,7 +59,7 @@ TEST_F(AddBlockTabTest, RightsLeaveTheTabAsItIs)
 TEST_F(AddBlockTabTest, NewStarShowsTheStarRowWithoutAPointCount)
 {
     CBlockStar::SetArmCount(5);
-    Doc().tool.mode = ToolModeNewStar;
+    CDocumentSetup(Doc()).SetToolMode(ToolModeNewStar);
     BuildTab();
     CheckGolden("add_block_tab/new_star.txt");
     EXPECT_TRUE(IconHighlighted(u"Star"));
@@ -69,8 +70,8 @@ TEST_F(AddBlockTabTest, NewStarShowsTheStarRowWithoutAPointCount)
 TEST_F(AddBlockTabTest, StarBeingPlacedHighlightsItsPointCountAndHints)
 {
     CBlockStar::SetArmCount(5);
-    Doc().tool.mode = ToolModeNewDefault;
-    Doc().tool.newBlockType = BlockTypeStar;
+    CDocumentSetup(Doc()).SetToolMode(ToolModeNewDefault);
+    CDocumentSetup(Doc()).SetNewBlockType(BlockTypeStar);
     BuildTab();
     CheckGolden("add_block_tab/placing_star_5.txt");
     EXPECT_TRUE(IconHighlighted(u"5 Angle"));
@@ -80,8 +81,8 @@ TEST_F(AddBlockTabTest, StarBeingPlacedHighlightsItsPointCountAndHints)
 
 TEST_F(AddBlockTabTest, EyebrowBeingPlacedShowsTheClassicRowHintAndCancel)
 {
-    Doc().tool.mode = ToolModeNewDefault;
-    Doc().tool.newBlockType = BlockTypeEyebrow;
+    CDocumentSetup(Doc()).SetToolMode(ToolModeNewDefault);
+    CDocumentSetup(Doc()).SetNewBlockType(BlockTypeEyebrow);
     BuildTab();
     CheckGolden("add_block_tab/placing_eyebrow.txt");
     EXPECT_TRUE(IconHighlighted(u"Eyebrow"));
@@ -93,9 +94,9 @@ TEST_F(AddBlockTabTest, EyebrowBeingPlacedShowsTheClassicRowHintAndCancel)
 // is no Cancel icon.
 TEST_F(AddBlockTabTest, PlacingWithASelectedBlockHasNoCancel)
 {
-    Doc().selection.block = AddBlock(BlockTypeSolid, u"Solid");
-    Doc().tool.mode = ToolModeNewDefault;
-    Doc().tool.newBlockType = BlockTypeRidge;
+    CDocumentSetup(Doc()).SelectBlock(AddBlock(BlockTypeSolid, u"Solid"));
+    CDocumentSetup(Doc()).SetToolMode(ToolModeNewDefault);
+    CDocumentSetup(Doc()).SetNewBlockType(BlockTypeRidge);
     BuildTab();
     EXPECT_TRUE(IconHighlighted(u"Ridge"));
     EXPECT_GE(Html().Find(u"Left click to create it,"), 0);
@@ -108,7 +109,7 @@ TEST_F(AddBlockTabTest, PlacingWithASelectedBlockHasNoCancel)
 // A new fur block shows the classic row with nothing highlighted in it.
 TEST_F(AddBlockTabTest, NewFurShowsTheClassicRow)
 {
-    Doc().tool.mode = ToolModeNewHair;
+    CDocumentSetup(Doc()).SetToolMode(ToolModeNewHair);
     BuildTab();
     EXPECT_TRUE(IconHighlighted(u"Hair"));
     EXPECT_FALSE(IconHighlighted(u"Hair "));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "panels/tests/panel_fixture.h"
+#include "document/model/tests/document_setup.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(BlockPropertyPanelTest, EffectButtonsByColourModeAndToolMode)
     EXPECT_TRUE(Has(effector, "effectee.png;Effectors;"));
     // A transparency block with no other to act on and nothing acting on it.
     EXPECT_FALSE(Has(Properties(*lone), "Effectors"));
-    doc().tool.mode = ToolModeNewDefault;
+    CDocumentSetup(doc()).SetToolMode(ToolModeNewDefault);
     EXPECT_FALSE(Has(Properties(*lone), "Effected%20blocks"));
     // The mask: its icon instead of "Add mask".
     lone->mask = AddBlock(BlockTypeRidge, u"m");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/tests/panel_tab_fixture.h"
+#include "document/model/tests/document_setup.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(DisplayTabTest, BackgroundBeingMovedShowsItsTips)
 {
     LoadBackground();
     Doc().background.opacity = 51;
-    Doc().tool.mode = ToolModeBackground;
+    CDocumentSetup(Doc()).SetToolMode(ToolModeBackground);
     BuildTab();
     CheckGolden("display_tab/background_move_zoom.txt");
     EXPECT_TRUE(IconHighlighted(u"Move/Zoom"));

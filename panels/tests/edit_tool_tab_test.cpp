@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/tests/panel_tab_fixture.h"
+#include "document/model/tests/document_setup.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(EditToolTabTest, PointEditFlagsByCurve)
 TEST_F(EditToolTabTest, InsertToolActiveIsHighlightedLeavesAndExplains)
 {
     Outline(3);
-    Doc().tool.mode = ToolModeInsertPoint;
+    CDocumentSetup(Doc()).SetToolMode(ToolModeInsertPoint);
     BuildTab();
     CheckGolden("edit_tool_tab/insert_point_mode.txt");
     EXPECT_TRUE(IconHighlighted(u"Insert point"));
@@ -167,7 +168,7 @@ TEST_F(EditToolTabTest, ActiveToolsShowTheirTipAndCancel)
              Case{ToolModeZoom, u"Zoom", u"zoom;0", u"drag zoom icon to change zoom center."},
              Case{ToolModeRotate, u"Rotate", u"rotate;0", u"drag rotate icon to change rotate center."},
          }) {
-        Doc().tool.mode = c.mode;
+        CDocumentSetup(Doc()).SetToolMode(c.mode);
         BuildTab();
         EXPECT_TRUE(IconHighlighted(c.label)) << c.mode;
         EXPECT_EQ(IconCommand(c.label), c.command) << c.mode;
@@ -183,7 +184,7 @@ TEST_F(EditToolTabTest, LastSelectionNeedsARememberedBlockAndTheStructure)
     BuildTab();
     EXPECT_TRUE(IconDisabled(u"Last selection"));
 
-    Doc().selection.lastBlock = AddBlock(BlockTypeSolid, u"Solid");
+    CDocumentSetup(Doc()).SetLastBlock(AddBlock(BlockTypeSolid, u"Solid"));
     BuildTab(AccessReadImage);
     CheckGolden("edit_tool_tab/read_image_with_last_selection.txt");
     EXPECT_TRUE(IconDisabled(u"Last selection"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/tests/panel_tab_fixture.h"
+#include "document/model/tests/document_setup.h"
 
 namespace {
 
@@ -85,9 +86,9 @@ TEST_F(FileTabTest, NoAccountMeansNoServer)
 // command still follows the stored flag.
 TEST_F(FileTabTest, ExportOptionsFollowTheStoredFlags)
 {
-    Doc().exportSettings.tablecloth = true;
-    Doc().exportSettings.canvas = false;
-    Doc().exportSettings.backgroundImage = true;
+    CDocumentSetup(Doc()).ExportSettings().tablecloth = true;
+    CDocumentSetup(Doc()).ExportSettings().canvas = false;
+    CDocumentSetup(Doc()).ExportSettings().backgroundImage = true;
     BuildTab();
     // The tablecloth box shares its line with the export size slider.
     EXPECT_TRUE(ScriptLineWith(u"ShowCheckbox(export_with_tablecloth,")
@@ -105,7 +106,7 @@ TEST_F(FileTabTest, ExportOptionsFollowTheStoredFlags)
 TEST_F(FileTabTest, BackgroundBoxNeedsAnAllowedImage)
 {
     ASSERT_TRUE(Doc().background.LoadFromBytes(OnePixelBmp()));
-    Doc().exportSettings.backgroundImage = true;
+    CDocumentSetup(Doc()).ExportSettings().backgroundImage = true;
     BuildTab();
     EXPECT_TRUE(ScriptLineWith(u"ShowCheckbox(export_with_background_image,")
                     .View()
@@ -122,7 +123,7 @@ TEST_F(FileTabTest, BackgroundBoxNeedsAnAllowedImage)
 // same script line.
 TEST_F(FileTabTest, ExportSizeRunsIntoTheNextScriptLine)
 {
-    Doc().exportSettings.size = 2048;
+    CDocumentSetup(Doc()).ExportSettings().size = 2048;
     Doc().aspect = 0.5;
     BuildTab();
     EXPECT_GE(Script().Find(

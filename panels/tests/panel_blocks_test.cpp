@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "panels/tests/panel_fixture.h"
+#include "document/model/tests/document_setup.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(PanelBlocksTest, ValueControlsWriteTheirExactTexts)
          },
          "<span id=\"w\"></span>\r\n", "ShowWidthSlider(0.000000000,w,\"W\",\"c\",0);\r\n"},
     };
-    doc().pick.hideWindow = true;
+    CDocumentSetup(doc()).SetPickHidesWindow(true);
     for (const Case& c : cases) {
         CPanelBuild build = Build();
         build.text.SetDisabled(c.panelDisabled);

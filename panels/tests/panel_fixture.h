@@ -14,6 +14,7 @@
 #include "blocks/testing/panel_checks.h"
 #include "document/model/tests/document_doubles.h"
 #include "panels/panel_build.h"
+#include "document/model/tests/document_setup.h"
 
 class PanelTest : public DocumentTest {
 protected:
@@ -21,7 +22,7 @@ protected:
     {
         DocumentTest::SetUp();
         MakeDocumentWithFakeWorkers();
-        doc().tool.panelTab = PanelTabSelection;
+        CDocumentSetup(doc()).SetPanelTab(PanelTabSelection);
     }
 
     CLumivor& doc() { return *document; }

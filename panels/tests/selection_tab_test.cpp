@@ -5,6 +5,7 @@
 #include <string>
 
 #include "panels/tests/panel_fixture.h"
+#include "document/model/tests/document_setup.h"
 
 namespace {
 
@@ -60,13 +61,13 @@ TEST_F(SelectionTabTest, SingleSegmentCurveShowsItsSegmentPage)
     CCurve* curve = AddNamedCurve(*block, u"c", {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.1}}, true);
     curve->segmented = 1;
     NamePoints(*curve, u"p");
-    doc().selection.curve = curve;
+    CDocumentSetup(doc()).SelectCurve(curve);
     CheckGolden(From(Tab(), kPointsTitle), "single_segment_page.txt");
 
     CCurve* single = AddNamedCurve(*block, u"one", {{0.5, 0.5}}, true);
     single->segmented = 1;
     NamePoints(*single, u"q");
-    doc().selection.curve = single;
+    CDocumentSetup(doc()).SelectCurve(single);
     const std::string page = Tab();
     EXPECT_EQ(Count(page, "This is an icon span;"), 1u);
     EXPECT_NE(page.find("point_break_has_2_parameters_both.png;"), std::string::npos);
@@ -80,7 +81,7 @@ TEST_F(SelectionTabTest, WholeCurvePageListsSegmentsThenPoints)
     curve->segmented = 1;
     curve->points.head->next->breakPoint = 1;
     NamePoints(*curve, u"p");
-    doc().selection.curve = curve;
+    CDocumentSetup(doc()).SelectCurve(curve);
     const std::string page = Tab();
     const size_t segments = page.find("Segments: ");
     ASSERT_NE(segments, std::string::npos);
@@ -97,8 +98,8 @@ TEST_F(SelectionTabTest, StepByStepFooterByModeAndPoints)
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     CCurve* closed = AddNamedCurve(*block, u"closed", {{0.1, 0.1}, {0.2, 0.2}});
     CCurve* open = AddNamedCurve(*block, u"open", {{0.1, 0.1}, {0.2, 0.2}}, true);
-    doc().tool.mode = ToolModeCurveEdit;
-    doc().selection.curve = closed;
+    CDocumentSetup(doc()).SetToolMode(ToolModeCurveEdit);
+    CDocumentSetup(doc()).SelectCurve(closed);
     CheckGolden(Tab(), "footer_cancel.txt");
 
     struct Case {
@@ -113,20 +114,20 @@ TEST_F(SelectionTabTest, StepByStepFooterByModeAndPoints)
         {open, ToolModeFixCurve, "finish.png;Finished;fix_curve_finish;"},
     };
     for (const Case& c : cases) {
-        doc().tool.mode = c.mode;
-        doc().selection.curve = c.curve;
+        CDocumentSetup(doc()).SetToolMode(c.mode);
+        CDocumentSetup(doc()).SelectCurve(c.curve);
         const std::string page = Tab();
         EXPECT_NE(page.find("icon span;" + c.span + ";30;30;bottom;0;0;-1;-1;;"), std::string::npos)
             << c.span;
     }
     closed->AddPoint();
-    doc().tool.mode = ToolModeCurveEdit;
-    doc().selection.curve = closed;
+    CDocumentSetup(doc()).SetToolMode(ToolModeCurveEdit);
+    CDocumentSetup(doc()).SelectCurve(closed);
     EXPECT_NE(Tab().find("icon span;finish.png;Finished;new_curve_finish;"), std::string::npos);
 
     // Another mode: no footer.
     CPanelBuild build = Build();
-    doc().tool.mode = ToolModeMove;
+    CDocumentSetup(doc()).SetToolMode(ToolModeMove);
     AppendStepByStepFooter(build);
     EXPECT_EQ(Html(), "");
 }
@@ -136,17 +137,17 @@ TEST_F(SelectionTabTest, StepByStepPointPageListsTheCurvesPointsAndTheFooter)
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     CCurve* curve = AddNamedCurve(*block, u"c", {{0.1, 0.1}, {0.2, 0.2}}, true);
     NamePoints(*curve, u"p");
-    doc().tool.mode = ToolModeNewClassic;
-    doc().selection.curve = curve;
-    doc().selection.point = curve->points.tail;
+    CDocumentSetup(doc()).SetToolMode(ToolModeNewClassic);
+    CDocumentSetup(doc()).SelectCurve(curve);
+    CDocumentSetup(doc()).SelectPoint(curve->points.tail);
     CheckGolden(Tab(), "step_point_page.txt");
 }
 
 TEST_F(SelectionTabTest, EffectorsPageWithEveryOtherBlockListed)
 {
     AddEffectPair();
-    doc().selection.block = plain;
-    doc().tool.mode = ToolModeShowEffector;
+    CDocumentSetup(doc()).SelectBlock(plain);
+    CDocumentSetup(doc()).SetToolMode(ToolModeShowEffector);
     CheckGolden(Tab(AccessEdit), "effectors_page.txt");
 }
 
@@ -154,11 +155,11 @@ TEST_F(SelectionTabTest, EffecteesPageOfABlockActingOnNothing)
 {
     AddEffectPair();
     AddBlock(BlockTypeRidge, u"other");
-    doc().selection.block = plain;
-    doc().tool.mode = ToolModeShowEffectee;
+    CDocumentSetup(doc()).SelectBlock(plain);
+    CDocumentSetup(doc()).SetToolMode(ToolModeShowEffectee);
     CheckGolden(Tab(AccessReadStructure), "effectees_page_empty.txt");
 
-    doc().selection.block = dye;
+    CDocumentSetup(doc()).SelectBlock(dye);
     const std::string page = Tab(AccessEdit);
     EXPECT_NE(page.find("icon span;delete.png;Remove;remove_effect%3b0x<dye>%3b0x<plain>;;17;17;bottom;0;0;"),
               std::string::npos);
@@ -169,10 +170,10 @@ TEST_F(SelectionTabTest, EffecteesPageOfABlockActingOnNothing)
 TEST_F(SelectionTabTest, CandidatePagesWithoutCandidatesLeadBack)
 {
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
-    doc().selection.block = block;
-    doc().tool.mode = ToolModeAddEffector;
+    CDocumentSetup(doc()).SelectBlock(block);
+    CDocumentSetup(doc()).SetToolMode(ToolModeAddEffector);
     CheckGolden(Tab(AccessReadImage), "no_candidate_page.txt");
-    doc().tool.mode = ToolModeAddEffectee;
+    CDocumentSetup(doc()).SetToolMode(ToolModeAddEffectee);
     EXPECT_NE(Tab().find(";Back;block_show_effectee%3b0x<b>;;28;28;"), std::string::npos);
 }
 
@@ -180,12 +181,12 @@ TEST_F(SelectionTabTest, CandidatesAndMaskPicksGoToTheTreeOptions)
 {
     AddEffectPair();
     AddBlock(BlockTypeRidge, u"third");
-    doc().selection.block = dye;
-    doc().tool.mode = ToolModeAddEffectee;
+    CDocumentSetup(doc()).SelectBlock(dye);
+    CDocumentSetup(doc()).SetToolMode(ToolModeAddEffectee);
     EXPECT_EQ(
         Tab(),
         "\n----\nTreeCommand('Show');\r\nTreeCommand('BlockOption,on_mouse_right_clicked,0x<third>');\r\n");
-    doc().tool.mode = ToolModeMaskAdd;
+    CDocumentSetup(doc()).SetToolMode(ToolModeMaskAdd);
     EXPECT_EQ(Tab(), "\n----\nTreeCommand('Show');\r\n"
                      "TreeCommand('BlockOption,on_mouse_right_clicked,0x<plain>,0x<third>');\r\n");
 }
@@ -195,8 +196,8 @@ TEST_F(SelectionTabTest, MaskPage)
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     block->mask = AddBlock(BlockTypeRidge, u"m");
     block->maskMode = 2;
-    doc().selection.block = block;
-    doc().tool.mode = ToolModeMaskPick;
+    CDocumentSetup(doc()).SelectBlock(block);
+    CDocumentSetup(doc()).SetToolMode(ToolModeMaskPick);
     CheckGolden(Tab(), "mask_page.txt");
     block->maskDisabled = true;
     const std::string page = Tab();
@@ -211,7 +212,7 @@ TEST_F(SelectionTabTest, FixIconsOfBrokenCurves)
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     AddTriangle(*block, u"good");
     AddNamedCurve(*block, u"bad one", {{0.1, 0.1}});
-    doc().selection.block = block;
+    CDocumentSetup(doc()).SelectBlock(block);
     CheckGolden(Tab(), "block_page_one_broken.txt");
 
     AddNamedCurve(*block, u"bad two", {{0.1, 0.1}}, true);
@@ -232,7 +233,7 @@ TEST_F(SelectionTabTest, AnAbandonedBuildStopsTheCurveIcons)
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     AddTriangle(*block, u"first");
     AddTriangle(*block, u"second");
-    doc().selection.block = block;
+    CDocumentSetup(doc()).SelectBlock(block);
     stop = true;
     const std::string page = Tab();
     EXPECT_EQ(page.find("tool_curve_show"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "document/model/tests/document_setup.h"
 #include "foundation/testing/wait_until.h"
 #include "panels/tests/panel_fixture.h"
 
@@ -43,7 +44,7 @@ protected:
 TEST_F(ToolPanelTest, TreeTabHasNoContentAndShowsTheTree)
 {
     AddBlock(BlockTypeRidge, u"b");
-    doc().tool.panelTab = PanelTabTree;
+    CDocumentSetup(doc()).SetPanelTab(PanelTabTree);
     const std::string panel = Panel();
     EXPECT_EQ(ScriptPart(panel), "TreeCommand('Show');\r\n");
     CheckGolden(panel, "tree_tab.txt");
@@ -52,7 +53,7 @@ TEST_F(ToolPanelTest, TreeTabHasNoContentAndShowsTheTree)
 TEST_F(ToolPanelTest, AnUnknownTabHasHeaderRuleAndBreaksAndHidesTheTree)
 {
     AddBlock(BlockTypeRidge, u"b");
-    doc().tool.panelTab = 9;
+    CDocumentSetup(doc()).SetPanelTab(9);
     CheckGolden(Panel(), "unknown_tab.txt");
 }
 
@@ -60,8 +61,8 @@ TEST_F(ToolPanelTest, AnUnknownTabHasHeaderRuleAndBreaksAndHidesTheTree)
 TEST_F(ToolPanelTest, CurveCreationModeHasNoHeaderAndNoRule)
 {
     AddBlock(BlockTypeRidge, u"b");
-    doc().tool.panelTab = PanelTabEditTool;
-    doc().tool.mode = ToolModeCurveEdit;
+    CDocumentSetup(doc()).SetPanelTab(PanelTabEditTool);
+    CDocumentSetup(doc()).SetToolMode(ToolModeCurveEdit);
     CPanelBuild content = Build();
     BuildEditToolTab(content);
     const std::string html = Html();
@@ -76,8 +77,8 @@ TEST_F(ToolPanelTest, CandidateListReplacesTheTreeCommand)
     CBlock* plain = AddBlock(BlockTypeRidge, u"plain");
     AddBlock(BlockTypeRidge, u"dye", ColorModeDye);
     doc().tree.Validate();
-    doc().selection.block = plain;
-    doc().tool.mode = ToolModeAddEffector;
+    CDocumentSetup(doc()).SelectBlock(plain);
+    CDocumentSetup(doc()).SetToolMode(ToolModeAddEffector);
     const std::string script = ScriptPart(Panel());
     EXPECT_EQ(script,
               "TreeCommand('Show');\r\nTreeCommand('BlockOption,on_mouse_right_clicked,0x<dye>');\r\n");
@@ -85,7 +86,7 @@ TEST_F(ToolPanelTest, CandidateListReplacesTheTreeCommand)
 
 TEST_F(ToolPanelTest, BlocksButtonOnlyWithBlocks)
 {
-    doc().tool.panelTab = PanelTabDisplay;
+    CDocumentSetup(doc()).SetPanelTab(PanelTabDisplay);
     EXPECT_FALSE(Has(Header(AccessEdit), "menu_blocks"));
     AddBlock(BlockTypeRidge, u"b");
     EXPECT_TRUE(Has(Header(AccessEdit), "menu_blocks"));
@@ -94,13 +95,13 @@ TEST_F(ToolPanelTest, BlocksButtonOnlyWithBlocks)
 // The tab buttons and the "Property" button by the user's right.
 TEST_F(ToolPanelTest, HeaderButtonsFollowTheRights)
 {
-    doc().selection.block = AddBlock(BlockTypeRidge, u"b");
-    doc().tool.panelTab = PanelTabDisplay;
+    CDocumentSetup(doc()).SelectBlock(AddBlock(BlockTypeRidge, u"b"));
+    CDocumentSetup(doc()).SetPanelTab(PanelTabDisplay);
     const char* files[] = {"header_right_0.txt", "header_right_1.txt", "header_right_2.txt"};
     for (int32_t access = AccessReadImage; access <= AccessEdit; ++access)
         CheckGolden(Header(access), files[access]);
     // Nothing selected: nothing to show a property of.
-    doc().selection.block = nullptr;
+    CDocumentSetup(doc()).SelectBlock(nullptr);
     EXPECT_TRUE(
         Has(Header(AccessEdit), "icon span;property.png;Property;menu_block_curve_point;;-1;-1;bottom;0;1;"));
 }
@@ -125,16 +126,16 @@ TEST_F(ToolPanelTest, SelectionTabWithNothingSelectedShowsAnotherTab)
         SCOPED_TRACE(c.withBlock ? "with a block" : "without blocks");
         if (c.withBlock)
             AddBlock(BlockTypeRidge, u"b");
-        doc().tool.panelTab = PanelTabSelection;
+        CDocumentSetup(doc()).SetPanelTab(PanelTabSelection);
         const std::string panel = Panel();
         EXPECT_TRUE(Has(panel, "property.png;Property;menu_block_curve_point;;-1;-1;bottom;0;1;"));
         EXPECT_TRUE(Has(panel, c.highlighted));
         EXPECT_TRUE(Has(panel, c.content));
         EXPECT_TRUE(Has(ScriptPart(panel), c.tree));
-        EXPECT_EQ(doc().tool.panelTab, PanelTabSelection);
+        EXPECT_EQ(CDocumentSetup(doc()).PanelTab(), PanelTabSelection);
     }
     // Something selected again: the selection tab is back.
-    doc().selection.block = doc().AllBlocks().front();
+    CDocumentSetup(doc()).SelectBlock(doc().AllBlocks().front());
     const std::string panel = Panel();
     EXPECT_FALSE(Has(panel, "menu_block_curve_point"));
     EXPECT_TRUE(Has(panel, "menu_blocks;;-1;-1;bottom;0;"));
@@ -146,9 +147,9 @@ TEST_F(ToolPanelTest, SelectionPathIsPointCurveBlockWithThePointHighlighted)
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     CCurve* curve = AddTriangle(*block, u"c");
     NamePoints(*curve, u"p");
-    doc().selection.block = block;
-    doc().selection.curve = curve;
-    doc().selection.point = curve->points.head;
+    CDocumentSetup(doc()).SelectBlock(block);
+    CDocumentSetup(doc()).SelectCurve(curve);
+    CDocumentSetup(doc()).SelectPoint(curve->points.head);
     CheckGolden(Header(AccessEdit), "selection_path.txt");
 }
 
@@ -159,10 +160,10 @@ TEST_F(ToolPanelTest, SelectionPathShowsTheSegmentAndTheBreakSide)
     NamePoints(*curve, u"p");
     curve->points.head->next->breakPoint = 1;
     curve->segmented = 1;
-    doc().selection.curve = curve;
-    doc().selection.segment = 1;
-    doc().selection.point = curve->points.head->next;
-    doc().selection.pointValue = 2;
+    CDocumentSetup(doc()).SelectCurve(curve);
+    CDocumentSetup(doc()).SelectSegment(1);
+    CDocumentSetup(doc()).SelectPoint(curve->points.head->next);
+    CDocumentSetup(doc()).SetPointValue(2);
     const std::string header = Header(AccessEdit);
     const size_t point = header.find("point_break_has_2_parameters_left.png");
     const size_t segment =
@@ -192,18 +193,18 @@ TEST_F(ToolPanelTest, ModeIconsOfTheEffectAndMaskModes)
     };
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     for (const Case& c : cases) {
-        doc().tool.mode = c.mode;
-        doc().selection.block = block;
+        CDocumentSetup(doc()).SetToolMode(c.mode);
+        CDocumentSetup(doc()).SelectBlock(block);
         EXPECT_EQ(Header(AccessEdit).find("<span style=\"display:none;\">This is an icon span;" + c.span), 0u)
             << c.mode;
-        doc().selection.block = nullptr;
+        CDocumentSetup(doc()).SelectBlock(nullptr);
         const std::string image = c.span.substr(0, c.span.find(';'));
         EXPECT_TRUE(Has(Header(AccessEdit), image + ";")) << c.mode;
         EXPECT_FALSE(Has(Header(AccessEdit), "0x<b>")) << c.mode;
     }
     // A new block with its default shape: no selection path.
-    doc().tool.mode = ToolModeNewDefault;
-    doc().selection.block = block;
+    CDocumentSetup(doc()).SetToolMode(ToolModeNewDefault);
+    CDocumentSetup(doc()).SelectBlock(block);
     EXPECT_FALSE(Has(Header(AccessEdit), "tool_block_show"));
 }
 
@@ -213,7 +214,7 @@ TEST_F(ToolPanelTest, AnAbandonedBuildLeavesTheOutputAlone)
 {
     CBlock* block = AddBlock(BlockTypeRidge, u"b");
     AddTriangle(*block, u"c");
-    doc().selection.block = block;
+    CDocumentSetup(doc()).SelectBlock(block);
     doc().NotifyControl();
     CString out = u"previous";
     stop = true;
@@ -233,7 +234,7 @@ TEST_F(ToolPanelTest, AnAbandonedBuildLeavesTheOutputAlone)
 TEST_F(ToolPanelTest, TheDocumentsRightsApply)
 {
     AddBlock(BlockTypeRidge, u"b");
-    doc().tool.panelTab = PanelTabFile;
+    CDocumentSetup(doc()).SetPanelTab(PanelTabFile);
     doc().accessState = AccessReadStructure;
     doc().NotifyControl();
     CString out;
@@ -251,10 +252,10 @@ TEST_F(ToolPanelTest, TheControlThreadsBuildShowsWhatTheLastRequestPublished)
     AddTriangle(*kept, u"c");
     CBlock* gone = AddBlock(BlockTypeRidge, u"g");
     AddTriangle(*gone, u"d");
-    doc().selection.block = kept;
+    CDocumentSetup(doc()).SelectBlock(kept);
     doc().NotifyControl();
-    doc().selection.block = gone;
-    doc().tool.panelTab = PanelTabFile;
+    CDocumentSetup(doc()).SelectBlock(gone);
+    CDocumentSetup(doc()).SetPanelTab(PanelTabFile);
     CString out;
     ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
     EXPECT_TRUE(Has(Comparable(out), "tool_block_show%3b0x<b>%3b1;;-1;-1;bottom;1;0;"));
@@ -262,7 +263,7 @@ TEST_F(ToolPanelTest, TheControlThreadsBuildShowsWhatTheLastRequestPublished)
     EXPECT_FALSE(Has(Comparable(out), "menu_file;;-1;-1;bottom;1"));
 
     doc().NotifyControl();
-    doc().selection.block = nullptr;
+    CDocumentSetup(doc()).SelectBlock(nullptr);
     doc().Blocks().Delete(gone);
     ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
     EXPECT_FALSE(Has(Comparable(out), "0x<g>"));
@@ -316,14 +317,14 @@ TEST_F(ToolPanelTest, ClicksAndDeletionsWhileTheControlThreadBuildsPanels)
     for (int step = 0; step < 120; ++step) {
         const size_t at = static_cast<size_t>(step) % blocks.size();
         if (step % 10 == 9) {
-            started.tool.mode = ToolModeNone;
+            CDocumentSetup(started).SetToolMode(ToolModeNone);
             started.DeleteBlock(blocks[at]);
             blocks[at] = addBlock();
             continue;
         }
-        started.selection.block = blocks[at];
-        started.tool.panelTab = tabs[step % std::size(tabs)];
-        started.tool.mode = modes[step % std::size(modes)];
+        CDocumentSetup(started).SelectBlock(blocks[at]);
+        CDocumentSetup(started).SetPanelTab(tabs[step % std::size(tabs)]);
+        CDocumentSetup(started).SetToolMode(modes[step % std::size(modes)]);
         started.NotifyControl();
     }
     EXPECT_TRUE(WaitUntil([&] { return control.builds.load() > 0; }));

@@ -19,6 +19,7 @@
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
 #include "blocks/render/hair_rendering.h"
+#include "blocks/testing/panel_checks.h"
 #include "blocks/testing/test_document.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
@@ -366,7 +367,9 @@ TEST(HairBlock, DensitySliderMapsToRowStep)
     for (const auto& c : cases) {
         CTestDocument document;
         CBlockHair& block = *static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
-        block.SetRowStepForDensity(&document, c.slider, UpdateUrgencyFull);
+        RunMemberSetter(document, block, [&](SSetterChange& change) {
+            block.SetRowStepForDensity(change, c.slider, UpdateUrgencyFull);
+        });
         EXPECT_DOUBLE_EQ(block.rowStep, c.rowStep) << c.slider;
     }
     // 0.75: d = 0.25, 0.25 x 2 x 0.8 + 0.2.
@@ -380,39 +383,39 @@ TEST(HairBlock, SettersStoreOnlyTheirField)
     using Field = std::function<double(const CBlockHair&)>;
     struct Case {
         const char* name;
-        std::function<void(CBlockHair&, CBlockDocument*)> set;
+        std::function<void(CBlockHair&, SSetterChange&)> set;
         Field field;
         double expected;
         EUpdateUrgency urgency;
     } cases[] = {
         {"direction term",
-         [](CBlockHair& b, CBlockDocument* d) { b.SetDirectionChangeTerm(d, 0.9, UpdateUrgencyDragPreview); },
+         [](CBlockHair& b, SSetterChange& d) { b.SetDirectionChangeTerm(d, 0.9, UpdateUrgencyDragPreview); },
          [](const CBlockHair& b) { return b.directionChangeTerm; }, 0.9, UpdateUrgencyDragPreview},
         {"direction amplitude",
-         [](CBlockHair& b, CBlockDocument* d) { b.SetDirectionChangeAmplitude(d, 0.9, UpdateUrgencyFull); },
+         [](CBlockHair& b, SSetterChange& d) { b.SetDirectionChangeAmplitude(d, 0.9, UpdateUrgencyFull); },
          [](const CBlockHair& b) { return b.directionChangeAmplitude; }, 0.9, UpdateUrgencyFull},
         {"weight term",
-         [](CBlockHair& b, CBlockDocument* d) { b.SetWeightChangeTerm(d, 0.9, UpdateUrgencyFull); },
+         [](CBlockHair& b, SSetterChange& d) { b.SetWeightChangeTerm(d, 0.9, UpdateUrgencyFull); },
          [](const CBlockHair& b) { return b.weightChangeTerm; }, 0.9, UpdateUrgencyFull},
         {"weight amplitude",
-         [](CBlockHair& b, CBlockDocument* d) { b.SetWeightChangeAmplitude(d, 0.9, UpdateUrgencyFull); },
+         [](CBlockHair& b, SSetterChange& d) { b.SetWeightChangeAmplitude(d, 0.9, UpdateUrgencyFull); },
          [](const CBlockHair& b) { return b.weightChangeAmplitude; }, 0.9, UpdateUrgencyFull},
         {"width term",
-         [](CBlockHair& b, CBlockDocument* d) { b.SetWidthChangeTerm(d, 0.9, UpdateUrgencyFull); },
+         [](CBlockHair& b, SSetterChange& d) { b.SetWidthChangeTerm(d, 0.9, UpdateUrgencyFull); },
          [](const CBlockHair& b) { return b.widthChangeTerm; }, 0.9, UpdateUrgencyFull},
         {"width amplitude",
-         [](CBlockHair& b, CBlockDocument* d) { b.SetWidthChangeAmplitude(d, 0.9, UpdateUrgencyFull); },
+         [](CBlockHair& b, SSetterChange& d) { b.SetWidthChangeAmplitude(d, 0.9, UpdateUrgencyFull); },
          [](const CBlockHair& b) { return b.widthChangeAmplitude; }, 0.9, UpdateUrgencyFull},
-        {"strand width", [](CBlockHair& b, CBlockDocument* d) { b.SetWidth(d, 0.9, UpdateUrgencyFull); },
+        {"strand width", [](CBlockHair& b, SSetterChange& d) { b.SetWidth(d, 0.9, UpdateUrgencyFull); },
          [](const CBlockHair& b) { return b.strandWidth; }, 0.9, UpdateUrgencyFull},
         {"density",
-         [](CBlockHair& b, CBlockDocument* d) { b.SetRowStepForDensity(d, 1.0, UpdateUrgencyDragPreview); },
+         [](CBlockHair& b, SSetterChange& d) { b.SetRowStepForDensity(d, 1.0, UpdateUrgencyDragPreview); },
          [](const CBlockHair& b) { return b.rowStep; }, 0.2, UpdateUrgencyDragPreview},
-        {"densityEx", [](CBlockHair& b, CBlockDocument* d) { b.DensityEx(d, 3, UpdateUrgencyFull); },
+        {"densityEx", [](CBlockHair& b, SSetterChange& d) { b.DensityEx(d, 3, UpdateUrgencyFull); },
          [](const CBlockHair& b) { return b.densityEx; }, 3, UpdateUrgencyFull},
-        {"layers", [](CBlockHair& b, CBlockDocument* d) { b.SetLayerCount(d, 12, UpdateUrgencyFull); },
+        {"layers", [](CBlockHair& b, SSetterChange& d) { b.SetLayerCount(d, 12, UpdateUrgencyFull); },
          [](const CBlockHair& b) { return b.layerCount; }, 12, UpdateUrgencyFull},
-        {"fill", [](CBlockHair& b, CBlockDocument* d) { b.SetFillBackground(d, true); },
+        {"fill", [](CBlockHair& b, SSetterChange& d) { b.SetFillBackground(d, true); },
          [](const CBlockHair& b) { return b.fillBackground ? 1.0 : 0.0; }, 1.0, UpdateUrgencyFull},
     };
     const std::vector<Field> fields = [&] {
@@ -426,7 +429,7 @@ TEST(HairBlock, SettersStoreOnlyTheirField)
         CBlockHair& block = *static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
         const CBlockHair reference;
         block.renderBuffer.state = BufferRendered;
-        c.set(block, &document);
+        RunMemberSetter(document, block, [&](SSetterChange& change) { c.set(block, change); });
         EXPECT_EQ(c.field(block), c.expected) << c.name;
         for (const Field& other : fields) {
             if (&other != &fields[&c - cases]) {
@@ -442,7 +445,7 @@ TEST(HairBlock, SettersStoreOnlyTheirField)
     CTestDocument document;
     CBlockHair& block = *static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
     block.SetIconParameters();
-    block.LoadDefault(&document);
+    RunMemberSetter(document, block, [&](SSetterChange& change) { block.LoadDefault(change); });
     const CBlockHair reference;
     for (const Field& field : fields)
         EXPECT_EQ(field(block), field(reference));
@@ -466,7 +469,9 @@ TEST(HairBlock, PartLineWidthsAreStoredAtTheFollowRoot)
         CCurvePoint* follower = border->points.head->next;
         follower->followed = root;
         follower->width = follower->endWidth = 0.25;
-        block.SetPartLineWidthPoint(&document, border, follower, c.side, 1.0, UpdateUrgencyFull);
+        RunMemberSetter(document, block, [&](SSetterChange& change) {
+            block.SetPartLineWidthPoint(change, border, follower, c.side, 1.0, UpdateUrgencyFull);
+        });
         EXPECT_DOUBLE_EQ(root->width, c.width) << c.side;
         EXPECT_DOUBLE_EQ(root->endWidth, c.endWidth) << c.side;
         EXPECT_EQ(follower->width, 0.25) << c.side;
@@ -482,7 +487,9 @@ TEST(HairBlock, PartLineWidthsAreStoredAtTheFollowRoot)
     CCurve* border = block.head;
     for (CCurvePoint* p = border->points.head; p != nullptr; p = p->next)
         p->width = p->endWidth = 0.0;
-    block.SetPartLineWidthSegment(&document, border, 0, 0.5, UpdateUrgencyDragPreview);
+    RunMemberSetter(document, block, [&](SSetterChange& change) {
+        block.SetPartLineWidthSegment(change, border, 0, 0.5, UpdateUrgencyDragPreview);
+    });
     const CCurvePoint* first = border->points.head;
     EXPECT_DOUBLE_EQ(first->width, 0.175);
     EXPECT_EQ(first->endWidth, 0.0);
@@ -492,8 +499,12 @@ TEST(HairBlock, PartLineWidthsAreStoredAtTheFollowRoot)
     EXPECT_DOUBLE_EQ(first->next->next->endWidth, 0.175);
     EXPECT_EQ(document.notifications.back().urgency, UpdateUrgencyDragPreview);
     // A segment number the curve does not have changes nothing.
-    block.SetPartLineWidthSegment(&document, border, 9, 1.0, UpdateUrgencyFull);
-    block.SetPartLineWidthSegment(&document, border, -1, 1.0, UpdateUrgencyFull);
+    RunMemberSetter(document, block, [&](SSetterChange& change) {
+        block.SetPartLineWidthSegment(change, border, 9, 1.0, UpdateUrgencyFull);
+    });
+    RunMemberSetter(document, block, [&](SSetterChange& change) {
+        block.SetPartLineWidthSegment(change, border, -1, 1.0, UpdateUrgencyFull);
+    });
     EXPECT_DOUBLE_EQ(first->width, 0.175);
 }
 

@@ -182,7 +182,7 @@ TEST(HilltopBlock, TopAutoMovesTheTopAtTheNextRender)
     CCurvePoint& top = *block.tail->points.head;
     const double cx = top.x, cy = top.y;
 
-    block.SetTopAuto(&document, false);
+    RunMemberSetter(document, block, [&](SSetterChange& change) { block.SetTopAuto(change, false); });
     ASSERT_EQ(document.notifications.size(), 1u);
     EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyPassThrough);
     EXPECT_EQ(document.notifications[0].block, nullptr);
@@ -202,7 +202,7 @@ TEST(HilltopBlock, TopAutoMovesTheTopAtTheNextRender)
     top.x = 0.3;
 
     top.selected = 0;
-    block.SetTopAuto(&document, true);
+    RunMemberSetter(document, block, [&](SSetterChange& change) { block.SetTopAuto(change, true); });
     ASSERT_EQ(document.notifications.size(), 2u);
     EXPECT_EQ(document.notifications[1].urgency, UpdateUrgencyFull);
     EXPECT_EQ(document.notifications[1].block, &block);
@@ -224,8 +224,10 @@ TEST(HilltopBlock, SetTopAutoWithoutATopPoint)
     CBlockHilltop outlineOnly;
     AddCurve(outlineOnly, kOutline);
     EXPECT_EQ(outlineOnly.GetTopPoint(), nullptr);
-    outlineOnly.SetTopAuto(&document, true);
-    outlineOnly.SetTopAuto(&document, false);
+    RunMemberSetter(document, outlineOnly,
+                    [&](SSetterChange& change) { outlineOnly.SetTopAuto(change, true); });
+    RunMemberSetter(document, outlineOnly,
+                    [&](SSetterChange& change) { outlineOnly.SetTopAuto(change, false); });
     // The outline's first point is not taken for the top.
     EXPECT_EQ(outlineOnly.head->points.head->flags, 0);
     EXPECT_EQ(outlineOnly.head->points.head->selected, 0);
@@ -235,7 +237,7 @@ TEST(HilltopBlock, SetTopAutoWithoutATopPoint)
     AddCurve(emptyTop, kOutline);
     AddCurve(emptyTop, {}, true);
     EXPECT_EQ(emptyTop.GetTopPoint(), nullptr);
-    emptyTop.SetTopAuto(&document, true);
+    RunMemberSetter(document, emptyTop, [&](SSetterChange& change) { emptyTop.SetTopAuto(change, true); });
     EXPECT_EQ(emptyTop.topAuto, 1);
     EXPECT_EQ(document.notifications.size(), 3u);
     EXPECT_FALSE(RenderFull(emptyTop, ViewOfPixels(200)));
@@ -249,12 +251,14 @@ TEST(HilltopBlock, EnlargeRendersOnlyTheReleasedValue)
     CBlockHilltop block;
     MakeHilltop(block);
     ASSERT_TRUE(RenderFull(block, ViewOfPixels(200)));
-    block.SetEnlarge(&document, 0.5, UpdateUrgencyDragPreview);
+    RunMemberSetter(document, block,
+                    [&](SSetterChange& change) { block.SetEnlarge(change, 0.5, UpdateUrgencyDragPreview); });
     EXPECT_EQ(block.enlarge, 0.5 * 1.85 + 1);
     EXPECT_TRUE(document.notifications.empty());
     EXPECT_EQ(block.renderBuffer.state, BufferRendered);
 
-    block.SetEnlarge(&document, 1.0, UpdateUrgencyFull);
+    RunMemberSetter(document, block,
+                    [&](SSetterChange& change) { block.SetEnlarge(change, 1.0, UpdateUrgencyFull); });
     EXPECT_EQ(block.enlarge, 2.85);
     ASSERT_EQ(document.notifications.size(), 1u);
     EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyFull);
@@ -561,7 +565,7 @@ TEST(HilltopBlock, BlockPanel)
     EXPECT_FALSE(block.BuildBlockPanel(nullptr));
 }
 
-// The panel's commands, completed by the page: "Top auto" renders at once
+// The panel's commands, as the dispatcher hands them on: "Top auto" renders at once
 // and is always recorded; "Open halo" renders and is recorded only for the
 // released value.
 TEST(HilltopBlock, PanelCommandsReachTheSetters)
@@ -570,30 +574,27 @@ TEST(HilltopBlock, PanelCommandsReachTheSetters)
     CTestSetterHost host(document);
     CBlockHilltop& block = *static_cast<CBlockHilltop*>(document.AddNewBlock(BlockTypeHilltop));
     MakeHilltop(block);
-    const CString topAuto = FormatSetterCommand(u"Hilltop::SetTopAuto", block);
-    const CString enlarge = FormatSetterCommand(u"Hilltop::SetEnlarge", block);
-    const CString prefix = IdText(block) + u";";
+    ASSERT_FALSE(FormatSetterCommand(u"Hilltop::SetTopAuto", block).IsEmpty());
+    ASSERT_FALSE(FormatSetterCommand(u"Hilltop::SetEnlarge", block).IsEmpty());
 
-    ASSERT_TRUE(DispatchSetterCommand(host, enlarge + u"0.5;0"));
+    ASSERT_TRUE(DispatchSetterCommand(host, PanelSetterCommand(block, u"Hilltop::SetEnlarge", 0.5, false)));
     EXPECT_DOUBLE_EQ(block.enlarge, 1 + 0.5 * 1.85);
     EXPECT_TRUE(document.notifications.empty());
     EXPECT_TRUE(host.history.empty());
     EXPECT_TRUE(block.treeIconCurrent);
 
-    ASSERT_TRUE(DispatchSetterCommand(host, enlarge + u"1;1"));
+    ASSERT_TRUE(DispatchSetterCommand(host, PanelSetterCommand(block, u"Hilltop::SetEnlarge", 1)));
     EXPECT_DOUBLE_EQ(block.enlarge, 2.85);
     ASSERT_EQ(document.notifications.size(), 1u);
     EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyFull);
     ASSERT_EQ(host.history.size(), 1u);
-    EXPECT_EQ(host.history[0], u"Hilltop::SetEnlarge;" + prefix +
-                                   SetterIdText(BlockTypeHilltop, u"Hilltop::SetEnlarge") + u";1");
+    EXPECT_EQ(host.history[0], u"Hilltop::SetEnlarge");
     EXPECT_FALSE(block.treeIconCurrent);
 
     block.treeIconCurrent = true;
-    ASSERT_TRUE(DispatchSetterCommand(host, topAuto + u"0"));
+    ASSERT_TRUE(DispatchSetterCommand(host, PanelSetterCommand(block, u"Hilltop::SetTopAuto", 0)));
     EXPECT_EQ(block.topAuto, 0);
     EXPECT_FALSE(block.treeIconCurrent);
     ASSERT_EQ(host.history.size(), 2u);
-    EXPECT_EQ(host.history[1], u"Hilltop::SetTopAuto;" + prefix +
-                                   SetterIdText(BlockTypeHilltop, u"Hilltop::SetTopAuto") + u";0");
+    EXPECT_EQ(host.history[1], u"Hilltop::SetTopAuto");
 }

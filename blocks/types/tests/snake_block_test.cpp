@@ -746,28 +746,29 @@ TEST(SnakeBlock, PointPanelShowsTheTipOfItsEnd)
     EXPECT_FALSE(block.BuildPointPanel(nullptr, curve, curve->points.head));
 }
 
-// A check box's command, completed by the page, sets its tip and renders at
+// A check box's command, as the dispatcher hands it on, sets its tip and renders at
 // full quality; it is recorded with its value. A setter of the hilltop's
 // tables never runs on a snake.
 TEST(SnakeBlock, TipCommandsSetTheirFlag)
 {
     struct Case {
         const char16_t* label;
-        const char16_t* value;
+        int32_t value;
         bool start;
         bool end;
     } cases[] = {
-        {kStartTip, u"1", true, false},
-        {kEndTip, u"1;", false, true},
-        {kEndTip, u"0", false, false},
+        {kStartTip, 1, true, false},
+        {kEndTip, 1, false, true},
+        {kEndTip, 0, false, false},
     };
     for (const Case& c : cases) {
         CTestDocument document;
         CTestSetterHost host(document);
         CBlockSnake& block = *static_cast<CBlockSnake*>(document.AddNewBlock(BlockTypeSnake));
-        const CString command = FormatSetterCommand(c.label, block);
-        ASSERT_FALSE(command.IsEmpty());
-        ASSERT_TRUE(DispatchSetterCommand(host, command + c.value));
+        ASSERT_FALSE(FormatSetterCommand(c.label, block).IsEmpty());
+        const SSetterCommand command = PanelSetterCommand(block, c.label, c.value);
+        ASSERT_EQ(command.kind, ESetterKind::kBool);
+        ASSERT_TRUE(DispatchSetterCommand(host, command));
         EXPECT_EQ(block.startTipConnectable, c.start);
         EXPECT_EQ(block.endTipConnectable, c.end);
         ASSERT_EQ(document.notifications.size(), 1u);
@@ -776,16 +777,15 @@ TEST(SnakeBlock, TipCommandsSetTheirFlag)
         EXPECT_EQ(document.notifications[0].curve, nullptr);
         EXPECT_FALSE(block.treeIconCurrent);
         ASSERT_EQ(host.history.size(), 1u);
-        EXPECT_EQ(host.history[0],
-                  FormatText(u"%s;%s;%s;%s", c.label, IdText(block), SetterIdText(BlockTypeSnake, c.label),
-                             CString(c.value).Left(1)));
+        EXPECT_EQ(host.history[0], command.history);
     }
 
     CTestDocument document;
     CTestSetterHost host(document);
     CBlock& snake = *document.AddNewBlock(BlockTypeSnake);
-    const CString topAuto = FormatText(u"this_call_bool;%s;%s;Hilltop::SetTopAuto;1", IdText(snake),
-                                       SetterIdText(BlockTypeHilltop, u"Hilltop::SetTopAuto"));
+    SSetterCommand topAuto = PanelSetterCommand(snake, u"Hilltop::SetTopAuto", 1);
+    topAuto.kind = ESetterKind::kBool;
+    topAuto.setterId = SetterId(FindSetter(BlockTypeHilltop, u"Hilltop::SetTopAuto"));
     EXPECT_FALSE(DispatchSetterCommand(host, topAuto));
     EXPECT_EQ(host.refused.size(), 1u);
     EXPECT_TRUE(document.notifications.empty());

@@ -584,11 +584,16 @@ TEST(StrandPanels, DisabledPanelsDisableEveryControl)
 // ---------------------------------------------------------------------------
 // Setters through their table entries
 
-void CallSetter(CBlock& block, const char16_t* label, const SSetterArgs& args)
+// Calls the table entry of the label as the dispatcher does: through a host's
+// RunSetter, which renders in the document what the setter marked.
+void CallSetter(CTestDocument& document, CBlock& block, const char16_t* label, SSetterArgs args)
 {
     const SSetter* setter = FindSetter(block.typeCode, label);
     ASSERT_NE(setter, nullptr) << Utf8(label);
-    setter->call(block, args);
+    RunMemberSetter(document, block, [&](SSetterChange& change) {
+        args.change = &change;
+        setter->call(block, args);
+    });
 }
 
 // The five values of every point of the curve's follow roots, in order.
@@ -642,8 +647,8 @@ TEST(StrandSetters, PointValuesGoToTheFollowRoots)
         // One point: the follow root takes the value, nothing else changes.
         const std::vector<double> before = CurveValues(curve);
         const double old = c.field(*root);
-        CallSetter(block, c.pointLabel,
-                   {&document, &curve, follower, 0, false, 0, 0.625, UpdateUrgencyDragPreview});
+        CallSetter(document, block, c.pointLabel,
+                   {nullptr, &curve, follower, 0, false, 0, 0.625, UpdateUrgencyDragPreview});
         EXPECT_EQ(c.field(*root), 0.625) << name;
         c.field(*root) = old;
         EXPECT_EQ(CurveValues(curve), before) << name;
@@ -655,7 +660,8 @@ TEST(StrandSetters, PointValuesGoToTheFollowRoots)
             continue;
 
         // The whole curve: every follow root, values stored as they come.
-        CallSetter(block, c.curveLabel, {&document, &curve, nullptr, 0, false, 0, 1.25, UpdateUrgencyFull});
+        CallSetter(document, block, c.curveLabel,
+                   {nullptr, &curve, nullptr, 0, false, 0, 1.25, UpdateUrgencyFull});
         for (CCurvePoint* p : curve.GetFollowRoots())
             EXPECT_EQ(c.field(*p), 1.25) << name;
         ASSERT_EQ(document.notifications.size(), 2u) << name;
@@ -664,7 +670,8 @@ TEST(StrandSetters, PointValuesGoToTheFollowRoots)
 
         // A curve without points changes nothing but is still rendered again.
         CCurve* empty = block.AddNew();
-        CallSetter(block, c.curveLabel, {&document, empty, nullptr, 0, false, 0, 0.5, UpdateUrgencyFull});
+        CallSetter(document, block, c.curveLabel,
+                   {nullptr, empty, nullptr, 0, false, 0, 0.5, UpdateUrgencyFull});
         ASSERT_EQ(document.notifications.size(), 3u) << name;
         EXPECT_EQ(document.notifications[2].curve, empty) << name;
     }
@@ -689,8 +696,8 @@ TEST(StrandSetters, BlockFieldsAndLoadDefault)
     };
     for (const Case& c : cases) {
         document.notifications.clear();
-        CallSetter(*c.block, c.label,
-                   {&document, nullptr, nullptr, 0, false, 0, 0.8125, UpdateUrgencyDragPreview});
+        CallSetter(document, *c.block, c.label,
+                   {nullptr, nullptr, nullptr, 0, false, 0, 0.8125, UpdateUrgencyDragPreview});
         EXPECT_EQ(c.field(), 0.8125) << Utf8(c.label);
         ASSERT_FALSE(document.notifications.empty()) << Utf8(c.label);
         EXPECT_EQ(document.notifications.back().urgency, UpdateUrgencyDragPreview) << Utf8(c.label);
@@ -698,8 +705,8 @@ TEST(StrandSetters, BlockFieldsAndLoadDefault)
     }
 
     document.notifications.clear();
-    CallSetter(eyebrow, u"Eyebrow::LoadDefault", {&document});
-    CallSetter(eyelash, u"Eyelash::LoadDefault", {&document});
+    CallSetter(document, eyebrow, u"Eyebrow::LoadDefault", {nullptr});
+    CallSetter(document, eyelash, u"Eyelash::LoadDefault", {nullptr});
     EXPECT_EQ(eyebrow.startThicknessRate, 0.5);
     EXPECT_EQ(eyebrow.endThicknessRate, 0.25);
     EXPECT_EQ(eyelash.bunchCount, 0.5);
@@ -721,7 +728,9 @@ TEST(StrandSetters, BunchCountRaisesLowBunchDegrees)
     const double degrees[] = {0.1, 0.3, 0.19999, 0.2};
     for (int i = 0; i < 4; ++i)
         EyelashBunchDegree(*PointAt(liner, i)) = degrees[i];
-    eyelash.SetBunchCount(&document, 0.25, UpdateUrgencyDragPreview);
+    RunMemberSetter(document, eyelash, [&](SSetterChange& change) {
+        eyelash.SetBunchCount(change, 0.25, UpdateUrgencyDragPreview);
+    });
     const double raised[] = {0.2, 0.3, 0.2, 0.2};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(EyelashBunchDegree(*PointAt(liner, i)), raised[i]) << i;
@@ -730,7 +739,8 @@ TEST(StrandSetters, BunchCountRaisesLowBunchDegrees)
     EXPECT_EQ(document.notifications[0].urgency, UpdateUrgencyDragPreview);
 
     // Nothing left to raise: the eyeliner's outlines stay.
-    eyelash.SetBunchCount(&document, 0.75, UpdateUrgencyFull);
+    RunMemberSetter(document, eyelash,
+                    [&](SSetterChange& change) { eyelash.SetBunchCount(change, 0.75, UpdateUrgencyFull); });
     ASSERT_EQ(document.notifications.size(), 2u);
     EXPECT_EQ(document.notifications[1].curve, nullptr);
     EXPECT_EQ(eyelash.bunchCount, 0.75);
@@ -780,9 +790,7 @@ TEST(StrandSetters, HairTableEntriesReachTheirSetters)
     for (const Case& c : cases) {
         CTestDocument document;
         auto& hair = AddDefault<CBlockHair>(document, BlockTypeHair);
-        SSetterArgs args = c.args;
-        args.document = &document;
-        CallSetter(hair, c.label, args);
+        CallSetter(document, hair, c.label, c.args);
         EXPECT_TRUE(c.stored(hair)) << Utf8(c.label);
         ASSERT_EQ(document.notifications.size(), 1u) << Utf8(c.label);
         const EUpdateUrgency expected = c.label == std::u16string_view(u"Hair::SetFillBackground")
@@ -795,19 +803,19 @@ TEST(StrandSetters, HairTableEntriesReachTheirSetters)
     CTestDocument document;
     auto& hair = AddDefault<CBlockHair>(document, BlockTypeHair);
     CCurve* border = hair.head;
-    SSetterArgs segment{&document, border, nullptr, 1, false, 0, 1.0, UpdateUrgencyDragPreview};
-    CallSetter(hair, u"Hair::SetPartLineWidthSegment", segment);
+    SSetterArgs segment{nullptr, border, nullptr, 1, false, 0, 1.0, UpdateUrgencyDragPreview};
+    CallSetter(document, hair, u"Hair::SetPartLineWidthSegment", segment);
     EXPECT_DOUBLE_EQ(PointAt(*border, 2)->width, 0.35);
     EXPECT_DOUBLE_EQ(PointAt(*border, 3)->width, 0.35);
     EXPECT_DOUBLE_EQ(PointAt(*border, 4)->endWidth, 0.35);
-    SSetterArgs side{&document, border, PointAt(*border, 6), 4, false, 0, 0.5, UpdateUrgencyFull};
-    CallSetter(hair, u"Hair::SetPartLineWidthPoint", side);
+    SSetterArgs side{nullptr, border, PointAt(*border, 6), 4, false, 0, 0.5, UpdateUrgencyFull};
+    CallSetter(document, hair, u"Hair::SetPartLineWidthPoint", side);
     EXPECT_DOUBLE_EQ(PointAt(*border, 6)->endWidth, 0.175);
     EXPECT_DOUBLE_EQ(PointAt(*border, 6)->width, 0.0);
     ASSERT_EQ(document.notifications.size(), 2u);
     EXPECT_EQ(document.notifications[1].curve, border);
 
-    CallSetter(hair, u"Hair::LoadDefault", {&document});
+    CallSetter(document, hair, u"Hair::LoadDefault", {nullptr});
     EXPECT_EQ(document.notifications.back().urgency, UpdateUrgencyFull);
 }
 

@@ -140,6 +140,76 @@ TEST_F(EditTest, RightClickAndEmptyClickStepBackFromEveryMode)
     }
 }
 
+// Leaving a mode, however it ends, takes away what the mode's tool showed:
+// the move and background tools' cursor, the marker of the zoom or rotate
+// tool, the blocks the tree offered to the effect and mask picks. Other
+// modes leave all of them as they are.
+TEST_F(EditTest, LeavingAModeTakesAwayWhatItsToolShowed)
+{
+    CLumivor& doc = MakeCanvas();
+    CBlock* offered = AddSquare(0.3, 0.1, 0.1);
+    const struct {
+        int32_t mode;
+        bool cursor;
+        bool zoomMarker;
+        bool rotateMarker;
+        bool options;
+    } cases[] = {
+        {ToolModeMove, true, false, false, false},         {ToolModeBackground, true, false, false, false},
+        {ToolModeZoom, false, true, false, false},         {ToolModeRotate, false, false, true, false},
+        {ToolModeAddEffector, false, false, false, true},  {ToolModeAddEffectee, false, false, false, true},
+        {ToolModeMaskAdd, false, false, false, true},      {ToolModeShowEffector, false, false, false, false},
+        {ToolModeInsertPoint, false, false, false, false}, {ToolModeNone, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        doc.tool.mode = c.mode;
+        doc.SetCursor(CursorZoom);
+        doc.transform.zoomMarker.SetPosition(0.4, 0.4);
+        doc.transform.rotateMarker.SetPosition(0.4, 0.4);
+        doc.tree.ShowBlockOptions({offered});
+        doc.SetToolMode(ToolModeDeletePoint);
+        EXPECT_EQ(doc.tool.cursorId, c.cursor ? 0 : CursorZoom) << c.mode;
+        EXPECT_EQ(doc.transform.zoomMarker.IsPlaced(), !c.zoomMarker) << c.mode;
+        EXPECT_EQ(doc.transform.rotateMarker.IsPlaced(), !c.rotateMarker) << c.mode;
+        EXPECT_EQ(doc.tree.HasBlockOption(offered), !c.options) << c.mode;
+    }
+}
+
+// A click on a block (on the canvas or in the tree) does what the tool of the
+// mode does with it: the selection tool and the block drag select it alone,
+// or with ctrl toggle it and keep the others; the delete tool deletes it;
+// the point and curve drags leave everything as it was.
+TEST_F(EditTest, ABlockClickDoesWhatTheToolOfTheModeDoes)
+{
+    CLumivor& doc = MakeCanvas();
+    const struct {
+        int32_t mode;
+        bool ctrl;
+        bool clickedSelected;
+        bool earlierSelected;
+        bool deleted;
+    } cases[] = {
+        {ToolModeNone, false, true, false, false},         {ToolModeNone, true, true, true, false},
+        {ToolModeDragBlock, false, true, false, false},    {ToolModeDragPoint, false, false, true, false},
+        {ToolModeDragOpenCurve, true, false, true, false}, {ToolModeDeleteBlock, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        doc.ResetDocument(true);
+        CBlock* earlier = AddSquare(0.1, 0.1, 0.1);
+        CBlock* clicked = AddSquare(0.3, 0.1, 0.1);
+        earlier->SetSelected(true);
+        doc.selection.block = earlier;
+        doc.tool.mode = c.mode;
+        doc.OnBlockClicked(clicked, c.ctrl, false);
+        EXPECT_EQ(doc.IsBlockValid(clicked), !c.deleted) << c.mode;
+        EXPECT_EQ(earlier->selected != 0, c.earlierSelected) << c.mode;
+        if (c.deleted)
+            continue;
+        EXPECT_EQ(clicked->selected != 0, c.clickedSelected) << c.mode;
+        EXPECT_EQ(doc.selection.block, c.clickedSelected ? clicked : earlier) << c.mode;
+    }
+}
+
 TEST_F(EditTest, ClicksOnEmptyCanvasUndoTheSelectionOneStepAtATime)
 {
     CLumivor& doc = MakeCanvas();

@@ -17,3 +17,8 @@ void CBackgroundTool::OnRightClick()
 {
     m_canvas.LeaveToSelection();
 }
+
+void CBackgroundTool::OnLeft(int32_t)
+{
+    m_document.SetCursor(0);
+}

@@ -14,4 +14,6 @@ public:
     ECursor Cursor(const CToolHit& hit, ECursor requested) const override;
     void OnCaptureLost() override;
     void OnRightClick() override;
+    // The cursor goes back to the arrow.
+    void OnLeft(int32_t mode) override;
 };

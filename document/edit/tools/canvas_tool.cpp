@@ -51,4 +51,11 @@ void CCanvasTool::OnCanvasClick()
 
 void CCanvasTool::OnRightClick() {}
 
-void CCanvasTool::OnLeft() {}
+void CCanvasTool::OnBlockClicked(CBlock*, bool, bool) {}
+
+int32_t CCanvasTool::ModeAfterEffect() const
+{
+    return ToolModeNone;
+}
+
+void CCanvasTool::OnLeft(int32_t) {}

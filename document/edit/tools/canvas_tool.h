@@ -76,8 +76,14 @@ public:
     virtual void OnCanvasClick();
     // A right click anywhere on the canvas.
     virtual void OnRightClick();
-    // The document left this tool's mode, by whatever way.
-    virtual void OnLeft();
+    // A click on a block of the document, on the canvas or in the block tree;
+    // ctrl and shift as held.
+    virtual void OnBlockClicked(CBlock* block, bool ctrl, bool shift);
+    // The mode the document takes once an effect or a mask was added while
+    // this tool's mode was on.
+    virtual int32_t ModeAfterEffect() const;
+    // The document left mode, one of this tool's modes, by whatever way.
+    virtual void OnLeft(int32_t mode);
 
 protected:
     CCanvasInteraction& m_canvas;

@@ -3,10 +3,18 @@
 #include "document/edit/canvas_interaction.h"
 #include "document/model/lumivor.h"
 
+namespace {
+
+CCenterMarker& MarkerOf(CSelectionTransform& transform, int32_t mode)
+{
+    return mode == ToolModeZoom ? transform.zoomMarker : transform.rotateMarker;
+}
+
+} // namespace
+
 void CCentreTool::Start(bool on, int32_t mode)
 {
-    CSelectionTransform& transform = m_document.transform;
-    CCenterMarker& marker = mode == ToolModeZoom ? transform.zoomMarker : transform.rotateMarker;
+    CCenterMarker& marker = MarkerOf(m_document.transform, mode);
     double x = 0, y = 0;
     if (on && m_document.GetSelectionCentre(x, y)) {
         m_document.SetToolMode(mode);
@@ -51,4 +59,10 @@ void CCentreTool::OnCaptureLost()
 void CCentreTool::OnRightClick()
 {
     m_canvas.LeaveToSelection();
+}
+
+void CCentreTool::OnLeft(int32_t mode)
+{
+    MarkerOf(m_document.transform, mode).Hide();
+    m_document.Refresh();
 }

@@ -23,4 +23,6 @@ public:
     void OnRelease(int x, int y) override;
     void OnCaptureLost() override;
     void OnRightClick() override;
+    // The marker of the mode left is hidden.
+    void OnLeft(int32_t mode) override;
 };

@@ -115,7 +115,7 @@ void CClassicBlockTool::Cancel()
     doc.NotifyControl();
 }
 
-void CClassicBlockTool::OnLeft()
+void CClassicBlockTool::OnLeft(int32_t)
 {
     CLumivor& doc = m_document;
     doc.tool.newBlockType = 0;

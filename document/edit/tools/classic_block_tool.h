@@ -19,7 +19,7 @@ public:
     ECursor Cursor(const CToolHit& hit, ECursor requested) const override;
     void OnRelease(int x, int y) override;
     void OnRightClick() override;
-    void OnLeft() override;
+    void OnLeft(int32_t mode) override;
 
 private:
     CBlock* NewBlock() const;

@@ -1,6 +1,7 @@
 #include "document/edit/tools/delete_block_tool.h"
 
 #include "document/edit/canvas_interaction.h"
+#include "document/model/lumivor.h"
 
 ECursor CDeleteBlockTool::Cursor(const CToolHit& hit, ECursor) const
 {
@@ -10,4 +11,9 @@ ECursor CDeleteBlockTool::Cursor(const CToolHit& hit, ECursor) const
 void CDeleteBlockTool::OnRightClick()
 {
     m_canvas.LeaveToSelection();
+}
+
+void CDeleteBlockTool::OnBlockClicked(CBlock* block, bool, bool)
+{
+    m_document.DeleteBlock(block);
 }

@@ -1,5 +1,4 @@
-// The delete-block tool: a click on a block deletes it (the document's block
-// click does the work); here its cursors.
+// The delete-block tool: a click on a block deletes it.
 //
 // Threads: the user-interface thread only.
 #pragma once
@@ -12,4 +11,5 @@ public:
 
     ECursor Cursor(const CToolHit& hit, ECursor requested) const override;
     void OnRightClick() override;
+    void OnBlockClicked(CBlock* block, bool ctrl, bool shift) override;
 };

@@ -39,3 +39,9 @@ void CDragTool::OnClickOn(const CToolHit& hit)
              (mode == ToolModeDragClosedCurve || mode == ToolModeDragOpenCurve))
         m_canvas.SelectClickedCurve(hit);
 }
+
+void CDragTool::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
+{
+    if (m_document.tool.mode == ToolModeDragBlock)
+        m_document.SelectClickedBlock(block, ctrl, shift);
+}

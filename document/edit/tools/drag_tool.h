@@ -15,4 +15,7 @@ public:
     void OnRelease(int x, int y) override;
     void OnCaptureLost() override;
     void OnClickOn(const CToolHit& hit) override;
+    // While a block is dragged, a click on a block selects it as the
+    // selection tool does; the point and curve drags ignore it.
+    void OnBlockClicked(CBlock* block, bool ctrl, bool shift) override;
 };

@@ -79,3 +79,25 @@ void CEffectPickTool::StepBack()
     doc.NotifyControl();
     m_canvas.RefreshHover();
 }
+
+void CEffectPickTool::OnBlockClicked(CBlock* block, bool, bool)
+{
+    m_canvas.OnCandidateBlockClicked(block);
+}
+
+int32_t CEffectPickTool::ModeAfterEffect() const
+{
+    switch (m_document.tool.mode) {
+    case ToolModeAddEffector:
+        return ToolModeShowEffector;
+    case ToolModeAddEffectee:
+        return ToolModeShowEffectee;
+    default:
+        return ToolModeNone;
+    }
+}
+
+void CEffectPickTool::OnLeft(int32_t)
+{
+    m_document.tree.ClearBlockOptions();
+}

@@ -18,6 +18,13 @@ public:
     void OnClickOn(const CToolHit& hit) override;
     void OnCanvasClick() override;
     void OnRightClick() override;
+    // A click on a block offers it as the candidate (OnCandidateBlockClicked).
+    void OnBlockClicked(CBlock* block, bool ctrl, bool shift) override;
+    // The effector and effectee picks go on to showing what was linked; the
+    // mask pick ends in the selection tool.
+    int32_t ModeAfterEffect() const override;
+    // The tree stops offering candidates.
+    void OnLeft(int32_t mode) override;
 
 private:
     void StepBack();

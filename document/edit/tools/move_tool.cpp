@@ -1,6 +1,7 @@
 #include "document/edit/tools/move_tool.h"
 
 #include "document/edit/canvas_interaction.h"
+#include "document/model/lumivor.h"
 
 ECursor CMoveTool::Cursor(const CToolHit&, ECursor) const
 {
@@ -25,4 +26,9 @@ void CMoveTool::OnCaptureLost()
 void CMoveTool::OnRightClick()
 {
     m_canvas.LeaveToSelection();
+}
+
+void CMoveTool::OnLeft(int32_t)
+{
+    m_document.SetCursor(0);
 }

@@ -15,4 +15,6 @@ public:
     void OnRelease(int x, int y) override;
     void OnCaptureLost() override;
     void OnRightClick() override;
+    // The cursor goes back to the arrow.
+    void OnLeft(int32_t mode) override;
 };

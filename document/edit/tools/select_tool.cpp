@@ -291,3 +291,8 @@ void CSelectTool::OnKey(int32_t virtualKey, int32_t modifiers)
         return OnLetterKey(virtualKey);
     }
 }
+
+void CSelectTool::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
+{
+    m_document.SelectClickedBlock(block, ctrl, shift);
+}

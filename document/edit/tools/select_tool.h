@@ -16,6 +16,8 @@ public:
     void OnPressOn(const CToolHit& hit) override;
     void OnClickOn(const CToolHit& hit) override;
     void OnCanvasClick() override;
+    // Selects the block (ctrl toggles it; ctrl or shift keep the others).
+    void OnBlockClicked(CBlock* block, bool ctrl, bool shift) override;
 
     // The first move with the button held after a press starts dragging the
     // pressed object; false when it may not (no edit rights).

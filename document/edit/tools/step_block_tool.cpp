@@ -71,7 +71,7 @@ void CStepBlockTool::OnRightClick()
     m_canvas.OnNewStepByStepBlockFinish();
 }
 
-void CStepBlockTool::OnLeft()
+void CStepBlockTool::OnLeft(int32_t)
 {
     Finish();
 }

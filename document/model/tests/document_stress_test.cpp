@@ -315,18 +315,27 @@ private:
         CCurvePoint* point = curve != nullptr ? AnyPoint(*curve) : nullptr;
         const bool segment = setter.kind == ESetterKind::kPointerIntDouble;
         const int32_t index = segment ? 0 : Between(1, 4);
-        CString command = FormatSetterCommand(setter, *block, curve, point, index);
+        SSetterCommand command;
+        command.kind = setter.kind;
+        command.blockId = block->GetStreamId();
+        command.setterId = SetterId(&setter);
+        command.curveId = curve != nullptr ? curve->GetStreamId() : 0;
+        command.pointId = point != nullptr ? point->GetStreamId() : 0;
+        command.index = index;
+        command.history = setter.label;
         switch (setter.kind) {
         case ESetterKind::kNone:
             break;
         case ESetterKind::kBool:
-            command += Between(0, 1) != 0 ? u"1;" : u"0;";
+            command.intValue = Between(0, 1);
             break;
         case ESetterKind::kInt:
-            command += FormatText(u"%d;%d;", Between(0, 3), Between(0, 1));
+            command.intValue = Between(0, 3);
+            command.final = Between(0, 1) != 0;
             break;
         default:
-            command += FormatText(u"%.3f;%d;", Uniform(0.05, 0.95), Between(0, 1));
+            command.value = Uniform(0.05, 0.95);
+            command.final = Between(0, 1) != 0;
             break;
         }
         // A curve or point the setter needs but the block lacks is refused,

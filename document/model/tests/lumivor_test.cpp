@@ -247,9 +247,14 @@ TEST_F(DocumentTest, SetterCommandsRunWithWorkersPausedAndKeepTheirUrgency)
              seen.paused = firstWorker->IsPaused();
              seen.renderLocked = !IsLockFree(b.renderLock);
              seen.iconLocked = !IsLockFree(b.iconLock);
-             args.document->InvalidateAndRender(args.urgency, &b, nullptr);
+             MarkAfterSet(b, args);
          }}};
-    const CString command = FormatSetterCommand(table, table[0], *block) + u"0.25;0;";
+    SSetterCommand command;
+    command.kind = ESetterKind::kDouble;
+    command.blockId = block->GetStreamId();
+    command.setterId = SetterId(&table[0], table);
+    command.value = 0.25;
+    command.final = false;
 
     // What a drag's notification leaves pending on a worker that was not paused.
     CCountingWorker reference;

@@ -1,8 +1,9 @@
-#include "blocks/panel/setter_table.h"
+#include "commands/setter_command.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -10,9 +11,26 @@
 
 #include "blocks/testing/panel_checks.h"
 #include "blocks/testing/test_document.h"
+#include "foundation/text/text_utilities.h"
 #include "platform/format.h"
 
 namespace {
+
+// A command text as the pages send it, split as the dispatcher splits every
+// command, read into its typed form and run through the setter table; a word
+// that is no setter kind's is refused as the dispatcher's row refuses it.
+bool RunText(CTestSetterHost& host, const CString& text, std::span<const SSetter> table)
+{
+    CCommandArgs args;
+    args.command = text;
+    SplitFields(text, u';', args.fields);
+    SSetterCommand command;
+    if (!ParseSetterCommand(args, command)) {
+        host.LogRefused(text, u"not a setter command");
+        return false;
+    }
+    return DispatchSetterCommand(host, command, table);
+}
 
 // ---- A table with one setter of each kind, as the panels label them ----
 
@@ -23,12 +41,12 @@ struct SCall {
 };
 std::vector<SCall> g_calls;
 
-// Records the call and renders again as every setter does.
+// Records the call and marks the block for a render as every setter does.
 template <int N>
 void RecordCall(CBlock& block, const SSetterArgs& args)
 {
     g_calls.push_back({N, &block, args});
-    RenderAfterSet(block, args);
+    MarkAfterSet(block, args);
 }
 
 // The plain double setter stores into a field of its own.
@@ -97,7 +115,7 @@ struct CFixture {
     {
         return FormatSetterCommand(kKinds, kKinds[i], *block, curve, point, index);
     }
-    bool Dispatch(const CString& command) { return DispatchSetterCommand(host, command, kKinds); }
+    bool Dispatch(const CString& command) { return RunText(host, command, kKinds); }
 };
 
 // The fields of a command text between its ";".
@@ -125,7 +143,7 @@ const void* SetterField(int i)
 
 // Each kind's command text is its template with the ids of the block, the
 // setter, the curve and the point in place of addresses, byte for byte.
-TEST(SetterTable, CommandTextsFollowTheTemplates)
+TEST(SetterCommand, CommandTextsFollowTheTemplates)
 {
     CFixture f;
     CCurvePoint* point = f.eyebrowCurve->points.head->next;
@@ -173,7 +191,7 @@ TEST(SetterTable, CommandTextsFollowTheTemplates)
 // The page appends the values (and the flag) to a control's command; the
 // dispatcher reads them back, calls the setter with them and records the
 // change under the label, the ids and the values but the flag.
-TEST(SetterTable, CommandsCallTheirSetterWithTheirValues)
+TEST(SetterCommand, CommandsCallTheirSetterWithTheirValues)
 {
     CFixture f;
     CCurvePoint* point = f.eyebrowCurve->points.head->next;
@@ -231,7 +249,7 @@ TEST(SetterTable, CommandsCallTheirSetterWithTheirValues)
         const SCall& call = g_calls[0];
         EXPECT_EQ(call.setter, c.setter);
         EXPECT_EQ(call.block, c.block);
-        EXPECT_EQ(call.args.document, &f.document);
+        EXPECT_NE(call.args.change, nullptr);
         EXPECT_EQ(call.args.curve, c.curve);
         EXPECT_EQ(call.args.point, c.point);
         EXPECT_EQ(call.args.index, c.index);
@@ -256,11 +274,54 @@ TEST(SetterTable, CommandsCallTheirSetterWithTheirValues)
     }
 }
 
+// A setter reaches no document: it only marks what changed, and the host's
+// RunSetter asks for the one render of that mark after the call returned.
+// A host that brackets the call sees the render inside its bracket.
+TEST(SetterCommand, SettersMarkAndTheHostRendersOnceAfterTheCall)
+{
+    struct CBracketHost : CTestSetterHost {
+        using CTestSetterHost::CTestSetterHost;
+        void RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call) override
+        {
+            SSetterChange change;
+            call(change);
+            marks.push_back(change);
+            rendersDuringCall = document.notifications.size();
+            RenderMarkedChange(GetBlockDocument(), change);
+            (void)block;
+        }
+        CTestDocument& document = *static_cast<CTestDocument*>(GetBlockDocument());
+        std::vector<SSetterChange> marks;
+        size_t rendersDuringCall = 99;
+    };
+    CFixture f;
+    CBracketHost host(f.document);
+    const CString command = f.Command(kLengthCurve, f.eyebrow, f.eyebrowCurve) + u"0.5;0";
+    ASSERT_TRUE(RunText(host, command, kKinds));
+    ASSERT_EQ(host.marks.size(), 1u);
+    EXPECT_TRUE(host.marks[0].marked);
+    EXPECT_EQ(host.marks[0].urgency, UpdateUrgencyDragPreview);
+    EXPECT_EQ(host.marks[0].block, f.eyebrow);
+    EXPECT_EQ(host.marks[0].curve, f.eyebrowCurve);
+    EXPECT_EQ(host.rendersDuringCall, 0u);
+    ASSERT_EQ(f.document.notifications.size(), 1u);
+    EXPECT_EQ(f.document.notifications[0].urgency, UpdateUrgencyDragPreview);
+    EXPECT_EQ(f.document.notifications[0].block, f.eyebrow);
+    EXPECT_EQ(f.document.notifications[0].curve, f.eyebrowCurve);
+
+    // Nothing marked, nothing rendered; without a document nothing either.
+    RenderMarkedChange(&f.document, SSetterChange{});
+    SSetterChange marked;
+    marked.MarkForRender(UpdateUrgencyFull, f.hair);
+    RenderMarkedChange(nullptr, marked);
+    EXPECT_EQ(f.document.notifications.size(), 1u);
+}
+
 // The flag decides between a drag preview and a final value: flag 0 gives
 // urgency 4, no history entry and leaves the block's tree icon alone; flag 1
 // gives urgency 2, clears the tree icon flag and is recorded. The int kind is
 // recorded either way; the none and bool kinds are always final.
-TEST(SetterTable, FinalFlagDecidesUrgencyHistoryAndTreeIcon)
+TEST(SetterCommand, FinalFlagDecidesUrgencyHistoryAndTreeIcon)
 {
     struct Case {
         int setter;
@@ -293,7 +354,7 @@ TEST(SetterTable, FinalFlagDecidesUrgencyHistoryAndTreeIcon)
 // values of one drag share an entry); its final value and every final value
 // of the other kinds as a change of their own; other kinds' drag values not at
 // all.
-TEST(SetterTable, IntValuesWhileDraggingAreRecordedAsDragValues)
+TEST(SetterCommand, IntValuesWhileDraggingAreRecordedAsDragValues)
 {
     struct CDragHost : CTestSetterHost {
         using CTestSetterHost::CTestSetterHost;
@@ -303,8 +364,8 @@ TEST(SetterTable, IntValuesWhileDraggingAreRecordedAsDragValues)
     CFixture f;
     CDragHost host(f.document);
     for (const char16_t* values : {u"4;0", u"3;0", u"3;1"})
-        ASSERT_TRUE(DispatchSetterCommand(host, f.Command(kLayerCount, f.hair) + values, kKinds));
-    ASSERT_TRUE(DispatchSetterCommand(host, f.Command(kStartThickness, f.eyebrow) + u"0.5;0", kKinds));
+        ASSERT_TRUE(RunText(host, f.Command(kLayerCount, f.hair) + values, kKinds));
+    ASSERT_TRUE(RunText(host, f.Command(kStartThickness, f.eyebrow) + u"0.5;0", kKinds));
     const CString layers =
         CString(u"Hair::SetLayerCount;") + IdText(*f.hair) + FormatText(u";0x%p;", SetterField(kLayerCount));
     EXPECT_EQ(host.drags, (std::vector<CString>{layers + u"4", layers + u"3"}));
@@ -314,7 +375,7 @@ TEST(SetterTable, IntValuesWhileDraggingAreRecordedAsDragValues)
 // A per-curve setter stores into the follow root of every point: where the
 // curve's points follow points of another curve, those points change (and
 // the other curve shows the value), the followers' own fields stay.
-TEST(SetterTable, PerCurveSetterChangesFollowedPoints)
+TEST(SetterCommand, PerCurveSetterChangesFollowedPoints)
 {
     CFixture f;
     CCurvePoint* first = f.eyebrowCurve->points.head;
@@ -341,7 +402,7 @@ TEST(SetterTable, PerCurveSetterChangesFollowedPoints)
 
 // A per-curve setter on a curve without points changes nothing, yet the
 // block and the curve are still marked for rendering.
-TEST(SetterTable, PerCurveSetterOnACurveWithoutPoints)
+TEST(SetterCommand, PerCurveSetterOnACurveWithoutPoints)
 {
     CFixture f;
     CCurve* empty = AddCurve(*f.eyebrow, {}, true);
@@ -361,7 +422,7 @@ TEST(SetterTable, PerCurveSetterOnACurveWithoutPoints)
 
 // Nothing runs unless every name resolves; each refusal is logged with the
 // command and changes nothing.
-TEST(SetterTable, RefusedCommandsRunNothingAndAreLogged)
+TEST(SetterCommand, RefusedCommandsRunNothingAndAreLogged)
 {
     CFixture f;
     CCurvePoint* point = f.eyebrowCurve->points.head;
@@ -436,7 +497,7 @@ TEST(SetterTable, RefusedCommandsRunNothingAndAreLogged)
 
 // A value field that does not parse stays 0; the command still runs, as the
 // names in it resolve.
-TEST(SetterTable, UnreadableValuesAreZero)
+TEST(SetterCommand, UnreadableValuesAreZero)
 {
     CFixture f;
     ASSERT_TRUE(f.Dispatch(f.Command(kStartThickness, f.eyebrow) + u"abc;1"));
@@ -456,34 +517,34 @@ public:
         ESetterKind kind;
         SSetterArgs args;
     };
-    void None(CBlockDocument* d) { Keep(ESetterKind::kNone, {d}); }
-    void Bool(CBlockDocument* d, bool v) { Keep(ESetterKind::kBool, {.document = d, .boolValue = v}); }
-    void Int(CBlockDocument* d, int32_t v, EUpdateUrgency u)
+    void None(SSetterChange& d) { Keep(ESetterKind::kNone, {&d}); }
+    void Bool(SSetterChange& d, bool v) { Keep(ESetterKind::kBool, {.change = &d, .boolValue = v}); }
+    void Int(SSetterChange& d, int32_t v, EUpdateUrgency u)
     {
-        Keep(ESetterKind::kInt, {.document = d, .intValue = v, .urgency = u});
+        Keep(ESetterKind::kInt, {.change = &d, .intValue = v, .urgency = u});
     }
-    void Double(CBlockDocument* d, double v, EUpdateUrgency u)
+    void Double(SSetterChange& d, double v, EUpdateUrgency u)
     {
-        Keep(ESetterKind::kDouble, {.document = d, .value = v, .urgency = u});
+        Keep(ESetterKind::kDouble, {.change = &d, .value = v, .urgency = u});
     }
-    void Curve(CBlockDocument* d, CCurve* c, double v, EUpdateUrgency u)
+    void Curve(SSetterChange& d, CCurve* c, double v, EUpdateUrgency u)
     {
-        Keep(ESetterKind::kPointerDouble, {.document = d, .curve = c, .value = v, .urgency = u});
+        Keep(ESetterKind::kPointerDouble, {.change = &d, .curve = c, .value = v, .urgency = u});
     }
-    void Point(CBlockDocument* d, CCurve* c, CCurvePoint* p, double v, EUpdateUrgency u)
+    void Point(SSetterChange& d, CCurve* c, CCurvePoint* p, double v, EUpdateUrgency u)
     {
         Keep(ESetterKind::kPointerPointerDouble,
-             {.document = d, .curve = c, .point = p, .value = v, .urgency = u});
+             {.change = &d, .curve = c, .point = p, .value = v, .urgency = u});
     }
-    void Segment(CBlockDocument* d, CCurve* c, int32_t i, double v, EUpdateUrgency u)
+    void Segment(SSetterChange& d, CCurve* c, int32_t i, double v, EUpdateUrgency u)
     {
         Keep(ESetterKind::kPointerIntDouble,
-             {.document = d, .curve = c, .index = i, .value = v, .urgency = u});
+             {.change = &d, .curve = c, .index = i, .value = v, .urgency = u});
     }
-    void Side(CBlockDocument* d, CCurve* c, CCurvePoint* p, int32_t i, double v, EUpdateUrgency u)
+    void Side(SSetterChange& d, CCurve* c, CCurvePoint* p, int32_t i, double v, EUpdateUrgency u)
     {
         Keep(ESetterKind::kPointerPointerIntDouble,
-             {.document = d, .curve = c, .point = p, .index = i, .value = v, .urgency = u});
+             {.change = &d, .curve = c, .point = p, .index = i, .value = v, .urgency = u});
     }
     void Keep(ESetterKind kind, const SSetterArgs& args) { received.push_back({kind, args}); }
     std::vector<SReceived> received;
@@ -491,7 +552,7 @@ public:
 
 // A table entry made from a member setter takes its kind from the setter's
 // signature and hands the setter the fields of that kind.
-TEST(SetterTable, MemberSettersTakeTheFieldsOfTheirKind)
+TEST(SetterCommand, MemberSettersTakeTheFieldsOfTheirKind)
 {
     constexpr SSetter table[] = {
         MakeSetter<&CKindsBlock::None>(BlockTypeSolid, u"Kinds::None"),
@@ -503,10 +564,10 @@ TEST(SetterTable, MemberSettersTakeTheFieldsOfTheirKind)
         MakeSetter<&CKindsBlock::Segment>(BlockTypeSolid, u"Kinds::Segment"),
         MakeSetter<&CKindsBlock::Side>(BlockTypeSolid, u"Kinds::Side"),
     };
-    CTestDocument document;
+    SSetterChange change;
     CKindsBlock block;
     CCurve* curve = AddCurve(block, {{0.1, 0.1}, {0.2, 0.2}});
-    const SSetterArgs args{.document = &document,
+    const SSetterArgs args{.change = &change,
                            .curve = curve,
                            .point = curve->points.tail,
                            .index = 3,
@@ -530,7 +591,7 @@ TEST(SetterTable, MemberSettersTakeTheFieldsOfTheirKind)
         const SSetterArgs& got = block.received[0].args;
         const ESetterKind kind = block.received[0].kind;
         EXPECT_EQ(kind, kinds[i]);
-        EXPECT_EQ(got.document, &document);
+        EXPECT_EQ(got.change, &change);
         const bool curveKind = kind >= ESetterKind::kPointerDouble;
         const bool pointKind =
             kind == ESetterKind::kPointerPointerDouble || kind == ESetterKind::kPointerPointerIntDouble;
@@ -548,7 +609,7 @@ TEST(SetterTable, MemberSettersTakeTheFieldsOfTheirKind)
 
 // The panels' own setters: every block type's labels are distinct (a panel
 // finds its setter by label), and each has the type it is listed under.
-TEST(SetterTable, PanelSettersHaveDistinctLabelsPerType)
+TEST(SetterCommand, PanelSettersHaveDistinctLabelsPerType)
 {
     std::set<std::pair<int32_t, std::u16string>> seen;
     for (const SSetter& setter : AllSetters()) {
@@ -565,7 +626,7 @@ TEST(SetterTable, PanelSettersHaveDistinctLabelsPerType)
 // the dispatcher never crashes, and whatever it runs names a live block of
 // the document, a setter of the block's type and kind, and a curve and point
 // of that block.
-TEST(SetterTable, RandomAndStaleIdsNeverRunAnythingUnresolved)
+TEST(SetterCommand, RandomAndStaleIdsNeverRunAnythingUnresolved)
 {
     CFixture f;
     std::vector<CString> ids;
