@@ -1149,6 +1149,11 @@ CExportOrder CLumivor::ExportOrder() const
     return CExportOrder{exportSettings, background.GetColours()};
 }
 
+void CLumivor::PublishStarted()
+{
+    m_shell.Pages().PublishStarted();
+}
+
 void CLumivor::ExportStarted()
 {
     m_shell.Pages().ExportStarted();
