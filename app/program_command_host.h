@@ -84,7 +84,8 @@ public:
     CHelpWindow* HelpWindow() const { return m_help.get(); }
 
     void OpenShop() override {}
-    void QueuePublishRequest() override {}
+    // Queues the publish of the open document to the account thread.
+    void QueuePublishRequest() override;
     void RequestSearchServer() override;
     bool HasServerInfo() override { return false; }
     CString GetSiteAddress() override { return CString(); }
