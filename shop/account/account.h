@@ -415,6 +415,9 @@ private:
     bool PublishPostChunk(CPublishRun& run, const CString& body);
     bool PublishSend(CPublishRun& run, const CRequestParams& fields);
     void PublishFinish(CPublishRun& run, const CString* message);
+    // The "product" field of the document's work id; false when nobody is
+    // logged in or there is no document.
+    bool WorkIdFields(CRequestParams& fields);
     // The folder downloads and the update archive go to.
     std::filesystem::path CacheFolder() const;
     // Writes a downloaded document into a new file of the cache; its path,

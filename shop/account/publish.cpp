@@ -645,18 +645,26 @@ std::filesystem::path CAccount::WriteDownload(CMyFile& body)
     return {};
 }
 
-void CAccount::NewFileId()
+bool CAccount::WorkIdFields(CRequestParams& fields)
 {
     if (!IsLoggedIn())
-        return;
+        return false;
     std::array<uint8_t, 16> workId{};
     {
         std::lock_guard<std::mutex> guard(m_documentLock);
         if (m_document == nullptr)
-            return;
+            return false;
         workId = m_document->GetWorkId();
     }
-    const CRequestParams fields = MakeRequestParams(CRequestParam(u"product", WorkIdText(workId)));
+    fields = MakeRequestParams(CRequestParam(u"product", WorkIdText(workId)));
+    return true;
+}
+
+void CAccount::NewFileId()
+{
+    CRequestParams fields;
+    if (!WorkIdFields(fields))
+        return;
     bool accepted = false;
     if (SendRequest(CString(u"file_new"), &fields, GetCookies(), false))
         accepted = IsAccepted(TakeReply());
@@ -677,16 +685,9 @@ void CAccount::NewFileId()
 
 void CAccount::RemoveEmptyFile()
 {
-    if (!IsLoggedIn())
+    CRequestParams fields;
+    if (!WorkIdFields(fields))
         return;
-    std::array<uint8_t, 16> workId{};
-    {
-        std::lock_guard<std::mutex> guard(m_documentLock);
-        if (m_document == nullptr)
-            return;
-        workId = m_document->GetWorkId();
-    }
-    const CRequestParams fields = MakeRequestParams(CRequestParam(u"product", WorkIdText(workId)));
     SendRequest(CString(u"remove_empty_file_by_id"), &fields, GetCookies(), false);
     m_web.Close();
 }

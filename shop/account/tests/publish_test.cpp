@@ -382,6 +382,37 @@ TEST_F(PublishTest, TheDocumentGoesInWholeChunksAndNoEmptyOne)
     }
 }
 
+// The two small requests on the document's work id: registered, it may be
+// edited; removed while empty, the shop forgets it; refused, a message.
+TEST_F(PublishTest, AWorkIdIsRegisteredAndRemovedWhileEmpty)
+{
+    LogIn();
+    const std::array<uint8_t, 16> id{0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x48,
+                                     0x89, 0x2a, 0x2b, 0x2c, 0x2d, 0x2e, 0x2f, 0x20};
+    document->SetWorkId(id);
+    const auto listed = [&] {
+        Run([&] { account->RequestMyAccount(CString(u"i_producted")); });
+        return account->Snapshot().firstReply.Find(IdText(id).GetString()) != -1;
+    };
+    document->SetAccess(CFileCommands::kAccessReadImage);
+    Run([&] { account->RequestWithTexts(EAccountRequest::NewFileId, {}); });
+    EXPECT_TRUE(windows->Boxes().empty());
+    EXPECT_EQ(document->Access(), CFileCommands::kAccessEdit);
+    EXPECT_TRUE(listed());
+
+    Run([&] { account->RequestWithTexts(EAccountRequest::RemoveEmptyFile, {}); });
+    EXPECT_FALSE(listed());
+
+    // Another user's work cannot be registered again.
+    document->SetWorkId(
+        {0xcd, 0xab, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    const CString seeded = IdText(document->GetWorkId());
+    Run([&] { account->RequestWithTexts(EAccountRequest::NewFileId, {}); });
+    EXPECT_EQ(windows->Boxes(),
+              (std::vector<std::u16string>{u"Error: New file not registered to the server!"}))
+        << ToUtf8Std(seeded.View());
+}
+
 TEST(PublishPieces, ChunkBodiesAreLowerCaseHexAfterTheirName)
 {
     const uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff, 0x7e};
