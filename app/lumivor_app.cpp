@@ -380,6 +380,8 @@ void CLumivorApp::ConnectDocument()
 {
     CWorkspaceView* view = m_frame->View();
     view->SetAccount(&m_account);
+    view->SetPublishProgressSource(
+        [this](CPublishProgress& progress) { return m_account.GetPublishProgress(progress); });
     // A document opened with a work id asks the account for the user's rights.
     view->fileCommands.SetAccessQuery(&m_account);
     m_commandTarget = std::make_unique<CProgramCommandTarget>(*view, &m_account);

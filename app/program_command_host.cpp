@@ -270,6 +270,11 @@ void CProgramCommandHost::RequestSearchServer()
     QueueAccountRequest(m_account, EAccountRequest::SearchServer, nullptr);
 }
 
+void CProgramCommandHost::QueuePublishRequest()
+{
+    QueueAccountRequest(m_account, EAccountRequest::Publish, nullptr);
+}
+
 CString CProgramCommandHost::GetLanguageCode()
 {
     const int32_t language = std::clamp(GetDictionary().GetLanguage(), 0, kLanguageCount - 1);

@@ -89,7 +89,8 @@ public:
     // opener the application sets; none: nothing opens.
     void OpenShop() override;
     void SetShopOpener(std::function<void()> opener) { m_openShop = std::move(opener); }
-    void QueuePublishRequest() override {}
+    // Queues the publish of the open document to the account thread.
+    void QueuePublishRequest() override;
     void RequestSearchServer() override;
     bool HasServerInfo() override { return false; }
     CString GetSiteAddress() override { return CString(); }

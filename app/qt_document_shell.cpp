@@ -265,6 +265,42 @@ bool CQtAccountShell::AskBeforeEnding(const CString& caption, const CString& tex
     return yes;
 }
 
+bool CQtAccountShell::SaveDocument()
+{
+    CWorkspaceView* view = GetWorkspaceView();
+    return view != nullptr && view->SaveOnGuiThread();
+}
+
+bool CQtAccountShell::RecordHistory(const CString& command)
+{
+    CWorkspaceView* view = GetWorkspaceView();
+    if (view == nullptr)
+        return false;
+    view->AddHistoryOnGuiThread(command);
+    return true;
+}
+
+bool CQtAccountShell::OpenDocument(const CString& path, const CString& errorText)
+{
+    CWorkspaceView* view = GetWorkspaceView();
+    return view != nullptr && view->OpenPathOnGuiThread(path, errorText);
+}
+
+void CQtAccountShell::ShowMainWindow()
+{
+    RunOnGuiThread([] {
+        CWorkspaceView* view = GetWorkspaceView();
+        if (view == nullptr)
+            return true;
+        QWidget* window = view->window();
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+        return true;
+    });
+}
+
 void CQtAccountShell::EndProgram(const CString& startProgram)
 {
     if (m_endHandler)

@@ -70,6 +70,12 @@ public:
     // second-start word given up), starts the program, and ends (status 0).
     void EndProgram(const CString& startProgram) override;
     void SetEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
+    // The open document through the workspace view, waiting for the GUI
+    // thread (abandoned when the program stops).
+    bool SaveDocument() override;
+    bool RecordHistory(const CString& command) override;
+    bool OpenDocument(const CString& path, const CString& errorText) override;
+    void ShowMainWindow() override;
 
 private:
     std::function<void()> m_endHandler;

@@ -136,6 +136,11 @@ void CWorkspaceView::UpdateProgress()
 
 void CWorkspaceView::SendExportProgress()
 {
+    CPublishProgress publish;
+    if (m_publishProgress && m_publishProgress(publish)) {
+        SendPublishProgress(publish);
+        return;
+    }
     if (m_account == nullptr ||
         m_account->GetCurrentCode() != static_cast<int32_t>(EAccountRequest::ExportImageToFile))
         return;
@@ -150,6 +155,26 @@ void CWorkspaceView::SendExportProgress()
     Shell().Pages().ExportProgress(!paint.HoldsExport(), block->name, paint.passProgress.done.load(),
                                    paint.passProgress.total.load(), paint.progress.current.load(),
                                    paint.progress.limit.load());
+}
+
+void CWorkspaceView::SendPublishProgress(const CPublishProgress& publish)
+{
+    if (publish.state == CPublishRecord::kUploading) {
+        Shell().Pages().PublishUploadProgress(publish.label, publish.step, publish.stepCount);
+        return;
+    }
+    if (publish.state != CPublishRecord::kRendering && publish.state != CPublishRecord::kExporting)
+        return;
+    CBackgroundThreadPaint& paint = PaintThread();
+    const CBlock* block = paint.currentBlock.load();
+    if (paint.passProgress.active.load() == 0 || block == nullptr)
+        return;
+    const CString prefix = publish.state == CPublishRecord::kRendering
+                               ? Translated(CString(u"Waiting for render - "))
+                               : publish.label;
+    Shell().Pages().PublishRenderProgress(prefix, block->name, paint.passProgress.done.load(),
+                                          paint.passProgress.total.load(), paint.progress.current.load(),
+                                          paint.progress.limit.load(), publish.step, publish.stepCount);
 }
 
 void CWorkspaceView::UpdateStatusText()

@@ -25,12 +25,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "app/cursors.h"
 #include "app/qt_document_shell.h"
 #include "app/status_overlay.h"
 #include "document/model/lumivor.h"
 #include "foundation/queues/message_queue.h"
+#include "shop/account/publish.h"
 
 class CWorkspaceView : public QWidget, public CLumivor {
 public:
@@ -47,6 +49,12 @@ public:
     // The account thread's queue: while it handles the export to a file, the
     // timer sends the render's progress to the "dialog" page. Null: none.
     void SetAccount(const CMessage* account) { m_account = account; }
+    // Where the running publish's progress is read (the account's
+    // GetPublishProgress; false while none runs). Empty: none.
+    void SetPublishProgressSource(std::function<bool(CPublishProgress&)> source)
+    {
+        m_publishProgress = std::move(source);
+    }
     bool IsTimerRunning() const { return m_timer.isActive(); }
 
     // ---- The timer's step and the calls of other threads ----
@@ -110,6 +118,8 @@ private:
     bool ShowsFittedCanvas() const;
     void OnTimer();
     void SendExportProgress();
+    // The running publish's progress: the preview renders, then the upload.
+    void SendPublishProgress(const CPublishProgress& publish);
     void UpdateStatusText();
     // Closes the "dialog" pop-up, as a click outside it does.
     void ClosePopup();
@@ -120,6 +130,7 @@ private:
     CCursor m_cursors;
     QImage m_image;
     const CMessage* m_account = nullptr;
+    std::function<bool(CPublishProgress&)> m_publishProgress;
 };
 
 // Qt's modifiers and held buttons as the canvas interaction's EModifierKey

@@ -157,6 +157,48 @@ CString ExportProgressText(bool waiting, const CString& blockName, int32_t block
                       blocksTotal, blockDone, blockTotal);
 }
 
+CString PublishStartedText()
+{
+    return CString(u"progress3,") + Translate(u"Publish");
+}
+
+CString PublishRenderProgressText(const CString& prefix, const CString& blockName, int32_t blocksDone,
+                                  int32_t blocksTotal, int32_t blockDone, int32_t blockTotal, int32_t step,
+                                  int32_t stepCount)
+{
+    CString name = blockName;
+    EscapeText(name);
+    return FormatText(u"update_progress3,%s%s,%d/%d,%d/%d,%d/%d", prefix.GetString(), name.GetString(),
+                      blocksDone, blocksTotal, blockDone, blockTotal, step, stepCount);
+}
+
+CString PublishUploadProgressText(const CString& label, int32_t step, int32_t stepCount)
+{
+    return FormatText(u"update_progress3,%s,%d/%d", label.GetString(), step, stepCount);
+}
+
+CMessageText PublishNotLoggedInMessage()
+{
+    return Failure(u"Not logined", Tr(u"Please login before publish."));
+}
+
+CMessageText PublishNotSavedMessage()
+{
+    return Failure(u"File not saved", Tr(u"Please save file before publish."));
+}
+
+CMessageText PublishErrorMessage(const CString& text)
+{
+    return Failure(u"Publish error", MessageText(CString(), text));
+}
+
+CMessageText DownloadFailedMessage(const CString& productId)
+{
+    CString id = productId;
+    const CString format = Tr(u"Unable to download Lumivor file with product id = \"%s\".");
+    return Failure(u"Error", MessageText(CString(), FormatText(format.GetString(), id.GetString())));
+}
+
 CMessageText CannotOpenMessage(const CString& path)
 {
     return Failure(u"Error", MessageText(Tr(kCannotOpen), path));

@@ -34,6 +34,17 @@ CString ExportStartedText();
 CString ExportProgressText(bool waiting, const CString& blockName, int32_t blocksDone, int32_t blocksTotal,
                            int32_t blockDone, int32_t blockTotal);
 
+// "progress3," and the translated "Publish".
+CString PublishStartedText();
+// A publish's progress while it renders its previews (waiting: the canvas's
+// pass still runs; else the label): "update_progress3,<prefix><block name,
+// escaped>,<done>/<total>,<block done>/<block total>,<step>/<steps>"; while
+// it uploads: "update_progress3,<label>,<step>/<steps>".
+CString PublishRenderProgressText(const CString& prefix, const CString& blockName, int32_t blocksDone,
+                                  int32_t blocksTotal, int32_t blockDone, int32_t blockTotal, int32_t step,
+                                  int32_t stepCount);
+CString PublishUploadProgressText(const CString& label, int32_t step, int32_t stepCount);
+
 // The longest HTML text and buttons text that the message box shows whole.
 inline constexpr int32_t kMaxMessageText = 10000;
 inline constexpr int32_t kMaxButtonsText = 200;
@@ -59,6 +70,12 @@ CMessageText SaveModifiedQuestion();
 CMessageText UnwritableExportTypeMessage();
 CMessageText CannotCreateExportFileMessage(const CString& path);
 CMessageText ExportFailedMessage();
+// The publish's and the download's messages; the texts from outside (the
+// server's reply, the product id) are escaped.
+CMessageText PublishNotLoggedInMessage();
+CMessageText PublishNotSavedMessage();
+CMessageText PublishErrorMessage(const CString& text);
+CMessageText DownloadFailedMessage(const CString& productId);
 // The canvas's delete questions; their answers are "ABORT" (keep),
 // "REMOVE_POINT", "REMOVE_CURVE" and "REMOVE_BLOCK".
 CMessageText ControlPointMessage();

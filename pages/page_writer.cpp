@@ -64,6 +64,25 @@ void CPageWriter::ExportProgress(bool waiting, const CString& blockName, int32_t
          kDialogPage);
 }
 
+void CPageWriter::PublishStarted()
+{
+    Send(dialog_page::PublishStartedText(), kDialogPage);
+}
+
+void CPageWriter::PublishRenderProgress(const CString& prefix, const CString& blockName, int32_t blocksDone,
+                                        int32_t blocksTotal, int32_t blockDone, int32_t blockTotal,
+                                        int32_t step, int32_t stepCount)
+{
+    Send(dialog_page::PublishRenderProgressText(prefix, blockName, blocksDone, blocksTotal, blockDone,
+                                                blockTotal, step, stepCount),
+         kDialogPage);
+}
+
+void CPageWriter::PublishUploadProgress(const CString& label, int32_t step, int32_t stepCount)
+{
+    Send(dialog_page::PublishUploadProgressText(label, step, stepCount), kDialogPage);
+}
+
 void CPageWriter::PickedColor(const CString& target, const CString& prefix, int32_t red, int32_t green,
                               int32_t blue)
 {

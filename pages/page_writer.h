@@ -30,6 +30,11 @@ public:
     void ExportStarted() override;
     void ExportProgress(bool waiting, const CString& blockName, int32_t blocksDone, int32_t blocksTotal,
                         int32_t blockDone, int32_t blockTotal) override;
+    void PublishStarted() override;
+    void PublishRenderProgress(const CString& prefix, const CString& blockName, int32_t blocksDone,
+                               int32_t blocksTotal, int32_t blockDone, int32_t blockTotal, int32_t step,
+                               int32_t stepCount) override;
+    void PublishUploadProgress(const CString& label, int32_t step, int32_t stepCount) override;
     void PickedColor(const CString& target, const CString& prefix, int32_t red, int32_t green,
                      int32_t blue) override;
 

@@ -175,6 +175,73 @@ TEST(WorkspaceView, TheExportShowsItsProgressInTheDialogPageOnly)
     view.SetAccount(nullptr);
 }
 
+// While a publish runs, the "dialog" page hears its progress instead of an
+// export's: the preview renders with the block's counts and the publish's
+// step, then the upload's label and step.
+TEST(WorkspaceView, APublishShowsItsStepsInTheDialogPage)
+{
+    CRecordingShell shell;
+    CWordedPages worded{shell};
+    CWorkspaceView view(nullptr, shell, nullptr);
+    ShowQuietView(view);
+    CBlock* block = view.AddNew(BlockTypeSolid);
+    block->name = u"ring \u4e00";
+    CBackgroundThreadPaint& paint = view.PaintThread();
+    paint.passProgress.done = 3;
+    paint.passProgress.total = 10;
+    paint.progress.Reset(7, 2);
+    CPublishProgress publish;
+    bool running = true;
+    view.SetPublishProgressSource([&](CPublishProgress& progress) {
+        progress = publish;
+        return running;
+    });
+    struct {
+        const char* what;
+        int32_t state;
+        const char16_t* label;
+        int32_t step;
+        bool active, hasBlock;
+        const char16_t* sent; // null: nothing
+    } cases[] = {
+        {"waiting for the canvas", CPublishRecord::kRendering, u"", 0, true, true,
+         u"update_progress3,Waiting for render - ring%20%u4e00,3/10,2/7,0/4"},
+        {"a preview renders", CPublishRecord::kExporting, u"Rendering preview with background - ", 2, true,
+         true, u"update_progress3,Rendering preview with background - ring%20%u4e00,3/10,2/7,2/4"},
+        {"no pass", CPublishRecord::kExporting, u"Rendering preview with background - ", 2, false, true,
+         nullptr},
+        {"no block", CPublishRecord::kExporting, u"Rendering preview with background - ", 2, true, false,
+         nullptr},
+        {"uploading", CPublishRecord::kUploading, u"Uploading Lumivor data...,1/4,1024/3000", 4, false, false,
+         u"update_progress3,Uploading Lumivor data...,1/4,1024/3000,4/4"},
+        {"failed", CPublishRecord::kFailed, u"Can not upload file.", 4, true, true, nullptr},
+        {"finished", CPublishRecord::kFinished, u"", 4, true, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        publish.state = c.state;
+        publish.label = c.label;
+        publish.step = c.step;
+        publish.stepCount = CPublishRecord::kStepCount;
+        paint.passProgress.active = c.active ? 1 : 0;
+        paint.currentBlock = c.hasBlock ? block : nullptr;
+        shell.Forget();
+        view.UpdateProgress();
+        const std::vector<CString> sent = shell.TextsStartingWith(u"update_progress");
+        if (c.sent == nullptr)
+            EXPECT_TRUE(sent.empty()) << c.what;
+        else
+            EXPECT_EQ(sent, (std::vector<CString>{CString(c.sent)})) << c.what;
+    }
+    // Once the publish is over, nothing more.
+    running = false;
+    publish.state = CPublishRecord::kUploading;
+    shell.Forget();
+    view.UpdateProgress();
+    EXPECT_TRUE(shell.TextsStartingWith(u"update_progress").empty());
+    paint.currentBlock = nullptr;
+    paint.passProgress.active = 0;
+}
+
 void LeftClick(CWorkspaceView& view, QPoint at)
 {
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {

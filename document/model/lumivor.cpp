@@ -1112,6 +1112,11 @@ CExportOrder CLumivor::ExportOrder() const
     return CExportOrder{exportSettings, background.GetColours()};
 }
 
+void CLumivor::PublishStarted()
+{
+    m_shell.Pages().PublishStarted();
+}
+
 void CLumivor::ExportStarted()
 {
     m_shell.Pages().ExportStarted();

@@ -264,6 +264,8 @@ public:
     CExportOrder ExportOrder() const override;
     CBackgroundThreadPaint& ExportPainter() override { return m_paint; }
     void ExportStarted() override;
+    CString DocumentPath() const override { return path; }
+    void PublishStarted() override;
     void SetAccess(int32_t access) override { accessState = access; }
 
     // ---- What the blocks and the paint thread ask of the document ----

@@ -95,6 +95,23 @@ public:
     // count.
     virtual void ExportProgress(bool waiting, const CString& blockName, int32_t blocksDone,
                                 int32_t blocksTotal, int32_t blockDone, int32_t blockTotal) = 0;
+    // A publish begins: the page shows its progress box. Sinks that show no
+    // publish ignore these.
+    virtual void PublishStarted() {}
+    // A publish renders a preview: the prefix (waiting, or what is rendered),
+    // the block, the counts as for an export, then the publish's step.
+    virtual void PublishRenderProgress(const CString& prefix, const CString& blockName, int32_t blocksDone,
+                                       int32_t blocksTotal, int32_t blockDone, int32_t blockTotal,
+                                       int32_t step, int32_t stepCount)
+    {
+        (void)prefix, (void)blockName, (void)blocksDone, (void)blocksTotal, (void)blockDone, (void)blockTotal,
+            (void)step, (void)stepCount;
+    }
+    // A publish uploads: its label and step.
+    virtual void PublishUploadProgress(const CString& label, int32_t step, int32_t stepCount)
+    {
+        (void)label, (void)step, (void)stepCount;
+    }
 
     // ---- The page that armed the colour pick ----
     // The prefix the page gave (its ";" stand for ","), then the colour.

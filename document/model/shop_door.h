@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "document/file/export_queue.h"
+#include "platform/wide_string.h"
 
 class CBackgroundThreadPaint;
 class CProductInformation;
@@ -24,6 +25,13 @@ public:
     virtual std::array<uint8_t, 16> GetWorkId() const = 0;
     virtual void SetWorkId(const std::array<uint8_t, 16>& id) = 0;
     virtual CProductInformation& GetProductInformation() = 0;
+    // The path of the document's file (empty before its first save) and its
+    // aspect ratio. Read by the publish after it had the document saved; the
+    // publish's modal dialog keeps the user from changing them meanwhile.
+    virtual CString DocumentPath() const = 0;
+    virtual double Aspect() const = 0;
+    // Tells the dialog page that a publish runs (its progress is shown).
+    virtual void PublishStarted() = 0;
 
     // ---- Export ----
     // The export settings and the tablecloth's colours as they are now.

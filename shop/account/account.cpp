@@ -499,10 +499,27 @@ void CAccount::HandleMessage()
             ExportImageToFile(path, order);
         return;
     }
+    case EAccountRequest::Publish:
+        EndRead();
+        Publish();
+        return;
+    case EAccountRequest::DownloadProduct: {
+        const CString product = ReadString();
+        EndRead();
+        DownloadProduct(product);
+        return;
+    }
+    case EAccountRequest::NewFileId:
+        EndRead();
+        NewFileId();
+        return;
+    case EAccountRequest::RemoveEmptyFile:
+        EndRead();
+        RemoveEmptyFile();
+        return;
     default:
-        // The publish and the product download belong to their own
-        // handlers, which are not here yet; they, discarded requests and
-        // codes outside the catalogue are taken without effect.
+        // Discarded requests and codes outside the catalogue are taken
+        // without effect.
         EndRead();
         return;
     }

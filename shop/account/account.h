@@ -4,9 +4,9 @@
 // the account thread takes them one at a time, in the order they came, and
 // runs the handler of each: the server pages (log in, register, search,
 // my account, product details, a user's account, the settings and the
-// purchases), the page history, and the export of the picture to an image
-// file. Codes outside the catalogue, and codes whose handlers belong to the
-// server discovery, the version check and the publish, are taken without
+// purchases), the page history, the export of the picture to an image file,
+// the publish of the document and the download of a product's document
+// (shop/account/publish.h). Codes outside the catalogue are taken without
 // effect.
 //
 // Results: the handlers write the account's readable state (CAccountState)
@@ -53,12 +53,14 @@
 #include "shop/account/account_requests.h"
 #include "shop/account/currency.h"
 #include "shop/account/page_history.h"
+#include "shop/account/publish.h"
 #include "shop/account/request_param.h"
 #include "shop/account/self_update.h"
 #include "shop/account/server_search.h"
 #include "shop/net/web_client.h"
 
 class CShopDoor;
+class CImageExport;
 class CPanelText;
 
 class CAccountShell {
@@ -92,6 +94,29 @@ public:
     // non-empty program (the new version) is started, detached, once this
     // one no longer answers a second start. The default does nothing (tests).
     virtual void EndProgram(const CString& startProgram) { (void)startProgram; }
+
+    // ---- The open document, on the user-interface thread ----
+    // Each call waits until the user-interface thread has run it, and is
+    // abandoned (false, nothing done) when the program stops meanwhile. The
+    // defaults do nothing (a program without a document).
+    // Saves the document (an unnamed one asks for its file); true when saved.
+    virtual bool SaveDocument() { return false; }
+    // Records a command text in the document's undo history.
+    virtual bool RecordHistory(const CString& command)
+    {
+        (void)command;
+        return false;
+    }
+    // Opens the document file at the path in place of the open one (after
+    // the save question); errorText is shown when it cannot be read.
+    virtual bool OpenDocument(const CString& path, const CString& errorText)
+    {
+        (void)path;
+        (void)errorText;
+        return false;
+    }
+    // Restores the main window when minimised and brings it to the front.
+    virtual void ShowMainWindow() {}
 
 protected:
     ~CAccountShell() = default;
@@ -244,6 +269,12 @@ public:
 
     // Queues request 30 (ExportImageToFile) with the path and the order. Any thread.
     void QueueExport(const CString& path, const CExportOrder& order) override;
+    // Queues request 21 (Publish) and request 27 (DownloadProduct). Any thread.
+    void RequestPublish();
+    void RequestDownload(const CString& productId);
+
+    // The running publish's progress; false when no publish runs. Any thread.
+    bool GetPublishProgress(CPublishProgress& progress) const;
 
     // ---- Handlers (account thread) ----
     // Request 5: the network time, the discovery pages, the version check and
@@ -288,6 +319,23 @@ public:
     // size and options; a path of another type is refused with a message
     // (after the check that the path can be written).
     void ExportImageToFile(const CString& path, const CExportOrder& order);
+
+    // ---- Publishing and downloading (shop/account/publish.cpp) ----
+    // Request 21: saves the document, renders its three previews, uploads
+    // the document and the previews, then its product information. A work
+    // never published gets a work id (and the user as its producer), taken
+    // back when the publish fails.
+    void Publish();
+    // Request 27: downloads the product's document into a file of its own in
+    // the cache and opens it as the document once it proved to be one.
+    void DownloadProduct(const CString& productId);
+    // Request 9: registers the document's work id with the server.
+    void NewFileId();
+    // Request 11: asks the server to forget the document's work id when
+    // nothing was uploaded for it.
+    void RemoveEmptyFile();
+    // The largest document a download accepts.
+    static constexpr uint32_t kMaxDownloadBytes = 64u * 1024 * 1024;
 
     // Calls the server page with the fields and the cookies; true when the
     // transfer completed, whatever the reply says. With showRefusal a reply
@@ -355,6 +403,28 @@ private:
     EExportEnd RunExport(class CReplacingFile& file, const CExportSettings& settings,
                          const CCanvasColours& colours);
 
+    // The publish's steps (shop/account/publish.cpp).
+    struct CPublishRun;
+    bool PublishShouldStop(const CPublishRecord& record);
+    void PublishStop(CPublishRecord& record, CImageExport* image);
+    bool PublishRenderPreview(CPublishRun& run, CMyFile& stream, int32_t size, bool background,
+                              const char16_t* label);
+    bool PublishUploadItem(CPublishRun& run, const char16_t* item, CMyFile& stream, const char16_t* label);
+    // One chunk of the stream: true when it was posted and more may follow;
+    // failed tells a failed post (already finished) from the end of the data.
+    bool PublishUploadChunk(CPublishRun& run, CMyFile& stream, const CString& label, bool& failed);
+    bool PublishPostChunk(CPublishRun& run, const CString& body);
+    bool PublishSend(CPublishRun& run, const CRequestParams& fields);
+    void PublishFinish(CPublishRun& run, const CString* message);
+    // The "product" field of the document's work id; false when nobody is
+    // logged in or there is no document.
+    bool WorkIdFields(CRequestParams& fields);
+    // The folder downloads and the update archive go to.
+    std::filesystem::path CacheFolder() const;
+    // Writes a downloaded document into a new file of the cache; its path,
+    // or empty when it could not be written.
+    std::filesystem::path WriteDownload(CMyFile& body);
+
     CAccountShell& m_shell;
     std::atomic<CAccountView*> m_view{nullptr};
     // Account thread only.
@@ -386,4 +456,10 @@ private:
     std::mutex m_documentLock;
     CShopDoor* m_document = nullptr;
     std::atomic<bool> m_detaching{false};
+
+    // The running publish's record (null when none), guarded for readers.
+    mutable std::mutex m_publishLock;
+    CPublishRecord* m_publish = nullptr;
+    // Numbers the downloads of this run of the program.
+    uint32_t m_downloadCount = 0;
 };

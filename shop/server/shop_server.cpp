@@ -1,6 +1,7 @@
 #include "shop/server/shop_server.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -61,6 +63,7 @@ struct Fault {
     QString page;
     EFaultMode mode = EFaultMode::None;
     int count = 1; // answers left; 0: until reset
+    int after = 0; // answers that pass unharmed first
     FaultParameters parameters;
 };
 
@@ -68,6 +71,15 @@ struct Session {
     int32_t session1 = 0;
     int32_t session2 = 0; // the next value the client will use
     QString user;
+};
+
+// Who opened a user's upload buffer: the session and the address it came
+// from. The upload's unscrambled POSTs carry only the user's name, so they
+// are taken only from that address while that session lasts.
+struct UploadOpener {
+    int32_t session1 = 0;
+    QString user;
+    QHostAddress peer;
 };
 
 // The user named by a request's cookie ("name=<user>;", the value escaped
@@ -152,10 +164,13 @@ struct CShopServer::Private {
     QList<Session> sessions;
     QMap<QString, Page> pages;
     std::unique_ptr<CShopPages> accountPages;
+    // By user.
+    QMap<QString, UploadOpener> uploads;
 
     // Whether a scrambled request's seeds are acceptable; moves a session on.
     // user receives the session's user (empty for a logged-out client).
-    bool AcceptSeeds(const ScrambleSeeds& seeds, int mark, QString* user = nullptr)
+    bool AcceptSeeds(const ScrambleSeeds& seeds, int mark, QString* user = nullptr,
+                     int32_t* session1 = nullptr)
     {
         if (mark < 0 || static_cast<uint32_t>(mark) != seeds.seed1 % 4)
             return false;
@@ -176,6 +191,8 @@ struct CShopServer::Private {
                     session.session2 = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
                     if (user != nullptr)
                         *user = session.user;
+                    if (session1 != nullptr)
+                        *session1 = session.session1;
                     return true;
                 }
             }
@@ -190,6 +207,10 @@ struct CShopServer::Private {
             Fault& fault = faults[i];
             if (fault.page != QLatin1String("*") && fault.page != page)
                 continue;
+            if (fault.after > 0) {
+                --fault.after;
+                return {EFaultMode::None, {}};
+            }
             const std::pair<EFaultMode, FaultParameters> result{fault.mode, fault.parameters};
             if (fault.count > 0 && --fault.count == 0)
                 faults.removeAt(i);
@@ -213,7 +234,10 @@ struct CShopServer::Private {
         bool countRead = true;
         if (query.hasQueryItem("count"))
             fault.count = query.queryItemValue("count").toInt(&countRead);
-        if (fault.page.isEmpty() || !mode || !countRead || fault.count < 0)
+        bool afterRead = true;
+        if (query.hasQueryItem("after"))
+            fault.after = query.queryItemValue("after").toInt(&afterRead);
+        if (fault.page.isEmpty() || !mode || !countRead || fault.count < 0 || !afterRead || fault.after < 0)
             return MakeTextResponse(400, "Bad Request", "Error,Expected page, mode and count");
         fault.mode = *mode;
         if (query.hasQueryItem("delay"))
@@ -242,7 +266,8 @@ struct CShopServer::Private {
 
     // The reply text of an account page, and the headers it adds.
     QString AccountPage(const HttpRequest& request, const QString& name, const QMap<QString, QString>& fields,
-                        const QString& sessionUser, HttpResponse& response)
+                        const QString& sessionUser, int32_t sessionId, const QHostAddress& peer,
+                        HttpResponse& response)
     {
         if (!accountPages)
             return QStringLiteral("Error: the shop has no database!");
@@ -252,6 +277,9 @@ struct CShopServer::Private {
         if (!cookieUser.isEmpty() && cookieUser != sessionUser)
             return QStringLiteral("Error: not logged in!");
         ShopPageReply reply = accountPages->Answer(name, fields, cookieUser);
+        if (name == QLatin1String("publish") && fields.value("command") == QLatin1String("clear_buffer") &&
+            reply.text.startsWith(QLatin1String("OK")))
+            uploads.insert(cookieUser, UploadOpener{sessionId, cookieUser, peer});
         if (reply.loggedInUser.isEmpty())
             return reply.text;
         const auto [session1, session2] = OpenSession(reply.loggedInUser);
@@ -259,10 +287,10 @@ struct CShopServer::Private {
         return QStringLiteral("OK,%1,%2").arg(session1).arg(session2);
     }
 
-    HttpResponse ShopPage(const HttpRequest& request, const QString& name)
+    HttpResponse ShopPage(const HttpRequest& request, const QString& name, const QHostAddress& peer)
     {
         if (name == QLatin1String("publish_file"))
-            return PublishFile(request);
+            return PublishFile(request, peer);
         if (name == QLatin1String("download"))
             return Download(request);
         const auto page = pages.constFind(name);
@@ -276,14 +304,15 @@ struct CShopServer::Private {
 
         ScrambleSeeds seeds;
         QString sessionUser;
+        int32_t session1 = 0;
         if (!UnscrambleText(query, &seeds) ||
-            !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size())),
-                         &sessionUser))
+            !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size())), &sessionUser,
+                         &session1))
             return MakeTextResponse(200, "OK", QString::fromUtf16(kChecksumErrorReply).toUtf8());
         HttpResponse response = MakeTextResponse(200, "OK", QByteArray());
-        CString reply =
-            ToCString(account ? AccountPage(request, name, QueryFields(query), sessionUser, response)
-                              : page->handler(QueryFields(query)));
+        CString reply = ToCString(
+            account ? AccountPage(request, name, QueryFields(query), sessionUser, session1, peer, response)
+                    : page->handler(QueryFields(query)));
         EscapeText(reply);
         if (!ScrambleText(reply, seeds.seed1, seeds.seed2))
             return MakeTextResponse(500, "Internal Server Error", "Error,Reply too long");
@@ -291,16 +320,34 @@ struct CShopServer::Private {
         return response;
     }
 
+    // Whether the session is still open for the user.
+    bool IsSessionOpen(int32_t session1, const QString& user) const
+    {
+        return std::any_of(sessions.begin(), sessions.end(), [&](const Session& session) {
+            return session.session1 == session1 && session.user == user;
+        });
+    }
+
     // The publish POST: not scrambled; the cookie names the user whose upload
-    // a scrambled "clear_buffer" opened.
-    HttpResponse PublishFile(const HttpRequest& request)
+    // a scrambled "clear_buffer" opened. It is taken only while the session
+    // that opened the upload lasts and from the address that session used:
+    // a cookie alone, of another user or of a session gone, adds nothing.
+    HttpResponse PublishFile(const HttpRequest& request, const QHostAddress& peer)
     {
         if (request.method != "POST")
             return MakeTextResponse(405, "Method Not Allowed", "Error: POST only!");
         if (!accountPages)
             return MakeTextResponse(200, "OK", "Error: the shop has no database!");
-        return MakeTextResponse(200, "OK",
-                                accountPages->PublishFile(CookieUser(request), request.body).toUtf8());
+        const QString user = CookieUser(request);
+        const auto opener = uploads.constFind(user);
+        if (user.isEmpty())
+            return MakeTextResponse(200, "OK", "Error: bad upload!");
+        if (opener == uploads.constEnd())
+            return MakeTextResponse(200, "OK", "Error: no upload started!");
+        if (!IsSessionOpen(opener->session1, user) ||
+            !opener->peer.isEqual(peer, QHostAddress::TolerantConversion))
+            return MakeTextResponse(200, "OK", "Error: not logged in!");
+        return MakeTextResponse(200, "OK", accountPages->PublishFile(user, request.body).toUtf8());
     }
 
     HttpResponse Download(const HttpRequest& request)
@@ -489,7 +536,7 @@ CShopServer::Answer CShopServer::Respond(const HttpRequest& request, const QHost
     static const QString kShopPrefix = QStringLiteral("/kernel_data/");
     if (path.startsWith(kShopPrefix) && path.endsWith(QLatin1String(".asp"))) {
         page = path.mid(kShopPrefix.size(), path.size() - kShopPrefix.size() - 4);
-        answer.response = d->ShopPage(request, page);
+        answer.response = d->ShopPage(request, page, peer);
     } else if (path == QLatin1String("/discovery.html")) {
         page = path.mid(1);
         const QHostAddress v4(local.toIPv4Address());

@@ -13,14 +13,16 @@
 //    scrambled: login and regist open a session ("OK,<session 1>,<session 2>"
 //    and "Set-Cookie: name=<user>"), and a request that acts for a user must
 //    carry that session's seeds and its user's name in its cookie;
-//  - the plain pages: the publish POST ("publish_file.asp", the user's cookie)
-//    and "download.asp?product=<id>&source=<file>";
+//  - the plain pages: the publish POST ("publish_file.asp", the user's cookie,
+//    taken only from the address of the session that opened the upload while
+//    that session lasts) and "download.asp?product=<id>&source=<file>";
 //  - static files from the data folder;
 //  - the control page, from loopback peers only: "/control/fault?page=<p|*>&
 //    mode=<m>&count=<n>" makes the next n answers of page p (the page name, or
 //    a static file's path without its leading "/"; "*" for any; n = 0 for every
 //    answer until reset) commit the fault m (http_framing.h; extra keys: delay
-//    for "slow" in ms, length for "huge-length", size for "bad-chunk"), and
+//    for "slow" in ms, length for "huge-length", size for "bad-chunk"; after
+//    lets that many answers of the page pass unharmed first), and
 //    "/control/reset" drops every fault.
 // Every answer closes its connection. The log (stderr) names each request
 // without its query and never holds a cookie or a password.

@@ -260,7 +260,7 @@ TEST_F(AccountTest, AnUnwritableTargetIsNamedEscaped)
 
 TEST_F(AccountTest, RequestsWithoutHandlerAreTakenWithoutEffect)
 {
-    for (int32_t code : {-1, 7, 21, 31, 1000})
+    for (int32_t code : {-1, 7, 31, 1000})
         Queue(code, CString(u"ignored"));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(account.GetPendingCount(), 0);

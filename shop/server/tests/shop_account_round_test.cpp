@@ -14,6 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "foundation/text/text_utilities.h"
@@ -147,6 +151,41 @@ std::string WithCookie(CRoundClient& client, const std::string& cookie, const st
     const std::string reply = client.Ask(page, query);
     client.cookie = kept;
     return reply;
+}
+
+// A publish POST of one chunk with the cookie, sent from the source address
+// (any of the loopback network); the reply's body, or "" without one.
+std::string PostChunk(int port, const std::string& cookie, const char* source = "127.0.0.1")
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "POST /kernel_data/publish_file.asp? HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Cookie: " +
+                                    cookie + "\r\nContent-Length: 11\r\n\r\nbuffer=00ff";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (;;) {
+                pollfd wait{fd, POLLIN, 0};
+                if (poll(&wait, 1, 10000) <= 0)
+                    break;
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                reply.append(buffer, static_cast<size_t>(n));
+            }
+        }
+    }
+    close(fd);
+    return BodyOf(reply);
 }
 
 } // namespace
@@ -327,5 +366,61 @@ TEST(ShopAccountRound, HostileRequestsGetErrorsAndChangeNothing)
     }
     // Still answering, and bob's money where it was.
     EXPECT_EQ(bob.Ask("my_account", Query({{"type", "account_bill"}, {"page", "0"}})), bill);
+    fs::remove_all(state);
+}
+
+// The upload's POSTs carry only a cookie: they are taken only from the
+// address of the session that opened the upload, while that session lasts.
+TEST(ShopAccountRound, UploadChunksComeOnlyFromTheSessionThatOpenedTheUpload)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("upload");
+    const std::string id = "12345678-9ABC-4def-8123-456789ABCDEF";
+    {
+        ServerProcess server({"--state", state.string()});
+        ASSERT_TRUE(server.Started());
+        const int port = server.HttpPort();
+        CRoundClient bob(port);
+        ASSERT_TRUE(bob.LogIn("login", "bob_buyer", "Buy_Art#2024"));
+        CRoundClient carol(port);
+        ASSERT_TRUE(carol.LogIn("login", "carol_viewer", "See@Shop2024"));
+        ASSERT_EQ(bob.Ask("publish", Query({{"command", "clear_buffer"}, {"product_id", id}})), "OK");
+
+        struct Case {
+            const char* what;
+            std::string cookie;
+            const char* source;
+            std::string expected;
+        } cases[] = {
+            {"bob from his address", "name=bob_buyer", "127.0.0.1", "OK"},
+            {"bob's cookie from elsewhere", "name=bob_buyer", "127.0.0.2", "Error: not logged in!"},
+            {"carol, who opened no upload", "name=carol_viewer", "127.0.0.1", "Error: no upload started!"},
+            {"no cookie", "other=1", "127.0.0.1", "Error: bad upload!"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(PostChunk(port, c.cookie, c.source), c.expected) << c.what;
+        // What bob's address sent, and only that, is in his upload.
+        ASSERT_EQ(bob.Ask("publish",
+                          Query({{"command", "move_buffer"}, {"dest", "lumivor_data"}, {"product_id", id}})),
+                  "OK");
+        ASSERT_EQ(bob.Ask("publish", Query({{"command", "clear_buffer"}, {"product_id", id}})), "OK");
+    }
+    // Started again: bob's upload buffer is kept, but the session that
+    // opened it is gone, so his name alone adds nothing to it.
+    ServerProcess server({"--state", state.string()});
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(PostChunk(server.HttpPort(), "name=bob_buyer"), "Error: no upload started!");
+    CShopDatabase database;
+    QString error;
+    ASSERT_TRUE(database.Open(QString::fromStdString((state / "shop.sqlite").string()), error))
+        << error.toStdString();
+    CShopStatement buffer(database, "SELECT length(data) FROM upload_buffers WHERE user = 'bob_buyer'", {});
+    ASSERT_TRUE(buffer.Next());
+    EXPECT_EQ(buffer.Integer(0), 0);
+    CShopStatement stored(
+        database, "SELECT length(data) FROM product_files WHERE source = 'lumivor_data' AND product = ?",
+        {QString::fromStdString(id)});
+    ASSERT_TRUE(stored.Next());
+    EXPECT_EQ(stored.Integer(0), 2);
     fs::remove_all(state);
 }
