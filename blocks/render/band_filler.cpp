@@ -30,12 +30,6 @@ bool CSplineLine::IsFinite() const
     return AllFinite({x0, y0, x1, y1, t});
 }
 
-void CSplineLine::Position(double u, double& x, double& y) const
-{
-    x = x0 + (x1 - x0) * u;
-    y = y0 + (y1 - y0) * u;
-}
-
 bool CSplineXYDxDyDdEndx0DdEndy0::IsFinite() const
 {
     return AllFinite({x0, y0, nx, ny, x1, y1, t, s});
@@ -57,14 +51,6 @@ CSplineXYDxDyDdEndx0DdEndy0::Form CSplineXYDxDyDdEndx0DdEndy0::Prepare() const
     form.y[2] = 1.5 * y1 - 1.5 * dy - 1.5 * y0;
     form.y[3] = 0.5 * dy - 0.5 * y1 + 0.5 * y0;
     return form;
-}
-
-void CSplineXYDxDyDdEndx0DdEndy0::Form::Position(double u, double& px, double& py) const
-{
-    const double u2 = u * u;
-    const double u3 = u2 * u;
-    px = x[0] + x[1] * u + x[2] * u2 + x[3] * u3;
-    py = y[0] + y[1] * u + y[2] * u2 + y[3] * u3;
 }
 
 bool CSplineXYDxDyDdx0Ddy0Line2::IsFinite() const
@@ -98,16 +84,6 @@ CSplineXYDxDyDdx0Ddy0Line2::Form CSplineXYDxDyDdx0Ddy0Line2::Prepare() const
     return form;
 }
 
-void CSplineXYDxDyDdx0Ddy0Line2::Form::Position(double u, double& px, double& py) const
-{
-    const double u2 = u * u;
-    const double u3 = u2 * u;
-    const double u4 = u3 * u;
-    const double u5 = u4 * u;
-    px = x[0] + x[1] * u + x[2] * u2 + x[3] * u3 + x[4] * u4 + x[5] * u5;
-    py = y[0] + y[1] * u + y[2] * u2 + y[3] * u3 + y[4] * u4 + y[5] * u5;
-}
-
 // ---------------------------------------------------------------------------
 // Sampling
 
@@ -119,11 +95,23 @@ struct SCell {
     bool operator==(const SCell&) const = default;
 };
 
-template <class Form>
+// Round without its branch on the sign: x - 0.5 and x + -0.5 are the same
+// double (and -0.0 + -0.5 truncates to 0 as -0.0 + 0.5 does).
+inline int RoundHalfAway(double x)
+{
+    if (x > -1e9 && x < 1e9) [[likely]]
+        return static_cast<int>(x + std::copysign(0.5, x));
+    return Round(x);
+}
+
+template <bool kPlain, class Form>
 SCell CellAt(const Form& form, double u, double& fx, double& fy)
 {
     form.Position(u, fx, fy);
-    return SCell{Round(fx), Round(fy)};
+    if constexpr (kPlain)
+        return SCell{Round(fx), Round(fy)};
+    else
+        return SCell{RoundHalfAway(fx), RoundHalfAway(fy)};
 }
 
 // Whether b is one of the eight neighbours of a (never a itself).
@@ -152,13 +140,15 @@ void AppendPoint(TSegmentArray<CBandPoint>& points, int& count, double u, double
 // The parameter of the next point after u (in the cell `cell`), or a value
 // below 0 when there is none: the first of the steps 1, 0.5 and 0.25 that
 // leaves the cell bounds a bisection towards the first neighbouring cell.
-template <class Form>
+// kPlain: the plain form that the tests and benchmarks compare with, which
+// rounds with Round and branches on each bisection step's outcome.
+template <bool kPlain, class Form>
 double NextParameter(const Form& form, double u, const SCell& cell, double& fx, double& fy, SCell& next)
 {
     double step = 0.0;
     for (double s : {1.0, 0.5, 0.25}) {
         double x, y;
-        if (!(CellAt(form, u + s, x, y) == cell)) {
+        if (!(CellAt<kPlain>(form, u + s, x, y) == cell)) {
             step = s;
             break;
         }
@@ -171,15 +161,27 @@ double NextParameter(const Form& form, double u, const SCell& cell, double& fx, 
         const double mid = (lo + hi) / 2;
         if (mid == lo || mid == hi)
             return -1.0;
-        const SCell at = CellAt(form, mid, fx, fy);
-        if (at == cell) {
-            lo = mid;
-        } else if (!IsNeighbour(cell, at)) {
-            hi = mid;
-        } else {
+        const SCell at = CellAt<kPlain>(form, mid, fx, fy);
+        if constexpr (kPlain) {
+            if (at == cell) {
+                lo = mid;
+            } else if (!IsNeighbour(cell, at)) {
+                hi = mid;
+            } else {
+                next = at;
+                return mid;
+            }
+            continue;
+        }
+        const bool same = at == cell;
+        if (!same && IsNeighbour(cell, at)) {
             next = at;
             return mid;
         }
+        // Either bound moves, chosen without a branch: the outcome is hard
+        // to predict.
+        lo = same ? mid : lo;
+        hi = same ? hi : mid;
     }
 }
 
@@ -191,11 +193,13 @@ void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int ma
     int count = 0;
     double u = 0.0;
     double fx, fy;
-    SCell cell = CellAt(form, u, fx, fy);
+    SCell cell = CellAt<true>(form, u, fx, fy);
     AppendPoint(points, count, u, fx, fy, cell);
+    const bool plain = PlainBandFilling();
     while (u < 1.0 && count < maxPoints) {
         SCell next;
-        const double mid = NextParameter(form, u, cell, fx, fy, next);
+        const double mid = plain ? NextParameter<true>(form, u, cell, fx, fy, next)
+                                 : NextParameter<false>(form, u, cell, fx, fy, next);
         if (mid < 0.0)
             break;
         u = mid;
@@ -334,11 +338,13 @@ void TBandFiller<TCrossLine>::ClearCells()
         }
     }
     clampList.RemoveAll();
+    ForgetSplats();
 }
 
 template <class TCrossLine>
 void TBandFiller<TCrossLine>::ClearOutsideMask(const TGrid<uint8_t>& mask)
 {
+    ForgetSplats();
     for (int r = 0; r < grating.height; ++r) {
         const int64_t y = static_cast<int64_t>(grating.top) + r;
         // The mask's row y, and the columns of this row (counted from the
