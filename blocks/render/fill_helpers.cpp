@@ -563,6 +563,8 @@ struct CSplatMemo {
     // Beyond this many cells every splat is made (the words would hold more
     // memory than the grid's own planes are worth keeping).
     static constexpr int64_t kMaxCells = int64_t{1} << 22;
+    // Words for more cells than this are freed when their filler goes.
+    static constexpr size_t kKeptCells = size_t{1} << 20;
 
     uint64_t owner = 0; // the filler's number, 0 for none
     int32_t left = 0;
@@ -702,7 +704,14 @@ CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_last
 
 CBandFiller::~CBandFiller()
 {
-    ForgetSplats();
+    CSplatMemo& memo = t_splatMemo;
+    if (memo.owner != m_number)
+        return;
+    memo.Forget();
+    if (memo.pairs.size() > CSplatMemo::kKeptCells) {
+        memo.pairs = std::vector<uint64_t>();
+        memo.touched = std::vector<uint32_t>();
+    }
 }
 
 CBandFiller::CMaskLine::CMaskLine(const TGrid<uint8_t>& mask, int y)
