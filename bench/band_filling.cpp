@@ -46,8 +46,8 @@ void Render(benchmark::State& state, const block_samples::CSample& sample)
 const bool g_registered = [] {
     for (const block_samples::CSample& sample : block_samples::EveryType()) {
         const std::string type = sample.type;
-        if (type != "star" && type != "concenter" && type != "hilltop" && type != "ridge" && type != "snake" &&
-            type != "ring")
+        if (type != "star" && type != "concenter" && type != "hilltop" && type != "ridge" &&
+            type != "snake" && type != "ring")
             continue;
         benchmark::RegisterBenchmark(("BM_BandFilling/" + type).c_str(),
                                      [sample](benchmark::State& state) { Render(state, sample); })

@@ -707,10 +707,10 @@ TEST(BandFiller, FillsAsThePlainFormOverRandomFans)
     });
     for (int round = 0; round < 60; ++round) {
         const int count = 40 + round * 5;
-        const auto straight = Fan<CSplineLine>(random, count, [](double x0, double y0, double x1, double y1,
-                                                                double t, double) {
-            return CSplineLine{x0, y0, x1, y1, t};
-        });
+        const auto straight =
+            Fan<CSplineLine>(random, count, [](double x0, double y0, double x1, double y1, double t, double) {
+                return CSplineLine{x0, y0, x1, y1, t};
+            });
         EXPECT_EQ(Fill(true, straight, nullptr, false), Fill(false, straight, nullptr, false)) << round;
         EXPECT_EQ(Fill(true, straight, &mask, true), Fill(false, straight, &mask, true)) << round;
 
@@ -723,8 +723,9 @@ TEST(BandFiller, FillsAsThePlainFormOverRandomFans)
 
         const auto quintic = Fan<CSplineXYDxDyDdx0Ddy0Line2>(
             random, count, [](double x0, double y0, double x1, double y1, double t, double bend) {
-                return CSplineXYDxDyDdx0Ddy0Line2{x0, y0, std::cos(bend), std::sin(bend), x1, y1,
-                                                  std::sin(bend), -std::cos(bend), t, 0.8, 1.3};
+                return CSplineXYDxDyDdx0Ddy0Line2{
+                    x0,  y0, std::cos(bend), std::sin(bend), x1, y1, std::sin(bend), -std::cos(bend), t,
+                    0.8, 1.3};
             });
         EXPECT_EQ(Fill(true, quintic, nullptr, false), Fill(false, quintic, nullptr, false)) << round;
     }
@@ -740,10 +741,17 @@ TEST(CrossLineSampling, SamplesAsThePlainFormAtAnyPosition)
         for (int i = 0; i < 300; ++i) {
             const double x0 = far + random.Uniform(-40, 40);
             const double y0 = -far + random.Uniform(-40, 40);
-            const CSplineXYDxDyDdx0Ddy0Line2 line{x0, y0, random.Uniform(-1, 1), random.Uniform(-1, 1),
-                                                  x0 + random.Uniform(-60, 60), y0 + random.Uniform(-60, 60),
-                                                  random.Uniform(-1, 1), random.Uniform(-1, 1), 0.5,
-                                                  random.Uniform(0, 2), random.Uniform(0, 2)};
+            const CSplineXYDxDyDdx0Ddy0Line2 line{x0,
+                                                  y0,
+                                                  random.Uniform(-1, 1),
+                                                  random.Uniform(-1, 1),
+                                                  x0 + random.Uniform(-60, 60),
+                                                  y0 + random.Uniform(-60, 60),
+                                                  random.Uniform(-1, 1),
+                                                  random.Uniform(-1, 1),
+                                                  0.5,
+                                                  random.Uniform(0, 2),
+                                                  random.Uniform(0, 2)};
             const auto form = line.Prepare();
             SetPlainBandFilling(true);
             const TSegmentArray<CBandPoint> plain = Sample(form);

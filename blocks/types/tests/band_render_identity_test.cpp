@@ -96,9 +96,12 @@ TEST(BandRenderIdentity, FullRendersAsPinned)
 TEST(BandRenderIdentity, FullRendersAsThePlainFillingOverRandomShapes)
 {
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<CBlock>()>>> types = {
-        {"star3", [] { return MakeStar(3); }},      {"star6", [] { return MakeStar(6); }},
-        {"concenter", MakeDefault<CBlockConcenter>}, {"hilltop", [] { return MakeHilltop(1.0); }},
-        {"ridge", MakeDefault<CBlockRidge>},        {"snake", [] { return MakeSnake(true); }},
+        {"star3", [] { return MakeStar(3); }},
+        {"star6", [] { return MakeStar(6); }},
+        {"concenter", MakeDefault<CBlockConcenter>},
+        {"hilltop", [] { return MakeHilltop(1.0); }},
+        {"ridge", MakeDefault<CBlockRidge>},
+        {"snake", [] { return MakeSnake(true); }},
         {"ring", MakeRing},
     };
     uint64_t seed = 99;
@@ -123,8 +126,9 @@ TEST(BandRenderIdentity, FullRendersAsThePlainFillingOverRandomShapes)
             for (const bool plain : {true, false}) {
                 InvalidateBlock(*block);
                 SetPlainBandFilling(plain);
-                const bool rendered = block->UpdateBuffer(BufferObjectRender, ViewOfPixels(pixels), nullptr,
-                                                          UpdateUrgencyFull, nullptr, clipped ? &clip : nullptr);
+                const bool rendered =
+                    block->UpdateBuffer(BufferObjectRender, ViewOfPixels(pixels), nullptr, UpdateUrgencyFull,
+                                        nullptr, clipped ? &clip : nullptr);
                 SetPlainBandFilling(false);
                 ASSERT_TRUE(rendered) << name << " " << round;
                 hashes[plain] = HashBuffer(block->renderBuffer);
