@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <type_traits>
 
 #include "foundation/maths/linear_equations.h"
 #include "foundation/maths/rectangle.h"
@@ -140,11 +141,64 @@ void AppendPoint(TSegmentArray<CBandPoint>& points, int& count, double u, double
 // The parameter of the next point after u (in the cell `cell`), or a value
 // below 0 when there is none: the first of the steps 1, 0.5 and 0.25 that
 // leaves the cell bounds a bisection towards the first neighbouring cell.
+// What bounds a cross line's movement over [0, 1]: per coordinate the
+// largest second derivative and the sum of the coefficients' sizes (which
+// bounds an evaluation's rounding error).
+struct SCurveBounds {
+    double curveX = 0.0;
+    double curveY = 0.0;
+    double size = 0.0;
+};
+
+template <class Form>
+SCurveBounds BoundsOf(const Form& form)
+{
+    SCurveBounds b;
+    if constexpr (std::is_base_of_v<CCrossLinePolynomial, Form>) {
+        for (int k = 2; k < 6; ++k) {
+            b.curveX += k * (k - 1) * std::abs(form.x[k]);
+            b.curveY += k * (k - 1) * std::abs(form.y[k]);
+        }
+        for (int k = 0; k < 6; ++k)
+            b.size += std::abs(form.x[k]) + std::abs(form.y[k]);
+    } else {
+        b.size = std::abs(form.x0) + std::abs(form.y0) + std::abs(form.x1) + std::abs(form.y1);
+    }
+    return b;
+}
+
+template <class Form>
+void SlopeAt(const Form& form, double u, double& dx, double& dy)
+{
+    if constexpr (std::is_base_of_v<CCrossLinePolynomial, Form>) {
+        dx = form.x[1] + u * (2 * form.x[2] + u * (3 * form.x[3] + u * (4 * form.x[4] + u * 5 * form.x[5])));
+        dy = form.y[1] + u * (2 * form.y[2] + u * (3 * form.y[3] + u * (4 * form.y[4] + u * 5 * form.y[5])));
+    } else {
+        dx = form.x1 - form.x0;
+        dy = form.y1 - form.y0;
+    }
+}
+
 // kPlain: the plain form that the tests and benchmarks compare with, which
 // rounds with Round and branches on each bisection step's outcome.
 template <bool kPlain, class Form>
-double NextParameter(const Form& form, double u, const SCell& cell, double& fx, double& fy, SCell& next)
+double NextParameter(const Form& form, const SCurveBounds& bounds, double u, const SCell& cell, double& fx,
+                     double& fy, SCell& next)
 {
+    // A bisection step at mid moves hi to mid when the line at mid lies two
+    // or more cells from the current one. By Taylor's bound the line at u + h
+    // lies at least |slope| h - curve h^2 / 2 from the line at u, on each
+    // axis; where that is 2.5 (with room for the rounding of the
+    // evaluations) the step's outcome is known without evaluating the line
+    // (a cell's coordinate is within 0.5 of the line's).
+    double slopeX = 0.0, slopeY = 0.0;
+    if constexpr (!kPlain)
+        SlopeAt(form, u, slopeX, slopeY);
+    // Beyond the int range cells saturate: two far apart may be one cell.
+    slopeX = std::abs(fx) < 1e9 ? std::abs(slopeX) : 0.0;
+    slopeY = std::abs(fy) < 1e9 ? std::abs(slopeY) : 0.0;
+    const double margin = 2.5 + 0.01 + 1e-12 * bounds.size;
+
     double step = 0.0;
     for (double s : {1.0, 0.5, 0.25}) {
         double x, y;
@@ -161,6 +215,14 @@ double NextParameter(const Form& form, double u, const SCell& cell, double& fx, 
         const double mid = (lo + hi) / 2;
         if (mid == lo || mid == hi)
             return -1.0;
+        if constexpr (!kPlain) {
+            const double h = mid - u;
+            if (slopeX * h - bounds.curveX * h * h / 2 >= margin ||
+                slopeY * h - bounds.curveY * h * h / 2 >= margin) {
+                hi = mid;
+                continue;
+            }
+        }
         const SCell at = CellAt<kPlain>(form, mid, fx, fy);
         if constexpr (kPlain) {
             if (at == cell) {
@@ -196,10 +258,11 @@ void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int ma
     SCell cell = CellAt<true>(form, u, fx, fy);
     AppendPoint(points, count, u, fx, fy, cell);
     const bool plain = PlainBandFilling();
+    const SCurveBounds bounds = BoundsOf(form);
     while (u < 1.0 && count < maxPoints) {
         SCell next;
-        const double mid = plain ? NextParameter<true>(form, u, cell, fx, fy, next)
-                                 : NextParameter<false>(form, u, cell, fx, fy, next);
+        const double mid = plain ? NextParameter<true>(form, bounds, u, cell, fx, fy, next)
+                                 : NextParameter<false>(form, bounds, u, cell, fx, fy, next);
         if (mid < 0.0)
             break;
         u = mid;
