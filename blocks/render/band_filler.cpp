@@ -145,7 +145,7 @@ void AppendPoint(TSegmentArray<CBandPoint>& points, int& count, double u, double
 // largest second derivative and the sum of the coefficients' sizes (which
 // bounds an evaluation's rounding error).
 struct SCurveBounds {
-    double curveX = 0.0;
+    double curveX = 0.0; // the largest third derivative
     double curveY = 0.0;
     double size = 0.0;
 };
@@ -155,9 +155,9 @@ SCurveBounds BoundsOf(const Form& form)
 {
     SCurveBounds b;
     if constexpr (std::is_base_of_v<CCrossLinePolynomial, Form>) {
-        for (int k = 2; k < 6; ++k) {
-            b.curveX += k * (k - 1) * std::abs(form.x[k]);
-            b.curveY += k * (k - 1) * std::abs(form.y[k]);
+        for (int k = 3; k < 6; ++k) {
+            b.curveX += k * (k - 1) * (k - 2) * std::abs(form.x[k]);
+            b.curveY += k * (k - 1) * (k - 2) * std::abs(form.y[k]);
         }
         for (int k = 0; k < 6; ++k)
             b.size += std::abs(form.x[k]) + std::abs(form.y[k]);
@@ -167,15 +167,20 @@ SCurveBounds BoundsOf(const Form& form)
     return b;
 }
 
+// The first and second derivatives at u.
 template <class Form>
-void SlopeAt(const Form& form, double u, double& dx, double& dy)
+void SlopeAt(const Form& form, double u, double& dx, double& dy, double& ddx, double& ddy)
 {
     if constexpr (std::is_base_of_v<CCrossLinePolynomial, Form>) {
         dx = form.x[1] + u * (2 * form.x[2] + u * (3 * form.x[3] + u * (4 * form.x[4] + u * 5 * form.x[5])));
         dy = form.y[1] + u * (2 * form.y[2] + u * (3 * form.y[3] + u * (4 * form.y[4] + u * 5 * form.y[5])));
+        ddx = 2 * form.x[2] + u * (6 * form.x[3] + u * (12 * form.x[4] + u * 20 * form.x[5]));
+        ddy = 2 * form.y[2] + u * (6 * form.y[3] + u * (12 * form.y[4] + u * 20 * form.y[5]));
     } else {
         dx = form.x1 - form.x0;
         dy = form.y1 - form.y0;
+        ddx = 0.0;
+        ddy = 0.0;
     }
 }
 
@@ -187,13 +192,18 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
 {
     // A bisection step at mid moves hi to mid when the line at mid lies two
     // or more cells from the current one. By Taylor's bound the line at u + h
-    // lies at least |slope| h - curve h^2 / 2 from the line at u, on each
-    // axis; where that is 2.5 (with room for the rounding of the
-    // evaluations) the step's outcome is known without evaluating the line
-    // (a cell's coordinate is within 0.5 of the line's).
-    double slopeX = 0.0, slopeY = 0.0;
+    // lies at least |slope| h - |bend| h^2 / 2 - curve h^3 / 6 from the line
+    // at u on each axis (slope and bend the derivatives at u, curve the
+    // largest third derivative); where that is 2.5 (with room for the
+    // rounding of the evaluations) the step's outcome is known without
+    // evaluating the line (a cell's coordinate is within 0.5 of the line's).
+    double slopeX = 0.0, slopeY = 0.0, bendX = 0.0, bendY = 0.0;
     if constexpr (!kPlain)
-        SlopeAt(form, u, slopeX, slopeY);
+        SlopeAt(form, u, slopeX, slopeY, bendX, bendY);
+    bendX = std::abs(bendX) / 2;
+    bendY = std::abs(bendY) / 2;
+    const double curveX = bounds.curveX / 6;
+    const double curveY = bounds.curveY / 6;
     // Beyond the int range cells saturate: two far apart may be one cell.
     slopeX = std::abs(fx) < 1e9 ? std::abs(slopeX) : 0.0;
     slopeY = std::abs(fy) < 1e9 ? std::abs(slopeY) : 0.0;
@@ -217,8 +227,8 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
             return -1.0;
         if constexpr (!kPlain) {
             const double h = mid - u;
-            if (slopeX * h - bounds.curveX * h * h / 2 >= margin ||
-                slopeY * h - bounds.curveY * h * h / 2 >= margin) {
+            if (h * (slopeX - h * (bendX + h * curveX)) >= margin ||
+                h * (slopeY - h * (bendY + h * curveY)) >= margin) {
                 hi = mid;
                 continue;
             }
