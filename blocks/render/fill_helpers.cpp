@@ -813,8 +813,15 @@ bool CBandFiller::SplatIsCovered(int centreX, int centreY, const int (&columns)[
 {
     const int keyX = CSplatPatterns::AxisKey(columns);
     const int keyY = CSplatPatterns::AxisKey(rows);
-    if (t_plainBandFilling || keyX < 0 || keyY < 0 || !grating.Contains(centreX, centreY))
+    if (t_plainBandFilling || m_splatNotesOff || keyX < 0 || keyY < 0 || !grating.Contains(centreX, centreY))
         return false;
+    // Where few splats turn out covered (rings that seldom revisit a cell),
+    // the notes cost more than they save: they are given up for the rest of
+    // the sequence, after which every splat is made.
+    if (++m_splatChecks == kSplatTrial && m_splatsCovered * 4 < m_splatChecks) {
+        m_splatNotesOff = true;
+        return false;
+    }
     const int px = g_splatPatterns.ofKey[keyX];
     const int py = g_splatPatterns.ofKey[keyY];
     if (px < 0 || py < 0)
@@ -844,8 +851,10 @@ bool CBandFiller::SplatIsCovered(int centreX, int centreY, const int (&columns)[
         const int8_t* end = target + g_splatPatterns.reachCount[pair];
         while (target != end && (pairs & g_splatPatterns.noFarther[pair][*target]) != 0)
             ++target;
-        if (target == end)
+        if (target == end) {
+            ++m_splatsCovered;
             return true;
+        }
     }
     // Only a splat that gave both can stand for any later one.
     if (givesWeight && givesNormal) {
@@ -858,6 +867,9 @@ bool CBandFiller::SplatIsCovered(int centreX, int centreY, const int (&columns)[
 
 void CBandFiller::ForgetSplats()
 {
+    m_splatChecks = 0;
+    m_splatsCovered = 0;
+    m_splatNotesOff = false;
     if (t_splatMemo.owner == m_number)
         t_splatMemo.Forget();
 }

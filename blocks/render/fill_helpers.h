@@ -265,6 +265,13 @@ private:
     // This filler's number among all fillers made, for the splats noted by
     // the thread (SplatIsCovered).
     uint64_t m_number;
+    // The splats of the sequence checked against the notes and those found
+    // covered; after kSplatTrial checks with under a quarter covered the
+    // notes are off until the sequence ends.
+    static constexpr int64_t kSplatTrial = 4096;
+    int64_t m_splatChecks = 0;
+    int64_t m_splatsCovered = 0;
+    bool m_splatNotesOff = false;
 };
 
 #pragma pop_macro("slots")
