@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <type_traits>
 
 #include "foundation/maths/linear_equations.h"
 #include "foundation/maths/rectangle.h"
@@ -30,12 +31,6 @@ bool CSplineLine::IsFinite() const
     return AllFinite({x0, y0, x1, y1, t});
 }
 
-void CSplineLine::Position(double u, double& x, double& y) const
-{
-    x = x0 + (x1 - x0) * u;
-    y = y0 + (y1 - y0) * u;
-}
-
 bool CSplineXYDxDyDdEndx0DdEndy0::IsFinite() const
 {
     return AllFinite({x0, y0, nx, ny, x1, y1, t, s});
@@ -57,14 +52,6 @@ CSplineXYDxDyDdEndx0DdEndy0::Form CSplineXYDxDyDdEndx0DdEndy0::Prepare() const
     form.y[2] = 1.5 * y1 - 1.5 * dy - 1.5 * y0;
     form.y[3] = 0.5 * dy - 0.5 * y1 + 0.5 * y0;
     return form;
-}
-
-void CSplineXYDxDyDdEndx0DdEndy0::Form::Position(double u, double& px, double& py) const
-{
-    const double u2 = u * u;
-    const double u3 = u2 * u;
-    px = x[0] + x[1] * u + x[2] * u2 + x[3] * u3;
-    py = y[0] + y[1] * u + y[2] * u2 + y[3] * u3;
 }
 
 bool CSplineXYDxDyDdx0Ddy0Line2::IsFinite() const
@@ -98,16 +85,6 @@ CSplineXYDxDyDdx0Ddy0Line2::Form CSplineXYDxDyDdx0Ddy0Line2::Prepare() const
     return form;
 }
 
-void CSplineXYDxDyDdx0Ddy0Line2::Form::Position(double u, double& px, double& py) const
-{
-    const double u2 = u * u;
-    const double u3 = u2 * u;
-    const double u4 = u3 * u;
-    const double u5 = u4 * u;
-    px = x[0] + x[1] * u + x[2] * u2 + x[3] * u3 + x[4] * u4 + x[5] * u5;
-    py = y[0] + y[1] * u + y[2] * u2 + y[3] * u3 + y[4] * u4 + y[5] * u5;
-}
-
 // ---------------------------------------------------------------------------
 // Sampling
 
@@ -119,11 +96,23 @@ struct SCell {
     bool operator==(const SCell&) const = default;
 };
 
-template <class Form>
+// Round without its branch on the sign: x - 0.5 and x + -0.5 are the same
+// double (and -0.0 + -0.5 truncates to 0 as -0.0 + 0.5 does).
+inline int RoundHalfAway(double x)
+{
+    if (x > -1e9 && x < 1e9) [[likely]]
+        return static_cast<int>(x + std::copysign(0.5, x));
+    return Round(x);
+}
+
+template <bool kPlain, class Form>
 SCell CellAt(const Form& form, double u, double& fx, double& fy)
 {
     form.Position(u, fx, fy);
-    return SCell{Round(fx), Round(fy)};
+    if constexpr (kPlain)
+        return SCell{Round(fx), Round(fy)};
+    else
+        return SCell{RoundHalfAway(fx), RoundHalfAway(fy)};
 }
 
 // Whether b is one of the eight neighbours of a (never a itself).
@@ -152,13 +141,78 @@ void AppendPoint(TSegmentArray<CBandPoint>& points, int& count, double u, double
 // The parameter of the next point after u (in the cell `cell`), or a value
 // below 0 when there is none: the first of the steps 1, 0.5 and 0.25 that
 // leaves the cell bounds a bisection towards the first neighbouring cell.
+// What bounds a cross line's movement over [0, 1]: per coordinate the
+// largest second derivative and the sum of the coefficients' sizes (which
+// bounds an evaluation's rounding error).
+struct SCurveBounds {
+    double curveX = 0.0; // the largest third derivative
+    double curveY = 0.0;
+    double size = 0.0;
+};
+
 template <class Form>
-double NextParameter(const Form& form, double u, const SCell& cell, double& fx, double& fy, SCell& next)
+SCurveBounds BoundsOf(const Form& form)
 {
+    SCurveBounds b;
+    if constexpr (std::is_base_of_v<CCrossLinePolynomial, Form>) {
+        for (int k = 3; k < 6; ++k) {
+            b.curveX += k * (k - 1) * (k - 2) * std::abs(form.x[k]);
+            b.curveY += k * (k - 1) * (k - 2) * std::abs(form.y[k]);
+        }
+        for (int k = 0; k < 6; ++k)
+            b.size += std::abs(form.x[k]) + std::abs(form.y[k]);
+    } else {
+        b.size = std::abs(form.x0) + std::abs(form.y0) + std::abs(form.x1) + std::abs(form.y1);
+    }
+    return b;
+}
+
+// The first and second derivatives at u.
+template <class Form>
+void SlopeAt(const Form& form, double u, double& dx, double& dy, double& ddx, double& ddy)
+{
+    if constexpr (std::is_base_of_v<CCrossLinePolynomial, Form>) {
+        dx = form.x[1] + u * (2 * form.x[2] + u * (3 * form.x[3] + u * (4 * form.x[4] + u * 5 * form.x[5])));
+        dy = form.y[1] + u * (2 * form.y[2] + u * (3 * form.y[3] + u * (4 * form.y[4] + u * 5 * form.y[5])));
+        ddx = 2 * form.x[2] + u * (6 * form.x[3] + u * (12 * form.x[4] + u * 20 * form.x[5]));
+        ddy = 2 * form.y[2] + u * (6 * form.y[3] + u * (12 * form.y[4] + u * 20 * form.y[5]));
+    } else {
+        dx = form.x1 - form.x0;
+        dy = form.y1 - form.y0;
+        ddx = 0.0;
+        ddy = 0.0;
+    }
+}
+
+// kPlain: the plain form that the tests and benchmarks compare with, which
+// rounds with Round and branches on each bisection step's outcome.
+template <bool kPlain, class Form>
+double NextParameter(const Form& form, const SCurveBounds& bounds, double u, const SCell& cell, double& fx,
+                     double& fy, SCell& next)
+{
+    // A bisection step at mid moves hi to mid when the line at mid lies two
+    // or more cells from the current one. By Taylor's bound the line at u + h
+    // lies at least |slope| h - |bend| h^2 / 2 - curve h^3 / 6 from the line
+    // at u on each axis (slope and bend the derivatives at u, curve the
+    // largest third derivative); where that is 2.5 (with room for the
+    // rounding of the evaluations) the step's outcome is known without
+    // evaluating the line (a cell's coordinate is within 0.5 of the line's).
+    double slopeX = 0.0, slopeY = 0.0, bendX = 0.0, bendY = 0.0;
+    if constexpr (!kPlain)
+        SlopeAt(form, u, slopeX, slopeY, bendX, bendY);
+    bendX = std::abs(bendX) / 2;
+    bendY = std::abs(bendY) / 2;
+    const double curveX = bounds.curveX / 6;
+    const double curveY = bounds.curveY / 6;
+    // Beyond the int range cells saturate: two far apart may be one cell.
+    slopeX = std::abs(fx) < 1e9 ? std::abs(slopeX) : 0.0;
+    slopeY = std::abs(fy) < 1e9 ? std::abs(slopeY) : 0.0;
+    const double margin = 2.5 + 0.01 + 1e-12 * bounds.size;
+
     double step = 0.0;
     for (double s : {1.0, 0.5, 0.25}) {
         double x, y;
-        if (!(CellAt(form, u + s, x, y) == cell)) {
+        if (!(CellAt<kPlain>(form, u + s, x, y) == cell)) {
             step = s;
             break;
         }
@@ -171,15 +225,35 @@ double NextParameter(const Form& form, double u, const SCell& cell, double& fx, 
         const double mid = (lo + hi) / 2;
         if (mid == lo || mid == hi)
             return -1.0;
-        const SCell at = CellAt(form, mid, fx, fy);
-        if (at == cell) {
-            lo = mid;
-        } else if (!IsNeighbour(cell, at)) {
-            hi = mid;
-        } else {
+        if constexpr (!kPlain) {
+            const double h = mid - u;
+            if (h * (slopeX - h * (bendX + h * curveX)) >= margin ||
+                h * (slopeY - h * (bendY + h * curveY)) >= margin) {
+                hi = mid;
+                continue;
+            }
+        }
+        const SCell at = CellAt<kPlain>(form, mid, fx, fy);
+        if constexpr (kPlain) {
+            if (at == cell) {
+                lo = mid;
+            } else if (!IsNeighbour(cell, at)) {
+                hi = mid;
+            } else {
+                next = at;
+                return mid;
+            }
+            continue;
+        }
+        const bool same = at == cell;
+        if (!same && IsNeighbour(cell, at)) {
             next = at;
             return mid;
         }
+        // Either bound moves, chosen without a branch: the outcome is hard
+        // to predict.
+        lo = same ? mid : lo;
+        hi = same ? hi : mid;
     }
 }
 
@@ -191,11 +265,14 @@ void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int ma
     int count = 0;
     double u = 0.0;
     double fx, fy;
-    SCell cell = CellAt(form, u, fx, fy);
+    SCell cell = CellAt<true>(form, u, fx, fy);
     AppendPoint(points, count, u, fx, fy, cell);
+    const bool plain = PlainBandFilling();
+    const SCurveBounds bounds = BoundsOf(form);
     while (u < 1.0 && count < maxPoints) {
         SCell next;
-        const double mid = NextParameter(form, u, cell, fx, fy, next);
+        const double mid = plain ? NextParameter<true>(form, bounds, u, cell, fx, fy, next)
+                                 : NextParameter<false>(form, bounds, u, cell, fx, fy, next);
         if (mid < 0.0)
             break;
         u = mid;
@@ -334,11 +411,13 @@ void TBandFiller<TCrossLine>::ClearCells()
         }
     }
     clampList.RemoveAll();
+    ForgetSplats();
 }
 
 template <class TCrossLine>
 void TBandFiller<TCrossLine>::ClearOutsideMask(const TGrid<uint8_t>& mask)
 {
+    ForgetSplats();
     for (int r = 0; r < grating.height; ++r) {
         const int64_t y = static_cast<int64_t>(grating.top) + r;
         // The mask's row y, and the columns of this row (counted from the

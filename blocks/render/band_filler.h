@@ -95,6 +95,31 @@ struct CSplineXYDxDyDdx0Ddy0Line2 {
     Form Prepare() const;
 };
 
+// The cross lines are evaluated at every bisection step: inline.
+inline void CSplineLine::Position(double u, double& x, double& y) const
+{
+    x = x0 + (x1 - x0) * u;
+    y = y0 + (y1 - y0) * u;
+}
+
+inline void CSplineXYDxDyDdEndx0DdEndy0::Form::Position(double u, double& px, double& py) const
+{
+    const double u2 = u * u;
+    const double u3 = u2 * u;
+    px = x[0] + x[1] * u + x[2] * u2 + x[3] * u3;
+    py = y[0] + y[1] * u + y[2] * u2 + y[3] * u3;
+}
+
+inline void CSplineXYDxDyDdx0Ddy0Line2::Form::Position(double u, double& px, double& py) const
+{
+    const double u2 = u * u;
+    const double u3 = u2 * u;
+    const double u4 = u3 * u;
+    const double u5 = u4 * u;
+    px = x[0] + x[1] * u + x[2] * u2 + x[3] * u3 + x[4] * u4 + x[5] * u5;
+    py = y[0] + y[1] * u + y[2] * u2 + y[3] * u3 + y[4] * u4 + y[5] * u5;
+}
+
 // The points of a cross line at one-pixel steps into `points` (u = v = the
 // parameter, valid 1): the start always, then each point an 8-neighbour of the
 // one before, found by bisection, until the line's end is reached, no step of

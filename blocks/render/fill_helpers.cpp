@@ -1,6 +1,8 @@
 #include "blocks/render/fill_helpers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -476,6 +478,118 @@ private:
     bool m_adjacent;
 };
 
+// The patterns a splat's axis takes in a grid away from the int range's
+// ends: the steps' coordinates less the centre's, which only the centre's
+// fraction decides (seven ranges of it). A pair of patterns, one an axis,
+// fixes every target's distance from the centre cell, so that a splat from a
+// cell is changeless once an earlier one from the same cell had no larger
+// distance on either axis at any offset (see CBandFiller::SplatIsCovered).
+struct CSplatPatterns {
+    static constexpr int kCount = 7;
+
+    // The pattern of each key (AxisKey), or -1 for one no fraction gives.
+    int8_t ofKey[64];
+    // Per pattern pair (x pattern * kCount + y pattern): the targets it
+    // reaches (offsets from the centre cell, (dy + 3) * 7 + dx + 3), and per
+    // target the bits of the pairs that reach it at no larger distance.
+    int reachCount[kCount * kCount];
+    int8_t reach[kCount * kCount][48];
+    uint64_t noFarther[kCount * kCount][49];
+
+    // Six bits, one a step other than 0: whether the step's offset from the
+    // centre is the larger of the two it can take; -1 for any other offset.
+    static int AxisKey(const int (&rounded)[7])
+    {
+        static constexpr int kLow[7] = {-3, -2, -1, 0, 0, 1, 2};
+        int key = 0;
+        int bit = 0;
+        for (int i = 0; i < 7; ++i) {
+            if (i == 3)
+                continue;
+            const int offset = rounded[i] - rounded[3] - kLow[i];
+            if (offset != 0 && offset != 1)
+                return -1;
+            key |= offset << bit++;
+        }
+        return key;
+    }
+
+    CSplatPatterns()
+    {
+        std::fill(std::begin(ofKey), std::end(ofKey), int8_t{-1});
+        // The nearest step's s^2 at each offset -3 .. 3 from the centre.
+        int32_t nearest[kCount][7];
+        int count = 0;
+        for (const double fraction : {-0.45, -0.3, -0.15, 0.0, 0.15, 0.3, 0.45}) {
+            CSplatAxis axis(fraction);
+            const int key = AxisKey(axis.rounded);
+            ofKey[key] = static_cast<int8_t>(count);
+            std::fill(std::begin(nearest[count]), std::end(nearest[count]), CSplatAxis::kNone);
+            for (int i = 0; i < 7; ++i) {
+                int32_t& d = nearest[count][axis.rounded[i] - axis.rounded[3] + 3];
+                d = std::min(d, CSplatAxis::kSquares[i]);
+            }
+            ++count;
+        }
+        auto distance = [&](int pair, int target) {
+            const int32_t dx = nearest[pair / kCount][target % 7];
+            const int32_t dy = nearest[pair % kCount][target / 7];
+            return dx == CSplatAxis::kNone || dy == CSplatAxis::kNone ? CSplatAxis::kNone : dx + dy;
+        };
+        for (int p = 0; p < kCount * kCount; ++p) {
+            reachCount[p] = 0;
+            for (int target = 0; target < 49; ++target) {
+                const int32_t d = distance(p, target);
+                uint64_t bits = 0;
+                for (int q = 0; q < kCount * kCount; ++q) {
+                    if (distance(q, target) <= d)
+                        bits |= uint64_t{1} << q;
+                }
+                noFarther[p][target] = bits;
+                // The centre cell is never a target.
+                if (d != CSplatAxis::kNone && target != 24)
+                    reach[p][reachCount[p]++] = static_cast<int8_t>(target);
+            }
+        }
+    }
+};
+
+const CSplatPatterns g_splatPatterns;
+
+// The pattern pairs of the splats made from each cell of the grating that
+// gave both weight and normal, kept by each thread for the filler that last
+// used it: zero but for the cells listed in touched.
+struct CSplatMemo {
+    // Beyond this many cells every splat is made (the words would hold more
+    // memory than the grid's own planes are worth keeping).
+    static constexpr int64_t kMaxCells = int64_t{1} << 22;
+    // Words for more cells than this are freed when their filler goes.
+    static constexpr size_t kKeptCells = size_t{1} << 20;
+
+    uint64_t owner = 0; // the filler's number, 0 for none
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    const TGrid<uint8_t>* mask = nullptr;
+    std::vector<uint64_t> pairs;
+    std::vector<uint32_t> touched;
+
+    void Forget()
+    {
+        for (const uint32_t cell : touched)
+            pairs[cell] = 0;
+        touched.clear();
+        owner = 0;
+    }
+};
+
+thread_local CSplatMemo t_splatMemo;
+
+thread_local bool t_plainBandFilling = false;
+
+std::atomic<uint64_t> g_lastFillerNumber{0};
+
 // The target columns of a splat that lie inside the grid, in increasing
 // order: each with its index on the splat's column axis, its canvas column
 // and its column counted from the grid's left edge.
@@ -576,7 +690,29 @@ struct CSplatRow {
 
 } // namespace
 
-CBandFiller::CBandFiller(CGrating_& target) : grating(target) {}
+void SetPlainBandFilling(bool plain)
+{
+    t_plainBandFilling = plain;
+}
+
+bool PlainBandFilling()
+{
+    return t_plainBandFilling;
+}
+
+CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_lastFillerNumber) {}
+
+CBandFiller::~CBandFiller()
+{
+    CSplatMemo& memo = t_splatMemo;
+    if (memo.owner != m_number)
+        return;
+    memo.Forget();
+    if (memo.pairs.size() > CSplatMemo::kKeptCells) {
+        memo.pairs = std::vector<uint64_t>();
+        memo.touched = std::vector<uint32_t>();
+    }
+}
 
 CBandFiller::CMaskLine::CMaskLine(const TGrid<uint8_t>& mask, int y)
 {
@@ -672,6 +808,72 @@ bool CBandFiller::RepeatsLastSplat(int centreX, int centreY, const int (&columns
     return false;
 }
 
+bool CBandFiller::SplatIsCovered(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
+                                 bool givesWeight, bool givesNormal, const TGrid<uint8_t>* mask)
+{
+    const int keyX = CSplatPatterns::AxisKey(columns);
+    const int keyY = CSplatPatterns::AxisKey(rows);
+    if (t_plainBandFilling || m_splatNotesOff || keyX < 0 || keyY < 0 || !grating.Contains(centreX, centreY))
+        return false;
+    // Where few splats turn out covered (rings that seldom revisit a cell),
+    // the notes cost more than they save: they are given up for the rest of
+    // the sequence, after which every splat is made.
+    if (++m_splatChecks == kSplatTrial && m_splatsCovered * 4 < m_splatChecks) {
+        m_splatNotesOff = true;
+        return false;
+    }
+    const int px = g_splatPatterns.ofKey[keyX];
+    const int py = g_splatPatterns.ofKey[keyY];
+    if (px < 0 || py < 0)
+        return false;
+    CSplatMemo& memo = t_splatMemo;
+    if (memo.owner != m_number || memo.mask != mask || memo.left != grating.left || memo.top != grating.top ||
+        memo.width != grating.width || memo.height != grating.height) {
+        const int64_t cells = static_cast<int64_t>(grating.width) * grating.height;
+        if (cells > CSplatMemo::kMaxCells)
+            return false;
+        memo.Forget();
+        if (memo.pairs.size() < static_cast<size_t>(cells))
+            memo.pairs.resize(static_cast<size_t>(cells), 0);
+        memo.owner = m_number;
+        memo.mask = mask;
+        memo.left = grating.left;
+        memo.top = grating.top;
+        memo.width = grating.width;
+        memo.height = grating.height;
+    }
+    const auto cell = static_cast<uint32_t>(static_cast<int64_t>(centreY - grating.top) * grating.width +
+                                            (centreX - grating.left));
+    uint64_t& pairs = memo.pairs[cell];
+    const int pair = px * CSplatPatterns::kCount + py;
+    if (pairs != 0) {
+        const int8_t* target = g_splatPatterns.reach[pair];
+        const int8_t* end = target + g_splatPatterns.reachCount[pair];
+        while (target != end && (pairs & g_splatPatterns.noFarther[pair][*target]) != 0)
+            ++target;
+        if (target == end) {
+            ++m_splatsCovered;
+            return true;
+        }
+    }
+    // Only a splat that gave both can stand for any later one.
+    if (givesWeight && givesNormal) {
+        if (pairs == 0)
+            memo.touched.push_back(cell);
+        pairs |= uint64_t{1} << pair;
+    }
+    return false;
+}
+
+void CBandFiller::ForgetSplats()
+{
+    m_splatChecks = 0;
+    m_splatsCovered = 0;
+    m_splatNotesOff = false;
+    if (t_splatMemo.owner == m_number)
+        t_splatMemo.Forget();
+}
+
 void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask)
 {
     m_rowCellsFirst = 0;
@@ -719,6 +921,7 @@ void CBandFiller::ClampRecorded()
 
 void CBandFiller::ClearRings()
 {
+    ForgetSplats();
     for (CBandRing& ring : slots) {
         ring.valid = 0;
         ring.points.RemoveAll();
@@ -858,7 +1061,9 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
 
     CSplatAxis columns(point.fx);
     CSplatAxis rows(point.fy);
-    if (RepeatsLastSplat(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
+    if (SplatIsCovered(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
+                       centre.givesNormal, mask) ||
+        RepeatsLastSplat(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
                          centre.givesNormal, mask))
         return;
     columns.Group();

@@ -92,6 +92,14 @@ struct CBandRing {
     bool IsPresent() const { return valid != 0 && points.GetCount() > 0; }
 };
 
+// The tests and benchmarks compare the band fillers with their plain form,
+// set for the renders on the calling thread: every splat is made, none
+// skipped for an earlier one from the same cell, and cross lines are sampled
+// with Round and a bisection that branches on each step's outcome. Both
+// forms give the same cells to the byte.
+void SetPlainBandFilling(bool plain);
+bool PlainBandFilling();
+
 // Fills a sequence of closed rings into a grating. A filler lives on the
 // stack of one render: SetRect, AddRing for each ring from one end of the
 // sequence to the other, Finish.
@@ -129,6 +137,9 @@ public:
     };
 
     explicit CBandFiller(CGrating_& grating);
+    ~CBandFiller();
+    CBandFiller(const CBandFiller&) = delete;
+    CBandFiller& operator=(const CBandFiller&) = delete;
 
     // Sizes the grating with the normals and distances the filler writes, and
     // the planes asked for beside them (false, nothing else changed, when the
@@ -183,6 +194,9 @@ protected:
     // (reached through the row's cells when given).
     void SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row = nullptr);
     void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
+    // Forgets the splats made so far; needed whenever cells of the grating
+    // are cleared, as a splat is skipped for one made before (SplatIsCovered).
+    void ForgetSplats();
     void Record(double* weight);
     // Every recorded weight into [0, 1]; the list emptied.
     void ClampRecorded();
@@ -222,6 +236,15 @@ private:
     // a copy from no farther away. Otherwise it becomes the one before.
     bool RepeatsLastSplat(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
                           bool givesWeight, bool givesNormal, const TGrid<uint8_t>* mask);
+    // Whether an earlier splat from the same centre cell, since the filler's
+    // cells were last cleared and with the same mask, gave both weight and
+    // normal and reached each target that this one (with the steps rounded
+    // to the given columns and rows) reaches, at no larger distance. Such a
+    // splat changes nothing: every target then holds a copy from no farther
+    // away or is set directly, and neither state goes back while the cells
+    // are not cleared. Otherwise notes this splat when it gives both.
+    bool SplatIsCovered(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
+                        bool givesWeight, bool givesNormal, const TGrid<uint8_t>* mask);
     // Finds the rows' cells for the splats of a ring whose points lie on the
     // lines lowest .. highest, with the mask's lines.
     void FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask);
@@ -239,6 +262,16 @@ private:
     std::vector<CRowCells> m_rowCells;
     const TGrid<uint8_t>* m_rowCellsMask = nullptr;
     CLastSplat m_lastSplat;
+    // This filler's number among all fillers made, for the splats noted by
+    // the thread (SplatIsCovered).
+    uint64_t m_number;
+    // The splats of the sequence checked against the notes and those found
+    // covered; after kSplatTrial checks with under a quarter covered the
+    // notes are off until the sequence ends.
+    static constexpr int64_t kSplatTrial = 4096;
+    int64_t m_splatChecks = 0;
+    int64_t m_splatsCovered = 0;
+    bool m_splatNotesOff = false;
 };
 
 #pragma pop_macro("slots")

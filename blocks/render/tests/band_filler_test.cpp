@@ -589,3 +589,180 @@ TEST(WeightLengthCallback, ChangedValuesAndMovedPointsAreFilled)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The fillers against their plain form (every splat made, plain bisection),
+// over random sequences of dense, crossing cross lines: the sampled points
+// and every plane of every cell must agree to the byte.
+
+namespace plain_form {
+
+// The bytes of every cell's states, and of the distances, weight and normal
+// that its states say are set (the values of unset cells are left over).
+std::vector<uint8_t> CellBytes(const CGrating_& grating)
+{
+    std::vector<uint8_t> bytes;
+    auto append = [&](const auto& value) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&value);
+        bytes.insert(bytes.end(), p, p + sizeof(value));
+    };
+    for (int y = grating.top; y <= grating.bottom; ++y) {
+        for (int x = grating.left; x <= grating.right; ++x) {
+            const CGratingStates states = grating.StatesAt(x, y);
+            const CGratingDistances distances = grating.distances.rows[y - grating.top][x - grating.left];
+            append(states);
+            if (states.weight == GratingCopied)
+                append(distances.weight);
+            if (states.normal == GratingCopied)
+                append(distances.normal);
+            if (states.weight != GratingNotSet)
+                append(grating.WeightAt(x, y));
+            if (states.normal != GratingNotSet)
+                append(grating.NormalAt(x, y));
+        }
+    }
+    return bytes;
+}
+
+struct CRandom {
+    uint64_t state;
+    double Uniform(double low, double high)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return low + (high - low) * static_cast<double>(state >> 11) / static_cast<double>(1ull << 53);
+    }
+};
+
+// A sequence of cross lines fanning over the grid, each line's start and
+// end drifting by less than a cell from the one before, so that many points
+// of neighbouring lines fall into the same cells.
+template <class Line, class MakeLine>
+std::vector<Line> Fan(CRandom& random, int count, MakeLine&& make)
+{
+    std::vector<Line> lines;
+    const double cx = random.Uniform(-20, 20);
+    const double cy = random.Uniform(-20, 20);
+    const double a0 = random.Uniform(0, 2 * std::numbers::pi);
+    const double turn = random.Uniform(0.2, 1.5) / count;
+    const double length = random.Uniform(5, 45);
+    for (int i = 0; i < count; ++i) {
+        const double a = a0 + turn * i;
+        const double r = length * (1.0 + 0.2 * std::sin(i * 0.37));
+        lines.push_back(make(cx + random.Uniform(-0.3, 0.3), cy + random.Uniform(-0.3, 0.3),
+                             cx + r * std::cos(a), cy + r * std::sin(a), random.Uniform(0.0, 1.0),
+                             random.Uniform(-1, 1)));
+    }
+    return lines;
+}
+
+// Fills the lines into the grating (in the plain form or not), with a Reset
+// in the middle, then clears cells (all, or those outside the mask) and fills
+// the first third again.
+template <class Line>
+std::vector<uint8_t> Fill(bool plain, const std::vector<Line>& lines, const TGrid<uint8_t>* mask,
+                          bool clearOutside)
+{
+    SetPlainBandFilling(plain);
+    CGrating_ grating;
+    TBandFiller<Line> filler(grating);
+    EXPECT_TRUE(filler.SetRect(-37, -29, 41, 33));
+    auto add = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            if (i == lines.size() / 2)
+                filler.Reset(mask);
+            if constexpr (Line::kMasked)
+                filler.AddRing(lines[i], mask);
+            else
+                filler.AddRing(lines[i]);
+        }
+        filler.Finish(mask);
+    };
+    add(0, lines.size());
+    // Cleared cells take copies again: the lines of the first third once more.
+    if (clearOutside && mask != nullptr)
+        filler.ClearOutsideMask(*mask);
+    else
+        filler.ClearCells();
+    add(0, lines.size() / 3);
+    SetPlainBandFilling(false);
+    return CellBytes(grating);
+}
+
+} // namespace plain_form
+
+TEST(BandFiller, FillsAsThePlainFormOverRandomFans)
+{
+    using namespace plain_form;
+    CRandom random{12345};
+    TGrid<uint8_t> mask;
+    ASSERT_TRUE(mask.SetRect(CRectangle{-30, -25, 35, 30}));
+    int y0 = mask.top;
+    mask.rows.ForEach([&](TSegmentArray<uint8_t>& row) {
+        int x = mask.left;
+        row.ForEach([&](uint8_t& c) {
+            c = (x * 7 + y0 * 13) % 11 != 0;
+            ++x;
+        });
+        ++y0;
+    });
+    for (int round = 0; round < 60; ++round) {
+        const int count = 40 + round * 5;
+        const auto straight =
+            Fan<CSplineLine>(random, count, [](double x0, double y0, double x1, double y1, double t, double) {
+                return CSplineLine{x0, y0, x1, y1, t};
+            });
+        EXPECT_EQ(Fill(true, straight, nullptr, false), Fill(false, straight, nullptr, false)) << round;
+        EXPECT_EQ(Fill(true, straight, &mask, true), Fill(false, straight, &mask, true)) << round;
+
+        const auto cubic = Fan<CSplineXYDxDyDdEndx0DdEndy0>(
+            random, count, [](double x0, double y0, double x1, double y1, double t, double bend) {
+                return CSplineXYDxDyDdEndx0DdEndy0{x0, y0, std::cos(bend), std::sin(bend), x1, y1, t, 1.2};
+            });
+        EXPECT_EQ(Fill(true, cubic, &mask, false), Fill(false, cubic, &mask, false)) << round;
+        EXPECT_EQ(Fill(true, cubic, nullptr, false), Fill(false, cubic, nullptr, false)) << round;
+
+        const auto quintic = Fan<CSplineXYDxDyDdx0Ddy0Line2>(
+            random, count, [](double x0, double y0, double x1, double y1, double t, double bend) {
+                return CSplineXYDxDyDdx0Ddy0Line2{
+                    x0,  y0, std::cos(bend), std::sin(bend), x1, y1, std::sin(bend), -std::cos(bend), t,
+                    0.8, 1.3};
+            });
+        EXPECT_EQ(Fill(true, quintic, nullptr, false), Fill(false, quintic, nullptr, false)) << round;
+    }
+}
+
+TEST(CrossLineSampling, SamplesAsThePlainFormAtAnyPosition)
+{
+    using namespace plain_form;
+    CRandom random{777};
+    // Centres near 0 (both signs of every coordinate), far out, and where
+    // rounding leaves the int range.
+    for (const double far : {0.0, 3.0e5, -7.0e7, 9.99999e8, -1.0e9 + 3.0}) {
+        for (int i = 0; i < 300; ++i) {
+            const double x0 = far + random.Uniform(-40, 40);
+            const double y0 = -far + random.Uniform(-40, 40);
+            const CSplineXYDxDyDdx0Ddy0Line2 line{x0,
+                                                  y0,
+                                                  random.Uniform(-1, 1),
+                                                  random.Uniform(-1, 1),
+                                                  x0 + random.Uniform(-60, 60),
+                                                  y0 + random.Uniform(-60, 60),
+                                                  random.Uniform(-1, 1),
+                                                  random.Uniform(-1, 1),
+                                                  0.5,
+                                                  random.Uniform(0, 2),
+                                                  random.Uniform(0, 2)};
+            const auto form = line.Prepare();
+            SetPlainBandFilling(true);
+            const TSegmentArray<CBandPoint> plain = Sample(form);
+            SetPlainBandFilling(false);
+            const TSegmentArray<CBandPoint> fast = Sample(form);
+            ASSERT_EQ(plain.GetCount(), fast.GetCount()) << far << " " << i;
+            for (int k = 0; k < plain.GetCount(); ++k) {
+                ASSERT_EQ(plain[k].u, fast[k].u) << far << " " << i << " " << k;
+                ASSERT_EQ(plain[k].x, fast[k].x) << far << " " << i << " " << k;
+                ASSERT_EQ(plain[k].y, fast[k].y) << far << " " << i << " " << k;
+            }
+        }
+    }
+}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/render/fill_helpers.h"
 #include "blocks/testing/block_samples.h"
 #include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
@@ -86,6 +87,55 @@ TEST(BandRenderIdentity, FullRendersAsPinned)
         const uint64_t hash = HashBuffer(block->renderBuffer);
         EXPECT_EQ(hash, c.hash) << c.name << " " << c.pixels << (c.clipped ? " clipped" : "") << ": 0x"
                                 << std::hex << hash << "ull";
+    }
+}
+
+// Each band type with its shape's points moved at random (and its width
+// points widened or narrowed), rendered at a random size, whole or clipped:
+// the fillers give the same buffer as their plain form.
+TEST(BandRenderIdentity, FullRendersAsThePlainFillingOverRandomShapes)
+{
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<CBlock>()>>> types = {
+        {"star3", [] { return MakeStar(3); }},
+        {"star6", [] { return MakeStar(6); }},
+        {"concenter", MakeDefault<CBlockConcenter>},
+        {"hilltop", [] { return MakeHilltop(1.0); }},
+        {"ridge", MakeDefault<CBlockRidge>},
+        {"snake", [] { return MakeSnake(true); }},
+        {"ring", MakeRing},
+    };
+    uint64_t seed = 99;
+    auto uniform = [&](double low, double high) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return low + (high - low) * static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    };
+    for (const auto& [name, make] : types) {
+        for (int round = 0; round < 3; ++round) {
+            std::unique_ptr<CBlock> block = make();
+            for (CCurve* c = block->head; c != nullptr; c = CBlock::GetNext(c)) {
+                for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+                    p->x += uniform(-0.04, 0.04);
+                    p->y += uniform(-0.04, 0.04);
+                    p->width *= uniform(0.7, 1.4);
+                }
+            }
+            const int pixels = static_cast<int>(uniform(90, 230));
+            const bool clipped = round == 2;
+            const CRectangle clip = ClipOf(pixels);
+            uint64_t hashes[2];
+            for (const bool plain : {true, false}) {
+                InvalidateBlock(*block);
+                SetPlainBandFilling(plain);
+                const bool rendered =
+                    block->UpdateBuffer(BufferObjectRender, ViewOfPixels(pixels), nullptr, UpdateUrgencyFull,
+                                        nullptr, clipped ? &clip : nullptr);
+                SetPlainBandFilling(false);
+                ASSERT_TRUE(rendered) << name << " " << round;
+                hashes[plain] = HashBuffer(block->renderBuffer);
+            }
+            EXPECT_GT(CountPresent(block->renderBuffer), 100) << name << " " << round;
+            EXPECT_EQ(hashes[0], hashes[1]) << name << " " << round << " at " << pixels;
+        }
     }
 }
 
