@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "document/edit/tools/canvas_tool.h"
 #include "document/model/lumivor.h"
 #include "platform/program_folder.h"
 
@@ -437,39 +438,33 @@ void CSelectionTransform::OnTransformMouseMove(int x, int y)
             doc.Refresh();
         return;
     }
-    const int dx = x - originPixelX;
-    const int dy = y - originPixelY;
-    switch (doc.tool.mode) {
-    case ToolModeDragPoint:
-    case ToolModeDragClosedCurve:
-    case ToolModeDragOpenCurve:
-    case ToolModeDragBlock:
-    case ToolModeMove: {
-        double px = 0, py = 0;
-        ToPicture(x, y, px, py);
-        ApplyTransform(px - originX, py - originY, 1, 0);
-        break;
-    }
-    case ToolModeZoom: {
-        // Back at the start the points return to their snapshots.
-        const double factor = DragZoomFactor(dx, dy);
-        if (factor == 1)
-            ApplyTransform(0, 0, 1, 0);
-        else
-            ApplyTransform(zoomMarker.x, zoomMarker.y, factor, 0);
-        break;
-    }
-    case ToolModeRotate: {
-        const double angle = DragRotateAngle(dx, dy, originX, originY, rotateMarker.x, rotateMarker.y);
-        if (angle == 0)
-            ApplyTransform(0, 0, 1, 0);
-        else
-            ApplyTransform(rotateMarker.x, rotateMarker.y, 1, angle);
-        break;
-    }
-    default:
-        break;
-    }
+    doc.interaction.Tool().OnTransformDrag(x, y);
+}
+
+void CSelectionTransform::DragMoveTo(int x, int y)
+{
+    double px = 0, py = 0;
+    ToPicture(x, y, px, py);
+    ApplyTransform(px - originX, py - originY, 1, 0);
+}
+
+void CSelectionTransform::DragZoomTo(int x, int y)
+{
+    const double factor = DragZoomFactor(x - originPixelX, y - originPixelY);
+    if (factor == 1)
+        ApplyTransform(0, 0, 1, 0);
+    else
+        ApplyTransform(zoomMarker.x, zoomMarker.y, factor, 0);
+}
+
+void CSelectionTransform::DragRotateTo(int x, int y)
+{
+    const double angle =
+        DragRotateAngle(x - originPixelX, y - originPixelY, originX, originY, rotateMarker.x, rotateMarker.y);
+    if (angle == 0)
+        ApplyTransform(0, 0, 1, 0);
+    else
+        ApplyTransform(rotateMarker.x, rotateMarker.y, 1, angle);
 }
 
 void CSelectionTransform::OnDragMove(int x, int y)

@@ -82,7 +82,15 @@ public:
     bool IsActive() const { return m_active; }
 
     // ---- Mouse events (window pixels) ----
+    // A move while the selection is transformed: a dragged centre marker
+    // moves, else the tool of the mode takes the step (OnTransformDrag).
     void OnTransformMouseMove(int x, int y);
+    // The steps of a transform drag to the pointer at (x, y): the selection
+    // moved along, zoomed about the zoom marker or rotated about the rotate
+    // marker; back at the start the points return to their snapshots.
+    void DragMoveTo(int x, int y);
+    void DragZoomTo(int x, int y);
+    void DragRotateTo(int x, int y);
     void OnDragMove(int x, int y);
     void BeginBackgroundDrag(int x, int y);
     void ScrollTo(int x, int y);

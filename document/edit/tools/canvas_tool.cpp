@@ -51,6 +51,8 @@ void CCanvasTool::OnCanvasClick()
 
 void CCanvasTool::OnRightClick() {}
 
+void CCanvasTool::OnTransformDrag(int, int) {}
+
 void CCanvasTool::OnBlockClicked(CBlock*, bool, bool) {}
 
 int32_t CCanvasTool::ModeAfterEffect() const

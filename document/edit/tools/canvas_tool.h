@@ -63,6 +63,9 @@ public:
     virtual void OnKey(int32_t virtualKey, int32_t modifiers);
     // The canvas lost the mouse capture.
     virtual void OnCaptureLost();
+    // A move while the selection is transformed (window pixels): the tool
+    // takes the step of its transform (CSelectionTransform's Drag...To).
+    virtual void OnTransformDrag(int x, int y);
 
     // ---- Objects and clicks ----
     // The cursor over what lies under the pointer; requested is what the

@@ -66,3 +66,11 @@ void CCentreTool::OnLeft(int32_t mode)
     MarkerOf(m_document.transform, mode).Hide();
     m_document.Refresh();
 }
+
+void CCentreTool::OnTransformDrag(int x, int y)
+{
+    if (m_document.tool.mode == ToolModeZoom)
+        m_document.transform.DragZoomTo(x, y);
+    else
+        m_document.transform.DragRotateTo(x, y);
+}

@@ -22,6 +22,8 @@ public:
     void OnPress(int x, int y) override;
     void OnRelease(int x, int y) override;
     void OnCaptureLost() override;
+    // The selection zooms or rotates about the mode's marker.
+    void OnTransformDrag(int x, int y) override;
     void OnRightClick() override;
     // The marker of the mode left is hidden.
     void OnLeft(int32_t mode) override;

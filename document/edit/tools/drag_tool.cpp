@@ -45,3 +45,8 @@ void CDragTool::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
     if (m_document.tool.mode == ToolModeDragBlock)
         m_document.SelectClickedBlock(block, ctrl, shift);
 }
+
+void CDragTool::OnTransformDrag(int x, int y)
+{
+    m_document.transform.DragMoveTo(x, y);
+}

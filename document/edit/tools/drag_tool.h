@@ -14,6 +14,8 @@ public:
     ECursor Cursor(const CToolHit& hit, ECursor requested) const override;
     void OnRelease(int x, int y) override;
     void OnCaptureLost() override;
+    // The selection moves with the pointer.
+    void OnTransformDrag(int x, int y) override;
     void OnClickOn(const CToolHit& hit) override;
     // While a block is dragged, a click on a block selects it as the
     // selection tool does; the point and curve drags ignore it.

@@ -32,3 +32,8 @@ void CMoveTool::OnLeft(int32_t)
 {
     m_document.SetCursor(0);
 }
+
+void CMoveTool::OnTransformDrag(int x, int y)
+{
+    m_document.transform.DragMoveTo(x, y);
+}

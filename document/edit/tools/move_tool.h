@@ -14,6 +14,8 @@ public:
     void OnPress(int x, int y) override;
     void OnRelease(int x, int y) override;
     void OnCaptureLost() override;
+    // The selection moves with the pointer.
+    void OnTransformDrag(int x, int y) override;
     void OnRightClick() override;
     // The cursor goes back to the arrow.
     void OnLeft(int32_t mode) override;
