@@ -37,12 +37,15 @@ shop_build() {
   fi
 }
 
-# shop_make_state: the seed data on the first start.
+# shop_make_state: the seed data on the first start; the pages' pictures
+# (www/shop/) drawn again at every start, so that a state made before them,
+# or before their last change, shows the current ones.
 shop_make_state() {
   if [ ! -f "$shop_state/shop.sqlite" ]; then
     echo "$shop_script: making the seed shop in $shop_state"
     "$shop_bin/make_shop_seed" "$shop_state" >/dev/null
   fi
+  "$shop_bin/make_shop_pictures" "$shop_state/www/shop"
 }
 
 # shop_start: starts the server in the background on loopback with the time

@@ -8,7 +8,8 @@
 // solid blocks in colours of its own, the product id as its work id, its
 // product information filled), with its three previews exported by the
 // document's paint thread as JPEG pictures; the folder also gets the shop's
-// "not published" picture (www/shop/not_published.png). A folder that already
+// "not published" picture (www/shop/not_published.png) and the pictures the
+// shop's pages show (tools/shop_pictures.h). A folder that already
 // holds a database is refused, so a shop's data is never overwritten.
 //
 // The users and passwords (they pass the login form's rules):
@@ -35,6 +36,7 @@
 #include "foundation/text/text_utilities.h"
 #include "shop/server/shop_database.h"
 #include "shop/server/shop_pages.h"
+#include "shop_pictures.h"
 
 namespace {
 
@@ -288,6 +290,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "make_shop_seed: cannot write the not-published picture\n");
             return 1;
         }
+    }
+
+    if (!WriteShopPictures(folder.filePath(QStringLiteral("www/shop")), error)) {
+        std::fprintf(stderr, "make_shop_seed: %s\n", qPrintable(error));
+        return 1;
     }
 
     for (int i = 0; i < kProductCount; ++i) {

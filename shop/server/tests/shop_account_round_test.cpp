@@ -4,6 +4,7 @@
 // across a restart with --state.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QString>
 
 #include <algorithm>
@@ -227,6 +228,50 @@ TEST(ShopSeed, TwoPagesOfRealDocumentsAndThreeUsers)
         (ProgramFolder() / "make_shop_seed").string() + " '" + folder.string() + "' 2>/dev/null";
     EXPECT_NE(std::system(again.c_str()), 0);
     fs::remove_all(folder);
+}
+
+// Every picture the shop's pages ask the server for comes from the seed's
+// www/shop/ as an image of the size the page shows it.
+TEST(ShopSeed, ServesEveryPictureOfTheShopPages)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("pictures");
+    {
+        ServerProcess server({"--state", state.string()});
+        ASSERT_TRUE(server.Started());
+        const struct {
+            const char* path;
+            const char* type;
+            int width; // 0: any size
+            int height;
+        } kPictures[] = {
+            {"shop/shop_background.jpg", "image/jpeg", 800, 2100},
+            {"shop/title.png", "image/png", 60, 60},
+            {"shop/my_favorite.png", "image/png", 50, 50},
+            {"shop/my_product.png", "image/png", 50, 50},
+            {"shop/my_own.png", "image/png", 50, 50},
+            {"shop/my_structure.png", "image/png", 50, 50},
+            {"shop/my_account.png", "image/png", 50, 50},
+            {"shop/split_line.png", "image/png", 740, 5},
+            {"shop/login.jpg", "image/jpeg", 800, 600},
+            {"shop/not_published.png", "image/png", 0, 0},
+        };
+        for (const auto& picture : kPictures) {
+            SCOPED_TRACE(picture.path);
+            const std::string reply =
+                RawExchange(server.HttpPort(), GetRequest(std::string("/") + picture.path)).bytes;
+            EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 80);
+            EXPECT_NE(reply.find(std::string("Content-Type: ") + picture.type), std::string::npos);
+            const std::string body = BodyOf(reply);
+            const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(body.data()),
+                                                  static_cast<int>(body.size()));
+            ASSERT_FALSE(image.isNull());
+            if (picture.width != 0) {
+                EXPECT_EQ(image.size(), QSize(picture.width, picture.height));
+            }
+        }
+    }
+    fs::remove_all(state);
 }
 
 TEST(ShopAccountRound, LogInSearchBuyAndKeepItAcrossARestart)
