@@ -16,8 +16,10 @@
 #include "app/shop/shop_frame.h"
 #include "app/welcome_splash.h"
 #include "app/workspace_view.h"
+#include "document/file/file_commands.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/stream/settings.h"
+#include "pages/dialog_page.h"
 #include "shell/shell_channel.h"
 #include "shop/account/account_requests.h"
 
@@ -195,6 +197,17 @@ void CProgramCommandHost::PostRunDialogModal(EDialogContainer container)
     }
     CControlDialogContainer* target = &Container(container);
     QueueOnGuiThread([target] { target->DoModalAnyThread(false); });
+}
+
+void CProgramCommandHost::ShowProductInformationDialog()
+{
+    CWorkspaceView* view = GetWorkspaceView();
+    if (view == nullptr)
+        return;
+    const bool editable = view->Access() == CFileCommands::kAccessEdit;
+    m_send(dialog_page::ProductInformationText(view->productInformation, editable, view->workId),
+           CString(u"dialog"));
+    m_dialog.DoModalAnyThread(false);
 }
 
 void CProgramCommandHost::OnMessageSelected(const CString& answer)

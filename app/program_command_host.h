@@ -75,7 +75,9 @@ public:
     void PostRunDialogModal(EDialogContainer container) override;
     void OnMessageSelected(const CString& answer) override;
     bool AskSystemColor(uint8_t& red, uint8_t& green, uint8_t& blue) override;
-    void ShowProductInformationDialog() override {}
+    // Sends the current document's product information form to "dialog" and
+    // runs the dialog container modally.
+    void ShowProductInformationDialog() override;
 
     // Web addresses open in the desktop's browser, local pages in the
     // program's help window.

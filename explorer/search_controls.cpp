@@ -105,31 +105,6 @@ void AddRedefineRows(CExplorer& page, const CSearchField& field, int x, int& y,
 
 } // namespace
 
-CString GetEnglishFieldLabel(const CString& key)
-{
-    CString label = key;
-    if (!label.IsEmpty() && label[0] >= u'a' && label[0] <= u'z')
-        label.SetAt(0, static_cast<char16_t>(label[0] - 32));
-    label.Replace(u'_', u' ');
-    label += u": ";
-    static constexpr const char16_t* kRenamed[][2] = {
-        {u"Read structure price: ", u"Read structure: "},
-        {u"Edit price: ", u"Copy right: "},
-        {u"Last modify time: ", u"Modify time: "},
-        {u"Product: ", u"Product ID: "},
-    };
-    for (const auto& renamed : kRenamed) {
-        if (label == renamed[0])
-            return CString(renamed[1]);
-    }
-    return label;
-}
-
-CString GetFieldLabel(const CString& key)
-{
-    return Translate(GetEnglishFieldLabel(key));
-}
-
 void BuildSearchControls(CExplorer& page, const CSearchField& field, int x, int& y,
                          std::vector<CObject*>& widgets)
 {

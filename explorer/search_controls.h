@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/text/dictionary.h"
 #include "platform/wide_string.h"
 
 namespace NExplorer {
@@ -36,13 +37,9 @@ struct CSearchField {
     CString currency;         // kPrice: the 3-letter code
 };
 
-// The label of a field key: its first letter in upper case, "_" as spaces and
-// ": " after it, with four labels renamed ("Read structure: ", "Copy right: ",
-// "Modify time: ", "Product ID: "), then looked up in the dictionary: in the
-// user's language, empty when the dictionary lacks the English label.
-CString GetFieldLabel(const CString& key);
-// The English label before the look-up.
-CString GetEnglishFieldLabel(const CString& key);
+// The fields' labels are the dictionary's (foundation/text/dictionary.h).
+using ::GetEnglishFieldLabel;
+using ::GetFieldLabel;
 
 // Adds the field's row at (x, y) to the page and to `widgets`, and moves y
 // below it: 24 pixels for a field whose "Any" is set, 28 (and 24 for each

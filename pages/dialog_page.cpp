@@ -1,8 +1,10 @@
 #include "pages/dialog_page.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "foundation/maths/small_helpers.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "pages/html_text.h"
@@ -333,6 +335,127 @@ CString MessageBoxField(const CString& html)
 CString MessageSelectCommand(const CString& text, const CString& buttons)
 {
     return u"dialog_message_select," + MessageBoxField(text) + u"," + MessageBoxField(buttons);
+}
+
+// ---------------------------------------------------------------------------
+// Product information form
+
+namespace {
+
+// The dictionary's text of a key, empty when the dictionary lacks it.
+CString TranslatedOrEmpty(const char16_t* key)
+{
+    const char16_t* text = Translate(key);
+    return CString(text != nullptr ? text : u"");
+}
+
+void AppendItem(CString& form, const CString& item)
+{
+    form += EscapeFormItem(item);
+}
+
+// "kind,label,value" without the record's end.
+void BeginRecord(CString& form, const char16_t* kind, const CString& label, const CString& value)
+{
+    form += kind;
+    form += u",";
+    AppendItem(form, label);
+    form += u",";
+    AppendItem(form, value);
+}
+
+// ",option.translation" for each option; the record's end.
+void AppendOptions(CString& form, std::span<const char16_t* const> options)
+{
+    for (const char16_t* option : options) {
+        form += u",";
+        AppendItem(form, CString(option));
+        form += u".";
+        AppendItem(form, TranslatedOrEmpty(option));
+    }
+    form += u";";
+}
+
+CString FirstSelected(const CProductInformation::CEnum& field)
+{
+    return field.selection.empty() ? CString() : CString(field.selection.front());
+}
+
+CString FirstSelected(const CProductInformation::CRedefine& field)
+{
+    return field.values.empty() ? CString() : field.values.front();
+}
+
+void AppendEnum(CString& form, const char16_t* key, const CProductInformation::CEnum& field)
+{
+    BeginRecord(form, u"enum", GetFieldLabel(key), FirstSelected(field));
+    AppendOptions(form, field.options);
+}
+
+void AppendRedefine(CString& form, const char16_t* key, const CProductInformation::CRedefine& field)
+{
+    BeginRecord(form, u"user_define", GetFieldLabel(key), FirstSelected(field));
+    form += u",";
+    AppendItem(form, CString(u"User define"));
+    form += u".";
+    AppendItem(form, TranslatedOrEmpty(u"User define"));
+    AppendOptions(form, field.options);
+}
+
+void AppendReadOnly(CString& form, const char16_t* key, const CString& value, const CString& note)
+{
+    BeginRecord(form, u"read_only_text", GetFieldLabel(key), value);
+    form += u",";
+    AppendItem(form, note);
+    form += u";";
+}
+
+CString WorkIdShown(const std::array<uint8_t, 16>& workId)
+{
+    GUID guid;
+    static_assert(sizeof guid == 16);
+    std::memcpy(&guid, workId.data(), sizeof guid);
+    if (IsZero4(guid))
+        return TranslatedOrEmpty(u"No product ID witch is distributed when first published.");
+    return GuidToString(guid);
+}
+
+} // namespace
+
+CString EscapeFormItem(const CString& text)
+{
+    CString escaped = text;
+    EscapeText(escaped);
+    escaped.Replace(u".", u"%2e");
+    return escaped;
+}
+
+CString ProductInformationText(const CProductInformation& information, bool editable,
+                               const std::array<uint8_t, 16>& workId)
+{
+    CString form(u"product_information,");
+    form += editable ? u"disabled,0;" : u"disabled,1;";
+    BeginRecord(form, u"singleline_text", GetFieldLabel(u"product_name"), information.productName.text);
+    form += u";";
+    if (information.productor.text == u"Anonymous")
+        AppendReadOnly(
+            form, u"productor", TranslatedOrEmpty(u"Anonymous"),
+            TranslatedOrEmpty(u"If the productor has not login when the file created, the productor "
+                              u"in file information is 'Anonymous', that will be replaced with user "
+                              u"name when upload."));
+    else
+        AppendReadOnly(form, u"productor", information.productor.text, CString());
+    BeginRecord(form, u"multiline_text",
+                GetFieldLabel(u"discription") + TranslatedOrEmpty(u"(The more content the easier to find)"),
+                information.description.text);
+    form += u";";
+    AppendEnum(form, u"sex", information.sex);
+    AppendEnum(form, u"age_group", information.ageGroup);
+    AppendRedefine(form, u"occupation", information.occupation);
+    AppendRedefine(form, u"race", information.race);
+    AppendRedefine(form, u"style", information.style);
+    AppendReadOnly(form, u"product ID", WorkIdShown(workId), CString());
+    return form;
 }
 
 } // namespace dialog_page

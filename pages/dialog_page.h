@@ -6,8 +6,11 @@
 // Threads: any.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
+#include "document/file/product_information.h"
 #include "document/model/page_sink.h"
 #include "platform/wide_string.h"
 
@@ -108,6 +111,19 @@ CString Color2SettingsReplyText(const CString& command);
 // The about box: "dialog_help_about<arguments>,<version>," and the fixed
 // notice ("All rights reserved.") in the current language.
 CString HelpAboutText(const CString& arguments, const CString& version);
+
+// One item of the product information form: escaped with EscapeText and
+// with "." written "%2e" as well, since the page splits an option from its
+// translation at the first ".".
+CString EscapeFormItem(const CString& text);
+// The product information form: "product_information,", "disabled,0;" when
+// the user may edit the drawing (else "disabled,1;"), then the records of
+// the name, productor, description, sex, age group, occupation, race, style
+// and product ID, each ending with ";", every item escaped. A productor
+// "Anonymous" shows the translated word and a note; a work id of zeros (never
+// published) shows a note in place of the identifier.
+CString ProductInformationText(const CProductInformation& information, bool editable,
+                               const std::array<uint8_t, 16>& workId);
 
 // Tells the page to show itself again in the current language.
 inline constexpr char16_t kRefresh[] = u"dialog_refresh";

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/text/dictionary.h"
+#include "foundation/text/text_utilities.h"
 
 namespace {
 
@@ -264,6 +265,17 @@ void CProductInformation::Serialize(CMyFile& file)
         file.SerializeString(text);
         if (file.mode == CMyFile::kModeRead)
             field->SetValue(text);
+    }
+}
+
+void CProductInformation::SetFromDialog(const std::vector<CString>& texts)
+{
+    CBase* const fields[] = {&productName, &description, &sex, &ageGroup, &occupation, &race, &style};
+    const size_t count = std::min(texts.size(), std::size(fields));
+    for (size_t i = 0; i < count; ++i) {
+        CString text = texts[i];
+        UnescapeText(text);
+        fields[i]->SetValue(text);
     }
 }
 

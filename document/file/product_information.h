@@ -147,8 +147,11 @@ public:
     void Serialize(CMyFile& file);
 
     std::vector<uint8_t> RecordBytes() override;
-    // The dialog's answer is not wired yet: it changes nothing.
-    void SetFromDialog(const std::vector<CString>&) override {}
+    // The dialog's answer: the name, description, sex, age group, occupation,
+    // race and style, each unescaped (UnescapeText) and set as its field's
+    // value; a text the page did not send leaves its field as it was. The
+    // productor, the times, the ratio and the prices stay.
+    void SetFromDialog(const std::vector<CString>& texts) override;
 
     bool operator==(const CProductInformation& other) const;
 

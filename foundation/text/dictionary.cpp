@@ -314,3 +314,32 @@ CString Translated(const CString& text)
     const char16_t* looked = text.GetString();
     return GetDictionary().Lookup(looked) ? CString(looked) : text;
 }
+
+// ---------------------------------------------------------------------------
+// Product field labels
+
+CString GetEnglishFieldLabel(const CString& key)
+{
+    CString label = key;
+    if (!label.IsEmpty() && label[0] >= u'a' && label[0] <= u'z')
+        label.SetAt(0, static_cast<char16_t>(label[0] - 32));
+    label.Replace(u'_', u' ');
+    label += u": ";
+    static constexpr const char16_t* kRenamed[][2] = {
+        {u"Read structure price: ", u"Read structure: "},
+        {u"Edit price: ", u"Copy right: "},
+        {u"Last modify time: ", u"Modify time: "},
+        {u"Product: ", u"Product ID: "},
+    };
+    for (const auto& renamed : kRenamed) {
+        if (label == renamed[0])
+            return CString(renamed[1]);
+    }
+    return label;
+}
+
+CString GetFieldLabel(const CString& key)
+{
+    const char16_t* looked = Translate(GetEnglishFieldLabel(key).GetString());
+    return CString(looked != nullptr ? looked : u"");
+}

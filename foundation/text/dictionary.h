@@ -130,3 +130,12 @@ bool SelectLanguageByCode(const CString& code);
 // The looked-up text of `text` in the current language, or `text` itself
 // when it is not a key (a text that is already translated, a path).
 CString Translated(const CString& text);
+
+// The label of a product information field key: its first letter in upper
+// case, "_" as spaces and ": " after it, with four labels renamed ("Read
+// structure: ", "Copy right: ", "Modify time: ", "Product ID: "), then looked
+// up in the dictionary: in the user's language, empty when the dictionary
+// lacks the English label.
+CString GetFieldLabel(const CString& key);
+// The English label before the look-up.
+CString GetEnglishFieldLabel(const CString& key);

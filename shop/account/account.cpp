@@ -855,7 +855,13 @@ void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page
                                                     CRequestParam(u"page", FormatText(u"%d", sentPage)));
     LoadPage(u"display_account", fields, u"Can not get account information from the server!", record,
              [this](const CString& payload) {
-                 UpdateState([&](CAccountState& state) { state.firstReply = payload; });
+                 // The user's product count pages the products; 0 when missing.
+                 CString total;
+                 GetResponseValue(total, CString(u"total_count"), payload, u":");
+                 UpdateState([&](CAccountState& state) {
+                     state.firstReply = payload;
+                     state.totalCount = FieldInt(total);
+                 });
              });
 }
 

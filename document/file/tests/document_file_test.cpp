@@ -657,6 +657,45 @@ TEST(ProductInformationTest, UserTextsCannotCarryTheListSeparator)
     EXPECT_EQ(value, u"Cubism");
 }
 
+TEST(ProductInformationTest, DialogAnswerSetsTheSevenEditableFieldsAndTheRecordKeepsThem)
+{
+    CProductInformation info;
+    info.SetDefaults();
+    info.productor.text = u"kim";
+    info.structurePrice.low = 5;
+    // The page escapes each text; a sex that is no option clears the choice,
+    // an occupation of the user's own becomes the only value.
+    info.sex.SetValue(u"Male");
+    info.SetFromDialog(
+        {u"My%20picture%20%u4e00", u"A%2cb%3bc.d", u"Robot", u"Child", u"Sky%20painter", u"", u"Cubism"});
+    EXPECT_EQ(info.productName.text, u"My picture \u4e00");
+    EXPECT_EQ(info.description.text, u"A,b;c.d");
+    EXPECT_TRUE(info.sex.selection.empty());
+    ASSERT_EQ(info.ageGroup.selection.size(), 1u);
+    EXPECT_EQ(CString(info.ageGroup.selection[0]), u"Child");
+    ASSERT_NE(info.occupation.GetUserValue(), nullptr);
+    EXPECT_EQ(*info.occupation.GetUserValue(), u"Sky painter");
+    EXPECT_TRUE(info.race.values.empty());
+    EXPECT_TRUE(info.style.IsSelected(u"Cubism"));
+    EXPECT_EQ(info.productor.text, u"kim");
+    EXPECT_EQ(info.structurePrice.low, 5);
+
+    // A short answer changes only the fields it reaches.
+    info.SetFromDialog({u"Renamed"});
+    EXPECT_EQ(info.productName.text, u"Renamed");
+    EXPECT_EQ(info.description.text, u"A,b;c.d");
+
+    CMyFile file;
+    file.Open(nullptr, kMemory);
+    file.mode = CMyFile::kModeWrite;
+    info.Serialize(file);
+    file.SeekToBegin();
+    file.mode = CMyFile::kModeRead;
+    CProductInformation reread;
+    reread.Serialize(file);
+    EXPECT_TRUE(reread == info);
+}
+
 // ---------------------------------------------------------------------------
 // A save killed at any moment
 
