@@ -35,10 +35,10 @@ QString ToQString(const CString& text)
     return QString::fromUtf16(text.GetString(), text.GetLength());
 }
 
-const QString& ListPath()
+QString ListPath()
 {
-    static const QString path = QString::fromLocal8Bit(std::getenv(kVariable) ? std::getenv(kVariable) : "");
-    return path;
+    const char* path = std::getenv(kVariable);
+    return QString::fromLocal8Bit(path != nullptr ? path : "");
 }
 
 QString Field(QString text)

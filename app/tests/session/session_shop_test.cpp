@@ -196,7 +196,7 @@ protected:
         if (!WaitForItem(OfKind("view"), view))
             return false;
         for (int turn = 0; turn < 60; ++turn) {
-            if (WaitForItem(test, found, 1000))
+            if (WaitForItem(test, found, 500))
                 return true;
             if (!ClickAt(view.CentreX(), view.CentreY(), 5))
                 return false;
