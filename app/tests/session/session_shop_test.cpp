@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/shop/shop_tool_bar.h"
 #include "app/tests/start/window_close.h"
 #include "foundation/testing/wait_until.h"
 #include "platform/program_folder.h"
@@ -220,7 +221,7 @@ protected:
         if (!WaitForItem(OfKind("view"), view))
             return false;
         // The bar lies over the page's left part, its grip at the view's top.
-        if (!MoveTo(view.x + 103 + 91, view.y + 8))
+        if (!MoveTo(view.x + CToolSlide::kPageX + CToolSlide::kWidth / 2, view.y + 8))
             return false;
         CShopItem button, again;
         const auto isButton = [&](const CShopItem& item) {
