@@ -10,6 +10,7 @@
 #include <QProxyStyle>
 #include <QTextEdit>
 
+#include "app/shop/shop_widget_list.h"
 #include "platform/format.h"
 
 using namespace NExplorer;
@@ -256,6 +257,8 @@ void CExplorerWindow::PresentPicture(const QImage& part, int x, int y, int pageW
             m_canvas->update(x, y, part.width(), part.height());
         },
         Qt::QueuedConnection);
+    if (m_page != nullptr)
+        PublishShopWidgetList(*this, *m_page);
 }
 
 void CExplorerWindow::SetCursorId(int id)

@@ -1,14 +1,23 @@
-// The shop window against our own shop server on loopback: the painter opens
-// it from the file tab (Login), a second click raises the same window, and
-// closing the main window closes the shop with it, the program ending
-// cleanly.
+// A painter's whole visit to the shop against our own shop server on
+// loopback, in one program start: the file tab offers the log-in; the shop
+// opens from it (a second click raises the same window); the painter types
+// the name and the password into the native edit boxes, Tab between them,
+// logs in and sees the name in the header; searches, goes to page 2 and back
+// with the shop's tool bar, opens a product's details, logs out (the file tab
+// offers the log-in again), and closing the main window takes the shop with
+// it. The test aims through the list of the shop's widgets the window writes
+// for it; every input is a real X event.
 #include "app/tests/session/session_fixture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
 
+#include "app/shop/shop_tool_bar.h"
 #include "app/tests/start/window_close.h"
 #include "foundation/testing/wait_until.h"
 #include "platform/program_folder.h"
@@ -18,6 +27,48 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kShopTitle = "^Lumivor shop -- Powered by Tessaro Explorer$";
+constexpr const char* kUser = "alice_painter";
+constexpr const char* kPassword = "Paint_2024!";
+// Found in the description of every seed product: more than one page of them.
+constexpr const char* kSearchWord = "picture";
+
+// One line of the shop window's widget list.
+struct CShopItem {
+    std::string kind;
+    std::string name;
+    std::string text;
+    int x = 0, y = 0, width = 0, height = 0;
+
+    int CentreX() const { return x + width / 2; }
+    int CentreY() const { return y + height / 2; }
+};
+
+using CItemTest = std::function<bool(const CShopItem&)>;
+
+CItemTest PageWidget(const std::string& name)
+{
+    return [name](const CShopItem& item) { return item.kind == "page" && item.name == name; };
+}
+
+CItemTest PageText(const std::string& text)
+{
+    return [text](const CShopItem& item) { return item.kind == "page" && item.text == text; };
+}
+
+CItemTest OfKind(const std::string& kind)
+{
+    return [kind](const CShopItem& item) { return item.kind == kind; };
+}
+
+// The names of the products whose cards show, in a set.
+std::set<std::string> ShownProducts(const std::vector<CShopItem>& items)
+{
+    std::set<std::string> names;
+    for (const CShopItem& item : items)
+        if (item.kind == "page" && item.name.rfind("name_and_discription_", 0) == 0)
+            names.insert(item.text);
+    return names;
+}
 
 class SessionShopTest : public SessionTest {
 protected:
@@ -71,34 +122,254 @@ protected:
         return true;
     }
 
+    // The shop window's widget list as it is now.
+    std::vector<CShopItem> Items() const
+    {
+        std::vector<CShopItem> items;
+        std::ifstream in(m_widgetList);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            std::stringstream split(line);
+            std::string field;
+            while (std::getline(split, field, '\t'))
+                fields.push_back(field);
+            if (fields.size() != 7)
+                continue;
+            CShopItem item{fields[0], fields[1], fields[2]};
+            item.x = std::stoi(fields[3]);
+            item.y = std::stoi(fields[4]);
+            item.width = std::stoi(fields[5]);
+            item.height = std::stoi(fields[6]);
+            items.push_back(item);
+        }
+        return items;
+    }
+
+    // Waits until the shop window has drawn nothing and moved nothing for a
+    // second and a half (it shows what it has, images loaded), then shoots.
+    void ShootQuiet(const std::string& name)
+    {
+        std::string last;
+        auto since = SessionClock::now();
+        const bool quiet = WaitUntil(
+            [&] {
+                std::ifstream in(m_widgetList);
+                const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (now != last) {
+                    last = now;
+                    since = SessionClock::now();
+                }
+                return SessionClock::now() - since >= std::chrono::milliseconds(1500);
+            },
+            30000);
+        EXPECT_TRUE(quiet) << "the shop window still draws before " << name;
+        Shoot(name);
+    }
+
+    // Waits until the list shows an item that passes the test.
+    bool WaitForItem(const CItemTest& test, CShopItem& found, uint32_t ms = 30000) const
+    {
+        return WaitUntil(
+            [&] {
+                for (const CShopItem& item : Items())
+                    if (test(item)) {
+                        found = item;
+                        return true;
+                    }
+                return false;
+            },
+            ms);
+    }
+
+    // Waits for the item and clicks its centre.
+    bool ClickItem(const CItemTest& test, uint32_t ms = 30000) const
+    {
+        CShopItem item;
+        return WaitForItem(test, item, ms) && ClickAt(item.CentreX(), item.CentreY());
+    }
+
+    // Turns the wheel over the shop's page until an item that passes the test
+    // shows; false when it does not come.
+    bool ScrollTo(const CItemTest& test, CShopItem& found) const
+    {
+        CShopItem view;
+        if (!WaitForItem(OfKind("view"), view))
+            return false;
+        for (int turn = 0; turn < 60; ++turn) {
+            if (WaitForItem(test, found, 500))
+                return true;
+            if (!ClickAt(view.CentreX(), view.CentreY(), 5))
+                return false;
+        }
+        return false;
+    }
+
+    // The file tab shows an icon captioned `label`.
+    bool FileTabShows(const std::string& label)
+    {
+        return m_tool->Evaluate("Array.from(document.querySelectorAll('#panel_area .icon')).some(function(e){"
+                                "return e.textContent.trim()===" +
+                                page_debugger::JsonString(label) + ";})") == "true";
+    }
+
+    // Points at the hidden tool bar's grip until it has slid down, then
+    // clicks its button captioned `caption`.
+    bool ClickToolBarButton(const std::string& caption)
+    {
+        CShopItem view;
+        if (!WaitForItem(OfKind("view"), view))
+            return false;
+        // The bar lies over the page's left part, its grip at the view's top.
+        if (!MoveTo(view.x + CToolSlide::kPageX + CToolSlide::kWidth / 2, view.y + 8))
+            return false;
+        CShopItem button, again;
+        const auto isButton = [&](const CShopItem& item) {
+            return item.kind == "button" && item.text == caption;
+        };
+        // Shown once the button no longer moves.
+        const bool settled = WaitUntil(
+            [&] {
+                if (!WaitForItem(isButton, button, 1000))
+                    return false;
+                Sleep(400);
+                return WaitForItem(isButton, again, 1000) && again.y == button.y &&
+                       again.height == button.height && button.height >= 10;
+            },
+            30000);
+        return settled && ClickAt(again.CentreX(), again.CentreY());
+    }
+
     CChildProcess m_shopServer;
+    fs::path m_widgetList;
 };
 
-TEST_F(SessionShopTest, OpensFromTheFileTabOnceAndClosesWithTheMainWindow)
+TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
 {
     ASSERT_TRUE(StartShopServer()) << "the shop server did not start";
+    m_widgetList = m_folder / "shop_widgets.txt";
+    // The widgets' small pictures: check boxes and radio buttons.
+    fs::copy(ProgramFolder() / "small_control", m_program_folder / "small_control",
+             fs::copy_options::recursive);
+    setenv("LUMIVOR_SHOP_WIDGET_LIST", m_widgetList.c_str(), 1);
     const bool started = StartProgram({}, std::string());
-    unsetenv("LUMIVOR_SHOP_SNTP");
-    unsetenv("LUMIVOR_SHOP_TIME");
-    unsetenv("LUMIVOR_SHOP_PAGES");
+    for (const char* name :
+         {"LUMIVOR_SHOP_SNTP", "LUMIVOR_SHOP_TIME", "LUMIVOR_SHOP_PAGES", "LUMIVOR_SHOP_WIDGET_LIST"})
+        unsetenv(name);
     ASSERT_TRUE(started) << "no main window with the tool panel";
     ASSERT_TRUE(ShowTab("file.png", Icon("file_open.png")));
 
     // Once the server is found the file tab offers the log-in.
-    const auto begin = SessionClock::now();
-    ASSERT_TRUE(WaitUntil([&] { return ClickIconLabelled(*m_tool, "Login"); }, 60000)) << "no Login icon";
+    auto begin = SessionClock::now();
+    ASSERT_TRUE(WaitUntil([&] { return FileTabShows("Login"); }, 60000)) << "no Login icon";
+    Record("the server found", begin);
+    m_tool->Evaluate("Array.from(document.querySelectorAll('#panel_area .icon')).forEach(function(e){"
+                     "if(e.textContent.trim()==='Login')e.scrollIntoView();})");
+    Sleep(300); // the panel scrolled
+    Shoot("file_tab_login");
+
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickIconLabelled(*m_tool, "Login"));
     uint32_t shop = 0;
     ASSERT_TRUE(WaitUntil([&] { return (shop = FindShownWindow(kShopTitle)) != 0; }, 20000))
         << "no shop window";
-    Record("Login to the shop window", begin);
-    EXPECT_TRUE(WaitUntil([&] { return IsViewable(shop); }, 5000));
-    Sleep(1500); // the first page is drawn
-    Shoot("shop_opened");
+    CShopItem name;
+    ASSERT_TRUE(WaitForItem(PageWidget("name"), name)) << "no log-in form";
+    ASSERT_TRUE(WaitForItem(PageWidget("password"), name));
+    Record("Login to the log-in form", begin);
+    ShootQuiet("shop_opened");
 
     // Another click raises the same window; no second one comes.
     ASSERT_TRUE(ClickIconLabelled(*m_tool, "Login"));
     Sleep(1000);
     EXPECT_EQ(ShownWindows(kShopTitle), std::vector<uint32_t>{shop});
+
+    // The name into the native edit box over the form, Tab to the password's.
+    CShopItem edit;
+    ASSERT_TRUE(ClickItem(PageWidget("name")));
+    ASSERT_TRUE(WaitForItem(OfKind("edit"), edit)) << "no native edit box over the name";
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", kUser}));
+    ASSERT_TRUE(
+        WaitForItem([](const CShopItem& item) { return item.kind == "edit" && item.text == kUser; }, edit));
+    ASSERT_TRUE(PressKeys("Tab"));
+    ASSERT_TRUE(WaitForItem(OfKind("password"), edit)) << "Tab did not move to the password";
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", kPassword}));
+    // The name went from the native box into the page.
+    ASSERT_TRUE(WaitForItem(
+        [](const CShopItem& item) {
+            return item.kind == "page" && item.name == "name" && item.text == kUser;
+        },
+        name));
+    ShootQuiet("credentials_typed");
+
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageWidget("login_or_regist")));
+    CShopItem hello;
+    ASSERT_TRUE(WaitForItem(
+        [](const CShopItem& item) {
+            return item.kind == "page" && item.name == "hello" && item.text.find(kUser) != std::string::npos;
+        },
+        hello, 60000))
+        << "the header does not greet the user";
+    Record("log-in to the header", begin);
+    ShootQuiet("logged_in");
+
+    // A search of more than one page of products.
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageWidget("search")));
+    ASSERT_TRUE(WaitForItem(OfKind("edit"), edit)) << "no native edit box over the search";
+    ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", kSearchWord}));
+    ASSERT_TRUE(ClickItem(PageWidget("go")));
+    std::set<std::string> firstPage;
+    ASSERT_TRUE(WaitUntil([&] { return (firstPage = ShownProducts(Items())).size() >= 3; }, 60000))
+        << "no products found";
+    Record("search to its products", begin);
+    ShootQuiet("search_results");
+
+    // Page 2, at the paging bar below the products.
+    CShopItem pageTwo;
+    ASSERT_TRUE(ScrollTo(PageText("2"), pageTwo)) << "no page 2 in the paging bar";
+    ShootQuiet("paging_bar");
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickAt(pageTwo.CentreX(), pageTwo.CentreY()));
+    std::set<std::string> secondPage;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            secondPage = ShownProducts(Items());
+            return !secondPage.empty() && secondPage != firstPage;
+        },
+        60000))
+        << "page 2 did not come";
+    Record("page 2", begin);
+    ShootQuiet("page_2");
+
+    // Back to the first page with the tool bar.
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickToolBarButton("Backward")) << "no Backward button in the tool bar";
+    Shoot("tool_bar_down");
+    ASSERT_TRUE(WaitUntil([&] { return ShownProducts(Items()) == firstPage; }, 60000))
+        << "Backward did not bring the first page back";
+    Record("Backward to page 1", begin);
+    ShootQuiet("back_to_page_1");
+
+    // A product's details.
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem([](const CShopItem& item) {
+        return item.kind == "page" && item.name.rfind("name_and_discription_", 0) == 0;
+    }));
+    CShopItem download;
+    ASSERT_TRUE(WaitForItem(PageText("Download to Lumivor"), download, 60000)) << "no product details";
+    Record("a product's details", begin);
+    ShootQuiet("product_details");
+
+    // Logging out: the shop shows the log-in form, the file tab the log-in.
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageWidget("logout")));
+    ASSERT_TRUE(WaitUntil([&] { return FileTabShows("Login"); }, 60000)) << "no Login after the log-out";
+    EXPECT_TRUE(WaitForItem(PageWidget("login_or_regist"), download)) << "no log-in form after the log-out";
+    Record("log-out", begin);
+    ShootQuiet("logged_out");
 
     // The main window's close takes the shop window with it.
     ASSERT_TRUE(SendDeleteWindow(m_frame));
