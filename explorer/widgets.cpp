@@ -172,8 +172,46 @@ void CText::DrawTextIn(const CString& shown, int left, int top, int w, int h)
     CString escaped = shown;
     escaped.Replace(u"&", u"&&");
     CCriticalSectionLock hold(GetTextRasterLock());
-    DrawTextToRaster(w, h, escaped.GetString(), fontSize, format);
+    const int size = FittedFontSize(shown, w);
+    DrawTextToRaster(w, h, escaped.GetString(), size, format);
     page.DrawTextRaster(left, top, w, h);
+}
+
+int FitFloor(int fontSize)
+{
+    return std::min(fontSize, std::max(9, (fontSize * 3 + 4) / 5));
+}
+
+int CText::FittedFontSize(const CString& shown, int w)
+{
+    // The input widgets keep their size: their native controls and the split
+    // of a range are placed for it.
+    const bool shrinks = !multiLine && (type == kTypeText || type == kTypeButton || type == kTypeCheckBox);
+    const int floor = FitFloor(fontSize);
+    if (!shrinks || fontSize <= floor)
+        return fontSize;
+    if (fontSize == m_fitFontSize && w == m_fitWidth && shown == m_fitText)
+        return m_fitResult;
+    // The text box leaves out its right column.
+    const int room = w - 1;
+    auto fits = [&](int size) { return MeasureTextWidth(shown.GetString(), size) <= room; };
+    int size = fontSize;
+    const int full = MeasureTextWidth(shown.GetString(), fontSize);
+    if (full > room) {
+        // Ink width grows about in proportion to the size: start from that
+        // guess, climb while the next size still fits, then step down.
+        size = std::clamp(static_cast<int>(static_cast<int64_t>(fontSize) * std::max(room, 0) / full), floor,
+                          fontSize - 1);
+        while (size + 1 < fontSize && fits(size + 1))
+            ++size;
+        while (size > floor && !fits(size))
+            --size;
+    }
+    m_fitText = shown;
+    m_fitFontSize = fontSize;
+    m_fitWidth = w;
+    m_fitResult = size;
+    return size;
 }
 
 // ---------------------------------------------------------------------------

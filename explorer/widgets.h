@@ -132,9 +132,25 @@ public:
     bool multiLine = false;
 
 protected:
-    // Draws `shown` in the rectangle (left, top, w, h) in the text colour.
+    // Draws `shown` in the rectangle (left, top, w, h) in the text colour. A
+    // single-line text of a text, button, check box or radio that is wider
+    // than the rectangle is drawn at the largest smaller font size that fits,
+    // down to FitFloor(fontSize); below that it is cut at the edge.
     void DrawTextIn(const CString& shown, int left, int top, int w, int h);
+
+private:
+    // The font size `shown` is drawn at in a box of width w; remembers the
+    // last answer, since a page redraws its widgets far more often than their
+    // texts change.
+    int FittedFontSize(const CString& shown, int w);
+
+    CString m_fitText;
+    int m_fitFontSize = 0, m_fitWidth = -1, m_fitResult = 0;
 };
+
+// The smallest font size a single-line text of that size shrinks to: 60 % of
+// it rounded up, but not below 9 (nor above the size itself).
+int FitFloor(int fontSize);
 
 class CButton : public CText {
 public:

@@ -2,12 +2,15 @@
 // colours, the four check box pictures, the five fit modes, and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "explorer/explorer.h"
 #include "explorer/tests/explorer_test_support.h"
 #include "foundation/maths/rectangle.h"
+#include "foundation/raster/text_raster.h"
 
 namespace NExplorer {
 namespace {
@@ -287,6 +290,140 @@ TEST_F(WidgetDrawing, APasswordShowsAHashPerCharacter)
     for (int i = 0; i < 64 * 24; ++i)
         hashes.push_back(PixelAt(page, i % 64, i / 64));
     EXPECT_EQ(masked, hashes);
+}
+
+// The ink of a widget's rectangle: its bounding columns and rows, and the
+// pixels inside them (true where not white).
+struct CInk {
+    int left = -1, right = -1, top = -1, bottom = -1;
+    std::vector<std::vector<bool>> cells;
+};
+
+CInk InkIn(CExplorer& page, int x0, int y0, int w, int h)
+{
+    CInk ink;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            if (PixelAt(page, x, y) != 0xFFFFFFu) {
+                ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = ink.top < 0 ? y : std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+    for (int y = ink.top; ink.left >= 0 && y <= ink.bottom; ++y) {
+        ink.cells.emplace_back();
+        for (int x = ink.left; x <= ink.right; ++x)
+            ink.cells.back().push_back(PixelAt(page, x, y) != 0xFFFFFFu);
+    }
+    return ink;
+}
+
+// A single-line text too wide for its widget is drawn whole at a smaller size,
+// keeping its alignment: its ink is the same as that of the text drawn at some
+// size between the floor and its own in a wide box, and lies inside the
+// widget's rectangle against the aligned side.
+TEST_F(WidgetDrawing, ATooWideSingleLineTextShrinksToFitAndKeepsItsAlignment)
+{
+    page.SetSize(320, 48);
+    const char16_t* shown = u"Remember password";
+    CText* wide = page.AddText();
+    wide->x = 0, wide->y = 24, wide->width = 320, wide->height = 24;
+    wide->text = shown;
+    wide->formatFlags = kTextVCenter;
+    // The whole text at each size, drawn where there is room for it.
+    std::vector<CInk> whole;
+    for (int size = 0; size <= 18; ++size) {
+        wide->fontSize = size;
+        page.Draw();
+        whole.push_back(InkIn(page, 0, 24, 320, 24));
+    }
+    wide->SetVisible(false);
+    const int fullWidth = whole[18].right - whole[18].left + 1;
+    ASSERT_GT(fullWidth, 100) << "fonts missing?";
+
+    const struct {
+        int kind, format;
+    } cases[] = {
+        {kTypeText, kTextLeft},   {kTypeText, kTextCenter},   {kTypeText, kTextRight},
+        {kTypeButton, kTextCenter}, {kTypeCheckBox, kTextLeft}, {kTypeCheckBox, kTextRight},
+    };
+    for (const auto& c : cases) {
+        CText* text = c.kind == kTypeButton     ? page.AddButton()
+                      : c.kind == kTypeCheckBox ? static_cast<CText*>(page.AddRadio())
+                                                : page.AddText();
+        // Four fifths of the room the text needs.
+        const int room = fullWidth * 4 / 5;
+        const bool box = c.kind == kTypeCheckBox;
+        const int inset = c.kind == kTypeButton ? 2 : 0;
+        const int boxLeft = 10 + (box ? 24 : 0) + inset;
+        text->x = 10, text->y = 0, text->height = 24;
+        text->width = room + 1 + 2 * inset + (box ? 24 : 0);
+        text->text = shown;
+        text->fontSize = 18;
+        text->formatFlags = c.format | kTextVCenter;
+        text->background = false;
+        text->borderStyle = kBorderNone;
+        page.Draw();
+        const CInk ink = InkIn(page, boxLeft, 0, room + 1, 24);
+        const std::string where = "type " + std::to_string(c.kind) + " format " + std::to_string(c.format);
+        ASSERT_GE(ink.left, 0) << where;
+        // Nothing outside the text's own rectangle.
+        EXPECT_EQ(InkIn(page, boxLeft + room + 1, 0, 320 - boxLeft - room - 1, 24).left, -1) << where;
+        // Left-aligned, the glyphs land on the same pixels; centred or right,
+        // they may sit a fraction of a pixel apart, so the ink's size is
+        // compared instead.
+        auto same = [&](const CInk& other) {
+            if (c.format == kTextLeft)
+                return other.cells == ink.cells;
+            return other.bottom - other.top == ink.bottom - ink.top &&
+                   std::abs((other.right - other.left) - (ink.right - ink.left)) <= 1;
+        };
+        int matched = -1;
+        for (int size = FitFloor(18); size < 18; ++size)
+            if (same(whole[size]))
+                matched = size;
+        EXPECT_GE(matched, FitFloor(18)) << where << ": not the whole text at a smaller size";
+        const int before = ink.left - boxLeft, after = boxLeft + room - 1 - ink.right;
+        if (c.format == kTextLeft)
+            EXPECT_LE(before, 2) << where;
+        else if (c.format == kTextRight)
+            EXPECT_LE(after, 2) << where;
+        else
+            EXPECT_LE(std::abs(before - after), 2) << where;
+        page.DeleteObject(text);
+    }
+}
+
+// A text that cannot fit even at the floor size is drawn at the floor size and
+// cut at its widget's edge; multi-line texts and the input widgets keep their
+// size.
+TEST_F(WidgetDrawing, TextsThatDoNotShrink)
+{
+    page.SetSize(320, 48);
+    const char16_t* shown = u"Remember password";
+    auto inkHeight = [&](CText* text, int size) {
+        text->x = 0, text->y = 0, text->width = 40, text->height = 40;
+        text->text = shown;
+        text->fontSize = size;
+        text->background = false;
+        text->borderStyle = kBorderNone;
+        text->formatFlags = 0;
+        page.Draw();
+        const CInk ink = InkIn(page, 0, 0, 40, 40);
+        page.DeleteObject(text);
+        return ink.bottom - ink.top + 1;
+    };
+    // An edit never shrinks its text: it gives the height of each size.
+    const int floorHeight = inkHeight(page.AddEdit(), FitFloor(18));
+    const int fullHeight = inkHeight(page.AddEdit(), 18);
+    ASSERT_GT(fullHeight, floorHeight);
+    EXPECT_EQ(inkHeight(page.AddText(), 18), floorHeight);
+    EXPECT_EQ(inkHeight(page.AddButton(), 18), floorHeight);
+    EXPECT_EQ(inkHeight(page.AddDate(), 18), fullHeight);
+    CText* multiLine = page.AddText();
+    multiLine->multiLine = true;
+    // Word-wrapped, the first line "Remember" already fills the 40 pixels.
+    EXPECT_GT(inkHeight(multiLine, 18), fullHeight);
 }
 
 } // namespace
