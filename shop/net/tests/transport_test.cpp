@@ -295,6 +295,9 @@ TEST_F(TransportTest, ScrambledCheckServerPageThroughTheWebClient)
 {
     const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
     SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
+    // The scrambler's session is the process's: a login in an earlier test
+    // must not leave its values to this server, which saw no login.
+    SetScrambleSession(0, 0);
     web.SetScramble(true);
     const CString url = HttpUrl("/kernel_data/check_server.asp?key=0x1234");
     ASSERT_TRUE(web.Get(url, nullptr, false, 0));
