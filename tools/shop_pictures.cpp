@@ -238,8 +238,8 @@ bool WriteShopPictures(const QString& folder, QString& error)
         const char* name;
         QImage (*draw)();
     } pictures[] = {
-        {"shop_background.jpg", Background}, {"title.png", Title},         {"my_favorite.png", Favourite},
-        {"my_product.png", Brush},           {"my_own.png", OwnedBox},     {"my_structure.png", Structure},
+        {"shop_background.jpg", Background}, {"title.png", Title},          {"my_favorite.png", Favourite},
+        {"my_product.png", Brush},           {"my_own.png", OwnedBox},      {"my_structure.png", Structure},
         {"my_account.png", Person},          {"split_line.png", SplitLine}, {"login.jpg", LogIn},
     };
     for (const auto& picture : pictures) {

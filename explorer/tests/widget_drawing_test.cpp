@@ -344,7 +344,7 @@ TEST_F(WidgetDrawing, ATooWideSingleLineTextShrinksToFitAndKeepsItsAlignment)
     const struct {
         int kind, format;
     } cases[] = {
-        {kTypeText, kTextLeft},   {kTypeText, kTextCenter},   {kTypeText, kTextRight},
+        {kTypeText, kTextLeft},     {kTypeText, kTextCenter},   {kTypeText, kTextRight},
         {kTypeButton, kTextCenter}, {kTypeCheckBox, kTextLeft}, {kTypeCheckBox, kTextRight},
     };
     for (const auto& c : cases) {

@@ -263,8 +263,8 @@ TEST(ShopSeed, ServesEveryPictureOfTheShopPages)
             EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 80);
             EXPECT_NE(reply.find(std::string("Content-Type: ") + picture.type), std::string::npos);
             const std::string body = BodyOf(reply);
-            const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(body.data()),
-                                                  static_cast<int>(body.size()));
+            const QImage image =
+                QImage::fromData(reinterpret_cast<const uchar*>(body.data()), static_cast<int>(body.size()));
             ASSERT_FALSE(image.isNull());
             if (picture.width != 0) {
                 EXPECT_EQ(image.size(), QSize(picture.width, picture.height));
