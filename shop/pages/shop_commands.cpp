@@ -9,6 +9,7 @@
 #include "pages/html_text.h"
 #include "platform/format.h"
 #include "shop/account/account.h"
+#include "shop/pages/account_records.h"
 #include "shop/pages/shop_page.h"
 
 using namespace NExplorer;
@@ -75,25 +76,6 @@ const char16_t* CheckPassword(const CString& password)
     if (!special)
         return u"Password must has one or more special character: '_!@#$%^&*'";
     return nullptr;
-}
-
-// The name of a product in a list of my-account records ("id,...,name,...")
-// whose name field is at `nameField`, unescaped; false when the id is not
-// listed.
-bool FindListedName(const CString& records, const CString& productId, int nameField, CString& name)
-{
-    TSegmentArray<CString> list;
-    SplitString(list, records, u';');
-    for (int i = 0; i < list.GetCount(); ++i) {
-        TSegmentArray<CString> fields;
-        SplitString(fields, list[i], u',');
-        if (fields.GetCount() > nameField && fields[0] == productId) {
-            name = fields[nameField];
-            UnescapeText(name);
-            return true;
-        }
-    }
-    return false;
 }
 
 // A field read as a number: what a leading number gives, 0 without one.
@@ -483,12 +465,9 @@ void CShop::AskDeleteProduct(const CString& productId, const CString& shownName)
 {
     // The command's name field ends at the first ";" of the name: the
     // listed record of the id has it whole.
-    CString name = shownName;
     const CAccountState state = m_account.Snapshot();
-    if (state.listType == u"i_producted")
-        FindListedName(state.firstReply, productId, 3, name);
-    else if (state.listType == u"i_own")
-        FindListedName(state.firstReply, productId, 5, name);
+    const CString listed = FindMyProductName(state.listType, state.firstReply, productId);
+    const CString name = listed.IsEmpty() ? shownName : listed;
     const CString question =
         FormatText(Tr(u"Do you want to delete \"%s\"?<br/><div style=\"font-size:10px;\">(ID=%s)</div>"),
                    EscapeHtml(name.Std()), EscapeHtml(productId.Std()));
