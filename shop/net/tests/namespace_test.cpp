@@ -45,6 +45,8 @@ int FetchOnFixedPorts(const fs::path& folder)
     // The scrambled page through the socket client, by address and by name.
     const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
     SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
+    // No login session of an earlier test: this server saw no login.
+    SetScrambleSession(0, 0);
     web.SetScramble(true);
     const CString expected = CString(
         FromUtf8Std(std::string("OK,0x77,3.2,3.2,") + kServerSiteText + "," + kServerAdvertisementText));
