@@ -1,5 +1,6 @@
 #include "app/account_hooks.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include "app/language_switch.h"
@@ -19,6 +20,19 @@ void CProgramAccountView::ReloadShopPage()
 bool CProgramAccountView::HasShop()
 {
     return CShopWindows::HasShop();
+}
+
+void CProgramAccountView::ShowShop(bool shown)
+{
+    // The window there is when the call runs on the user-interface thread:
+    // one opened or closed meanwhile is taken as it is then.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [shown] {
+            if (CShopFrame* frame = CShopWindows::Current())
+                frame->setVisible(shown);
+        },
+        Qt::QueuedConnection);
 }
 
 void CProgramAccountView::RefreshToolPanel()

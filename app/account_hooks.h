@@ -21,6 +21,7 @@ public:
     void RefreshToolPanel() override;
     void ReloadShopPage() override;
     bool HasShop() override;
+    void ShowShop(bool shown) override;
     void UpdatePageButtons(bool back, bool forward) override;
     // The language the server keeps for the user, selected and stored.
     void ApplyServerLanguage(const CString& code) override;

@@ -139,6 +139,9 @@ public:
     virtual void ReloadShopPage() = 0;
     // Whether the shop's window exists.
     virtual bool HasShop() = 0;
+    // Hides the shop's window while a publish runs and shows it again after
+    // (nothing when there is none). Posted.
+    virtual void ShowShop(bool shown) = 0;
     // The tool bar's Back and Forward buttons.
     virtual void UpdatePageButtons(bool back, bool forward) = 0;
     // The language the server keeps for the user: selected and stored, not

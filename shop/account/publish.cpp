@@ -241,6 +241,8 @@ void CAccount::Publish()
         return;
     }
     CPublishRun run;
+    CAccountView* const view = m_view.load();
+    bool shopHidden = false;
     {
         // The document stays while the publish uses it; message boxes wait
         // until it is let go, since the user-interface thread may wait for it.
@@ -253,6 +255,11 @@ void CAccount::Publish()
             m_publish = &run.record;
         }
         m_document->PublishStarted();
+        // The shop's window stays out of the way of the progress dialog.
+        if (view != nullptr) {
+            view->ShowShop(false);
+            shopHidden = true;
+        }
         m_shell.ShowDialog();
         do {
             if (!IsLoggedIn()) {
@@ -374,6 +381,8 @@ void CAccount::Publish()
     }
     if (!run.message.IsEmpty())
         ShowMessage(m_shell, dialog_page::PublishErrorMessage(run.message));
+    if (shopHidden)
+        view->ShowShop(true);
 }
 
 bool CAccount::PublishRenderPreview(CPublishRun& run, CMyFile& stream, int32_t size, bool background,

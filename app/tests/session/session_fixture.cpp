@@ -107,14 +107,15 @@ void SessionTest::TearDown()
     WriteTimings();
 }
 
-// A fresh program folder: the program, its page host and data, and no
-// settings yet.
+// A fresh program folder: the program, its page host and the data it reads
+// beside itself (pages, classic blocks, the widgets' and canvas markers'
+// small pictures), and no settings yet.
 void SessionTest::CopyProgramFolder()
 {
     m_program_folder = m_folder / "program";
     fs::create_directories(m_program_folder);
-    for (const char* name :
-         {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so", "www", "ClassicBlock"})
+    for (const char* name : {"lumivor", "lumivor_prompt", "Canvashell", "libCanvashell.so", "www",
+                             "ClassicBlock", "small_control"})
         fs::copy(ProgramFolder() / name, m_program_folder / name, fs::copy_options::recursive);
 }
 

@@ -248,9 +248,6 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
 {
     ASSERT_TRUE(StartShopServer()) << "the shop server did not start";
     m_widgetList = m_folder / "shop_widgets.txt";
-    // The widgets' small pictures: check boxes and radio buttons.
-    fs::copy(ProgramFolder() / "small_control", m_program_folder / "small_control",
-             fs::copy_options::recursive);
     setenv("LUMIVOR_SHOP_WIDGET_LIST", m_widgetList.c_str(), 1);
     const bool started = StartProgram({}, std::string());
     for (const char* name :

@@ -186,8 +186,14 @@ protected:
 TEST_F(PublishTest, APublishLandsTheWorkWithItsPreviewsInTheShop)
 {
     LogIn();
+    // The shop's window is out of the way while the progress dialog shows,
+    // and back once the publish is over.
+    std::vector<std::u16string> shopAtDialog;
+    windows->onShow = [&] { shopAtDialog = view.ShopShown(); };
     Run([&] { account->RequestPublish(); });
     EXPECT_TRUE(windows->Boxes().empty()) << ToUtf8Std(windows->Boxes().front());
+    EXPECT_EQ(shopAtDialog, (std::vector<std::u16string>{u"hidden"}));
+    EXPECT_EQ(view.ShopShown(), (std::vector<std::u16string>{u"hidden", u"shown"}));
 
     // The work got an id and the user as its producer, and was saved with them.
     const std::array<uint8_t, 16> id = document->GetWorkId();
@@ -227,9 +233,11 @@ TEST_F(PublishTest, AFailedUploadRollsTheWorkIdBackOnce)
         Fault("publish_file", mode);
         const int saves = windows->saves.load();
         const size_t boxes = windows->Boxes().size();
+        view.Clear();
         Run([&] { account->RequestPublish(); });
         const std::vector<std::u16string> shown = windows->Boxes();
         ASSERT_EQ(shown.size(), boxes + 1);
+        EXPECT_EQ(view.ShopShown(), (std::vector<std::u16string>{u"hidden", u"shown"}));
         EXPECT_TRUE(shown.back().starts_with(u"Publish error: ")) << ToUtf8Std(shown.back());
         // The save before the publish, with the new id, and after the rollback.
         EXPECT_EQ(windows->saves.load() - saves, 3);
@@ -272,6 +280,7 @@ TEST_F(PublishTest, APublishThatCannotOrMayNotRunChangesNothing)
     Run([&] { account->RequestPublish(); });
     EXPECT_EQ(windows->Boxes().back(), u"File not saved: Please save file before publish.");
     windows->refuseSave = false;
+    EXPECT_TRUE(view.ShopShown().empty()) << "no publish ran: the shop's window stays";
 
     // Cancelled while the previews render: silent, and nothing to take back.
     const size_t boxes = windows->Boxes().size();
@@ -280,6 +289,7 @@ TEST_F(PublishTest, APublishThatCannotOrMayNotRunChangesNothing)
     EXPECT_EQ(windows->Boxes().size(), boxes);
     EXPECT_TRUE(IsZero(document->GetWorkId()));
     EXPECT_EQ(document->GetProductInformation().productor.text, u"Anonymous");
+    EXPECT_EQ(view.ShopShown(), (std::vector<std::u16string>{u"hidden", u"shown"}));
 }
 
 // A download is opened as the document from a file of its own; the file of

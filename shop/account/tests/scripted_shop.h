@@ -68,6 +68,7 @@ public:
     void RefreshToolPanel() override { ++panelRefreshes; }
     void ReloadShopPage() override { ++reloads; }
     bool HasShop() override { return hasShop; }
+    void ShowShop(bool shown) override { Log(shopShown, shown ? u"shown" : u"hidden"); }
     void UpdatePageButtons(bool back, bool forward) override
     {
         Log(buttons, std::u16string(back ? u"back" : u"-") + (forward ? u" forward" : u" -"));
@@ -77,11 +78,13 @@ public:
     std::vector<std::u16string> Words() { return Copy(words); }
     std::vector<std::u16string> Buttons() { return Copy(buttons); }
     std::vector<std::u16string> Languages() { return Copy(languages); }
+    std::vector<std::u16string> ShopShown() { return Copy(shopShown); }
     void Clear()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         words.clear();
         buttons.clear();
+        shopShown.clear();
     }
 
     std::atomic<int> panelRefreshes{0};
@@ -103,6 +106,7 @@ private:
     std::vector<std::u16string> words;
     std::vector<std::u16string> buttons;
     std::vector<std::u16string> languages;
+    std::vector<std::u16string> shopShown;
 };
 
 // The message boxes the account shows; the export's dialog calls do nothing.
