@@ -3,10 +3,13 @@
 // opens from it (a second click raises the same window); the painter types
 // the name and the password into the native edit boxes, Tab between them,
 // logs in and sees the name in the header; searches, goes to page 2 and back
-// with the shop's tool bar, opens a product's details, logs out (the file tab
-// offers the log-in again), and closing the main window takes the shop with
-// it. The test aims through the list of the shop's widgets the window writes
-// for it; every input is a real X event.
+// with the shop's tool bar, opens a product's details and changes its price
+// in the price editor, visits each of the six kinds of the account's page,
+// logs out (the file tab offers the log-in again); logs in as another painter
+// who buys that product (the buy button, then the confirmation) and sees it
+// now his own, logs out, and closing the main window takes the shop with it.
+// The test aims through the list of the shop's widgets the window writes for
+// it; every input is a real X event.
 #include "app/tests/session/session_fixture.h"
 
 #include <fcntl.h>
@@ -29,6 +32,11 @@ namespace fs = std::filesystem;
 constexpr const char* kShopTitle = "^Lumivor shop -- Powered by Tessaro Explorer$";
 constexpr const char* kUser = "alice_painter";
 constexpr const char* kPassword = "Paint_2024!";
+// A painter who owns nothing and has money to spend.
+constexpr const char* kBuyer = "bob_buyer";
+constexpr const char* kBuyerPassword = "Buy_Art#2024";
+// The product's new price: below every price limit of the shop.
+constexpr const char* kNewPrice = "12.34";
 // Found in the description of every seed product: more than one page of them.
 constexpr const char* kSearchWord = "picture";
 
@@ -240,6 +248,57 @@ protected:
         return settled && ClickAt(again.CentreX(), again.CentreY());
     }
 
+    // Types `user` and `password` into the log-in form's native edit boxes
+    // and logs in; true once the header greets the user.
+    bool LogIn(const std::string& user, const std::string& password)
+    {
+        CShopItem edit;
+        if (!ClickItem(PageWidget("name")) || !WaitForItem(OfKind("edit"), edit))
+            return false;
+        if (!Xdo({"key", "ctrl+a"}) || !Xdo({"type", "--delay", "20", user}) ||
+            !WaitForItem([&](const CShopItem& item) { return item.kind == "edit" && item.text == user; },
+                         edit))
+            return false;
+        if (!PressKeys("Tab") || !WaitForItem(OfKind("password"), edit) ||
+            !Xdo({"type", "--delay", "20", password}))
+            return false;
+        if (!WaitForItem(
+                [&](const CShopItem& item) {
+                    return item.kind == "page" && item.name == "name" && item.text == user;
+                },
+                edit))
+            return false;
+        CShopItem hello;
+        return ClickItem(PageWidget("login_or_regist")) &&
+               WaitForItem(
+                   [&](const CShopItem& item) {
+                       return item.kind == "page" && item.name == "hello" &&
+                              item.text.find(user) != std::string::npos;
+                   },
+                   hello, 60000);
+    }
+
+    // Searches the products for `word`; the names of the first page's
+    // products, empty when none came.
+    std::set<std::string> Search(const std::string& word)
+    {
+        CShopItem edit;
+        std::set<std::string> found;
+        if (!ClickItem(PageWidget("search")) || !WaitForItem(OfKind("edit"), edit) ||
+            !Xdo({"key", "ctrl+a"}) || !Xdo({"type", "--delay", "20", word}) || !ClickItem(PageWidget("go")))
+            return found;
+        WaitUntil([&] { return (found = ShownProducts(Items())).size() >= 3; }, 60000);
+        return found;
+    }
+
+    // The text of the page's widget `name` as it shows now; empty when it
+    // does not show.
+    std::string PageTextOf(const std::string& name) const
+    {
+        CShopItem item;
+        return WaitForItem(PageWidget(name), item, 1000) ? item.text : std::string();
+    }
+
     CChildProcess m_shopServer;
     fs::path m_widgetList;
 };
@@ -360,6 +419,70 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     Record("a product's details", begin);
     ShootQuiet("product_details");
 
+    // The painter owns the product: the price editor changes its price.
+    const std::string productName = PageTextOf("name");
+    ASSERT_FALSE(productName.empty()) << "no product name on the details";
+    const bool wasForSale = PageTextOf("edit_price_value_control") != "Not for sale";
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageWidget("modify_edit_price"))) << "no price editor's button for the owner";
+    ASSERT_TRUE(WaitForItem(PageWidget("product_detail_price"), edit)) << "the price editor did not open";
+    ShootQuiet("price_editor_open");
+    // A product not for sale opens the editor with its box ticked.
+    CShopItem notForSale;
+    if (!wasForSale) {
+        ASSERT_TRUE(WaitForItem(PageWidget("product_detail_not_sale"), notForSale));
+        ASSERT_TRUE(ClickAt(notForSale.CentreX(), notForSale.CentreY()));
+    }
+    ASSERT_TRUE(ClickItem(PageWidget("product_detail_price")));
+    ASSERT_TRUE(WaitForItem(OfKind("edit"), edit)) << "no native edit box over the price";
+    ASSERT_TRUE(Xdo({"key", "ctrl+a"}));
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", kNewPrice}));
+    ASSERT_TRUE(WaitForItem(
+        [](const CShopItem& item) { return item.kind == "edit" && item.text == kNewPrice; }, edit));
+    ShootQuiet("price_typed");
+    // OK takes the focus from the native box, which hands its text over.
+    ASSERT_TRUE(ClickItem(PageWidget("ok_button")));
+    CShopItem price;
+    const auto showsNewPrice = [](const CShopItem& item) {
+        // After the currency's symbol.
+        const std::string ending = kNewPrice;
+        return item.kind == "page" && item.name == "edit_price_value_control" &&
+               item.text.size() > ending.size() &&
+               item.text.compare(item.text.size() - ending.size(), ending.size(), ending) == 0;
+    };
+    ASSERT_TRUE(WaitForItem(showsNewPrice, price, 60000)) << "the new price does not show";
+    Record("a price changed", begin);
+    ShootQuiet("price_changed");
+
+    // Each kind of the account's page, from the header's links and the
+    // greeting: its title shows.
+    const struct {
+        const char* link;
+        std::string title;
+        const char* shot;
+    } kAccountPages[] = {
+        {"my_favorite_text", "My favorite", "account_my_favorite"},
+        {"my_product_text", "I producted", "account_i_producted"},
+        {"my_own_text", "I own", "account_i_own"},
+        {"my_structure_text", "My structure", "account_my_structure"},
+        {"my_account_text", "Account bill", "account_bill"},
+        {"hello", kUser, "account_me"},
+    };
+    for (const auto& page : kAccountPages) {
+        SCOPED_TRACE(page.link);
+        begin = SessionClock::now();
+        ASSERT_TRUE(ClickItem(PageWidget(page.link))) << "no header link";
+        CShopItem title;
+        ASSERT_TRUE(WaitForItem(
+            [&](const CShopItem& item) {
+                return item.kind == "page" && item.name == "name" && item.text == page.title;
+            },
+            title, 60000))
+            << "the account's page did not come";
+        Record(page.shot, begin);
+        ShootQuiet(page.shot);
+    }
+
     // Logging out: the shop shows the log-in form, the file tab the log-in.
     begin = SessionClock::now();
     ASSERT_TRUE(ClickItem(PageWidget("logout")));
@@ -367,6 +490,46 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     EXPECT_TRUE(WaitForItem(PageWidget("login_or_regist"), download)) << "no log-in form after the log-out";
     Record("log-out", begin);
     ShootQuiet("logged_out");
+
+    // Another painter buys the product whose price was changed.
+    begin = SessionClock::now();
+    ASSERT_TRUE(LogIn(kBuyer, kBuyerPassword)) << "the buyer is not greeted";
+    Record("the buyer's log-in", begin);
+    ASSERT_FALSE(Search(kSearchWord).empty()) << "no products found for the buyer";
+    CShopItem card;
+    ASSERT_TRUE(ScrollTo(
+        [&](const CShopItem& item) {
+            return item.kind == "page" && item.name.rfind("name_and_discription_", 0) == 0 &&
+                   item.text.rfind(productName + " -- ", 0) == 0; // the name, then the description
+        },
+        card))
+        << "the product does not show to the buyer";
+    ASSERT_TRUE(ClickAt(card.CentreX(), card.CentreY()));
+    ASSERT_TRUE(WaitForItem(showsNewPrice, price, 60000)) << "the buyer does not see the new price";
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageWidget("buy_edit"))) << "no Buy button for the buyer";
+    CShopItem confirm;
+    ASSERT_TRUE(WaitForItem(PageWidget("confirm"), confirm)) << "no confirmation";
+    ShootQuiet("buy_confirmation");
+    ASSERT_TRUE(ClickItem(PageWidget("ok_button")));
+    // The page reloads: the buyer owns the product and may price it.
+    CShopItem owner;
+    ASSERT_TRUE(WaitForItem(
+        [](const CShopItem& item) {
+            return item.kind == "page" && item.name == "owner_value_control" && item.text == kBuyer;
+        },
+        owner, 60000))
+        << "the buyer does not show as the owner";
+    EXPECT_TRUE(WaitForItem(PageWidget("modify_edit_price"), owner)) << "no price editor for the new owner";
+    EXPECT_FALSE(WaitForItem(PageWidget("buy_edit"), owner, 1000)) << "the Buy button still shows";
+    Record("a purchase", begin);
+    ShootQuiet("bought");
+
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageWidget("logout")));
+    ASSERT_TRUE(WaitUntil([&] { return FileTabShows("Login"); }, 60000))
+        << "no Login after the buyer's log-out";
+    Record("the buyer's log-out", begin);
 
     // The main window's close takes the shop window with it.
     ASSERT_TRUE(SendDeleteWindow(m_frame));
