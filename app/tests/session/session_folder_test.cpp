@@ -14,9 +14,9 @@ using SessionFolderTest = SessionTest;
 
 TEST_F(SessionFolderTest, TheProgramFolderHoldsTheDataTheProgramReads)
 {
-    for (const char* file : {"www/interface.htm", "small_control/checkbox_true.bmp",
-                             "small_control/radio_false.png", "small_control/drop_list_button.bmp",
-                             "small_control/zoom.bmp", "small_control/rotate.bmp"}) {
+    for (const char* file :
+         {"www/interface.htm", "small_control/checkbox_true.bmp", "small_control/radio_false.png",
+          "small_control/drop_list_button.bmp", "small_control/zoom.bmp", "small_control/rotate.bmp"}) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(fs::exists(ProgramFolder() / file)) << "the build makes it";
         EXPECT_TRUE(fs::exists(m_program_folder / file));
