@@ -64,7 +64,7 @@ protected:
     ~CFileOperations() = default;
 };
 
-class CFileCommands : public CFileOperations {
+class CFileCommands final : public CFileOperations {
 public:
     // The access levels of EAccessRight.
     static constexpr int32_t kAccessReadImage = 0;

@@ -34,7 +34,7 @@ std::string ReadAll(const fs::path& path)
 
 // The windows as the test scripts them; the document's own calls (save,
 // history, open) are made on the calling thread through its file commands.
-class CPublishShell : public CAccountShell {
+class CPublishShell final : public CAccountShell {
 public:
     explicit CPublishShell(CFileCommands& commands, CLumivor& document)
         : m_commands(commands), m_document(document)
