@@ -337,8 +337,6 @@ public:
     // Request 11: asks the server to forget the document's work id when
     // nothing was uploaded for it.
     void RemoveEmptyFile();
-    // The largest document a download accepts.
-    static constexpr uint32_t kMaxDownloadBytes = 64u * 1024 * 1024;
 
     // Calls the server page with the fields and the cookies; true when the
     // transfer completed, whatever the reply says. With showRefusal a reply

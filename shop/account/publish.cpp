@@ -26,6 +26,7 @@
 #include "platform/format.h"
 #include "platform/program_folder.h"
 #include "shop/account/account.h"
+#include "shop/net/http_reply.h"
 
 namespace {
 
