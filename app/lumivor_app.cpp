@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QStringList>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -48,6 +49,22 @@ CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState
     services.clock = &SystemWatchdogClock();
     services.killHostProcesses = &CShellChannel::KillShellProcesses;
     return services;
+}
+
+// Test-only: LUMIVOR_SHOP_IDLE_MS, a number of milliseconds, shortens how
+// long the shop client waits for the next byte of a reply before it gives up
+// (30 s otherwise), so that a session test of a server that stalls does not
+// wait half a minute. Read once, before the account thread starts; a value
+// that is not a positive number, or not below the limit, leaves it as it is.
+CNetLimits ShopNetLimits()
+{
+    CNetLimits limits;
+    const char* text = std::getenv("LUMIVOR_SHOP_IDLE_MS");
+    char* end = nullptr;
+    const unsigned long ms = text != nullptr ? std::strtoul(text, &end, 10) : 0;
+    if (ms > 0 && end != nullptr && *end == '\0' && ms < limits.idleMs)
+        limits.idleMs = static_cast<uint32_t>(ms);
+    return limits;
 }
 
 // The classic blocks' progress on the splash; a missing file is reported in
@@ -165,6 +182,7 @@ bool CLumivorApp::InitInstance()
     // No shop server is known in advance: the time servers and discovery
     // pages come from the environment (scripts/shop sets them).
     m_account.SetDiscovery(DiscoverySettingsFromEnvironment());
+    m_account.SetNetLimits(ShopNetLimits());
     m_account.Start();
     m_commandHost.SetShopOpener(
         [this] { OpenShop(m_account, [this](const CString& command) { OnShellCommand(command); }); });
