@@ -7,7 +7,15 @@
 // in the price editor, visits each of the six kinds of the account's page,
 // logs out (the file tab offers the log-in again); logs in as another painter
 // who buys that product (the buy button, then the confirmation) and sees it
-// now his own, logs out, and closing the main window takes the shop with it.
+// now his own; downloads it (a download the server cuts short is refused
+// with a box and changes nothing; the whole one opens as the picture and the
+// title names it); paints a picture of his own, saves it and publishes it
+// from the file tab (the progress dialog shows its steps), and finds it with
+// its preview among his products; meets the server's faults on a search
+// (garbage, a stall past the program's idle limit, a 500, a truncated reply),
+// each told on the page, after which the next search works and the picture
+// stays as saved; logs out, and closing the main window takes the shop with
+// it.
 // The test aims through the list of the shop's widgets the window writes for
 // it; every input is a real X event.
 #include "app/tests/session/session_fixture.h"
@@ -15,6 +23,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -22,8 +32,14 @@
 
 #include "app/shop/shop_tool_bar.h"
 #include "app/tests/start/window_close.h"
+#include "blocks/block.h"
+#include "document/file/document_file.h"
+#include "document/model/lumivor.h"
 #include "foundation/testing/wait_until.h"
+#include "foundation/text/text_utilities.h"
 #include "platform/program_folder.h"
+#include "plugin/shell_section.h"
+#include "shop/net/http_client.h"
 
 namespace {
 
@@ -39,6 +55,8 @@ constexpr const char* kBuyerPassword = "Buy_Art#2024";
 constexpr const char* kNewPrice = "12.34";
 // Found in the description of every seed product: more than one page of them.
 constexpr const char* kSearchWord = "picture";
+// The program's limit on a reply that stalls, in this session.
+constexpr uint32_t kIdleMs = 5000;
 
 // One line of the shop window's widget list.
 struct CShopItem {
@@ -124,6 +142,7 @@ protected:
         });
         if (!listening)
             return false;
+        m_httpPort = std::stoi(http);
         setenv("LUMIVOR_SHOP_SNTP", ("127.0.0.1:" + sntp).c_str(), 1);
         setenv("LUMIVOR_SHOP_TIME", ("127.0.0.1:" + time).c_str(), 1);
         setenv("LUMIVOR_SHOP_PAGES", ("http://127.0.0.1:" + http + "/discovery.html").c_str(), 1);
@@ -282,13 +301,18 @@ protected:
     // products, empty when none came.
     std::set<std::string> Search(const std::string& word)
     {
-        CShopItem edit;
         std::set<std::string> found;
-        if (!ClickItem(PageWidget("search")) || !WaitForItem(OfKind("edit"), edit) ||
-            !Xdo({"key", "ctrl+a"}) || !Xdo({"type", "--delay", "20", word}) || !ClickItem(PageWidget("go")))
-            return found;
-        WaitUntil([&] { return (found = ShownProducts(Items())).size() >= 3; }, 60000);
+        if (StartSearch(word))
+            WaitUntil([&] { return (found = ShownProducts(Items())).size() >= 3; }, 60000);
         return found;
+    }
+
+    // Types `word` into the search box and clicks Go.
+    bool StartSearch(const std::string& word)
+    {
+        CShopItem edit;
+        return ClickItem(PageWidget("search")) && WaitForItem(OfKind("edit"), edit) &&
+               Xdo({"key", "ctrl+a"}) && Xdo({"type", "--delay", "20", word}) && ClickItem(PageWidget("go"));
     }
 
     // The text of the page's widget `name` as it shows now; empty when it
@@ -299,18 +323,183 @@ protected:
         return WaitForItem(PageWidget(name), item, 1000) ? item.text : std::string();
     }
 
+    // A GET of the shop server on loopback by the test itself (its control
+    // page, a product's file); the body, empty unless a whole 200 reply came.
+    std::string ServerGet(const std::string& target) const
+    {
+        CHTMLClient client;
+        client.SetBodyLimit(64u << 20);
+        const std::string url = "http://127.0.0.1:" + std::to_string(m_httpPort) + target;
+        if (!client.Get(FromUtf8(url.c_str()), nullptr, 0))
+            return std::string();
+        int result = kPollWaiting;
+        WaitUntil([&] { return (result = client.Poll()) != kPollWaiting; }, 20000);
+        if (result != kPollComplete || client.GetStatus() != 200)
+            return std::string();
+        CMyFile& body = client.Body();
+        return std::string(reinterpret_cast<const char*>(body.GetBuffer()), body.GetLength());
+    }
+
+    // Has the server commit the fault `mode` on its next answer of `page`.
+    bool Fault(const std::string& page, const std::string& mode) const
+    {
+        return ServerGet("/control/fault?page=" + page + "&mode=" + mode + "&count=1") == "OK";
+    }
+
+    // The "dialog" page (the message boxes and the progress), connected once.
+    CPageOnScreen& DialogPage()
+    {
+        if (!m_dialog) {
+            m_dialog = std::make_unique<CPageOnScreen>();
+            m_dialog->SetWindow(g_child_window[1].load());
+            EXPECT_TRUE(m_dialog->Connect(m_port, "dialog.htm")) << "no dialog page";
+        }
+        return *m_dialog;
+    }
+
+    // Waits for the message box titled as `title` says that shows `text`.
+    bool WaitForBox(const std::string& title, const std::string& text)
+    {
+        return WaitUntil([&] { return FindShownWindow(title) != 0; }, 30000) &&
+               DialogPage().WaitForText(text) &&
+               WaitUntil([] { return IsViewable(g_child_window[1].load()); }, 5000);
+    }
+
+    // Closes the message box titled as `title` says with its OK button.
+    bool ConfirmBox(const std::string& title)
+    {
+        return DialogPage().Click(AnswerButton("OK")) &&
+               WaitUntil([&] { return FindShownWindow(title) == 0; }, 10000);
+    }
+
+    // What the screen shows of the main window's canvas: the frame's part
+    // left of the tool panel (the main window is looked up by the id it had
+    // at start, since the shop's title begins as its own does).
+    QImage FrameCanvas()
+    {
+        const std::string path = (m_folder / "frame_canvas.png").string();
+        QImage screen;
+        if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)))
+            return QImage();
+        const CScreenBox frame = WindowBox(m_frame);
+        const CScreenBox pane = WindowBox(g_child_window[0].load());
+        return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
+    }
+
+    // The canvas once it no longer changes; null when it still changes.
+    QImage SettledFrameCanvas()
+    {
+        QImage last = FrameCanvas(), now;
+        const bool settled = WaitUntil(
+            [&] {
+                Sleep(500);
+                now = FrameCanvas();
+                const bool same = !now.isNull() && now == last;
+                last = now;
+                return same;
+            },
+            30000);
+        return settled ? now : QImage();
+    }
+
+    // Places a classic hair block in the middle of the main window's canvas
+    // with the add-block tab and a click.
+    bool PlaceHairBlockOnFrame()
+    {
+        if (!ShowTab("new_block.png", Icon("new_fur_block.png")) ||
+            !ShowTab("new_fur_block.png", Icon("new_hair_block.png")) ||
+            !m_tool->WaitAndClick(Icon("new_hair_block.png")))
+            return false;
+        const CScreenBox frame = WindowBox(m_frame);
+        const CScreenBox pane = WindowBox(g_child_window[0].load());
+        const int x = frame.x + (pane.x - frame.x) / 2;
+        const int y = frame.y + frame.height / 2;
+        return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
+               ClickAt(x, y) && m_tool->WaitFor(Icon("blocks.png"));
+    }
+
+    // Whether the top-level window `upper` lies above `lower` (xwininfo
+    // lists the root's children from the top down).
+    static bool IsAbove(uint32_t upper, uint32_t lower)
+    {
+        const std::string tree = CommandOutput({"xwininfo", "-root", "-children"});
+        const auto at = [&](uint32_t window) {
+            char id[32];
+            snprintf(id, sizeof id, "0x%x ", window);
+            return tree.find(id);
+        };
+        const size_t up = at(upper), down = at(lower);
+        return up != std::string::npos && down != std::string::npos && up < down;
+    }
+
+    // The page's widgets and their texts, a line each, for a failure's report.
+    std::string PageTexts() const
+    {
+        std::string texts;
+        for (const CShopItem& item : Items())
+            texts += item.kind + " " + item.name + ": " + item.text + "\n";
+        return texts;
+    }
+
+    // The last lines of the server's log, for a failure's report.
+    std::string ServerLogEnd() const
+    {
+        std::ifstream in(m_folder / "shop.ports");
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    }
+
     CChildProcess m_shopServer;
     fs::path m_widgetList;
+    int m_httpPort = 0;
+    std::unique_ptr<CPageOnScreen> m_dialog;
 };
+
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The work id of a saved picture as the shop writes product ids; empty when
+// the file does not open or the picture has none.
+std::string WorkIdOf(const fs::path& path)
+{
+    CSilentDocumentShell shell;
+    CLumivor document(shell);
+    if (!CDocumentFile::Open(document, FromUtf8(path.string().c_str())).ok)
+        return std::string();
+    const std::array<uint8_t, 16> id = document.GetWorkId();
+    if (std::all_of(id.begin(), id.end(), [](uint8_t byte) { return byte == 0; }))
+        return std::string();
+    GUID guid;
+    static_assert(sizeof guid == 16);
+    memcpy(&guid, id.data(), sizeof guid);
+    return ToUtf8Std(GuidToString(guid).View());
+}
+
+// Whether a file under `folder` holds exactly these bytes.
+bool HoldsFileOf(const fs::path& folder, const std::string& bytes)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file(error) && entry.file_size(error) == bytes.size() &&
+            FileBytes(entry.path()) == bytes)
+            return true;
+    return false;
+}
 
 TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
 {
     ASSERT_TRUE(StartShopServer()) << "the shop server did not start";
     m_widgetList = m_folder / "shop_widgets.txt";
     setenv("LUMIVOR_SHOP_WIDGET_LIST", m_widgetList.c_str(), 1);
+    // A reply that stalls fails after this long instead of the program's 30 s.
+    const uint32_t idleMs = ScaledWaitMs(kIdleMs);
+    setenv("LUMIVOR_SHOP_IDLE_MS", std::to_string(idleMs).c_str(), 1);
     const bool started = StartProgram({}, std::string());
-    for (const char* name :
-         {"LUMIVOR_SHOP_SNTP", "LUMIVOR_SHOP_TIME", "LUMIVOR_SHOP_PAGES", "LUMIVOR_SHOP_WIDGET_LIST"})
+    for (const char* name : {"LUMIVOR_SHOP_SNTP", "LUMIVOR_SHOP_TIME", "LUMIVOR_SHOP_PAGES",
+                             "LUMIVOR_SHOP_WIDGET_LIST", "LUMIVOR_SHOP_IDLE_MS"})
         unsetenv(name);
     ASSERT_TRUE(started) << "no main window with the tool panel";
     ASSERT_TRUE(ShowTab("file.png", Icon("file_open.png")));
@@ -323,6 +512,9 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
                      "if(e.textContent.trim()==='Login')e.scrollIntoView();})");
     Sleep(300); // the panel scrolled
     Shoot("file_tab_login");
+    // The new picture's empty canvas, before the shop's window lies over it.
+    const QImage blank = SettledFrameCanvas();
+    ASSERT_FALSE(blank.isNull()) << "the canvas never settled";
 
     begin = SessionClock::now();
     ASSERT_TRUE(ClickIconLabelled(*m_tool, "Login"));
@@ -524,6 +716,184 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     EXPECT_FALSE(WaitForItem(PageWidget("buy_edit"), owner, 1000)) << "the Buy button still shows";
     Record("a purchase", begin);
     ShootQuiet("bought");
+
+    // A download that comes truncated is refused with a box; the picture
+    // stays, and no file is left of it.
+    const fs::path cache = m_program_folder / "CookieAndTempl";
+    const auto downloads = [&] {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(cache, error))
+            if (entry.path().filename().string().rfind("download_", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    const std::string newTitle = WindowName(m_frame);
+    ASSERT_TRUE(Fault("download", "truncated"));
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageText("Download to Lumivor")));
+    ASSERT_TRUE(WaitForBox("^Error$", "Unable to download Lumivor file with product id = "))
+        << "no box says the download failed";
+    Record("a truncated download to its box", begin);
+    Shoot("download_truncated");
+    ASSERT_TRUE(ConfirmBox("^Error$")) << "OK did not close the box";
+    EXPECT_EQ(WindowName(m_frame), newTitle) << "the picture changed";
+    EXPECT_TRUE(downloads().empty()) << "a truncated download was kept";
+
+    // "Download to Lumivor": the product opens as the picture, from a file
+    // of its own, and the main window comes up with it.
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageText("Download to Lumivor")));
+    std::string downloadedTitle;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            downloadedTitle = WindowName(m_frame);
+            return downloadedTitle.rfind("Lumivor " + (cache / "download_").string(), 0) == 0;
+        },
+        60000))
+        << "the title does not name the download: " << downloadedTitle;
+    Record("download to the title", begin);
+    ASSERT_TRUE(WaitUntil([&] { return IsAbove(m_frame, shop); }, 20000))
+        << "the main window did not come up";
+    const QImage downloaded = SettledFrameCanvas();
+    Record("download to the settled canvas", begin);
+    ASSERT_FALSE(downloaded.isNull()) << "the canvas never settled";
+    EXPECT_GT(DifferingShare(blank, downloaded, 8), 0.02) << "the canvas does not show the download";
+    Shoot("downloaded");
+    ASSERT_EQ(downloads().size(), 1u);
+    const std::string downloadedBytes = FileBytes(downloads().front());
+
+    // A picture of the buyer's own: a new one with a hair block, saved.
+    ASSERT_TRUE(ShowTab("file.png", Icon("file_new.png")));
+    ASSERT_TRUE(m_tool->WaitAndClick(Icon("file_new.png")));
+    ASSERT_TRUE(WaitUntil([&] { return WindowName(m_frame) == newTitle; })) << "no new picture";
+    ASSERT_TRUE(PlaceHairBlockOnFrame()) << "no block in the panel";
+    const fs::path published = m_folder / "published.lumivor";
+    ASSERT_TRUE(SaveThrough("file_save_as.png", published.string(), "save as"));
+    ASSERT_TRUE(WaitUntil([&] { return WindowName(m_frame) == "Lumivor " + published.string(); }))
+        << "the title does not name the file";
+    EXPECT_EQ(FileBytes(downloads().front()), downloadedBytes) << "the download's file was written";
+
+    // The file tab's Publish: the progress dialog shows its steps, then goes,
+    // and the shop's window, hidden meanwhile, comes back.
+    ASSERT_TRUE(ShowTab("file.png", Icon("publish.png")));
+    CPageOnScreen& dialog = DialogPage();
+    // The page keeps each text and counts the dialog shows, in order.
+    ASSERT_EQ(dialog.Evaluate(
+                  "(function(){window.sessionProgress=[];var t=document.getElementById('progress-text'),"
+                  "b=document.getElementById('progress-bars');var o=new MutationObserver(function(){"
+                  "var l=t.textContent+' |'+Array.from(b.querySelectorAll('.count')).map(function(e){"
+                  "return ' '+e.textContent;}).join('');var p=window.sessionProgress;"
+                  "if(!p.length||p[p.length-1]!==l)p.push(l);});o.observe(t,{childList:true,subtree:true,"
+                  "characterData:true});o.observe(b,{childList:true,subtree:true,characterData:true});"
+                  "return 'watching';})()"),
+              "watching");
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickIconLabelled(*m_tool, "Publish"));
+    ASSERT_TRUE(WaitUntil([&] { return FindShownWindow("^Publish$") != 0; }, 30000)) << "no progress dialog";
+    Record("Publish to the progress dialog", begin);
+    Shoot("publish_progress");
+    ASSERT_TRUE(WaitUntil([&] { return FindShownWindow("^Publish$") == 0; }, 120000))
+        << "the progress dialog stays";
+    Record("a publish", begin);
+    std::vector<std::string> steps;
+    {
+        std::stringstream lines(dialog.Evaluate("window.sessionProgress.join('~')"));
+        std::string line;
+        while (std::getline(lines, line, '~'))
+            steps.push_back(line);
+    }
+    for (const std::string& step : steps)
+        m_timings += "  progress: " + step + "\n";
+    const auto saw = [&](const std::string& text) {
+        return std::any_of(steps.begin(), steps.end(),
+                           [&](const std::string& step) { return step.rfind(text, 0) == 0; });
+    };
+    EXPECT_TRUE(saw("Rendering")) << "the progress showed no preview being rendered";
+    EXPECT_TRUE(saw("Uploading")) << "the progress showed no upload";
+    // A failure would show its box before the shop comes back.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return FindShownWindow(kShopTitle) == shop || FindShownWindow("^Publish error$") != 0; },
+        20000))
+        << "the shop stays hidden";
+    ASSERT_EQ(FindShownWindow("^Publish error$"), 0u)
+        << "the publish failed: " << DialogPage().Evaluate("document.body.innerText");
+    // The file tab's user icon brings the shop's window up again.
+    ASSERT_TRUE(ShowTab("file.png", Icon("shop.png")));
+    ASSERT_TRUE(ClickIconLabelled(*m_tool, kBuyer));
+    ASSERT_TRUE(WaitUntil([&] { return IsAbove(shop, m_frame); }, 20000)) << "the shop did not come up";
+    ShootQuiet("published");
+
+    // The work got an id, was saved with it, and the shop holds its preview.
+    const std::string workId = WorkIdOf(published);
+    ASSERT_FALSE(workId.empty()) << "the saved picture has no work id";
+    EXPECT_EQ(BlockTypesIn(published.string()), std::vector<int32_t>({BlockTypeHair}));
+    const std::string preview =
+        ServerGet("/kernel_data/download.asp?product=" + workId + "&source=preview_with_background");
+    ASSERT_FALSE(preview.empty()) << "the shop has no preview of the work";
+
+    // The buyer's own products list the published work with its preview,
+    // fetched from the shop into the program's cache and drawn on its card.
+    begin = SessionClock::now();
+    ASSERT_TRUE(ClickItem(PageWidget("my_product_text"))) << "no header link";
+    CShopItem listed;
+    ASSERT_TRUE(WaitForItem(PageWidget("image_" + workId), listed, 60000))
+        << "the published work is not listed";
+    EXPECT_TRUE(WaitUntil([&] { return HoldsFileOf(m_program_folder, preview); }, 30000))
+        << "the preview did not come from the shop";
+    Record("the published work listed", begin);
+    ShootQuiet("published_listed");
+    QImage screen;
+    ASSERT_TRUE(screen.load(QString::fromStdString((m_artefacts / "published_listed.png").string())));
+    // The hair's dark strands on the pale canvas: none before the preview
+    // is drawn.
+    const QImage shown = screen.copy(listed.x, listed.y, listed.width, listed.height);
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            dark += qGray(shown.pixel(x, y)) < 80 ? 1 : 0;
+    EXPECT_GT(dark, 200) << "the card shows no preview";
+
+    // The server's faults on a search: each says so on the page, the next
+    // search works, and the picture stays as it was saved.
+    const std::string savedBytes = FileBytes(published);
+    const struct {
+        std::string mode;
+        const char* message;
+        const char* shot;
+    } kFaults[] = {
+        // Bytes that are not HTTP are refused by the transport, as a reply
+        // that never came.
+        {"garbage", "Can not get search information from the server!", "fault_garbage"},
+        {"slow&delay=" + std::to_string(4 * idleMs), "Can not get search information from the server!",
+         "fault_slow"},
+        // An error page in place of the shop's text fails the reply check.
+        {"500", "Server search error: Error,Checksum error!", "fault_500"},
+        {"truncated", "Can not get search information from the server!", "fault_truncated"},
+    };
+    for (const auto& fault : kFaults) {
+        SCOPED_TRACE(fault.mode);
+        ASSERT_TRUE(Fault("search", fault.mode));
+        begin = SessionClock::now();
+        ASSERT_TRUE(StartSearch(kSearchWord));
+        CShopItem message;
+        ASSERT_TRUE(WaitForItem(PageWidget("search_result_error_message"), message, 60000))
+            << "no message on the page";
+        Record(fault.shot, begin);
+        EXPECT_EQ(message.text, fault.message);
+        ShootQuiet(fault.shot);
+        begin = SessionClock::now();
+        const bool found = !Search(kSearchWord).empty();
+        Record(std::string(fault.shot) + ", the next search", begin);
+        if (!found)
+            Shoot(std::string(fault.shot) + ", the next search");
+        EXPECT_TRUE(found) << "the next search found nothing; the page shows:\n"
+                           << PageTexts() << "the server " << (m_shopServer.TryReap() ? "ended" : "runs")
+                           << "; its log ends:\n"
+                           << ServerLogEnd();
+        EXPECT_EQ(WindowName(m_frame), "Lumivor " + published.string()) << "the picture changed";
+        EXPECT_EQ(FileBytes(published), savedBytes) << "the saved picture changed";
+    }
 
     begin = SessionClock::now();
     ASSERT_TRUE(ClickItem(PageWidget("logout")));
