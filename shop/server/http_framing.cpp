@@ -125,6 +125,7 @@ std::optional<EFaultMode> FaultModeFromWord(const QString& word)
     static const std::pair<const char*, EFaultMode> kWords[] = {
         {"none", EFaultMode::None},
         {"garbage", EFaultMode::Garbage},
+        {"not-http", EFaultMode::NotHttp},
         {"slow", EFaultMode::Slow},
         {"500", EFaultMode::ServerError},
         {"truncated", EFaultMode::Truncated},
@@ -154,8 +155,16 @@ QList<SendStep> FormatResponse(const HttpResponse& given, EFaultMode fault, cons
     case EFaultMode::Close:
         return {};
     case EFaultMode::Garbage: {
-        static const char kGarbage[] = "\x00\xff\xfe garbage \x01\x02 not a reply\r\n\r\n\x7f";
-        return {{0, QByteArray(kGarbage, sizeof(kGarbage) - 1)}};
+        // Framed as HTTP, so the client reads it whole; a scrambled page's
+        // check then refuses it.
+        static const char kGarbage[] = "\x00\xff\xfe garbage \x01\x02 not a page\x7f";
+        const QByteArray garbage(kGarbage, sizeof(kGarbage) - 1);
+        return {{0, status + others + "Content-Length: " + QByteArray::number(garbage.size()) + "\r\n\r\n" +
+                        garbage}};
+    }
+    case EFaultMode::NotHttp: {
+        static const char kNotHttp[] = "\x00\xff\xfe garbage \x01\x02 not a reply\r\n\r\n\x7f";
+        return {{0, QByteArray(kNotHttp, sizeof(kNotHttp) - 1)}};
     }
     case EFaultMode::Slow:
         return {{0, status},

@@ -53,7 +53,8 @@ struct HttpResponse {
 // The faults the server commits on request. None answers normally.
 enum class EFaultMode {
     None,
-    Garbage,         // bytes that are not HTTP, then close
+    Garbage,         // a whole 200 reply whose body is bytes no page would send
+    NotHttp,         // bytes that are not HTTP, then close
     Slow,            // the status line, then a pause, then the rest
     ServerError,     // "500": the error page with the gb2312 meta line
     Truncated,       // the full length announced, half the body sent, close
@@ -65,7 +66,7 @@ enum class EFaultMode {
     BadChunk,        // chunked with a chunk-size line that is not a size
 };
 
-// The mode of a control word ("garbage", "slow", "500", ...); nullopt for an
+// The mode of a control word ("garbage", "not-http", "slow", "500", ...); nullopt for an
 // unknown word.
 std::optional<EFaultMode> FaultModeFromWord(const QString& word);
 

@@ -862,12 +862,11 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
         const char* message;
         const char* shot;
     } kFaults[] = {
-        // Bytes that are not HTTP are refused by the transport, as a reply
-        // that never came.
-        {"garbage", "Can not get search information from the server!", "fault_garbage"},
+        // A garbled reply fails the reply check.
+        {"garbage", "Server search error: Error,Checksum error!", "fault_garbage"},
         {"slow&delay=" + std::to_string(4 * idleMs), "Can not get search information from the server!",
          "fault_slow"},
-        // An error page in place of the shop's text fails the reply check.
+        // So does an error page in place of the shop's text.
         {"500", "Server search error: Error,Checksum error!", "fault_500"},
         {"truncated", "Can not get search information from the server!", "fault_truncated"},
     };

@@ -162,14 +162,18 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
 
 TEST_F(AccountRoundTest, EachServerFaultGivesAStatusAndTheNextRequestWorks)
 {
+    // A reply that never arrives whole is a failed transfer; a whole reply that
+    // fails the scramble check (a garbled body, the error page) is the server's error.
+    const std::u16string lost = u"Can not get search information from the server!";
+    const std::u16string refused = u"Server search error: Error,Checksum error!";
     struct Case {
         const char* mode;
-        bool works;
+        std::u16string status; // empty: the search works
     };
     const Case cases[] = {
-        {"garbage", false},     {"500", false},       {"truncated", false},       {"close", false},
-        {"huge-length", false}, {"bad-chunk", false}, {"slow&delay=1000", false}, {"lowercase-length", true},
-        {"no-length", true},    {"chunked", true},
+        {"garbage", refused},      {"500", refused},      {"not-http", lost},  {"truncated", lost},
+        {"close", lost},           {"huge-length", lost}, {"bad-chunk", lost}, {"slow&delay=1000", lost},
+        {"lowercase-length", u""}, {"no-length", u""},    {"chunked", u""},
     };
     CNetLimits limits;
     limits.idleMs = 300;
@@ -179,13 +183,9 @@ TEST_F(AccountRoundTest, EachServerFaultGivesAStatusAndTheNextRequestWorks)
         ASSERT_EQ(BodyOf(RawExchange(shop.Port(), GetRequest(fault)).bytes), "OK") << c.mode;
         Run([&] { account.RequestSearch(); });
         const CAccountState failed = account.Snapshot();
-        if (c.works) {
-            EXPECT_EQ(failed.statusText, u"") << c.mode;
+        EXPECT_EQ(ToUtf8Std(failed.statusText.View()), ToUtf8Std(c.status)) << c.mode;
+        if (c.status.empty()) {
             EXPECT_EQ(failed.totalCount, 25) << c.mode;
-        } else {
-            EXPECT_TRUE(failed.statusText == u"Can not get search information from the server!" ||
-                        failed.statusText == u"Server search error: Error,Checksum error!")
-                << c.mode << ": " << ToUtf8Std(failed.statusText.View());
         }
         Run([&] { account.RequestSearch(); });
         EXPECT_EQ(account.Snapshot().statusText, u"") << "after " << c.mode;

@@ -228,7 +228,7 @@ TEST_F(PublishTest, AFailedUploadRollsTheWorkIdBackOnce)
     // The document takes more than one chunk: the failure comes on its
     // first or on a later one.
     ASSERT_GT(fs::file_size(saved), 2048u) << "a document of more than two chunks";
-    for (const char* mode : {"500", "500&after=2", "garbage", "close&after=1"}) {
+    for (const char* mode : {"500", "500&after=2", "garbage", "not-http", "close&after=1"}) {
         SCOPED_TRACE(mode);
         Fault("publish_file", mode);
         const int saves = windows->saves.load();
@@ -329,7 +329,7 @@ TEST_F(PublishTest, ABrokenDownloadKeepsTheOpenPicture)
     LogIn();
     Run([&] { account->RequestPublish(); });
     const CString id = IdText(document->GetWorkId());
-    for (const char* mode : {"truncated", "garbage", "500", "close"}) {
+    for (const char* mode : {"truncated", "garbage", "not-http", "500", "close"}) {
         SCOPED_TRACE(mode);
         Fault("download", mode);
         const size_t boxes = windows->Boxes().size();

@@ -152,7 +152,9 @@ TEST_F(TransportTest, SocketClientFramingUnderEachFaultOfTheServer)
         {"huge-length&length=4194305", "/hello.txt", kPollFailed, ""},
         {"bad-chunk", "/hello.txt", kPollFailed, ""},
         {"bad-chunk&size=7fffffffffffffff", "/hello.txt", kPollFailed, ""},
-        {"garbage", "/hello.txt", kPollFailed, ""},
+        {"not-http", "/hello.txt", kPollFailed, ""},
+        {"garbage", "/hello.txt", kPollComplete,
+         std::string("\0\xff\xfe garbage \x01\x02 not a page\x7f", 26)},
         {"close", "/hello.txt", kPollFailed, ""},
     };
     for (const Case& c : cases) {
