@@ -1,6 +1,8 @@
 #include "document/render/effect_layers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include "blocks/block.h"
 #include "foundation/maths/rectangle.h"
@@ -428,6 +430,126 @@ void PaintTransformed(const CPaintCellGrid& grid, CPaintNormal& surface, CCellRe
     }
 }
 
+// Whether the transform maps columns and rows apart: a mapped x depends on x
+// alone and a mapped y on y alone (no rotation or shear).
+bool MapsAxesApart(const CTransform2D& transform)
+{
+    switch (transform.mapping) {
+    case CTransform2D::MappingIdentity:
+    case CTransform2D::MappingTranslation:
+    case CTransform2D::MappingScale:
+        return true;
+    case CTransform2D::MappingMatrix:
+        return transform.matrix[0][1] == 0 && transform.matrix[1][0] == 0;
+    case CTransform2D::MappingRotation:
+        return false;
+    }
+    return false;
+}
+
+// Consecutive painted cells of one owner whose pixel spans follow each other
+// without a gap or an overlap, cut to the surface's columns: `count` pixels
+// from surface column `x`, their colours from `first` in the line.
+struct CLineRun {
+    int x;
+    int count;
+    int first;
+    CBlock* owner;
+};
+
+// PaintTransformed for a transform that maps the axes apart, a row of cells
+// at a time: the row's cells become runs of pixel colours once, and each of
+// the surface rows the cell row covers takes the runs in the order of the
+// cells. Every pixel ends as blending it cell by cell leaves it: where the
+// next cell's block overlaps a cell's and that cell's colour replaces what is
+// under it (an opaque colour, or the Replace blend), the cell gives the
+// overlap up to it; any other overlapping cell is a run of its own, blended
+// in its turn.
+void PaintSeparable(const CPaintCellGrid& grid, CPaintNormal& surface, CCellRecords& records)
+{
+    CCanvasTransform mapping;
+    mapping.Attach(&grid.transform, &surface, &surface);
+    const int64_t stepX = mapping.magnifies ? mapping.stepX : 1;
+    const int64_t stepY = mapping.magnifies ? mapping.stepY : 1;
+    const bool replaces = surface.GetBlendMode() == EBlendMode::Replace;
+    const int64_t width = surface.GetBufferWidth();
+    const int64_t height = surface.GetBufferHeight();
+    // The surface column of each cell column's first pixel.
+    const int columnCount = std::max(grid.width, 0);
+    std::vector<int64_t> columns(static_cast<size_t>(columnCount));
+    for (int c = 0; c < columnCount; ++c) {
+        int x = grid.left + c, y = grid.top;
+        mapping.MapPixel(x, y);
+        columns[static_cast<size_t>(c)] = static_cast<int64_t>(x) - surface.scrollX;
+    }
+    std::vector<CRgba> line;
+    std::vector<CLineRun> runs;
+    for (int r = 0; r < grid.rows.GetCount(); ++r) {
+        int x = grid.left, y = grid.top + r;
+        mapping.MapPixel(x, y);
+        const int64_t top = std::max<int64_t>(static_cast<int64_t>(y) - surface.scrollY, 0);
+        const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) - surface.scrollY + stepY, height);
+        if (top >= bottom)
+            continue;
+        const TGrid<CPaintCell>::Row& row = grid.rows[r];
+        const int count = std::min(row.GetCount(), columnCount);
+        // The columns cell c paints, [start, end).
+        const auto span = [&](int c, int64_t& start, int64_t& end) {
+            start = columns[static_cast<size_t>(c)];
+            end = start + stepX;
+            if (c + 1 < count) {
+                const CPaintCell& next = row[c + 1];
+                const int64_t nextStart = columns[static_cast<size_t>(c) + 1];
+                if (next.state != 0 && (replaces || next.alpha == 255) && nextStart >= start &&
+                    nextStart < end)
+                    end = nextStart;
+            }
+        };
+        line.clear();
+        runs.clear();
+        CLineRun* open = nullptr; // the run the next cell may continue
+        int64_t openEnd = 0;
+        for (int c = 0; c < count; ++c) {
+            const CPaintCell& cell = row[c];
+            if (cell.state == 0) {
+                open = nullptr;
+                continue;
+            }
+            int64_t start = 0, end = 0;
+            span(c, start, end);
+            const int64_t from = std::max<int64_t>(start, 0);
+            const int64_t to = std::min<int64_t>(end, width);
+            if (from >= to) {
+                // Nothing of the cell shows; a run does not continue past it
+                // unless the cell gave all its pixels to the next one.
+                if (start != end)
+                    open = nullptr;
+                continue;
+            }
+            if (open == nullptr || open->owner != cell.owner || openEnd != start ||
+                open->x + open->count != from) {
+                runs.push_back(
+                    CLineRun{static_cast<int>(from), 0, static_cast<int>(line.size()), cell.owner});
+                open = &runs.back();
+            }
+            line.insert(line.end(), static_cast<size_t>(to - from),
+                        CRgba{cell.red, cell.green, cell.blue, cell.alpha});
+            open->count += static_cast<int>(to - from);
+            openEnd = end;
+        }
+        for (int64_t j = top; j < bottom; ++j) {
+            for (const CLineRun& run : runs) {
+                records.Use(run.owner);
+                const CRgba* colours = line.data() + run.first;
+                surface.BlendRun(run.x, static_cast<int>(j), run.count,
+                                 [colours](int i) { return colours[i]; });
+            }
+        }
+    }
+}
+
+std::atomic<bool> g_plainTransformedPaint{false};
+
 } // namespace
 
 void PaintInto(const CPaintCellGrid& grid, CPaintNormal& surface, EBlendMode blend,
@@ -441,8 +563,15 @@ void PaintInto(const CPaintCellGrid& grid, CPaintNormal& surface, EBlendMode ble
         CCellRecords records(surface, handlers);
         if (grid.transform.IsIdentity())
             PaintIdentity(grid, surface, records);
+        else if (MapsAxesApart(grid.transform) && !g_plainTransformedPaint.load(std::memory_order_relaxed))
+            PaintSeparable(grid, surface, records);
         else
             PaintTransformed(grid, surface, records);
     }
     surface.SetBlendMode(savedBlend);
+}
+
+void SetPlainTransformedPaint(bool plain)
+{
+    g_plainTransformedPaint = plain;
 }
