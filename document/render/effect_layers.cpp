@@ -79,24 +79,67 @@ void TakeWeight(CPaintCell& cell, double weight, CLayerOwner* owner)
     }
 }
 
-void ApplyBrightness(CPaintCell& cell, const CBrightnessCell& layer)
-{
-    ShiftBrightness(cell.red, cell.green, cell.blue, layer.brightness);
-    TakeWeight(cell, layer.topWeight, layer.owner);
-}
+// ShiftBrightness with the last colour and amount remembered: neighbouring
+// cells mostly share both (a block's one colour under a flat effector), and
+// the shift goes through the colour's lightness.
+class CBrightnessShift {
+public:
+    void operator()(CPaintCell& cell, const CBrightnessCell& layer)
+    {
+        const double k = layer.brightness;
+        if (!(cell.red == m_in.red && cell.green == m_in.green && cell.blue == m_in.blue && k == m_k)) {
+            m_in = CRgba{cell.red, cell.green, cell.blue, 0};
+            m_k = k;
+            m_out = m_in;
+            ShiftBrightness(m_out.red, m_out.green, m_out.blue, k);
+        }
+        cell.red = m_out.red, cell.green = m_out.green, cell.blue = m_out.blue;
+        TakeWeight(cell, layer.topWeight, layer.owner);
+    }
 
-void ApplyHue(CPaintCell& cell, const CHueCell& layer)
+private:
+    CRgba m_in{0, 0, 0, 0};
+    double m_k = 0; // black with amount 0 stays black
+    CRgba m_out{0, 0, 0, 0};
+};
+
+void ShiftHue(uint8_t& red, uint8_t& green, uint8_t& blue, double hue, double amount)
 {
     double h, s, l;
-    RgbToHsl(cell.red, cell.green, cell.blue, h, s, l);
-    uint8_t red = cell.red, green = cell.green, blue = cell.blue;
-    HslToRgb(layer.hue, 1.0, l, red, green, blue);
-    const double f = layer.amount;
-    cell.red = TruncateToByte(cell.red * (1 - f) + red * f);
-    cell.green = TruncateToByte(cell.green * (1 - f) + green * f);
-    cell.blue = TruncateToByte(cell.blue * (1 - f) + blue * f);
-    TakeWeight(cell, layer.topWeight, layer.owner);
+    RgbToHsl(red, green, blue, h, s, l);
+    uint8_t r = red, g = green, b = blue;
+    HslToRgb(hue, 1.0, l, r, g, b);
+    red = TruncateToByte(red * (1 - amount) + r * amount);
+    green = TruncateToByte(green * (1 - amount) + g * amount);
+    blue = TruncateToByte(blue * (1 - amount) + b * amount);
 }
+
+// ShiftHue with the last colour, hue and amount remembered, as
+// CBrightnessShift remembers its shift.
+class CHueShift {
+public:
+    void operator()(CPaintCell& cell, const CHueCell& layer)
+    {
+        if (!m_valid || !(cell.red == m_in.red && cell.green == m_in.green && cell.blue == m_in.blue &&
+                          layer.hue == m_hue && layer.amount == m_amount)) {
+            m_valid = true;
+            m_in = CRgba{cell.red, cell.green, cell.blue, 0};
+            m_hue = layer.hue;
+            m_amount = layer.amount;
+            m_out = m_in;
+            ShiftHue(m_out.red, m_out.green, m_out.blue, m_hue, m_amount);
+        }
+        cell.red = m_out.red, cell.green = m_out.green, cell.blue = m_out.blue;
+        TakeWeight(cell, layer.topWeight, layer.owner);
+    }
+
+private:
+    bool m_valid = false;
+    CRgba m_in;
+    double m_hue = 0;
+    double m_amount = 0;
+    CRgba m_out;
+};
 
 void ApplyColour(CPaintCell& cell, const CColorCell& layer)
 {
@@ -113,6 +156,21 @@ void ApplyTransparency(CPaintCell& cell, const CAlphaCell& layer)
     TakeWeight(cell, layer.weight, layer.owner);
 }
 
+// Walks `count` elements of two rows side by side, from index aBegin of a and
+// bBegin of b: f(elementsOfA, elementsOfB, n) for each stretch that lies in
+// one segment of both.
+template <class A, class B, class F>
+void WalkRows(A& a, int aBegin, B& b, int bBegin, int count, F&& f)
+{
+    a.ForEachRun(aBegin, aBegin + count, [&](auto* first, auto* last, int index) {
+        const int from = bBegin + (index - aBegin);
+        b.ForEachRun(from, from + static_cast<int>(last - first),
+                     [&](auto* other, auto* otherLast, int otherIndex) {
+                         f(first + (otherIndex - from), other, static_cast<int>(otherLast - other));
+                     });
+    });
+}
+
 // Applies every present cell of the layer grid to the paint cells under it.
 template <class T, class Apply>
 void FlushGrid(const TGrid<T>& layer, CPaintCellGrid& target, bool allCells, Apply apply)
@@ -120,20 +178,22 @@ void FlushGrid(const TGrid<T>& layer, CPaintCellGrid& target, bool allCells, App
     CRectangle common;
     if (!Intersect(layer, target, common))
         return;
+    const int count = common.right - common.left + 1;
     for (int y = common.top; y <= common.bottom; ++y) {
         const typename TGrid<T>::Row& from = layer.rows[y - layer.top];
         TGrid<CPaintCell>::Row& to = target.rows[y - target.top];
-        for (int x = common.left; x <= common.right; ++x) {
-            const T& cell = from[x - layer.left];
-            if (cell.owner == nullptr)
-                continue;
-            CPaintCell& painted = to[x - target.left];
-            if (allCells)
-                painted.state = 1;
-            else if (painted.state == 0)
-                continue;
-            apply(painted, cell);
-        }
+        WalkRows(to, common.left - target.left, from, common.left - layer.left, count,
+                 [&](CPaintCell* painted, const T* cell, int n) {
+                     for (int i = 0; i < n; ++i) {
+                         if (cell[i].owner == nullptr)
+                             continue;
+                         if (allCells)
+                             painted[i].state = 1;
+                         else if (painted[i].state == 0)
+                             continue;
+                         apply(painted[i], cell[i]);
+                     }
+                 });
     }
 }
 
@@ -284,10 +344,10 @@ void CEffectLayers::Flush(CPaintCellGrid& target, bool allCells)
 {
     switch (m_class) {
     case ColorModeBrightness:
-        FlushGrid(m_brightness, target, allCells, ApplyBrightness);
+        FlushGrid(m_brightness, target, allCells, CBrightnessShift());
         break;
     case ColorModeHue:
-        FlushGrid(m_hue, target, allCells, ApplyHue);
+        FlushGrid(m_hue, target, allCells, CHueShift());
         break;
     case ColorModeDye:
         FlushGrid(m_colour, target, allCells, ApplyColour);

@@ -135,3 +135,89 @@ TEST(PaintInto, RowWiseTransformedPaintMatchesTheCellByCellPaint)
 }
 
 } // namespace
+
+namespace {
+
+// Cells of the 20 x 10 grid: colours in runs of three and weights in runs of
+// four, so that neighbours share a colour, an amount, both or neither.
+CRgba ColourAt(int x, int y)
+{
+    return CRgba{static_cast<uint8_t>(40 + x / 3 * 30), static_cast<uint8_t>(200 - y * 15),
+                 static_cast<uint8_t>(x / 3 % 2 == 0 ? 90 : 160), 255};
+}
+
+double WeightAt(int x, int y)
+{
+    return x / 4 * 0.25 + (y % 3) * 0.1;
+}
+
+// A brightness or hue layer flushed into a grid shifts every cell it reaches
+// as the shift of that cell alone would, whatever the cells before it were.
+TEST(EffectLayers, FlushShiftsEachCellAsItsOwnShiftWould)
+{
+    const CRectangle rect{0, 0, 19, 9};
+    CBlockSolid effector;
+    CBlockBuffer buffer;
+    ASSERT_TRUE(buffer.SetRect(0, 0, 19, 9));
+    for (int y = 0; y <= 9; ++y)
+        for (int x = 0; x <= 19; ++x)
+            buffer.cells.At(x, y) = CBufferCell{x % 7 != 6, WeightAt(x, y)};
+    for (EColorMode mode : {ColorModeBrightness, ColorModeHue}) {
+        for (bool brighten : {true, false}) {
+            CBlockSettings settings;
+            settings.effectClass = mode;
+            settings.brighten = brighten;
+            settings.brightness = 0.7;
+            settings.hue = 0.8;
+            settings.hueStrength = 0.9;
+            CBlockLayer layer;
+            ResetToGrating(layer, buffer, settings, &effector);
+            CPaintCellGrid grid;
+            ASSERT_TRUE(grid.ResetToRect(0, 0, 19, 9));
+            for (int y = 0; y <= 9; ++y) {
+                for (int x = 0; x <= 19; ++x) {
+                    const CRgba k = ColourAt(x, y);
+                    grid.SetCell(x, y, k.red, k.green, k.blue, k.alpha, nullptr, 1);
+                }
+            }
+            CEffectLayers layers;
+            layers.Select(mode, rect, grid, false);
+            layers.Add(layer, settings);
+            layers.Flush(grid, false);
+
+            // What each cell's layer holds, and its shift alone.
+            TGrid<CBrightnessCell> brightness;
+            TGrid<CHueCell> hue;
+            ASSERT_TRUE(brightness.SetRect(rect));
+            CompositeFrom(brightness, layer);
+            ResetToRect(hue, rect);
+            BlendFrom(hue, layer);
+            for (int y = 0; y <= 9; ++y) {
+                for (int x = 0; x <= 19; ++x) {
+                    CRgba expected = ColourAt(x, y);
+                    if (mode == ColorModeBrightness && brightness.At(x, y).owner != nullptr) {
+                        ShiftBrightness(expected.red, expected.green, expected.blue,
+                                        brightness.At(x, y).brightness);
+                    } else if (mode == ColorModeHue && hue.At(x, y).owner != nullptr) {
+                        const CHueCell& h = hue.At(x, y);
+                        double hh, s, l;
+                        RgbToHsl(expected.red, expected.green, expected.blue, hh, s, l);
+                        uint8_t r = 0, g = 0, b = 0;
+                        HslToRgb(h.hue, 1.0, l, r, g, b);
+                        expected = CRgba{TruncateToByte(expected.red * (1 - h.amount) + r * h.amount),
+                                         TruncateToByte(expected.green * (1 - h.amount) + g * h.amount),
+                                         TruncateToByte(expected.blue * (1 - h.amount) + b * h.amount), 255};
+                    }
+                    const CPaintCell& cell = grid.At(x, y);
+                    const CRgba shown{cell.red, cell.green, cell.blue, cell.alpha};
+                    EXPECT_TRUE(shown.red == expected.red && shown.green == expected.green &&
+                                shown.blue == expected.blue)
+                        << (mode == ColorModeHue ? "hue" : "brightness") << (brighten ? "" : " darker")
+                        << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
