@@ -9,8 +9,11 @@
 // - a drag preview of one block of each type: a slider (its outline stays) or
 //   its shape (its outline too) changed at the drag's urgency, after the
 //   drag's first step (first_step_ms, which composes the layers); block_cpu_ms
-//   is that block's own render at that urgency, measured alone in CPU time,
-//   so that the rest of cpu_ms is what the pass adds around it.
+//   is that block's own render at the urgency the pass gives a drag (a
+//   draft), measured alone in CPU time, so that the rest of cpu_ms is what the
+//   pass adds around it. Each drag runs twice, side by side: with the drafts'
+//   reduced grids painted row by row (plain 0) and, as the reference, one
+//   cell at a time, pixel by pixel (plain 1).
 // Each iteration is one notification to one finished picture, measured in
 // wall time (the pass runs on the paint thread). The counters give the bytes
 // the thread keeps between passes, those of the hair work grids kept between
@@ -26,6 +29,7 @@
 #include <sys/resource.h>
 
 #include "blocks/render/hair_rendering.h"
+#include "document/render/effect_layers.h"
 #include "document/render/paint_thread.h"
 #include "document/render/tests/paint_source_double.h"
 
@@ -242,6 +246,7 @@ void BM_PaintPassDragPreview(benchmark::State& state)
     picture.Pass(UpdateUrgencyFull);
     CBlock& dragged = *picture.source.roots[static_cast<size_t>(state.range(1))];
     const bool shape = state.range(2) != 0;
+    SetPlainTransformedPaint(state.range(3) != 0);
     state.SetLabel(TypeOfRoot(static_cast<int>(state.range(1))));
     // The drag's first step composes the layers below and above the block
     // (the whole picture once); the steps measured follow it.
@@ -267,10 +272,11 @@ void BM_PaintPassDragPreview(benchmark::State& state)
     const double start = ThreadCpuMilliseconds();
     for (int i = 0; i < kAlone; ++i) {
         picture.Invalidate(dragged, shape);
-        dragged.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDragPreview, nullptr, &clip);
+        dragged.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyDraft, nullptr, &clip);
     }
     const double alone = ThreadCpuMilliseconds() - start;
     picture.thread.Resume();
+    SetPlainTransformedPaint(false);
     state.counters["block_cpu_ms"] = alone / kAlone;
     picture.Report(state);
 }
@@ -279,9 +285,11 @@ void DragPreviewArguments(benchmark::internal::Benchmark* b)
     for (int width : {800, 1600})
         for (int block : kOneOfEachType)
             for (int shape : {0, 1})
-                b->Args({width, block, shape});
+                for (int plain : {0, 1})
+                    b->Args({width, block, shape, plain});
 }
-// Width, dragged block, shape (0 a slider).
+// Width, dragged block, shape (0 a slider), plain paint of drafts (1 the
+// reference).
 BENCHMARK(BM_PaintPassDragPreview)
     ->Apply(DragPreviewArguments)
     ->Unit(benchmark::kMillisecond)

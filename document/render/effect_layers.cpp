@@ -1,6 +1,8 @@
 #include "document/render/effect_layers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include "blocks/block.h"
 #include "foundation/maths/rectangle.h"
@@ -77,24 +79,67 @@ void TakeWeight(CPaintCell& cell, double weight, CLayerOwner* owner)
     }
 }
 
-void ApplyBrightness(CPaintCell& cell, const CBrightnessCell& layer)
-{
-    ShiftBrightness(cell.red, cell.green, cell.blue, layer.brightness);
-    TakeWeight(cell, layer.topWeight, layer.owner);
-}
+// ShiftBrightness with the last colour and amount remembered: neighbouring
+// cells mostly share both (a block's one colour under a flat effector), and
+// the shift goes through the colour's lightness.
+class CBrightnessShift {
+public:
+    void operator()(CPaintCell& cell, const CBrightnessCell& layer)
+    {
+        const double k = layer.brightness;
+        if (!(cell.red == m_in.red && cell.green == m_in.green && cell.blue == m_in.blue && k == m_k)) {
+            m_in = CRgba{cell.red, cell.green, cell.blue, 0};
+            m_k = k;
+            m_out = m_in;
+            ShiftBrightness(m_out.red, m_out.green, m_out.blue, k);
+        }
+        cell.red = m_out.red, cell.green = m_out.green, cell.blue = m_out.blue;
+        TakeWeight(cell, layer.topWeight, layer.owner);
+    }
 
-void ApplyHue(CPaintCell& cell, const CHueCell& layer)
+private:
+    CRgba m_in{0, 0, 0, 0};
+    double m_k = 0; // black with amount 0 stays black
+    CRgba m_out{0, 0, 0, 0};
+};
+
+void ShiftHue(uint8_t& red, uint8_t& green, uint8_t& blue, double hue, double amount)
 {
     double h, s, l;
-    RgbToHsl(cell.red, cell.green, cell.blue, h, s, l);
-    uint8_t red = cell.red, green = cell.green, blue = cell.blue;
-    HslToRgb(layer.hue, 1.0, l, red, green, blue);
-    const double f = layer.amount;
-    cell.red = TruncateToByte(cell.red * (1 - f) + red * f);
-    cell.green = TruncateToByte(cell.green * (1 - f) + green * f);
-    cell.blue = TruncateToByte(cell.blue * (1 - f) + blue * f);
-    TakeWeight(cell, layer.topWeight, layer.owner);
+    RgbToHsl(red, green, blue, h, s, l);
+    uint8_t r = red, g = green, b = blue;
+    HslToRgb(hue, 1.0, l, r, g, b);
+    red = TruncateToByte(red * (1 - amount) + r * amount);
+    green = TruncateToByte(green * (1 - amount) + g * amount);
+    blue = TruncateToByte(blue * (1 - amount) + b * amount);
 }
+
+// ShiftHue with the last colour, hue and amount remembered, as
+// CBrightnessShift remembers its shift.
+class CHueShift {
+public:
+    void operator()(CPaintCell& cell, const CHueCell& layer)
+    {
+        if (!m_valid || !(cell.red == m_in.red && cell.green == m_in.green && cell.blue == m_in.blue &&
+                          layer.hue == m_hue && layer.amount == m_amount)) {
+            m_valid = true;
+            m_in = CRgba{cell.red, cell.green, cell.blue, 0};
+            m_hue = layer.hue;
+            m_amount = layer.amount;
+            m_out = m_in;
+            ShiftHue(m_out.red, m_out.green, m_out.blue, m_hue, m_amount);
+        }
+        cell.red = m_out.red, cell.green = m_out.green, cell.blue = m_out.blue;
+        TakeWeight(cell, layer.topWeight, layer.owner);
+    }
+
+private:
+    bool m_valid = false;
+    CRgba m_in;
+    double m_hue = 0;
+    double m_amount = 0;
+    CRgba m_out;
+};
 
 void ApplyColour(CPaintCell& cell, const CColorCell& layer)
 {
@@ -111,6 +156,21 @@ void ApplyTransparency(CPaintCell& cell, const CAlphaCell& layer)
     TakeWeight(cell, layer.weight, layer.owner);
 }
 
+// Walks `count` elements of two rows side by side, from index aBegin of a and
+// bBegin of b: f(elementsOfA, elementsOfB, n) for each stretch that lies in
+// one segment of both.
+template <class A, class B, class F>
+void WalkRows(A& a, int aBegin, B& b, int bBegin, int count, F&& f)
+{
+    a.ForEachRun(aBegin, aBegin + count, [&](auto* first, auto* last, int index) {
+        const int from = bBegin + (index - aBegin);
+        b.ForEachRun(from, from + static_cast<int>(last - first),
+                     [&](auto* other, auto* otherLast, int otherIndex) {
+                         f(first + (otherIndex - from), other, static_cast<int>(otherLast - other));
+                     });
+    });
+}
+
 // Applies every present cell of the layer grid to the paint cells under it.
 template <class T, class Apply>
 void FlushGrid(const TGrid<T>& layer, CPaintCellGrid& target, bool allCells, Apply apply)
@@ -118,20 +178,22 @@ void FlushGrid(const TGrid<T>& layer, CPaintCellGrid& target, bool allCells, App
     CRectangle common;
     if (!Intersect(layer, target, common))
         return;
+    const int count = common.right - common.left + 1;
     for (int y = common.top; y <= common.bottom; ++y) {
         const typename TGrid<T>::Row& from = layer.rows[y - layer.top];
         TGrid<CPaintCell>::Row& to = target.rows[y - target.top];
-        for (int x = common.left; x <= common.right; ++x) {
-            const T& cell = from[x - layer.left];
-            if (cell.owner == nullptr)
-                continue;
-            CPaintCell& painted = to[x - target.left];
-            if (allCells)
-                painted.state = 1;
-            else if (painted.state == 0)
-                continue;
-            apply(painted, cell);
-        }
+        WalkRows(to, common.left - target.left, from, common.left - layer.left, count,
+                 [&](CPaintCell* painted, const T* cell, int n) {
+                     for (int i = 0; i < n; ++i) {
+                         if (cell[i].owner == nullptr)
+                             continue;
+                         if (allCells)
+                             painted[i].state = 1;
+                         else if (painted[i].state == 0)
+                             continue;
+                         apply(painted[i], cell[i]);
+                     }
+                 });
     }
 }
 
@@ -282,10 +344,10 @@ void CEffectLayers::Flush(CPaintCellGrid& target, bool allCells)
 {
     switch (m_class) {
     case ColorModeBrightness:
-        FlushGrid(m_brightness, target, allCells, ApplyBrightness);
+        FlushGrid(m_brightness, target, allCells, CBrightnessShift());
         break;
     case ColorModeHue:
-        FlushGrid(m_hue, target, allCells, ApplyHue);
+        FlushGrid(m_hue, target, allCells, CHueShift());
         break;
     case ColorModeDye:
         FlushGrid(m_colour, target, allCells, ApplyColour);
@@ -428,6 +490,126 @@ void PaintTransformed(const CPaintCellGrid& grid, CPaintNormal& surface, CCellRe
     }
 }
 
+// Whether the transform maps columns and rows apart: a mapped x depends on x
+// alone and a mapped y on y alone (no rotation or shear).
+bool MapsAxesApart(const CTransform2D& transform)
+{
+    switch (transform.mapping) {
+    case CTransform2D::MappingIdentity:
+    case CTransform2D::MappingTranslation:
+    case CTransform2D::MappingScale:
+        return true;
+    case CTransform2D::MappingMatrix:
+        return transform.matrix[0][1] == 0 && transform.matrix[1][0] == 0;
+    case CTransform2D::MappingRotation:
+        return false;
+    }
+    return false;
+}
+
+// Consecutive painted cells of one owner whose pixel spans follow each other
+// without a gap or an overlap, cut to the surface's columns: `count` pixels
+// from surface column `x`, their colours from `first` in the line.
+struct CLineRun {
+    int x;
+    int count;
+    int first;
+    CBlock* owner;
+};
+
+// PaintTransformed for a transform that maps the axes apart, a row of cells
+// at a time: the row's cells become runs of pixel colours once, and each of
+// the surface rows the cell row covers takes the runs in the order of the
+// cells. Every pixel ends as blending it cell by cell leaves it: where the
+// next cell's block overlaps a cell's and that cell's colour replaces what is
+// under it (an opaque colour, or the Replace blend), the cell gives the
+// overlap up to it; any other overlapping cell is a run of its own, blended
+// in its turn.
+void PaintSeparable(const CPaintCellGrid& grid, CPaintNormal& surface, CCellRecords& records)
+{
+    CCanvasTransform mapping;
+    mapping.Attach(&grid.transform, &surface, &surface);
+    const int64_t stepX = mapping.magnifies ? mapping.stepX : 1;
+    const int64_t stepY = mapping.magnifies ? mapping.stepY : 1;
+    const bool replaces = surface.GetBlendMode() == EBlendMode::Replace;
+    const int64_t width = surface.GetBufferWidth();
+    const int64_t height = surface.GetBufferHeight();
+    // The surface column of each cell column's first pixel.
+    const int columnCount = std::max(grid.width, 0);
+    std::vector<int64_t> columns(static_cast<size_t>(columnCount));
+    for (int c = 0; c < columnCount; ++c) {
+        int x = grid.left + c, y = grid.top;
+        mapping.MapPixel(x, y);
+        columns[static_cast<size_t>(c)] = static_cast<int64_t>(x) - surface.scrollX;
+    }
+    std::vector<CRgba> line;
+    std::vector<CLineRun> runs;
+    for (int r = 0; r < grid.rows.GetCount(); ++r) {
+        int x = grid.left, y = grid.top + r;
+        mapping.MapPixel(x, y);
+        const int64_t top = std::max<int64_t>(static_cast<int64_t>(y) - surface.scrollY, 0);
+        const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) - surface.scrollY + stepY, height);
+        if (top >= bottom)
+            continue;
+        const TGrid<CPaintCell>::Row& row = grid.rows[r];
+        const int count = std::min(row.GetCount(), columnCount);
+        // The columns cell c paints, [start, end).
+        const auto span = [&](int c, int64_t& start, int64_t& end) {
+            start = columns[static_cast<size_t>(c)];
+            end = start + stepX;
+            if (c + 1 < count) {
+                const CPaintCell& next = row[c + 1];
+                const int64_t nextStart = columns[static_cast<size_t>(c) + 1];
+                if (next.state != 0 && (replaces || next.alpha == 255) && nextStart >= start &&
+                    nextStart < end)
+                    end = nextStart;
+            }
+        };
+        line.clear();
+        runs.clear();
+        CLineRun* open = nullptr; // the run the next cell may continue
+        int64_t openEnd = 0;
+        for (int c = 0; c < count; ++c) {
+            const CPaintCell& cell = row[c];
+            if (cell.state == 0) {
+                open = nullptr;
+                continue;
+            }
+            int64_t start = 0, end = 0;
+            span(c, start, end);
+            const int64_t from = std::max<int64_t>(start, 0);
+            const int64_t to = std::min<int64_t>(end, width);
+            if (from >= to) {
+                // Nothing of the cell shows; a run does not continue past it
+                // unless the cell gave all its pixels to the next one.
+                if (start != end)
+                    open = nullptr;
+                continue;
+            }
+            if (open == nullptr || open->owner != cell.owner || openEnd != start ||
+                open->x + open->count != from) {
+                runs.push_back(
+                    CLineRun{static_cast<int>(from), 0, static_cast<int>(line.size()), cell.owner});
+                open = &runs.back();
+            }
+            line.insert(line.end(), static_cast<size_t>(to - from),
+                        CRgba{cell.red, cell.green, cell.blue, cell.alpha});
+            open->count += static_cast<int>(to - from);
+            openEnd = end;
+        }
+        for (int64_t j = top; j < bottom; ++j) {
+            for (const CLineRun& run : runs) {
+                records.Use(run.owner);
+                const CRgba* colours = line.data() + run.first;
+                surface.BlendRun(run.x, static_cast<int>(j), run.count,
+                                 [colours](int i) { return colours[i]; });
+            }
+        }
+    }
+}
+
+std::atomic<bool> g_plainTransformedPaint{false};
+
 } // namespace
 
 void PaintInto(const CPaintCellGrid& grid, CPaintNormal& surface, EBlendMode blend,
@@ -441,8 +623,15 @@ void PaintInto(const CPaintCellGrid& grid, CPaintNormal& surface, EBlendMode ble
         CCellRecords records(surface, handlers);
         if (grid.transform.IsIdentity())
             PaintIdentity(grid, surface, records);
+        else if (MapsAxesApart(grid.transform) && !g_plainTransformedPaint.load(std::memory_order_relaxed))
+            PaintSeparable(grid, surface, records);
         else
             PaintTransformed(grid, surface, records);
     }
     surface.SetBlendMode(savedBlend);
+}
+
+void SetPlainTransformedPaint(bool plain)
+{
+    g_plainTransformedPaint = plain;
 }

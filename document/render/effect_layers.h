@@ -131,6 +131,12 @@ private:
 void PaintInto(const CPaintCellGrid& grid, CPaintNormal& surface, EBlendMode blend,
                CPixelHandlerObject* handlers);
 
+// With plain set, PaintInto draws a grid with a transform one cell at a time,
+// each cell's block of pixels pixel by pixel: the reference that tests and
+// benchmarks hold the row-wise paint of such grids to (same pixels and
+// records). Process-wide; false restores the row-wise paint.
+void SetPlainTransformedPaint(bool plain);
+
 // Bytes a grid's cells take (its present size).
 template <class T>
 size_t GridBytes(const TGrid<T>& grid)

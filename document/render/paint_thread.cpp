@@ -609,7 +609,7 @@ CBlock* CBackgroundThreadPaint::FindDraggedBlock(const std::vector<CBlock*>& ord
         }
         if (IsCurrent(*root))
             continue;
-        if (dragged != nullptr || settings.HasMask() || !m_effectees.empty())
+        if (dragged != nullptr || settings.HasMask())
             return nullptr;
         dragged = root;
     }
@@ -720,7 +720,7 @@ void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
     };
     auto take = [&](CBlock* block, const CBlockSettings& settings) {
         if (firstUse(block))
-            m_prerender.push_back({block, UrgencyFor(!settings.HasMask())});
+            m_prerender.push_back({block, UrgencyFor(MayDraft(*block, settings))});
         if (settings.HasMask() && firstUse(settings.mask))
             m_prerender.push_back({settings.mask, UrgencyFor(false)});
     };
@@ -760,6 +760,14 @@ void CBackgroundThreadPaint::Prerender(const CPrerender& job)
     RetryAfterYield([&] {
         return job.block->UpdateBuffer(Target(), m_workSurface, this, job.urgency, &m_urgency, &m_clip);
     });
+}
+
+bool CBackgroundThreadPaint::MayDraft(CBlock& block, const CBlockSettings& settings)
+{
+    if (settings.effectClass != ColorModeGradient || settings.HasMask())
+        return false;
+    m_source.ListEffecteesUnder(m_underDraft, &block);
+    return m_underDraft.empty();
 }
 
 EUpdateUrgency CBackgroundThreadPaint::UrgencyFor(bool plain) const
@@ -869,7 +877,7 @@ bool CBackgroundThreadPaint::RenderBlock(CBlock& block, ERole role, const CRecta
 const CBlockBuffer* CBackgroundThreadPaint::RenderWithMask(CBlock& block, const CBlockSettings& settings,
                                                            ERole role, const CRectangle* clip)
 {
-    if (!RenderBlock(block, role, clip, UrgencyFor(role == RoleBlock && !settings.HasMask())))
+    if (!RenderBlock(block, role, clip, UrgencyFor(role == RoleBlock && MayDraft(block, settings))))
         return nullptr;
     CBlockBuffer* own = m_exporting ? &m_buffers[role] : &block.renderBuffer;
     if (!settings.HasMask())

@@ -30,7 +30,8 @@
 //
 // While one block is dragged (a draft or drag-preview request in which that
 // block alone must render again, in a picture without root effectors and with
-// no mask or effect list reaching it), the pass keeps two layers: the
+// no mask or effect list reaching it; effectors under it may be there, they
+// are composed into it as in any pass), the pass keeps two layers: the
 // background with every block below the dragged one, and the blocks above it
 // composed onto a transparent surface. Such a pass copies the lower layer,
 // paints the dragged block and lays the upper layer over it. The result may
@@ -276,6 +277,10 @@ private:
     // maps onto the surface; masks, cut blocks and effect blocks read their
     // buffers cell by cell and render at full quality.
     EUpdateUrgency UrgencyFor(bool plain) const;
+    // Whether the block may render as a draft: a plain block without a mask
+    // and without effectors under it (their layers meet its cells in surface
+    // pixels, which the cells of a reduced buffer are not).
+    bool MayDraft(CBlock& block, const CBlockSettings& settings);
     bool RenderBlock(CBlock& block, ERole role, const CRectangle* clip, EUpdateUrgency urgency);
     const CBlockBuffer* RenderWithMask(CBlock& block, const CBlockSettings& settings, ERole role,
                                        const CRectangle* clip);
@@ -317,6 +322,7 @@ private:
     std::vector<CBlock*> m_effectors;
     std::vector<CBlock*> m_members;
     std::vector<CBlock*> m_pendingRoot;
+    std::vector<CBlock*> m_underDraft; // MayDraft's list
 
     // Kept between passes.
     CPaintCellGrid m_cells;

@@ -600,6 +600,33 @@ TEST_F(PaintThreadEffectsTest, EffectorsOfOneClassMergeBeforeTheyAct)
     EXPECT_EQ(Shown(45, 20), Shifted(k, 0.3 * w));
 }
 
+// While a block with an effector under it is dragged, its drafts show the
+// effect where the full picture does (the effector's layer meets its cells
+// pixel for pixel), and the drag keeps the layers around it.
+TEST_F(PaintThreadEffectsTest, ADraggedBlockWithAnEffectorUnderItShowsTheEffect)
+{
+    CBlock& e = Effector(ColorModeBrightness);
+    e.brightness = 0.5;
+    CBlock& above = source.Add<CBlockSolid>(source.Box(0.6, 0.55, 0.9, 0.7), kRed);
+    source.roots = {&Plain(), &above};
+    source.under[&Plain()] = {&e};
+    Start();
+    RenderPicture();
+    const CRgba brightened = Shown(45, 20);
+    ASSERT_NE(brightened, kGrey);
+    for (int step = 1; step <= 3; ++step) {
+        {
+            CCriticalSectionLock guard(Plain().renderLock);
+            Plain().renderBuffer.state = BufferMustRender;
+        }
+        RenderPicture(UpdateUrgencyDragPreview);
+        EXPECT_EQ(Shown(45, 20), brightened) << "step " << step;
+        EXPECT_EQ(Shown(20, 20), kGrey) << "step " << step;
+        EXPECT_EQ(Shown(70, 60), kRed) << "step " << step;
+    }
+    EXPECT_EQ(thread.keptLayerPasses.load(), 2) << "the first step builds the layers, the others reuse them";
+}
+
 TEST_F(PaintThreadEffectsTest, AnEffectorBesideItsBlockChangesNothing)
 {
     CBlock& e = Effector(ColorModeBrightness, 0.75, 0.95);
