@@ -20,13 +20,14 @@
 #include "foundation/queues/message_queue.h"
 #include "foundation/stream/settings.h"
 #include "pages/dialog_page.h"
+#include "platform/time_limits.h"
 #include "shell/shell_channel.h"
 #include "shop/account/account_requests.h"
 
 namespace {
 
 // How long the start completion waits for the splash to go.
-constexpr int kSplashCloseWaitMs = 5000;
+constexpr int kSplashCloseWaitMs = ScaledLimitMs(5000);
 constexpr int32_t kHalfScreen = -2;
 
 QSize ScreenSize()

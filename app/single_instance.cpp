@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/time_limits.h"
 #include "plugin/shell_section.h"
 
 namespace {
@@ -33,8 +34,8 @@ bool FromThisUser(const QLocalSocket& socket)
            credentials.uid == getuid();
 }
 
-constexpr int kConnectWaitMs = 1000;
-constexpr int kAnswerWaitMs = 3000;
+constexpr int kConnectWaitMs = ScaledLimitMs(1000);
+constexpr int kAnswerWaitMs = ScaledLimitMs(3000);
 constexpr uint32_t kGraceStepMs = 100;
 
 std::string Executable(pid_t pid)

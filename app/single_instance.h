@@ -30,6 +30,7 @@
 #include <sys/types.h>
 
 #include "platform/process.h"
+#include "platform/time_limits.h"
 
 class QLocalServer;
 
@@ -79,7 +80,7 @@ struct CInstanceProbe {
 };
 
 // How long a copy that is still starting is given to open its socket.
-inline constexpr int64_t kStartGraceMs = 10000;
+inline constexpr int64_t kStartGraceMs = ScaledLimitMs(10000);
 
 // The check at start: true when this process may go on (it has then recorded
 // `self`), false when a running copy was brought forward.

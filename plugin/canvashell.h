@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/time_limits.h"
 #include "plugin/plugin_interface.h"
 #include "plugin/shell_section.h"
 
@@ -61,7 +62,7 @@ public:
     // rows were written, and marks each delivered.
     static void PollCoreToShell(CCanvashellPollState& state);
 
-    static constexpr uint32_t kThreadStopWaitMs = 2000;
+    static constexpr uint32_t kThreadStopWaitMs = ScaledLimitMs(2000);
 
 private:
     void AcknowledgeRow(std::u16string_view number);

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "platform/time_limits.h"
+
 #ifndef CANVASHELL_EXPORT
 #define CANVASHELL_EXPORT __attribute__((visibility("default")))
 #endif
@@ -146,7 +148,7 @@ CANVASHELL_EXPORT void ClearShellSection(CShellSectionLayout& section);
 // is only held for one scan or one row write, so a longer wait means that its
 // holder is stopped or hangs: the operation is reported and dropped instead of
 // hanging with it.
-inline constexpr uint32_t kShellLockWaitMs = 500;
+inline constexpr uint32_t kShellLockWaitMs = ScaledLimitMs(500);
 
 // Scoped hold of the section mutex, waiting at most `timeoutMs` for it;
 // Locked() tells whether it was taken. When the previous owner died holding

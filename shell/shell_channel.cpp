@@ -18,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/program_folder.h"
+#include "platform/time_limits.h"
 
 extern char** environ;
 
@@ -27,8 +28,8 @@ namespace {
 
 constexpr const char* kHostName = "Canvashell";
 constexpr uint32_t kKillPassPauseMs = 100;
-constexpr uint32_t kKillGiveUpMs = 5000;
-constexpr uint32_t kReapWaitMs = 2000;
+constexpr uint32_t kKillGiveUpMs = ScaledLimitMs(5000);
+constexpr uint32_t kReapWaitMs = ScaledLimitMs(2000);
 
 // The page hosts this process started and has not reaped yet.
 std::mutex& ChildrenMutex()

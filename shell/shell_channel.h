@@ -37,6 +37,7 @@
 #include <mutex>
 #include <sys/types.h>
 
+#include "platform/time_limits.h"
 #include "platform/wide_string.h"
 #include "plugin/shell_section.h"
 
@@ -78,12 +79,17 @@ public:
     CShellChannel(const CShellChannel&) = delete;
     CShellChannel& operator=(const CShellChannel&) = delete;
 
-    // Time limits.
-    static constexpr uint32_t kRowReuseMs = 3000;        // a delivered, unacknowledged row is taken back
-    static constexpr uint32_t kAcknowledgeWaitMs = 3000; // a waiting send returns at the latest
-    static constexpr uint32_t kSendGiveUpMs = 10000;     // no row became usable: the message is dropped
-    static constexpr uint32_t kHostCheckMs = 100;        // how often a waiting sender checks the host
-    static constexpr uint32_t kAdoptWaitMs = 20000;      // the host must publish its windows by then
+    // Time limits (longer in a build with a sanitizer: platform/time_limits.h).
+    // A delivered, unacknowledged row is taken back.
+    static constexpr uint32_t kRowReuseMs = ScaledLimitMs(3000);
+    // A waiting send returns at the latest.
+    static constexpr uint32_t kAcknowledgeWaitMs = ScaledLimitMs(3000);
+    // No row became usable: the message is dropped.
+    static constexpr uint32_t kSendGiveUpMs = ScaledLimitMs(10000);
+    // How often a waiting sender checks the host.
+    static constexpr uint32_t kHostCheckMs = 100;
+    // The host must publish its windows by then.
+    static constexpr uint32_t kAdoptWaitMs = ScaledLimitMs(20000);
     // A host that ends within kShortLivedHostMs of its start counts as a
     // failed restart; after kShortLivedHostLimit of them in a row no new host
     // is started.

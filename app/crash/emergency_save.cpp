@@ -12,10 +12,11 @@
 #include "foundation/threads/fatal_error.h"
 #include "foundation/threads/thread_registry.h"
 #include "platform/clock.h"
+#include "platform/time_limits.h"
 
 namespace {
 
-constexpr uint32_t kHangMs = 10000;
+constexpr uint32_t kHangMs = ScaledLimitMs(10000);
 constexpr int kPollsPerCheck = 50;
 constexpr uint32_t kPollMs = 20;
 constexpr int kExtensionLength = 8;

@@ -26,9 +26,9 @@
 // The watchdog: the workspace view's 100 ms timer calls Heartbeat on the UI
 // thread; the first heartbeat starts the watchdog thread. Once a second the
 // watchdog compares the clock with the latest heartbeat; a gap of more than
-// 10000 ms is a hang. A hang with unsaved changes brings the save question
-// once and arms Ctrl+Alt+S; a hang without them brings a please-wait notice
-// once. The next heartbeat closes the prompt that is still open and disarms
+// 10000 ms (kTimeLimitFactor times that in a build with a sanitizer) is a
+// hang. A hang with unsaved changes brings the save question once and arms
+// Ctrl+Alt+S; a hang without them brings a please-wait notice once. The next heartbeat closes the prompt that is still open and disarms
 // the keys.
 //
 // The emergency save writes the picture to a file the user chooses, without
@@ -51,6 +51,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/time_limits.h"
 #include "platform/wide_string.h"
 
 // The picture as the emergency save sees it. The document registers itself
@@ -176,10 +177,10 @@ public:
 
     // The user interface thread waits this long for the termination request
     // before the crash thread takes it over.
-    static constexpr uint32_t kTerminationGraceMs = 3000;
+    static constexpr uint32_t kTerminationGraceMs = ScaledLimitMs(3000);
     // After the user interface thread took it, the crash thread ends the
     // process anyway once this has passed.
-    static constexpr uint32_t kTerminationSaveMs = 15000;
+    static constexpr uint32_t kTerminationSaveMs = ScaledLimitMs(15000);
     // True for the first caller only: that one writes the recovery file and
     // ends the process. Any thread.
     bool ClaimTermination();

@@ -34,6 +34,7 @@
 #include "document/model/message_sink.h"
 #include "document/model/page_sink.h"
 #include "foundation/stream/object_stream.h"
+#include "platform/time_limits.h"
 #include "platform/wide_string.h"
 
 class CLumivor;
@@ -123,7 +124,9 @@ protected:
 class CPaintThreadPreview : public CPreviewSource {
 public:
     static constexpr int32_t kPreviewSize = 64;
-    explicit CPaintThreadPreview(uint32_t waitMilliseconds = 7000) : m_wait(waitMilliseconds) {}
+    explicit CPaintThreadPreview(uint32_t waitMilliseconds = ScaledLimitMs(7000)) : m_wait(waitMilliseconds)
+    {
+    }
     bool RenderPreview(CLumivor& document, CMyFile& out) override;
 
 private:

@@ -342,19 +342,24 @@ CHistoryListLine CHistory::ListLine(int32_t n) const
     return {n, HistoryLineText(entry.line, entry.text), shade};
 }
 
-CHistoryList CHistory::BuildList() const
+CHistoryList CHistory::UndoAndRedo() const
 {
     CHistoryList list;
-    if (m_count == 0)
-        return list;
-    if (IsValid(m_current - 1)) {
+    const int32_t current = m_current;
+    if (IsValid(current - 1)) {
         list.canUndo = true;
-        list.undoCommand = FormatText(u"history;%d", m_current - 1);
+        list.undoCommand = FormatText(u"history;%d", current - 1);
     }
-    if (IsValid(m_current + 1)) {
+    if (IsValid(current + 1)) {
         list.canRedo = true;
-        list.redoCommand = FormatText(u"history;%d", m_current + 1);
+        list.redoCommand = FormatText(u"history;%d", current + 1);
     }
+    return list;
+}
+
+CHistoryList CHistory::BuildList() const
+{
+    CHistoryList list = UndoAndRedo();
     for (int32_t n = GetFirstValid(); n < m_count; ++n)
         list.lines.push_back(ListLine(n));
     return list;

@@ -148,6 +148,10 @@ public:
     size_t GetHeldBytes() const;
 
     CHistoryList BuildList() const;
+    // The undo and redo commands alone, without the list. Any thread: it reads
+    // only the entry numbers, which are atomics (the tool panel's build on the
+    // control thread asks while the user interface thread records).
+    CHistoryList UndoAndRedo() const;
     // "Lumivor", a space, the document path, and " *" when modified; also
     // publishes the current entry for GetPublished.
     void UpdateTitle();
@@ -175,7 +179,7 @@ public:
     int32_t GetCurrent() const { return m_current; }
     int32_t GetSaved() const { return m_saved; }
     // The oldest valid entry number.
-    int32_t GetFirstValid() const { return std::max(m_first, m_count - kEntries); }
+    int32_t GetFirstValid() const { return std::max(m_first.load(), m_count.load() - kEntries); }
     bool IsValid(int32_t n) const { return n >= GetFirstValid() && n < m_count; }
     bool IsModified() const { return m_current != m_saved; }
     // The command text of a valid entry, empty otherwise.
@@ -220,11 +224,12 @@ private:
 
     CHistoryDocument& m_document;
     std::array<CEntry, kEntries> m_entries;
-    int32_t m_count = 0;
+    // Atomics: the hang watchdog asks IsModified, and the tool panel's build
+    // UndoAndRedo, from their own threads while the user interface thread,
+    // slow rather than hung, may go on recording.
+    std::atomic<int32_t> m_count{0};
     // The oldest entry that the memory limit has not dropped.
-    int32_t m_first = 0;
-    // Atomics: the hang watchdog asks IsModified from its own thread while
-    // the user interface thread, slow rather than hung, may go on recording.
+    std::atomic<int32_t> m_first{0};
     std::atomic<int32_t> m_current{-1};
     std::atomic<int32_t> m_saved{-1};
     // The newest entry holds a value of a drag that has not ended.

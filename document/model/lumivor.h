@@ -246,7 +246,7 @@ public:
     double Aspect() const override { return aspect; }
     const CExportSettings& ExportSettings() const override { return exportSettings; }
     bool PickHidesWindow() const override { return pick.hideWindow; }
-    CHistoryList HistoryList() const override { return history.BuildList(); }
+    CHistoryList HistoryList() const override { return history.UndoAndRedo(); }
     bool RenderBlockIcon(CString& out, CBlock& block, bool highlighted) override
     {
         return icon.RenderBlock(out, block, highlighted);

@@ -1,6 +1,6 @@
 // CPanelView: what the tool panel's generators may see of the document. The
 // picture is read only: the blocks and their curves, the effect lists, the
-// background, the display and export settings, the history's list and the
+// background, the display and export settings, the history's undo and redo and the
 // user's rights. A build writes only to what is its own: the panel texts, the
 // tree page's option list and the icons' cache. The tool mode, tab and
 // selection come as a panel state, never as the document's fields.
@@ -51,6 +51,7 @@ public:
     virtual const CExportSettings& ExportSettings() const = 0;
     // Whether the colour window hides while the user picks from the canvas.
     virtual bool PickHidesWindow() const = 0;
+    // The history's undo and redo commands (the list itself is left empty).
     virtual CHistoryList HistoryList() const = 0;
     // The icon of a block, or of a curve (segment -1: the whole curve), as
     // the panel shows it; false when it cannot be rendered.

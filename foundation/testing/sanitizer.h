@@ -8,17 +8,9 @@
 #include <optional>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
+#include "platform/time_limits.h"
+
+constexpr bool kUnderSanitizer = kBuiltWithSanitizer;
 
 // While it lives, child processes (a death test in the "threadsafe" style runs
 // the test program again) see a failed malloc or calloc as a null pointer, as

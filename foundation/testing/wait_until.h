@@ -12,8 +12,10 @@
 
 #include "foundation/testing/sanitizer.h"
 #include "platform/clock.h"
+#include "platform/time_limits.h"
 
-inline constexpr uint32_t kSanitizerWaitFactor = 4;
+// The program built the same way scales its own limits by this factor.
+inline constexpr uint32_t kSanitizerWaitFactor = kTimeLimitFactor;
 
 // The limit `ms` times the wait factor, at most the largest tick.
 inline uint32_t ScaledWaitMs(uint32_t ms)

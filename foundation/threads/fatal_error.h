@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/time_limits.h"
+
 // Exit code of a process ended by the fatal path.
 inline constexpr int kFatalErrorExitCode = 70;
 
@@ -62,7 +64,7 @@ public:
     static void NoteProgress();
     // How long the crash path may go without progress before the failing
     // thread ends the process.
-    static constexpr uint32_t kDefaultProgressLimitMs = 10000;
+    static constexpr uint32_t kDefaultProgressLimitMs = ScaledLimitMs(10000);
     static void SetProgressLimit(uint32_t milliseconds);
     // Ends the process as the signal would when nobody handled it; the exit
     // code 128 + signal when the signal does not end it.

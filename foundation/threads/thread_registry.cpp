@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/time_limits.h"
+
 namespace {
 
 struct CThreadRegistry;
@@ -76,7 +78,7 @@ CThreadRegistry& Registry()
 
 std::atomic<bool> g_suspending{false};
 // How long SuspendOtherThreads tries the registry's lock.
-constexpr int kRegistryWaitMs = 500;
+constexpr uint32_t kRegistryWaitMs = ScaledLimitMs(500);
 std::atomic<SuspendHideWindowsHook> g_hideWindowsHook{nullptr};
 
 int ParkSignal()
@@ -215,7 +217,7 @@ void SuspendOtherThreads(const pthread_t* spared)
 
     CThreadRegistry& registry = Registry();
     std::unique_lock<std::recursive_mutex> guard(registry.lock, std::defer_lock);
-    for (int waited = 0; !guard.try_lock(); ++waited) {
+    for (uint32_t waited = 0; !guard.try_lock(); ++waited) {
         if (waited >= kRegistryWaitMs)
             return;
         SleepOneMillisecond();
@@ -234,8 +236,9 @@ void SuspendOtherThreads(const pthread_t* spared)
         pthread_sigqueue(r->handle, ParkSignal(), value);
     }
 
-    // Signals arrive asynchronously: give the threads up to a second to reach the park.
-    for (int waited = 0; waited < 1000; ++waited) {
+    // Signals arrive asynchronously: give the threads up to a second (longer in a
+    // build with a sanitizer) to reach the park.
+    for (uint32_t waited = 0; waited < ScaledLimitMs(1000); ++waited) {
         bool all = true;
         for (CThreadRecord* r = registry.first; r && all; r = r->next)
             if (r->parkRequested.load() && !r->parked.load())

@@ -473,10 +473,10 @@ TEST_F(ShellChannelTest, AnUnacknowledgedRowIsTakenBackOnlyWhenMoreThan3000msOld
     for (int number = 4; number < kCoreToShellRowCount; ++number)
         MarkDelivered(number, 1000);
     MarkDelivered(30, 900);
-    MarkDelivered(20, 900); // as old as row 30: the lower row is taken
-    m_now = 900 + 3000;     // exactly 3000 ms: not yet
+    MarkDelivered(20, 900);                   // as old as row 30: the lower row is taken
+    m_now = 900 + CShellChannel::kRowReuseMs; // exactly the limit (3000 ms): not yet
     ASSERT_TRUE(channel.Send(u"late", u"dialog", false, false));
-    EXPECT_EQ(m_now.load(), 900u + 3001u);
+    EXPECT_EQ(m_now.load(), 900u + CShellChannel::kRowReuseMs + 1);
     EXPECT_EQ(PendingRows(), std::vector<std::string>{"dialog,20,late"});
     // Big rows are never taken for a small message, even when free.
     EXPECT_EQ(RowState(0), kRowFree);

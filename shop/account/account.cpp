@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
+#include "platform/time_limits.h"
 #include "shop/account/search_values.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/account/stored_login.h"
@@ -1242,7 +1243,7 @@ const char16_t* Caption(const char16_t* english)
 }
 
 constexpr int kSearchAttempts = 10;
-constexpr uint32_t kTimeReceiveMs = 2000;
+constexpr uint32_t kTimeReceiveMs = ScaledLimitMs(2000);
 
 } // namespace
 

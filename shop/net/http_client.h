@@ -22,11 +22,12 @@
 #include <string>
 
 #include "shop/net/http_reply.h"
+#include "platform/time_limits.h"
 #include "platform/wide_string.h"
 
 struct CNetLimits {
-    uint32_t connectMs = 3000;
-    uint32_t idleMs = 30000;
+    uint32_t connectMs = ScaledLimitMs(3000);
+    uint32_t idleMs = ScaledLimitMs(30000);
     // The longest a curl run may take in all (a download of kMaxDownloadBytes
     // at a slow line).
     uint32_t maxTimeMs = 600000;
@@ -49,7 +50,8 @@ public:
     // as it stands, any other name looked up on a thread of its own, so that a
     // look-up the resolver does not answer gives up after timeoutMs (or soon
     // after the run flag is cleared). False when it does not resolve in time.
-    static bool ResolveHostAddress(const char* name, uint32_t& address, uint32_t timeoutMs = 3000,
+    static bool ResolveHostAddress(const char* name, uint32_t& address,
+                                   uint32_t timeoutMs = ScaledLimitMs(3000),
                                    const std::atomic<bool>* run = nullptr);
     // Replaces the system's look-up (getaddrinfo); null puts it back. Tests
     // give a resolver that is slow or never answers.

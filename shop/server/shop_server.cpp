@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "foundation/text/text_utilities.h"
+#include "platform/time_limits.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/protocol/wire_texts.h"
 #include "shop/server/shop_database.h"
@@ -30,7 +31,7 @@
 namespace {
 
 // A connection that has not sent a whole request by then is dropped.
-constexpr int kRequestTimeLimitMs = 30000;
+constexpr int kRequestTimeLimitMs = ScaledLimitMs(30000);
 // How many requests a session's client may have scrambled without reaching us.
 constexpr uint32_t kSessionSeedWindow = 64;
 // Sessions kept at most; the oldest goes first.

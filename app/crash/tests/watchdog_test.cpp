@@ -11,6 +11,7 @@
 #include "app/crash/tests/emergency_doubles.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/testing/wait_until.h"
+#include "platform/time_limits.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ constexpr const char16_t* kSaveText = u"Software may be blocked. Do you want to 
                                       u"later can also emergently save, when software blocked.)";
 constexpr const char16_t* kWaitCaption = u"Lumivor --  Software may be blocked";
 constexpr const char16_t* kWaitText = u"Software may be blocked. Please wait!";
+
+// A time of the fake clock as written for the watchdog's 10 s limit: a build
+// with a sanitizer lengthens that limit by its factor, and every time with it
+// (the checks stay once a second).
+constexpr uint32_t At(uint32_t ms)
+{
+    return ScaledLimitMs(ms);
+}
 
 // The UI thread's hang: its last heartbeat and the next one, in fake
 // milliseconds since the first heartbeat.
@@ -104,7 +113,7 @@ TEST_P(WatchdogHangTest, ShowsOnePromptPerHangLongerThanTenSeconds)
     m_guard.RegisterDocument(hang.modified ? &m_document : &clean);
     m_blocks = hang.blocks;
 
-    RunUntil(60000);
+    RunUntil(At(60000));
 
     ASSERT_EQ(m_prompt.asked.size(), hang.prompts);
     for (const CScriptedPrompt::CAsked& asked : m_prompt.asked) {
@@ -123,15 +132,16 @@ TEST_P(WatchdogHangTest, ShowsOnePromptPerHangLongerThanTenSeconds)
 
 INSTANTIATE_TEST_SUITE_P(
     Hangs, WatchdogHangTest,
-    ::testing::Values(CHangCase{"blocked_10500ms_with_changes", true, {{600, 11100}}, 1},
-                      CHangCase{"blocked_10500ms_nothing_to_save", false, {{600, 11100}}, 1},
-                      CHangCase{"blocked_9900ms_from_the_start", true, {{0, 9900}}, 0},
-                      CHangCase{"blocked_9900ms_mid_second", false, {{500, 10400}}, 0},
-                      CHangCase{"blocked_9900ms_late_in_the_second", true, {{600, 10500}}, 0},
-                      CHangCase{"blocked_9900ms_last_beat_before_a_check", true, {{900, 10800}}, 0},
-                      CHangCase{"blocked_30s_asks_once", true, {{600, 30600}}, 1},
-                      CHangCase{"two_hangs_two_prompts", true, {{600, 11600}, {20000, 32000}}, 2},
-                      CHangCase{"two_notices_for_two_hangs", false, {{600, 11600}, {20000, 32000}}, 2}),
+    ::testing::Values(
+        CHangCase{"blocked_10500ms_with_changes", true, {{At(600), At(11100)}}, 1},
+        CHangCase{"blocked_10500ms_nothing_to_save", false, {{At(600), At(11100)}}, 1},
+        CHangCase{"blocked_9900ms_from_the_start", true, {{At(0), At(9900)}}, 0},
+        CHangCase{"blocked_9900ms_mid_second", false, {{At(500), At(10400)}}, 0},
+        CHangCase{"blocked_9900ms_late_in_the_second", true, {{At(600), At(10500)}}, 0},
+        CHangCase{"blocked_9900ms_last_beat_before_a_check", true, {{At(900), At(10800)}}, 0},
+        CHangCase{"blocked_30s_asks_once", true, {{At(600), At(30600)}}, 1},
+        CHangCase{"two_hangs_two_prompts", true, {{At(600), At(11600)}, {At(20000), At(32000)}}, 2},
+        CHangCase{"two_notices_for_two_hangs", false, {{At(600), At(11600)}, {At(20000), At(32000)}}, 2}),
     [](const ::testing::TestParamInfo<CHangCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WatchdogTest, YesDuringAHangSavesAndAsksAgainOnlyAfterACancelledDialog)
@@ -143,9 +153,9 @@ TEST_F(WatchdogTest, YesDuringAHangSavesAndAsksAgainOnlyAfterACancelledDialog)
     m_prompt.Cancel();
     m_prompt.Answer(CEmergencyPrompt::EAnswer::Yes);
     m_prompt.Choose(FromUtf8(file.c_str()));
-    m_blocks = {{600, 15000}};
+    m_blocks = {{At(600), At(15000)}};
 
-    RunUntil(30000);
+    RunUntil(At(30000));
 
     ASSERT_EQ(m_prompt.asked.size(), 2u);
     EXPECT_EQ(m_prompt.proposed.size(), 2u);
@@ -166,9 +176,9 @@ TEST_F(WatchdogTest, YesDuringAHangAsksAgainWhenTheFileCouldNotBeWritten)
     m_prompt.Answer(CEmergencyPrompt::EAnswer::Ok);
     m_prompt.Answer(CEmergencyPrompt::EAnswer::Yes);
     m_prompt.Choose(FromUtf8(file.c_str()));
-    m_blocks = {{600, 15000}};
+    m_blocks = {{At(600), At(15000)}};
 
-    RunUntil(30000);
+    RunUntil(At(30000));
 
     ASSERT_EQ(m_prompt.asked.size(), 3u);
     EXPECT_EQ(m_prompt.asked[0].caption, kSaveCaption);
@@ -182,14 +192,14 @@ TEST_F(WatchdogTest, CtrlAltSSavesOnlyWhileTheHangsPromptIsArmed)
     m_guard.RegisterDocument(&m_document);
     const std::string file = ::testing::TempDir() + "keys_rescue.lumivor";
     m_prompt.Choose(FromUtf8(file.c_str()));
-    m_blocks = {{600, 16000}};
+    m_blocks = {{At(600), At(16000)}};
     m_keys.held = {
-        {5000, 5100},   // before the hang is seen: not armed
-        {12000, 12040}, // after No, still hung: polls at 12000, 12020, 12040
-        {20000, 20100}, // after the recovery: disarmed
+        {At(5000), At(5000) + 100},   // before the hang is seen: not armed
+        {At(12000), At(12000) + 40},  // after No, still hung: three polls, 20 ms apart
+        {At(20000), At(20000) + 100}, // after the recovery: disarmed
     };
 
-    RunUntil(30000);
+    RunUntil(At(30000));
 
     EXPECT_EQ(m_prompt.asked.size(), 1u);
     EXPECT_EQ(m_prompt.proposed.size(), 3u) << "each poll with the keys held opens the dialog again";
@@ -230,7 +240,7 @@ TEST_P(WatchdogRecoveryTest, HeartbeatClosesTheOpenPrompt)
 
     ASSERT_TRUE(WaitUntil([&] { return !m_prompt.IsOpen(); }));
     const uint32_t recovered = m_clock.now.load();
-    ASSERT_TRUE(WaitUntil([&] { return m_clock.now.load() >= recovered + 20000; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_clock.now.load() >= recovered + At(20000); }));
     m_guard.StopWatchdog();
     EXPECT_EQ(m_prompt.asked.size(), 1u);
     ASSERT_EQ(m_prompt.dismissed.size(), 1u);
@@ -299,8 +309,8 @@ TEST_F(WatchdogTest, TickWrapAroundChangesNothing)
 {
     m_guard.RegisterDocument(&m_document);
     m_origin = UINT32_MAX - 4999;
-    m_blocks = {{20000, 32000}};
-    RunUntil(40000);
+    m_blocks = {{At(20000), At(32000)}};
+    RunUntil(At(40000));
     EXPECT_EQ(m_prompt.asked.size(), 1u);
 }
 
@@ -315,23 +325,23 @@ TEST_F(WatchdogTest, ALateFirstHeartbeatLeavesNoOlderBeatBehind)
     std::atomic<bool> returned{false};
     m_clock.onRead = [&](uint32_t) {
         if (std::this_thread::get_id() == ui && ++uiReads > 1)
-            WaitUntil([&] { return Elapsed(m_clock.now.load()) >= 10500; });
+            WaitUntil([&] { return Elapsed(m_clock.now.load()) >= At(10500); });
     };
     // The watchdog's first step waits until the heartbeat has returned or
     // reads the clock again; at 10.5 s it waits until the heartbeat returned.
     m_clock.onTick = [&](uint32_t at) {
         if (Elapsed(at) == 20)
             WaitUntil([&] { return returned.load() || uiReads.load() > 1; });
-        if (Elapsed(at) == 10500)
+        if (Elapsed(at) == At(10500))
             WaitUntil([&] { return returned.load(); });
         BeatUnlessBlocked(at);
     };
-    m_blocks = {{10400, 11600}};
+    m_blocks = {{At(10400), At(11600)}};
 
     m_clock.now.store(m_origin);
     m_guard.Heartbeat();
     returned.store(true);
-    ASSERT_TRUE(WaitUntil([&] { return Elapsed(m_clock.now.load()) >= 20000; }));
+    ASSERT_TRUE(WaitUntil([&] { return Elapsed(m_clock.now.load()) >= At(20000); }));
     m_guard.StopWatchdog();
     EXPECT_TRUE(m_prompt.asked.empty());
 }

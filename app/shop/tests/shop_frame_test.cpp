@@ -360,8 +360,11 @@ TEST_F(ShopFrame, TheToolBarDrivesTheAccountsHistory)
 
 TEST_F(ShopFrame, ClosingWhileThePageWaitsForTheWindowNeverHangs)
 {
+    // Each round draws a whole page, which takes the instrumented pixel code
+    // of a sanitizer build over a second: fewer rounds there.
+    const int rounds = kUnderSanitizer ? 10 : 100;
     for (const char* wait : {"hold", "ask"}) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < rounds; ++i) {
             SCOPED_TRACE(std::string(wait) + " " + std::to_string(i));
             CShopFrame* frame = Open();
             frame->Page()->PostText(FromUtf8(wait));

@@ -219,9 +219,13 @@ QImage SessionTest::CanvasPicture()
 QImage SessionTest::SettledCanvasPicture(uint32_t ms)
 {
     const auto end = SessionClock::now() + std::chrono::milliseconds(ScaledWaitMs(ms));
+    // A render that the sanitizers slow down may pause longer than half a
+    // second between its draft and its full picture: the pause that counts
+    // as settled grows with the wait factor.
+    const useconds_t pause = ScaledWaitMs(500) * 1000;
     QImage last = CanvasPicture();
     while (SessionClock::now() < end) {
-        usleep(500000);
+        usleep(pause);
         QImage now = CanvasPicture();
         if (!now.isNull() && now == last)
             return now;
