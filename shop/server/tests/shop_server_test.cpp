@@ -112,6 +112,14 @@ TEST_F(ShopServerProcess, EachFaultModeFromARawSocket)
          }},
         {"mode=garbage",
          [&](const RawReply& r) {
+             // A whole reply, framed by its length, whose body is not the page.
+             EXPECT_EQ(r.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+             EXPECT_FALSE(BodyOf(r.bytes).empty());
+             EXPECT_NE(BodyOf(r.bytes), kHelloText);
+             EXPECT_EQ(BodyOf(r.bytes).size(), r.bytes.size() - r.bytes.find("\r\n\r\n") - 4);
+         }},
+        {"mode=not-http",
+         [&](const RawReply& r) {
              EXPECT_FALSE(r.bytes.empty());
              EXPECT_NE(r.bytes.rfind("HTTP/", 0), 0u);
              EXPECT_TRUE(r.closed);
