@@ -4,14 +4,14 @@
 #   build/       $LUMIVOR_BUILD_DIR: the program, tests and benchmarks (gcc)
 #   build-fuzz/  address tree: clang with AddressSanitizer, UndefinedBehavior-
 #                Sanitizer and libFuzzer's coverage; the fuzz targets and the
-#                unit suites, so they share one compile (no sessions)
+#                unit suites, so they share one compile (no sessions); -O1 -g1
 #   build-tsan/  thread tree: gcc with ThreadSanitizer, -O1 -g1; the unit
 #                suites and the painter's sessions
 
 sanitizer_dir=$root/scripts/sanitizers
 # Every tree the scripts configure compiles its sources in unity batches
-# (CMakeLists.txt, cmake/Lumivor.cmake): a cold build takes well under half
-# the time. LUMIVOR_UNITY=OFF configures a new tree source by source.
+# (CMakeLists.txt, cmake/Lumivor.cmake): a cold build takes about a third
+# less. LUMIVOR_UNITY=OFF configures a new tree source by source.
 tree_flags=("-DCMAKE_UNITY_BUILD=${LUMIVOR_UNITY:-ON}")
 # Optimisation and debug information of the sanitizer trees.
 sanitizer_opt_flags="-O1 -g1 -DNDEBUG"
