@@ -4,11 +4,15 @@
 #   build/       $LUMIVOR_BUILD_DIR: the program, tests and benchmarks (gcc)
 #   build-fuzz/  address tree: clang with AddressSanitizer, UndefinedBehavior-
 #                Sanitizer and libFuzzer's coverage; the fuzz targets and the
-#                unit suites, so they share one compile (no sessions)
+#                unit suites, so they share one compile (no sessions); -O1 -g1
 #   build-tsan/  thread tree: gcc with ThreadSanitizer, -O1 -g1; the unit
 #                suites and the painter's sessions
 
 sanitizer_dir=$root/scripts/sanitizers
+# Every tree the scripts configure compiles its sources in unity batches
+# (CMakeLists.txt, cmake/Lumivor.cmake): a cold build takes about a third
+# less. LUMIVOR_UNITY=OFF configures a new tree source by source.
+tree_flags=("-DCMAKE_UNITY_BUILD=${LUMIVOR_UNITY:-ON}")
 # Optimisation and debug information of the sanitizer trees.
 sanitizer_opt_flags="-O1 -g1 -DNDEBUG"
 build_base=${LUMIVOR_BUILD_DIR:-$root/build}
@@ -39,8 +43,12 @@ configure_sanitizer_tree() {
       fi
       # Every library is instrumented for coverage and the sanitizers; only the
       # fuzz targets link libFuzzer itself. Undefined behaviour stops the run.
-      cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      # -O1 and line tables only, as in the thread tree: reports and crashing
+      # inputs still name file and line.
+      cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanitizer_opt_flags" \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanitizer_opt_flags" \
         -DLUMIVOR_FUZZ=ON -DLUMIVOR_BENCH=OFF -DLUMIVOR_SESSIONS=OFF -DLUMIVOR_SANITIZE=address,undefined \
         "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-recover=all" \
         "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-recover=all"
@@ -50,7 +58,7 @@ configure_sanitizer_tree() {
       # where __SANITIZE_THREAD__ is defined, which clang 14 does not define.
       # -O1 and line tables only (-g1): reports still name file and line,
       # and the tree compiles in about two thirds of the time of -O2 -g.
-      cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" \
         -DLUMIVOR_BENCH=OFF -DLUMIVOR_SANITIZE=thread \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanitizer_opt_flags" \
         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanitizer_opt_flags"

@@ -26,7 +26,7 @@ shop_build() {
   : >"$log"
   if [ ! -f "$build_base/build.ninja" ]; then
     echo "$shop_script: configuring $build_base"
-    cmake -S "$root" -B "$build_base" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$root" -B "$build_base" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" \
       -DLUMIVOR_TESTS=OFF -DLUMIVOR_BENCH=OFF >>"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }
   fi
   echo "$shop_script: building $* (output in $log)"
