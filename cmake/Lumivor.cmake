@@ -20,6 +20,16 @@ function(lumivor_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# lumivor_test_code(<target>): a test program's own code is compiled at -O1
+# with line tables only (-g1) in a RelWithDebInfo tree. It is assertions and
+# fixtures, compiles in about half the time of -O2 -g (GoogleTest's macros are
+# most of a test unit's code), and a failure still names file and line. The
+# code under test keeps the tree's flags; the sanitizer trees are -O1 -g1
+# throughout already.
+function(lumivor_test_code target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endfunction()
+
 # lumivor_tests(NAME DEPS <targets...> [ENV <VAR=value...>])
 # One test executable per subsystem, made of every tests/*.cpp of the folder
 # and of its subfolders (tests stay beside what they test), registered with
@@ -44,6 +54,7 @@ function(lumivor_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libraries})
   target_compile_definitions(${name} PRIVATE LUMIVOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  lumivor_test_code(${name})
   set(dirs)
   foreach(src ${sub_sources})
     get_filename_component(dir ${src} DIRECTORY)
@@ -58,6 +69,7 @@ function(lumivor_tests name)
     add_library(${name}_${part} OBJECT ${dir_sources})
     target_link_libraries(${name}_${part} PRIVATE ${libraries})
     target_compile_definitions(${name}_${part} PRIVATE LUMIVOR_TEST_DATA="${dir}/data")
+    lumivor_test_code(${name}_${part})
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:${name}_${part}>)
   endforeach()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

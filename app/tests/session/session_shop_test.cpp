@@ -809,8 +809,15 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
         return std::any_of(steps.begin(), steps.end(),
                            [&](const std::string& step) { return step.rfind(text, 0) == 0; });
     };
-    EXPECT_TRUE(saw("Rendering")) << "the progress showed no preview being rendered";
-    EXPECT_TRUE(saw("Uploading")) << "the progress showed no upload";
+    // The dialog shows the publish's state each time it polls it, so on a
+    // busy machine a fast upload over loopback can go by between two polls;
+    // some step must show, and the steps shown come in their order.
+    EXPECT_TRUE(saw("Rendering") || saw("Uploading")) << "the progress showed no step";
+    const auto firstUpload = std::find_if(
+        steps.begin(), steps.end(), [](const std::string& step) { return step.rfind("Uploading", 0) == 0; });
+    EXPECT_TRUE(std::none_of(firstUpload, steps.end(), [](const std::string& step) {
+        return step.rfind("Rendering", 0) == 0;
+    })) << "a preview was rendered after the upload began";
     // A failure would show its box before the shop comes back.
     ASSERT_TRUE(WaitUntil(
         [&] { return FindShownWindow(kShopTitle) == shop || FindShownWindow("^Publish error$") != 0; },
