@@ -13,7 +13,9 @@
 // holds a database is refused, so a shop's data is never overwritten.
 //
 // The users and passwords (they pass the login form's rules):
-//   alice_painter  Paint_2024!   produced and owns every product
+//   alice_painter  Paint_2024!   produced and owns every product; a VIP
+//                                member, so her space (100 products) has
+//                                room for the pictures she publishes next
 //   bob_buyer      Buy_Art#2024  100.00 USD, 500.00 CNY to spend
 //   carol_viewer   See@Shop2024  50.00 USD
 #include <QCoreApplication>
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <cstdio>
 #include <thread>
@@ -51,12 +54,13 @@ struct SeedUser {
     const char* password;
     int64_t usdCents;
     int64_t cnyCents;
+    int vipLevel; // 0: an ordinary member, whose space holds 20 products
 };
 
 constexpr SeedUser kUsers[] = {
-    {"alice_painter", "Paint_2024!", 0, 0},
-    {"bob_buyer", "Buy_Art#2024", 10000, 50000},
-    {"carol_viewer", "See@Shop2024", 5000, 0},
+    {"alice_painter", "Paint_2024!", 0, 0, 1},
+    {"bob_buyer", "Buy_Art#2024", 10000, 50000, 0},
+    {"carol_viewer", "See@Shop2024", 5000, 0, 0},
 };
 
 constexpr const char16_t* kNames[] = {u"Sunrise", u"Harbour", u"Meadow",   u"Portrait", u"Lantern",
@@ -270,6 +274,17 @@ int main(int argc, char** argv)
             (user.cnyCents != 0 &&
              !pages.SetBalance(QLatin1String(user.name), QStringLiteral("CNY"), user.cnyCents))) {
             std::fprintf(stderr, "make_shop_seed: user %s: %s\n", user.name, qPrintable(error));
+            return 1;
+        }
+        // A membership of ten years: the seed outlives any test or trial.
+        constexpr int64_t kTenYears = int64_t{10} * 366 * 24 * 3600;
+        if (user.vipLevel != 0 &&
+            !database.Execute(
+                "UPDATE users SET vip_level = ?, vip_expire = ? WHERE name = ?",
+                {user.vipLevel,
+                 QVariant::fromValue<qint64>(static_cast<qint64>(std::time(nullptr)) + kTenYears),
+                 QLatin1String(user.name)})) {
+            std::fprintf(stderr, "make_shop_seed: user %s: no membership\n", user.name);
             return 1;
         }
     }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -208,6 +209,11 @@ TEST(ShopSeed, TwoPagesOfRealDocumentsAndThreeUsers)
         for (const auto& [name, password] : kSeedUsers) {
             EXPECT_TRUE(IsValidUserName(name) && IsValidPassword(password)) << name;
             EXPECT_EQ(pages.Answer("login", {{"name", name}, {"password", password}}, {}).loggedInUser, name);
+            // Every user has room to publish a new picture, the owner of the
+            // 25 products too.
+            const QString newId = QStringLiteral("90000000-0000-0000-0000-0000000000%1")
+                                      .arg(std::strlen(name), 2, 10, QLatin1Char('0'));
+            EXPECT_EQ(pages.Answer("file_new", {{"product", newId}}, name).text, "OK") << name;
         }
         // The files: a document (a PNG preview leads it) and JPEG previews.
         for (const QString& id : ids) {
