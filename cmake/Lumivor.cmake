@@ -93,6 +93,8 @@ set(lumivor_unity_alone
     app/shop/shop_frame.cpp
     app/shop/shop_widget_list.cpp
     app/status_overlay.cpp
+    app/tests/session/session_driver.cpp
+    app/tests/start/window_close.cpp
     app/welcome_splash.cpp
     blocks/render/stroke_grid.cpp
     blocks/types/eyelash_block.cpp

@@ -12,8 +12,6 @@
 
 namespace {
 
-const QColor kGrey(128, 128, 128);
-
 // The box of the canvas pixels that show the solid's grey.
 QRect GreyBox(const QImage& canvas)
 {
@@ -21,8 +19,8 @@ QRect GreyBox(const QImage& canvas)
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const QColor c = canvas.pixelColor(x, y);
-            if (std::abs(c.red() - kGrey.red()) <= 2 && std::abs(c.green() - kGrey.green()) <= 2 &&
-                std::abs(c.blue() - kGrey.blue()) <= 2)
+            if (std::abs(c.red() - kSolidGrey.red()) <= 2 && std::abs(c.green() - kSolidGrey.green()) <= 2 &&
+                std::abs(c.blue() - kSolidGrey.blue()) <= 2)
                 box |= QRect(x, y, 1, 1);
         }
     }

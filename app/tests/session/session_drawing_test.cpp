@@ -27,7 +27,6 @@ constexpr double kSolidX = 0.15, kSolidY = 0.17;
 constexpr double kStarX = 0.15, kStarY = 0.5;
 
 const QColor kRed(255, 0, 0);
-const QColor kGrey(128, 128, 128);
 
 // The number of block rows in the tool page's block tree.
 int TreeRows(CPageOnScreen& tool)
@@ -196,7 +195,7 @@ TEST_F(DrawingSession, APainterDrawsEveryKindOfBlock)
     Shoot("01 solid points");
     ASSERT_TRUE(m_tool->Click(Icon("finish.png")));
     EXPECT_TRUE(WaitUntil([&] { return TreeRows(*m_tool) == 1; })) << "the solid is not in the tree";
-    EXPECT_TRUE(CanvasShows(kSolidX, kSolidY, kGrey)) << "the solid is not painted";
+    EXPECT_TRUE(CanvasShows(kSolidX, kSolidY, kSolidGrey)) << "the solid is not painted";
     Shoot("01 solid");
 
     // 2. One block of every classic kind, each placed with a click.
@@ -271,7 +270,7 @@ TEST_F(DrawingSession, APainterDrawsEveryKindOfBlock)
     EXPECT_TRUE(CanvasShows(kSolidX, kSolidY, kRed)) << "the first undo took the colour too";
     Shoot("03 undone once");
     HistoryStep("ctrl+z");
-    EXPECT_TRUE(CanvasShows(kSolidX, kSolidY, kGrey)) << "the second undo did not restore the colour";
+    EXPECT_TRUE(CanvasShows(kSolidX, kSolidY, kSolidGrey)) << "the second undo did not restore the colour";
     ASSERT_TRUE(PickOnCanvas(kSolidX, kSolidY));
     EXPECT_TRUE(WaitUntil([&] { return SwatchColour(*m_tool) == "rgb(128, 128, 128)"; }));
     Shoot("03 undone twice");

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <QColor>
 #include <QImage>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,8 @@ inline constexpr const char* kSaveDialogPattern = "^Save As$";
 inline constexpr const char* kOpenDialogPattern = "^Open$";
 // The title of the save question at close.
 inline constexpr const char* kQuestionTitle = "^Save the file\\?$";
+// The colour of a new solid block.
+inline const QColor kSolidGrey(128, 128, 128);
 
 // The selector of a panel icon by its picture.
 std::string Icon(const std::string& image);
