@@ -283,6 +283,11 @@ TEST_F(ImageExportTest, MemoryIsGivenBackAfterLargeExports)
     if (kUnderSanitizer)
         GTEST_SKIP() << "a sanitizer's allocator keeps what it frees";
     Build(0.75);
+    // The block renders on the paint thread alone: each pool thread keeps
+    // work grids of its own, and which thread takes the block depends on the
+    // scheduler, so a pool thread's first take in a later round looked like
+    // memory an export kept.
+    thread->SetRenderThreads(0);
     CExportSettings settings;
     settings.size = 2000;
     const auto exportEachKind = [&] {
