@@ -700,10 +700,37 @@ bool PlainBandFilling()
     return t_plainBandFilling;
 }
 
-CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_lastFillerNumber) {}
+CBandFiller::CSplatStore& CBandFiller::SpareStore()
+{
+    thread_local CSplatStore store;
+    return store;
+}
+
+CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_lastFillerNumber)
+{
+    CSplatStore& spare = SpareStore();
+    m_pendingBefore = std::move(spare.pending[0]);
+    m_pending = std::move(spare.pending[1]);
+    m_directBits[0] = std::move(spare.bits[0]);
+    m_directBits[1] = std::move(spare.bits[1]);
+    spare = CSplatStore{};
+    m_pendingBefore.clear();
+    m_pending.clear();
+}
 
 CBandFiller::~CBandFiller()
 {
+    // The thread keeps this filler's arrays for the next one (a filler made
+    // while this one lived took none), within bounds.
+    CSplatStore& spare = SpareStore();
+    if (spare.pending[0].capacity() == 0 && m_pendingBefore.capacity() <= CSplatStore::kKeptSplats &&
+        m_pending.capacity() <= CSplatStore::kKeptSplats &&
+        m_directBits[0].size() <= CSplatStore::kKeptWords) {
+        spare.pending[0] = std::move(m_pendingBefore);
+        spare.pending[1] = std::move(m_pending);
+        spare.bits[0] = std::move(m_directBits[0]);
+        spare.bits[1] = std::move(m_directBits[1]);
+    }
     CSplatMemo& memo = t_splatMemo;
     if (memo.owner != m_number)
         return;
@@ -776,7 +803,7 @@ double CBandFiller::WriteWeight(const CBandPoint& point, double t)
 void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
     if (!m_pending.empty() || !m_pendingBefore.empty()) {
-        if (++m_ringsInBatch >= kSplatDelay)
+        if (++m_ringsInBatch >= kSplatDelay || m_pending.size() >= kSplatBatch)
             FlushSplats(false);
     }
     grating.GetGradientSet(m_main, m_branch);

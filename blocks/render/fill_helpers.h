@@ -203,8 +203,8 @@ protected:
     // plain form the splat waits (see FlushSplats) and is made later in the
     // same order, when most targets are known to be set directly.
     void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
-    // Makes the waiting splats of the rings filled more than kSplatDelay
-    // rings ago (all of them when `all`).
+    // Makes the waiting splats of the batch before the one being gathered
+    // (of both when `all`).
     void FlushSplats(bool all);
     // Drops the waiting splats (their cells are cleared) and forgets every
     // cell noted set directly.
@@ -247,6 +247,18 @@ private:
         bool givesNormal;
         bool weightOutOfRange;
     };
+
+    // The arrays of the waiting splats and of the noted cells, which each
+    // thread keeps between its fillers so that a render does not grow and
+    // fault them in afresh.
+    struct CSplatStore {
+        static constexpr size_t kKeptSplats = size_t{1} << 17;
+        static constexpr size_t kKeptWords = size_t{1} << 18;
+
+        std::vector<CPendingSplat> pending[2];
+        std::vector<uint64_t> bits[2];
+    };
+    static CSplatStore& SpareStore();
 
     // The splat made before, since the splats were last made in a row.
     struct CLastSplat {
@@ -328,12 +340,14 @@ private:
     int64_t m_splatsCovered = 0;
     bool m_splatNotesOff = false;
     // The splats waiting to be made: those asked for while filling the rings
-    // of the batch before and of this one; a batch holds kSplatDelay rings.
+    // of the batch before and of this one; a batch holds kSplatDelay rings,
+    // or fewer that asked for kSplatBatch splats or more.
     // They are made in the order asked for, against cells that only went on
     // to be set directly meanwhile: such a cell refuses the copy it would
     // have taken and then lost, so the cells end as if each splat were made
     // when asked for.
     static constexpr int kSplatDelay = 64;
+    static constexpr size_t kSplatBatch = size_t{1} << 15;
     std::vector<CPendingSplat> m_pendingBefore;
     std::vector<CPendingSplat> m_pending;
     int m_ringsInBatch = 0;
