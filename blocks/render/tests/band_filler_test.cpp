@@ -656,8 +656,9 @@ std::vector<Line> Fan(CRandom& random, int count, MakeLine&& make)
 }
 
 // Fills the lines into the grating (in the plain form or not), with a Reset
-// in the middle, then clears cells (all, or those outside the mask) and fills
-// the first third again.
+// in the middle and, a quarter in, a few cells set directly by the caller
+// (as a type marks its centre) while splats may wait; then clears cells
+// (all, or those outside the mask) and fills the first third again.
 template <class Line>
 std::vector<uint8_t> Fill(bool plain, const std::vector<Line>& lines, const TGrid<uint8_t>* mask,
                           bool clearOutside)
@@ -670,6 +671,14 @@ std::vector<uint8_t> Fill(bool plain, const std::vector<Line>& lines, const TGri
         for (size_t i = first; i < end; ++i) {
             if (i == lines.size() / 2)
                 filler.Reset(mask);
+            if (i == lines.size() / 4) {
+                for (int k = -6; k <= 6; k += 3) {
+                    grating.NormalAt(k, k / 2) = CGratingNormal{0.0, 0.0, 1.0};
+                    grating.StatesAt(k, k / 2).normal = GratingDirect;
+                    grating.WeightAt(k / 2, k) = 0.25;
+                    grating.StatesAt(k / 2, k).weight = GratingDirect;
+                }
+            }
             if constexpr (Line::kMasked)
                 filler.AddRing(lines[i], mask);
             else
