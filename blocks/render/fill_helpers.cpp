@@ -908,14 +908,23 @@ void CBandFiller::ForgetSplats()
 
 void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask)
 {
+    // Outside the plain form the rows of the whole grid are found once in a
+    // sequence: its mask stays unchanged and its grid is not sized again.
+    const bool whole = !t_plainBandFilling;
+    if (whole && m_rowCellsWhole && mask == m_rowCellsMask)
+        return;
+    m_rowCellsWhole = false;
     m_rowCellsFirst = 0;
     m_rowCells.clear();
     m_rowCellsMask = mask;
     // A splat reaches three lines beyond its point.
-    const int64_t first = std::max<int64_t>(grating.top, static_cast<int64_t>(lowest) - 3);
-    const int64_t last = std::min<int64_t>(grating.bottom, static_cast<int64_t>(highest) + 3);
+    const int64_t first =
+        whole ? grating.top : std::max<int64_t>(grating.top, static_cast<int64_t>(lowest) - 3);
+    const int64_t last =
+        whole ? grating.bottom : std::min<int64_t>(grating.bottom, static_cast<int64_t>(highest) + 3);
     if (!ReadyToFill() || first > last || grating.width > TSegmentArray<CGratingStates>::SegmentElements(0))
         return;
+    m_rowCellsWhole = whole;
     m_rowCellsFirst = static_cast<int>(first - grating.top);
     const bool normals = grating.HasPlane(GratingPlaneNormals);
     for (int r = m_rowCellsFirst; r <= static_cast<int>(last - grating.top); ++r) {
@@ -944,6 +953,8 @@ void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, cons
 void CBandFiller::ClampRecorded()
 {
     FlushSplats(true);
+    // The sequence ends: the next may come with another mask or grid.
+    m_rowCellsWhole = false;
     clampList.ForEach([](double* weight) {
         if (*weight > 1.0)
             *weight = 1.0;
@@ -955,6 +966,7 @@ void CBandFiller::ClampRecorded()
 
 void CBandFiller::ClearRings()
 {
+    m_rowCellsWhole = false;
     ForgetSplats();
     for (CBandRing& ring : slots) {
         ring.valid = 0;

@@ -328,6 +328,7 @@ private:
     int m_rowCellsFirst = 0;
     std::vector<CRowCells> m_rowCells;
     const TGrid<uint8_t>* m_rowCellsMask = nullptr;
+    bool m_rowCellsWhole = false; // the rows of the whole grid, found in this sequence
     CLastSplat m_lastSplat;
     // This filler's number among all fillers made, for the splats noted by
     // the thread (SplatIsCovered).
