@@ -711,8 +711,8 @@ CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_last
     CSplatStore& spare = SpareStore();
     m_pendingBefore = std::move(spare.pending[0]);
     m_pending = std::move(spare.pending[1]);
-    m_directBits[0] = std::move(spare.bits[0]);
-    m_directBits[1] = std::move(spare.bits[1]);
+    for (int plane = 0; plane < 3; ++plane)
+        m_directBits[plane] = std::move(spare.bits[plane]);
     spare = CSplatStore{};
     m_pendingBefore.clear();
     m_pending.clear();
@@ -728,8 +728,8 @@ CBandFiller::~CBandFiller()
         m_directBits[0].size() <= CSplatStore::kKeptWords) {
         spare.pending[0] = std::move(m_pendingBefore);
         spare.pending[1] = std::move(m_pending);
-        spare.bits[0] = std::move(m_directBits[0]);
-        spare.bits[1] = std::move(m_directBits[1]);
+        for (int plane = 0; plane < 3; ++plane)
+            spare.bits[plane] = std::move(m_directBits[plane]);
     }
     CSplatMemo& memo = t_splatMemo;
     if (memo.owner != m_number)
@@ -1164,16 +1164,13 @@ bool CBandFiller::SplatTargetsDirect(int centreX, int centreY, const int (&colum
     const int64_t cc = static_cast<int64_t>(centreX) - m_bitsLeft;
     const int64_t rc = static_cast<int64_t>(centreY) - m_bitsTop;
     const uint64_t wanted = (uint64_t{2} << (c1 - c0)) - 1;
-    for (int plane = 0; plane < 2; ++plane) {
-        if (!(plane == 0 ? givesWeight : givesNormal))
-            continue;
-        for (int64_t r = r0; r <= r1; ++r) {
-            uint64_t got = DirectBits(plane, r, c0);
-            if (r == rc && cc >= c0 && cc <= c1)
-                got |= uint64_t{1} << (cc - c0);
-            if ((got & wanted) != wanted)
-                return false;
-        }
+    const int plane = DirectPlane(givesWeight, givesNormal);
+    for (int64_t r = r0; r <= r1; ++r) {
+        uint64_t got = DirectBits(plane, r, c0);
+        if (r == rc && cc >= c0 && cc <= c1)
+            got |= uint64_t{1} << (cc - c0);
+        if ((got & wanted) != wanted)
+            return false;
     }
     return true;
 }
@@ -1265,12 +1262,7 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
         // Bit k: column first + k may take a copy.
         uint64_t open = ~uint64_t{0};
         if (noted) {
-            uint64_t direct = ~uint64_t{0};
-            if (centre.givesWeight)
-                direct &= DirectBits(0, r, first);
-            if (centre.givesNormal)
-                direct &= DirectBits(1, r, first);
-            open = ~direct;
+            open = ~DirectBits(DirectPlane(centre.givesWeight, centre.givesNormal), r, first);
             if ((open & ((uint64_t{2} << (last - first)) - 1)) == 0)
                 continue;
         }

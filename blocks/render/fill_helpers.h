@@ -256,7 +256,7 @@ private:
         static constexpr size_t kKeptWords = size_t{1} << 18;
 
         std::vector<CPendingSplat> pending[2];
-        std::vector<uint64_t> bits[2];
+        std::vector<uint64_t> bits[3];
     };
     static CSplatStore& SpareStore();
 
@@ -306,14 +306,22 @@ private:
     // to 64: bit k for cell c + k.
     uint64_t DirectBits(int plane, int64_t r, int64_t c) const;
     // Notes that cell (x, y) of the grating is set directly in one plane
-    // (0 weight, 1 normal).
+    // (0 weight, 1 normal), and in both once it is in the other too.
     void NoteDirect(int plane, int x, int y)
     {
         const int64_t c = static_cast<int64_t>(x) - m_bitsLeft;
         const int64_t r = static_cast<int64_t>(y) - m_bitsTop;
         if (c >= 0 && c < m_bitsWidth && r >= 0 && r < m_bitsHeight) {
-            m_directBits[plane][static_cast<size_t>(r * m_bitsStride + (c >> 6))] |= uint64_t{1} << (c & 63);
+            const size_t word = static_cast<size_t>(r * m_bitsStride + (c >> 6));
+            const uint64_t bit = uint64_t{1} << (c & 63);
+            m_directBits[plane][word] |= bit;
+            m_directBits[2][word] |= m_directBits[1 - plane][word] & bit;
         }
+    }
+    // The bits to read for a splat that gives the weight, the normal or both.
+    static int DirectPlane(bool givesWeight, bool givesNormal)
+    {
+        return givesWeight && givesNormal ? 2 : givesWeight ? 0 : 1;
     }
     void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
@@ -352,12 +360,12 @@ private:
     std::vector<CPendingSplat> m_pendingBefore;
     std::vector<CPendingSplat> m_pending;
     int m_ringsInBatch = 0;
-    // Per plane (weight, normal) a bit for each cell of the grating's
+    // Per plane (weight, normal, both) a bit for each cell of the grating's
     // rectangle as sized last, set when this filler sets the cell directly
     // and cleared with the cells: a splat whose every target is noted is
     // skipped, as a cell set directly never takes a copy. A bit never stands
     // for a cell not set directly.
-    std::vector<uint64_t> m_directBits[2];
+    std::vector<uint64_t> m_directBits[3];
     int64_t m_bitsLeft = 0;
     int64_t m_bitsTop = 0;
     int64_t m_bitsWidth = 0;
