@@ -899,6 +899,9 @@ bool CBandFiller::SplatIsCovered(int centreX, int centreY, const int (&columns)[
 
 void CBandFiller::ForgetSplats()
 {
+    // A clear ends the rows found for the sequence too: a mask may change
+    // before the next ring.
+    m_rowCellsWhole = false;
     m_splatChecks = 0;
     m_splatsCovered = 0;
     m_splatNotesOff = false;
@@ -966,7 +969,6 @@ void CBandFiller::ClampRecorded()
 
 void CBandFiller::ClearRings()
 {
-    m_rowCellsWhole = false;
     ForgetSplats();
     for (CBandRing& ring : slots) {
         ring.valid = 0;
@@ -1251,8 +1253,9 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
     TSegmentArray<CGratingStates>::Locate(last, lastSegment, segmentStart);
     const bool oneRun = firstSegment == lastSegment;
     // Outside the plain form, the targets noted set directly in every plane
-    // the centre gives are passed over: they refuse the copy.
-    const bool noted = !t_plainBandFilling && DirectBitsFit();
+    // the centre gives are passed over: they refuse the copy. (Far from 0
+    // the target columns may lie far apart.)
+    const bool noted = !t_plainBandFilling && DirectBitsFit() && last - first <= 6;
 
     for (int b = 0; b < rows.count; ++b) {
         const int y = rows.at[b];
@@ -1298,7 +1301,7 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
                 const int x = inside.x[k];
                 const int32_t d = columns.Distance(inside.a[k], rows, b);
                 if (d == CSplatAxis::kNone || (x == centreX && y == centreY) ||
-                    ((open >> (inside.c[k] - first)) & 1) == 0 ||
+                    (noted && ((open >> (inside.c[k] - first)) & 1) == 0) ||
                     (maskLine != nullptr && !(x >= maskFirst && x <= maskLast && maskLine->At(x))))
                     continue;
                 copy(inside.c[k], d);
