@@ -412,12 +412,15 @@ void TBandFiller<TCrossLine>::ClearCells()
     }
     clampList.RemoveAll();
     ForgetSplats();
+    DropSplats();
 }
 
 template <class TCrossLine>
 void TBandFiller<TCrossLine>::ClearOutsideMask(const TGrid<uint8_t>& mask)
 {
+    FlushSplats(true);
     ForgetSplats();
+    ForgetDirect();
     for (int r = 0; r < grating.height; ++r) {
         const int64_t y = static_cast<int64_t>(grating.top) + r;
         // The mask's row y, and the columns of this row (counted from the

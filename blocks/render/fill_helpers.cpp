@@ -700,10 +700,37 @@ bool PlainBandFilling()
     return t_plainBandFilling;
 }
 
-CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_lastFillerNumber) {}
+CBandFiller::CSplatStore& CBandFiller::SpareStore()
+{
+    thread_local CSplatStore store;
+    return store;
+}
+
+CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_lastFillerNumber)
+{
+    CSplatStore& spare = SpareStore();
+    m_pendingBefore = std::move(spare.pending[0]);
+    m_pending = std::move(spare.pending[1]);
+    for (int plane = 0; plane < 3; ++plane)
+        m_directBits[plane] = std::move(spare.bits[plane]);
+    spare = CSplatStore{};
+    m_pendingBefore.clear();
+    m_pending.clear();
+}
 
 CBandFiller::~CBandFiller()
 {
+    // The thread keeps this filler's arrays for the next one (a filler made
+    // while this one lived took none), within bounds.
+    CSplatStore& spare = SpareStore();
+    if (spare.pending[0].capacity() == 0 && m_pendingBefore.capacity() <= CSplatStore::kKeptSplats &&
+        m_pending.capacity() <= CSplatStore::kKeptSplats &&
+        m_directBits[0].size() <= CSplatStore::kKeptWords) {
+        spare.pending[0] = std::move(m_pendingBefore);
+        spare.pending[1] = std::move(m_pending);
+        for (int plane = 0; plane < 3; ++plane)
+            spare.bits[plane] = std::move(m_directBits[plane]);
+    }
     CSplatMemo& memo = t_splatMemo;
     if (memo.owner != m_number)
         return;
@@ -756,6 +783,7 @@ void CBandFiller::WriteWeightValue(int x, int y, double w, const CRowCells* row)
     weight = w;
     Record(&weight);
     (row != nullptr ? row->states[c] : grating.StatesAt(x, y)).weight = GratingDirect;
+    NoteDirect(0, x, y);
 }
 
 const CBandFiller::CRowCells* CBandFiller::FillRow(int y) const
@@ -774,6 +802,10 @@ double CBandFiller::WriteWeight(const CBandPoint& point, double t)
 
 void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
+    if (!m_pending.empty() || !m_pendingBefore.empty()) {
+        if (++m_ringsInBatch >= kSplatDelay || m_pending.size() >= kSplatBatch)
+            FlushSplats(false);
+    }
     grating.GetGradientSet(m_main, m_branch);
     m_lastSplat.valid = false;
     m_branchEases.resize(static_cast<size_t>(ring.points.GetCount()));
@@ -867,6 +899,9 @@ bool CBandFiller::SplatIsCovered(int centreX, int centreY, const int (&columns)[
 
 void CBandFiller::ForgetSplats()
 {
+    // A clear ends the rows found for the sequence too: a mask may change
+    // before the next ring.
+    m_rowCellsWhole = false;
     m_splatChecks = 0;
     m_splatsCovered = 0;
     m_splatNotesOff = false;
@@ -876,14 +911,23 @@ void CBandFiller::ForgetSplats()
 
 void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask)
 {
+    // Outside the plain form the rows of the whole grid are found once in a
+    // sequence: its mask stays unchanged and its grid is not sized again.
+    const bool whole = !t_plainBandFilling;
+    if (whole && m_rowCellsWhole && mask == m_rowCellsMask)
+        return;
+    m_rowCellsWhole = false;
     m_rowCellsFirst = 0;
     m_rowCells.clear();
     m_rowCellsMask = mask;
     // A splat reaches three lines beyond its point.
-    const int64_t first = std::max<int64_t>(grating.top, static_cast<int64_t>(lowest) - 3);
-    const int64_t last = std::min<int64_t>(grating.bottom, static_cast<int64_t>(highest) + 3);
+    const int64_t first =
+        whole ? grating.top : std::max<int64_t>(grating.top, static_cast<int64_t>(lowest) - 3);
+    const int64_t last =
+        whole ? grating.bottom : std::min<int64_t>(grating.bottom, static_cast<int64_t>(highest) + 3);
     if (!ReadyToFill() || first > last || grating.width > TSegmentArray<CGratingStates>::SegmentElements(0))
         return;
+    m_rowCellsWhole = whole;
     m_rowCellsFirst = static_cast<int>(first - grating.top);
     const bool normals = grating.HasPlane(GratingPlaneNormals);
     for (int r = m_rowCellsFirst; r <= static_cast<int>(last - grating.top); ++r) {
@@ -906,10 +950,14 @@ void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, cons
     (row != nullptr && row->normals != nullptr ? row->normals[column] : grating.NormalAt(x, y)) =
         CGratingNormal{nx / length, ny / length, 1.0 / length};
     (row != nullptr ? row->states[column] : grating.StatesAt(x, y)).normal = GratingDirect;
+    NoteDirect(1, x, y);
 }
 
 void CBandFiller::ClampRecorded()
 {
+    FlushSplats(true);
+    // The sequence ends: the next may come with another mask or grid.
+    m_rowCellsWhole = false;
     clampList.ForEach([](double* weight) {
         if (*weight > 1.0)
             *weight = 1.0;
@@ -939,6 +987,8 @@ bool CBandFiller::SetRect(int left, int top, int right, int bottom, const CRecta
     if (!grating.SetRect(left, top, right, bottom, clip,
                          GratingPlaneNormals | GratingPlaneDistances | morePlanes))
         return false;
+    // Splats still waiting would copy into cells now cleared.
+    DropSplats();
     ClearRings();
     clampList.RemoveAll();
     return true;
@@ -1044,23 +1094,139 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     const int centreColumn = centreX - grating.left;
     const CGratingStates states =
         centreRow != nullptr ? centreRow->states[centreColumn] : grating.StatesAt(centreX, centreY);
-    CSplatCentre centre;
-    centre.givesWeight = states.weight == GratingDirect;
-    centre.givesNormal = states.normal == GratingDirect;
-    if (!centre.givesWeight && !centre.givesNormal)
+    CPendingSplat splat;
+    splat.givesWeight = states.weight == GratingDirect;
+    splat.givesNormal = states.normal == GratingDirect;
+    if (!splat.givesWeight && !splat.givesNormal)
         return;
-    centre.weight =
+    splat.weight =
         centreRow != nullptr ? centreRow->weights[centreColumn] : grating.WeightAt(centreX, centreY);
-    centre.weightOutOfRange = !(centre.weight >= 0.0 && centre.weight <= 1.0);
-    if (centre.givesNormal)
-        centre.normal = centreRow != nullptr && centreRow->normals != nullptr
-                            ? centreRow->normals[centreColumn]
-                            : grating.NormalAt(centreX, centreY);
+    splat.weightOutOfRange = !(splat.weight >= 0.0 && splat.weight <= 1.0);
+    if (splat.givesNormal)
+        splat.normal = centreRow != nullptr && centreRow->normals != nullptr
+                           ? centreRow->normals[centreColumn]
+                           : grating.NormalAt(centreX, centreY);
     else
-        centre.normal = CGratingNormal{};
+        splat.normal = CGratingNormal{};
+    splat.fx = point.fx;
+    splat.fy = point.fy;
+    splat.x = centreX;
+    splat.y = centreY;
+    splat.mask = mask;
+    if (t_plainBandFilling) {
+        FlushSplats(true);
+        MakeSplat(splat);
+    } else {
+        m_pending.push_back(splat);
+    }
+}
 
-    CSplatAxis columns(point.fx);
-    CSplatAxis rows(point.fy);
+void CBandFiller::FlushSplats(bool all)
+{
+    auto make = [&](std::vector<CPendingSplat>& list) {
+        if (list.empty())
+            return;
+        int lowest = INT_MAX;
+        int highest = INT_MIN;
+        for (const CPendingSplat& splat : list) {
+            lowest = std::min(lowest, splat.y);
+            highest = std::max(highest, splat.y);
+        }
+        FindRowCells(lowest, highest, list.front().mask);
+        m_lastSplat.valid = false;
+        for (const CPendingSplat& splat : list)
+            MakeSplat(splat);
+        list.clear();
+    };
+    make(m_pendingBefore);
+    if (all)
+        make(m_pending);
+    else
+        std::swap(m_pendingBefore, m_pending);
+    m_ringsInBatch = 0;
+}
+
+bool CBandFiller::SplatTargetsDirect(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
+                                     bool givesWeight, bool givesNormal) const
+{
+    if (!DirectBitsFit())
+        return false;
+    // The steps' coordinates grow with the step: the targets lie in the
+    // rectangle of the first and last, less what lies outside the grid
+    // (never written). Far from 0 the steps may lie far apart.
+    if (static_cast<int64_t>(columns[6]) - columns[0] > 6 || static_cast<int64_t>(rows[6]) - rows[0] > 6)
+        return false;
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(columns[0]) - m_bitsLeft, 0);
+    const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(columns[6]) - m_bitsLeft, m_bitsWidth - 1);
+    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(rows[0]) - m_bitsTop, 0);
+    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(rows[6]) - m_bitsTop, m_bitsHeight - 1);
+    if (c0 > c1 || r0 > r1)
+        return true;
+    // The centre is never a target.
+    const int64_t cc = static_cast<int64_t>(centreX) - m_bitsLeft;
+    const int64_t rc = static_cast<int64_t>(centreY) - m_bitsTop;
+    const uint64_t wanted = (uint64_t{2} << (c1 - c0)) - 1;
+    const int plane = DirectPlane(givesWeight, givesNormal);
+    for (int64_t r = r0; r <= r1; ++r) {
+        uint64_t got = DirectBits(plane, r, c0);
+        if (r == rc && cc >= c0 && cc <= c1)
+            got |= uint64_t{1} << (cc - c0);
+        if ((got & wanted) != wanted)
+            return false;
+    }
+    return true;
+}
+
+bool CBandFiller::DirectBitsFit() const
+{
+    return m_bitsLeft == grating.left && m_bitsTop == grating.top && m_bitsWidth == grating.width &&
+           m_bitsHeight == grating.height && grating.height > 0;
+}
+
+uint64_t CBandFiller::DirectBits(int plane, int64_t r, int64_t c) const
+{
+    const uint64_t* at = m_directBits[plane].data() + r * m_bitsStride + (c >> 6);
+    const int shift = static_cast<int>(c & 63);
+    // The stride leaves a word to spare after each row.
+    uint64_t bits = at[0] >> shift;
+    if (shift != 0)
+        bits |= at[1] << (64 - shift);
+    return bits;
+}
+
+void CBandFiller::DropSplats()
+{
+    m_pendingBefore.clear();
+    m_pending.clear();
+    m_ringsInBatch = 0;
+    ForgetDirect();
+}
+
+void CBandFiller::ForgetDirect()
+{
+    m_bitsLeft = grating.left;
+    m_bitsTop = grating.top;
+    m_bitsWidth = std::max(grating.width, 0);
+    m_bitsHeight = std::max(grating.height, 0);
+    m_bitsStride = (m_bitsWidth + 63) / 64 + 1;
+    const size_t words = static_cast<size_t>(m_bitsStride * m_bitsHeight);
+    for (std::vector<uint64_t>& bits : m_directBits)
+        bits.assign(words, 0);
+}
+
+void CBandFiller::MakeSplat(const CPendingSplat& splat)
+{
+    const int centreX = splat.x;
+    const int centreY = splat.y;
+    const TGrid<uint8_t>* mask = splat.mask;
+    const CSplatCentre centre{splat.givesWeight, splat.givesNormal, splat.weightOutOfRange, splat.weight,
+                              splat.normal};
+
+    CSplatAxis columns(splat.fx);
+    CSplatAxis rows(splat.fy);
+    if (!t_plainBandFilling && SplatTargetsDirect(centreX, centreY, columns.rounded, rows.rounded,
+                                                  centre.givesWeight, centre.givesNormal))
+        return;
     if (SplatIsCovered(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
                        centre.givesNormal, mask) ||
         RepeatsLastSplat(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
@@ -1086,12 +1252,23 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     TSegmentArray<CGratingStates>::Locate(first, firstSegment, segmentStart);
     TSegmentArray<CGratingStates>::Locate(last, lastSegment, segmentStart);
     const bool oneRun = firstSegment == lastSegment;
+    // Outside the plain form, the targets noted set directly in every plane
+    // the centre gives are passed over: they refuse the copy. (Far from 0
+    // the target columns may lie far apart.)
+    const bool noted = !t_plainBandFilling && DirectBitsFit() && last - first <= 6;
 
     for (int b = 0; b < rows.count; ++b) {
         const int y = rows.at[b];
         if (y < grating.top || y > grating.bottom)
             continue;
         const int r = y - grating.top;
+        // Bit k: column first + k may take a copy.
+        uint64_t open = ~uint64_t{0};
+        if (noted) {
+            open = ~DirectBits(DirectPlane(centre.givesWeight, centre.givesNormal), r, first);
+            if ((open & ((uint64_t{2} << (last - first)) - 1)) == 0)
+                continue;
+        }
         const int cached = r - m_rowCellsFirst;
         const bool rowCached = cached >= 0 && cached < static_cast<int>(m_rowCells.size());
         // The mask's line (found once per ring where it can be), cut to the
@@ -1124,6 +1301,7 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
                 const int x = inside.x[k];
                 const int32_t d = columns.Distance(inside.a[k], rows, b);
                 if (d == CSplatAxis::kNone || (x == centreX && y == centreY) ||
+                    (noted && ((open >> (inside.c[k] - first)) & 1) == 0) ||
                     (maskLine != nullptr && !(x >= maskFirst && x <= maskLast && maskLine->At(x))))
                     continue;
                 copy(inside.c[k], d);

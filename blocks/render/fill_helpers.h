@@ -102,7 +102,10 @@ bool PlainBandFilling();
 
 // Fills a sequence of closed rings into a grating. A filler lives on the
 // stack of one render: SetRect, AddRing for each ring from one end of the
-// sequence to the other, Finish.
+// sequence to the other, Finish. The copies a sequence's splats make are all
+// in the grating only once Finish returns; until then the caller may set
+// cells directly but clears them only through the filler, and a mask given
+// to AddRing stays unchanged.
 class CBandFiller {
 public:
     // The cells of one line of a mask that a splat may write: the columns
@@ -193,7 +196,21 @@ protected:
     // The normal of the plane fitted to the sums, set directly in cell (x, y)
     // (reached through the row's cells when given).
     void SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row = nullptr);
+    // Copies the weight and normal that the point's cell (set directly) gives
+    // into its 7 x 7 neighbourhood: the steps -3 .. 3 times 0.7 from the
+    // point's exact position, each target keeping the copy from the nearest
+    // step (the earliest of equals) unless it is set directly. Outside the
+    // plain form the splat waits (see FlushSplats) and is made later in the
+    // same order, when most targets are known to be set directly.
     void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
+    // Makes the waiting splats of the batch before the one being gathered
+    // (of both when `all`).
+    void FlushSplats(bool all);
+    // Drops the waiting splats (their cells are cleared) and forgets every
+    // cell noted set directly.
+    void DropSplats();
+    // Forgets every cell noted set directly, sized to the grating's rectangle.
+    void ForgetDirect();
     // Forgets the splats made so far; needed whenever cells of the grating
     // are cleared, as a splat is skipped for one made before (SplatIsCovered).
     void ForgetSplats();
@@ -216,7 +233,34 @@ protected:
     const CRowCells* FillRow(int y) const;
 
 private:
-    // The splat before, within the fill of one ring.
+    // What the centre of a splat gives its targets, read when the splat is
+    // asked for (a later point may set the centre again), and where.
+    struct CPendingSplat {
+        double weight;
+        CGratingNormal normal;
+        double fx;
+        double fy;
+        int32_t x;
+        int32_t y;
+        const TGrid<uint8_t>* mask;
+        bool givesWeight;
+        bool givesNormal;
+        bool weightOutOfRange;
+    };
+
+    // The arrays of the waiting splats and of the noted cells, which each
+    // thread keeps between its fillers so that a render does not grow and
+    // fault them in afresh.
+    struct CSplatStore {
+        static constexpr size_t kKeptSplats = size_t{1} << 17;
+        static constexpr size_t kKeptWords = size_t{1} << 18;
+
+        std::vector<CPendingSplat> pending[2];
+        std::vector<uint64_t> bits[3];
+    };
+    static CSplatStore& SpareStore();
+
+    // The splat made before, since the splats were last made in a row.
     struct CLastSplat {
         bool valid = false;
         int x = 0;
@@ -231,9 +275,9 @@ private:
     // Whether a splat from the centre (centreX, centreY) whose steps -3 .. 3
     // reach the given columns and rows repeats the one just before: same
     // centre, targets and distances, and giving nothing that one did not.
-    // Such a splat changes nothing, as only the centre (never a target) was
-    // written since, and every target the earlier splat could take now holds
-    // a copy from no farther away. Otherwise it becomes the one before.
+    // Such a splat changes nothing, as every target the earlier splat could
+    // take now holds a copy from no farther away or was set directly since.
+    // Otherwise it becomes the one before.
     bool RepeatsLastSplat(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
                           bool givesWeight, bool givesNormal, const TGrid<uint8_t>* mask);
     // Whether an earlier splat from the same centre cell, since the filler's
@@ -248,6 +292,37 @@ private:
     // Finds the rows' cells for the splats of a ring whose points lie on the
     // lines lowest .. highest, with the mask's lines.
     void FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask);
+    // Makes one splat now.
+    void MakeSplat(const CPendingSplat& splat);
+    // Whether every cell that a splat from (centreX, centreY) with the given
+    // rounded steps could take a copy from it is known to be set directly in
+    // each plane it gives (see m_directBits).
+    bool SplatTargetsDirect(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
+                            bool givesWeight, bool givesNormal) const;
+    // Whether the noted cells are those of the grating's rectangle.
+    bool DirectBitsFit() const;
+    // The bits of plane `plane` for the cells c, c + 1, ... (counted from the
+    // grating's left edge; c in the grid) of row r, as many as the row has up
+    // to 64: bit k for cell c + k.
+    uint64_t DirectBits(int plane, int64_t r, int64_t c) const;
+    // Notes that cell (x, y) of the grating is set directly in one plane
+    // (0 weight, 1 normal), and in both once it is in the other too.
+    void NoteDirect(int plane, int x, int y)
+    {
+        const int64_t c = static_cast<int64_t>(x) - m_bitsLeft;
+        const int64_t r = static_cast<int64_t>(y) - m_bitsTop;
+        if (c >= 0 && c < m_bitsWidth && r >= 0 && r < m_bitsHeight) {
+            const size_t word = static_cast<size_t>(r * m_bitsStride + (c >> 6));
+            const uint64_t bit = uint64_t{1} << (c & 63);
+            m_directBits[plane][word] |= bit;
+            m_directBits[2][word] |= m_directBits[1 - plane][word] & bit;
+        }
+    }
+    // The bits to read for a splat that gives the weight, the normal or both.
+    static int DirectPlane(bool givesWeight, bool givesNormal)
+    {
+        return givesWeight && givesNormal ? 2 : givesWeight ? 0 : 1;
+    }
     void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
 
@@ -261,6 +336,7 @@ private:
     int m_rowCellsFirst = 0;
     std::vector<CRowCells> m_rowCells;
     const TGrid<uint8_t>* m_rowCellsMask = nullptr;
+    bool m_rowCellsWhole = false; // the rows of the whole grid, found in this sequence
     CLastSplat m_lastSplat;
     // This filler's number among all fillers made, for the splats noted by
     // the thread (SplatIsCovered).
@@ -272,6 +348,29 @@ private:
     int64_t m_splatChecks = 0;
     int64_t m_splatsCovered = 0;
     bool m_splatNotesOff = false;
+    // The splats waiting to be made: those asked for while filling the rings
+    // of the batch before and of this one; a batch holds kSplatDelay rings,
+    // or fewer that asked for kSplatBatch splats or more.
+    // They are made in the order asked for, against cells that only went on
+    // to be set directly meanwhile: such a cell refuses the copy it would
+    // have taken and then lost, so the cells end as if each splat were made
+    // when asked for.
+    static constexpr int kSplatDelay = 64;
+    static constexpr size_t kSplatBatch = size_t{1} << 15;
+    std::vector<CPendingSplat> m_pendingBefore;
+    std::vector<CPendingSplat> m_pending;
+    int m_ringsInBatch = 0;
+    // Per plane (weight, normal, both) a bit for each cell of the grating's
+    // rectangle as sized last, set when this filler sets the cell directly
+    // and cleared with the cells: a splat whose every target is noted is
+    // skipped, as a cell set directly never takes a copy. A bit never stands
+    // for a cell not set directly.
+    std::vector<uint64_t> m_directBits[3];
+    int64_t m_bitsLeft = 0;
+    int64_t m_bitsTop = 0;
+    int64_t m_bitsWidth = 0;
+    int64_t m_bitsHeight = 0;
+    int64_t m_bitsStride = 0;
 };
 
 #pragma pop_macro("slots")

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -606,8 +608,11 @@ std::vector<uint8_t> CellBytes(const CGrating_& grating)
         const auto* p = reinterpret_cast<const uint8_t*>(&value);
         bytes.insert(bytes.end(), p, p + sizeof(value));
     };
-    for (int y = grating.top; y <= grating.bottom; ++y) {
-        for (int x = grating.left; x <= grating.right; ++x) {
+    // Counted in 64 bits: the grid may end at the largest int.
+    for (int64_t yy = grating.top; yy <= grating.bottom; ++yy) {
+        for (int64_t xx = grating.left; xx <= grating.right; ++xx) {
+            const int x = static_cast<int>(xx);
+            const int y = static_cast<int>(yy);
             const CGratingStates states = grating.StatesAt(x, y);
             const CGratingDistances distances = grating.distances.rows[y - grating.top][x - grating.left];
             append(states);
@@ -656,20 +661,30 @@ std::vector<Line> Fan(CRandom& random, int count, MakeLine&& make)
 }
 
 // Fills the lines into the grating (in the plain form or not), with a Reset
-// in the middle, then clears cells (all, or those outside the mask) and fills
-// the first third again.
+// in the middle and, a quarter in, a few cells set directly by the caller
+// (as a type marks its centre) while splats may wait; then clears cells
+// (all, or those outside the mask) and fills the first third again. The
+// grid lies around (0, 0), or around (origin, origin) for lines moved there.
 template <class Line>
 std::vector<uint8_t> Fill(bool plain, const std::vector<Line>& lines, const TGrid<uint8_t>* mask,
-                          bool clearOutside)
+                          bool clearOutside, int origin = 0)
 {
     SetPlainBandFilling(plain);
     CGrating_ grating;
     TBandFiller<Line> filler(grating);
-    EXPECT_TRUE(filler.SetRect(-37, -29, 41, 33));
+    EXPECT_TRUE(filler.SetRect(origin - 37, origin - 29, origin + 41, origin + 33));
     auto add = [&](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
             if (i == lines.size() / 2)
                 filler.Reset(mask);
+            if (i == lines.size() / 4) {
+                for (int k = -6; k <= 6; k += 3) {
+                    grating.NormalAt(origin + k, origin + k / 2) = CGratingNormal{0.0, 0.0, 1.0};
+                    grating.StatesAt(origin + k, origin + k / 2).normal = GratingDirect;
+                    grating.WeightAt(origin + k / 2, origin + k) = 0.25;
+                    grating.StatesAt(origin + k / 2, origin + k).weight = GratingDirect;
+                }
+            }
             if constexpr (Line::kMasked)
                 filler.AddRing(lines[i], mask);
             else
@@ -728,6 +743,25 @@ TEST(BandFiller, FillsAsThePlainFormOverRandomFans)
                     0.8, 1.3};
             });
         EXPECT_EQ(Fill(true, quintic, nullptr, false), Fill(false, quintic, nullptr, false)) << round;
+    }
+}
+
+// The grid's right edge at the largest int, its cells reached by lines that
+// run on beyond it (their cells saturate there).
+TEST(BandFiller, FillsAsThePlainFormAtTheIntRangesEnd)
+{
+    using namespace plain_form;
+    CRandom random{4242};
+    const int origin = INT_MAX - 41;
+    for (int round = 0; round < 10; ++round) {
+        const auto lines = Fan<CSplineLine>(
+            random, 80 + 20 * round, [&](double x0, double y0, double x1, double y1, double t, double) {
+                return CSplineLine{x0 + origin, y0 + origin, x1 + origin, y1 + origin, t};
+            });
+        const std::vector<uint8_t> plain = Fill(true, lines, nullptr, false, origin);
+        // Two state bytes a cell, and a weight in several hundred of them.
+        EXPECT_GT(plain.size(), 2u * 79 * 63 + 8u * 300) << round;
+        EXPECT_EQ(plain, Fill(false, lines, nullptr, false, origin)) << round;
     }
 }
 
