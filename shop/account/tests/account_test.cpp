@@ -315,9 +315,14 @@ TEST(AccountKillTest, KillingAnExportLeavesTheOldOrTheNewFile)
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_EQ(child.Start(argv, false, devNull), 0);
         ::close(devNull);
-        if (last)
-            WaitUntil([&] { return DecodedSize(target).first != 10; }, 60000);
-        else
+        if (last) {
+            WaitUntil(
+                [&] {
+                    const int width = DecodedSize(target).first;
+                    return width == 64 || width == 96;
+                },
+                60000);
+        } else
             Sleep(std::uniform_int_distribution<uint32_t>(20, 150)(random));
         ::kill(child.GetPid(), SIGKILL);
         child.Kill();
