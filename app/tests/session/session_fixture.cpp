@@ -259,7 +259,15 @@ bool SessionTest::PlaceHairBlock()
     CanvasPoint(0.5, 0.5, x, y);
     // The pointer comes onto the canvas before the click, as a hand's does.
     return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
-           ClickAt(x, y) && m_tool->WaitFor(Icon("blocks.png"));
+           ClickAt(x, y) && BlockPlaced();
+}
+
+bool SessionTest::BlockPlaced()
+{
+    // Asked as a whole: a page that did not answer has not shown the change.
+    const std::string gone =
+        "document.body.innerText.indexOf(" + page_debugger::JsonString("Left click to create it,") + ")<0";
+    return WaitUntil([&] { return m_tool->Evaluate(gone) == "true"; });
 }
 
 // The display tab's "Set background", the open dialog answered with the

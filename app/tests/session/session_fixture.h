@@ -86,6 +86,9 @@ protected:
     // Places a classic hair block in the middle of the canvas with the
     // add-block tab and a click; false when the panel shows no block.
     bool PlaceHairBlock();
+    // The program has taken the click that places a new block: the panel no
+    // longer asks for it.
+    bool BlockPlaced();
     // Sets the picture's background image through the display tab, the
     // open dialog answered with `path`; false when the panel does not
     // offer to remove it afterwards.
