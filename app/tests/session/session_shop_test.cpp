@@ -105,19 +105,22 @@ protected:
     }
 
     // Starts the shop server on loopback with the seed shop, and points the
-    // program's server search at it; false when it does not listen.
-    bool StartShopServer()
+    // program's server search at it; a failure says which step failed.
+    testing::AssertionResult StartShopServer()
     {
         const fs::path bin = ProgramFolder();
         const fs::path state = m_folder / "shop-state";
-        if (RunProcessAndWait(
-                {FromUtf8((bin / "make_shop_seed").string().c_str()), FromUtf8(state.string().c_str())},
-                60000) != 0)
-            return false;
+        // The seed draws and saves every product's picture: instrumented, it
+        // takes several times as long.
+        const int seeded = RunProcessAndWait(
+            {FromUtf8((bin / "make_shop_seed").string().c_str()), FromUtf8(state.string().c_str())},
+            ScaledWaitMs(60000));
+        if (seeded != 0)
+            return testing::AssertionFailure() << "make_shop_seed failed (exit code " << seeded << ")";
         const fs::path ports = m_folder / "shop.ports";
         const int fd = open(ports.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0)
-            return false;
+            return testing::AssertionFailure() << "cannot write " << ports;
         const int started =
             m_shopServer.Start({FromUtf8((bin / "lumivor_shop_server").string().c_str()), u"--state",
                                 FromUtf8(state.string().c_str()), u"--address", u"127.0.0.1", u"--port", u"0",
@@ -125,12 +128,19 @@ protected:
                                false, fd);
         close(fd);
         if (started != 0)
-            return false;
+            return testing::AssertionFailure()
+                   << "lumivor_shop_server did not start (error " << started << ")";
+        // The file is the server's whole output: a line "<kind> <port>" for
+        // each port, among whatever else the server writes.
         std::string http, sntp, time;
         const bool listening = WaitUntil([&] {
             std::ifstream in(ports);
-            std::string kind, port;
-            while (in >> kind >> port) {
+            for (std::string line; std::getline(in, line);) {
+                std::istringstream fields(line);
+                std::string kind, port, rest;
+                if (!(fields >> kind >> port) || (fields >> rest) ||
+                    port.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
                 if (kind == "http")
                     http = port;
                 else if (kind == "sntp")
@@ -141,12 +151,13 @@ protected:
             return !http.empty();
         });
         if (!listening)
-            return false;
+            return testing::AssertionFailure() << "the shop server does not listen; its output ends:\n"
+                                               << ServerLogEnd();
         m_httpPort = std::stoi(http);
         setenv("LUMIVOR_SHOP_SNTP", ("127.0.0.1:" + sntp).c_str(), 1);
         setenv("LUMIVOR_SHOP_TIME", ("127.0.0.1:" + time).c_str(), 1);
         setenv("LUMIVOR_SHOP_PAGES", ("http://127.0.0.1:" + http + "/discovery.html").c_str(), 1);
-        return true;
+        return testing::AssertionSuccess();
     }
 
     // The shop window's widget list as it is now.
@@ -415,7 +426,7 @@ protected:
         const int x = frame.x + (pane.x - frame.x) / 2;
         const int y = frame.y + frame.height / 2;
         return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
-               ClickAt(x, y) && m_tool->WaitFor(Icon("blocks.png"));
+               ClickAt(x, y) && BlockPlaced();
     }
 
     // Whether the top-level window `upper` lies above `lower` (xwininfo
@@ -491,7 +502,7 @@ bool HoldsFileOf(const fs::path& folder, const std::string& bytes)
 
 TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
 {
-    ASSERT_TRUE(StartShopServer()) << "the shop server did not start";
+    ASSERT_TRUE(StartShopServer());
     m_widgetList = m_folder / "shop_widgets.txt";
     setenv("LUMIVOR_SHOP_WIDGET_LIST", m_widgetList.c_str(), 1);
     // A reply that stalls fails after this long instead of the program's 30 s.
