@@ -198,7 +198,7 @@ void SessionTest::WriteTimings()
 // The centre of the canvas: the frame's part left of the control pane.
 void SessionTest::CanvasPoint(double fx, double fy, int& x, int& y)
 {
-    const CScreenBox frame = WindowBox(MainWindow());
+    const CScreenBox frame = WindowBox(CanvasFrame());
     const CScreenBox pane = WindowBox(g_child_window[0].load());
     x = frame.x + static_cast<int>((pane.x - frame.x) * fx);
     y = frame.y + static_cast<int>(frame.height * fy);
@@ -211,7 +211,7 @@ QImage SessionTest::CanvasPicture()
     QImage screen;
     if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)))
         return QImage();
-    const CScreenBox frame = WindowBox(MainWindow());
+    const CScreenBox frame = WindowBox(CanvasFrame());
     const CScreenBox pane = WindowBox(g_child_window[0].load());
     return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
 }

@@ -70,6 +70,8 @@ protected:
     // Records the time since `begin` under `what`.
     void Record(const std::string& what, SessionClock::time_point begin);
 
+    // The main window whose canvas CanvasPoint and CanvasPicture look at.
+    virtual uint32_t CanvasFrame() { return MainWindow(); }
     // A point of the canvas at fractions of its width and height.
     void CanvasPoint(double fx, double fy, int& x, int& y);
     // What the screen shows of the canvas now.

@@ -383,51 +383,9 @@ protected:
                WaitUntil([&] { return FindShownWindow(title) == 0; }, 10000);
     }
 
-    // What the screen shows of the main window's canvas: the frame's part
-    // left of the tool panel (the main window is looked up by the id it had
-    // at start, since the shop's title begins as its own does).
-    QImage FrameCanvas()
-    {
-        const std::string path = (m_folder / "frame_canvas.png").string();
-        QImage screen;
-        if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)))
-            return QImage();
-        const CScreenBox frame = WindowBox(m_frame);
-        const CScreenBox pane = WindowBox(g_child_window[0].load());
-        return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
-    }
-
-    // The canvas once it no longer changes; null when it still changes.
-    QImage SettledFrameCanvas()
-    {
-        QImage last = FrameCanvas(), now;
-        const bool settled = WaitUntil(
-            [&] {
-                Sleep(500);
-                now = FrameCanvas();
-                const bool same = !now.isNull() && now == last;
-                last = now;
-                return same;
-            },
-            30000);
-        return settled ? now : QImage();
-    }
-
-    // Places a classic hair block in the middle of the main window's canvas
-    // with the add-block tab and a click.
-    bool PlaceHairBlockOnFrame()
-    {
-        if (!ShowTab("new_block.png", Icon("new_fur_block.png")) ||
-            !ShowTab("new_fur_block.png", Icon("new_hair_block.png")) ||
-            !m_tool->WaitAndClick(Icon("new_hair_block.png")))
-            return false;
-        const CScreenBox frame = WindowBox(m_frame);
-        const CScreenBox pane = WindowBox(g_child_window[0].load());
-        const int x = frame.x + (pane.x - frame.x) / 2;
-        const int y = frame.y + frame.height / 2;
-        return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
-               ClickAt(x, y) && BlockPlaced();
-    }
+    // The main window is looked up by the id it had at start, since the
+    // shop's title begins as its own does.
+    uint32_t CanvasFrame() override { return m_frame; }
 
     // Whether the top-level window `upper` lies above `lower` (xwininfo
     // lists the root's children from the top down).
@@ -524,7 +482,7 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     Sleep(300); // the panel scrolled
     Shoot("file_tab_login");
     // The new picture's empty canvas, before the shop's window lies over it.
-    const QImage blank = SettledFrameCanvas();
+    const QImage blank = SettledCanvasPicture(30000);
     ASSERT_FALSE(blank.isNull()) << "the canvas never settled";
 
     begin = SessionClock::now();
@@ -766,10 +724,17 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     Record("download to the title", begin);
     ASSERT_TRUE(WaitUntil([&] { return IsAbove(m_frame, shop); }, 20000))
         << "the main window did not come up";
-    const QImage downloaded = SettledFrameCanvas();
+    // The canvas may settle on its empty picture while the download still
+    // renders.
+    QImage downloaded;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            downloaded = SettledCanvasPicture(30000);
+            return !downloaded.isNull() && DifferingShare(blank, downloaded, 8) > 0.02;
+        },
+        60000))
+        << "the canvas does not show the download";
     Record("download to the settled canvas", begin);
-    ASSERT_FALSE(downloaded.isNull()) << "the canvas never settled";
-    EXPECT_GT(DifferingShare(blank, downloaded, 8), 0.02) << "the canvas does not show the download";
     Shoot("downloaded");
     ASSERT_EQ(downloads().size(), 1u);
     const std::string downloadedBytes = FileBytes(downloads().front());
@@ -778,7 +743,7 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     ASSERT_TRUE(ShowTab("file.png", Icon("file_new.png")));
     ASSERT_TRUE(m_tool->WaitAndClick(Icon("file_new.png")));
     ASSERT_TRUE(WaitUntil([&] { return WindowName(m_frame) == newTitle; })) << "no new picture";
-    ASSERT_TRUE(PlaceHairBlockOnFrame()) << "no block in the panel";
+    ASSERT_TRUE(PlaceHairBlock()) << "no block in the panel";
     const fs::path published = m_folder / "published.lumivor";
     ASSERT_TRUE(SaveThrough("file_save_as.png", published.string(), "save as"));
     ASSERT_TRUE(WaitUntil([&] { return WindowName(m_frame) == "Lumivor " + published.string(); }))
