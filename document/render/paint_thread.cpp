@@ -133,8 +133,14 @@ CBackgroundThreadPaint::~CBackgroundThreadPaint()
 void CBackgroundThreadPaint::Pause()
 {
     {
+        // An edit may free the blocks the copy's records name: they answer
+        // nothing until the next pass records afresh. The empty canvas's
+        // records stay, since their object is the source's handler object and
+        // they name nothing: a click on the empty canvas while that pass still
+        // renders (a second or more for a large picture) lets go of the
+        // selection as it does once the pass is done.
         CCriticalSectionLock guard(m_lock);
-        m_displayCopy.ClearObjectInfoObjects();
+        m_displayCopy.ClearObjectInfoObjects({kCanvasClickHandler, kCanvasCursorHandler});
     }
     CBackgroundThreadBase::Pause();
 }

@@ -135,11 +135,13 @@ void CObjectInfoTable::Clear()
     m_byHash[Hash(m_records[0])] = 0;
 }
 
-void CObjectInfoTable::ClearObjects()
+void CObjectInfoTable::ClearObjects(std::initializer_list<PixelHandler> kept)
 {
     for (CObjectInfo& record : m_records) {
-        for (CObjectSlot& s : record.handlers)
-            s.object = nullptr;
+        for (CObjectSlot& s : record.handlers) {
+            if (std::find(kept.begin(), kept.end(), s.handler) == kept.end())
+                s.object = nullptr;
+        }
     }
     m_byHash.clear();
     for (uint32_t i = static_cast<uint32_t>(m_records.size()); i-- > 0;)
@@ -417,9 +419,9 @@ void CPaint::ClearObjectInfo()
     ForgetRecords();
 }
 
-void CPaint::ClearObjectInfoObjects()
+void CPaint::ClearObjectInfoObjects(std::initializer_list<PixelHandler> kept)
 {
-    recordTable.ClearObjects();
+    recordTable.ClearObjects(kept);
     cachedRecordValid = false;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -138,8 +139,9 @@ public:
     size_t GetCount() const { return m_records.size(); }
     // Only the reset record is left.
     void Clear();
-    // Every slot of every record loses its object.
-    void ClearObjects();
+    // Every slot of every record loses its object, except the slots whose
+    // handler is one of `kept`.
+    void ClearObjects(std::initializer_list<PixelHandler> kept = {});
     // Drops the records that none of the indices uses and renumbers them.
     void Compact(uint32_t* indices, int64_t count);
     size_t GetHeldBytes() const;
@@ -245,8 +247,10 @@ public:
     const CObjectInfo* GetObjectInfoAt(int x, int y) const;
     void ClearObjectInfo();
     // Every record loses the objects of its slots: no pixel reaches an object
-    // any more, while the handlers stay.
-    void ClearObjectInfoObjects();
+    // any more, while the handlers stay. The slots whose handler is one of
+    // `kept` keep their object too (handlers whose object outlives the
+    // records and whose argument names nothing that can go).
+    void ClearObjectInfoObjects(std::initializer_list<PixelHandler> kept = {});
     // Calls the handler of the pixel's record in that slot; false when nothing
     // is called (no records, outside, slot out of range or empty).
     bool CallPixelHandler(int slot, int x, int y);

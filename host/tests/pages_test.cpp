@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/tests/keyboard_map.h"
 #include "host/tests/private_display.h"
 #include "platform/wide_string.h"
 #include "shell/shell_channel.h"
@@ -59,6 +60,9 @@ protected:
             g_pages->skipReason = "Xvfb did not start";
             return;
         }
+        // The character the product form is given, on a key of its own before
+        // the page host reads the map.
+        ASSERT_TRUE(keyboard_map::BindCharacters({U'\u4E00'}));
         static int argc = 1;
         static char name[] = "host_tests";
         static char* argv[] = {name, nullptr};

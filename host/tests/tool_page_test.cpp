@@ -72,74 +72,123 @@ private:
     std::string m_display;
 };
 
+// One page host with the real page for the whole suite, shown under an X
+// server of its own: starting a host costs seconds (half a minute under
+// ThreadSanitizer). Each case reloads the page, so it meets the page as it
+// loads, with no panel, tree, language or drag an earlier case left.
+struct CToolPageHost {
+    std::unique_ptr<CXServer> xServer;
+    std::string displayBefore;
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<QWidget> container;
+    CShellChannel::Services services;
+    std::unique_ptr<CShellChannel> channel;
+    CPageDebugger page;
+    std::string skipReason;
+    std::string problem;
+};
+
+CToolPageHost* g_host = nullptr;
+
 // The host with the real page, its debugging port and the program's channel.
 class ToolPageTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
+        g_host = new CToolPageHost;
         ClearShellSection(g_shell_section);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (access("/usr/bin/Xvfb", X_OK) != 0) {
+            g_host->skipReason = "Xvfb is needed";
+            return;
+        }
+        g_host->xServer = std::make_unique<CXServer>();
+        if (g_host->xServer->Display().empty()) {
+            g_host->problem = "Xvfb did not start";
+            return;
+        }
+        const char* displayBefore = getenv("DISPLAY");
+        g_host->displayBefore = displayBefore != nullptr ? displayBefore : "";
+        setenv("DISPLAY", g_host->xServer->Display().c_str(), 1);
         const int port = FreePort();
         setenv("QTWEBENGINE_REMOTE_DEBUGGING", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-            GTEST_SKIP() << "Xvfb is needed";
-        m_xServer = std::make_unique<CXServer>();
-        ASSERT_FALSE(m_xServer->Display().empty()) << "Xvfb did not start";
-        const char* displayBefore = getenv("DISPLAY");
-        m_displayBefore = displayBefore != nullptr ? displayBefore : "";
-        setenv("DISPLAY", m_xServer->Display().c_str(), 1);
         const uint32_t container = ShowContainer();
-        m_channel = std::make_unique<CShellChannel>(m_services);
-        m_channel->StartShellProcess();
+        g_host->channel = std::make_unique<CShellChannel>(g_host->services);
+        g_host->channel->StartShellProcess();
         unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
-        m_channel->AdoptShellWindows(container, 360, 760);
-        ASSERT_NE(m_channel->ToolWindow(), 0u);
+        g_host->channel->AdoptShellWindows(container, 360, 760);
+        if (g_host->channel->ToolWindow() == 0) {
+            g_host->problem = "no tool window";
+            return;
+        }
         int initialisations = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (initialisations < 3 && Clock::now() < deadline) {
             const std::string text = ReceiveOne(std::chrono::milliseconds(100));
             initialisations += text.rfind("intialize;", 0) == 0;
         }
-        ASSERT_EQ(initialisations, 3);
-        ASSERT_TRUE(m_page.Connect(port, "interface.htm"));
+        if (initialisations != 3) {
+            g_host->problem = std::to_string(initialisations) + " of the 3 pages announced themselves";
+            return;
+        }
+        if (!g_host->page.Connect(port, "interface.htm"))
+            g_host->problem = "no debugging connection to the tool page";
+    }
+    static void TearDownTestSuite()
+    {
+        g_host->channel.reset();
+        CShellChannel::KillShellProcesses();
+        g_host->container.reset();
+        g_host->application.reset();
+        g_host->xServer.reset();
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (g_host->displayBefore.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", g_host->displayBefore.c_str(), 1);
+        delete g_host;
+        g_host = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!g_host->skipReason.empty())
+            GTEST_SKIP() << g_host->skipReason;
+        ASSERT_EQ(g_host->problem, "");
+        // The page loads anew and announces itself again; whatever the last
+        // case left in the channel is taken away first.
+        ReceiveAll(std::chrono::milliseconds(50));
+        m_page.Call("Page.reload", "{}");
+        std::string text;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (text.rfind("intialize;", 0) != 0 && Clock::now() < deadline)
+            text = ReceiveOne(std::chrono::milliseconds(100));
+        ASSERT_EQ(text.rfind("intialize;", 0), 0u) << "the reloaded page did not announce itself";
         // The page's size as the program's main frame gives it.
         m_page.Call("Emulation.setDeviceMetricsOverride",
                     "{\"width\":360,\"height\":760,\"deviceScaleFactor\":1,\"mobile\":false}");
     }
-    void TearDown() override
-    {
-        m_channel.reset();
-        CShellChannel::KillShellProcesses();
-        m_container.reset();
-        m_application.reset();
-        m_xServer.reset();
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (m_displayBefore.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_displayBefore.c_str(), 1);
-    }
 
     // A window of the tool panel's size that the page is shown in.
-    uint32_t ShowContainer()
+    static uint32_t ShowContainer()
     {
         static int argc = 1;
         static char name[] = "host_tests";
         static char* argv[] = {name, nullptr};
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        m_application = std::make_unique<QApplication>(argc, argv);
-        m_container = std::make_unique<QWidget>();
-        m_container->resize(360, 760);
-        m_container->show();
-        m_application->processEvents();
-        return static_cast<uint32_t>(m_container->winId());
+        g_host->application = std::make_unique<QApplication>(argc, argv);
+        g_host->container = std::make_unique<QWidget>();
+        g_host->container->resize(360, 760);
+        g_host->container->show();
+        g_host->application->processEvents();
+        return static_cast<uint32_t>(g_host->container->winId());
     }
 
     // Sends a message to the page and waits until the page has taken it.
     void Tell(const std::string& message)
     {
-        ASSERT_TRUE(m_channel->Send(FromUtf8(message.c_str(), static_cast<int>(message.size())), u"tool",
-                                    message.size() > 9000, true))
+        ASSERT_TRUE(g_host->channel->Send(FromUtf8(message.c_str(), static_cast<int>(message.size())),
+                                          u"tool", message.size() > 9000, true))
             << message;
     }
     void ShowPanel(const std::string& html, const std::string& script)
@@ -147,21 +196,22 @@ protected:
         Tell("#content," + html + kSeparator + script);
     }
 
-    std::string ReceiveOne(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    static std::string ReceiveOne(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
     {
         const auto deadline = Clock::now() + timeout;
         CString text;
         while (Clock::now() < deadline) {
-            if (m_channel->Receive(text))
+            if (g_host->channel->Receive(text))
                 return ToUtf8Std(text.View());
-            if (m_application)
-                m_application->processEvents();
+            if (g_host->application)
+                g_host->application->processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return "<nothing>";
     }
     // Every message the page sends within `quiet` of the last one.
-    std::vector<std::string> ReceiveAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(600))
+    static std::vector<std::string>
+    ReceiveAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(600))
     {
         std::vector<std::string> received;
         for (std::string text; (text = ReceiveOne(quiet)) != "<nothing>";)
@@ -171,21 +221,14 @@ protected:
 
     void Shoot(const std::string& name)
     {
-        if (m_application)
-            m_application->processEvents();
+        g_host->application->processEvents();
         const char* folder = getenv("TOOL_PAGE_SHOTS");
         if (folder != nullptr) {
             EXPECT_TRUE(m_page.Screenshot(std::string(folder) + "/" + name + ".png")) << name;
         }
     }
 
-    CShellChannel::Services m_services;
-    std::unique_ptr<CXServer> m_xServer;
-    std::string m_displayBefore;
-    std::unique_ptr<QApplication> m_application;
-    std::unique_ptr<QWidget> m_container;
-    std::unique_ptr<CShellChannel> m_channel;
-    CPageDebugger m_page;
+    CPageDebugger& m_page = g_host->page;
 };
 
 // Panel pieces in the forms the program writes them.

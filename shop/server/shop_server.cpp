@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
+#include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -406,7 +407,10 @@ CShopServer::~CShopServer() = default;
 
 bool CShopServer::Start(QString& error)
 {
+    // The server answers on its own address and never goes through a proxy:
+    // nor does it ask the system's proxy settings for one.
     auto listen = [&](QTcpServer* server, quint16 port) {
+        server->setProxy(QNetworkProxy::NoProxy);
         if (server->listen(d->options.address, port))
             return true;
         error = QStringLiteral("cannot listen on %1:%2: %3")

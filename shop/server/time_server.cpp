@@ -1,6 +1,7 @@
 #include "shop/server/time_server.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -45,13 +46,18 @@ CTimeServer::~CTimeServer() = default;
 
 bool CTimeServer::Start(QString& error)
 {
+    // The server answers on its own address and never goes through a proxy:
+    // nor does it ask the system's proxy settings for one (a lookup that runs
+    // threads of the proxy library's own).
     m_udp = std::make_unique<QUdpSocket>();
+    m_udp->setProxy(QNetworkProxy::NoProxy);
     if (!m_udp->bind(m_options.address, m_options.sntpPort)) {
         error = "cannot bind the SNTP port: " + m_udp->errorString();
         return false;
     }
     connect(m_udp.get(), &QUdpSocket::readyRead, this, &CTimeServer::AnswerDatagrams);
     m_tcp = std::make_unique<QTcpServer>();
+    m_tcp->setProxy(QNetworkProxy::NoProxy);
     if (!m_tcp->listen(m_options.address, m_options.timePort)) {
         error = "cannot listen on the time port: " + m_tcp->errorString();
         return false;

@@ -198,7 +198,7 @@ void SessionTest::WriteTimings()
 // The centre of the canvas: the frame's part left of the control pane.
 void SessionTest::CanvasPoint(double fx, double fy, int& x, int& y)
 {
-    const CScreenBox frame = WindowBox(MainWindow());
+    const CScreenBox frame = WindowBox(CanvasFrame());
     const CScreenBox pane = WindowBox(g_child_window[0].load());
     x = frame.x + static_cast<int>((pane.x - frame.x) * fx);
     y = frame.y + static_cast<int>(frame.height * fy);
@@ -211,7 +211,7 @@ QImage SessionTest::CanvasPicture()
     QImage screen;
     if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)))
         return QImage();
-    const CScreenBox frame = WindowBox(MainWindow());
+    const CScreenBox frame = WindowBox(CanvasFrame());
     const CScreenBox pane = WindowBox(g_child_window[0].load());
     return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
 }
@@ -259,7 +259,15 @@ bool SessionTest::PlaceHairBlock()
     CanvasPoint(0.5, 0.5, x, y);
     // The pointer comes onto the canvas before the click, as a hand's does.
     return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
-           ClickAt(x, y) && m_tool->WaitFor(Icon("blocks.png"));
+           ClickAt(x, y) && BlockPlaced();
+}
+
+bool SessionTest::BlockPlaced()
+{
+    // Asked as a whole: a page that did not answer has not shown the change.
+    const std::string gone =
+        "document.body.innerText.indexOf(" + page_debugger::JsonString("Left click to create it,") + ")<0";
+    return WaitUntil([&] { return m_tool->Evaluate(gone) == "true"; });
 }
 
 // The display tab's "Set background", the open dialog answered with the

@@ -73,6 +73,8 @@ protected:
     // Records the time since `begin` under `what`.
     void Record(const std::string& what, SessionClock::time_point begin);
 
+    // The main window whose canvas CanvasPoint and CanvasPicture look at.
+    virtual uint32_t CanvasFrame() { return MainWindow(); }
     // A point of the canvas at fractions of its width and height.
     void CanvasPoint(double fx, double fy, int& x, int& y);
     // What the screen shows of the canvas now.
@@ -89,6 +91,9 @@ protected:
     // Places a classic hair block in the middle of the canvas with the
     // add-block tab and a click; false when the panel shows no block.
     bool PlaceHairBlock();
+    // The program has taken the click that places a new block: the panel no
+    // longer asks for it.
+    bool BlockPlaced();
     // Sets the picture's background image through the display tab, the
     // open dialog answered with `path`; false when the panel does not
     // offer to remove it afterwards.

@@ -105,19 +105,22 @@ protected:
     }
 
     // Starts the shop server on loopback with the seed shop, and points the
-    // program's server search at it; false when it does not listen.
-    bool StartShopServer()
+    // program's server search at it; a failure says which step failed.
+    testing::AssertionResult StartShopServer()
     {
         const fs::path bin = ProgramFolder();
         const fs::path state = m_folder / "shop-state";
-        if (RunProcessAndWait(
-                {FromUtf8((bin / "make_shop_seed").string().c_str()), FromUtf8(state.string().c_str())},
-                60000) != 0)
-            return false;
+        // The seed draws and saves every product's picture: instrumented, it
+        // takes several times as long.
+        const int seeded = RunProcessAndWait(
+            {FromUtf8((bin / "make_shop_seed").string().c_str()), FromUtf8(state.string().c_str())},
+            ScaledWaitMs(60000));
+        if (seeded != 0)
+            return testing::AssertionFailure() << "make_shop_seed failed (exit code " << seeded << ")";
         const fs::path ports = m_folder / "shop.ports";
         const int fd = open(ports.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0)
-            return false;
+            return testing::AssertionFailure() << "cannot write " << ports;
         const int started =
             m_shopServer.Start({FromUtf8((bin / "lumivor_shop_server").string().c_str()), u"--state",
                                 FromUtf8(state.string().c_str()), u"--address", u"127.0.0.1", u"--port", u"0",
@@ -125,12 +128,19 @@ protected:
                                false, fd);
         close(fd);
         if (started != 0)
-            return false;
+            return testing::AssertionFailure()
+                   << "lumivor_shop_server did not start (error " << started << ")";
+        // The file is the server's whole output: a line "<kind> <port>" for
+        // each port, among whatever else the server writes.
         std::string http, sntp, time;
         const bool listening = WaitUntil([&] {
             std::ifstream in(ports);
-            std::string kind, port;
-            while (in >> kind >> port) {
+            for (std::string line; std::getline(in, line);) {
+                std::istringstream fields(line);
+                std::string kind, port, rest;
+                if (!(fields >> kind >> port) || (fields >> rest) ||
+                    port.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
                 if (kind == "http")
                     http = port;
                 else if (kind == "sntp")
@@ -141,12 +151,13 @@ protected:
             return !http.empty();
         });
         if (!listening)
-            return false;
+            return testing::AssertionFailure() << "the shop server does not listen; its output ends:\n"
+                                               << ServerLogEnd();
         m_httpPort = std::stoi(http);
         setenv("LUMIVOR_SHOP_SNTP", ("127.0.0.1:" + sntp).c_str(), 1);
         setenv("LUMIVOR_SHOP_TIME", ("127.0.0.1:" + time).c_str(), 1);
         setenv("LUMIVOR_SHOP_PAGES", ("http://127.0.0.1:" + http + "/discovery.html").c_str(), 1);
-        return true;
+        return testing::AssertionSuccess();
     }
 
     // The shop window's widget list as it is now.
@@ -372,51 +383,9 @@ protected:
                WaitUntil([&] { return FindShownWindow(title) == 0; }, 10000);
     }
 
-    // What the screen shows of the main window's canvas: the frame's part
-    // left of the tool panel (the main window is looked up by the id it had
-    // at start, since the shop's title begins as its own does).
-    QImage FrameCanvas()
-    {
-        const std::string path = (m_folder / "frame_canvas.png").string();
-        QImage screen;
-        if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)))
-            return QImage();
-        const CScreenBox frame = WindowBox(m_frame);
-        const CScreenBox pane = WindowBox(g_child_window[0].load());
-        return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
-    }
-
-    // The canvas once it no longer changes; null when it still changes.
-    QImage SettledFrameCanvas()
-    {
-        QImage last = FrameCanvas(), now;
-        const bool settled = WaitUntil(
-            [&] {
-                Sleep(500);
-                now = FrameCanvas();
-                const bool same = !now.isNull() && now == last;
-                last = now;
-                return same;
-            },
-            30000);
-        return settled ? now : QImage();
-    }
-
-    // Places a classic hair block in the middle of the main window's canvas
-    // with the add-block tab and a click.
-    bool PlaceHairBlockOnFrame()
-    {
-        if (!ShowTab("new_block.png", Icon("new_fur_block.png")) ||
-            !ShowTab("new_fur_block.png", Icon("new_hair_block.png")) ||
-            !m_tool->WaitAndClick(Icon("new_hair_block.png")))
-            return false;
-        const CScreenBox frame = WindowBox(m_frame);
-        const CScreenBox pane = WindowBox(g_child_window[0].load());
-        const int x = frame.x + (pane.x - frame.x) / 2;
-        const int y = frame.y + frame.height / 2;
-        return MoveTo(x - 10, y) && MoveTo(x, y) && m_tool->WaitForText("Left click to create it,") &&
-               ClickAt(x, y) && m_tool->WaitFor(Icon("blocks.png"));
-    }
+    // The main window is looked up by the id it had at start, since the
+    // shop's title begins as its own does.
+    uint32_t CanvasFrame() override { return m_frame; }
 
     // Whether the top-level window `upper` lies above `lower` (xwininfo
     // lists the root's children from the top down).
@@ -491,7 +460,7 @@ bool HoldsFileOf(const fs::path& folder, const std::string& bytes)
 
 TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
 {
-    ASSERT_TRUE(StartShopServer()) << "the shop server did not start";
+    ASSERT_TRUE(StartShopServer());
     m_widgetList = m_folder / "shop_widgets.txt";
     setenv("LUMIVOR_SHOP_WIDGET_LIST", m_widgetList.c_str(), 1);
     // A reply that stalls fails after this long instead of the program's 30 s.
@@ -513,7 +482,7 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     Sleep(300); // the panel scrolled
     Shoot("file_tab_login");
     // The new picture's empty canvas, before the shop's window lies over it.
-    const QImage blank = SettledFrameCanvas();
+    const QImage blank = SettledCanvasPicture(30000);
     ASSERT_FALSE(blank.isNull()) << "the canvas never settled";
 
     begin = SessionClock::now();
@@ -755,10 +724,17 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     Record("download to the title", begin);
     ASSERT_TRUE(WaitUntil([&] { return IsAbove(m_frame, shop); }, 20000))
         << "the main window did not come up";
-    const QImage downloaded = SettledFrameCanvas();
+    // The canvas may settle on its empty picture while the download still
+    // renders.
+    QImage downloaded;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            downloaded = SettledCanvasPicture(30000);
+            return !downloaded.isNull() && DifferingShare(blank, downloaded, 8) > 0.02;
+        },
+        60000))
+        << "the canvas does not show the download";
     Record("download to the settled canvas", begin);
-    ASSERT_FALSE(downloaded.isNull()) << "the canvas never settled";
-    EXPECT_GT(DifferingShare(blank, downloaded, 8), 0.02) << "the canvas does not show the download";
     Shoot("downloaded");
     ASSERT_EQ(downloads().size(), 1u);
     const std::string downloadedBytes = FileBytes(downloads().front());
@@ -767,7 +743,7 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     ASSERT_TRUE(ShowTab("file.png", Icon("file_new.png")));
     ASSERT_TRUE(m_tool->WaitAndClick(Icon("file_new.png")));
     ASSERT_TRUE(WaitUntil([&] { return WindowName(m_frame) == newTitle; })) << "no new picture";
-    ASSERT_TRUE(PlaceHairBlockOnFrame()) << "no block in the panel";
+    ASSERT_TRUE(PlaceHairBlock()) << "no block in the panel";
     const fs::path published = m_folder / "published.lumivor";
     ASSERT_TRUE(SaveThrough("file_save_as.png", published.string(), "save as"));
     ASSERT_TRUE(WaitUntil([&] { return WindowName(m_frame) == "Lumivor " + published.string(); }))

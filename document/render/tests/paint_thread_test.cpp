@@ -201,10 +201,14 @@ TEST_F(PaintThreadTest, BlocksPaintInOrderAndAnswerClicks)
         EXPECT_TRUE(canvas.surface.CallPixelHandler(1, c.x, c.y));
         EXPECT_EQ(source.clicked, c.block) << c.x << ", " << c.y;
     }
-    // Pausing drops the objects of the copy's records: a redraw reaches no block.
+    // Pausing drops the objects of the copy's records: a redraw reaches no
+    // block, while the empty canvas still answers a click.
     thread.Pause();
     ASSERT_TRUE(thread.DrawTo(canvas.surface, 255, true));
     EXPECT_FALSE(canvas.surface.CallPixelHandler(1, 20, 20));
+    const int canvasClicks = source.canvasClicks;
+    EXPECT_TRUE(canvas.surface.CallPixelHandler(1, 95, 5));
+    EXPECT_EQ(source.canvasClicks, canvasClicks + 1);
     thread.Resume();
 }
 
