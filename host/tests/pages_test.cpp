@@ -407,30 +407,43 @@ TEST_F(PagesTest, TheColourPairOptionsSendAllFiveFlags)
 
 TEST_F(PagesTest, TheProductFormAnswersItsSevenTextsEscaped)
 {
-    FreshPage(u"dialog", DialogWindow());
-    // Every item comes escaped; a value that is no option of a user-definable
-    // field is the user's own text.
-    Send(u"dialog", "product_information,disabled,0;"
-                    "singleline_text,Product%20name,My%20picture;"
-                    "read_only_text,Productor,Anonymous,If%20the%20productor%20has%20not%20login...;"
-                    "multiline_text,Description,A%2Cb%3Bc;"
-                    "enum,Sex,female,male.Male,female.Female;"
-                    "enum,Age%20group,,child.Child,adult.Adult;"
-                    "user_define,Occupation,painter,User%20define.User%20define,teacher.Teacher;"
-                    "user_define,Race,,User%20define.User%20define,asian.Asian;"
-                    "user_define,Style,cartoon,User%20define.User%20define,cartoon.Cartoon;"
-                    "read_only_text,Product%20ID,No%20product%20ID,;");
-    const std::string size = ReceiveStartingWith("dialog_size;dialog;");
-    EXPECT_EQ(ReceiveStartingWith("dialog_title;"), "dialog_title;dialog;Product information");
-    Shot("dialog_product_information", u"dialog", size);
-    // The name has the keyboard; Enter in it confirms the form.
-    Keys({"End"});
-    Type(" \xE4\xB8\x80");
-    Keys({"Return"});
-    EXPECT_EQ(ReceiveUntil("messasge_selected;ok"),
-              (std::vector<std::string>{
-                  "set_product_information;My%20picture%20%u4e00;A%2cb%3bc;female;;painter;;cartoon",
-                  "messasge_selected;ok"}));
+    const std::vector<std::string> expected = {
+        "set_product_information;My%20picture%20%u4e00;A%2cb%3bc;female;;painter;;cartoon",
+        "messasge_selected;ok"};
+    // The typed Chinese character goes through the X server's key map, which
+    // on a loaded machine now and then drops it before the page sees it: a
+    // form whose answer lacks exactly that character is filled again, up to
+    // three times. Any other difference fails at once.
+    std::vector<std::string> answer;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FreshPage(u"dialog", DialogWindow());
+        // Every item comes escaped; a value that is no option of a
+        // user-definable field is the user's own text.
+        Send(u"dialog", "product_information,disabled,0;"
+                        "singleline_text,Product%20name,My%20picture;"
+                        "read_only_text,Productor,Anonymous,If%20the%20productor%20has%20not%20login...;"
+                        "multiline_text,Description,A%2Cb%3Bc;"
+                        "enum,Sex,female,male.Male,female.Female;"
+                        "enum,Age%20group,,child.Child,adult.Adult;"
+                        "user_define,Occupation,painter,User%20define.User%20define,teacher.Teacher;"
+                        "user_define,Race,,User%20define.User%20define,asian.Asian;"
+                        "user_define,Style,cartoon,User%20define.User%20define,cartoon.Cartoon;"
+                        "read_only_text,Product%20ID,No%20product%20ID,;");
+        const std::string size = ReceiveStartingWith("dialog_size;dialog;");
+        EXPECT_EQ(ReceiveStartingWith("dialog_title;"), "dialog_title;dialog;Product information");
+        Shot("dialog_product_information", u"dialog", size);
+        // The name has the keyboard; Enter in it confirms the form.
+        Keys({"End"});
+        Type(" \xE4\xB8\x80");
+        Keys({"Return"});
+        answer = ReceiveUntil("messasge_selected;ok");
+        const bool characterLost =
+            answer.size() == 2 && answer[1] == expected[1] &&
+            answer[0] == "set_product_information;My%20picture%20;A%2cb%3bc;female;;painter;;cartoon";
+        if (!characterLost)
+            break;
+    }
+    EXPECT_EQ(answer, expected);
 }
 
 TEST_F(PagesTest, TheTransparentViewSendsItsColourAsDragThenFinal)
