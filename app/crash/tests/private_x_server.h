@@ -50,11 +50,6 @@ public:
         if (const char* previous = std::getenv("DISPLAY"))
             m_previousDisplay = previous;
         setenv("DISPLAY", display.c_str(), 1);
-        // The socket's file is there before the server listens on it: a
-        // program started in between could not connect and ended. Ready is
-        // when a client connects.
-        if (!WaitUntil([] { return Xdo({CString(u"sleep"), CString(u"0")}) == 0; }))
-            return false;
         setenv(kServerVariable, display.c_str(), 1);
         m_displaySet = true;
         return true;
