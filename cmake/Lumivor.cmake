@@ -94,6 +94,7 @@ set(lumivor_unity_alone
     app/shop/shop_widget_list.cpp
     app/status_overlay.cpp
     app/tests/session/session_driver.cpp
+    app/tests/session/session_screen.cpp
     app/tests/start/window_close.cpp
     app/welcome_splash.cpp
     blocks/render/stroke_grid.cpp

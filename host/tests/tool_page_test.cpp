@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,6 +87,9 @@ struct CToolPageHost {
     CPageDebugger page;
     std::string skipReason;
     std::string problem;
+    // The channel gave the page host up (any thread may say so). Without this
+    // service the channel ends the whole test program with status 0.
+    std::atomic<bool> hostFailed{false};
 };
 
 CToolPageHost* g_host = nullptr;
@@ -113,10 +117,15 @@ protected:
         const int port = FreePort();
         setenv("QTWEBENGINE_REMOTE_DEBUGGING", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
         const uint32_t container = ShowContainer();
+        g_host->services.fatalStartFailure = [] { g_host->hostFailed.store(true); };
         g_host->channel = std::make_unique<CShellChannel>(g_host->services);
         g_host->channel->StartShellProcess();
         unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
         g_host->channel->AdoptShellWindows(container, 360, 760);
+        if (g_host->hostFailed.load()) {
+            g_host->problem = "the page host did not show its pages";
+            return;
+        }
         if (g_host->channel->ToolWindow() == 0) {
             g_host->problem = "no tool window";
             return;
@@ -155,6 +164,7 @@ protected:
         if (!g_host->skipReason.empty())
             GTEST_SKIP() << g_host->skipReason;
         ASSERT_EQ(g_host->problem, "");
+        ASSERT_FALSE(g_host->hostFailed.load()) << "the channel gave the page host up";
         // The page loads anew and announces itself again; whatever the last
         // case left in the channel is taken away first.
         ReceiveAll(std::chrono::milliseconds(50));

@@ -1,12 +1,13 @@
 #pragma once
 // A private X server for tests that need real windows or a real keyboard:
-// Xvfb on a free display number, Unix socket only (no TCP), with DISPLAY
-// pointing at it while the holder lives. Keys and window searches go
+// Xvfb on a display number it finds free itself, Unix socket only (no TCP),
+// with DISPLAY pointing at it while the holder lives. Keys and window searches go
 // through xdotool. Tests skip when Xvfb or xdotool is not installed.
 //
 // A death test's child runs the test body again: it finds the parent's
 // server through kServerVariable and uses it instead of starting its own
 // (the child ends without destructors, which would leave a server behind).
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -29,24 +30,35 @@ public:
 
     static constexpr const char* kServerVariable = "LUMIVOR_TEST_X_SERVER";
 
-    // Starts the server and waits for its socket; false when it did not come up.
+    // Starts the server and waits until it accepts clients; false when it did
+    // not come up. Xvfb picks the first free display number and writes it to
+    // standard output (-displayfd) once it listens: a socket file alone can
+    // exist before the server accepts, and two tests choosing a number at once
+    // could pick the same one. Its output goes to a file with no name, read
+    // here by offset; what it wrote is shown when it did not come up.
     bool Start()
     {
         if (const char* inherited = std::getenv(kServerVariable)) {
             setenv("DISPLAY", inherited, 1);
             return true;
         }
-        int number = 300 + static_cast<int>(getpid() % 400);
-        while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
-        const std::string display = ":" + std::to_string(number);
-        if (m_server.Start({CString(u"/usr/bin/Xvfb"), FromUtf8(display.c_str()), CString(u"-nolisten"),
-                            CString(u"tcp")},
-                           false, -1) != 0)
+        char path[] = "/tmp/lumivor-xvfb-XXXXXX";
+        const int output = mkstemp(path);
+        if (output < 0)
             return false;
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (!WaitUntil([&] { return std::filesystem::exists(socket); }))
+        unlink(path);
+        std::optional<int> number;
+        if (m_server.Start({CString(u"/usr/bin/Xvfb"), CString(u"-displayfd"), CString(u"1"),
+                            CString(u"-nolisten"), CString(u"tcp")},
+                           false, output) == 0)
+            WaitUntil([&] { return (number = ReadDisplayNumber(output)) || m_server.TryReap(); });
+        if (!number) {
+            std::fprintf(stderr, "Xvfb did not start: %s\n", ReadAll(output).c_str());
+            close(output);
             return false;
+        }
+        close(output);
+        const std::string display = ":" + std::to_string(*number);
         if (const char* previous = std::getenv("DISPLAY"))
             m_previousDisplay = previous;
         setenv("DISPLAY", display.c_str(), 1);
@@ -80,6 +92,27 @@ public:
     }
 
 private:
+    static std::string ReadAll(int fd)
+    {
+        std::string text(4096, '\0');
+        const ssize_t got = pread(fd, text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return text;
+    }
+
+    // The display number: a line of digits alone among the server's messages.
+    static std::optional<int> ReadDisplayNumber(int fd)
+    {
+        const std::string text = ReadAll(fd);
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.size() < 6 && line.find_first_not_of("0123456789") == std::string::npos)
+                return std::stoi(line);
+        }
+        return std::nullopt;
+    }
+
     CChildProcess m_server;
     std::optional<std::string> m_previousDisplay;
     bool m_displaySet = false;

@@ -82,11 +82,8 @@ protected:
     {
         int x = 0, y = 0;
         CanvasPoint(fx, fy, x, y);
-        const std::string path = (m_folder / "point.png").string();
-        QImage screen;
-        if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)) || !screen.valid(x, y))
-            return QColor();
-        return screen.pixelColor(x, y);
+        const QImage point = ScreenArea({x, y, 1, 1});
+        return point.isNull() ? QColor() : point.pixelColor(0, 0);
     }
     bool CanvasShows(double fx, double fy, const QColor& colour)
     {

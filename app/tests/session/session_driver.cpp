@@ -25,18 +25,6 @@ std::vector<CString> Wide(const std::vector<std::string>& arguments)
     return wide;
 }
 
-// The number after "field:" in xwininfo's answer; -1 when it is missing.
-int InfoField(const std::string& info, const std::string& field)
-{
-    const size_t at = info.find(field + ":");
-    return at == std::string::npos ? -1 : atoi(info.c_str() + at + field.size() + 1);
-}
-
-std::string WindowInfo(uint32_t window)
-{
-    return CommandOutput({"xwininfo", "-id", std::to_string(window)});
-}
-
 // Where the page last saw the pointer, recorded by a listener that only
 // watches (it is added once per page).
 constexpr const char* kWatchPointer =
@@ -59,18 +47,6 @@ bool Xdo(const std::vector<std::string>& arguments)
     std::vector<std::string> command = {"/usr/bin/xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return RunProcessAndWait(Wide(command), 20000) == 0;
-}
-
-CScreenBox WindowBox(uint32_t window)
-{
-    const std::string info = WindowInfo(window);
-    return {InfoField(info, "Absolute upper-left X"), InfoField(info, "Absolute upper-left Y"),
-            InfoField(info, "Width"), InfoField(info, "Height")};
-}
-
-bool IsViewable(uint32_t window)
-{
-    return WindowInfo(window).find("Map State: IsViewable") != std::string::npos;
 }
 
 std::string WindowName(uint32_t window)

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "host/tests/page_debugger.h"
 
 // A window's place on the screen.
@@ -34,8 +36,13 @@ std::string CommandOutput(const std::vector<std::string>& arguments);
 // Runs xdotool with these arguments; true when it succeeded.
 bool Xdo(const std::vector<std::string>& arguments);
 
+// Where a window is on the screen (all -1 when it has gone), and whether it
+// is shown; read over Xlib (session_screen.cpp), as the screen's pixels are.
 CScreenBox WindowBox(uint32_t window);
 bool IsViewable(uint32_t window);
+// What the screen shows in the box (clipped to the screen), opaque; a null
+// image when the server cannot be read.
+QImage ScreenArea(const CScreenBox& box);
 // The window's title; empty when the window has gone.
 std::string WindowName(uint32_t window);
 

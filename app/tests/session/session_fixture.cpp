@@ -207,13 +207,11 @@ void SessionTest::CanvasPoint(double fx, double fy, int& x, int& y)
 // What the screen shows of the canvas now.
 QImage SessionTest::CanvasPicture()
 {
-    const std::string path = (m_folder / "canvas.png").string();
-    QImage screen;
-    if (!TakeScreenshot(path) || !screen.load(QString::fromStdString(path)))
-        return QImage();
     const CScreenBox frame = WindowBox(CanvasFrame());
     const CScreenBox pane = WindowBox(g_child_window[0].load());
-    return screen.copy(frame.x, frame.y, pane.x - frame.x, frame.height);
+    if (frame.width <= 0 || pane.width <= 0)
+        return QImage();
+    return ScreenArea({frame.x, frame.y, pane.x - frame.x, frame.height});
 }
 
 QImage SessionTest::SettledCanvasPicture(uint32_t ms)

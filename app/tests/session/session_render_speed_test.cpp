@@ -2,9 +2,9 @@
 // block, each alone in the picture, get a slider dragged, and the time from the
 // slider's release to the canvas showing the block rendered again is recorded
 // (under "slider release to the re-rendered canvas" in the timings). The
-// canvas is read with screenshots taken one after another: a figure is the
-// start of the first screenshot that shows the final picture, so it is late by
-// at most one screenshot.
+// canvas is read from the X server one picture after another (a few
+// milliseconds each): a figure is the start of the first read that shows the
+// final picture, so it is late by at most one read.
 #include <QImage>
 
 #include <string>
@@ -59,7 +59,8 @@ protected:
     }
 
     // Drags the slider and records the time from its release to the first
-    // screenshot that shows the picture the canvas settles on.
+    // screenshot that shows the picture the canvas settles on: the picture
+    // that then stays for a second (a draft can stay for a moment too).
     void TimeSliderRelease(const std::string& caption, double fraction, const std::string& block)
     {
         const QImage before = SettledCanvasPicture();
@@ -67,27 +68,30 @@ protected:
         ASSERT_TRUE(m_tool->WaitForQuietPanel());
         ASSERT_TRUE(m_tool->DragSlider(caption, fraction)) << block;
         const SessionClock::time_point released = SessionClock::now();
-        std::vector<std::pair<SessionClock::time_point, QImage>> shots;
-        // Until three screenshots in a row agree (or 10 s, scaled as every wait, pass).
+        // The pictures since the last change: the first shot that showed
+        // them, and how many shots were taken in all.
+        QImage shown;
+        SessionClock::time_point shownSince = released;
+        int shots = 0;
+        const auto quiet = std::chrono::milliseconds(ScaledWaitMs(1000));
         const auto limit = std::chrono::milliseconds(ScaledWaitMs(10000));
-        while (SessionClock::now() - released < limit) {
+        bool settled = false;
+        while (!settled && SessionClock::now() - released < limit) {
             const SessionClock::time_point taken = SessionClock::now();
-            shots.emplace_back(taken, CanvasPicture());
-            const size_t n = shots.size();
-            if (n >= 3 && !shots[n - 1].second.isNull() && shots[n - 1].second == shots[n - 2].second &&
-                shots[n - 2].second == shots[n - 3].second)
-                break;
+            QImage now = CanvasPicture();
+            ++shots;
+            if (now.isNull() || now != shown) {
+                shown = std::move(now);
+                shownSince = taken;
+            } else {
+                settled = taken - shownSince >= quiet;
+            }
         }
-        const QImage& settled = shots.back().second;
-        ASSERT_FALSE(settled.isNull());
-        EXPECT_NE(settled, before) << block << ": the canvas was not re-rendered";
-        size_t first = shots.size() - 1;
-        while (first > 0 && shots[first - 1].second == settled)
-            --first;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(shots[first].first - released).count();
+        ASSERT_TRUE(settled) << block << ": the canvas did not settle";
+        EXPECT_NE(shown, before) << block << ": the canvas was not re-rendered";
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(shownSince - released).count();
         m_timings += block + ": slider release to the re-rendered canvas: " + std::to_string(ms) + " ms (" +
-                     std::to_string(shots.size()) + " screenshots)\n";
+                     std::to_string(shots) + " screenshots)\n";
         Shoot(block + " re-rendered");
     }
 
