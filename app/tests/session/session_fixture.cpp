@@ -217,10 +217,11 @@ QImage SessionTest::CanvasPicture()
 QImage SessionTest::SettledCanvasPicture(uint32_t ms)
 {
     const auto end = SessionClock::now() + std::chrono::milliseconds(ScaledWaitMs(ms));
-    // A render that the sanitizers slow down may pause longer than half a
-    // second between its draft and its full picture: the pause that counts
-    // as settled grows with the wait factor.
-    const useconds_t pause = ScaledWaitMs(500) * 1000;
+    // A full render can follow its draft by half a second (a star's), and
+    // one that the sanitizers slow down pauses longer: a picture counts as
+    // settled when it is the same a second later, a pause that grows with
+    // the wait factor.
+    const useconds_t pause = ScaledWaitMs(1000) * 1000;
     QImage last = CanvasPicture();
     while (SessionClock::now() < end) {
         usleep(pause);

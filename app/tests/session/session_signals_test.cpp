@@ -64,7 +64,8 @@ TEST_F(SessionSignalsTest, ATerminationSignalKeepsTheUnsavedPictureForTheNextSta
         // The next start offers the picture; Yes brings it back, unsaved.
         ASSERT_TRUE(StartProgram({}, std::string())) << "no main window after the signal";
         ASSERT_TRUE(AnswerTheOffer("alt+y")) << "no offer of the recovered picture";
-        EXPECT_FALSE(fs::exists(RecoveryFile())) << "the offered file stays";
+        // The box goes first, the file right after it.
+        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(RecoveryFile()); }, 5000)) << "the offered file stays";
         EXPECT_TRUE(WaitUntil([&] { return WindowName(MainWindow()).ends_with(" *"); }, 20000))
             << "the recovered picture is not marked unsaved: " << WindowName(MainWindow());
         const QImage recovered = Export((m_folder / (std::string(s.name) + ".png")).string());
@@ -79,7 +80,7 @@ TEST_F(SessionSignalsTest, ATerminationSignalKeepsTheUnsavedPictureForTheNextSta
     ASSERT_TRUE(WaitUntil([] { return ProcessesOfThisSection().empty(); }, 20000));
     ASSERT_TRUE(StartProgram({}, std::string()));
     ASSERT_TRUE(AnswerTheOffer("alt+n")) << "no offer of the recovered picture";
-    EXPECT_FALSE(fs::exists(RecoveryFile()));
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(RecoveryFile()); }, 5000)) << "the declined file stays";
     CloseAndExpectTheEnd();
 }
 
