@@ -1,8 +1,7 @@
 // The driver's reads of the X server: where a window is, whether it is shown,
 // and the screen's pixels, asked over Xlib within this process. A helper
 // program a read (xwininfo, import) took 100-300 ms, longer than the renders
-// the sessions time. Compiled alone: Xlib's macros (None, Bool, Status)
-// break the headers of whatever follows them.
+// the sessions time. Compiled alone, for Xlib's macros.
 #include "app/tests/session/session_driver.h"
 
 #include <QImage>
@@ -12,7 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include <X11/Xlib.h>
+#include "app/tests/start/x_connection.h"
+
 #include <X11/Xutil.h>
 
 // Xlib names a window's map state IsViewable, the name of the driver's own
@@ -22,48 +22,7 @@ constexpr int kMapStateViewable = IsViewable;
 
 namespace {
 
-// Xlib's default error handler ends the process, and a window that went away
-// between two reads is an ordinary moment of a session: while a connection is
-// open its errors are only counted (the handler is one for the whole process,
-// and the driver reads on the test's thread alone).
-int g_errors = 0;
-
-int CountError(Display*, XErrorEvent*)
-{
-    ++g_errors;
-    return 0;
-}
-
-class CConnection {
-public:
-    CConnection() : m_display(XOpenDisplay(nullptr))
-    {
-        if (m_display != nullptr)
-            m_previous = XSetErrorHandler(CountError);
-        g_errors = 0;
-    }
-    ~CConnection()
-    {
-        if (m_display == nullptr)
-            return;
-        XCloseDisplay(m_display);
-        XSetErrorHandler(m_previous);
-    }
-    CConnection(const CConnection&) = delete;
-    CConnection& operator=(const CConnection&) = delete;
-
-    Display* Get() const { return m_display; }
-    // The requests so far were answered without an error.
-    bool Answered() const
-    {
-        XSync(m_display, False);
-        return g_errors == 0;
-    }
-
-private:
-    Display* m_display;
-    XErrorHandler m_previous = nullptr;
-};
+using x_connection::CXConnection;
 
 struct CImageDestroyer {
     void operator()(XImage* image) const { XDestroyImage(image); }
@@ -74,7 +33,7 @@ struct CImageDestroyer {
 CScreenBox WindowBox(uint32_t window)
 {
     const CScreenBox gone = {-1, -1, -1, -1};
-    CConnection x;
+    CXConnection x;
     if (x.Get() == nullptr)
         return gone;
     XWindowAttributes attributes{};
@@ -88,7 +47,7 @@ CScreenBox WindowBox(uint32_t window)
 
 bool IsViewable(uint32_t window)
 {
-    CConnection x;
+    CXConnection x;
     if (x.Get() == nullptr)
         return false;
     XWindowAttributes attributes{};
@@ -98,7 +57,7 @@ bool IsViewable(uint32_t window)
 
 QImage ScreenArea(const CScreenBox& box)
 {
-    CConnection x;
+    CXConnection x;
     if (x.Get() == nullptr)
         return QImage();
     Display* display = x.Get();
