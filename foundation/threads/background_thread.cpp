@@ -64,9 +64,11 @@ EUpdateUrgency CUpdateUrgency::Push(EUpdateUrgency u)
 
     std::lock_guard<std::mutex> guard(m_historyLock);
     const uint32_t now = Now();
+    const bool endsADrag = u == UpdateUrgencyFull && m_lastRequest == UpdateUrgencyDragPreview;
+    m_lastRequest = u;
     Record(u, now);
     CEntry& newest = m_history[(m_count + 2) % 3];
-    if (m_count >= 3) {
+    if (m_count >= 3 && !endsADrag) {
         const uint32_t mid = m_history[(m_count + 1) % 3].tick;
         const uint32_t old = m_history[m_count % 3].tick;
         if (mid - old < kBurstGap && now - mid < kBurstGap)

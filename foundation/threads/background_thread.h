@@ -59,7 +59,9 @@ public:
 
     // Records a request and returns the urgency the job is to run with: 1 for drafts,
     // drag previews and bursts, 2 for full quality, 3 (not recorded) for pass-through,
-    // 0 for any other value (recorded all the same).
+    // 0 for any other value (recorded all the same). A final value that ends a drag
+    // (full quality right after a drag preview) is never a burst, however quick the
+    // drag was: the released slider shows its full render at once.
     EUpdateUrgency Push(EUpdateUrgency u);
 
     // For the idle worker: 2 when a full-quality render is due (and records it), else 0.
@@ -83,6 +85,8 @@ private:
     mutable std::mutex m_historyLock;
     CEntry m_history[3];
     int32_t m_count = 0;
+    // The urgency the last request asked for, before the burst rule.
+    EUpdateUrgency m_lastRequest = UpdateUrgencyNone;
     std::atomic<bool> m_hold{false};
     TickSource m_tickSource;
 };
