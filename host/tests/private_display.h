@@ -69,7 +69,9 @@ inline std::string StartXvfb(pid_t& server)
     if (pipe(pipeEnds) != 0)
         return {};
     const std::string fd = std::to_string(pipeEnds[1]);
-    std::vector<std::string> arguments = {"Xvfb", "-displayfd",  fd,          "-screen",
+    // -noreset: a server that resets when its last client leaves can lose its
+    // display number to another server that is looking for a free one.
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd",  fd,          "-noreset", "-screen",
                                           "0",    "1280x800x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& argument : arguments)

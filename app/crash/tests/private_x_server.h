@@ -35,7 +35,10 @@ public:
     // standard output (-displayfd) once it listens: a socket file alone can
     // exist before the server accepts, and two tests choosing a number at once
     // could pick the same one. Its output goes to a file with no name, read
-    // here by offset; what it wrote is shown when it did not come up.
+    // here by offset; what it wrote is shown when it did not come up. The
+    // server never resets when its last client leaves (a program that ended):
+    // while a server resets, another one looking for a free display can take
+    // its number, and its own clients then find no server there.
     bool Start()
     {
         if (const char* inherited = std::getenv(kServerVariable)) {
@@ -49,7 +52,7 @@ public:
         unlink(path);
         std::optional<int> number;
         if (m_server.Start({CString(u"/usr/bin/Xvfb"), CString(u"-displayfd"), CString(u"1"),
-                            CString(u"-nolisten"), CString(u"tcp")},
+                            CString(u"-noreset"), CString(u"-nolisten"), CString(u"tcp")},
                            false, output) == 0)
             WaitUntil([&] { return (number = ReadDisplayNumber(output)) || m_server.TryReap(); });
         if (!number) {
