@@ -333,7 +333,9 @@ TEST(AccountKillTest, KillingAnExportLeavesTheOldOrTheNewFile)
     }
     unsetenv("LUMIVOR_KILLED_EXPORT_TARGET");
     EXPECT_GE(kills, 5);
-    EXPECT_GT(widths.size(), 1u) << "the exports replaced the old file";
+    // Not vacuous: some kill found a file that an export had written (each
+    // child's first export is 64 wide, so a fast machine may only ever show 64).
+    EXPECT_TRUE(widths.count(64) != 0 || widths.count(96) != 0) << "no export replaced the old file";
     std::filesystem::remove_all(folder);
 }
 
