@@ -263,16 +263,20 @@ TEST_F(ImageExportTest, EveryJobEndsWhateverHappensToItsRequest)
     EXPECT_GE(ok, 40) << "the undisturbed ones at least";
 }
 
-// The process's resident memory in bytes.
+// The process's resident anonymous memory in bytes: what the allocator holds.
+// Pages of files (the libraries' code) are left out: a loaded machine can
+// evict them and fault them back in at any time.
 size_t ResidentBytes()
 {
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%*d %ld", &pages) != 1)
-            pages = 0;
+    size_t kilobytes = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "RssAnon: %zu kB", &kilobytes) == 1)
+                break;
         std::fclose(f);
     }
-    return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return kilobytes * 1024;
 }
 
 // Large exports one after the other, as a painter makes them: what each
@@ -300,12 +304,17 @@ TEST_F(ImageExportTest, MemoryIsGivenBackAfterLargeExports)
         }
     };
     // The first round loads the encoders and sizes the work grids the paint
-    // thread keeps between renders; later rounds must not add to it.
+    // thread keeps between renders (about 25 MB at this size); the export's
+    // own picture and surfaces (about 65 MB) must not stay. Later rounds must
+    // not add to it.
+    const size_t base = ResidentBytes();
     exportEachKind();
     const size_t before = ResidentBytes();
     exportEachKind();
     const size_t after = ResidentBytes();
     constexpr size_t kMegabyte = size_t{1} << 20;
+    EXPECT_LT(before, base + 40 * kMegabyte)
+        << "resident " << base / kMegabyte << " MB at first, " << before / kMegabyte << " MB after one round";
     EXPECT_LT(after, before + 12 * kMegabyte)
         << "resident " << before / kMegabyte << " MB before, " << after / kMegabyte << " MB after";
 }
