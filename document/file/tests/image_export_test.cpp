@@ -280,43 +280,52 @@ size_t ResidentBytes()
 }
 
 // Large exports one after the other, as a painter makes them: what each
-// needed (about 50 MB at this size) is given back to the system once it has
+// needed (about 65 MB at this size) is given back to the system once it has
 // ended, where it used to stay with the allocator and the paint thread.
+// Measured in a process of its own: in a suite's process, what earlier tests
+// left to their threads and the allocator came and went by 20 MB while this
+// one measured.
 TEST_F(ImageExportTest, MemoryIsGivenBackAfterLargeExports)
 {
     if (kUnderSanitizer)
         GTEST_SKIP() << "a sanitizer's allocator keeps what it frees";
-    Build(0.75);
-    // The block renders on the paint thread alone: each pool thread keeps
-    // work grids of its own, and which thread takes the block depends on the
-    // scheduler, so a pool thread's first take in a later round looked like
-    // memory an export kept.
-    thread->SetRenderThreads(0);
-    CExportSettings settings;
-    settings.size = 2000;
-    const auto exportEachKind = [&] {
-        for (const auto& [format, tablecloth] :
-             {std::pair{kExportFormatPng, false}, {kExportFormatJpeg, false}, {kExportFormatPng, true}}) {
-            settings.format = format;
-            settings.tablecloth = tablecloth;
-            CMyFile file;
-            ASSERT_TRUE(Export(settings, file));
-        }
+    const auto measure = [this] {
+        Build(0.75);
+        // The block renders on the paint thread alone: each pool thread
+        // keeps work grids of its own, and which thread takes the block
+        // depends on the scheduler.
+        thread->SetRenderThreads(0);
+        CExportSettings settings;
+        settings.size = 2000;
+        const auto exportEachKind = [&] {
+            for (const auto& [format, tablecloth] :
+                 {std::pair{kExportFormatPng, false}, {kExportFormatJpeg, false}, {kExportFormatPng, true}}) {
+                settings.format = format;
+                settings.tablecloth = tablecloth;
+                CMyFile file;
+                if (!Export(settings, file))
+                    return false;
+            }
+            return true;
+        };
+        // The first round loads the encoders and sizes the work grids the
+        // paint thread keeps between renders (about 25 MB at this size); the
+        // exports' pictures and surfaces must not stay. Later rounds must not
+        // add to it.
+        constexpr size_t kMegabyte = size_t{1} << 20;
+        const size_t base = ResidentBytes();
+        const bool exported = exportEachKind();
+        const size_t before = ResidentBytes();
+        const bool exportedAgain = exportEachKind();
+        const size_t after = ResidentBytes();
+        thread->Stop();
+        std::fprintf(stderr, "resident %zu MB at first, %zu MB after one round, %zu MB after two\n",
+                     base / kMegabyte, before / kMegabyte, after / kMegabyte);
+        const bool kept = before >= base + 40 * kMegabyte || after >= before + 12 * kMegabyte;
+        _exit(exported && exportedAgain && !kept ? 0 : 1);
     };
-    // The first round loads the encoders and sizes the work grids the paint
-    // thread keeps between renders (about 25 MB at this size); the export's
-    // own picture and surfaces (about 65 MB) must not stay. Later rounds must
-    // not add to it.
-    const size_t base = ResidentBytes();
-    exportEachKind();
-    const size_t before = ResidentBytes();
-    exportEachKind();
-    const size_t after = ResidentBytes();
-    constexpr size_t kMegabyte = size_t{1} << 20;
-    EXPECT_LT(before, base + 40 * kMegabyte)
-        << "resident " << base / kMegabyte << " MB at first, " << before / kMegabyte << " MB after one round";
-    EXPECT_LT(after, before + 12 * kMegabyte)
-        << "resident " << before / kMegabyte << " MB before, " << after / kMegabyte << " MB after";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(measure(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ImageExportNames, ProposedNameFollowsTheDocumentFile)
