@@ -191,6 +191,8 @@ CControlContainer::CControlContainer(QWidget* parent) : QWidget(parent), m_shado
     m_shadow->hide();
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &CControlContainer::OnPollTimer);
+    m_startPollTimer.setInterval(kStartPollIntervalMs);
+    connect(&m_startPollTimer, &QTimer::timeout, this, &CControlContainer::OnStartPollTimer);
     m_adoptTimer.setInterval(kAdoptPollMs);
     connect(&m_adoptTimer, &QTimer::timeout, this, &CControlContainer::OnAdoptTimer);
 }
@@ -198,6 +200,7 @@ CControlContainer::CControlContainer(QWidget* parent) : QWidget(parent), m_shado
 CControlContainer::~CControlContainer()
 {
     m_pollTimer.stop();
+    m_startPollTimer.stop();
     m_adoptTimer.stop();
     if (m_adopted)
         g_shell_channel.CloseShellWindows();
@@ -225,6 +228,7 @@ void CControlContainer::Adopt(const std::function<void()>& pump)
     m_placed = size();
     m_adopted = true;
     m_pollTimer.start();
+    m_startPollTimer.start();
 }
 
 void CControlContainer::Place(int width, int height)
@@ -255,6 +259,15 @@ void CControlContainer::Place(int width, int height)
 
 void CControlContainer::OnPollTimer()
 {
+    g_shell_channel.OnPollTimer();
+}
+
+void CControlContainer::OnStartPollTimer()
+{
+    if (g_shell_channel.m_ready.load()) {
+        m_startPollTimer.stop();
+        return;
+    }
     g_shell_channel.OnPollTimer();
 }
 

@@ -95,13 +95,18 @@ class CControlContainer : public QWidget {
 public:
     static constexpr int kPollTimerId = 2134322;
     static constexpr int kPollIntervalMs = 100;
+    // Until the pages report they are ready, the channel is also polled this
+    // often: the main window shows once the third page's "intialize" is taken,
+    // one message a step, and at the poll timer's pace three of them would
+    // hold it back by up to three intervals.
+    static constexpr int kStartPollIntervalMs = 10;
 
     explicit CControlContainer(QWidget* parent);
     ~CControlContainer() override;
 
     // Waits, keeping `pump` called, until the host has published its page
     // windows, adopts them with the "tool" page in this window and starts the
-    // poll timer.
+    // poll timer (and the start's quicker poll).
     void Adopt(const std::function<void()>& pump);
     // Takes the pane's size: an unchanged size only raises the "tool" page;
     // a new one is hidden behind the shadow until the page is raised again.
@@ -115,10 +120,12 @@ public:
 
 private:
     void OnPollTimer();
+    void OnStartPollTimer();
     void OnAdoptTimer();
 
     CWindowShadow* m_shadow;
     QTimer m_pollTimer;
+    QTimer m_startPollTimer;
     QTimer m_adoptTimer;
     std::function<void(bool)> m_adoptDone;
     QSize m_placed;

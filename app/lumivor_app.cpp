@@ -114,9 +114,20 @@ void BringWindowForward(QWidget* window, int width, int height)
 
 } // namespace
 
-CLumivorApp::CLumivorApp(QApplication& application)
+CLumivorApp::CEarlyStart CLumivorApp::StartEarly()
+{
+    CEarlyStart early;
+    auto word = std::make_unique<CInstanceWord>(InstanceWordName());
+    if (!ClaimFreeInstanceWord(*word, getpid(), SystemInstanceProbe()))
+        return early;
+    early.instanceWord = std::move(word);
+    g_shell_channel.LaunchShellProcess();
+    return early;
+}
+
+CLumivorApp::CLumivorApp(QApplication& application, CEarlyStart early)
     : m_application(application), m_prompt(PromptProgramPath()),
-      m_emergencySave(EmergencyServices(m_prompt, m_saveKeys))
+      m_emergencySave(EmergencyServices(m_prompt, m_saveKeys)), m_instanceWord(std::move(early.instanceWord))
 {
     QCoreApplication::setApplicationName(QStringLiteral("Lumivor"));
     // A version too old for the server ends as a closed splash does.
@@ -171,7 +182,8 @@ bool CLumivorApp::InitInstance()
     // end the running copy's page host.
     if (!CheckSingleInstance())
         return false;
-    // The page host takes the longest to show its pages, so it starts first;
+    // The page host takes the longest to show its pages, so it starts first
+    // (launched already by StartEarly when no running copy was recorded);
     // everything else of the start runs while it loads.
     StartPageHost();
     // The fatal handlers, the terminate handler among them, are the
@@ -215,14 +227,19 @@ bool CLumivorApp::InitInstance()
 
 bool CLumivorApp::CheckSingleInstance()
 {
-    m_instanceWord = std::make_unique<CInstanceWord>(InstanceWordName());
-    // A document for the running copy: its folder is not this one's.
-    const QStringList arguments = QCoreApplication::arguments();
-    const QString document = arguments.size() > 1 ? QFileInfo(arguments[1]).absoluteFilePath() : QString();
-    if (!DecideSingleInstance(*m_instanceWord, getpid(), SystemInstanceProbe(document))) {
-        // The running copy keeps its word.
-        m_instanceWord.reset();
-        return false;
+    // A word claimed before the application object existed named no running
+    // copy: there is nobody to hand the document to.
+    if (!m_instanceWord) {
+        m_instanceWord = std::make_unique<CInstanceWord>(InstanceWordName());
+        // A document for the running copy: its folder is not this one's.
+        const QStringList arguments = QCoreApplication::arguments();
+        const QString document =
+            arguments.size() > 1 ? QFileInfo(arguments[1]).absoluteFilePath() : QString();
+        if (!DecideSingleInstance(*m_instanceWord, getpid(), SystemInstanceProbe(document))) {
+            // The running copy keeps its word.
+            m_instanceWord.reset();
+            return false;
+        }
     }
     m_instanceServer = std::make_unique<CInstanceServer>(
         [this] { return BringForward(); }, [this](const QString& path) { OpenFromSecondStart(path); });

@@ -54,7 +54,18 @@ class CLumivorApp {
 public:
     static constexpr const char* kApplicationId = "Lumivor.AppID.NoVersion";
 
-    explicit CLumivorApp(QApplication& application);
+    // What main() does before the application object exists, since the page
+    // host takes the longest of the start: when no running copy holds the
+    // instance word, the word is claimed and the page host launched (a
+    // failure is reported by the start, once a box can be shown). Otherwise
+    // nothing: the start asks the running copy first, as always.
+    struct CEarlyStart {
+        // The claimed word; null when the start decides.
+        std::unique_ptr<CInstanceWord> instanceWord;
+    };
+    static CEarlyStart StartEarly();
+
+    explicit CLumivorApp(QApplication& application, CEarlyStart early = {});
     ~CLumivorApp();
     CLumivorApp(const CLumivorApp&) = delete;
     CLumivorApp& operator=(const CLumivorApp&) = delete;

@@ -5,9 +5,12 @@
 #include <QLayout>
 #include <QScreen>
 #include <QSplitter>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
@@ -103,6 +106,54 @@ void CMainFrame::ShowAndActivate()
     show();
     raise();
     activateWindow();
+}
+
+namespace {
+
+// Calls `exposed` once when the watched window is exposed, then goes.
+class CExposeWatch : public QObject {
+public:
+    CExposeWatch(QWindow* window, QObject* owner, std::function<void()> exposed)
+        : QObject(owner), m_exposed(std::move(exposed))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && m_exposed && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            std::exchange(m_exposed, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_exposed;
+};
+
+} // namespace
+
+void CMainFrame::RunOnceDrawn(std::function<void()> then)
+{
+    // The expose watch and the deadline share it: the first to come runs it.
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    auto run = [pending] {
+        if (*pending)
+            std::exchange(*pending, nullptr)();
+    };
+    // The window draws while its expose event is handled; the zero timer
+    // runs once that is done.
+    QWindow* window = windowHandle();
+    if (window != nullptr && window->isExposed()) {
+        QTimer::singleShot(0, this, run);
+        return;
+    }
+    if (window != nullptr)
+        new CExposeWatch(window, this, [this, run] { QTimer::singleShot(0, this, run); });
+    QTimer::singleShot(kDrawnWaitMs, this, run);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -51,6 +51,11 @@ public:
     void CreateClient(const std::function<void()>& pump);
     // Shows the frame, makes it the active window and brings it forward.
     void ShowAndActivate();
+    // Runs `then` from the event loop once the frame has been exposed and
+    // drawn (at the latest kDrawnWaitMs after this call: a frame that is
+    // never exposed does not hold it up). Nothing runs once the frame has gone.
+    void RunOnceDrawn(std::function<void()> then);
+    static constexpr int kDrawnWaitMs = 1000;
     // Called once the frame has closed (the application ends its loop).
     void SetClosedHandler(std::function<void()> closed) { m_closed = std::move(closed); }
 

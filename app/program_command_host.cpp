@@ -121,6 +121,14 @@ void CProgramCommandHost::ShowMainFrame()
         frame->ShowAndActivate();
 }
 
+void CProgramCommandHost::AfterMainFrameDrawn(std::function<void()> then)
+{
+    if (CMainFrame* frame = GetMainFrame())
+        frame->RunOnceDrawn(std::move(then));
+    else
+        then();
+}
+
 void CProgramCommandHost::SendLanguageToPages()
 {
     SendLanguageToUi();

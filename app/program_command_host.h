@@ -59,6 +59,7 @@ public:
     void BringToolWindowToTop() override;
     void CloseSplash() override;
     void ShowMainFrame() override;
+    void AfterMainFrameDrawn(std::function<void()> then) override;
     void SendLanguageToPages() override;
     std::vector<CString> CommandLine() override;
 

@@ -192,20 +192,30 @@ std::string InstanceWordName()
 // ---------------------------------------------------------------------------
 // The decision
 
+bool ClaimFreeInstanceWord(CInstanceWord& word, pid_t self, const CInstanceProbe& probe, pid_t* holder)
+{
+    if (!word.IsUsable())
+        return true;
+    word.Lock();
+    const pid_t recorded = word.Load();
+    if (holder != nullptr)
+        *holder = recorded;
+    // Nobody, ourselves, or an id that another program (or nobody) has now.
+    const bool free = recorded == 0 || recorded == self || !probe.isThisProgram(recorded);
+    if (free)
+        word.Store(self);
+    word.Unlock();
+    return free;
+}
+
 bool DecideSingleInstance(CInstanceWord& word, pid_t self, const CInstanceProbe& probe)
 {
     if (!word.IsUsable())
         return true;
     for (;;) {
-        word.Lock();
-        const pid_t recorded = word.Load();
-        // Nobody, ourselves, or an id that another program (or nobody) has now.
-        if (recorded == 0 || recorded == self || !probe.isThisProgram(recorded)) {
-            word.Store(self);
-            word.Unlock();
+        pid_t recorded = 0;
+        if (ClaimFreeInstanceWord(word, self, probe, &recorded))
             return true;
-        }
-        word.Unlock();
         if (probe.bringForward(recorded))
             return false;
         if (probe.ageMs(recorded) < kStartGraceMs) {

@@ -85,6 +85,14 @@ inline constexpr int64_t kStartGraceMs = ScaledLimitMs(10000);
 // The check at start: true when this process may go on (it has then recorded
 // `self`), false when a running copy was brought forward.
 bool DecideSingleInstance(CInstanceWord& word, pid_t self, const CInstanceProbe& probe);
+// Its first step alone, which needs no socket and no application object:
+// records `self` and gives true when the word names nobody, `self`, or a
+// process that does not run this program; false, with the word as it was,
+// when it names a copy of this program (DecideSingleInstance then decides).
+// Only `probe.isThisProgram` is used. `holder`, when given, receives the id
+// the word held.
+bool ClaimFreeInstanceWord(CInstanceWord& word, pid_t self, const CInstanceProbe& probe,
+                           pid_t* holder = nullptr);
 
 // The production probe: /proc, the local socket and SIGKILL. A running copy
 // that is reached is handed `document` (an absolute path; empty for none).

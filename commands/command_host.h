@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/wide_string.h"
@@ -50,6 +51,10 @@ public:
     virtual void CloseSplash() = 0;
     // Shows the main frame and makes it the active, foreground window.
     virtual void ShowMainFrame() = 0;
+    // Runs `then` once the shown main frame has been drawn on the screen (the
+    // start's document waits for it, so the window shows without waiting for
+    // the document), or at once where there is no frame to wait for.
+    virtual void AfterMainFrameDrawn(std::function<void()> then) = 0;
     // Sends the current language to the pages (SendLanguageToUi).
     virtual void SendLanguageToPages() = 0;
     // The program's command line, the program itself first.

@@ -333,7 +333,8 @@ void CDispatcher::CompleteStart()
     if (m_documentStarted)
         return;
     m_documentStarted = true;
-    StartDocument();
+    // The window shows first; the new or opened document follows it.
+    m_host.AfterMainFrameDrawn([this] { StartDocument(); });
 }
 
 void CDispatcher::StartDocument()

@@ -123,6 +123,22 @@ std::string FileUrl(const std::string& path)
     return url;
 }
 
+// The environment for the page host: this process's, without the desktop's
+// launch feedback tokens, which belong to the program's own first window (the
+// host may be started before the program's toolkit has taken them out).
+std::vector<char*> HostEnvironment()
+{
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (strncmp(*entry, "DESKTOP_STARTUP_ID=", 19) == 0 ||
+            strncmp(*entry, "XDG_ACTIVATION_TOKEN=", 21) == 0)
+            continue;
+        environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+    return environment;
+}
+
 void DefaultFatalStartFailure()
 {
     fprintf(stderr, "Fatal error!: Can not start Canvashell.\n");
@@ -283,11 +299,22 @@ void CShellChannel::ResetForNewHost()
 
 void CShellChannel::StartShellProcess()
 {
+    // A host launched earlier is the one the program goes on with.
+    if (m_launch == ELaunch::None)
+        LaunchShellProcess();
+    const bool started = m_launch == ELaunch::Started;
+    m_launch = ELaunch::None;
+    if (!started)
+        FailStart("the page host cannot be started");
+}
+
+bool CShellChannel::LaunchShellProcess()
+{
     KillShellProcesses();
     m_state.store(EHostState::Starting);
     ResetForNewHost();
-    if (!SpawnHost())
-        FailStart("the page host cannot be started");
+    m_launch = SpawnHost() ? ELaunch::Started : ELaunch::Failed;
+    return m_launch == ELaunch::Started;
 }
 
 bool CShellChannel::RestartShellProcess()
@@ -369,11 +396,12 @@ bool CShellChannel::SpawnHost()
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> environment = HostEnvironment();
     pid_t pid = 0;
     int result;
     {
         std::lock_guard<std::mutex> lock(ChildrenMutex());
-        result = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+        result = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environment.data());
         if (result == 0)
             Children().insert(pid);
     }

@@ -97,8 +97,15 @@ public:
     static constexpr int kShortLivedHostLimit = 3;
 
     // Ends running page hosts, clears the section and starts the page host
-    // hidden. Cannot start it: the fatal start failure.
+    // hidden. Cannot start it: the fatal start failure. After
+    // LaunchShellProcess it starts nothing more: it reports that launch's
+    // failure, if any.
     void StartShellProcess();
+    // The same start without the report, for a program that starts the page
+    // host before it can report anything (before its application object and
+    // its handlers exist); false (logged) when the host could not be started.
+    // GUI thread.
+    bool LaunchShellProcess();
     // Ends every running process of this user named "Canvashell" that serves
     // this program's shared section, reaping those this process started, and
     // returns once a scan finds none.
@@ -237,6 +244,9 @@ private:
     std::atomic<pid_t> m_hostProcess{0};
     std::atomic<bool> m_hostGone{false};
     std::atomic<bool> m_failureRaised{false};
+    // What LaunchShellProcess did, until StartShellProcess takes it (GUI thread).
+    enum class ELaunch { None, Started, Failed };
+    ELaunch m_launch = ELaunch::None;
     std::mutex m_hostMutex;
 };
 

@@ -2,7 +2,9 @@
 // the frame, the canvas timer, the hang watchdog and the shop window as they
 // were; a close closes the shop window too.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "app/qt_document_shell.h"
 #include "app/shop/shop_frame.h"
 #include "app/workspace_view.h"
+#include "foundation/testing/wait_until.h"
 #include "plugin/shell_section.h"
 
 namespace {
@@ -113,6 +116,55 @@ TEST_F(MainFrameTest, TheShopWindowClosesWithTheMainFrameOnly)
     EXPECT_TRUE(CShopWindows::HasShop());
     CloseAnswering(frame, u"Discard");
     EXPECT_FALSE(CShopWindows::HasShop());
+}
+
+// What waits for the frame to be drawn (the start's document) runs once,
+// from the event loop, after the frame was exposed; never on a frame that
+// went before it was drawn.
+TEST_F(MainFrameTest, WorkWaitingForTheDrawnFrameRunsOnceAfterItsExpose)
+{
+    auto pump = [](int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    {
+        CMainFrame frame(m_shell, nullptr);
+        frame.winId();
+        int runs = 0;
+        bool exposedWhenRun = false;
+        frame.RunOnceDrawn([&] {
+            ++runs;
+            exposedWhenRun = frame.windowHandle()->isExposed();
+        });
+        pump(100);
+        EXPECT_EQ(runs, 0) << "ran before the frame was shown";
+        frame.show();
+        EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return runs > 0;
+        }));
+        EXPECT_TRUE(exposedWhenRun);
+        pump(CMainFrame::kDrawnWaitMs + 200);
+        EXPECT_EQ(runs, 1) << "the deadline ran it again";
+
+        // A frame already drawn runs it from the loop, not in the call.
+        frame.RunOnceDrawn([&] { ++runs; });
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return runs == 2;
+        }));
+    }
+    int runs = 0;
+    {
+        CMainFrame frame(m_shell, nullptr);
+        frame.winId();
+        frame.RunOnceDrawn([&] { ++runs; });
+    }
+    pump(CMainFrame::kDrawnWaitMs + 200);
+    EXPECT_EQ(runs, 0) << "ran for a frame that had gone";
 }
 
 } // namespace

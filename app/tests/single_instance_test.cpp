@@ -92,6 +92,39 @@ TEST_F(SingleInstanceTest, WhoGoesOnAndWhoIsEnded)
     }
 }
 
+// The claim made before the application object exists: it never asks,
+// waits or ends anybody, and leaves a running copy's word to the decision.
+TEST_F(SingleInstanceTest, TheEarlyClaimTakesOnlyAWordThatNamesNoRunningCopy)
+{
+    struct Case {
+        const char* name;
+        pid_t recorded;
+        bool thisProgram;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {"nobody recorded", 0, true, true},
+        {"this process recorded", kSelf, true, true},
+        {"an id of another program", kRecorded, false, true},
+        {"a copy of this program", kRecorded, true, false},
+    };
+    for (const Case& c : cases) {
+        shm_unlink(m_name.c_str());
+        CInstanceWord word(m_name);
+        ASSERT_TRUE(word.IsUsable());
+        word.Store(c.recorded);
+        CScriptedWorld world;
+        world.thisProgram = c.thisProgram;
+        pid_t holder = -1;
+        EXPECT_EQ(ClaimFreeInstanceWord(word, kSelf, world.Probe(), &holder), c.claimed) << c.name;
+        EXPECT_EQ(holder, c.recorded) << c.name;
+        EXPECT_EQ(word.Load(), c.claimed ? kSelf : c.recorded) << c.name;
+        EXPECT_EQ(world.attempts, 0) << c.name;
+        EXPECT_EQ(world.slept, 0u) << c.name;
+        EXPECT_TRUE(world.terminated.empty()) << c.name;
+    }
+}
+
 TEST_F(SingleInstanceTest, OnlyTheRecordedCopyClearsTheWordAndRemovesIt)
 {
     CInstanceWord word(m_name);

@@ -594,6 +594,11 @@ public:
     void BringToolWindowToTop() override { Rec("BringToolWindowToTop"); }
     void CloseSplash() override { Rec("CloseSplash"); }
     void ShowMainFrame() override { Rec("ShowMainFrame"); }
+    void AfterMainFrameDrawn(std::function<void()> then) override
+    {
+        Rec("AfterMainFrameDrawn");
+        then();
+    }
     void SendLanguageToPages() override { Rec("SendLanguageToPages"); }
     std::vector<CString> CommandLine() override { return commandLine; }
     void SetDialogTitle(EDialogContainer c, const CString& title) override

@@ -283,7 +283,7 @@ TEST(DispatcherStart, ThirdPageCompletesTheStartWithANewDocument)
     EXPECT_EQ(f.log, (CCallLog{"NoteInitialise()", "NoteInitialise()"}));
     f.log.clear();
     f.Run(u"intialize;color_select");
-    EXPECT_EQ(f.log, Plus(kCompletion, {"OnFileNew()"}));
+    EXPECT_EQ(f.log, Plus(kCompletion, {"AfterMainFrameDrawn()", "OnFileNew()"}));
     EXPECT_EQ(f.target.history, std::vector<std::string>{"file_new"});
 }
 

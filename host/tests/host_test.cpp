@@ -335,6 +335,23 @@ TEST_F(HostTest, ThePagesAnnounceThemselvesAndAnswer)
     EXPECT_EQ(m_fatalFailures, 0);
 }
 
+// The program launches the host before its handlers exist; its start then
+// goes on with that host instead of ending it for a new one.
+TEST_F(HostTest, TheStartGoesOnWithTheHostLaunchedBeforeIt)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    CShellChannel channel(m_services);
+    ASSERT_TRUE(channel.LaunchShellProcess());
+    const pid_t launched = channel.HostProcess();
+    ASSERT_NE(launched, 0);
+    channel.StartShellProcess();
+    EXPECT_EQ(channel.HostProcess(), launched);
+    EXPECT_EQ(kill(launched, 0), 0) << "the launched host was ended";
+    channel.AdoptShellWindows(0, 300, 200);
+    EXPECT_EQ(m_fatalFailures, 0);
+    EXPECT_EQ(ReceiveInitialisations(channel, 3).size(), 3u);
+}
+
 TEST_F(HostTest, AKilledHostIsReportedOnceWithinASecondByEverySender)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
