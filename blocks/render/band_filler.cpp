@@ -191,12 +191,14 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
                      double& fy, SCell& next)
 {
     // A bisection step at mid moves hi to mid when the line at mid lies two
-    // or more cells from the current one. By Taylor's bound the line at u + h
-    // lies at least |slope| h - |bend| h^2 / 2 - curve h^3 / 6 from the line
-    // at u on each axis (slope and bend the derivatives at u, curve the
-    // largest third derivative); where that is 2.5 (with room for the
-    // rounding of the evaluations) the step's outcome is known without
-    // evaluating the line (a cell's coordinate is within 0.5 of the line's).
+    // or more cells from the current one, and lo to mid when it lies in the
+    // current cell. By Taylor's bound the line at u + h lies within
+    // |bend| h^2 / 2 + curve h^3 / 6 of the line at u moved by slope h on
+    // each axis (slope and bend the derivatives at u, curve the largest third
+    // derivative); where that keeps it beyond the half-cell past the
+    // neighbouring cells, or inside the current cell's bounds (with room for
+    // the rounding of the evaluations), the step's outcome is known without
+    // evaluating the line.
     double slopeX = 0.0, slopeY = 0.0, bendX = 0.0, bendY = 0.0;
     if constexpr (!kPlain)
         SlopeAt(form, u, slopeX, slopeY, bendX, bendY);
@@ -204,10 +206,21 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
     bendY = std::abs(bendY) / 2;
     const double curveX = bounds.curveX / 6;
     const double curveY = bounds.curveY / 6;
-    // Beyond the int range cells saturate: two far apart may be one cell.
+    const double room = 0.01 + 1e-12 * bounds.size;
+    // Beyond the int range cells saturate: two far apart may be one cell, and
+    // one cell's bounds are not those of its coordinates.
+    const bool inRange = std::abs(fx) < 1e9 && std::abs(fy) < 1e9;
+    // Where the line at u lies in its cell, towards the way it moves: the
+    // distance it must move on an axis to round two cells on is
+    // 1.5 - (f - cell) in the direction of its slope.
+    const double offsetX = fx - cell.x;
+    const double offsetY = fy - cell.y;
+    const double farX = 1.5 + room - std::copysign(1.0, slopeX) * offsetX;
+    const double farY = 1.5 + room - std::copysign(1.0, slopeY) * offsetY;
+    const double signedSlopeX = slopeX;
+    const double signedSlopeY = slopeY;
     slopeX = std::abs(fx) < 1e9 ? std::abs(slopeX) : 0.0;
     slopeY = std::abs(fy) < 1e9 ? std::abs(slopeY) : 0.0;
-    const double margin = 2.5 + 0.01 + 1e-12 * bounds.size;
 
     double step = 0.0;
     for (double s : {1.0, 0.5, 0.25}) {
@@ -227,9 +240,19 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
             return -1.0;
         if constexpr (!kPlain) {
             const double h = mid - u;
-            if (h * (slopeX - h * (bendX + h * curveX)) >= margin ||
-                h * (slopeY - h * (bendY + h * curveY)) >= margin) {
+            const double driftX = h * h * (bendX + h * curveX);
+            if (h * slopeX - driftX >= farX) {
                 hi = mid;
+                continue;
+            }
+            const double driftY = h * h * (bendY + h * curveY);
+            if (h * slopeY - driftY >= farY) {
+                hi = mid;
+                continue;
+            }
+            if (inRange && std::abs(offsetX + h * signedSlopeX) + driftX + room < 0.5 &&
+                std::abs(offsetY + h * signedSlopeY) + driftY + room < 0.5) {
+                lo = mid;
                 continue;
             }
         }

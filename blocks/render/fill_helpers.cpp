@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "foundation/maths/linear_equations.h"
@@ -393,18 +397,24 @@ struct CSplatAxis {
     // for a splat that repeats the one before).
     explicit CSplatAxis(double f)
     {
-        // Within 1e8 of 0 every coordinate is in the int range, and steps
-        // 0.7 apart round to coordinates at most 1 apart.
-        m_adjacent = f > -1e8 && f < 1e8;
+        m_adjacent = Adjacent(f);
         if (m_adjacent) {
-            for (int i = 0; i < 7; ++i) {
-                const double x = f + kOffsets[i];
-                rounded[i] = static_cast<int>(x < 0 ? x - 0.5 : x + 0.5);
-            }
+            for (int i = 0; i < 7; ++i)
+                rounded[i] = RoundedNear(f, i);
         } else {
             for (int i = 0; i < 7; ++i)
                 rounded[i] = Round(f + kOffsets[i]);
         }
+    }
+
+    // Within 1e8 of 0 every coordinate is in the int range, and steps 0.7
+    // apart round to coordinates at most 1 apart.
+    static bool Adjacent(double f) { return f > -1e8 && f < 1e8; }
+    // The coordinate of step i - 3 from f, for f within 1e8 of 0.
+    static int RoundedNear(double f, int i)
+    {
+        const double x = f + kOffsets[i];
+        return static_cast<int>(x < 0 ? x - 0.5 : x + 0.5);
     }
 
     // The distinct coordinates of the rounded steps, their nearest steps and
@@ -422,24 +432,57 @@ struct CSplatAxis {
     static constexpr int32_t kSquares[7] = {9, 4, 1, 0, 1, 4, 9};
 
     // Coordinates at most 1 apart from step to step: coordinate k of the
-    // axis is the first step's plus k, so each step's group is found by
-    // subtraction, without comparing neighbours.
+    // axis is the first step's plus k, and the groups, their nearest steps
+    // and the centre depend only on the steps at which the coordinate moves
+    // on. They are looked up by a key whose bit i - 1 is set when step i's
+    // coordinate is step i - 1's plus 1 (the only other case being equal).
+    struct CAdjacentGroups {
+        int count;
+        int centre;
+        int32_t nearest[7];
+        int32_t nearestOffCentre[7];
+    };
+    struct CAdjacentTable {
+        CAdjacentGroups ofKey[64];
+
+        CAdjacentTable()
+        {
+            for (int key = 0; key < 64; ++key) {
+                int offsets[7] = {0};
+                for (int i = 1; i < 7; ++i)
+                    offsets[i] = offsets[i - 1] + ((key >> (i - 1)) & 1);
+                CAdjacentGroups& g = ofKey[key];
+                g.count = offsets[6] + 1;
+                for (int k = 0; k < 7; ++k) {
+                    g.nearest[k] = kNone;
+                    g.nearestOffCentre[k] = kNone;
+                }
+                for (int i = 0; i < 7; ++i) {
+                    const int k = offsets[i];
+                    g.nearest[k] = std::min(g.nearest[k], kSquares[i]);
+                    if (i != 3)
+                        g.nearestOffCentre[k] = std::min(g.nearestOffCentre[k], kSquares[i]);
+                }
+                g.centre = offsets[3];
+            }
+        }
+    };
+    static const CAdjacentTable s_adjacent;
+
     void GroupAdjacent()
     {
         const int first = rounded[0];
-        count = rounded[6] - first + 1;
+        int key = 0;
+        for (int i = 1; i < 7; ++i)
+            key |= (rounded[i] - rounded[i - 1]) << (i - 1);
+        const CAdjacentGroups& g = s_adjacent.ofKey[key];
+        count = g.count;
+        centre = g.centre;
         for (int k = 0; k < 7; ++k) {
             at[k] = first + k;
-            nearest[k] = kNone;
-            nearestOffCentre[k] = kNone;
+            nearest[k] = g.nearest[k];
+            nearestOffCentre[k] = g.nearestOffCentre[k];
         }
-        for (int i = 0; i < 7; ++i) {
-            const int k = rounded[i] - first;
-            nearest[k] = std::min(nearest[k], kSquares[i]);
-            if (i != 3)
-                nearestOffCentre[k] = std::min(nearestOffCentre[k], kSquares[i]);
-        }
-        centre = rounded[3] - first;
     }
 
     // Any coordinates (saturated or far apart): f + 0.7 s grows with s and
@@ -477,6 +520,8 @@ struct CSplatAxis {
 private:
     bool m_adjacent;
 };
+
+const CSplatAxis::CAdjacentTable CSplatAxis::s_adjacent;
 
 // The patterns a splat's axis takes in a grid away from the int range's
 // ends: the steps' coordinates less the centre's, which only the centre's
@@ -563,8 +608,11 @@ struct CSplatMemo {
     // Beyond this many cells every splat is made (the words would hold more
     // memory than the grid's own planes are worth keeping).
     static constexpr int64_t kMaxCells = int64_t{1} << 22;
-    // Words for more cells than this are freed when their filler goes.
-    static constexpr size_t kKeptCells = size_t{1} << 20;
+    // Words for more cells than this are freed when their filler goes. The
+    // thread keeps the words of any grid it notes (32 MB at most, beside that
+    // grid's planes of several times as much): a canvas of 1600 pixels, whose
+    // words a render would otherwise allocate and fault in afresh, keeps them.
+    static constexpr size_t kKeptCells = size_t{1} << 22;
 
     uint64_t owner = 0; // the filler's number, 0 for none
     int32_t left = 0;
@@ -713,6 +761,7 @@ CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_last
     m_pending = std::move(spare.pending[1]);
     for (int plane = 0; plane < 3; ++plane)
         m_directBits[plane] = std::move(spare.bits[plane]);
+    m_windows = std::move(spare.windows);
     spare = CSplatStore{};
     m_pendingBefore.clear();
     m_pending.clear();
@@ -730,6 +779,8 @@ CBandFiller::~CBandFiller()
         spare.pending[1] = std::move(m_pending);
         for (int plane = 0; plane < 3; ++plane)
             spare.bits[plane] = std::move(m_directBits[plane]);
+        if (m_windows.size() <= CSplatStore::kKeptWords)
+            spare.windows = std::move(m_windows);
     }
     CSplatMemo& memo = t_splatMemo;
     if (memo.owner != m_number)
@@ -752,45 +803,15 @@ CBandFiller::CMaskLine::CMaskLine(const TGrid<uint8_t>& mask, int y)
     left = mask.left;
     first = mask.left;
     last = std::min<int64_t>(mask.right, static_cast<int64_t>(mask.left) + row->GetCount() - 1);
-    // A row's first segment holds its first 1024 columns.
-    if (first <= last && last - left < TSegmentArray<uint8_t>::SegmentElements(0))
-        base = &(*row)[0];
-}
-
-void CBandFiller::AddSample(CQuadraticSums& sums, double fx, double fy, double w)
-{
-    sums.sumU += fx;
-    sums.sumV += fy;
-    sums.sumZ += w;
-    sums.sumUU += fx * fx;
-    sums.sumUV += fx * fy;
-    sums.sumUZ += fx * w;
-    sums.sumVV += fy * fy;
-    sums.sumVZ += fy * w;
-    ++sums.n;
+    // Columns that lie in one block are read from one address.
+    if (first <= last)
+        base = row->ContiguousData(static_cast<int>(last - left + 1));
 }
 
 bool CBandFiller::ReadyToFill() const
 {
     return grating.height > 0 && grating.HasPlane(GratingPlaneNormals) &&
            grating.HasPlane(GratingPlaneDistances);
-}
-
-void CBandFiller::WriteWeightValue(int x, int y, double w, const CRowCells* row)
-{
-    const int c = x - grating.left;
-    double& weight = row != nullptr ? row->weights[c] : grating.WeightAt(x, y);
-    weight = w;
-    Record(&weight);
-    (row != nullptr ? row->states[c] : grating.StatesAt(x, y)).weight = GratingDirect;
-    NoteDirect(0, x, y);
-}
-
-const CBandFiller::CRowCells* CBandFiller::FillRow(int y) const
-{
-    const int64_t k = static_cast<int64_t>(y) - grating.top - m_rowCellsFirst;
-    return k >= 0 && k < static_cast<int64_t>(m_rowCells.size()) ? &m_rowCells[static_cast<size_t>(k)]
-                                                                 : nullptr;
 }
 
 double CBandFiller::WriteWeight(const CBandPoint& point, double t)
@@ -811,8 +832,20 @@ void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
     m_branchEases.resize(static_cast<size_t>(ring.points.GetCount()));
     int lowest = INT_MAX;
     int highest = INT_MIN;
+    // Rings often give many points one cross parameter (the contour rings
+    // give them all 0): the curve is eased again only for another value (to
+    // the bit: some curves tell -0 from 0).
+    uint64_t lastBits = 0;
+    double lastEase = 0.0;
+    bool eased = false;
     ring.points.ForEach([&](const CBandPoint& p, int i) {
-        m_branchEases[static_cast<size_t>(i)] = EaseCurve(m_branch, p.v);
+        const uint64_t bits = std::bit_cast<uint64_t>(p.v);
+        if (!eased || bits != lastBits) {
+            lastEase = EaseCurve(m_branch, p.v);
+            lastBits = bits;
+            eased = true;
+        }
+        m_branchEases[static_cast<size_t>(i)] = lastEase;
         lowest = std::min(lowest, p.y);
         highest = std::max(highest, p.y);
     });
@@ -925,30 +958,71 @@ void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* ma
         whole ? grating.top : std::max<int64_t>(grating.top, static_cast<int64_t>(lowest) - 3);
     const int64_t last =
         whole ? grating.bottom : std::min<int64_t>(grating.bottom, static_cast<int64_t>(highest) + 3);
-    if (!ReadyToFill() || first > last || grating.width > TSegmentArray<CGratingStates>::SegmentElements(0))
+    if (!ReadyToFill() || first > last)
         return;
-    m_rowCellsWhole = whole;
     m_rowCellsFirst = static_cast<int>(first - grating.top);
     const bool normals = grating.HasPlane(GratingPlaneNormals);
+    const int width = grating.width;
     for (int r = m_rowCellsFirst; r <= static_cast<int>(last - grating.top); ++r) {
-        m_rowCells.push_back(CRowCells{&grating.states.Row(r)[0], &grating.distances.Row(r)[0],
-                                       &grating.weights.Row(r)[0],
-                                       normals ? &grating.normals.Row(r)[0] : nullptr,
-                                       mask != nullptr ? CMaskLine(*mask, grating.top + r) : CMaskLine()});
+        // Only rows whose cells lie in one block of each plane are kept.
+        CRowCells cells{grating.states.Row(r).ContiguousData(width),
+                        grating.distances.Row(r).ContiguousData(width),
+                        grating.weights.Row(r).ContiguousData(width),
+                        normals ? grating.normals.Row(r).ContiguousData(width) : nullptr,
+                        mask != nullptr ? CMaskLine(*mask, grating.top + r) : CMaskLine()};
+        if (cells.states == nullptr || cells.distances == nullptr || cells.weights == nullptr ||
+            (normals && cells.normals == nullptr)) {
+            m_rowCells.clear();
+            return;
+        }
+        m_rowCells.push_back(cells);
     }
+    m_rowCellsWhole = whole;
 }
+
+namespace {
+
+// a / d and b / d, by one packed division where there is one (each lane
+// rounds as a single division does).
+inline void DivideBoth(double a, double b, double d, double& qa, double& qb)
+{
+#if defined(__SSE2__)
+    const __m128d quotients = _mm_div_pd(_mm_set_pd(b, a), _mm_set1_pd(d));
+    qa = _mm_cvtsd_f64(quotients);
+    qb = _mm_cvtsd_f64(_mm_unpackhi_pd(quotients, quotients));
+#else
+    qa = a / d;
+    qb = b / d;
+#endif
+}
+
+// The slopes q and r of the plane FitQuadratic fits to the sums, to the bit
+// (a normal needs only the slopes).
+inline void FitSlopes(const CQuadraticSums& s, double& q, double& r)
+{
+    double qn, rn, h;
+    if (!QuadraticSlopeTerms(s, qn, rn, h)) {
+        q = r = 0.0;
+        return;
+    }
+    DivideBoth(qn, rn, h, q, r);
+}
+
+} // namespace
 
 void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row)
 {
     const double s = grating.extent;
-    double c, a, b;
-    FitQuadratic(sums, c, a, b);
+    double a, b;
+    FitSlopes(sums, a, b);
     const double nx = a * s;
     const double ny = b * s;
     const double length = std::sqrt(nx * nx + ny * ny + 1.0);
     const int column = x - grating.left;
+    double unitX, unitY;
+    DivideBoth(nx, ny, length, unitX, unitY);
     (row != nullptr && row->normals != nullptr ? row->normals[column] : grating.NormalAt(x, y)) =
-        CGratingNormal{nx / length, ny / length, 1.0 / length};
+        CGratingNormal{unitX, unitY, 1.0 / length};
     (row != nullptr ? row->states[column] : grating.StatesAt(x, y)).normal = GratingDirect;
     NoteDirect(1, x, y);
 }
@@ -992,13 +1066,6 @@ bool CBandFiller::SetRect(int left, int top, int right, int bottom, const CRecta
     ClearRings();
     clampList.RemoveAll();
     return true;
-}
-
-void CBandFiller::Record(double* weight)
-{
-    // NaN counts as out of range: clamping turns it into 0.
-    if (!(*weight >= 0.0 && *weight <= 1.0))
-        clampList.Add(weight);
 }
 
 void CBandFiller::AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask)
@@ -1133,9 +1200,12 @@ void CBandFiller::FlushSplats(bool all)
             highest = std::max(highest, splat.y);
         }
         FindRowCells(lowest, highest, list.front().mask);
+        FindDirectWindows(lowest, highest);
         m_lastSplat.valid = false;
         for (const CPendingSplat& splat : list)
             MakeSplat(splat);
+        // Cells are noted again from here on.
+        m_windowCount = 0;
         list.clear();
     };
     make(m_pendingBefore);
@@ -1146,20 +1216,64 @@ void CBandFiller::FlushSplats(bool all)
     m_ringsInBatch = 0;
 }
 
-bool CBandFiller::SplatTargetsDirect(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
-                                     bool givesWeight, bool givesNormal) const
+void CBandFiller::FindDirectWindows(int lowest, int highest)
+{
+    m_windowCount = 0;
+    if (t_plainBandFilling || !DirectBitsFit())
+        return;
+    // A splat's targets lie on its first step's row and the six below,
+    // which is the centre's row less 3 or less 2: its window is centred on
+    // the centre's row or the one below. Windows reaching beyond the grid
+    // are not found.
+    const int64_t first = std::max<int64_t>(static_cast<int64_t>(lowest) - m_bitsTop, 3);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(highest) + 1 - m_bitsTop, m_bitsHeight - 4);
+    if (first > last)
+        return;
+    const int64_t stride = m_bitsStride;
+    m_windows.resize(static_cast<size_t>((last - first + 1) * stride));
+    const uint64_t* bits = m_directBits[2].data();
+    uint64_t* window = m_windows.data();
+    for (int64_t r = first; r <= last; ++r) {
+        const uint64_t* above = bits + (r - 3) * stride;
+        for (int64_t w = 0; w < stride; ++w) {
+            const uint64_t* at = above + w;
+            *window++ = at[0] & at[stride] & at[2 * stride] & at[3 * stride] & at[4 * stride] &
+                        at[5 * stride] & at[6 * stride];
+        }
+    }
+    m_windowFirst = first;
+    m_windowCount = last - first + 1;
+}
+
+bool CBandFiller::WindowDirect(int64_t r, int64_t c0, int64_t c1) const
+{
+    if (r < m_windowFirst || r - m_windowFirst >= m_windowCount || c0 < 0 || c1 >= m_bitsWidth || c0 > c1)
+        return false;
+    const uint64_t* at = m_windows.data() + (r - m_windowFirst) * m_bitsStride + (c0 >> 6);
+    const int shift = static_cast<int>(c0 & 63);
+    uint64_t got = at[0] >> shift;
+    // Seven columns at most: the next word only where they run into it (the
+    // stride leaves a word to spare after each row).
+    if (shift + (c1 - c0) >= 64)
+        got |= at[1] << (64 - shift);
+    const uint64_t wanted = (uint64_t{2} << (c1 - c0)) - 1;
+    return (got & wanted) == wanted;
+}
+
+bool CBandFiller::SplatTargetsDirect(int centreX, int centreY, int firstColumn, int lastColumn, int firstRow,
+                                     int lastRow, bool givesWeight, bool givesNormal) const
 {
     if (!DirectBitsFit())
         return false;
     // The steps' coordinates grow with the step: the targets lie in the
     // rectangle of the first and last, less what lies outside the grid
     // (never written). Far from 0 the steps may lie far apart.
-    if (static_cast<int64_t>(columns[6]) - columns[0] > 6 || static_cast<int64_t>(rows[6]) - rows[0] > 6)
+    if (static_cast<int64_t>(lastColumn) - firstColumn > 6 || static_cast<int64_t>(lastRow) - firstRow > 6)
         return false;
-    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(columns[0]) - m_bitsLeft, 0);
-    const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(columns[6]) - m_bitsLeft, m_bitsWidth - 1);
-    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(rows[0]) - m_bitsTop, 0);
-    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(rows[6]) - m_bitsTop, m_bitsHeight - 1);
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(firstColumn) - m_bitsLeft, 0);
+    const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(lastColumn) - m_bitsLeft, m_bitsWidth - 1);
+    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(firstRow) - m_bitsTop, 0);
+    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(lastRow) - m_bitsTop, m_bitsHeight - 1);
     if (c0 > c1 || r0 > r1)
         return true;
     // The centre is never a target.
@@ -1167,31 +1281,21 @@ bool CBandFiller::SplatTargetsDirect(int centreX, int centreY, const int (&colum
     const int64_t rc = static_cast<int64_t>(centreY) - m_bitsTop;
     const uint64_t wanted = (uint64_t{2} << (c1 - c0)) - 1;
     const int plane = DirectPlane(givesWeight, givesNormal);
-    for (int64_t r = r0; r <= r1; ++r) {
-        uint64_t got = DirectBits(plane, r, c0);
-        if (r == rc && cc >= c0 && cc <= c1)
-            got |= uint64_t{1} << (cc - c0);
+    // Every row's bits from the same word and shift (as DirectBits reads
+    // them); the centre's bit is taken as set.
+    const uint64_t* at = m_directBits[plane].data() + r0 * m_bitsStride + (c0 >> 6);
+    const int shift = static_cast<int>(c0 & 63);
+    const uint64_t centreBit = cc >= c0 && cc <= c1 ? uint64_t{1} << (cc - c0) : 0;
+    for (int64_t r = r0; r <= r1; ++r, at += m_bitsStride) {
+        uint64_t got = at[0] >> shift;
+        if (shift != 0)
+            got |= at[1] << (64 - shift);
+        if (r == rc)
+            got |= centreBit;
         if ((got & wanted) != wanted)
             return false;
     }
     return true;
-}
-
-bool CBandFiller::DirectBitsFit() const
-{
-    return m_bitsLeft == grating.left && m_bitsTop == grating.top && m_bitsWidth == grating.width &&
-           m_bitsHeight == grating.height && grating.height > 0;
-}
-
-uint64_t CBandFiller::DirectBits(int plane, int64_t r, int64_t c) const
-{
-    const uint64_t* at = m_directBits[plane].data() + r * m_bitsStride + (c >> 6);
-    const int shift = static_cast<int>(c & 63);
-    // The stride leaves a word to spare after each row.
-    uint64_t bits = at[0] >> shift;
-    if (shift != 0)
-        bits |= at[1] << (64 - shift);
-    return bits;
 }
 
 void CBandFiller::DropSplats()
@@ -1222,10 +1326,29 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
     const CSplatCentre centre{splat.givesWeight, splat.givesNormal, splat.weightOutOfRange, splat.weight,
                               splat.normal};
 
+    // Most splats of a dense sequence find every target set directly: the
+    // targets' rectangle, from the first and last steps alone, tells first.
+    // The window of the seven rows from the first step's tells for most,
+    // the noted bits of each row for the rest.
+    if (!t_plainBandFilling && CSplatAxis::Adjacent(splat.fx) && CSplatAxis::Adjacent(splat.fy)) {
+        const int firstColumn = CSplatAxis::RoundedNear(splat.fx, 0);
+        const int lastColumn = CSplatAxis::RoundedNear(splat.fx, 6);
+        const int firstRow = CSplatAxis::RoundedNear(splat.fy, 0);
+        const int lastRow = CSplatAxis::RoundedNear(splat.fy, 6);
+        if (m_windowCount > 0 && lastRow - firstRow <= 6 && lastColumn - firstColumn <= 6 &&
+            WindowDirect(static_cast<int64_t>(firstRow) + 3 - m_bitsTop,
+                         static_cast<int64_t>(firstColumn) - m_bitsLeft,
+                         static_cast<int64_t>(lastColumn) - m_bitsLeft))
+            return;
+        if (SplatTargetsDirect(centreX, centreY, firstColumn, lastColumn, firstRow, lastRow,
+                               centre.givesWeight, centre.givesNormal))
+            return;
+    }
     CSplatAxis columns(splat.fx);
     CSplatAxis rows(splat.fy);
-    if (!t_plainBandFilling && SplatTargetsDirect(centreX, centreY, columns.rounded, rows.rounded,
-                                                  centre.givesWeight, centre.givesNormal))
+    if (!t_plainBandFilling && !(CSplatAxis::Adjacent(splat.fx) && CSplatAxis::Adjacent(splat.fy)) &&
+        SplatTargetsDirect(centreX, centreY, columns.rounded[0], columns.rounded[6], rows.rounded[0],
+                           rows.rounded[6], centre.givesWeight, centre.givesNormal))
         return;
     if (SplatIsCovered(centreX, centreY, columns.rounded, rows.rounded, centre.givesWeight,
                        centre.givesNormal, mask) ||

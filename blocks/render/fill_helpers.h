@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/maths/linear_equations.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/containers/segment_array.h"
 #include "foundation/curves/weight_grid.h"
@@ -17,8 +18,6 @@
 // still see the band filler's member of that name.
 #pragma push_macro("slots")
 #undef slots
-
-struct CQuadraticSums;
 
 // One vertex of a pixel chain (or of an outline piece).
 struct CChainPoint {
@@ -111,10 +110,10 @@ public:
     // The cells of one line of a mask that a splat may write: the columns
     // first .. last of the line that the mask holds (none when the line lies
     // outside). The bytes are read from one address when the row's cells lie
-    // in its first segment.
+    // in one block.
     struct CMaskLine {
         const TSegmentArray<uint8_t>* row = nullptr;
-        const uint8_t* base = nullptr; // the byte of column left, when in one segment
+        const uint8_t* base = nullptr; // the byte of column left, when in one block
         int64_t first = 0;
         int64_t last = -1;
         int32_t left = 0;
@@ -257,6 +256,7 @@ private:
 
         std::vector<CPendingSplat> pending[2];
         std::vector<uint64_t> bits[3];
+        std::vector<uint64_t> windows;
     };
     static CSplatStore& SpareStore();
 
@@ -294,11 +294,19 @@ private:
     void FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask);
     // Makes one splat now.
     void MakeSplat(const CPendingSplat& splat);
-    // Whether every cell that a splat from (centreX, centreY) with the given
-    // rounded steps could take a copy from it is known to be set directly in
-    // each plane it gives (see m_directBits).
-    bool SplatTargetsDirect(int centreX, int centreY, const int (&columns)[7], const int (&rows)[7],
-                            bool givesWeight, bool givesNormal) const;
+    // Whether every cell that a splat from (centreX, centreY) whose first and
+    // last steps round to the given columns and rows could take a copy from
+    // it is known to be set directly in each plane it gives (see
+    // m_directBits).
+    bool SplatTargetsDirect(int centreX, int centreY, int firstColumn, int lastColumn, int firstRow,
+                            int lastRow, bool givesWeight, bool givesNormal) const;
+    // Finds the windows (see m_windows) of the rows that the targets of
+    // splats from the lines lowest .. highest may be centred on.
+    void FindDirectWindows(int lowest, int highest);
+    // Whether the cells of the columns c0 .. c1 (counted from the grating's
+    // left edge) of the rows r - 3 .. r + 3 are all noted set directly in
+    // both planes, by the windows; false where they do not tell.
+    bool WindowDirect(int64_t r, int64_t c0, int64_t c1) const;
     // Whether the noted cells are those of the grating's rectangle.
     bool DirectBitsFit() const;
     // The bits of plane `plane` for the cells c, c + 1, ... (counted from the
@@ -331,8 +339,8 @@ private:
     std::vector<double> m_branchEases;
     // The cells a splat of the ring being filled may reach, as the address of
     // each plane's first cell of the rows m_rowCellsFirst onwards (kept only
-    // while every row lies in its first segment, so that cell c of a row is
-    // at that address + c).
+    // while every row's cells lie in one block, so that cell c of a row is at
+    // that address + c).
     int m_rowCellsFirst = 0;
     std::vector<CRowCells> m_rowCells;
     const TGrid<uint8_t>* m_rowCellsMask = nullptr;
@@ -371,6 +379,71 @@ private:
     int64_t m_bitsWidth = 0;
     int64_t m_bitsHeight = 0;
     int64_t m_bitsStride = 0;
+    // While a batch of splats is made (no cell is noted meanwhile): per row
+    // from m_windowFirst on, laid out as the noted bits, the bits of the
+    // cells noted set directly in both planes in each of the seven rows
+    // around it (three above, the row, three below). One word then tells
+    // for most splats that every target refuses the copy.
+    std::vector<uint64_t> m_windows;
+    int64_t m_windowFirst = 0;
+    int64_t m_windowCount = 0;
 };
+
+// The steps a filler takes for every point, inline: the cross-line fillers
+// (band_filler.cpp) call them too.
+
+inline void CBandFiller::AddSample(CQuadraticSums& sums, double fx, double fy, double w)
+{
+    sums.sumU += fx;
+    sums.sumV += fy;
+    sums.sumZ += w;
+    sums.sumUU += fx * fx;
+    sums.sumUV += fx * fy;
+    sums.sumUZ += fx * w;
+    sums.sumVV += fy * fy;
+    sums.sumVZ += fy * w;
+    ++sums.n;
+}
+
+inline void CBandFiller::WriteWeightValue(int x, int y, double w, const CRowCells* row)
+{
+    const int c = x - grating.left;
+    double& weight = row != nullptr ? row->weights[c] : grating.WeightAt(x, y);
+    weight = w;
+    Record(&weight);
+    (row != nullptr ? row->states[c] : grating.StatesAt(x, y)).weight = GratingDirect;
+    NoteDirect(0, x, y);
+}
+
+inline const CBandFiller::CRowCells* CBandFiller::FillRow(int y) const
+{
+    const int64_t k = static_cast<int64_t>(y) - grating.top - m_rowCellsFirst;
+    return k >= 0 && k < static_cast<int64_t>(m_rowCells.size()) ? &m_rowCells[static_cast<size_t>(k)]
+                                                                 : nullptr;
+}
+
+inline void CBandFiller::Record(double* weight)
+{
+    // NaN counts as out of range: clamping turns it into 0.
+    if (!(*weight >= 0.0 && *weight <= 1.0))
+        clampList.Add(weight);
+}
+
+inline bool CBandFiller::DirectBitsFit() const
+{
+    return m_bitsLeft == grating.left && m_bitsTop == grating.top && m_bitsWidth == grating.width &&
+           m_bitsHeight == grating.height && grating.height > 0;
+}
+
+inline uint64_t CBandFiller::DirectBits(int plane, int64_t r, int64_t c) const
+{
+    const uint64_t* at = m_directBits[plane].data() + r * m_bitsStride + (c >> 6);
+    const int shift = static_cast<int>(c & 63);
+    // The stride leaves a word to spare after each row.
+    uint64_t bits = at[0] >> shift;
+    if (shift != 0)
+        bits |= at[1] << (64 - shift);
+    return bits;
+}
 
 #pragma pop_macro("slots")

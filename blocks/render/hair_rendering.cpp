@@ -147,20 +147,22 @@ struct CHairCellAt {
     }
 
     // Finds the address of each row of the three planes a merge writes, when
-    // every column of the grating lies in its rows' first segment (else merges
-    // look each cell up).
+    // every row's cells lie in one block (else merges look each cell up).
     void FindRows()
     {
         rows.clear();
-        if (width > TSegmentArray<double>::SegmentElements(0) ||
-            width > TSegmentArray<CGratingStates>::SegmentElements(0) || width <= 0)
+        if (width <= 0)
             return;
         rows.resize(static_cast<size_t>(height));
         for (int r = 0; r < height; ++r) {
             CPlaneRows& row = rows[static_cast<size_t>(r)];
-            row.weights = &grating->weights.Row(r)[0];
-            row.secondValues = &grating->secondValues.Row(r)[0];
-            row.states = &grating->states.Row(r)[0];
+            row.weights = grating->weights.Row(r).ContiguousData(width);
+            row.secondValues = grating->secondValues.Row(r).ContiguousData(width);
+            row.states = grating->states.Row(r).ContiguousData(width);
+            if (row.weights == nullptr || row.secondValues == nullptr || row.states == nullptr) {
+                rows.clear();
+                return;
+            }
         }
     }
 
@@ -644,17 +646,18 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
 }
 
 // The address of cell 0 of each row of the grid's rectangle, when every
-// column lies in the rows' first segment (a row's cells are then one array);
-// empty otherwise.
+// row's cells lie in one block (a row is then one array); empty otherwise.
 template <class T>
 std::vector<T*> RowAddresses(TGrid<T>& grid)
 {
     std::vector<T*> rows;
-    if (grid.width > TSegmentArray<T>::SegmentElements(0))
-        return rows;
     rows.reserve(static_cast<size_t>(grid.height));
-    for (int r = 0; r < grid.height; ++r)
-        rows.push_back(&grid.rows[r][0]);
+    for (int r = 0; r < grid.height; ++r) {
+        T* row = grid.rows[r].ContiguousData(grid.width);
+        if (row == nullptr)
+            return {};
+        rows.push_back(row);
+    }
     return rows;
 }
 

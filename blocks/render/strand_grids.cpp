@@ -29,60 +29,38 @@ bool CMarkGrid::Reset(const CRectangle& rect, const CRectangle* clip)
     return true;
 }
 
-namespace {
+bool CMarkWindow::Place(const CRectangle& rect)
+{
+    Drain([](int, int, const CMarkCell&) {});
+    m_width = m_height = 0;
+    if (rect.IsEmpty())
+        return true;
+    const int64_t width = int64_t{rect.right} - rect.left + 1;
+    const int64_t height = int64_t{rect.bottom} - rect.top + 1;
+    if (!GridFitsMemory(width, height, sizeof(CMarkCell)))
+        return false;
+    const std::size_t cells = static_cast<std::size_t>(width * height);
+    // Every kept cell is free: the window takes them over in its own layout.
+    if (m_cells.size() < cells)
+        m_cells.resize(cells);
+    m_left = rect.left;
+    m_top = rect.top;
+    m_width = width;
+    m_height = height;
+    return true;
+}
 
-// The marking grid a thread keeps between renders.
-struct CKeptMarkGrid {
-    CMarkGrid grid;
-    bool leased = false;
-};
+void CMarkWindow::Free()
+{
+    m_cells = std::vector<CMarkCell>();
+    m_positions = std::vector<CCellPosition>();
+    m_width = m_height = 0;
+}
 
-thread_local CKeptMarkGrid t_keptMarks;
-
-std::size_t MarkGridBytes(const CMarkGrid& grid)
+std::size_t HeldBytesOf(const CMarkGrid& grid)
 {
     return GridCapacityBytes(grid) +
            static_cast<std::size_t>(grid.positions.GetCapacity()) * sizeof(CCellPosition);
-}
-
-} // namespace
-
-CMarkGridLease::CMarkGridLease()
-{
-    if (!t_keptMarks.leased) {
-        t_keptMarks.leased = true;
-        m_grid = &t_keptMarks.grid;
-    } else {
-        m_grid = new CMarkGrid;
-        m_own = true;
-    }
-}
-
-CMarkGridLease::~CMarkGridLease()
-{
-    if (m_own) {
-        delete m_grid;
-        return;
-    }
-    if (MarkGridBytes(*m_grid) > kKeptBytes)
-        m_grid->Free();
-    t_keptMarks.leased = false;
-}
-
-std::size_t CMarkGridLease::KeptBytes()
-{
-    return t_keptMarks.leased ? 0 : MarkGridBytes(t_keptMarks.grid);
-}
-
-void AddCoverage(CGrating_& grating, int x, int y, double coverage)
-{
-    uint8_t& state = grating.StatesAt(x, y).weight;
-    double& weight = grating.WeightAt(x, y);
-    if (state == GratingDirect)
-        weight = std::max(0.0, weight - coverage);
-    else
-        weight = 1 - coverage;
-    state = GratingDirect;
 }
 
 namespace {

@@ -35,16 +35,21 @@ void CStrokeGrid::Init(CellAt newCellAt, void* newCellAtData, const TGrid<uint8_
 
 void CStrokeGrid::FindRows()
 {
-    // Columns below the first segment's size lie in one run of each row.
-    if (area->width > TSegmentArray<CStrokeCell>::SegmentElements(0))
-        return;
+    // Where every row of the cells and of the mask lies in one block, a cell
+    // is reached from its row's address (else each is looked up).
     m_rows.resize(static_cast<size_t>(area->height));
     for (int y = 0; y < area->height; ++y) {
         CStampRow& row = m_rows[static_cast<size_t>(y)];
-        row.cells = &cells.rows[y][0];
+        row.cells = cells.rows[y].ContiguousData(area->width);
         if (y < area->rows.GetCount() && area->rows[y].GetCount() > 0) {
-            row.mask = &area->rows[y][0];
             row.maskCells = area->rows[y].GetCount();
+            row.mask = area->rows[y].ContiguousData(row.maskCells);
+            if (row.mask == nullptr)
+                row.cells = nullptr;
+        }
+        if (row.cells == nullptr) {
+            m_rows.clear();
+            return;
         }
     }
 }

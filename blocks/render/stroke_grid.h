@@ -106,8 +106,8 @@ private:
         CStrokeCell* cells = nullptr;
     };
 
-    // Finds the rows' addresses when every column of the area lies in the
-    // first segment of its rows (else stamps look each cell up).
+    // Finds the rows' addresses when every row of the area's cells and mask
+    // lies in one block (else stamps look each cell up).
     void FindRows();
     // The two stamps of offset d across the strand (sign -1 on the one side,
     // +1 on the mirror side).

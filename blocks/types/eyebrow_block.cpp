@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "blocks/document_services.h"
@@ -48,17 +49,29 @@ double ThicknessRate(double rate, double fallback)
     return ValueWithin(rate, 0.0, CBlockEyebrow::kMaxThicknessRate, fallback);
 }
 
-bool MaskAt(const TGrid<uint8_t>& mask, int x, int y)
-{
-    if (x < mask.left || x > mask.right || y < mask.top || y > mask.bottom)
-        return false;
-    const int row = y - mask.top;
-    if (row >= mask.rows.GetCount())
-        return false;
-    const TSegmentArray<uint8_t>& cells = mask.rows[row];
-    const int column = x - mask.left;
-    return column < cells.GetCount() && cells[column] != 0;
-}
+// The border's inside, its rows found once: the walks ask for many cells.
+class CInside {
+public:
+    explicit CInside(const TGrid<uint8_t>& mask) : m_mask(mask)
+    {
+        m_rows.Find(mask.rows, mask.rows.GetCount());
+    }
+
+    bool At(int x, int y) const
+    {
+        if (x < m_mask.left || x > m_mask.right || y < m_mask.top || y > m_mask.bottom)
+            return false;
+        const int row = y - m_mask.top;
+        if (row >= m_rows.Height())
+            return false;
+        const int column = x - m_mask.left;
+        return column < m_rows.Count(row) && m_rows.At(row, column) != 0;
+    }
+
+private:
+    const TGrid<uint8_t>& m_mask;
+    TRowCells<const uint8_t> m_rows;
+};
 
 // The values of one ridge sample that its strands share.
 struct CSampleStrands {
@@ -74,8 +87,10 @@ struct CSampleStrands {
 class CEyebrowWalk {
 public:
     CEyebrowWalk(CEyebrowStrands& strands, const TGrid<uint8_t>* mask, int size, CWorkBudget& budget)
-        : m_strands(strands), m_mask(mask), m_size(size), m_budget(budget)
+        : m_strands(strands), m_size(size), m_budget(budget)
     {
+        if (mask != nullptr)
+            m_inside.emplace(*mask);
     }
 
     // Side A from the sample pixel along the normal, side B from one pixel
@@ -97,7 +112,7 @@ private:
     {
         int i = 0;
         while (i < m_size) {
-            if (m_mask == nullptr || !MaskAt(*m_mask, RoundPixel(ox + i * ux), RoundPixel(oy + i * uy)))
+            if (!m_inside || !m_inside->At(RoundPixel(ox + i * ux), RoundPixel(oy + i * uy)))
                 return i - 1;
             if (!m_budget.Spend(1))
                 return 0;
@@ -115,18 +130,19 @@ private:
             const double f = static_cast<double>(j) / n;
             // The spacing is a whole number of at least one pixel.
             const int w = std::max(1, RoundPixel(values.spacing + f * values.extra));
-            const uint32_t r = g_randomTable[m_draws % kRandomTableSize];
-            ++m_draws;
+            const uint32_t r = g_randomTable[m_draw];
+            if (++m_draw == kRandomTableSize)
+                m_draw = 0;
             if (r % static_cast<uint32_t>(w) == 0)
                 m_strands.Strand(ox + j * ux, oy + j * uy, values.angle + f * change, values.length);
         }
     }
 
     CEyebrowStrands& m_strands;
-    const TGrid<uint8_t>* m_mask;
+    std::optional<CInside> m_inside; // none for a border without an inside
     int m_size;
     CWorkBudget& m_budget;
-    uint64_t m_draws = 0;
+    int m_draw = 0; // the next draw's place in the random table
 };
 
 // The largest Length over the ridge's follow roots, at least 0.
@@ -143,11 +159,36 @@ double LargestLength(const CCurve& ridge)
 // ---------------------------------------------------------------------------
 // Strands
 
-CEyebrowStrands::CEyebrowStrands(CMarkGrid& marks, CGrating_& grating, double rootThickness,
-                                 double tipThickness, CWorkBudget* budget)
-    : m_marks(marks), m_grating(grating), m_area(marks.Bounds()), m_root(rootThickness), m_tip(tipThickness),
-      m_budget(budget)
+namespace {
+
+CRectangle GratingRect(const CGrating_& grating)
 {
+    if (grating.width <= 0 || grating.height <= 0)
+        return CRectangle{0, 0, -1, -1};
+    return CRectangle{grating.left, grating.top, grating.right, grating.bottom};
+}
+
+// floor(v) (ceil(v) when up) within [low, high].
+int64_t WholeWithin(double v, int64_t low, int64_t high, bool up)
+{
+    if (!(v > static_cast<double>(low)))
+        return low;
+    if (!(v < static_cast<double>(high)))
+        return high;
+    return static_cast<int64_t>(up ? std::ceil(v) : std::floor(v));
+}
+
+} // namespace
+
+CEyebrowStrands::CEyebrowStrands(CMarkWindow& marks, CGrating_& grating, double rootThickness,
+                                 double tipThickness, CWorkBudget* budget)
+    : m_marks(marks), m_grating(grating), m_area(GratingRect(grating)), m_root(rootThickness),
+      m_tip(tipThickness), m_budget(budget)
+{
+    if (!m_area.IsEmpty()) {
+        m_states.Find(grating.states.rows, grating.height);
+        m_weights.Find(grating.weights.rows, grating.height);
+    }
 }
 
 void CEyebrowStrands::Strand(double qx, double qy, double angle, double length)
@@ -159,6 +200,7 @@ void CEyebrowStrands::Strand(double qx, double qy, double angle, double length)
     int64_t first = 0, last = count;
     if (!StepsWithin(qx, qy, dx, dy, m_area, reach, first, last))
         return;
+    Place(qx, qy, dx, dy, first, last, reach);
     for (int64_t i = first; i <= last && !IsSpent(); ++i) {
         double g = m_root;
         if (count != 0) {
@@ -170,35 +212,29 @@ void CEyebrowStrands::Strand(double qx, double qy, double angle, double length)
     Commit();
 }
 
-void CEyebrowStrands::Stamp(double px, double py, double dx, double dy, double g)
+void CEyebrowStrands::Place(double qx, double qy, double dx, double dy, int64_t first, int64_t last,
+                            double reach)
 {
-    if (!(g > 1)) {
-        Mark(px, py, dx, dy, g);
-        return;
-    }
-    Mark(px, py, dx, dy, 1);
-    const double sx = -dy, sy = dx;
-    const int t = RoundOutward(g);
-    const int u = static_cast<int>(g / 2);
-    const int v = t - u;
-    const double fraction = 1 - (t - g);
-    // Offsets whose marks fall outside the grid change nothing: skip them.
-    int64_t first = 1, last = u;
-    if (StepsWithin(px, py, -sx, -sy, m_area, 2.0, first, last)) {
-        for (int64_t k = first; k <= last; ++k)
-            Mark(px - k * sx, py - k * sy, dx, dy, 1);
-    }
-    first = 1;
-    last = v;
-    if (StepsWithin(px, py, sx, sy, m_area, 2.0, first, last)) {
-        for (int64_t k = first; k <= last; ++k)
-            Mark(px + k * sx, py + k * sy, dx, dy, k == v ? fraction : 1);
-    }
-}
-
-bool CEyebrowStrands::IsSpent() const
-{
-    return m_budget != nullptr && m_budget->IsSpent();
+    // A stamp of thickness g marks cells up to g / 2 + 2 pixels across the
+    // strand from its point, its sub-samples a third of a pixel along it, and
+    // rounding moves each half a pixel: every cell the walk marks lies within
+    // reach (the thicker end's half plus 4) of a walked point. The window is
+    // those points' bounds widened by reach, cut to the area.
+    const double x0 = qx + static_cast<double>(first) * dx, x1 = qx + static_cast<double>(last) * dx;
+    const double y0 = qy + static_cast<double>(first) * dy, y1 = qy + static_cast<double>(last) * dy;
+    const CRectangle& a = m_area;
+    const int64_t left = WholeWithin(std::min(x0, x1) - reach, a.left, a.right, false);
+    const int64_t top = WholeWithin(std::min(y0, y1) - reach, a.top, a.bottom, false);
+    const int64_t right = WholeWithin(std::max(x0, x1) + reach, a.left, a.right, true);
+    const int64_t bottom = WholeWithin(std::max(y0, y1) + reach, a.top, a.bottom, true);
+    // The window never exceeds the area, which the render found to fit; one
+    // that would hold no pixel of it holds none.
+    if (std::min(x0, x1) - reach > a.right || std::max(x0, x1) + reach < a.left ||
+        std::min(y0, y1) - reach > a.bottom || std::max(y0, y1) + reach < a.top)
+        m_marks.Place(CRectangle{0, 0, -1, -1});
+    else
+        m_marks.Place(CRectangle{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                                 static_cast<int>(bottom)});
 }
 
 void CEyebrowStrands::Mark(double qx, double qy, double dx, double dy, double coverage)
@@ -214,17 +250,57 @@ void CEyebrowStrands::Mark(double qx, double qy, double dx, double dy, double co
                  });
     // Two sub-samples a third of a pixel behind and (just under) ahead along
     // the strand fill the gaps of slanted strands; they only take free cells.
-    double t = CEyebrowStrands::kSubSampleStart;
-    for (int i = 0; i < 2; ++i) {
-        m_marks.Mark(RoundPixel(qx + t * dx), RoundPixel(qy + t * dy), CEyebrowStrands::kMarkSubSample,
-                     coverage, [](CMarkCell&) {});
-        t += CEyebrowStrands::kSubSampleStep;
+    constexpr double behind = CEyebrowStrands::kSubSampleStart;
+    constexpr double ahead = CEyebrowStrands::kSubSampleStart + CEyebrowStrands::kSubSampleStep;
+    m_marks.Mark(RoundPixel(qx + behind * dx), RoundPixel(qy + behind * dy), CEyebrowStrands::kMarkSubSample,
+                 coverage, [](CMarkCell&) {});
+    m_marks.Mark(RoundPixel(qx + ahead * dx), RoundPixel(qy + ahead * dy), CEyebrowStrands::kMarkSubSample,
+                 coverage, [](CMarkCell&) {});
+}
+
+void CEyebrowStrands::Stamp(double px, double py, double dx, double dy, double g)
+{
+    if (!(g > 1)) {
+        Mark(px, py, dx, dy, g);
+        return;
     }
+    Mark(px, py, dx, dy, 1);
+    const double sx = -dy, sy = dx;
+    const int t = g < 2147483647.0 ? static_cast<int>(std::ceil(g)) : RoundOutward(g);
+    const int u = static_cast<int>(g / 2);
+    const int v = t - u;
+    const double fraction = 1 - (t - g);
+    // Offsets whose marks fall outside the grid change nothing: skip them.
+    // A point further inside the area than its farthest offset (v, at least
+    // u) keeps every offset: no narrowing is needed.
+    const double inset = v + 1.0;
+    const bool inside = px - inset >= m_area.left && px + inset <= m_area.right && py - inset >= m_area.top &&
+                        py + inset <= m_area.bottom;
+    int64_t first = 1, last = u;
+    if (inside || StepsWithin(px, py, -sx, -sy, m_area, 2.0, first, last)) {
+        for (int64_t k = first; k <= last; ++k)
+            Mark(px - k * sx, py - k * sy, dx, dy, 1);
+    }
+    first = 1;
+    last = v;
+    if (inside || StepsWithin(px, py, sx, sy, m_area, 2.0, first, last)) {
+        for (int64_t k = first; k <= last; ++k)
+            Mark(px + k * sx, py + k * sy, dx, dy, k == v ? fraction : 1);
+    }
+}
+
+bool CEyebrowStrands::IsSpent() const
+{
+    return m_budget != nullptr && m_budget->IsSpent();
 }
 
 void CEyebrowStrands::Commit()
 {
-    m_marks.Drain([&](int x, int y, const CMarkCell& mark) { AddCoverage(m_grating, x, y, mark.value); });
+    const int left = m_grating.left, top = m_grating.top;
+    m_marks.Drain([&](int x, int y, const CMarkCell& mark) {
+        const int r = y - top, c = x - left;
+        AddCoverageTo(m_states.At(r, c).weight, m_weights.At(r, c), mark.value);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -488,13 +564,16 @@ bool CBlockEyebrow::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
     const double rootThickness = ThicknessRate(startThicknessRate, kDefaultStartThicknessRate) * unit;
     const double tipThickness = ThicknessRate(endThicknessRate, kDefaultEndThicknessRate) * unit;
 
-    // The thread's kept marking grid: a render does not fault in its cells afresh.
-    CMarkGridLease leasedMarks;
-    CMarkGrid& marks = *leasedMarks;
-    if (!marks.Reset(area, nullptr))
+    // The thread's kept marking window, placed over one strand at a time: a
+    // render marks a strand's bounds, not a grid over its whole rectangle. A
+    // strand of a damaged record may span the rectangle: a grid of its cells
+    // must fit.
+    CRectangle cut;
+    if (!CutWorkRect(area, nullptr, sizeof(CMarkCell), cut))
         return false;
+    CMarkWindowLease marks;
     CWorkBudget budget(area);
-    CEyebrowStrands strands(marks, grating, rootThickness, tipThickness, &budget);
+    CEyebrowStrands strands(*marks, grating, rootThickness, tipThickness, &budget);
     const TGrid<uint8_t>* mask = closed ? &borderOutline->mask : nullptr;
     CEyebrowWalk walk(strands, mask, size, budget);
 

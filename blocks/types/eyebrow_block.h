@@ -20,11 +20,12 @@
 struct SSetterChange;
 
 // The strands of one eyebrow render. Each strand is a row of stamps across
-// its direction; a stamp marks cells of the marking grid with a coverage, so
-// that a cell counts once per strand (the first direct mark wins, and a
+// its direction; a stamp marks cells of the marking window with a coverage,
+// so that a cell counts once per strand (the first direct mark wins, and a
 // direct mark replaces a sub-sample's). The strand is then committed into
 // the weight grid: weight = max(0, weight - coverage), or 1 - coverage for
-// a cell no strand had reached.
+// a cell no strand had reached. The window is placed over each strand's
+// bounds in turn: a render marks a strand's worth of cells at a time.
 class CEyebrowStrands {
 public:
     static constexpr int32_t kMarkDirect = 1;
@@ -33,10 +34,11 @@ public:
     static constexpr double kSubSampleStart = -0.3333333333333333;
     static constexpr double kSubSampleStep = 0.6666666666664445;
 
-    // marks covers the grating's rectangle, every cell free. Each marked
-    // cell spends a unit of the budget (when given); once it is spent no
-    // further point is stamped.
-    CEyebrowStrands(CMarkGrid& marks, CGrating_& grating, double rootThickness, double tipThickness,
+    // Strands mark the grating's rectangle (sized, with its rows as they
+    // stay for the render). Each marked cell spends a
+    // unit of the budget (when given); once it is spent no further point is
+    // stamped.
+    CEyebrowStrands(CMarkWindow& marks, CGrating_& grating, double rootThickness, double tipThickness,
                     CWorkBudget* budget = nullptr);
 
     // The strand from root q at the angle with [length] + 1 points, thick
@@ -46,16 +48,20 @@ public:
 
 private:
     bool IsSpent() const;
+    void Place(double qx, double qy, double dx, double dy, int64_t first, int64_t last, double reach);
     void Stamp(double px, double py, double dx, double dy, double g);
     void Mark(double qx, double qy, double dx, double dy, double coverage);
     void Commit();
 
-    CMarkGrid& m_marks;
+    CMarkWindow& m_marks;
     CGrating_& m_grating;
     CRectangle m_area;
     double m_root;
     double m_tip;
     CWorkBudget* m_budget;
+    // The grating's weight states and weights, found once for the commits.
+    TRowCells<CGratingStates> m_states;
+    TRowCells<double> m_weights;
 };
 
 class CBlockEyebrow : public CBlockCreatedFromClassic {

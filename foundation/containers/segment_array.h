@@ -24,10 +24,14 @@
 // first allocated for that many elements (a power of two of at least 16)
 // instead of 1024. Such an array moves its elements once if it later outgrows
 // that allocation, into a full segment 0; its owner keeps no pointers to them.
+// The other is ReserveContiguous, for arrays walked as one plain array (the
+// rows of a grid wider than segment 0): segments 0 .. k are then allocated as
+// one block, and the live elements move once into it; such joint segments are
+// freed together, with the whole array.
 //
-// The object is ten segment pointers, the count and the capacity of the
-// allocated segments (in what would otherwise be padding); an empty array is
-// all zero.
+// The object is ten segment pointers, the count, the capacity of the
+// allocated segments and how many segments share segment 0's block; an empty
+// array is all zero.
 // New elements are default-initialised: class types run their default
 // constructor, plain numbers and plain records are left as allocated, and
 // types marked TZeroConstructible are cleared to zero bytes in bulk.
@@ -109,7 +113,7 @@ public:
     static constexpr int kSegmentCount = 10;
     static constexpr int32_t kMaxCount = 0x10000000;
 
-    TSegmentArray() noexcept : m_segments{}, m_count(0), m_capacity(0) {}
+    TSegmentArray() noexcept : m_segments{}, m_count(0), m_capacity(0), m_joint(0) {}
     ~TSegmentArray() { RemoveAll(); }
 
     TSegmentArray(const TSegmentArray& source) : TSegmentArray() { *this = source; }
@@ -154,6 +158,17 @@ public:
 
     // Destroys every element, frees every segment; the count becomes 0.
     void RemoveAll() noexcept;
+
+    // For an array walked as one plain array: makes elements 0 .. n-1 lie in
+    // one allocated block (the count is unchanged). When they do not yet, the
+    // segments that hold them are allocated as one block and the live
+    // elements among them move into it, once; pointers to them are then
+    // stale. With nothing allocated and n below 1024 this is ReserveCompact.
+    void ReserveContiguous(int n);
+    // Elements 0 .. n-1 as one plain array (allocated, not necessarily below
+    // the count), or null when they do not lie in one block.
+    T* ContiguousData(int n) { return n <= ContiguousCapacity() ? m_segments[0] : nullptr; }
+    const T* ContiguousData(int n) const { return n <= ContiguousCapacity() ? m_segments[0] : nullptr; }
 
     // Appends a copy of value and returns the new element's address. The value
     // may be an element of this array.
@@ -251,6 +266,21 @@ private:
     void ReserveFirstSegment(int needed);
     // Elements segment 0 holds (0 while it is not allocated).
     int32_t FirstCapacity() const { return std::min(m_capacity, kFirstSegmentElements); }
+    // Elements that lie in segment 0's block.
+    int32_t ContiguousCapacity() const
+    {
+        return m_joint > 0 ? segment_array_detail::kSegmentFirst[m_joint] : FirstCapacity();
+    }
+    // Frees segment k (null: nothing) unless it is a joint one, which lives in
+    // segment 0's block; returns whether it was freed.
+    bool FreeOwnSegment(int k) noexcept
+    {
+        if (m_segments[k] == nullptr || (k > 0 && k < m_joint))
+            return false;
+        segment_array_detail::FreeSegment(m_segments[k], kAlignment);
+        m_segments[k] = nullptr;
+        return true;
+    }
 
     static uint32_t LocateRow(int index)
     {
@@ -304,11 +334,16 @@ private:
         source.m_count = 0;
         m_capacity = source.m_capacity;
         source.m_capacity = 0;
+        m_joint = source.m_joint;
+        source.m_joint = 0;
     }
 
     T* m_segments[kSegmentCount];
     int32_t m_count;
     int32_t m_capacity; // elements the allocated segments hold
+    // Segments 0 .. m_joint - 1 are one block, freed with segment 0 (0: every
+    // segment is its own block).
+    int8_t m_joint;
 };
 
 template <class T>
@@ -351,11 +386,11 @@ void TSegmentArray<T>::SetSize(int n)
             });
         }
     }
-    for (int k = last + 1; k < kSegmentCount && m_segments[k] != nullptr; ++k) {
-        segment_array_detail::FreeSegment(m_segments[k], kAlignment);
-        m_segments[k] = nullptr;
-    }
-    m_capacity = last > 0 ? segment_array_detail::kSegmentFirst[last + 1] : FirstCapacity();
+    // Joint segments stay: they are freed with segment 0's block.
+    for (int k = last + 1; k < kSegmentCount && m_segments[k] != nullptr; ++k)
+        FreeOwnSegment(k);
+    m_capacity = std::max(last > 0 ? segment_array_detail::kSegmentFirst[last + 1] : FirstCapacity(),
+                          ContiguousCapacity());
     m_count = n;
 }
 
@@ -370,10 +405,54 @@ void TSegmentArray<T>::RemoveAll() noexcept
     }
     m_count = 0;
     for (int k = 0; k < kSegmentCount && m_segments[k] != nullptr; ++k) {
-        segment_array_detail::FreeSegment(m_segments[k], kAlignment);
+        FreeOwnSegment(k);
         m_segments[k] = nullptr;
     }
     m_capacity = 0;
+    m_joint = 0;
+}
+
+template <class T>
+void TSegmentArray<T>::ReserveContiguous(int n)
+{
+    if (n < 0 || n > kMaxCount)
+        segment_array_detail::CountOutOfRange(n);
+    if (n == 0 || n <= ContiguousCapacity())
+        return;
+    int last, first;
+    Locate(n - 1, last, first);
+    if (last == 0) {
+        if (m_segments[0] == nullptr)
+            ReserveCompact(n);
+        ReserveFirstSegment(n);
+        return;
+    }
+    const int32_t elements = segment_array_detail::kSegmentFirst[last + 1];
+    T* block = static_cast<T*>(
+        segment_array_detail::AllocateSegment(static_cast<std::size_t>(elements) * sizeof(T), kAlignment));
+    // The live elements of segments 0 .. last move into the block.
+    const int live = std::min(m_count, elements);
+    WalkRange(0, live, [block](T* p, T* end, int index) {
+        T* to = block + index;
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (p != end)
+                std::memcpy(static_cast<void*>(to), static_cast<const void*>(p),
+                            static_cast<std::size_t>(end - p) * sizeof(T));
+        } else {
+            for (; p != end; ++p, ++to) {
+                ::new (static_cast<void*>(to)) T(std::move(*p));
+                p->~T();
+            }
+        }
+    });
+    // The old blocks of segments 0 .. last go (a joint block reaching beyond
+    // `last` cannot be: it would hold n already).
+    for (int k = 0; k <= last; ++k)
+        FreeOwnSegment(k);
+    for (int k = 0; k <= last; ++k)
+        m_segments[k] = block + segment_array_detail::kSegmentFirst[k];
+    m_joint = static_cast<int8_t>(last + 1);
+    m_capacity = std::max(m_capacity, elements);
 }
 
 template <class T>
@@ -522,9 +601,10 @@ public:
         // A grid takes memory for its own area: rows (and the row array) of
         // fewer than 1024 elements are allocated to fit rather than as whole
         // first segments, which made a small block's buffer cost as much as
-        // one a thousand cells wide.
+        // one a thousand cells wide. Each row's cells lie in one block, so
+        // that a pass may walk a row as a plain array (ContiguousData).
         rows.ForEach([cells](Row& row) {
-            row.ReserveCompact(cells);
+            row.ReserveContiguous(cells);
             row.SetSize(cells);
         });
         return true;

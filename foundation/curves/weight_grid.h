@@ -85,7 +85,8 @@ class TGratingPlane {
 public:
     static_assert(std::is_trivially_default_constructible_v<T>, "planes grow without writing their cells");
 
-    // At least `height` rows of at least `width` cells.
+    // At least `height` rows of at least `width` cells, each row's cells in
+    // one block (a row that grows wider moves once).
     void Reserve(int width, int height)
     {
         if (rows.GetCount() < height)
@@ -94,6 +95,7 @@ public:
             TSegmentArray<T>& row = rows[r];
             if (row.GetCount() < width) {
                 cells += width - row.GetCount();
+                row.ReserveContiguous(width);
                 row.SetSize(width);
             }
         }

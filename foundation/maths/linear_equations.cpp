@@ -142,18 +142,15 @@ void FitQuadratic(const CQuadraticSums& s, double& p, double& q, double& r)
         return;
     }
 
-    const double n = s.n;
-    const double u = s.sumU, v = s.sumV, z = s.sumZ;
-    const double uu = s.sumUU, uv = s.sumUV, uz = s.sumUZ, vv = s.sumVV, vz = s.sumVZ;
-
-    // The determinant of the normal equations with its sign reversed.
-    const double h = v * v * uu - 2.0 * u * v * uv + u * u * vv + (uv * uv - vv * uu) * n;
-    if (std::fabs(h) < 1e-9) {
-        p = z / n;
+    double qn, rn, h;
+    if (!QuadraticSlopeTerms(s, qn, rn, h)) {
+        p = s.sumZ / s.n;
         q = r = 0.0;
         return;
     }
+    const double u = s.sumU, v = s.sumV, z = s.sumZ;
+    const double uu = s.sumUU, uv = s.sumUV, uz = s.sumUZ, vv = s.sumVV, vz = s.sumVZ;
     p = (uv * uv * z - uz * uv * v - uu * z * vv + uz * u * vv - uv * u * vz + uu * v * vz) / h;
-    q = (v * v * uz - uv * z * v + z * u * vv - uz * n * vv + uv * n * vz - v * u * vz) / h;
-    r = (uz * n * uv - z * u * uv + uu * z * v - uz * u * v + u * u * vz - uu * n * vz) / h;
+    q = qn / h;
+    r = rn / h;
 }

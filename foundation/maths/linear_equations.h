@@ -2,6 +2,7 @@
 // state: any thread may use them, an object one thread at a time.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/containers/segment_array.h"
@@ -51,3 +52,23 @@ struct CQuadraticSums {
 // the sums. Fewer than three samples, or samples on one line, give the flat
 // plane through the mean z (q = r = 0).
 void FitQuadratic(const CQuadraticSums& sums, double& p, double& q, double& r);
+
+// The slopes of that plane as q = qn / h and r = rn / h: the numerators and
+// the determinant of the normal equations with its sign reversed, computed as
+// FitQuadratic computes them. False, with nothing set, where the plane is
+// flat (fewer than three samples or samples on one line). Inline: a renderer
+// that needs only the slopes fits a plane for every pixel it fills.
+inline bool QuadraticSlopeTerms(const CQuadraticSums& s, double& qn, double& rn, double& h)
+{
+    if (s.n <= 2)
+        return false;
+    const double n = s.n;
+    const double u = s.sumU, v = s.sumV, z = s.sumZ;
+    const double uu = s.sumUU, uv = s.sumUV, uz = s.sumUZ, vv = s.sumVV, vz = s.sumVZ;
+    h = v * v * uu - 2.0 * u * v * uv + u * u * vv + (uv * uv - vv * uu) * n;
+    if (std::fabs(h) < 1e-9)
+        return false;
+    qn = v * v * uz - uv * z * v + z * u * vv - uz * n * vv + uv * n * vz - v * u * vz;
+    rn = uz * n * uv - z * u * uv + uu * z * v - uz * u * v + u * u * vz - uu * n * vz;
+    return true;
+}

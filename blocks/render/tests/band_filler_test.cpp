@@ -800,3 +800,90 @@ TEST(CrossLineSampling, SamplesAsThePlainFormAtAnyPosition)
         }
     }
 }
+
+// The plain form shares the weight, normal and splat arithmetic with the
+// fillers, and a render buffer keeps no normals: every plane of the grating
+// after fills of each kind (cross lines of the three kinds and closed rings)
+// is pinned to a hash taken from the fillers as they stood before their
+// arithmetic was reorganised.
+TEST(BandFiller, FilledCellsAsPinned)
+{
+    using namespace plain_form;
+    auto hash = [](const std::vector<uint8_t>& bytes) {
+        uint64_t h = 1469598103934665603ull;
+        for (const uint8_t b : bytes) {
+            h ^= b;
+            h *= 1099511628211ull;
+        }
+        return h;
+    };
+    TGrid<uint8_t> mask;
+    ASSERT_TRUE(mask.SetRect(CRectangle{-30, -25, 35, 30}));
+    int maskY = mask.top;
+    mask.rows.ForEach([&](TSegmentArray<uint8_t>& row) {
+        int x = mask.left;
+        row.ForEach([&](uint8_t& c) {
+            c = (x * 5 + maskY * 3) % 13 != 0;
+            ++x;
+        });
+        ++maskY;
+    });
+    // Closed rings around a centre, each a little larger than the one before,
+    // their points at the rounded cells of exact positions.
+    auto rings = [&](bool masked) {
+        CGrating_ grating;
+        CBandFiller filler(grating);
+        EXPECT_TRUE(filler.SetRect(-37, -29, 41, 33));
+        for (int k = 0; k < 40; ++k) {
+            CBandRing ring;
+            const int count = 24 + k * 4;
+            ring.t = 1.0 - k / 40.0;
+            ring.valid = 1;
+            ring.points.SetSize(count);
+            for (int i = 0; i < count; ++i) {
+                const double a = 2 * std::numbers::pi * i / count;
+                const double r = 1.5 + 0.7 * k + 0.4 * std::sin(3 * a + k);
+                CBandPoint& p = ring.points[i];
+                p.u = static_cast<double>(i) / count;
+                p.v = std::fabs(std::sin(a * 2 + 0.1 * k));
+                p.fx = 2.3 + r * std::cos(a);
+                p.fy = -1.7 + r * std::sin(a) * 0.8;
+                p.x = Round(p.fx);
+                p.y = Round(p.fy);
+                p.valid = (i * 7 + k) % 17 != 0;
+            }
+            filler.AddRing(ring, masked ? &mask : nullptr);
+        }
+        filler.Finish(masked ? &mask : nullptr);
+        return CellBytes(grating);
+    };
+    CRandom random{2024};
+    const auto straight =
+        Fan<CSplineLine>(random, 120, [](double x0, double y0, double x1, double y1, double t, double) {
+            return CSplineLine{x0, y0, x1, y1, t};
+        });
+    const auto cubic = Fan<CSplineXYDxDyDdEndx0DdEndy0>(
+        random, 150, [](double x0, double y0, double x1, double y1, double t, double bend) {
+            return CSplineXYDxDyDdEndx0DdEndy0{x0, y0, std::cos(bend), std::sin(bend), x1, y1, t, 1.2};
+        });
+    const auto quintic = Fan<CSplineXYDxDyDdx0Ddy0Line2>(
+        random, 180, [](double x0, double y0, double x1, double y1, double t, double bend) {
+            return CSplineXYDxDyDdx0Ddy0Line2{
+                x0, y0, std::cos(bend), std::sin(bend), x1, y1, std::sin(bend), -std::cos(bend), t, 0.8, 1.3};
+        });
+    const std::vector<std::pair<const char*, std::function<std::vector<uint8_t>()>>> fills = {
+        {"straight", [&] { return Fill(false, straight, nullptr, false); }},
+        {"cubic", [&] { return Fill(false, cubic, &mask, false); }},
+        {"quintic", [&] { return Fill(false, quintic, nullptr, false); }},
+        {"rings", [&] { return rings(false); }},
+        {"masked rings", [&] { return rings(true); }},
+    };
+    const uint64_t pinned[] = {0x79cb49211c9b20f2ull, 0x1395151744273405ull, 0x838f957ce7829e25ull,
+                               0xe3d3f3db1fe5c9a5ull, 0x17cf548c8823955full};
+    for (size_t i = 0; i < fills.size(); ++i) {
+        const std::vector<uint8_t> bytes = fills[i].second();
+        // Hundreds of cells set, with a weight and a normal each.
+        EXPECT_GT(bytes.size(), 2u * 79 * 63 + 32u * 100) << fills[i].first;
+        EXPECT_EQ(hash(bytes), pinned[i]) << fills[i].first << ": 0x" << std::hex << hash(bytes) << "ull";
+    }
+}

@@ -158,6 +158,109 @@ TEST(MarkGrid, TakeKeepsTheFirstMarkAndRecordsNothing)
 
 namespace {
 
+// A window placed over one strand after another: marks outside it change
+// nothing, marks inside are recorded once in order, and each placement
+// starts with every cell free, whether the last strand was drained or
+// stopped half-way, and whatever the new window's shape.
+TEST(MarkWindow, EachPlacementStartsFree)
+{
+    CMarkWindow window;
+    EXPECT_FALSE(window.Contains(0, 0)); // never placed
+    ASSERT_TRUE(window.Place(CRectangle{10, 20, 14, 22}));
+    struct Case {
+        int x, y, state;
+        double value;
+        bool inside;
+    } marks[] = {
+        {12, 21, 2, 0.7, true},  {9, 21, 1, 1.0, false},  {15, 21, 1, 1.0, false},
+        {12, 19, 1, 1.0, false}, {12, 23, 1, 1.0, false}, {14, 22, 1, 0.3, true},
+        {12, 21, 1, 0.4, true},  {14, 22, 2, 0.9, true},  {10, 20, 1, 0.5, true},
+    };
+    for (const Case& m : marks)
+        EXPECT_EQ(window.Mark(m.x, m.y, m.state, m.value, DirectWins(m.state, m.value)), m.inside)
+            << m.x << "," << m.y;
+    std::vector<CVisited> visited;
+    window.Drain([&](int x, int y, const CMarkCell& cell) {
+        visited.push_back({x, y, cell.state, cell.value});
+    });
+    const CVisited expected[] = {{12, 21, 1, 0.4}, {14, 22, 1, 0.3}, {10, 20, 1, 0.5}};
+    ASSERT_EQ(visited.size(), std::size(expected));
+    for (size_t i = 0; i < visited.size(); ++i) {
+        EXPECT_EQ(visited[i].x, expected[i].x) << i;
+        EXPECT_EQ(visited[i].y, expected[i].y) << i;
+        EXPECT_EQ(visited[i].state, expected[i].state) << i;
+        EXPECT_EQ(visited[i].value, expected[i].value) << i;
+    }
+
+    // A strand stopped half-way leaves marks; the next placement, of another
+    // shape over the same cells, finds them all free.
+    EXPECT_TRUE(window.Mark(11, 20, 1, 0.5, DirectWins(1, 0.5)));
+    EXPECT_TRUE(window.Mark(14, 21, 2, 0.5, DirectWins(2, 0.5)));
+    ASSERT_TRUE(window.Place(CRectangle{8, 19, 15, 23}));
+    EXPECT_EQ(window.RecordedCount(), 0u);
+    for (int y = 19; y <= 23; ++y) {
+        for (int x = 8; x <= 15; ++x)
+            EXPECT_EQ(window.At(x, y).state, 0) << x << "," << y;
+    }
+    EXPECT_TRUE(window.Mark(15, 23, 1, 0.5, DirectWins(1, 0.5)));
+
+    // An empty rectangle holds no pixel, and neither does one too large for
+    // memory; pixels far away (the unsigned wrap of the test) stay outside.
+    ASSERT_TRUE(window.Place(CRectangle{0, 0, -1, -1}));
+    EXPECT_FALSE(window.Mark(0, 0, 1, 1.0, DirectWins(1, 1.0)));
+    EXPECT_FALSE(window.Place(CRectangle{0, 0, 2000000000, 2000000000}));
+    EXPECT_FALSE(window.Contains(0, 0));
+    ASSERT_TRUE(window.Place(CRectangle{-5, -5, 5, 5}));
+    EXPECT_FALSE(window.Contains(INT32_MIN, 0));
+    EXPECT_FALSE(window.Contains(0, INT32_MAX));
+    EXPECT_TRUE(window.Contains(-5, 5));
+
+    window.Free();
+    EXPECT_EQ(window.HeldBytes(), 0u);
+    EXPECT_FALSE(window.Contains(0, 0));
+}
+
+} // namespace
+
+namespace {
+
+// Rows found once give the grid's own cells in every segment of a row: the
+// first, the second, and beyond (through the grid), for reading and writing,
+// rows of any length included.
+TEST(RowCells, GiveTheGridsOwnCellsInEverySegment)
+{
+    TGrid<int> grid;
+    grid.rows.SetSize(3);
+    const int counts[] = {5000, 1024, 0};
+    for (int r = 0; r < 3; ++r) {
+        grid.rows[r].SetSize(counts[r]);
+        for (int c = 0; c < counts[r]; ++c)
+            grid.rows[r][c] = r * 10000 + c;
+    }
+    TRowCells<const int> read;
+    read.Find(static_cast<const TGrid<int>&>(grid).rows, 5); // only the rows there are
+    ASSERT_EQ(read.Height(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(read.Count(r), counts[r]);
+    for (int c : {0, 1, 1023, 1024, 1025, 4095, 4096, 4999})
+        EXPECT_EQ(read.At(0, c), c) << c;
+    EXPECT_EQ(read.At(1, 1023), 11023);
+
+    TRowCells<int> write;
+    write.Find(grid.rows, 2);
+    ASSERT_EQ(write.Height(), 2);
+    for (int c : {7, 2000, 4500})
+        write.At(0, c) = -c;
+    EXPECT_EQ(grid.rows[0][7], -7);
+    EXPECT_EQ(grid.rows[0][2000], -2000);
+    EXPECT_EQ(grid.rows[0][4500], -4500);
+    EXPECT_EQ(grid.rows[0][8], 8);
+}
+
+} // namespace
+
+namespace {
+
 TEST(StrandSteps, StepsWithinKeepOnlyWhatCanTouchTheRectangle)
 {
     const double nan = std::nan("");
@@ -230,6 +333,44 @@ TEST(MarkGridLease, KeepsOneGridPerThreadWithinTheBound)
             ASSERT_TRUE(lease->Reset(CRectangle{0, 0, side - 1, side - 1}, nullptr));
         }
         EXPECT_EQ(CMarkGridLease::KeptBytes(), 0u);
+    }).join();
+}
+
+} // namespace
+
+namespace {
+
+// The thread's marking window outlives a lease: the next lease on the thread
+// gets the same window back, left marked or not by the last render, and
+// placing it frees its cells; a lease inside a lease gets a window of its
+// own; a window grown beyond the bound is freed when it is given back.
+TEST(MarkWindowLease, KeepsOneWindowPerThreadWithinTheBound)
+{
+    std::thread([] {
+        EXPECT_EQ(CMarkWindowLease::KeptBytes(), 0u);
+        const CMarkWindow* first = nullptr;
+        {
+            CMarkWindowLease lease;
+            first = &*lease;
+            ASSERT_TRUE(lease->Place(CRectangle{0, 0, 99, 49}));
+            EXPECT_TRUE(lease->Mark(3, 4, 1, 0.5, [](CMarkCell&) {}));
+            CMarkWindowLease inner;
+            EXPECT_NE(&*inner, first);
+        }
+        EXPECT_GE(CMarkWindowLease::KeptBytes(), 100u * 50u * sizeof(CMarkCell));
+        {
+            CMarkWindowLease lease;
+            EXPECT_EQ(&*lease, first);
+            EXPECT_EQ(CMarkWindowLease::KeptBytes(), 0u);
+            ASSERT_TRUE(lease->Place(CRectangle{0, 0, 9, 9}));
+            EXPECT_EQ(lease->At(3, 4).state, 0);
+        }
+        const int side = static_cast<int>(std::sqrt(CMarkWindowLease::kKeptBytes / sizeof(CMarkCell))) + 2;
+        {
+            CMarkWindowLease lease;
+            ASSERT_TRUE(lease->Place(CRectangle{0, 0, side - 1, side - 1}));
+        }
+        EXPECT_EQ(CMarkWindowLease::KeptBytes(), 0u);
     }).join();
 }
 

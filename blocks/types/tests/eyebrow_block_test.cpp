@@ -166,11 +166,10 @@ TEST(EyebrowBlock, StampLayout)
     for (const Case& c : cases) {
         CGrating_ grating;
         ASSERT_TRUE(grating.SetRect(0, 0, 20, 20));
-        CMarkGrid marks;
-        ASSERT_TRUE(marks.Reset(CRectangle{0, 0, 20, 20}, nullptr));
+        CMarkWindow marks;
         CEyebrowStrands strands(marks, grating, c.g, 0.0);
         strands.Strand(10.0, 10.0, 0.0, 0.0);
-        EXPECT_EQ(marks.positions.GetCount(), 0) << c.g;
+        EXPECT_EQ(marks.RecordedCount(), 0u) << c.g;
         std::vector<std::pair<int, double>> column;
         for (int x = 0; x <= 20; ++x) {
             for (int y = 0; y <= 20; ++y) {
@@ -196,8 +195,7 @@ TEST(EyebrowBlock, StrandsDarkenAdditively)
 {
     CGrating_ grating;
     ASSERT_TRUE(grating.SetRect(0, 0, 30, 30));
-    CMarkGrid marks;
-    ASSERT_TRUE(marks.Reset(CRectangle{0, 0, 30, 30}, nullptr));
+    CMarkWindow marks;
     CEyebrowStrands strands(marks, grating, 0.3, 0.3);
     // A strand along +x of 5 points: the sub-samples of neighbouring points
     // land on cells a direct mark takes anyway; each cell counts once.
@@ -417,6 +415,44 @@ TEST(EyebrowBlock, GoldenRenders)
     for (const Case& c : cases) {
         CTestDocument document;
         CheckGoldenRender(*MakeDefault(document), c.pixels, DataPath(c.picture), c.hash);
+    }
+}
+
+// Thick, long and turned strands, pinned by their buffer's hash: each strand
+// is marked through a window over its own bounds, which must hold every cell
+// its stamps reach at any angle, out to the render's edges.
+TEST(EyebrowBlock, ThickLongAndTurnedStrandsPinned)
+{
+    using Field = double& (*)(CCurvePoint&);
+    struct Case {
+        const char* name;
+        double start, end;
+        std::vector<std::pair<Field, double>> ridge; // values on every ridge point
+        uint64_t hash;
+    } cases[] = {
+        {"thick", 5.0, 2.5, {}, 0x2f543180d98ea0a4ull},
+        {"thickest root, no tip", 10.0, 0.0, {}, 0x3db243582e6ebbebull},
+        {"longest and dense",
+         3.0,
+         0.25,
+         {{EyebrowLength, 5.0}, {EyebrowDensity, 1.0}},
+         0xd01b5cc828e3a824ull},
+        {"backwards and turned",
+         0.5,
+         0.25,
+         {{EyebrowLength, -2.0}, {EyebrowRotate, 0.9}, {EyebrowSideSparse, 0.8}},
+         0x7cc695bcc98a472bull},
+    };
+    for (const Case& c : cases) {
+        CTestDocument document;
+        CBlockEyebrow* block = MakeDefault(document);
+        block->startThicknessRate = c.start;
+        block->endThicknessRate = c.end;
+        for (const auto& [field, value] : c.ridge)
+            SetRidge(*block, field, value);
+        ASSERT_TRUE(Render(*block, 180)) << c.name;
+        const uint64_t hash = HashBuffer(block->renderBuffer);
+        EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash << "ull";
     }
 }
 

@@ -305,6 +305,64 @@ TEST_F(TrackedArrayTest, OutgrowingTheFirstAllocationMovesElementsOnce)
 
 // Adding an element of the array itself, also at the moment a new segment is
 // allocated, copies the right value.
+// ReserveContiguous puts the elements of the first segments into one block:
+// live elements move once, values intact and each constructed and destroyed
+// exactly once; the block's segments then stay put while the array shrinks
+// and grows within them, and go with the array.
+TEST_F(TrackedArrayTest, ContiguousElementsLieInOneBlock)
+{
+    TSegmentArray<Tracked> array;
+    array.SetSize(3000); // segments 0 and 1, each its own block
+    for (int i = 0; i < 3000; i += 7)
+        array[i].value = i;
+    EXPECT_EQ(array.ContiguousData(1024), &array[0]);
+    EXPECT_EQ(array.ContiguousData(1025), nullptr);
+
+    array.ReserveContiguous(2000);
+    Tracked* data = array.ContiguousData(4096);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(array.ContiguousData(4097), nullptr);
+    EXPECT_EQ(Tracked::live, 3000);
+    for (int i : {0, 1023, 1024, 2999}) {
+        EXPECT_EQ(&array[i], data + i) << i;
+        EXPECT_EQ(array[i].value, i % 7 == 0 ? i : -1) << i;
+    }
+
+    // Shrinking into segment 0 and growing again keeps the block in place.
+    array.SetSize(10);
+    EXPECT_EQ(array.ContiguousData(4096), data);
+    array.SetSize(4000);
+    EXPECT_EQ(&array[3999], data + 3999);
+    EXPECT_EQ(Tracked::live, 4000);
+    // Beyond the block the next segment is a block of its own.
+    array.SetSize(5000);
+    EXPECT_EQ(&array[1500], data + 1500);
+    EXPECT_EQ(array.ContiguousData(5000), nullptr);
+    array[2996].value = 29;
+    array[4500].value = 45;
+    array.ReserveContiguous(5000); // segments 0 .. 2 into one block
+    EXPECT_NE(array.ContiguousData(16384), nullptr);
+    EXPECT_EQ(array[2996].value, 29);
+    EXPECT_EQ(array[4500].value, 45);
+    EXPECT_EQ(Tracked::live, 5000);
+
+    // Moving hands the block over.
+    TSegmentArray<Tracked> moved(std::move(array));
+    EXPECT_EQ(moved.GetCount(), 5000);
+    EXPECT_EQ(array.ContiguousData(1), nullptr);
+    moved.RemoveAll();
+    EXPECT_EQ(moved.ContiguousData(1), nullptr);
+    EXPECT_EQ(Tracked::live, 0);
+
+    // Small counts on an empty array allocate to fit, as ReserveCompact.
+    TSegmentArray<int> small;
+    small.ReserveContiguous(5);
+    EXPECT_EQ(small.GetCapacity(), 16);
+    EXPECT_EQ(small.GetCount(), 0);
+    small.ReserveContiguous(600);
+    EXPECT_EQ(small.GetCapacity(), 1024);
+}
+
 TEST(SegmentArray, AddOfOwnElement)
 {
     TSegmentArray<std::string> array;
@@ -597,6 +655,20 @@ TEST(Grid, ResizingKeepsCellsThatStayInside)
     EXPECT_EQ(&grid.rows[1][1500], cell);
     EXPECT_EQ(grid.rows[1][1500], 42);
     EXPECT_EQ(grid.rows[9].GetCount(), 3000);
+}
+
+// Every row of a grid lies in one block, however wide, so that a pass may
+// walk it as a plain array; a row that grows wider moves with its cells.
+TEST(Grid, RowsAreContiguous)
+{
+    TGrid<int> grid;
+    ASSERT_TRUE(grid.SetRect(Rect{0, 0, 1599, 2}));
+    for (int r = 0; r < grid.height; ++r)
+        EXPECT_EQ(grid.rows[r].ContiguousData(1600), &grid.rows[r][0]);
+    grid.At(1200, 1) = 5;
+    ASSERT_TRUE(grid.SetRect(Rect{0, 0, 4999, 2}));
+    EXPECT_EQ(grid.At(1200, 1), 5);
+    EXPECT_EQ(&grid.At(4999, 2), grid.rows[2].ContiguousData(5000) + 4999);
 }
 
 // A small grid (the buffer of a small block) is allocated for its area, not
