@@ -653,9 +653,13 @@ std::vector<Line> Fan(CRandom& random, int count, MakeLine&& make)
     for (int i = 0; i < count; ++i) {
         const double a = a0 + turn * i;
         const double r = length * (1.0 + 0.2 * std::sin(i * 0.37));
-        lines.push_back(make(cx + random.Uniform(-0.3, 0.3), cy + random.Uniform(-0.3, 0.3),
-                             cx + r * std::cos(a), cy + r * std::sin(a), random.Uniform(0.0, 1.0),
-                             random.Uniform(-1, 1)));
+        // Drawn one by one: the order of a call's arguments is up to the
+        // compiler, and the pinned fills need the same lines from every one.
+        const double bend = random.Uniform(-1, 1);
+        const double t = random.Uniform(0.0, 1.0);
+        const double y0 = cy + random.Uniform(-0.3, 0.3);
+        const double x0 = cx + random.Uniform(-0.3, 0.3);
+        lines.push_back(make(x0, y0, cx + r * std::cos(a), cy + r * std::sin(a), t, bend));
     }
     return lines;
 }
