@@ -90,16 +90,53 @@ pid_t ParentProcess(pid_t pid)
     return close != std::string::npos && close + 4 < stat.size() ? atoi(stat.c_str() + close + 4) : 0;
 }
 
-// The browser processes that run the pages' scripts (the renderers, which
-// the browser's zygote forks, so that they keep its command line), stopped
-// for as long as this object says: a page then takes messages but answers
-// none of them.
+// The number of threads of a process (0 when it has gone).
+int ThreadCount(pid_t pid)
+{
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    // The count is the 18th field after the program name.
+    for (int field = 0; field < 18 && at != std::string::npos; ++field)
+        at = stat.find(' ', at + 1);
+    return at == std::string::npos ? 0 : atoi(stat.c_str() + at + 1);
+}
+
+// The browser processes that run the pages' scripts: the renderers, which the
+// browser's zygote forks, so that they keep its command line. A child fresh
+// from the fork has one thread until the zygote has handed it over; a signal
+// then would end the hand-over half done and leave the browser waiting for a
+// renderer that never comes. While any child is that young, none is returned.
+std::vector<pid_t> PageRenderers()
+{
+    std::vector<pid_t> renderers;
+    for (const pid_t pid : ProcessesOfThisSection()) {
+        if (!CommandLineHas(ParentProcess(pid), "--type=zygote"))
+            continue;
+        if (ThreadCount(pid) <= 1)
+            return {};
+        renderers.push_back(pid);
+    }
+    return renderers;
+}
+
+// The page renderers, once there are some: waits at most `limit`.
+std::vector<pid_t> WaitForPageRenderers(std::chrono::seconds limit)
+{
+    std::vector<pid_t> renderers;
+    const auto deadline = Clock::now() + limit;
+    while ((renderers = PageRenderers()).empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return renderers;
+}
+
+// The page renderers, stopped for as long as this object says: a page then
+// takes messages but answers none of them.
 class CStoppedPageScripts {
 public:
     CStoppedPageScripts()
     {
-        for (const pid_t pid : ProcessesOfThisSection()) {
-            if (CommandLineHas(ParentProcess(pid), "--type=zygote") && kill(pid, SIGSTOP) == 0)
+        for (const pid_t pid : WaitForPageRenderers(std::chrono::seconds(10))) {
+            if (kill(pid, SIGSTOP) == 0)
                 m_stopped.push_back(pid);
         }
         const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -198,13 +235,14 @@ protected:
     }
 
     // Takes page messages until `count` "intialize" messages have arrived (or
-    // the time is up); returns every message taken.
+    // `limit` is up); returns every message taken.
     std::vector<std::string> ReceiveInitialisations(CShellChannel& channel, int count,
-                                                    QApplication* application = nullptr)
+                                                    QApplication* application = nullptr,
+                                                    std::chrono::seconds limit = std::chrono::seconds(30))
     {
         std::vector<std::string> received;
         int initialisations = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        const auto deadline = Clock::now() + limit;
         while (initialisations < count && Clock::now() < deadline) {
             CString text;
             if (channel.Receive(text)) {
@@ -424,17 +462,6 @@ TEST_F(HostTest, AKilledHostIsReportedOnceWithinASecondByEverySender)
     EXPECT_EQ(CChannelLog::Count("has ended"), 1);
 }
 
-// The processes that run the pages' scripts: the zygote's children.
-std::vector<pid_t> PageRenderers()
-{
-    std::vector<pid_t> renderers;
-    for (const pid_t pid : ProcessesOfThisSection()) {
-        if (CommandLineHas(ParentProcess(pid), "--type=zygote"))
-            renderers.push_back(pid);
-    }
-    return renderers;
-}
-
 TEST_F(HostTest, KilledRenderersReloadThePagesUntilTheHostGivesUpAndANewHostIsStarted)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -447,25 +474,24 @@ TEST_F(HostTest, KilledRenderersReloadThePagesUntilTheHostGivesUpAndANewHostIsSt
     ASSERT_EQ(ReceiveInitialisations(channel, 3).size(), 3u);
 
     // Each loss of the renderer loads the three pages again, which announce
-    // themselves anew; one loss too many ends the host.
+    // themselves anew; one loss too many ends the host. On a loaded machine
+    // the engine has taken close to a minute to notice a killed renderer.
+    const auto lossLimit = std::chrono::seconds(120);
     for (int loss = 1; loss <= CPageHost::kRendererLossLimit + 1; ++loss) {
         SCOPED_TRACE(loss);
-        std::vector<pid_t> renderers;
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while ((renderers = PageRenderers()).empty() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<pid_t> renderers = WaitForPageRenderers(lossLimit);
         ASSERT_FALSE(renderers.empty()) << "no renderer";
         for (const pid_t renderer : renderers)
             kill(renderer, SIGKILL);
         if (loss <= CPageHost::kRendererLossLimit) {
-            std::vector<std::string> received = ReceiveInitialisations(channel, 3);
+            std::vector<std::string> received = ReceiveInitialisations(channel, 3, nullptr, lossLimit);
             EXPECT_EQ(std::count_if(received.begin(), received.end(),
                                     [](const std::string& text) { return text.rfind("intialize;", 0) == 0; }),
                       3);
             EXPECT_EQ(channel.HostState(), CShellChannel::EHostState::Running);
         }
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Clock::now() + lossLimit;
     while (channel.HostState() == CShellChannel::EHostState::Running && Clock::now() < deadline) {
         channel.OnPollTimer();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
