@@ -11,6 +11,7 @@
 #include "foundation/raster/bmp_data_uri.h"
 #include "foundation/raster/view_geometry.h"
 #include "platform/format.h"
+#include "platform/allocator_settings.h"
 
 namespace {
 
@@ -476,6 +477,7 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
                           CBackgroundThreadPaintBase* thread, EUpdateUrgency urgency,
                           const CUpdateUrgency* record, const CRectangle* clip)
 {
+    PrepareThreadHeapForRendering();
     // The render buffer's bytes are counted once its lock is left: the
     // budget may free other blocks' buffers, which takes their locks.
     size_t bytes = 0;

@@ -3,13 +3,13 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "document/file/export_queue.h"
 #include "document/model/lumivor.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
+#include "platform/allocator_settings.h"
 
 namespace {
 
@@ -55,13 +55,9 @@ CImageExport::CImageExport(CBackgroundThreadPaint& thread, const CCanvasColours&
     : m_thread(thread), m_colours(colours)
 {
     m_picture.SetAlphaEnabled(true);
-    // Blocks of a megabyte and more get pages of their own, which freeing
-    // returns at once. Left to itself, the allocator raises that bound to the
-    // largest block freed so far (tens of megabytes after an export) and
-    // keeps the surfaces of later exports in the worker threads' pools, where
-    // trimming does not reach them.
-    static std::once_flag s_bounded;
-    std::call_once(s_bounded, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+    // Large blocks get pages of their own, so that an export's surfaces are
+    // given back once freed.
+    ApplyAllocatorSettings();
 }
 
 CImageExport::~CImageExport()
