@@ -21,6 +21,18 @@
 
 namespace {
 
+// Asks for the cache line of p to be brought towards the cache. On x86-64 as
+// an instruction of its own: GCC 12 drops a __builtin_prefetch that follows a
+// test of the grid's bounds.
+inline void PrefetchLine(const void* p)
+{
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = kPi / 2;
 constexpr int kSplinePoints = 7;
@@ -131,21 +143,36 @@ struct CHairCellAt {
     // as a merge into the scratch cell has no effect.
     static void Merge(CStrokeGrid& grid, int x, int y, double coverage, double value)
     {
-        CHairCellAt& self = *static_cast<CHairCellAt*>(grid.cellAtData);
-        if (!self.Contains(x, y))
+        static_cast<CHairCellAt*>(grid.cellAtData)->MergeAt(x, y, coverage, value);
+    }
+    // The merge itself, for a flush that calls it directly.
+    void MergeAt(int x, int y, double coverage, double value)
+    {
+        if (!Contains(x, y))
             return;
-        const int r = y + self.dy, c = x + self.dx;
-        if (!self.rows.empty()) {
-            const CPlaneRows& row = self.rows[static_cast<size_t>(r)];
+        const int r = y + dy, c = x + dx;
+        if (!rows.empty()) {
+            const CPlaneRows& row = rows[static_cast<size_t>(r)];
             CStrokeGrid::MergeCoverageInto(row.weights[c], row.secondValues[c], row.states[c].weight,
                                            coverage, value);
             return;
         }
-        CGrating_& g = *self.grating;
+        CGrating_& g = *grating;
         CStrokeGrid::MergeCoverageInto(g.weights.Row(r)[c], g.secondValues.Row(r)[c],
                                        g.states.Row(r)[c].weight, coverage, value);
     }
-
+    // Asks for the cells a merge at (x, y) writes to be brought towards the
+    // cache, so that a flush finds them there a few cells later.
+    void PrefetchMerge(int x, int y) const
+    {
+        if (rows.empty() || !Contains(x, y))
+            return;
+        const CPlaneRows& row = rows[static_cast<size_t>(y + dy)];
+        const int c = x + dx;
+        PrefetchLine(row.weights + c);
+        PrefetchLine(row.secondValues + c);
+        PrefetchLine(row.states + c);
+    }
     // Finds the address of each row of the three planes a merge writes, when
     // every row's cells lie in one block (else merges look each cell up).
     void FindRows()
@@ -282,10 +309,11 @@ struct CStrandSplines {
 // The work grids of a hair render. Each thread keeps one set between its
 // renders, so that a render does not allocate and fault in its grids afresh;
 // a set grown beyond kKeptBytes is freed when its render ends. The set is
-// counted by the cells its grids were sized to (64 bytes a pixel of the area),
-// and the bound holds the set of a 1600-pixel canvas's default hair block
-// (about 110 MB), which the widest rows' reserve (up to three times the cells
-// past 1024 columns) would otherwise push out after every render.
+// counted by the cells its grids were sized to (40 bytes a pixel of the area,
+// and the stroke grid's few tiles), and the bound holds the set of a
+// 1600-pixel canvas's default hair block (about 70 MB), which the widest
+// rows' reserve (up to three times the cells past 1024 columns) would
+// otherwise push out after every render.
 struct CHairWorkGrids {
     static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
 
@@ -296,7 +324,7 @@ struct CHairWorkGrids {
 
     std::size_t HeldBytes() const
     {
-        return GridSizedBytes(direction) + GridSizedBytes(partLines) + GridSizedBytes(stroke.cells);
+        return GridSizedBytes(direction) + GridSizedBytes(partLines) + stroke.HeldBytes();
     }
     void Free()
     {
@@ -912,7 +940,7 @@ void CHairRender::Trace(double x, double y, int sign)
             // A stamp covers about two cells per pixel of width.
             if (!Spend(static_cast<int64_t>(std::clamp(stampWidth, 0.0, 1e6)) * 2 + 6))
                 return;
-            stroke.StampSpan(x, y, sx, sy, stampWidth, &CHairProfile::Callback, &profile);
+            stroke.StampSpanWith(x, y, sx, sy, stampWidth, [this](double t) { return profile.Value(t); });
         }
         x += sx;
         y += sy;
@@ -930,7 +958,9 @@ void CHairRender::StartStrand(double x, double y)
     MakeSplines();
     Trace(x, y, 1);
     Trace(x, y, -1);
-    stroke.Flush();
+    stroke.FlushWith(
+        [this](int cx, int cy, double coverage, double value) { cellAt.MergeAt(cx, cy, coverage, value); },
+        [this](int cx, int cy) { cellAt.PrefetchMerge(cx, cy); });
 }
 
 void CHairRender::RowWalk(double x, double y, int q)

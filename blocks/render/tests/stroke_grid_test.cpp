@@ -35,8 +35,10 @@ struct CStrokeFixture {
     {
         std::map<std::pair<int, int>, std::pair<double, double>> stamps;
         for (const CCellPosition& p : grid.touched) {
-            const CStrokeCell& cell = grid.cells.rows[p.y][p.x];
-            stamps[{p.x, p.y}] = {cell.coverage, cell.value};
+            const CStrokeCell* cell = grid.StampedCell(p.x, p.y);
+            EXPECT_NE(cell, nullptr) << p.x << "," << p.y;
+            if (cell != nullptr)
+                stamps[{p.x, p.y}] = {cell->coverage, cell->value};
         }
         return stamps;
     }
@@ -135,9 +137,10 @@ TEST(StrokeGrid, StampKeepsTheGreaterCoverageAndTheFirstOnTies)
     };
     for (const Stamp& s : stamps) {
         EXPECT_TRUE(f.grid.StampCell(2, 3, s.value, s.coverage));
-        const CStrokeCell& cell = f.grid.cells.rows[3][2];
-        EXPECT_EQ(cell.value, s.keptValue);
-        EXPECT_EQ(cell.coverage, s.keptCoverage);
+        const CStrokeCell* cell = f.grid.StampedCell(2, 3);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->value, s.keptValue);
+        EXPECT_EQ(cell->coverage, s.keptCoverage);
     }
     EXPECT_EQ(f.grid.touched.size(), 1u);
 
@@ -163,7 +166,7 @@ TEST(StrokeGrid, MergeCoverage)
     f.grid.Flush();
     EXPECT_EQ(cell.secondValue, 0.75);
     EXPECT_DOUBLE_EQ(cell.weight, 1.0 / 3);
-    EXPECT_EQ(f.grid.cells.rows[1][1].touched, 0);
+    EXPECT_EQ(f.grid.StampedCell(1, 1), nullptr);
 
     // Coverage 0 into an unset cell stores value and coverage; again into a
     // cell whose coverage is 0 sets the weight to 0.5.
@@ -194,6 +197,55 @@ TEST(StrokeGrid, BindingAgainForgetsAStrandCutShort)
     EXPECT_EQ(f.Stamps(), (Stamps{{{2, 3}, {0.5, 0.2}}}));
 }
 
+// A strand over far more cells than one tile holds (the pool grows while it
+// is stamped): every cell keeps its own best stamp, the flush merges each
+// once, and the next strand finds nothing touched, also after a strand cut
+// short is forgotten by binding again.
+TEST(StrokeGrid, StrandOverManyTiles)
+{
+    const int w = 90, h = 70;
+    CStrokeFixture f(-7, 3, w, h);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = h - 1; y >= 0; --y) {
+            for (int x = 0; x < w; ++x)
+                ASSERT_TRUE(f.grid.StampCell(x, y, x + 1000.0 * y, 0.25));
+        }
+        // A second stamp of every other cell: the greater coverage wins.
+        for (int y = 0; y < h; y += 2) {
+            for (int x = 0; x < w; ++x)
+                f.grid.StampCell(x, y, -1.0, 0.5);
+        }
+        ASSERT_EQ(f.grid.touched.size(), static_cast<size_t>(w * h));
+        EXPECT_EQ(f.grid.touched.front().y, h - 1);
+        const auto stamps = f.Stamps();
+        ASSERT_EQ(stamps.size(), static_cast<size_t>(w * h));
+        for (const auto& [cell, stamp] : stamps) {
+            const bool again = cell.second % 2 == 0;
+            ASSERT_EQ(stamp.first, again ? 0.5 : 0.25) << cell.first << "," << cell.second;
+            ASSERT_EQ(stamp.second, again ? -1.0 : cell.first + 1000.0 * cell.second);
+        }
+        if (pass == 0) {
+            // Cut short: binding again forgets it.
+            f.grid.Init(&CStrokeFixture::CellAt, &f, &f.area);
+            EXPECT_TRUE(f.Stamps().empty());
+        }
+    }
+    f.grid.Flush();
+    EXPECT_EQ(f.grid.touched.size(), 0u);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const CGratingCellRef cell = f.grating.At(x - 7, y + 3);
+            ASSERT_EQ(cell.weightState, 1);
+            ASSERT_EQ(cell.secondValue, y % 2 == 0 ? 0.5 : 0.25);
+            ASSERT_EQ(f.grid.StampedCell(x, y), nullptr);
+        }
+    }
+    // The next strand's first stamp is recorded whatever its coverage.
+    f.grid.StampCell(45, 35, 0.0, 0.0);
+    using Stamps = std::map<std::pair<int, int>, std::pair<double, double>>;
+    EXPECT_EQ(f.Stamps(), (Stamps{{{45, 35}, {0.0, 0.0}}}));
+}
+
 // Flush hands the cells to the merge in the order they were first stamped.
 TEST(StrokeGrid, FlushInStampOrder)
 {
@@ -211,7 +263,8 @@ TEST(StrokeGrid, FlushInStampOrder)
     f.grid.Flush();
     EXPECT_EQ(merged.size(), 3u);
     f.grid.Free();
-    EXPECT_EQ(f.grid.cells.rows.GetCount(), 0);
+    EXPECT_EQ(f.grid.HeldBytes(), 0u);
+    EXPECT_FALSE(f.grid.StampCell(2, 2, 0, 0.5));
 }
 
 } // namespace

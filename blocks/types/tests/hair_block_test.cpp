@@ -665,7 +665,7 @@ TEST(HairRender, FreedKeptGridsAreCountedOutAndMadeAfresh)
     }).join();
 }
 
-// The grids of a block wider than the first segment of their rows (over 64 MB
+// The grids of a block wider than the first segment of their rows (over 32 MB
 // of cells) stay with the thread for its next render.
 TEST(HairRender, GridsOfALargeBlockAreKept)
 {
@@ -675,7 +675,7 @@ TEST(HairRender, GridsOfALargeBlockAreKept)
         const size_t before = KeptHairGridBytes();
         ASSERT_TRUE(RenderBuffer(block, ViewOfSize(1300), true));
         ASSERT_GT(block.renderBuffer.cells.width, 1024);
-        EXPECT_GT(KeptHairGridBytes(), before + (size_t{64} << 20));
+        EXPECT_GT(KeptHairGridBytes(), before + (size_t{32} << 20));
         FreeKeptHairGrids();
         EXPECT_EQ(KeptHairGridBytes(), before);
     }).join();
