@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <type_traits>
 
 #include "foundation/maths/linear_equations.h"
@@ -123,20 +124,56 @@ bool IsNeighbour(const SCell& a, const SCell& b)
     return std::llabs(dx) <= 1 && std::llabs(dy) <= 1;
 }
 
-void AppendPoint(TSegmentArray<CBandPoint>& points, int& count, double u, double fx, double fy,
-                 const SCell& cell)
-{
-    if (count == points.GetCount())
-        points.SetSize(count + 1);
-    CBandPoint& p = points[count++];
-    p.u = u;
-    p.v = u;
-    p.fx = fx;
-    p.fy = fy;
-    p.x = cell.x;
-    p.y = cell.y;
-    p.valid = 1;
-}
+// Appends the points of a ring through a pointer into the segment that holds
+// them: the array grows a block at a time (each new element constructed
+// once), and Finish trims the count to the points appended.
+class CPointWriter {
+public:
+    explicit CPointWriter(TSegmentArray<CBandPoint>& points) : m_points(points) {}
+
+    int Count() const { return m_count; }
+
+    void Append(double u, double fx, double fy, const SCell& cell)
+    {
+        if (m_next == m_end)
+            Reach();
+        CBandPoint& p = *m_next++;
+        ++m_count;
+        p.u = u;
+        p.v = u;
+        p.fx = fx;
+        p.fy = fy;
+        p.x = cell.x;
+        p.y = cell.y;
+        p.valid = 1;
+    }
+
+    void Finish() { m_points.SetSize(m_count); }
+
+private:
+    static constexpr int kBlock = 32;
+    // Past the largest count SetSize ends in the fatal path, as it does here.
+    static constexpr int kMaxCount = TSegmentArray<CBandPoint>::kMaxCount;
+
+    // Makes [m_next, m_end) the elements from m_count on that lie in its
+    // segment, within the count, growing the array when it ends there.
+    void Reach()
+    {
+        if (m_points.GetCount() <= m_count)
+            m_points.SetSize(m_count + std::max(1, std::min(kBlock, kMaxCount - m_count)));
+        int segment, first;
+        TSegmentArray<CBandPoint>::Locate(m_count, segment, first);
+        const int stop =
+            std::min(m_points.GetCount(), first + TSegmentArray<CBandPoint>::SegmentElements(segment));
+        m_next = &m_points[m_count];
+        m_end = m_next + (stop - m_count);
+    }
+
+    TSegmentArray<CBandPoint>& m_points;
+    CBandPoint* m_next = nullptr;
+    CBandPoint* m_end = nullptr;
+    int m_count = 0;
+};
 
 // The parameter of the next point after u (in the cell `cell`), or a value
 // below 0 when there is none: the first of the steps 1, 0.5 and 0.25 that
@@ -150,15 +187,33 @@ struct SCurveBounds {
     double size = 0.0;
 };
 
+// The largest size of the third derivative over [0, 1] of the polynomial
+// a0 + a1 u + ... + a5 u^5: 6 a3 + 24 a4 u + 60 a5 u^2 is a parabola, largest
+// in size at an end of the interval or at its vertex. The margin covers the
+// rounding of these few operations many times over; a value that is not
+// finite falls back to the sum of the terms' sizes.
+double LargestThirdDerivative(const double (&a)[6])
+{
+    const double c0 = 6 * a[3];
+    const double c1 = 24 * a[4];
+    const double c2 = 60 * a[5];
+    const double sum = std::abs(c0) + std::abs(c1) + std::abs(c2);
+    double largest = std::max(std::abs(c0), std::abs(c0 + c1 + c2));
+    if (c2 != 0.0) {
+        const double vertex = std::clamp(-c1 / (2 * c2), 0.0, 1.0);
+        largest = std::max(largest, std::abs(c0 + vertex * (c1 + vertex * c2)));
+    }
+    const double bound = largest + 1e-9 * sum;
+    return std::isfinite(bound) && bound < sum ? bound : sum;
+}
+
 template <class Form>
 SCurveBounds BoundsOf(const Form& form)
 {
     SCurveBounds b;
     if constexpr (std::is_base_of_v<CCrossLinePolynomial, Form>) {
-        for (int k = 3; k < 6; ++k) {
-            b.curveX += k * (k - 1) * (k - 2) * std::abs(form.x[k]);
-            b.curveY += k * (k - 1) * (k - 2) * std::abs(form.y[k]);
-        }
+        b.curveX = LargestThirdDerivative(form.x);
+        b.curveY = LargestThirdDerivative(form.y);
         for (int k = 0; k < 6; ++k)
             b.size += std::abs(form.x[k]) + std::abs(form.y[k]);
     } else {
@@ -193,8 +248,8 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
     // A bisection step at mid moves hi to mid when the line at mid lies two
     // or more cells from the current one, and lo to mid when it lies in the
     // current cell. By Taylor's bound the line at u + h lies within
-    // |bend| h^2 / 2 + curve h^3 / 6 of the line at u moved by slope h on
-    // each axis (slope and bend the derivatives at u, curve the largest third
+    // curve h^3 / 6 of slope h + bend h^2 / 2 added to the line at u on each
+    // axis (slope and bend the derivatives at u, curve the largest third
     // derivative); where that keeps it beyond the half-cell past the
     // neighbouring cells, or inside the current cell's bounds (with room for
     // the rounding of the evaluations), the step's outcome is known without
@@ -202,25 +257,33 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
     double slopeX = 0.0, slopeY = 0.0, bendX = 0.0, bendY = 0.0;
     if constexpr (!kPlain)
         SlopeAt(form, u, slopeX, slopeY, bendX, bendY);
-    bendX = std::abs(bendX) / 2;
-    bendY = std::abs(bendY) / 2;
     const double curveX = bounds.curveX / 6;
     const double curveY = bounds.curveY / 6;
     const double room = 0.01 + 1e-12 * bounds.size;
     // Beyond the int range cells saturate: two far apart may be one cell, and
-    // one cell's bounds are not those of its coordinates.
-    const bool inRange = std::abs(fx) < 1e9 && std::abs(fy) < 1e9;
+    // one cell's bounds are not those of its coordinates. Such an axis proves
+    // nothing.
+    const bool inRangeX = std::abs(fx) < 1e9;
+    const bool inRangeY = std::abs(fy) < 1e9;
+    const bool inRange = inRangeX && inRangeY;
     // Where the line at u lies in its cell, towards the way it moves: the
     // distance it must move on an axis to round two cells on is
-    // 1.5 - (f - cell) in the direction of its slope.
+    // 1.5 - (f - cell) in the direction of its slope. Along that direction it
+    // moves at least speed h - h^2 (lag + curve h / 6), lag the half of the
+    // bend against the motion (negative when the line speeds up).
     const double offsetX = fx - cell.x;
     const double offsetY = fy - cell.y;
-    const double farX = 1.5 + room - std::copysign(1.0, slopeX) * offsetX;
-    const double farY = 1.5 + room - std::copysign(1.0, slopeY) * offsetY;
-    const double signedSlopeX = slopeX;
-    const double signedSlopeY = slopeY;
-    slopeX = std::abs(fx) < 1e9 ? std::abs(slopeX) : 0.0;
-    slopeY = std::abs(fy) < 1e9 ? std::abs(slopeY) : 0.0;
+    const double signX = std::copysign(1.0, slopeX);
+    const double signY = std::copysign(1.0, slopeY);
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    const double farX = inRangeX ? 1.5 + room - signX * offsetX : kNever;
+    const double farY = inRangeY ? 1.5 + room - signY * offsetY : kNever;
+    const double speedX = std::abs(slopeX);
+    const double speedY = std::abs(slopeY);
+    const double lagX = -signX * bendX / 2;
+    const double lagY = -signY * bendY / 2;
+    const double halfBendX = bendX / 2;
+    const double halfBendY = bendY / 2;
 
     double step = 0.0;
     for (double s : {1.0, 0.5, 0.25}) {
@@ -240,18 +303,15 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
             return -1.0;
         if constexpr (!kPlain) {
             const double h = mid - u;
-            const double driftX = h * h * (bendX + h * curveX);
-            if (h * slopeX - driftX >= farX) {
+            const double h2 = h * h;
+            if (h * speedX - h2 * (lagX + h * curveX) >= farX ||
+                h * speedY - h2 * (lagY + h * curveY) >= farY) {
                 hi = mid;
                 continue;
             }
-            const double driftY = h * h * (bendY + h * curveY);
-            if (h * slopeY - driftY >= farY) {
-                hi = mid;
-                continue;
-            }
-            if (inRange && std::abs(offsetX + h * signedSlopeX) + driftX + room < 0.5 &&
-                std::abs(offsetY + h * signedSlopeY) + driftY + room < 0.5) {
+            const double h3 = h2 * h;
+            if (inRange && std::abs(offsetX + h * slopeX + h2 * halfBendX) + h3 * curveX + room < 0.5 &&
+                std::abs(offsetY + h * slopeY + h2 * halfBendY) + h3 * curveY + room < 0.5) {
                 lo = mid;
                 continue;
             }
@@ -285,24 +345,24 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
 template <class Form>
 void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int maxPoints)
 {
-    int count = 0;
+    CPointWriter writer(points);
     double u = 0.0;
     double fx, fy;
     SCell cell = CellAt<true>(form, u, fx, fy);
-    AppendPoint(points, count, u, fx, fy, cell);
+    writer.Append(u, fx, fy, cell);
     const bool plain = PlainBandFilling();
     const SCurveBounds bounds = BoundsOf(form);
-    while (u < 1.0 && count < maxPoints) {
-        SCell next;
+    while (u < 1.0 && writer.Count() < maxPoints) {
+        SCell next{0, 0};
         const double mid = plain ? NextParameter<true>(form, bounds, u, cell, fx, fy, next)
                                  : NextParameter<false>(form, bounds, u, cell, fx, fy, next);
         if (mid < 0.0)
             break;
         u = mid;
         cell = next;
-        AppendPoint(points, count, u, fx, fy, cell);
+        writer.Append(u, fx, fy, cell);
     }
-    points.SetSize(count);
+    writer.Finish();
 }
 
 template void SampleCrossLine(const CSplineLine&, TSegmentArray<CBandPoint>&, int);

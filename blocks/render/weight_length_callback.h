@@ -10,6 +10,8 @@
 // inside TBandFiller::AddRing; nothing here is shared between threads.
 #pragma once
 
+#include <cmath>
+
 #include "blocks/render/fill_helpers.h"
 
 class CWeightLengthCallback {
@@ -31,7 +33,9 @@ public:
     // Runs the calling protocol on a ring that the filler keeps: sets
     // totalLength, offers every point in order with runLength (storing the
     // answers in the points' valid bytes), then lets the callee adjust them.
-    void Offer(CBandRing& ring);
+    // A final callee may override it with OfferTo(*this, ring), which calls
+    // its own AcceptPoint and AdjustPoint directly.
+    virtual void Offer(CBandRing& ring);
 
     // Length in grid pixels of the polyline through the ring's exact points.
     double totalLength = 0.0;
@@ -41,4 +45,47 @@ public:
 protected:
     // Owned and destroyed by the derived class, never through this base.
     ~CWeightLengthCallback() = default;
+
+    // The protocol of Offer with callee's own AcceptPoint and AdjustPoint.
+    template <class TCallee>
+    static void OfferTo(TCallee& callee, CBandRing& ring);
+
+private:
+    // The step lengths of the ring being offered (the distance from each
+    // point to the one before, 0 for the first), kept by each thread: sized
+    // for count points.
+    static double* StepLengths(int count);
 };
+
+template <class TCallee>
+void CWeightLengthCallback::OfferTo(TCallee& callee, CBandRing& ring)
+{
+    const int count = ring.points.GetCount();
+    // Each step's length once, summed in the same order both times (the
+    // callee moves no point before AdjustPoint). The points are walked
+    // segment by segment.
+    double* steps = StepLengths(count);
+    steps[0] = 0.0;
+    double total = 0.0;
+    const CBandPoint* previous = nullptr;
+    ring.points.ForEach([&](const CBandPoint& point, int i) {
+        if (previous != nullptr) {
+            const double dx = point.fx - previous->fx;
+            const double dy = point.fy - previous->fy;
+            steps[i] = std::sqrt(dx * dx + dy * dy);
+            total += steps[i];
+        }
+        previous = &point;
+    });
+    callee.totalLength = total;
+    callee.runLength = 0.0;
+    callee.BeginRing();
+    const double t = ring.t;
+    ring.points.ForEach([&](CBandPoint& point, int i) {
+        if (i > 0)
+            callee.runLength += steps[i];
+        point.valid =
+            callee.AcceptPoint(point.v, t, point.fx, point.fy, point.x, point.y, i, count, point.u) ? 1 : 0;
+    });
+    ring.points.ForEach([&](CBandPoint& point, int i) { callee.AdjustPoint(i, point); });
+}

@@ -311,6 +311,11 @@ void CStarRender::Trim()
 // ---------------------------------------------------------------------------
 // The callback
 
+void CStarWeightLengthCallback::Offer(CBandRing& ring)
+{
+    OfferTo(*this, ring);
+}
+
 bool CStarWeightLengthCallback::AcceptPoint(double& v, double, double, double, int, int, int index, int,
                                             double u)
 {
@@ -406,9 +411,14 @@ void CStarWeightLengthCallback::AdjustPoint(int index, CBandPoint& point)
 {
     if (point.valid == 0 || renderState == nullptr)
         return;
+    const double g = renderState->edges.value;
+    // With all of the weight on the point (g = 1, every cross line away from
+    // the tips) the blend gives the point back: ex * 0 is a zero, and a zero
+    // added to a coordinate leaves it as it is unless that is -0; the
+    // sampler made the cell the rounded position.
+    const bool blends = !(g == 1.0 && point.fx != 0.0 && point.fy != 0.0);
     double ex, ey;
-    if (EdgePoint(index, point.u, ex, ey)) {
-        const double g = renderState->edges.value;
+    if (blends && EdgePoint(index, point.u, ex, ey)) {
         const double x = ex * (1 - g) + point.fx * g;
         const double y = ey * (1 - g) + point.fy * g;
         if (std::isfinite(x) && std::isfinite(y)) {

@@ -41,6 +41,7 @@ struct CStarRenderState {
 // edge segments and records the two cells at the ends of the gap.
 class CStarWeightLengthCallback final : public CWeightLengthCallback {
 public:
+    void Offer(CBandRing& ring) override;
     bool AcceptPoint(double& v, double t, double fx, double fy, int x, int y, int index, int count,
                      double u) override;
     void AdjustPoint(int index, CBandPoint& point) override;
