@@ -449,12 +449,13 @@ void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t 
                                {after, after != nullptr ? MainEase(after->t) : 0.0}};
     for (int i = 0; i < m; ++i) {
         const CBandPoint& point = cur.points[i];
-        if (point.valid == 0 || (mask != nullptr && !MaskAllows(mask, point.x, point.y)) ||
-            !grating.Contains(point.x, point.y))
+        if (point.valid == 0)
+            continue;
+        const CRowCells* row = FillRow(point.y);
+        if (!FillMaskAllows(mask, row, point.x, point.y) || !grating.Contains(point.x, point.y))
             continue;
         const double ease = BranchEase(i);
         const double w = CGrating_::EaseProductOf(ease, mainCur);
-        const CRowCells* row = FillRow(point.y);
         WriteWeightValue(point.x, point.y, w, row);
         CQuadraticSums sums;
         AddSample(sums, point.fx, point.fy, w);
@@ -475,10 +476,12 @@ void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t 
             line.form->Position(point.u, fx, fy);
             AddSample(sums, fx, fy, CGrating_::EaseProductOf(ease, line.ease));
         }
-        if ((before != nullptr || after != nullptr) && m >= 2)
+        const bool fitted = (before != nullptr || after != nullptr) && m >= 2;
+        if (fitted)
             SetFittedNormal(point.x, point.y, sums, row);
-        Splat(point, point.x, point.y, mask);
+        SplatFilled(point, w, fitted, row, mask);
     }
+    EndFill();
 }
 
 template <class TCrossLine>

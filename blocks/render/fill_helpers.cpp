@@ -670,7 +670,6 @@ struct CSplatCentre {
     bool givesNormal = false;
     bool weightOutOfRange = false;
     double weight = 0.0;
-    CGratingNormal normal{};
 };
 
 // One row of a splat's targets in the grid's planes (the normals only when
@@ -708,8 +707,10 @@ struct CSplatRow {
     // Copies what the centre gives into cell c (counted from the grid's left
     // edge; reached from the anchor when kAnchored) at distance d where the
     // cell takes it, recording a weight out of [0, 1] in the clamp list.
-    template <bool kAnchored>
-    void CopyInto(int c, int32_t d, const CSplatCentre& centre, TSegmentArray<double*>& clampList)
+    // The normal is asked of normalOf, which computes it the first time.
+    template <bool kAnchored, class NormalOf>
+    void CopyInto(int c, int32_t d, const CSplatCentre& centre, TSegmentArray<double*>& clampList,
+                  NormalOf&& normalOf)
     {
         const int k = c - anchor;
         CGratingStates& target = kAnchored ? anchorStates[k] : (*states)[c];
@@ -729,7 +730,7 @@ struct CSplatRow {
             distance.weight = static_cast<uint8_t>(d);
         }
         if (copyNormal) {
-            (kAnchored ? anchorNormals[k] : (*normals)[c]) = centre.normal;
+            (kAnchored ? anchorNormals[k] : (*normals)[c]) = normalOf();
             target.normal = GratingCopied;
             distance.normal = static_cast<uint8_t>(d);
         }
@@ -823,6 +824,7 @@ double CBandFiller::WriteWeight(const CBandPoint& point, double t)
 
 void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
 {
+    EndFill();
     if (!m_pending.empty() || !m_pendingBefore.empty()) {
         if (++m_ringsInBatch >= kSplatDelay || m_pending.size() >= kSplatBatch)
             FlushSplats(false);
@@ -996,39 +998,62 @@ inline void DivideBoth(double a, double b, double d, double& qa, double& qb)
 #endif
 }
 
-// The slopes q and r of the plane FitQuadratic fits to the sums, to the bit
-// (a normal needs only the slopes).
-inline void FitSlopes(const CQuadraticSums& s, double& q, double& r)
-{
-    double qn, rn, h;
-    if (!QuadraticSlopeTerms(s, qn, rn, h)) {
-        q = r = 0.0;
-        return;
-    }
-    DivideBoth(qn, rn, h, q, r);
-}
-
 } // namespace
 
-void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row)
+CGratingNormal CBandFiller::NormalOf(ENormalForm form, const double (&value)[3], int32_t extent)
 {
-    const double s = grating.extent;
-    double a, b;
-    FitSlopes(sums, a, b);
+    if (form == NormalValue)
+        return CGratingNormal{value[0], value[1], value[2]};
+    // The slopes q and r of the plane FitQuadratic fits, to the bit.
+    const double s = extent;
+    double a = 0.0, b = 0.0;
+    if (form == NormalFitted)
+        DivideBoth(value[0], value[1], value[2], a, b);
     const double nx = a * s;
     const double ny = b * s;
     const double length = std::sqrt(nx * nx + ny * ny + 1.0);
-    const int column = x - grating.left;
     double unitX, unitY;
     DivideBoth(nx, ny, length, unitX, unitY);
-    (row != nullptr && row->normals != nullptr ? row->normals[column] : grating.NormalAt(x, y)) =
-        CGratingNormal{unitX, unitY, 1.0 / length};
+    return CGratingNormal{unitX, unitY, 1.0 / length};
+}
+
+void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row)
+{
+    const int column = x - grating.left;
+    CGratingNormal& target =
+        row != nullptr && row->normals != nullptr ? row->normals[column] : grating.NormalAt(x, y);
+    double value[3] = {};
+    const ENormalForm form =
+        QuadraticSlopeTerms(sums, value[0], value[1], value[2]) ? NormalFitted : NormalFlat;
+    if (t_plainBandFilling) {
+        target = NormalOf(form, value, grating.extent);
+    } else {
+        // A normal held for another cell goes in now; one held for this cell
+        // is replaced unread (nothing reads a cell between its points but
+        // their own splats, which take what is held).
+        if (m_held.active && &target != m_held.target)
+            WriteHeldNormal();
+        m_held.active = true;
+        m_held.form = form;
+        m_held.x = x;
+        m_held.y = y;
+        m_held.extent = grating.extent;
+        m_held.target = &target;
+        std::copy(value, value + 3, m_held.value);
+    }
     (row != nullptr ? row->states[column] : grating.StatesAt(x, y)).normal = GratingDirect;
     NoteDirect(1, x, y);
 }
 
+void CBandFiller::WriteHeldNormal()
+{
+    *m_held.target = NormalOf(m_held.form, m_held.value, m_held.extent);
+    m_held.active = false;
+}
+
 void CBandFiller::ClampRecorded()
 {
+    EndFill();
     FlushSplats(true);
     // The sequence ends: the next may come with another mask or grid.
     m_rowCellsWhole = false;
@@ -1119,12 +1144,12 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         // rings are long enough to have one.
         const bool usePrev = hasPrev && i < prev->points.GetCount();
         const bool useNext = hasNext && i < next->points.GetCount();
-        if ((mask != nullptr && !MaskAllows(mask, point.x, point.y)) || !grating.Contains(point.x, point.y))
+        const CRowCells* row = FillRow(point.y);
+        if (!FillMaskAllows(mask, row, point.x, point.y) || !grating.Contains(point.x, point.y))
             continue;
 
         const double ease = BranchEase(i);
         const double w = CGrating_::EaseProductOf(ease, mainCur);
-        const CRowCells* row = FillRow(point.y);
         WriteWeightValue(point.x, point.y, w, row);
         CQuadraticSums sums;
         AddSample(sums, point.fx, point.fy, w);
@@ -1145,8 +1170,9 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         }
         if (usePrev || useNext)
             SetFittedNormal(point.x, point.y, sums, row);
-        Splat(point, point.x, point.y, mask);
+        SplatFilled(point, w, usePrev || useNext, row, mask);
     }
+    EndFill();
 }
 
 // A splat runs over the distinct target cells rather than the 49 steps: the
@@ -1169,12 +1195,13 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     splat.weight =
         centreRow != nullptr ? centreRow->weights[centreColumn] : grating.WeightAt(centreX, centreY);
     splat.weightOutOfRange = !(splat.weight >= 0.0 && splat.weight <= 1.0);
-    if (splat.givesNormal)
-        splat.normal = centreRow != nullptr && centreRow->normals != nullptr
-                           ? centreRow->normals[centreColumn]
-                           : grating.NormalAt(centreX, centreY);
-    else
-        splat.normal = CGratingNormal{};
+    if (splat.givesNormal) {
+        TakeCentreNormal(splat, centreRow, centreX, centreY);
+    } else {
+        splat.normal[0] = splat.normal[1] = splat.normal[2] = 0.0;
+        splat.extent = 0;
+        splat.normalForm = NormalValue;
+    }
     splat.fx = point.fx;
     splat.fy = point.fy;
     splat.x = centreX;
@@ -1186,6 +1213,58 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     } else {
         m_pending.push_back(splat);
     }
+}
+
+void CBandFiller::TakeCentreNormal(CPendingSplat& splat, const CRowCells* row, int centreX, int centreY)
+{
+    if (m_held.active && m_held.x == centreX && m_held.y == centreY) {
+        // The centre's normal is the one held for it, not yet computed.
+        std::copy(m_held.value, m_held.value + 3, splat.normal);
+        splat.extent = m_held.extent;
+        splat.normalForm = m_held.form;
+        return;
+    }
+    const CGratingNormal& normal = row != nullptr && row->normals != nullptr
+                                       ? row->normals[centreX - grating.left]
+                                       : grating.NormalAt(centreX, centreY);
+    splat.normal[0] = normal.x;
+    splat.normal[1] = normal.y;
+    splat.normal[2] = normal.z;
+    splat.extent = 0;
+    splat.normalForm = NormalValue;
+}
+
+void CBandFiller::SplatFilled(const CBandPoint& point, double w, bool fitted, const CRowCells* row,
+                              const TGrid<uint8_t>* mask)
+{
+    if (t_plainBandFilling) {
+        Splat(point, point.x, point.y, mask);
+        return;
+    }
+    // Written in place: a splat built aside and copied whole would be read
+    // back before its parts are stored.
+    CPendingSplat& splat = m_pending.emplace_back();
+    splat.givesWeight = true;
+    splat.weight = w;
+    splat.weightOutOfRange = !(w >= 0.0 && w <= 1.0);
+    // A fitted normal is held for this very cell; otherwise the cell may
+    // still hold one set directly before.
+    splat.givesNormal =
+        fitted ||
+        (row != nullptr ? row->states[point.x - grating.left] : grating.StatesAt(point.x, point.y)).normal ==
+            GratingDirect;
+    if (splat.givesNormal) {
+        TakeCentreNormal(splat, row, point.x, point.y);
+    } else {
+        splat.normal[0] = splat.normal[1] = splat.normal[2] = 0.0;
+        splat.extent = 0;
+        splat.normalForm = NormalValue;
+    }
+    splat.fx = point.fx;
+    splat.fy = point.fy;
+    splat.x = point.x;
+    splat.y = point.y;
+    splat.mask = mask;
 }
 
 void CBandFiller::FlushSplats(bool all)
@@ -1323,8 +1402,7 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
     const int centreX = splat.x;
     const int centreY = splat.y;
     const TGrid<uint8_t>* mask = splat.mask;
-    const CSplatCentre centre{splat.givesWeight, splat.givesNormal, splat.weightOutOfRange, splat.weight,
-                              splat.normal};
+    const CSplatCentre centre{splat.givesWeight, splat.givesNormal, splat.weightOutOfRange, splat.weight};
 
     // Most splats of a dense sequence find every target set directly: the
     // targets' rectangle, from the first and last steps alone, tells first.
@@ -1375,10 +1453,25 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
     TSegmentArray<CGratingStates>::Locate(first, firstSegment, segmentStart);
     TSegmentArray<CGratingStates>::Locate(last, lastSegment, segmentStart);
     const bool oneRun = firstSegment == lastSegment;
+    // The centre's normal, computed when a target first takes it (most
+    // splats made give no target a normal).
+    CGratingNormal normal{splat.normal[0], splat.normal[1], splat.normal[2]};
+    bool normalKnown = splat.normalForm == NormalValue;
+    auto normalOf = [&]() -> const CGratingNormal& {
+        if (!normalKnown) {
+            normal = NormalOf(splat.normalForm, splat.normal, splat.extent);
+            normalKnown = true;
+        }
+        return normal;
+    };
     // Outside the plain form, the targets noted set directly in every plane
     // the centre gives are passed over: they refuse the copy. (Far from 0
     // the target columns may lie far apart.)
     const bool noted = !t_plainBandFilling && DirectBitsFit() && last - first <= 6;
+    // The target columns follow each other (always near 0): a row's targets
+    // are then told by bits.
+    const bool contiguous = last - first + 1 == inside.count;
+    const int64_t centreColumn = static_cast<int64_t>(centreX) - grating.left;
 
     for (int b = 0; b < rows.count; ++b) {
         const int y = rows.at[b];
@@ -1386,10 +1479,10 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
             continue;
         const int r = y - grating.top;
         // Bit k: column first + k may take a copy.
-        uint64_t open = ~uint64_t{0};
+        uint64_t openBits = ~uint64_t{0};
         if (noted) {
-            open = ~DirectBits(DirectPlane(centre.givesWeight, centre.givesNormal), r, first);
-            if ((open & ((uint64_t{2} << (last - first)) - 1)) == 0)
+            openBits = ~DirectBits(DirectPlane(centre.givesWeight, centre.givesNormal), r, first);
+            if ((openBits & ((uint64_t{2} << (last - first)) - 1)) == 0)
                 continue;
         }
         const int cached = r - m_rowCellsFirst;
@@ -1420,11 +1513,30 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
         }
         // Calls copy(c, d) for each target of the row that may be written.
         auto eachTarget = [&](auto&& copy) {
+            if (contiguous) {
+                // Target k is column first + k: only the targets not noted
+                // set directly, less the centre, are visited.
+                uint64_t open = (uint64_t{2} << (last - first)) - 1;
+                if (noted)
+                    open &= openBits;
+                if (y == centreY && centreColumn >= first && centreColumn <= last)
+                    open &= ~(uint64_t{1} << (centreColumn - first));
+                for (; open != 0; open &= open - 1) {
+                    const int k = std::countr_zero(open);
+                    const int x = inside.x[k];
+                    const int32_t d = columns.Distance(inside.a[k], rows, b);
+                    if (d == CSplatAxis::kNone ||
+                        (maskLine != nullptr && !(x >= maskFirst && x <= maskLast && maskLine->At(x))))
+                        continue;
+                    copy(inside.c[k], d);
+                }
+                return;
+            }
             for (int k = 0; k < inside.count; ++k) {
                 const int x = inside.x[k];
                 const int32_t d = columns.Distance(inside.a[k], rows, b);
                 if (d == CSplatAxis::kNone || (x == centreX && y == centreY) ||
-                    (noted && ((open >> (inside.c[k] - first)) & 1) == 0) ||
+                    (noted && ((openBits >> (inside.c[k] - first)) & 1) == 0) ||
                     (maskLine != nullptr && !(x >= maskFirst && x <= maskLast && maskLine->At(x))))
                     continue;
                 copy(inside.c[k], d);
@@ -1432,12 +1544,12 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
         };
         if (rowCached) {
             row.Anchor(m_rowCells[static_cast<size_t>(cached)], centre.givesNormal);
-            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList); });
+            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList, normalOf); });
         } else if (oneRun) {
             row.Anchor(first);
-            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList); });
+            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList, normalOf); });
         } else {
-            eachTarget([&](int c, int32_t d) { row.CopyInto<false>(c, d, centre, clampList); });
+            eachTarget([&](int c, int32_t d) { row.CopyInto<false>(c, d, centre, clampList, normalOf); });
         }
     }
 }

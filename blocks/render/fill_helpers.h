@@ -6,8 +6,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/maths/linear_equations.h"
 #include "foundation/maths/rectangle.h"
@@ -193,8 +197,18 @@ protected:
     double WriteWeight(const CBandPoint& point, double t);
     static void AddSample(CQuadraticSums& sums, double fx, double fy, double w);
     // The normal of the plane fitted to the sums, set directly in cell (x, y)
-    // (reached through the row's cells when given).
+    // (reached through the row's cells when given). Outside the plain form
+    // the normal is held, not yet written, until a normal is fitted for
+    // another cell or EndFill: consecutive points of a ring often share a
+    // cell, and only the last one's normal stays in it.
     void SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row = nullptr);
+    // Writes the normal held for a cell, if any; called at the end of every
+    // ring's fill, before anything else may read the cells.
+    void EndFill()
+    {
+        if (m_held.active)
+            WriteHeldNormal();
+    }
     // Copies the weight and normal that the point's cell (set directly) gives
     // into its 7 x 7 neighbourhood: the steps -3 .. 3 times 0.7 from the
     // point's exact position, each target keeping the copy from the nearest
@@ -202,6 +216,12 @@ protected:
     // plain form the splat waits (see FlushSplats) and is made later in the
     // same order, when most targets are known to be set directly.
     void Splat(const CBandPoint& point, int centreX, int centreY, const TGrid<uint8_t>* mask);
+    // Splat from the point's own cell, which was just given the weight w
+    // directly (through the row's cells when given) and, when `fitted`, a
+    // fitted normal: what the centre gives is known without reading the
+    // cell back.
+    void SplatFilled(const CBandPoint& point, double w, bool fitted, const CRowCells* row,
+                     const TGrid<uint8_t>* mask);
     // Makes the waiting splats of the batch before the one being gathered
     // (of both when `all`).
     void FlushSplats(bool all);
@@ -230,22 +250,63 @@ protected:
     void WriteWeightValue(int x, int y, double w, const CRowCells* row = nullptr);
     // The cells of line y found for the ring being filled, or null.
     const CRowCells* FillRow(int y) const;
+    // MaskAllows for a cell of line y, whose cells found for the ring being
+    // filled (FillRow) are given or null: read through the mask's line found
+    // with them where there is one.
+    bool FillMaskAllows(const TGrid<uint8_t>* mask, const CRowCells* row, int x, int y) const
+    {
+        if (mask == nullptr)
+            return true;
+        if (row != nullptr && mask == m_rowCellsMask)
+            return x >= row->mask.first && x <= row->mask.last && row->mask.At(x);
+        return MaskAllows(mask, x, y);
+    }
 
 private:
+    // How a normal is kept until it is needed: its value, or the terms of
+    // the fit it comes from (the divisions and the square root, most of a
+    // fitted normal's cost, are left until a cell or a target takes it).
+    enum ENormalForm : uint8_t {
+        NormalValue,  // value holds the normal
+        NormalFitted, // value holds the slopes' numerators and denominator
+        NormalFlat,   // a fit without slopes
+    };
+    // The normal a form gives (with the grating's extent at the fit), to
+    // the bit as SetFittedNormal computes it.
+    static CGratingNormal NormalOf(ENormalForm form, const double (&value)[3], int32_t extent);
+
     // What the centre of a splat gives its targets, read when the splat is
     // asked for (a later point may set the centre again), and where.
     struct CPendingSplat {
+        CPendingSplat() {} // left unset: every field is written when asked for
         double weight;
-        CGratingNormal normal;
+        double normal[3]; // in the form normalForm
         double fx;
         double fy;
         int32_t x;
         int32_t y;
         const TGrid<uint8_t>* mask;
+        int32_t extent; // for a normal not yet computed
         bool givesWeight;
         bool givesNormal;
         bool weightOutOfRange;
+        ENormalForm normalForm;
     };
+
+    // The normal fitted last for a cell and not yet written into it.
+    struct CHeldCell {
+        bool active = false;
+        ENormalForm form = NormalFlat;
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t extent = 0;
+        CGratingNormal* target = nullptr;
+        double value[3] = {};
+    };
+    void WriteHeldNormal();
+    // Sets the pending splat's normal from the held one (a cell fitted and
+    // not yet written) or the cell's value, for a centre that gives it.
+    void TakeCentreNormal(CPendingSplat& splat, const CRowCells* row, int centreX, int centreY);
 
     // The arrays of the waiting splats and of the noted cells, which each
     // thread keeps between its fillers so that a render does not grow and
@@ -346,6 +407,7 @@ private:
     const TGrid<uint8_t>* m_rowCellsMask = nullptr;
     bool m_rowCellsWhole = false; // the rows of the whole grid, found in this sequence
     CLastSplat m_lastSplat;
+    CHeldCell m_held;
     // This filler's number among all fillers made, for the splats noted by
     // the thread (SplatIsCovered).
     uint64_t m_number;
@@ -394,6 +456,29 @@ private:
 
 inline void CBandFiller::AddSample(CQuadraticSums& sums, double fx, double fy, double w)
 {
+#if defined(__SSE2__)
+    // The sums in pairs as they lie, each lane adding the same product as
+    // the plain form: (U, V), (Z, UU), (UV, UZ), (VV, VZ). The pairs are read
+    // and written whole, so that one sample's sums are forwarded to the next
+    // without a stall.
+    static_assert(offsetof(CQuadraticSums, sumV) == offsetof(CQuadraticSums, sumU) + 8 &&
+                  offsetof(CQuadraticSums, sumZ) == offsetof(CQuadraticSums, sumU) + 16 &&
+                  offsetof(CQuadraticSums, sumUU) == offsetof(CQuadraticSums, sumU) + 24 &&
+                  offsetof(CQuadraticSums, sumUV) == offsetof(CQuadraticSums, sumU) + 32 &&
+                  offsetof(CQuadraticSums, sumUZ) == offsetof(CQuadraticSums, sumU) + 40 &&
+                  offsetof(CQuadraticSums, sumVV) == offsetof(CQuadraticSums, sumU) + 48 &&
+                  offsetof(CQuadraticSums, sumVZ) == offsetof(CQuadraticSums, sumU) + 56);
+    // Each pair is reached from its first member.
+    auto add = [](double& first, __m128d value) {
+        _mm_storeu_pd(&first, _mm_add_pd(_mm_loadu_pd(&first), value));
+    };
+    const __m128d yw = _mm_set_pd(w, fy);
+    add(sums.sumU, _mm_set_pd(fy, fx));
+    add(sums.sumZ, _mm_set_pd(fx * fx, w));
+    add(sums.sumUV, _mm_mul_pd(_mm_set1_pd(fx), yw));
+    add(sums.sumVV, _mm_mul_pd(_mm_set1_pd(fy), yw));
+    ++sums.n;
+#else
     sums.sumU += fx;
     sums.sumV += fy;
     sums.sumZ += w;
@@ -403,6 +488,7 @@ inline void CBandFiller::AddSample(CQuadraticSums& sums, double fx, double fy, d
     sums.sumVV += fy * fy;
     sums.sumVZ += fy * w;
     ++sums.n;
+#endif
 }
 
 inline void CBandFiller::WriteWeightValue(int x, int y, double w, const CRowCells* row)

@@ -429,3 +429,59 @@ TEST(BandFiller, RingHelpers)
     filler.AddRing(ring, nullptr); // no grating: nothing happens
     EXPECT_EQ(filler.ringCount, 0);
 }
+
+// Points a quarter pixel apart put several into one cell, some with a fitted
+// normal and, past the end of the shorter rings beside them, some without:
+// each point's splat must give the normal its cell has at that point, and
+// each cell must end with the last point's. The fast form fills as the plain
+// one to the byte.
+TEST(BandFiller, PointsSharingCellsFillAsThePlainForm)
+{
+    auto fill = [](bool plain, const TGrid<uint8_t>* mask) {
+        SetPlainBandFilling(plain);
+        CIdentityOwner owner;
+        CGrating_ grating(&owner);
+        std::vector<uint8_t> bytes;
+        {
+            CBandFiller filler(grating);
+            EXPECT_TRUE(filler.SetRect(0, 0, 30, 40));
+            for (int k = 0; k < 12; ++k) {
+                std::vector<CBandPoint> points;
+                const int count = k % 2 == 0 ? 70 : 40;
+                for (int i = 0; i < count; ++i) {
+                    const double v = 0.2 + 0.6 * std::fmod(i * 0.37 + k * 0.11, 1.0);
+                    points.push_back(Point(3 + 0.23 * i, 5 + 2.5 * k + 0.6 * std::sin(0.3 * i), v));
+                }
+                filler.AddRing(Ring(1.0 - 0.07 * k, points), mask);
+            }
+            filler.Finish(mask);
+        }
+        SetPlainBandFilling(false);
+        auto append = [&](const auto& value) {
+            const auto* p = reinterpret_cast<const uint8_t*>(&value);
+            bytes.insert(bytes.end(), p, p + sizeof(value));
+        };
+        for (int y = grating.top; y <= grating.bottom; ++y) {
+            for (int x = grating.left; x <= grating.right; ++x) {
+                const CGratingCellRef cell = grating.At(x, y);
+                append(cell.weightState);
+                append(cell.normalState);
+                if (cell.weightState != GratingNotSet)
+                    append(cell.weight);
+                if (cell.weightState == GratingCopied)
+                    append(cell.weightDistance);
+                if (cell.normalState != GratingNotSet)
+                    append(cell.normal);
+                if (cell.normalState == GratingCopied)
+                    append(cell.normalDistance);
+            }
+        }
+        return bytes;
+    };
+    TGrid<uint8_t> mask = Mask(0, 0, 30, 40, 1);
+    for (int y = 0; y <= 40; y += 3)
+        mask.At(y % 7 + 5, y) = 0;
+    const TGrid<uint8_t>* masks[] = {nullptr, &mask};
+    for (const TGrid<uint8_t>* m : masks)
+        EXPECT_EQ(fill(false, m), fill(true, m)) << (m != nullptr ? "masked" : "unmasked");
+}
