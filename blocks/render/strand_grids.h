@@ -55,6 +55,21 @@ inline void AppendPosition(CCellPositionList& list, int x, int y)
     list.Add(CCellPosition{x, y});
 }
 
+// The marking rule of the marking grid and window: a free cell takes state
+// and value and is recorded (record()); a marked cell is handed to
+// replace(cell), the block's own rule, which may change it.
+template <class Replace, class Record>
+void MarkCell(CMarkCell& cell, int32_t state, double value, Replace& replace, Record&& record)
+{
+    if (cell.state == 0) {
+        record();
+        cell.state = state;
+        cell.value = value;
+    } else {
+        replace(cell);
+    }
+}
+
 // Round (half away from zero), inlined for the values strand walks meet; any
 // other value goes to Round itself.
 inline int RoundPixel(double x)
@@ -258,23 +273,14 @@ public:
     }
     CRectangle Bounds() const { return CRectangle{left, top, right, bottom}; }
 
-    // Mark and record: outside the grid nothing happens. A free cell is
-    // appended to the list and takes state and value; a marked cell is handed
-    // to replace(cell), the block's own rule, which may change it. True when
-    // the pixel lies inside.
+    // Mark and record (MarkCell; a free cell is appended to the list):
+    // outside the grid nothing happens. True when the pixel lies inside.
     template <class Replace>
     bool Mark(int x, int y, int32_t state, double value, Replace&& replace)
     {
         if (!Contains(x, y))
             return false;
-        CMarkCell& cell = At(x, y);
-        if (cell.state == 0) {
-            AppendPosition(positions, x, y);
-            cell.state = state;
-            cell.value = value;
-        } else {
-            replace(cell);
-        }
+        MarkCell(At(x, y), state, value, replace, [&] { AppendPosition(positions, x, y); });
         return true;
     }
 
@@ -371,15 +377,14 @@ public:
     {
         if (!Contains(x, y))
             return false;
-        CMarkCell& cell = At(x, y);
-        if (cell.state == 0) {
-            m_positions.push_back(CCellPosition{x, y});
-            cell.state = state;
-            cell.value = value;
-        } else {
-            replace(cell);
-        }
+        MarkInside(x, y, state, value, replace);
         return true;
+    }
+    // The same for a pixel the caller knows to lie inside the window.
+    template <class Replace>
+    void MarkInside(int x, int y, int32_t state, double value, Replace&& replace)
+    {
+        MarkCell(At(x, y), state, value, replace, [&] { m_positions.push_back(CCellPosition{x, y}); });
     }
 
     // Calls visit(x, y, cell) for every recorded cell in list order, frees the

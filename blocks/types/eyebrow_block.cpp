@@ -44,33 +44,64 @@ double Bounded(double value, double low, double high)
     return ValueWithin(value, low, high, 0.0);
 }
 
+// Whether x lies where RoundPixel adds a half and truncates.
+bool IsNonNegativePixel(double x)
+{
+    return x >= 0.0 && x < 2147483647.0;
+}
+
+// RoundPixel of an x for which IsNonNegativePixel holds.
+int RoundNonNegative(double x)
+{
+    return static_cast<int>(x + 0.5);
+}
+
 double ThicknessRate(double rate, double fallback)
 {
     return ValueWithin(rate, 0.0, CBlockEyebrow::kMaxThicknessRate, fallback);
 }
 
-// The border's inside, its rows found once: the walks ask for many cells.
+// The border's inside, its rows found once: the walks ask for many cells. A
+// row whose cells lie in one block (as a mask's rows do) is read through its
+// start; any other through the grid's segments.
 class CInside {
 public:
-    explicit CInside(const TGrid<uint8_t>& mask) : m_mask(mask)
+    explicit CInside(const TGrid<uint8_t>& mask) : m_mask(mask), m_left(mask.left), m_top(mask.top)
     {
-        m_rows.Find(mask.rows, mask.rows.GetCount());
+        const int64_t width = std::max<int64_t>(0, int64_t{mask.right} - mask.left + 1);
+        const int height = std::max(
+            0, std::min(mask.rows.GetCount(),
+                        static_cast<int>(std::min<int64_t>(int64_t{mask.bottom} - mask.top + 1, INT32_MAX))));
+        m_rows.resize(static_cast<std::size_t>(height));
+        for (int r = 0; r < height; ++r) {
+            const TSegmentArray<uint8_t>& row = mask.rows[r];
+            const int count = static_cast<int>(std::min<int64_t>(row.GetCount(), width));
+            m_rows[static_cast<std::size_t>(r)] = CRow{row.ContiguousData(count), count};
+        }
     }
 
     bool At(int x, int y) const
     {
-        if (x < m_mask.left || x > m_mask.right || y < m_mask.top || y > m_mask.bottom)
+        const uint64_t row = static_cast<uint64_t>(int64_t{y} - m_top);
+        if (row >= m_rows.size())
             return false;
-        const int row = y - m_mask.top;
-        if (row >= m_rows.Height())
+        const CRow& cells = m_rows[row];
+        const uint64_t column = static_cast<uint64_t>(int64_t{x} - m_left);
+        if (column >= static_cast<uint64_t>(cells.count))
             return false;
-        const int column = x - m_mask.left;
-        return column < m_rows.Count(row) && m_rows.At(row, column) != 0;
+        const int c = static_cast<int>(column);
+        return (cells.start != nullptr ? cells.start[c] : m_mask.rows[static_cast<int>(row)][c]) != 0;
     }
 
 private:
+    struct CRow {
+        const uint8_t* start = nullptr; // null when the row's cells are segmented
+        int count = 0;                  // cells of the row inside the mask's bounds
+    };
     const TGrid<uint8_t>& m_mask;
-    TRowCells<const uint8_t> m_rows;
+    int64_t m_left;
+    int64_t m_top;
+    std::vector<CRow> m_rows;
 };
 
 // The values of one ridge sample that its strands share.
@@ -110,9 +141,21 @@ private:
     // S steps do, else the first step outside minus one.
     int Reach(double ox, double oy, double ux, double uy)
     {
+        // The steps' pixels lie between the first and step S's (each
+        // coordinate moves one way): when both are non-negative, so are all.
+        const double ex = ox + m_size * ux, ey = oy + m_size * uy;
+        if (IsNonNegativePixel(ox) && IsNonNegativePixel(oy) && IsNonNegativePixel(ex) &&
+            IsNonNegativePixel(ey))
+            return ReachWith(ox, oy, ux, uy, RoundNonNegative);
+        return ReachWith(ox, oy, ux, uy, RoundPixel);
+    }
+
+    template <class Round>
+    int ReachWith(double ox, double oy, double ux, double uy, Round round)
+    {
         int i = 0;
         while (i < m_size) {
-            if (!m_inside || !m_inside->At(RoundPixel(ox + i * ux), RoundPixel(oy + i * uy)))
+            if (!m_inside || !m_inside->At(round(ox + i * ux), round(oy + i * uy)))
                 return i - 1;
             if (!m_budget.Spend(1))
                 return 0;
@@ -237,55 +280,88 @@ void CEyebrowStrands::Place(double qx, double qy, double dx, double dy, int64_t 
                                  static_cast<int>(bottom)});
 }
 
+template <bool inside, bool nonNegative>
 void CEyebrowStrands::Mark(double qx, double qy, double dx, double dy, double coverage)
 {
     if (m_budget != nullptr)
         m_budget->Spend(1);
-    m_marks.Mark(RoundPixel(qx), RoundPixel(qy), CEyebrowStrands::kMarkDirect, coverage,
-                 [coverage](CMarkCell& cell) {
-                     if (cell.state == CEyebrowStrands::kMarkSubSample) {
-                         cell.state = CEyebrowStrands::kMarkDirect;
-                         cell.value = coverage;
-                     }
-                 });
+    auto mark = [this](double x, double y, int32_t state, double value, auto&& replace) {
+        if constexpr (nonNegative)
+            m_marks.MarkInside(RoundNonNegative(x), RoundNonNegative(y), state, value, replace);
+        else if constexpr (inside)
+            m_marks.MarkInside(RoundPixel(x), RoundPixel(y), state, value, replace);
+        else
+            m_marks.Mark(RoundPixel(x), RoundPixel(y), state, value, replace);
+    };
+    mark(qx, qy, CEyebrowStrands::kMarkDirect, coverage, [coverage](CMarkCell& cell) {
+        if (cell.state == CEyebrowStrands::kMarkSubSample) {
+            cell.state = CEyebrowStrands::kMarkDirect;
+            cell.value = coverage;
+        }
+    });
     // Two sub-samples a third of a pixel behind and (just under) ahead along
     // the strand fill the gaps of slanted strands; they only take free cells.
     constexpr double behind = CEyebrowStrands::kSubSampleStart;
     constexpr double ahead = CEyebrowStrands::kSubSampleStart + CEyebrowStrands::kSubSampleStep;
-    m_marks.Mark(RoundPixel(qx + behind * dx), RoundPixel(qy + behind * dy), CEyebrowStrands::kMarkSubSample,
-                 coverage, [](CMarkCell&) {});
-    m_marks.Mark(RoundPixel(qx + ahead * dx), RoundPixel(qy + ahead * dy), CEyebrowStrands::kMarkSubSample,
-                 coverage, [](CMarkCell&) {});
+    mark(qx + behind * dx, qy + behind * dy, CEyebrowStrands::kMarkSubSample, coverage, [](CMarkCell&) {});
+    mark(qx + ahead * dx, qy + ahead * dy, CEyebrowStrands::kMarkSubSample, coverage, [](CMarkCell&) {});
 }
 
+bool CEyebrowStrands::IsWithinArea(double px, double py, double inset) const
+{
+    return px - inset >= m_area.left && px + inset <= m_area.right && py - inset >= m_area.top &&
+           py + inset <= m_area.bottom;
+}
+
+// A stamp's cells lie within its farthest offset across the strand (v, 0 for
+// a thin one) and a third of a pixel along it from its point, and rounding
+// moves them half a pixel. A point further than v + 1 inside the area thus
+// marks only cells of the area, and of the window, which widens the strand's
+// points by reach (more than v + 1) within the area: such a stamp marks with
+// no test per cell.
 void CEyebrowStrands::Stamp(double px, double py, double dx, double dy, double g)
 {
+    // Inside an area of non-negative pixels, the points rounded lie at least
+    // 2/3 of a pixel inside it too.
+    const bool nonNegative = m_area.left >= 0 && m_area.top >= 0;
     if (!(g > 1)) {
-        Mark(px, py, dx, dy, g);
+        if (!IsWithinArea(px, py, 1.0))
+            Mark<false, false>(px, py, dx, dy, g);
+        else if (nonNegative)
+            Mark<true, true>(px, py, dx, dy, g);
+        else
+            Mark<true, false>(px, py, dx, dy, g);
         return;
     }
-    Mark(px, py, dx, dy, 1);
-    const double sx = -dy, sy = dx;
     const int t = g < 2147483647.0 ? static_cast<int>(std::ceil(g)) : RoundOutward(g);
     const int u = static_cast<int>(g / 2);
     const int v = t - u;
     const double fraction = 1 - (t - g);
-    // Offsets whose marks fall outside the grid change nothing: skip them.
-    // A point further inside the area than its farthest offset (v, at least
-    // u) keeps every offset: no narrowing is needed.
-    const double inset = v + 1.0;
-    const bool inside = px - inset >= m_area.left && px + inset <= m_area.right && py - inset >= m_area.top &&
-                        py + inset <= m_area.bottom;
+    if (!IsWithinArea(px, py, v + 1.0))
+        StampOffsets<false, false>(px, py, dx, dy, u, v, fraction);
+    else if (nonNegative)
+        StampOffsets<true, true>(px, py, dx, dy, u, v, fraction);
+    else
+        StampOffsets<true, false>(px, py, dx, dy, u, v, fraction);
+}
+
+template <bool inside, bool nonNegative>
+void CEyebrowStrands::StampOffsets(double px, double py, double dx, double dy, int u, int v, double fraction)
+{
+    Mark<inside, nonNegative>(px, py, dx, dy, 1);
+    const double sx = -dy, sy = dx;
+    // Offsets whose marks fall outside the grid change nothing: skip them. A
+    // point inside keeps every offset: no narrowing is needed.
     int64_t first = 1, last = u;
     if (inside || StepsWithin(px, py, -sx, -sy, m_area, 2.0, first, last)) {
         for (int64_t k = first; k <= last; ++k)
-            Mark(px - k * sx, py - k * sy, dx, dy, 1);
+            Mark<inside, nonNegative>(px - k * sx, py - k * sy, dx, dy, 1);
     }
     first = 1;
     last = v;
     if (inside || StepsWithin(px, py, sx, sy, m_area, 2.0, first, last)) {
         for (int64_t k = first; k <= last; ++k)
-            Mark(px + k * sx, py + k * sy, dx, dy, k == v ? fraction : 1);
+            Mark<inside, nonNegative>(px + k * sx, py + k * sy, dx, dy, k == v ? fraction : 1);
     }
 }
 

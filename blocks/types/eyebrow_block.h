@@ -50,7 +50,14 @@ private:
     bool IsSpent() const;
     void Place(double qx, double qy, double dx, double dy, int64_t first, int64_t last, double reach);
     void Stamp(double px, double py, double dx, double dy, double g);
+    // inside: every cell the stamp marks lies in the window, which then
+    // tests none of them; nonNegative (only with inside): the points it
+    // rounds to cells are non-negative too, and round with no sign test.
+    template <bool inside, bool nonNegative>
+    void StampOffsets(double px, double py, double dx, double dy, int u, int v, double fraction);
+    template <bool inside, bool nonNegative>
     void Mark(double qx, double qy, double dx, double dy, double coverage);
+    bool IsWithinArea(double px, double py, double inset) const;
     void Commit();
 
     CMarkWindow& m_marks;

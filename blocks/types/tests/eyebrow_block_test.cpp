@@ -151,6 +151,8 @@ TEST(EyebrowBlock, RendersOnlyTwoCurvesOfTwoPointsOrMore)
 // One strand of one point: a thin stamp marks one cell with the thickness as
 // coverage; a thick one lays out ceil(g) cells across the strand, the last
 // with the fraction; sub-samples a third of a pixel along fill free cells.
+// The same layout wherever the point lies: well inside a grid of non-negative
+// pixels or of negative ones, and by a grid's edge.
 TEST(EyebrowBlock, StampLayout)
 {
     struct Case {
@@ -163,29 +165,42 @@ TEST(EyebrowBlock, StampLayout)
         {3.0, {{9, 1.0}, {10, 1.0}, {11, 1.0}, {12, 1.0}}},
         {3.4, {{9, 1.0}, {10, 1.0}, {11, 1.0}, {12, 1.0}, {13, 0.3999999999999999}}},
     };
-    for (const Case& c : cases) {
-        CGrating_ grating;
-        ASSERT_TRUE(grating.SetRect(0, 0, 20, 20));
-        CMarkWindow marks;
-        CEyebrowStrands strands(marks, grating, c.g, 0.0);
-        strands.Strand(10.0, 10.0, 0.0, 0.0);
-        EXPECT_EQ(marks.RecordedCount(), 0u) << c.g;
-        std::vector<std::pair<int, double>> column;
-        for (int x = 0; x <= 20; ++x) {
-            for (int y = 0; y <= 20; ++y) {
-                const CGratingCellRef cell = grating.At(x, y);
-                if (cell.weightState == 0)
-                    continue;
-                // The sub-sample a third of a pixel behind rounds to the same
-                // cell; the one just under a third ahead too: one column.
-                EXPECT_EQ(x, 10) << c.g;
-                column.emplace_back(y, 1 - cell.weight);
+    struct Place {
+        CRectangle grid;
+        int x, y; // the point, which the table's (10, 10) stands for
+    } places[] = {
+        {{0, 0, 20, 20}, 10, 10},
+        {{-40, -40, -20, -20}, -30, -30},
+        {{0, 0, 20, 20}, 10, 1},
+    };
+    for (const Place& place : places) {
+        for (const Case& c : cases) {
+            CGrating_ grating;
+            ASSERT_TRUE(
+                grating.SetRect(place.grid.left, place.grid.top, place.grid.right, place.grid.bottom));
+            CMarkWindow marks;
+            CEyebrowStrands strands(marks, grating, c.g, 0.0);
+            strands.Strand(place.x, place.y, 0.0, 0.0);
+            EXPECT_EQ(marks.RecordedCount(), 0u) << c.g;
+            std::vector<std::pair<int, double>> column;
+            for (int x = place.grid.left; x <= place.grid.right; ++x) {
+                for (int y = place.grid.top; y <= place.grid.bottom; ++y) {
+                    const CGratingCellRef cell = grating.At(x, y);
+                    if (cell.weightState == 0)
+                        continue;
+                    // The sub-sample a third of a pixel behind rounds to the
+                    // same cell; the one just under a third ahead too: one
+                    // column.
+                    EXPECT_EQ(x, place.x) << c.g << " at " << place.x << ", " << place.y;
+                    column.emplace_back(y - place.y + 10, 1 - cell.weight);
+                }
             }
-        }
-        ASSERT_EQ(column.size(), c.column.size()) << c.g;
-        for (size_t i = 0; i < column.size(); ++i) {
-            EXPECT_EQ(column[i].first, c.column[i].first) << c.g;
-            EXPECT_DOUBLE_EQ(column[i].second, c.column[i].second) << c.g << " y " << column[i].first;
+            ASSERT_EQ(column.size(), c.column.size()) << c.g << " at " << place.x << ", " << place.y;
+            for (size_t i = 0; i < column.size(); ++i) {
+                EXPECT_EQ(column[i].first, c.column[i].first) << c.g << " at " << place.x << ", " << place.y;
+                EXPECT_DOUBLE_EQ(column[i].second, c.column[i].second)
+                    << c.g << " y " << column[i].first << " at " << place.x << ", " << place.y;
+            }
         }
     }
 }
