@@ -147,60 +147,91 @@ struct CCommitSource {
     double Shade(double x, double y) const { return (x * dx + y * dy + offset + 1.0) / 2.0; }
 };
 
-// Row r of the grating into the buffer's cells 0 .. n - 1: present where the
-// weight state is set, the weight by the top type. One tight loop per run.
-void CommitCells(const CCommitSource& source, int r, TSegmentArray<CBufferCell>& to, int n)
+// A stretch of `count` cells of one row, every array at the stretch's first
+// cell: present where the weight state is set, the weight by the top type, and
+// the second value of a present cell with the block's own weights (0
+// everywhere else) when secondOut is given. One pass reads the states once for
+// both outputs.
+void CommitStretch(const CCommitSource& source, const CGratingStates* s, const double* w,
+                   const CGratingNormal* v, const double* second, CBufferCell* out, double* secondOut,
+                   int count)
+{
+    CBufferCell* const last = out + count;
+    if (source.topType == 0) {
+        if (secondOut != nullptr && second != nullptr) {
+            for (; out != last; ++out, ++s, ++w, ++second, ++secondOut) {
+                const bool present = s->weight != GratingNotSet;
+                StoreBufferCell(out, present, present ? *w : 0.0);
+                *secondOut = present ? *second : 0.0;
+            }
+            return;
+        }
+        for (; out != last; ++out, ++s, ++w) {
+            const bool present = s->weight != GratingNotSet;
+            StoreBufferCell(out, present, present ? *w : 0.0);
+        }
+    } else if (source.topType == 1 && v != nullptr) {
+        for (; out != last; ++out, ++s, ++v) {
+            const bool present = s->weight != GratingNotSet;
+            out->present = present;
+            out->weight = !present                     ? 0.0
+                          : s->normal != GratingNotSet ? source.Shade(v->x, v->y)
+                                                       : source.flat;
+        }
+    } else {
+        const double weight = source.topType == 1 ? source.flat : 0.0;
+        for (; out != last; ++out, ++s) {
+            const bool present = s->weight != GratingNotSet;
+            out->present = present;
+            out->weight = present ? weight : 0.0;
+        }
+    }
+    if (secondOut != nullptr)
+        std::fill(secondOut, secondOut + count, 0.0);
+}
+
+// Row r of the grating into the buffer's cells 0 .. n - 1 and, when secondTo
+// is given, into its second values 0 .. n - 1 (secondTo holds at least n);
+// cells past n are cleared. Rows sized by SetRect and Reserve lie in one block
+// each and are walked as plain arrays; any other row a segment at a time.
+void CommitRow(const CCommitSource& source, int r, TSegmentArray<CBufferCell>& to,
+               TSegmentArray<double>* secondTo, int n)
 {
     const CGrating_& grating = source.grating;
     const TSegmentArray<CGratingStates>& states = grating.states.Row(r);
     const TSegmentArray<double>& weights = grating.weights.Row(r);
-    const TSegmentArray<CGratingNormal>* normals = source.normals ? &grating.normals.Row(r) : nullptr;
-    to.ForEachRun(0, n, [&](CBufferCell* out, CBufferCell* last, int c) {
-        const CGratingStates* s = &states[c];
-        if (source.topType == 0) {
-            for (const double* w = &weights[c]; out != last; ++out, ++s, ++w) {
-                const bool present = s->weight != GratingNotSet;
-                StoreBufferCell(out, present, present ? *w : 0.0);
-            }
-        } else if (source.topType == 1 && normals != nullptr) {
-            for (const CGratingNormal* v = &(*normals)[c]; out != last; ++out, ++s, ++v) {
-                const bool present = s->weight != GratingNotSet;
-                out->present = present;
-                out->weight = !present                     ? 0.0
-                              : s->normal != GratingNotSet ? source.Shade(v->x, v->y)
-                                                           : source.flat;
-            }
+    const TSegmentArray<CGratingNormal>* normals =
+        source.normals && source.topType == 1 ? &grating.normals.Row(r) : nullptr;
+    const TSegmentArray<double>* values = secondTo != nullptr && source.topType == 0 && source.secondValues
+                                              ? &grating.secondValues.Row(r)
+                                              : nullptr;
+    if (n > 0) {
+        CBufferCell* out = to.ContiguousData(n);
+        double* secondOut = secondTo != nullptr ? secondTo->ContiguousData(n) : nullptr;
+        const CGratingStates* s = states.ContiguousData(n);
+        const double* w = weights.ContiguousData(n);
+        const CGratingNormal* v = normals != nullptr ? normals->ContiguousData(n) : nullptr;
+        const double* second = values != nullptr ? values->ContiguousData(n) : nullptr;
+        if (out != nullptr && s != nullptr && w != nullptr && (secondTo == nullptr || secondOut != nullptr) &&
+            (normals == nullptr || v != nullptr) && (values == nullptr || second != nullptr)) {
+            CommitStretch(source, s, w, v, second, out, secondOut, n);
         } else {
-            const double weight = source.topType == 1 ? source.flat : 0.0;
-            for (; out != last; ++out, ++s) {
-                const bool present = s->weight != GratingNotSet;
-                out->present = present;
-                out->weight = present ? weight : 0.0;
-            }
+            // Segment bounds depend on the index alone: a run of one array is
+            // a run of every other.
+            to.ForEachRun(0, n, [&](CBufferCell* first, CBufferCell* last, int c) {
+                CommitStretch(source, &states[c], &weights[c], normals != nullptr ? &(*normals)[c] : nullptr,
+                              values != nullptr ? &(*values)[c] : nullptr, first,
+                              secondTo != nullptr ? &(*secondTo)[c] : nullptr,
+                              static_cast<int>(last - first));
+            });
         }
-    });
+    }
     for (int k = n; k < to.GetCount(); ++k)
         to[k] = CBufferCell{};
-}
-
-// The second value of a present cell with the block's own weights; 0
-// everywhere else.
-void CommitSecondValues(const CCommitSource& source, int r, TSegmentArray<double>& to, int n)
-{
-    const TSegmentArray<CGratingStates>& states = source.grating.states.Row(r);
-    const bool taken = source.topType == 0 && source.secondValues;
-    const TSegmentArray<double>* values = taken ? &source.grating.secondValues.Row(r) : nullptr;
-    to.ForEachRun(0, n, [&](double* out, double* last, int c) {
-        if (values == nullptr) {
-            std::fill(out, last, 0.0);
-            return;
-        }
-        const CGratingStates* s = &states[c];
-        for (const double* v = &(*values)[c]; out != last; ++out, ++s, ++v)
-            *out = s->weight != GratingNotSet ? *v : 0.0;
-    });
-    for (int k = n; k < to.GetCount(); ++k)
-        to[k] = 0.0;
+    if (secondTo != nullptr) {
+        for (int k = n; k < secondTo->GetCount(); ++k)
+            (*secondTo)[k] = 0.0;
+    }
 }
 
 } // namespace
@@ -237,10 +268,18 @@ void Commit(CBlockBuffer& buffer, const CGrating_& grating, const CBlock& block)
     for (int r = 0; r < rowCount; ++r) {
         TSegmentArray<CBufferCell>& to = buffer.cells.rows[r];
         const int n = std::min(grating.width, to.GetCount());
-        CommitCells(source, r, to, n);
-        if (second) {
-            TSegmentArray<double>& secondRow = buffer.secondValues.rows[r];
-            CommitSecondValues(source, r, secondRow, std::min(n, secondRow.GetCount()));
+        TSegmentArray<double>* secondRow = second ? &buffer.secondValues.rows[r] : nullptr;
+        if (secondRow == nullptr || secondRow->GetCount() >= n) {
+            CommitRow(source, r, to, secondRow, n);
+            continue;
+        }
+        // A second row narrower than the cells (the grids are sized alike, so
+        // not after SetRect): its own cells one at a time.
+        CommitRow(source, r, to, nullptr, n);
+        const bool taken = source.topType == 0 && source.secondValues;
+        for (int k = 0; k < secondRow->GetCount(); ++k) {
+            const bool present = grating.states.Row(r)[k].weight != GratingNotSet;
+            (*secondRow)[k] = taken && present ? grating.secondValues.Row(r)[k] : 0.0;
         }
     }
     buffer.transform = CTransform2D();

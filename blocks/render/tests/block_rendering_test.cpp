@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "blocks/block.h"
@@ -351,6 +352,83 @@ TEST(Commit, SecondChannelAndStaleCells)
     ASSERT_EQ(buffer.secondValues.rows.GetCount(), 2);
     EXPECT_EQ(buffer.secondValues.At(10, 20), 7.0);
     EXPECT_EQ(buffer.secondValues.At(11, 20), 0.0);
+}
+
+// The commit walks rows that lie in one block as plain arrays and any other
+// row a segment at a time: rows wider than one segment give the same buffer
+// either way, for each way a top type turns a cell into a weight.
+TEST(Commit, SegmentedRowsAsOneBlockRows)
+{
+    constexpr int kWidth = 1500; // past the first segment's 1024 cells
+    constexpr int kHeight = 2;
+    const auto segmented = [](auto& plane) {
+        for (int r = 0; r < kHeight; ++r) {
+            auto& row = plane.Row(r);
+            std::remove_reference_t<decltype(row)> copy;
+            copy.SetSize(row.GetCount());
+            for (int c = 0; c < row.GetCount(); ++c)
+                copy[c] = row[c];
+            row = std::move(copy);
+        }
+    };
+    struct Case {
+        const char* name;
+        int32_t topType;
+        uint32_t planes;
+    } cases[] = {
+        {"own weights and second values", 0, GratingPlanesAll},
+        {"own weights without second values", 0, GratingPlaneNormals},
+        {"shaded normals", 1, GratingPlanesAll},
+        {"flat shading without normals", 1, GratingPlaneSecondValues},
+    };
+    for (const Case& c : cases) {
+        CSecondChannelBlock block;
+        block.topType = c.topType;
+        block.lightX = 0.3;
+        block.lightY = -0.4;
+        CGrating_ grating(&block);
+        ASSERT_TRUE(grating.SetRect(0, 0, kWidth - 1, kHeight - 1, nullptr, c.planes));
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                CGratingCellRef cell = grating.At(x, y);
+                cell.weightState = static_cast<uint8_t>((x + y) % 4);
+                cell.normalState = static_cast<uint8_t>(x % 3 == 0 ? GratingNotSet : GratingDirect);
+                cell.weight = x * 0.001 + y;
+                cell.secondValue = 1000.0 - x;
+                cell.normal = {0.001 * (x % 700), -0.0005 * (x % 900), 0.5};
+            }
+        }
+        CBlockBuffer whole;
+        Commit(whole, grating, block);
+        segmented(grating.states);
+        segmented(grating.weights);
+        if (grating.HasPlane(GratingPlaneNormals))
+            segmented(grating.normals);
+        if (grating.HasPlane(GratingPlaneSecondValues))
+            segmented(grating.secondValues);
+        ASSERT_EQ(grating.states.Row(0).ContiguousData(kWidth), nullptr) << c.name;
+        CBlockBuffer bySegments;
+        Commit(bySegments, grating, block);
+        ASSERT_EQ(bySegments.cells.width, kWidth) << c.name;
+        ASSERT_EQ(bySegments.secondValues.rows.GetCount(), kHeight) << c.name;
+        int mismatches = 0;
+        int present = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const CBufferCell& a = whole.cells.At(x, y);
+                const CBufferCell& b = bySegments.cells.At(x, y);
+                present += a.present ? 1 : 0;
+                mismatches += a.present != b.present || a.weight != b.weight ||
+                              whole.secondValues.At(x, y) != bySegments.secondValues.At(x, y);
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
+        EXPECT_EQ(present, kWidth * kHeight * 3 / 4) << c.name;
+        // The second values are the grating's only with the block's own weights.
+        const bool taken = c.topType == 0 && (c.planes & GratingPlaneSecondValues) != 0;
+        EXPECT_EQ(bySegments.secondValues.At(1201, 0), taken ? 1000.0 - 1201 : 0.0) << c.name;
+        EXPECT_EQ(bySegments.secondValues.At(1200, 0), 0.0) << c.name; // not present
+    }
 }
 
 // ---------------------------------------------------------------------------
