@@ -93,15 +93,11 @@ EOutlineFill PrepareOutlineFill(CCurveOutline& outline, CBandFiller& filler, dou
     return outline.BuildMask(clip) ? OutlineFillReady : OutlineFillFailed;
 }
 
-void PlaceContourPoint(CBandPoint& point, double fx, double fy, int32_t i, int32_t m)
+void ContourPositions(int32_t m, std::vector<double>& u)
 {
-    point.fx = fx;
-    point.fy = fy;
-    point.x = Round(fx);
-    point.y = Round(fy);
-    point.u = static_cast<double>(i) / m;
-    point.v = 0;
-    point.valid = 1;
+    u.resize(static_cast<size_t>(std::max(m, 0)));
+    for (int32_t i = 0; i < m; ++i)
+        u[static_cast<size_t>(i)] = static_cast<double>(i) / m;
 }
 
 int32_t ContourCount(double largestDistance, int32_t samples)
@@ -123,7 +119,6 @@ bool AddContours(CBandFiller& filler, const CContourSource& source, int32_t n, d
     if (thread != nullptr)
         thread->progress.Reset(n, 0);
     const CContourReach grating = ReachOfGrating(filler.grating, centreX, centreY);
-    CBandRing ring;
     for (int32_t k = 0; k <= n; ++k) {
         if (thread != nullptr)
             thread->progress.Next();
@@ -133,10 +128,12 @@ bool AddContours(CBandFiller& filler, const CContourSource& source, int32_t n, d
         const double a = 1 - b;
         if (Misses(source.Reach(a, b), grating))
             continue;
+        // Built straight into the filler's slot: no copy of the points.
+        CBandRing& ring = filler.RingToBuild();
         source.Build(k, a, b, ring);
         ring.t = a;
         ring.valid = 1;
-        filler.AddRing(ring, mask);
+        filler.AddBuiltRing(mask);
     }
     return true;
 }

@@ -16,9 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "blocks/block.h"
 #include "blocks/render/fill_helpers.h"
+#include "foundation/maths/small_helpers.h"
 
 class CBackgroundThreadPaintBase;
 
@@ -73,9 +75,28 @@ enum EOutlineFill {
 EOutlineFill PrepareOutlineFill(CCurveOutline& outline, CBandFiller& filler, double scale,
                                 const CRectangle* clip, CWorldBounds* outBounds);
 
-// Point i of a contour of m points at (fx, fy): its cell (rounded half away
-// from zero), u = i / m, no cross parameter, valid.
-void PlaceContourPoint(CBandPoint& point, double fx, double fy, int32_t i, int32_t m);
+// A contour point at (fx, fy) with the position u along the outline: its
+// cell (rounded half away from zero), no cross parameter, valid.
+inline void PlaceContourPointAt(CBandPoint& point, double fx, double fy, double u)
+{
+    point.fx = fx;
+    point.fy = fy;
+    point.x = Round(fx);
+    point.y = Round(fy);
+    point.u = u;
+    point.v = 0;
+    point.valid = 1;
+}
+
+// Point i of a contour of m points at (fx, fy): u = i / m.
+inline void PlaceContourPoint(CBandPoint& point, double fx, double fy, int32_t i, int32_t m)
+{
+    PlaceContourPointAt(point, fx, fy, static_cast<double>(i) / m);
+}
+
+// The positions u = i / m of the m points of every contour, which each
+// contour of a render shares.
+void ContourPositions(int32_t m, std::vector<double>& u);
 
 // The total number of contour points one render may build.
 inline constexpr int64_t kMaxContourPoints = int64_t{1} << 27;

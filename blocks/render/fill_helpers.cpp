@@ -1101,6 +1101,25 @@ void CBandFiller::AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask)
     if (ring.IsOutside(rect))
         return;
     Ring(ringCount).CopyFrom(ring);
+    CountRing(mask);
+}
+
+void CBandFiller::AddBuiltRing(const TGrid<uint8_t>* mask)
+{
+    if (!ReadyToFill())
+        return;
+    CBandRing& ring = Ring(ringCount);
+    // A ring outside leaves the slot to the next one.
+    if (ring.IsOutside(CRectangle{grating.left, grating.top, grating.right, grating.bottom}))
+        return;
+    // As CopyFrom leaves an invalid ring.
+    if (ring.valid == 0)
+        ring.points.RemoveAll();
+    CountRing(mask);
+}
+
+void CBandFiller::CountRing(const TGrid<uint8_t>* mask)
+{
     ++ringCount;
     const int32_t n = ringCount;
     if (n == 2) {

@@ -159,6 +159,13 @@ public:
     // the grating lacks a rectangle or the normals and distances.
     void AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask);
 
+    // The slot of the ring that AddBuiltRing adds next, to be built in place
+    // (points, t and valid), which spares AddRing's copy. Its earlier
+    // contents are those of a ring no longer needed.
+    CBandRing& RingToBuild() { return Ring(ringCount); }
+    // AddRing for the ring built in RingToBuild.
+    void AddBuiltRing(const TGrid<uint8_t>* mask);
+
     // Fills the last ring and clamps every recorded weight into [0, 1].
     void Finish(const TGrid<uint8_t>* mask);
 
@@ -392,6 +399,9 @@ private:
     {
         return givesWeight && givesNormal ? 2 : givesWeight ? 0 : 1;
     }
+    // Counts the ring in slot Ring(ringCount) and fills every ring whose
+    // neighbours are known by now.
+    void CountRing(const TGrid<uint8_t>* mask);
     void FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
 

@@ -179,13 +179,50 @@ bool Centre(const CCurve& inner, double zoom, double& mx, double& my)
     return IsCentreWithinReach(mx, my);
 }
 
+// A contour point's offsets from M: of its outer sample O and inner point P
+// (the same for every contour), and its position u along the outline.
+struct CConcenterSample {
+    double ox;
+    double oy;
+    double px;
+    double py;
+    double u;
+};
+
+void PrepareConcenterSamples(const TSegmentArray<CCurveSample>& outer, const std::vector<CInnerPoint>& inner,
+                             double mx, double my, std::vector<CConcenterSample>& out)
+{
+    const int32_t m = outer.GetCount();
+    out.resize(static_cast<size_t>(m));
+    outer.ForEach([&](const CCurveSample& o, int i) {
+        const CInnerPoint& p = inner[static_cast<size_t>(i)];
+        out[static_cast<size_t>(i)] =
+            CConcenterSample{o.x - mx, o.y - my, p.fx - mx, p.fy - my, static_cast<double>(i) / m};
+    });
+}
+
+// BuildConcenterContour from the prepared samples, to the bit.
+void BuildPreparedContour(const std::vector<CConcenterSample>& samples, double mx, double my, double a,
+                          double b, CBandRing& ring)
+{
+    const int32_t m = static_cast<int32_t>(samples.size());
+    ring.points.SetSize(m);
+    const double c = 1 - b;
+    ring.points.ForEachRun(0, m, [&](CBandPoint* point, CBandPoint* end, int first) {
+        for (const CConcenterSample* s = &samples[static_cast<size_t>(first)]; point != end; ++point, ++s)
+            PlaceContourPointAt(*point, mx + a * (c * s->ox + b * s->px), my + a * (c * s->oy + b * s->py),
+                                s->u);
+    });
+}
+
 // The distances from M of the contour points, bounded per contour.
 class CConcenterContours : public CContourSource {
 public:
     CConcenterContours(const TSegmentArray<CCurveSample>& outer, const std::vector<CInnerPoint>& inner,
                        double mx, double my)
-        : m_outer(outer), m_inner(inner), m_mx(mx), m_my(my)
+        : m_mx(mx), m_my(my)
     {
+        PrepareConcenterSamples(outer, inner, mx, my, m_samples);
         bool opposite = false;
         m_nearOuter = m_nearInner = HUGE_VAL;
         for (int32_t i = 0; i < outer.GetCount(); ++i) {
@@ -205,7 +242,7 @@ public:
 
     void Build(int32_t, double a, double b, CBandRing& ring) const override
     {
-        BuildConcenterContour(m_outer, m_inner, m_mx, m_my, a, b, ring);
+        BuildPreparedContour(m_samples, m_mx, m_my, a, b, ring);
     }
 
     // The contour point is M + a(1 - b)(O - M) + ab(P - M), with P on the ray
@@ -219,8 +256,7 @@ public:
     }
 
 private:
-    const TSegmentArray<CCurveSample>& m_outer;
-    const std::vector<CInnerPoint>& m_inner;
+    std::vector<CConcenterSample> m_samples;
     double m_mx, m_my;
     double m_nearOuter, m_farOuter = 0, m_nearInner, m_farInner = 0;
     bool m_innerPulls = false;
@@ -257,14 +293,9 @@ bool FindInnerPoints(const TSegmentArray<CCurveSample>& outer, const TSegmentArr
 void BuildConcenterContour(const TSegmentArray<CCurveSample>& outer, const std::vector<CInnerPoint>& inner,
                            double mx, double my, double a, double b, CBandRing& ring)
 {
-    const int32_t m = outer.GetCount();
-    ring.points.SetSize(m);
-    for (int32_t i = 0; i < m; ++i) {
-        const CCurveSample& o = outer[i];
-        const CInnerPoint& p = inner[static_cast<size_t>(i)];
-        PlaceContourPoint(ring.points[i], mx + a * ((1 - b) * (o.x - mx) + b * (p.fx - mx)),
-                          my + a * ((1 - b) * (o.y - my) + b * (p.fy - my)), i, m);
-    }
+    std::vector<CConcenterSample> prepared;
+    PrepareConcenterSamples(outer, inner, mx, my, prepared);
+    BuildPreparedContour(prepared, mx, my, a, b, ring);
 }
 
 CBlockConcenter::CBlockConcenter()

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "blocks/document_services.h"
 #include "blocks/render/contour_rings.h"
@@ -25,19 +29,70 @@ CPaint& HaloImage(bool open)
     return open ? openPicture : closedPicture;
 }
 
+// A sample's offset D from the top and its length |D| (the same for every
+// contour), and its position u along the outline.
+struct CHilltopSample {
+    double dx;
+    double dy;
+    double h;
+    double u;
+};
+
+void PrepareHilltopSamples(const TSegmentArray<CCurveSample>& samples, double tx, double ty,
+                           std::vector<CHilltopSample>& out)
+{
+    const int32_t m = samples.GetCount();
+    out.resize(static_cast<size_t>(m));
+    samples.ForEach([&](const CCurveSample& s, int i) {
+        const double dx = s.x - tx, dy = s.y - ty;
+        out[static_cast<size_t>(i)] =
+            CHilltopSample{dx, dy, std::sqrt(dx * dx + dy * dy), static_cast<double>(i) / m};
+    });
+}
+
+// BuildHilltopContour from the prepared samples, to the bit.
+void BuildPreparedContour(const std::vector<CHilltopSample>& samples, double tx, double ty, double r,
+                          double a, double b, CBandRing& ring)
+{
+    const int32_t m = static_cast<int32_t>(samples.size());
+    ring.points.SetSize(m);
+    const double br = b * r; // b r D / |D| is taken as ((b r) D) / |D|
+    ring.points.ForEachRun(0, m, [&](CBandPoint* point, CBandPoint* end, int first) {
+        for (const CHilltopSample* s = &samples[static_cast<size_t>(first)]; point != end; ++point, ++s) {
+            if (s->h >= 1e-20) {
+#if defined(__SSE2__)
+                // Both axes at once: each lane rounds as the scalar steps do.
+                const __m128d d = _mm_set_pd(s->dy, s->dx);
+                const __m128d av = _mm_set1_pd(a);
+                const __m128d q = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(br), d), _mm_set1_pd(s->h));
+                const __m128d f =
+                    _mm_add_pd(_mm_set_pd(ty, tx), _mm_mul_pd(av, _mm_add_pd(q, _mm_mul_pd(av, d))));
+                PlaceContourPointAt(*point, _mm_cvtsd_f64(f), _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)), s->u);
+#else
+                PlaceContourPointAt(*point, tx + a * (br * s->dx / s->h + a * s->dx),
+                                    ty + a * (br * s->dy / s->h + a * s->dy), s->u);
+#endif
+            } else {
+                PlaceContourPointAt(*point, tx + a * a * s->dx, ty + a * a * s->dy, s->u);
+            }
+        }
+    });
+}
+
 // The outline pulled towards the top: contour points lie at a(b r + a h)
 // from T, h being the sample's distance from T.
 class CHilltopContours : public CContourSource {
 public:
     CHilltopContours(const TSegmentArray<CCurveSample>& samples, double tx, double ty, double r,
                      double nearest, double farthest)
-        : m_samples(samples), m_tx(tx), m_ty(ty), m_r(r), m_nearest(nearest), m_farthest(farthest)
+        : m_tx(tx), m_ty(ty), m_r(r), m_nearest(nearest), m_farthest(farthest)
     {
+        PrepareHilltopSamples(samples, tx, ty, m_samples);
     }
 
     void Build(int32_t, double a, double b, CBandRing& ring) const override
     {
-        BuildHilltopContour(m_samples, m_tx, m_ty, m_r, a, b, ring);
+        BuildPreparedContour(m_samples, m_tx, m_ty, m_r, a, b, ring);
     }
 
     CContourReach Reach(double a, double b) const override
@@ -46,7 +101,7 @@ public:
     }
 
 private:
-    const TSegmentArray<CCurveSample>& m_samples;
+    std::vector<CHilltopSample> m_samples;
     double m_tx, m_ty, m_r, m_nearest, m_farthest;
 };
 
@@ -95,18 +150,9 @@ double HaloBlend(double enlarge)
 void BuildHilltopContour(const TSegmentArray<CCurveSample>& samples, double tx, double ty, double r, double a,
                          double b, CBandRing& ring)
 {
-    const int32_t m = samples.GetCount();
-    ring.points.SetSize(m);
-    for (int32_t i = 0; i < m; ++i) {
-        const double dx = samples[i].x - tx, dy = samples[i].y - ty;
-        const double h = std::sqrt(dx * dx + dy * dy);
-        if (h >= 1e-20) {
-            PlaceContourPoint(ring.points[i], tx + a * (b * r * dx / h + a * dx),
-                              ty + a * (b * r * dy / h + a * dy), i, m);
-        } else {
-            PlaceContourPoint(ring.points[i], tx + a * a * dx, ty + a * a * dy, i, m);
-        }
-    }
+    std::vector<CHilltopSample> prepared;
+    PrepareHilltopSamples(samples, tx, ty, prepared);
+    BuildPreparedContour(prepared, tx, ty, r, a, b, ring);
 }
 
 CBlockHilltop::CBlockHilltop()

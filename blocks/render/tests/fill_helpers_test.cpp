@@ -279,18 +279,37 @@ TEST(BandFiller, OneRingFillsNothingTwoRingsFillBoth)
 
 TEST(BandFiller, RingOutsideTheGratingIsNotCounted)
 {
-    CIdentityOwner owner;
-    CGrating_ grating(&owner);
-    CBandFiller filler(grating);
-    ASSERT_TRUE(filler.SetRect(0, 0, 20, 20));
-    filler.AddRing(Line(1.0, 5, 4, 12, 0.5), nullptr);
-    filler.AddRing(Line(0.7, 40, 4, 12, 0.5), nullptr); // wholly below the grating
-    filler.AddRing(CBandRing(), nullptr);               // no points
-    EXPECT_EQ(filler.ringCount, 1);
-    filler.AddRing(Line(0.5, 6, 4, 12, 0.5), nullptr);
-    filler.Finish(nullptr);
-    EXPECT_EQ(filler.ringCount, 2);
-    EXPECT_DOUBLE_EQ(grating.At(8, 6).weight, 0.25);
+    // Rings given as copies, and rings built in the filler's own slot.
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "built in place" : "copied");
+        CIdentityOwner owner;
+        CGrating_ grating(&owner);
+        CBandFiller filler(grating);
+        auto add = [&](const CBandRing& ring) {
+            if (inPlace) {
+                filler.RingToBuild() = ring;
+                filler.AddBuiltRing(nullptr);
+            } else {
+                filler.AddRing(ring, nullptr);
+            }
+        };
+        ASSERT_TRUE(filler.SetRect(0, 0, 20, 20));
+        add(Line(1.0, 5, 4, 12, 0.5));
+        add(Line(0.7, 40, 4, 12, 0.5)); // wholly below the grating
+        add(CBandRing());               // no points
+        EXPECT_EQ(filler.ringCount, 1);
+        // An invalid ring inside counts as an absent neighbour, without points.
+        CBandRing invalid = Line(0.6, 7, 4, 12, 0.5);
+        invalid.valid = 0;
+        add(invalid);
+        EXPECT_EQ(filler.ringCount, 2);
+        EXPECT_EQ(filler.slots[1].points.GetCount(), 0);
+        add(Line(0.5, 6, 4, 12, 0.5));
+        filler.Finish(nullptr);
+        EXPECT_EQ(filler.ringCount, 3);
+        EXPECT_DOUBLE_EQ(grating.At(8, 6).weight, 0.25);
+        EXPECT_EQ(grating.At(8, 7).weightState, GratingCopied);
+    }
 }
 
 TEST(BandFiller, SplatsNearestFirstAndNeverOverDirectCells)
