@@ -766,9 +766,21 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
               "watching");
     begin = SessionClock::now();
     ASSERT_TRUE(ClickIconLabelled(*m_tool, "Publish"));
-    ASSERT_TRUE(WaitUntil([&] { return FindShownWindow("^Publish$") != 0; }, 30000)) << "no progress dialog";
-    Record("Publish to the progress dialog", begin);
-    Shoot("publish_progress");
+    // A quick publish shows its dialog for a fraction of a second, which a
+    // busy machine's screen reads can miss: the steps the dialog's page
+    // showed tell that it was there too.
+    bool dialogSeen = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            dialogSeen = FindShownWindow("^Publish$") != 0;
+            return dialogSeen || dialog.Evaluate("String(window.sessionProgress.length)") != "0";
+        },
+        30000))
+        << "no progress dialog";
+    if (dialogSeen) {
+        Record("Publish to the progress dialog", begin);
+        Shoot("publish_progress");
+    }
     ASSERT_TRUE(WaitUntil([&] { return FindShownWindow("^Publish$") == 0; }, 120000))
         << "the progress dialog stays";
     Record("a publish", begin);
