@@ -1214,8 +1214,20 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     splat.weight =
         centreRow != nullptr ? centreRow->weights[centreColumn] : grating.WeightAt(centreX, centreY);
     splat.weightOutOfRange = !(splat.weight >= 0.0 && splat.weight <= 1.0);
+    SetSplatCentre(splat, point, centreRow, centreX, centreY, mask);
+    if (t_plainBandFilling) {
+        FlushSplats(true);
+        MakeSplat(splat);
+    } else {
+        m_pending.push_back(splat);
+    }
+}
+
+void CBandFiller::SetSplatCentre(CPendingSplat& splat, const CBandPoint& point, const CRowCells* row,
+                                 int centreX, int centreY, const TGrid<uint8_t>* mask)
+{
     if (splat.givesNormal) {
-        TakeCentreNormal(splat, centreRow, centreX, centreY);
+        TakeCentreNormal(splat, row, centreX, centreY);
     } else {
         splat.normal[0] = splat.normal[1] = splat.normal[2] = 0.0;
         splat.extent = 0;
@@ -1226,12 +1238,6 @@ void CBandFiller::Splat(const CBandPoint& point, int centreX, int centreY, const
     splat.x = centreX;
     splat.y = centreY;
     splat.mask = mask;
-    if (t_plainBandFilling) {
-        FlushSplats(true);
-        MakeSplat(splat);
-    } else {
-        m_pending.push_back(splat);
-    }
 }
 
 void CBandFiller::TakeCentreNormal(CPendingSplat& splat, const CRowCells* row, int centreX, int centreY)
@@ -1272,18 +1278,7 @@ void CBandFiller::SplatFilled(const CBandPoint& point, double w, bool fitted, co
         fitted ||
         (row != nullptr ? row->states[point.x - grating.left] : grating.StatesAt(point.x, point.y)).normal ==
             GratingDirect;
-    if (splat.givesNormal) {
-        TakeCentreNormal(splat, row, point.x, point.y);
-    } else {
-        splat.normal[0] = splat.normal[1] = splat.normal[2] = 0.0;
-        splat.extent = 0;
-        splat.normalForm = NormalValue;
-    }
-    splat.fx = point.fx;
-    splat.fy = point.fy;
-    splat.x = point.x;
-    splat.y = point.y;
-    splat.mask = mask;
+    SetSplatCentre(splat, point, row, point.x, point.y, mask);
 }
 
 void CBandFiller::FlushSplats(bool all)

@@ -314,6 +314,10 @@ private:
     // Sets the pending splat's normal from the held one (a cell fitted and
     // not yet written) or the cell's value, for a centre that gives it.
     void TakeCentreNormal(CPendingSplat& splat, const CRowCells* row, int centreX, int centreY);
+    // Sets the rest of a splat whose givesNormal is known: its normal (or
+    // none), the point's exact position, the centre cell and the mask.
+    void SetSplatCentre(CPendingSplat& splat, const CBandPoint& point, const CRowCells* row, int centreX,
+                        int centreY, const TGrid<uint8_t>* mask);
 
     // The arrays of the waiting splats and of the noted cells, which each
     // thread keeps between its fillers so that a render does not grow and
