@@ -868,8 +868,12 @@ bool CBandFiller::RepeatsLastSplat(int centreX, int centreY, const int (&columns
     last.x = centreX;
     last.y = centreY;
     last.mask = mask;
-    std::copy(columns, columns + 7, last.columns);
-    std::copy(rows, rows + 7, last.rows);
+    // Element by element: std::copy of these short arrays compiles to a call
+    // to memmove.
+    for (int k = 0; k < 7; ++k) {
+        last.columns[k] = columns[k];
+        last.rows[k] = rows[k];
+    }
     last.gaveWeight = givesWeight;
     last.gaveNormal = givesNormal;
     return false;
@@ -1039,7 +1043,9 @@ void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, cons
         m_held.y = y;
         m_held.extent = grating.extent;
         m_held.target = &target;
-        std::copy(value, value + 3, m_held.value);
+        m_held.value[0] = value[0];
+        m_held.value[1] = value[1];
+        m_held.value[2] = value[2];
     }
     (row != nullptr ? row->states[column] : grating.StatesAt(x, y)).normal = GratingDirect;
     NoteDirect(1, x, y);
@@ -1244,7 +1250,9 @@ void CBandFiller::TakeCentreNormal(CPendingSplat& splat, const CRowCells* row, i
 {
     if (m_held.active && m_held.x == centreX && m_held.y == centreY) {
         // The centre's normal is the one held for it, not yet computed.
-        std::copy(m_held.value, m_held.value + 3, splat.normal);
+        splat.normal[0] = m_held.value[0];
+        splat.normal[1] = m_held.value[1];
+        splat.normal[2] = m_held.value[2];
         splat.extent = m_held.extent;
         splat.normalForm = m_held.form;
         return;
