@@ -6,6 +6,8 @@
 // - a full-quality pass that renders every block from scratch, with 0, 1 and 3
 //   render pool threads besides the paint thread (one, two and four cores);
 // - a full-quality pass with every buffer current (composition only);
+// - the finished picture drawn onto the canvas (the user-interface thread's
+//   part of every refresh);
 // - a drag preview of one block of each type: a slider (its outline stays) or
 //   its shape (its outline too) changed at the drag's urgency, after the
 //   drag's first step (first_step_ms, which composes the layers); block_cpu_ms
@@ -207,6 +209,26 @@ BENCHMARK(BM_PaintPassComposition)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+
+// The finished picture drawn onto the canvas, as the user-interface thread
+// does on every refresh: the display copy's pixels and hit records into a
+// surface of the canvas's view (with an alpha map and records, as the canvas
+// has), margins and canvas first.
+void BM_DrawPictureOnCanvas(benchmark::State& state)
+{
+    CPicture picture(static_cast<int>(state.range(0)));
+    picture.Pass(UpdateUrgencyFull);
+    CPaintNormal canvas;
+    canvas.CopyView(picture.source.GetCanvasView());
+    canvas.SetObjectInfoEnabled(true);
+    canvas.SetAlphaEnabled(true);
+    canvas.SetSize(canvas.width, canvas.height);
+    for (auto _ : state) {
+        if (!picture.thread.DrawTo(canvas, 255, true))
+            state.SkipWithError("nothing to draw");
+    }
+}
+BENCHMARK(BM_DrawPictureOnCanvas)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 // One block of each type in the picture: solid (the face), hilltop, hair,
 // ring, eyebrow, eyelash, concenter, star, ridge.

@@ -112,6 +112,44 @@ bool CoveredRange(const std::vector<int>& map, int& first, int& last)
     return first <= last;
 }
 
+// One row of the display copy as GetPixelRGBA reads it: opaque black outside
+// the copy and everywhere when the copy has no alpha map.
+struct CCopyRow {
+    const uint8_t* pixels = nullptr; // blue, green, red
+    const uint8_t* alpha = nullptr;
+    int index = 0; // of the row in the copy's bottom-up storage
+    bool inside = false;
+
+    CRgba At(int x, int width) const
+    {
+        if (alpha == nullptr || x < 0 || x >= width)
+            return CRgba{0, 0, 0, 255};
+        const uint8_t* p = pixels + static_cast<size_t>(x) * 3;
+        return CRgba{p[2], p[1], p[0], alpha[x]};
+    }
+};
+
+CCopyRow CopyRowAt(const CPaint& copy, int y)
+{
+    CCopyRow row;
+    if (y < 0 || y >= copy.GetBufferHeight())
+        return row;
+    row.inside = true;
+    row.index = copy.GetBufferHeight() - 1 - y;
+    if (copy.GetAlphaMap() != nullptr) {
+        row.pixels = copy.GetPixels() + static_cast<size_t>(row.index) * copy.GetStride() * 3;
+        row.alpha = copy.GetAlphaMap() + static_cast<size_t>(row.index) * copy.GetBufferWidth();
+    }
+    return row;
+}
+
+// The record index of column x of a row of indices (that of the table's
+// first record outside the row).
+uint32_t ReadIndex(const uint32_t* indices, int x, int width)
+{
+    return x >= 0 && x < width ? indices[x] : 0;
+}
+
 } // namespace
 
 CBackgroundThreadPaint::CBackgroundThreadPaint(CPaintSource& source) : m_source(source)
@@ -1078,20 +1116,41 @@ bool CBackgroundThreadPaint::DrawTo(CPaintNormal& target, int32_t pictureOpacity
     const bool sampling = sampler.Begin(target, background, nullptr);
     const CRectangle& sampled = sampler.GetTargetRect();
     const uint8_t opacity = static_cast<uint8_t>(std::clamp(pictureOpacity, 0, 255));
-    const CObjectInfo* lastRecord = nullptr;
+    // Row by row, in runs of pixels that share the copy's hit record: each
+    // run is blended as SetPixel would blend its pixels one by one, with the
+    // run's record stored once.
+    const CObjectInfoTable& records = copy.GetObjectInfoTable();
+    const uint32_t* recordIndices = copy.GetObjectInfos();
+    const int copyWidth = copy.GetBufferWidth();
+    uint32_t lastIndex = 0;
+    bool anyRecord = false;
     for (int y = covered.top; y <= covered.bottom; ++y) {
-        for (int x = covered.left; x <= covered.right; ++x) {
-            const int px = columns[x], py = rows[y];
-            const CObjectInfo* record = copyHitRecords ? copy.GetObjectInfoAt(px, py) : nullptr;
-            if (record != lastRecord) {
-                target.currentObjectInfo = *record;
-                lastRecord = record;
+        const CCopyRow row = CopyRowAt(copy, rows[y]);
+        const uint32_t* indices =
+            row.inside ? recordIndices + static_cast<size_t>(row.index) * copyWidth : nullptr;
+        int x = covered.left;
+        while (x <= covered.right) {
+            int end = covered.right + 1;
+            if (copyHitRecords && indices != nullptr) {
+                const uint32_t index = ReadIndex(indices, columns[x], copyWidth);
+                if (!anyRecord || index != lastIndex) {
+                    target.currentObjectInfo = records.At(index);
+                    lastIndex = index;
+                    anyRecord = true;
+                }
+                end = x + 1;
+                while (end <= covered.right && ReadIndex(indices, columns[end], copyWidth) == index)
+                    ++end;
             }
-            CRgba k;
-            copy.GetPixelRGBA(px, py, k.red, k.green, k.blue, k.alpha);
-            if (sampling && sampled.ContainsPoint(x, y))
-                k = MixByAlpha(k, opacity, sampler.MoveTo(x, y), static_cast<uint8_t>(255 - opacity));
-            target.SetPixel(x, y, k.red, k.green, k.blue, k.alpha);
+            const int first = x;
+            target.BlendRun(first, y, end - first, [&](int i) {
+                CRgba k = row.At(columns[first + i], copyWidth);
+                if (sampling && sampled.ContainsPoint(first + i, y))
+                    k = MixByAlpha(k, opacity, sampler.MoveTo(first + i, y),
+                                   static_cast<uint8_t>(255 - opacity));
+                return k;
+            });
+            x = end;
         }
     }
     target.ResetCurrentObjectInfo();

@@ -596,13 +596,23 @@ void CPaint::FillRows(int left, int top, int right, int bottom)
     const bool record = objectIndices != nullptr && !recordingSuspended;
     const uint32_t index = record ? CurrentRecordIndex() : 0;
     const size_t count = static_cast<size_t>(right - left + 1);
+    const uint8_t* filled = nullptr; // the first row's pixels, once written
     for (int y = top; y <= bottom; ++y) {
         const size_t row = static_cast<size_t>(bufferHeight - 1 - y);
         uint8_t* p = pixels + (row * stride + left) * 3;
-        for (size_t i = 0; i < count; ++i, p += 3) {
+        if (filled != nullptr) {
+            std::memcpy(p, filled, count * 3);
+        } else {
+            // One pixel, then the filled part doubled until the run is full.
             p[0] = color.blue;
             p[1] = color.green;
             p[2] = color.red;
+            for (size_t done = 1; done < count;) {
+                const size_t more = std::min(done, count - done);
+                std::memcpy(p + done * 3, p, more * 3);
+                done += more;
+            }
+            filled = p;
         }
         const size_t at = row * bufferWidth + left;
         if (blendMode == EBlendMode::Replace && alphaMap != nullptr)

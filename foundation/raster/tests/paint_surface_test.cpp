@@ -513,6 +513,27 @@ TEST(PaintSurfacePrimitives, FillRectIntersectsWithTheSurface)
     }
 }
 
+TEST(PaintSurfacePrimitives, FillRectPaintsEveryPixelOfItsRowsAndNoOther)
+{
+    // Widths around the doublings of a row's first pixel, on rows whose
+    // neighbours must keep their colour.
+    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 63, 64, 65, 333}) {
+        CPaint paint;
+        paint.SetSize(400, 6);
+        Fill(paint, 9, 8, 7);
+        paint.SetColor(200, 100, 50, 255);
+        const CRectangle rect{11, 1, 10 + width, 4};
+        paint.FillRect(rect);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                const bool inside = x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
+                ASSERT_EQ(PixelOf(paint, x, y), inside ? (CRgb{200, 100, 50}) : (CRgb{9, 8, 7}))
+                    << "width " << width << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(PaintSurfacePrimitives, Icon64SkipsWhiteAndClips)
 {
     std::vector<uint8_t> icon(64 * 64 * 3, 255);
