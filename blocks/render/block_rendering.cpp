@@ -13,15 +13,6 @@
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
-uint8_t TruncateToByte(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 255.0)
-        return 255;
-    return static_cast<uint8_t>(value);
-}
-
 // ---------------------------------------------------------------------------
 // Paint cells and the brightness shift
 

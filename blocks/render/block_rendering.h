@@ -74,7 +74,14 @@ private:
 // A colour channel computed in doubles, truncated toward zero into a byte.
 // Parameters and weights come from files and may be anything: NaN gives 0 and
 // values outside the byte range are clamped before the conversion.
-uint8_t TruncateToByte(double value);
+inline uint8_t TruncateToByte(double value)
+{
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 255.0)
+        return 255;
+    return static_cast<uint8_t>(value);
+}
 
 // Colour mode 1: for k > 0 the lightness l becomes l + (1 - l) x k; for k < 0
 // each channel is scaled by 1 + k (truncated); k = 0 changes nothing. k is

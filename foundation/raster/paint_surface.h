@@ -396,6 +396,14 @@ inline void CPaint::BlendComposite(int alphaIndex, uint8_t* red, uint8_t* green,
                                    uint8_t sourceRed, uint8_t sourceGreen, uint8_t sourceBlue,
                                    uint8_t sourceAlpha)
 {
+    if (sourceAlpha == 255) {
+        // What the general case gives an opaque source, without its divisions:
+        // the source's colour, fully opaque.
+        *red = sourceRed, *green = sourceGreen, *blue = sourceBlue;
+        if (alphaMap != nullptr)
+            alphaMap[alphaIndex] = 255;
+        return;
+    }
     const int a = sourceAlpha;
     const int destAlpha = alphaMap != nullptr ? alphaMap[alphaIndex] : 255;
     const int outAlpha = (destAlpha + a - (a * destAlpha) / 255) & 0xFF;
