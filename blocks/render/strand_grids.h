@@ -234,8 +234,8 @@ void GrowGridTo(TGrid<T>& grid, const CRectangle& rect)
 }
 
 // Bytes of the cells the grid's rows were sized to, whatever its bounds: the
-// cells a render wrote (a row's last segment may reserve more, which nothing
-// writes, so the pages behind it need not be faulted in).
+// cells a render wrote (a row's block may hold a few more, which nothing
+// writes).
 template <class T>
 std::size_t GridSizedBytes(const TGrid<T>& grid)
 {

@@ -25,9 +25,13 @@
 // instead of 1024. Such an array moves its elements once if it later outgrows
 // that allocation, into a full segment 0; its owner keeps no pointers to them.
 // The other is ReserveContiguous, for arrays walked as one plain array (the
-// rows of a grid wider than segment 0): segments 0 .. k are then allocated as
-// one block, and the live elements move once into it; such joint segments are
-// freed together, with the whole array.
+// rows of a grid): segments 0 .. k are then allocated as one block, and the
+// live elements move once into it; such joint segments are freed together,
+// with the whole array. The block is sized to what it must hold (rounded up to
+// a sixteenth of that count's power of two) rather than to the end of segment
+// k, so that a row takes about the memory of its cells; an array that grows
+// past such a block moves once more, into a block reaching the end of its
+// segments.
 //
 // The object is ten segment pointers, the count, the capacity of the
 // allocated segments and how many segments share segment 0's block; an empty
@@ -269,8 +273,29 @@ private:
     // Elements that lie in segment 0's block.
     int32_t ContiguousCapacity() const
     {
-        return m_joint > 0 ? segment_array_detail::kSegmentFirst[m_joint] : FirstCapacity();
+        return m_joint > 0 ? std::min(segment_array_detail::kSegmentFirst[m_joint], m_capacity)
+                           : FirstCapacity();
     }
+    // Whether the joint block ends before the end of its last segment.
+    bool JointBlockIsShort() const
+    {
+        return m_joint > 0 && m_capacity < segment_array_detail::kSegmentFirst[m_joint];
+    }
+    // The elements a block allocated for n contiguous elements holds: n
+    // rounded up to a sixteenth of its power of two, at least 16.
+    static int32_t ContiguousAllocationFor(int n)
+    {
+        if (n <= kSmallestFirstAllocation)
+            return kSmallestFirstAllocation;
+        const uint32_t step = std::bit_ceil(static_cast<uint32_t>(n)) / 16;
+        return static_cast<int32_t>((static_cast<uint32_t>(n) + step - 1) / step * step);
+    }
+    // Allocates `capacity` elements as one block and moves the first `live`
+    // elements of the array into it (their segments must exist); returns it.
+    T* MoveIntoBlock(int32_t capacity, int live);
+    // Moves a short joint block's elements into a block reaching the end of
+    // its last segment.
+    void WidenJointBlock();
     // Frees segment k (null: nothing) unless it is a joint one, which lives in
     // segment 0's block; returns whether it was freed.
     bool FreeOwnSegment(int k) noexcept
@@ -355,6 +380,8 @@ void TSegmentArray<T>::SetSize(int n)
         RemoveAll();
         return;
     }
+    if (JointBlockIsShort() && n > m_capacity)
+        WidenJointBlock();
     int last, first;
     Locate(n - 1, last, first);
     for (int k = last; k >= 1 && m_segments[k] == nullptr; --k)
@@ -389,8 +416,10 @@ void TSegmentArray<T>::SetSize(int n)
     // Joint segments stay: they are freed with segment 0's block.
     for (int k = last + 1; k < kSegmentCount && m_segments[k] != nullptr; ++k)
         FreeOwnSegment(k);
-    m_capacity = std::max(last > 0 ? segment_array_detail::kSegmentFirst[last + 1] : FirstCapacity(),
-                          ContiguousCapacity());
+    // A short joint block holds n (it was widened otherwise) and is all there is.
+    if (!JointBlockIsShort())
+        m_capacity = std::max(last > 0 ? segment_array_detail::kSegmentFirst[last + 1] : FirstCapacity(),
+                              ContiguousCapacity());
     m_count = n;
 }
 
@@ -421,17 +450,36 @@ void TSegmentArray<T>::ReserveContiguous(int n)
         return;
     int last, first;
     Locate(n - 1, last, first);
-    if (last == 0) {
-        if (m_segments[0] == nullptr)
-            ReserveCompact(n);
-        ReserveFirstSegment(n);
+    // The block is sized to n unless elements or segments lie beyond n: then
+    // it reaches the end of segment `last`, where the next segment starts.
+    const int32_t segmentsEnd = segment_array_detail::kSegmentFirst[last + 1];
+    const bool beyond = m_count > n || (last + 1 < kSegmentCount && m_segments[last + 1] != nullptr);
+    const int32_t elements = beyond ? segmentsEnd : std::min(segmentsEnd, ContiguousAllocationFor(n));
+    if (last == 0 && m_joint == 0) {
+        // Segment 0 alone: allocated, or moved once, to hold n.
+        T* old = m_segments[0];
+        m_segments[0] = MoveIntoBlock(elements, old != nullptr ? std::min(m_count, FirstCapacity()) : 0);
+        if (old != nullptr)
+            segment_array_detail::FreeSegment(old, kAlignment);
+        m_capacity = elements;
         return;
     }
-    const int32_t elements = segment_array_detail::kSegmentFirst[last + 1];
+    T* block = MoveIntoBlock(elements, std::min(m_count, elements));
+    // The old blocks of segments 0 .. last go (a joint block reaching beyond
+    // `last` cannot be: it would hold n already).
+    for (int k = 0; k <= last; ++k)
+        FreeOwnSegment(k);
+    for (int k = 0; k <= last; ++k)
+        m_segments[k] = block + segment_array_detail::kSegmentFirst[k];
+    m_joint = static_cast<int8_t>(last + 1);
+    m_capacity = beyond ? std::max(m_capacity, elements) : elements;
+}
+
+template <class T>
+T* TSegmentArray<T>::MoveIntoBlock(int32_t capacity, int live)
+{
     T* block = static_cast<T*>(
-        segment_array_detail::AllocateSegment(static_cast<std::size_t>(elements) * sizeof(T), kAlignment));
-    // The live elements of segments 0 .. last move into the block.
-    const int live = std::min(m_count, elements);
+        segment_array_detail::AllocateSegment(static_cast<std::size_t>(capacity) * sizeof(T), kAlignment));
     WalkRange(0, live, [block](T* p, T* end, int index) {
         T* to = block + index;
         if constexpr (std::is_trivially_copyable_v<T>) {
@@ -445,14 +493,19 @@ void TSegmentArray<T>::ReserveContiguous(int n)
             }
         }
     });
-    // The old blocks of segments 0 .. last go (a joint block reaching beyond
-    // `last` cannot be: it would hold n already).
-    for (int k = 0; k <= last; ++k)
-        FreeOwnSegment(k);
-    for (int k = 0; k <= last; ++k)
+    return block;
+}
+
+template <class T>
+void TSegmentArray<T>::WidenJointBlock()
+{
+    const int32_t elements = segment_array_detail::kSegmentFirst[m_joint];
+    T* old = m_segments[0];
+    T* block = MoveIntoBlock(elements, std::min(m_count, m_capacity));
+    segment_array_detail::FreeSegment(old, kAlignment);
+    for (int k = 0; k < m_joint; ++k)
         m_segments[k] = block + segment_array_detail::kSegmentFirst[k];
-    m_joint = static_cast<int8_t>(last + 1);
-    m_capacity = std::max(m_capacity, elements);
+    m_capacity = elements;
 }
 
 template <class T>
@@ -598,11 +651,13 @@ public:
         height = static_cast<int32_t>(h);
         SetRowCount(height);
         const int32_t cells = width;
-        // A grid takes memory for its own area: rows (and the row array) of
-        // fewer than 1024 elements are allocated to fit rather than as whole
-        // first segments, which made a small block's buffer cost as much as
-        // one a thousand cells wide. Each row's cells lie in one block, so
-        // that a pass may walk a row as a plain array (ContiguousData).
+        // A grid takes memory for its own area: each row's cells lie in one
+        // block sized to the row (ReserveContiguous), so that a pass may walk
+        // a row as a plain array (ContiguousData), and the row array of fewer
+        // than 1024 rows is allocated to fit. Blocks reaching the end of
+        // their segments made a small block's buffer cost as much as one a
+        // thousand cells wide, and a row 1025 cells wide cost four times its
+        // cells.
         rows.ForEach([cells](Row& row) {
             row.ReserveContiguous(cells);
             row.SetSize(cells);

@@ -340,10 +340,36 @@ TEST_F(TrackedArrayTest, ContiguousElementsLieInOneBlock)
     EXPECT_EQ(array.ContiguousData(5000), nullptr);
     array[2996].value = 29;
     array[4500].value = 45;
-    array.ReserveContiguous(5000); // segments 0 .. 2 into one block
-    EXPECT_NE(array.ContiguousData(16384), nullptr);
+    // Segments 0 .. 2 into one block sized to the count: 5000 rounded up to a
+    // sixteenth of 8192, not the 16384 elements that end segment 2.
+    array.ReserveContiguous(5000);
+    EXPECT_NE(array.ContiguousData(5120), nullptr);
+    EXPECT_EQ(array.ContiguousData(5121), nullptr);
+    EXPECT_EQ(array.GetCapacity(), 5120);
     EXPECT_EQ(array[2996].value, 29);
     EXPECT_EQ(array[4500].value, 45);
+    EXPECT_EQ(Tracked::live, 5000);
+    // Shrinking keeps the short block; growing within it stays put, growing
+    // past it moves once into a block that ends segment 2, values intact.
+    array.SetSize(4600);
+    array.SetSize(5100);
+    Tracked* shortBlock = array.ContiguousData(5100);
+    ASSERT_NE(shortBlock, nullptr);
+    EXPECT_EQ(&array[5099], shortBlock + 5099);
+    EXPECT_EQ(Tracked::live, 5100);
+    array.Add(Tracked{});
+    array.Add(Tracked{});
+    array.SetSize(9000);
+    EXPECT_NE(array.ContiguousData(16384), nullptr);
+    EXPECT_EQ(array.GetCapacity(), 16384);
+    EXPECT_EQ(array[2996].value, 29);
+    EXPECT_EQ(array[4500].value, 45);
+    EXPECT_EQ(Tracked::live, 9000);
+    array.SetSize(20000); // segment 3 is a block of its own
+    EXPECT_EQ(array[4500].value, 45);
+    EXPECT_EQ(array.ContiguousData(16385), nullptr);
+    EXPECT_EQ(Tracked::live, 20000);
+    array.SetSize(5000);
     EXPECT_EQ(Tracked::live, 5000);
 
     // Moving hands the block over.
@@ -354,13 +380,20 @@ TEST_F(TrackedArrayTest, ContiguousElementsLieInOneBlock)
     EXPECT_EQ(moved.ContiguousData(1), nullptr);
     EXPECT_EQ(Tracked::live, 0);
 
-    // Small counts on an empty array allocate to fit, as ReserveCompact.
+    // Counts within segment 0 allocate to fit too (at least 16), and move
+    // once when they outgrow it.
     TSegmentArray<int> small;
     small.ReserveContiguous(5);
     EXPECT_EQ(small.GetCapacity(), 16);
     EXPECT_EQ(small.GetCount(), 0);
+    small.SetSize(16);
+    small[15] = 7;
     small.ReserveContiguous(600);
+    EXPECT_EQ(small.GetCapacity(), 640);
+    EXPECT_EQ(small[15], 7);
+    small.SetSize(1024);
     EXPECT_EQ(small.GetCapacity(), 1024);
+    EXPECT_EQ(small[15], 7);
 }
 
 TEST(SegmentArray, AddOfOwnElement)
@@ -645,16 +678,22 @@ TEST(Grid, ClipAndEmptyRectangles)
     }
 }
 
+// A row takes about the memory of its cells: a grid that grows a little stays
+// in place, one that grows more moves its rows, contents intact.
 TEST(Grid, ResizingKeepsCellsThatStayInside)
 {
     TGrid<int> grid;
     grid.SetRect(Rect{0, 0, 1999, 2});
+    EXPECT_EQ(grid.rows[1].GetCapacity(), 2048);
     grid.rows[1][1500] = 42;
     int* cell = &grid.rows[1][1500];
-    grid.SetRect(Rect{0, 0, 2999, 9});
+    grid.SetRect(Rect{0, 0, 2039, 2});
     EXPECT_EQ(&grid.rows[1][1500], cell);
+    grid.SetRect(Rect{0, 0, 2999, 9});
     EXPECT_EQ(grid.rows[1][1500], 42);
     EXPECT_EQ(grid.rows[9].GetCount(), 3000);
+    EXPECT_EQ(grid.rows[9].GetCapacity(), 3072);
+    EXPECT_EQ(&grid.At(2999, 1), grid.rows[1].ContiguousData(3000) + 2999);
 }
 
 // Every row of a grid lies in one block, however wide, so that a pass may
