@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <emmintrin.h>
 #include <initializer_list>
 #include <limits>
 #include <type_traits>
@@ -116,6 +117,57 @@ SCell CellAt(const Form& form, double u, double& fx, double& fy)
         return SCell{RoundHalfAway(fx), RoundHalfAway(fy)};
 }
 
+// The fast form's cells of a cross line, as CellAt<false> gives them: for the
+// curved lines both coordinates at once, each SSE2 lane doing the multiplies
+// and adds of Position in its order (the build contracts none of them into
+// fused ones), so giving the same doubles, and both rounded together where
+// they lie in the range RoundHalfAway rounds itself.
+template <class Form>
+class TFastCells {
+public:
+    explicit TFastCells(const Form& form) : m_form(form) {}
+    SCell At(double u, double& fx, double& fy) const { return CellAt<false>(m_form, u, fx, fy); }
+
+private:
+    const Form& m_form;
+};
+
+template <class Form>
+requires std::is_base_of_v<CCrossLinePolynomial, Form>
+class TFastCells<Form> {
+public:
+    // The highest power of u that Position adds.
+    static constexpr int kDegree = std::is_same_v<Form, CSplineXYDxDyDdx0Ddy0Line2::Form> ? 5 : 3;
+
+    explicit TFastCells(const Form& form)
+    {
+        for (int k = 0; k <= kDegree; ++k)
+            m_c[k] = _mm_set_pd(form.y[k], form.x[k]);
+    }
+
+    SCell At(double u, double& fx, double& fy) const
+    {
+        const __m128d uu = _mm_set1_pd(u);
+        __m128d power = uu;
+        __m128d f = _mm_add_pd(m_c[0], _mm_mul_pd(m_c[1], uu));
+        for (int k = 2; k <= kDegree; ++k) {
+            power = _mm_mul_pd(power, uu);
+            f = _mm_add_pd(f, _mm_mul_pd(m_c[k], power));
+        }
+        fx = _mm_cvtsd_f64(f);
+        fy = _mm_cvtsd_f64(_mm_unpackhi_pd(f, f));
+        const __m128d sign = _mm_and_pd(f, _mm_set1_pd(-0.0));
+        const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), f);
+        if (_mm_movemask_pd(_mm_cmplt_pd(size, _mm_set1_pd(1e9))) != 3) [[unlikely]]
+            return SCell{RoundHalfAway(fx), RoundHalfAway(fy)};
+        const __m128i cells = _mm_cvttpd_epi32(_mm_add_pd(f, _mm_or_pd(sign, _mm_set1_pd(0.5))));
+        return SCell{_mm_cvtsi128_si32(cells), _mm_cvtsi128_si32(_mm_shuffle_epi32(cells, 1))};
+    }
+
+private:
+    __m128d m_c[kDegree + 1];
+};
+
 // Whether b is one of the eight neighbours of a (never a itself).
 bool IsNeighbour(const SCell& a, const SCell& b)
 {
@@ -185,6 +237,12 @@ struct SCurveBounds {
     double curveX = 0.0; // the largest third derivative
     double curveY = 0.0;
     double size = 0.0;
+    // The coefficients of the first and second derivatives per coordinate:
+    // slope[k] of u^k in the first (k < 5), bend[k] in the second (k < 4).
+    double slopeX[5] = {};
+    double slopeY[5] = {};
+    double bendX[4] = {};
+    double bendY[4] = {};
 };
 
 // The largest size of the third derivative over [0, 1] of the polynomial
@@ -216,21 +274,34 @@ SCurveBounds BoundsOf(const Form& form)
         b.curveY = LargestThirdDerivative(form.y);
         for (int k = 0; k < 6; ++k)
             b.size += std::abs(form.x[k]) + std::abs(form.y[k]);
+        for (int k = 0; k < 5; ++k) {
+            b.slopeX[k] = (k + 1) * form.x[k + 1];
+            b.slopeY[k] = (k + 1) * form.y[k + 1];
+        }
+        for (int k = 0; k < 4; ++k) {
+            b.bendX[k] = (k + 2) * (k + 1) * form.x[k + 2];
+            b.bendY[k] = (k + 2) * (k + 1) * form.y[k + 2];
+        }
     } else {
         b.size = std::abs(form.x0) + std::abs(form.y0) + std::abs(form.x1) + std::abs(form.y1);
     }
     return b;
 }
 
-// The first and second derivatives at u.
+// The first and second derivatives at u. They only feed the bounds, whose
+// room covers their rounding: evaluated in pairs of terms (u^2 ahead of the
+// rest) rather than by Horner's rule, the next point's first bisection
+// steps do not wait on a chain of eight dependent operations.
 template <class Form>
-void SlopeAt(const Form& form, double u, double& dx, double& dy, double& ddx, double& ddy)
+void SlopeAt(const Form& form, const SCurveBounds& b, double u, double& dx, double& dy, double& ddx,
+             double& ddy)
 {
     if constexpr (std::is_base_of_v<CCrossLinePolynomial, Form>) {
-        dx = form.x[1] + u * (2 * form.x[2] + u * (3 * form.x[3] + u * (4 * form.x[4] + u * 5 * form.x[5])));
-        dy = form.y[1] + u * (2 * form.y[2] + u * (3 * form.y[3] + u * (4 * form.y[4] + u * 5 * form.y[5])));
-        ddx = 2 * form.x[2] + u * (6 * form.x[3] + u * (12 * form.x[4] + u * 20 * form.x[5]));
-        ddy = 2 * form.y[2] + u * (6 * form.y[3] + u * (12 * form.y[4] + u * 20 * form.y[5]));
+        const double u2 = u * u;
+        dx = (b.slopeX[0] + b.slopeX[1] * u) + u2 * ((b.slopeX[2] + b.slopeX[3] * u) + u2 * b.slopeX[4]);
+        dy = (b.slopeY[0] + b.slopeY[1] * u) + u2 * ((b.slopeY[2] + b.slopeY[3] * u) + u2 * b.slopeY[4]);
+        ddx = (b.bendX[0] + b.bendX[1] * u) + u2 * (b.bendX[2] + b.bendX[3] * u);
+        ddy = (b.bendY[0] + b.bendY[1] * u) + u2 * (b.bendY[2] + b.bendY[3] * u);
     } else {
         dx = form.x1 - form.x0;
         dy = form.y1 - form.y0;
@@ -242,9 +313,15 @@ void SlopeAt(const Form& form, double u, double& dx, double& dy, double& ddx, do
 // kPlain: the plain form that the tests and benchmarks compare with, which
 // rounds with Round and branches on each bisection step's outcome.
 template <bool kPlain, class Form>
-double NextParameter(const Form& form, const SCurveBounds& bounds, double u, const SCell& cell, double& fx,
-                     double& fy, SCell& next)
+double NextParameter(const Form& form, const TFastCells<Form>& cells, const SCurveBounds& bounds, double u,
+                     const SCell& cell, double& fx, double& fy, SCell& next)
 {
+    const auto cellAt = [&](double at, double& x, double& y) {
+        if constexpr (kPlain)
+            return CellAt<true>(form, at, x, y);
+        else
+            return cells.At(at, x, y);
+    };
     // A bisection step at mid moves hi to mid when the line at mid lies two
     // or more cells from the current one, and lo to mid when it lies in the
     // current cell. By Taylor's bound the line at u + h lies within
@@ -256,7 +333,7 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
     // evaluating the line.
     double slopeX = 0.0, slopeY = 0.0, bendX = 0.0, bendY = 0.0;
     if constexpr (!kPlain)
-        SlopeAt(form, u, slopeX, slopeY, bendX, bendY);
+        SlopeAt(form, bounds, u, slopeX, slopeY, bendX, bendY);
     const double curveX = bounds.curveX / 6;
     const double curveY = bounds.curveY / 6;
     const double room = 0.01 + 1e-12 * bounds.size;
@@ -285,10 +362,38 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
     const double halfBendX = bendX / 2;
     const double halfBendY = bendY / 2;
 
+    // The step at u + h moves hi when on either axis
+    // h speed - h^2 (lag + h curve) >= far: both axes at once.
+    const __m128d speed = _mm_set_pd(speedY, speedX);
+    const __m128d lag = _mm_set_pd(lagY, lagX);
+    const __m128d curve = _mm_set_pd(curveY, curveX);
+    const __m128d farXY = _mm_set_pd(farY, farX);
+    const auto isFar = [&](double h) {
+        const __m128d hh = _mm_set1_pd(h);
+        const __m128d h2 = _mm_mul_pd(hh, hh);
+        const __m128d moved =
+            _mm_sub_pd(_mm_mul_pd(hh, speed), _mm_mul_pd(h2, _mm_add_pd(lag, _mm_mul_pd(hh, curve))));
+        return _mm_movemask_pd(_mm_cmpge_pd(moved, farXY)) != 0;
+    };
+    // The step at u + h moves lo when on both axes
+    // |offset + h slope + h^2 half bend| + h^3 curve + room < 0.5.
+    const __m128d offset = _mm_set_pd(offsetY, offsetX);
+    const __m128d slope = _mm_set_pd(slopeY, slopeX);
+    const __m128d halfBend = _mm_set_pd(halfBendY, halfBendX);
+    const auto isNear = [&](double h) {
+        const __m128d hh = _mm_set1_pd(h);
+        const __m128d h2 = _mm_mul_pd(hh, hh);
+        const __m128d h3 = _mm_mul_pd(h2, hh);
+        const __m128d at = _mm_add_pd(_mm_add_pd(offset, _mm_mul_pd(hh, slope)), _mm_mul_pd(h2, halfBend));
+        const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), at);
+        const __m128d reach = _mm_add_pd(_mm_add_pd(size, _mm_mul_pd(h3, curve)), _mm_set1_pd(room));
+        return _mm_movemask_pd(_mm_cmplt_pd(reach, _mm_set1_pd(0.5))) == 3;
+    };
+
     double step = 0.0;
     for (double s : {1.0, 0.5, 0.25}) {
         double x, y;
-        if (!(CellAt<kPlain>(form, u + s, x, y) == cell)) {
+        if (!(cellAt(u + s, x, y) == cell)) {
             step = s;
             break;
         }
@@ -303,20 +408,16 @@ double NextParameter(const Form& form, const SCurveBounds& bounds, double u, con
             return -1.0;
         if constexpr (!kPlain) {
             const double h = mid - u;
-            const double h2 = h * h;
-            if (h * speedX - h2 * (lagX + h * curveX) >= farX ||
-                h * speedY - h2 * (lagY + h * curveY) >= farY) {
+            if (isFar(h)) {
                 hi = mid;
                 continue;
             }
-            const double h3 = h2 * h;
-            if (inRange && std::abs(offsetX + h * slopeX + h2 * halfBendX) + h3 * curveX + room < 0.5 &&
-                std::abs(offsetY + h * slopeY + h2 * halfBendY) + h3 * curveY + room < 0.5) {
+            if (inRange && isNear(h)) {
                 lo = mid;
                 continue;
             }
         }
-        const SCell at = CellAt<kPlain>(form, mid, fx, fy);
+        const SCell at = cellAt(mid, fx, fy);
         if constexpr (kPlain) {
             if (at == cell) {
                 lo = mid;
@@ -352,10 +453,11 @@ void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int ma
     writer.Append(u, fx, fy, cell);
     const bool plain = PlainBandFilling();
     const SCurveBounds bounds = BoundsOf(form);
+    const TFastCells<Form> cells(form);
     while (u < 1.0 && writer.Count() < maxPoints) {
         SCell next{0, 0};
-        const double mid = plain ? NextParameter<true>(form, bounds, u, cell, fx, fy, next)
-                                 : NextParameter<false>(form, bounds, u, cell, fx, fy, next);
+        const double mid = plain ? NextParameter<true>(form, cells, bounds, u, cell, fx, fy, next)
+                                 : NextParameter<false>(form, cells, bounds, u, cell, fx, fy, next);
         if (mid < 0.0)
             break;
         u = mid;

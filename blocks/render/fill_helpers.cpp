@@ -1161,27 +1161,39 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
     const double mainCur = MainEase(cur.t);
     const double mainPrev = hasPrev ? MainEase(prev->t) : 0.0;
     const double mainNext = hasNext ? MainEase(next->t) : 0.0;
+    const int prevCount = hasPrev ? prev->points.GetCount() : 0;
+    const int nextCount = hasNext ? next->points.GetCount() : 0;
+    const bool plain = t_plainBandFilling;
     for (int i = 0; i < m; ++i) {
         const CBandPoint& point = cur.points[i];
         if (point.valid == 0)
             continue;
         // Neighbours across: point i of the rings before and after, when those
         // rings are long enough to have one.
-        const bool usePrev = hasPrev && i < prev->points.GetCount();
-        const bool useNext = hasNext && i < next->points.GetCount();
+        const bool usePrev = i < prevCount;
+        const bool useNext = i < nextCount;
         const CRowCells* row = FillRow(point.y);
         if (!FillMaskAllows(mask, row, point.x, point.y) || !grating.Contains(point.x, point.y))
             continue;
-
-        const double ease = BranchEase(i);
-        const double w = CGrating_::EaseProductOf(ease, mainCur);
-        WriteWeightValue(point.x, point.y, w, row);
-        CQuadraticSums sums;
-        AddSample(sums, point.fx, point.fy, w);
         const int iAfter = i + 1 < m ? i + 1 : 0;
         const int iBefore = i >= 1 ? i - 1 : m - 1;
         const CBandPoint& after = cur.points[iAfter];
         const CBandPoint& before = cur.points[iBefore];
+        // Consecutive points often share a cell. A fitted point whose next
+        // point lies in the same cell and is fitted too passes the cell on:
+        // that point sets its weight and normal again before anything reads
+        // them (nothing but this point's splat, which takes them as values),
+        // so this one writes neither.
+        const bool passing = !plain && (usePrev || useNext) && i + 1 < m && after.valid != 0 &&
+                             after.x == point.x && after.y == point.y &&
+                             (i + 1 < prevCount || i + 1 < nextCount);
+
+        const double ease = BranchEase(i);
+        const double w = CGrating_::EaseProductOf(ease, mainCur);
+        if (!passing)
+            WriteWeightValue(point.x, point.y, w, row);
+        CQuadraticSums sums;
+        AddSample(sums, point.fx, point.fy, w);
         AddSample(sums, after.fx, after.fy, CGrating_::EaseProductOf(BranchEase(iAfter), mainCur));
         AddSample(sums, before.fx, before.fy, CGrating_::EaseProductOf(BranchEase(iBefore), mainCur));
         // The samples across take this point's cross parameter.
@@ -1192,6 +1204,10 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         if (useNext) {
             const CBandPoint& q = next->points[i];
             AddSample(sums, q.fx, q.fy, CGrating_::EaseProductOf(ease, mainNext));
+        }
+        if (passing) {
+            SplatPassing(point, w, sums, mask);
+            continue;
         }
         if (usePrev || useNext)
             SetFittedNormal(point.x, point.y, sums, row);
@@ -1289,6 +1305,58 @@ void CBandFiller::SplatFilled(const CBandPoint& point, double w, bool fitted, co
     SetSplatCentre(splat, point, row, point.x, point.y, mask);
 }
 
+void CBandFiller::SplatPassing(const CBandPoint& point, double w, const CQuadraticSums& sums,
+                               const TGrid<uint8_t>* mask)
+{
+    CPendingSplat& splat = m_pending.emplace_back();
+    splat.givesWeight = true;
+    splat.weight = w;
+    splat.weightOutOfRange = !(w >= 0.0 && w <= 1.0);
+    splat.givesNormal = true;
+    // The terms as SetFittedNormal holds them for the cell.
+    splat.normal[0] = splat.normal[1] = splat.normal[2] = 0.0;
+    splat.normalForm = QuadraticSlopeTerms(sums, splat.normal[0], splat.normal[1], splat.normal[2])
+                           ? NormalFitted
+                           : NormalFlat;
+    splat.extent = grating.extent;
+    splat.fx = point.fx;
+    splat.fy = point.fy;
+    splat.x = point.x;
+    splat.y = point.y;
+    splat.mask = mask;
+}
+
+inline bool CBandFiller::WindowDirect(int64_t r, int64_t c0, int64_t c1) const
+{
+    if (r < m_windowFirst || r - m_windowFirst >= m_windowCount || c0 < 0 || c1 >= m_bitsWidth || c0 > c1)
+        return false;
+    const uint64_t* at = m_windows.data() + (r - m_windowFirst) * m_bitsStride + (c0 >> 6);
+    const int shift = static_cast<int>(c0 & 63);
+    uint64_t got = at[0] >> shift;
+    // Seven columns at most: the next word only where they run into it (the
+    // stride leaves a word to spare after each row).
+    if (shift + (c1 - c0) >= 64)
+        got |= at[1] << (64 - shift);
+    const uint64_t wanted = (uint64_t{2} << (c1 - c0)) - 1;
+    return (got & wanted) == wanted;
+}
+
+// MakeSplat's first test, made before the call: most splats of a dense
+// sequence end there.
+inline bool CBandFiller::WindowCovers(const CPendingSplat& splat) const
+{
+    if (m_windowCount == 0 || !CSplatAxis::Adjacent(splat.fx) || !CSplatAxis::Adjacent(splat.fy))
+        return false;
+    const int firstColumn = CSplatAxis::RoundedNear(splat.fx, 0);
+    const int lastColumn = CSplatAxis::RoundedNear(splat.fx, 6);
+    const int firstRow = CSplatAxis::RoundedNear(splat.fy, 0);
+    const int lastRow = CSplatAxis::RoundedNear(splat.fy, 6);
+    return lastRow - firstRow <= 6 && lastColumn - firstColumn <= 6 &&
+           WindowDirect(static_cast<int64_t>(firstRow) + 3 - m_bitsTop,
+                        static_cast<int64_t>(firstColumn) - m_bitsLeft,
+                        static_cast<int64_t>(lastColumn) - m_bitsLeft);
+}
+
 void CBandFiller::FlushSplats(bool all)
 {
     auto make = [&](std::vector<CPendingSplat>& list) {
@@ -1303,8 +1371,10 @@ void CBandFiller::FlushSplats(bool all)
         FindRowCells(lowest, highest, list.front().mask);
         FindDirectWindows(lowest, highest);
         m_lastSplat.valid = false;
-        for (const CPendingSplat& splat : list)
-            MakeSplat(splat);
+        for (const CPendingSplat& splat : list) {
+            if (!WindowCovers(splat))
+                MakeSplat(splat);
+        }
         // Cells are noted again from here on.
         m_windowCount = 0;
         list.clear();
@@ -1344,21 +1414,6 @@ void CBandFiller::FindDirectWindows(int lowest, int highest)
     }
     m_windowFirst = first;
     m_windowCount = last - first + 1;
-}
-
-bool CBandFiller::WindowDirect(int64_t r, int64_t c0, int64_t c1) const
-{
-    if (r < m_windowFirst || r - m_windowFirst >= m_windowCount || c0 < 0 || c1 >= m_bitsWidth || c0 > c1)
-        return false;
-    const uint64_t* at = m_windows.data() + (r - m_windowFirst) * m_bitsStride + (c0 >> 6);
-    const int shift = static_cast<int>(c0 & 63);
-    uint64_t got = at[0] >> shift;
-    // Seven columns at most: the next word only where they run into it (the
-    // stride leaves a word to spare after each row).
-    if (shift + (c1 - c0) >= 64)
-        got |= at[1] << (64 - shift);
-    const uint64_t wanted = (uint64_t{2} << (c1 - c0)) - 1;
-    return (got & wanted) == wanted;
 }
 
 bool CBandFiller::SplatTargetsDirect(int centreX, int centreY, int firstColumn, int lastColumn, int firstRow,
@@ -1428,18 +1483,14 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
 
     // Most splats of a dense sequence find every target set directly: the
     // targets' rectangle, from the first and last steps alone, tells first.
-    // The window of the seven rows from the first step's tells for most,
-    // the noted bits of each row for the rest.
+    // The window of the seven rows from the first step's tells for most
+    // (FlushSplats asks WindowCovers before the call), the noted bits of
+    // each row for the rest.
     if (!t_plainBandFilling && CSplatAxis::Adjacent(splat.fx) && CSplatAxis::Adjacent(splat.fy)) {
         const int firstColumn = CSplatAxis::RoundedNear(splat.fx, 0);
         const int lastColumn = CSplatAxis::RoundedNear(splat.fx, 6);
         const int firstRow = CSplatAxis::RoundedNear(splat.fy, 0);
         const int lastRow = CSplatAxis::RoundedNear(splat.fy, 6);
-        if (m_windowCount > 0 && lastRow - firstRow <= 6 && lastColumn - firstColumn <= 6 &&
-            WindowDirect(static_cast<int64_t>(firstRow) + 3 - m_bitsTop,
-                         static_cast<int64_t>(firstColumn) - m_bitsLeft,
-                         static_cast<int64_t>(lastColumn) - m_bitsLeft))
-            return;
         if (SplatTargetsDirect(centreX, centreY, firstColumn, lastColumn, firstRow, lastRow,
                                centre.givesWeight, centre.givesNormal))
             return;

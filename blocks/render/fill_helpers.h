@@ -318,6 +318,12 @@ private:
     // none), the point's exact position, the centre cell and the mask.
     void SetSplatCentre(CPendingSplat& splat, const CBandPoint& point, const CRowCells* row, int centreX,
                         int centreY, const TGrid<uint8_t>* mask);
+    // SplatFilled for a point whose cell the next point of the ring sets
+    // again, weight and fitted normal, before anything reads it: the cell is
+    // left to that point, and the splat takes the weight w and the normal
+    // fitted to the sums as they are.
+    void SplatPassing(const CBandPoint& point, double w, const CQuadraticSums& sums,
+                      const TGrid<uint8_t>* mask);
 
     // The arrays of the waiting splats and of the noted cells, which each
     // thread keeps between its fillers so that a render does not grow and
@@ -379,6 +385,10 @@ private:
     // left edge) of the rows r - 3 .. r + 3 are all noted set directly in
     // both planes, by the windows; false where they do not tell.
     bool WindowDirect(int64_t r, int64_t c0, int64_t c1) const;
+    // Whether the windows tell that every target of the splat is set
+    // directly in both planes (outside the plain form, while a batch is
+    // made): such a splat changes nothing.
+    bool WindowCovers(const CPendingSplat& splat) const;
     // Whether the noted cells are those of the grating's rectangle.
     bool DirectBitsFit() const;
     // The bits of plane `plane` for the cells c, c + 1, ... (counted from the

@@ -202,58 +202,89 @@ struct CHairCellAt {
     std::vector<CPlaneRows> rows; // empty: merges look each cell up
 };
 
+// Where a position t lies on a strand's closed spline: the piece k, its
+// weights a and b (as CSPLineClose::Locate gives them) and a^3 / 6 and
+// b^3 / 6, which every spline evaluated there shares.
+struct CSplineStep {
+    int k;
+    double a;
+    double b;
+    double a3;
+    double b3;
+
+    static CSplineStep At(double t)
+    {
+        CSplineStep s;
+        s.k = static_cast<int>(t);
+        s.a = s.k + 1 - t;
+        s.b = t - s.k;
+        s.a3 = s.a * s.a * s.a / 6.0;
+        s.b3 = s.b * s.b * s.b / 6.0;
+        return s;
+    }
+};
+
 // A strand's closed spline of kSplinePoints values copied out of its segment
 // arrays, evaluated at the positions a strand walk takes (within one period:
 // HairSplinePosition never leaves [0, kSplinePoints)) with the very arithmetic
 // of CSPLineClose::Value.
 struct CStrandSpline {
-    double values[kSplinePoints + 1];
     double second[kSplinePoints + 1];
+    // value - second / 6 of each knot, which does not depend on the position.
+    double base[kSplinePoints + 1];
 
     void Take(const CSPLineClose& spline)
     {
         for (int i = 0; i <= kSplinePoints; ++i) {
-            values[i] = spline.values[i];
             second[i] = spline.second[i];
+            base[i] = spline.values[i] - spline.second[i] / 6.0;
         }
     }
-    // The piece k of position t and its weights a and b, as Locate gives them.
-    static void Locate(double t, int& k, double& a, double& b)
+    double At(const CSplineStep& s) const
     {
-        k = static_cast<int>(t);
-        a = k + 1 - t;
-        b = t - k;
-    }
-    double At(int k, double a, double b) const
-    {
-        const double mk = second[k], mk1 = second[k + 1];
-        return a * a * a / 6.0 * mk + b * b * b / 6.0 * mk1 + (values[k] - mk / 6.0) * a +
-               (values[k + 1] - mk1 / 6.0) * b;
-    }
-    double Value(double t) const
-    {
-        int k;
-        double a, b;
-        Locate(t, k, a, b);
-        return At(k, a, b);
+        return s.a3 * second[s.k] + s.b3 * second[s.k + 1] + base[s.k] * s.a + base[s.k + 1] * s.b;
     }
 };
 
-// The spline positions of the steps of one strand walk for one period: step
-// i's position is HairSplinePosition(i, period, sign), found by counting the
-// step within its cycle instead of dividing it.
+// The spline steps of one cycle of a period (kSplinePoints x period steps):
+// entry j is CSplineStep::At(j / period). Left empty for a cycle longer than
+// kMaxCycle (only far beyond the terms the block offers); the steps are then
+// worked out one by one.
+struct CSplineStepTable {
+    static constexpr int64_t kMaxCycle = 4096;
+
+    int period = 1;
+    std::vector<CSplineStep> steps;
+
+    void Build(int newPeriod)
+    {
+        period = newPeriod;
+        steps.clear();
+        const int64_t cycle = static_cast<int64_t>(kSplinePoints) * period;
+        if (cycle > kMaxCycle)
+            return;
+        steps.resize(static_cast<std::size_t>(cycle));
+        for (int64_t j = 0; j < cycle; ++j)
+            steps[static_cast<std::size_t>(j)] = CSplineStep::At(static_cast<double>(j) / period);
+    }
+};
+
+// The spline steps of one strand walk for one period: step i lies at
+// HairSplinePosition(i, period, sign), found by counting the step within its
+// cycle instead of dividing it, and looked up in the period's table.
 class CSplineSteps {
 public:
-    CSplineSteps(int period, int sign)
-        : m_period(period), m_cycle(static_cast<int64_t>(kSplinePoints) * period), m_sign(sign)
+    CSplineSteps(const CSplineStepTable& table, int sign)
+        : m_table(table), m_cycle(static_cast<int64_t>(kSplinePoints) * table.period), m_sign(sign)
     {
     }
-    // The position of the current step; Advance moves to the next.
-    double Position() const
+    // The current step; Advance moves to the next.
+    CSplineStep Step() const
     {
-        if (m_sign > 0)
-            return static_cast<double>(m_u) / m_period;
-        return static_cast<double>(m_cycle - m_u - 1) / m_period;
+        const int64_t j = m_sign > 0 ? m_u : m_cycle - m_u - 1;
+        if (!m_table.steps.empty())
+            return m_table.steps[static_cast<std::size_t>(j)];
+        return CSplineStep::At(static_cast<double>(j) / m_table.period);
     }
     void Advance()
     {
@@ -262,7 +293,7 @@ public:
     }
 
 private:
-    int m_period;
+    const CSplineStepTable& m_table;
     int64_t m_cycle;
     int m_sign;
     int64_t m_u = 0;
@@ -484,6 +515,9 @@ private:
     CHairCellAt cellAt;
     CHairProfile profile;
     CStrandSplines splines;
+    CSplineStepTable directionTable;
+    CSplineStepTable widthTable;
+    CSplineStepTable weightTable;
     CRandomTable random;
     double weightBase = 1.0;
 };
@@ -899,8 +933,8 @@ void CHairRender::Trace(double x, double y, int sign)
     bool entered = false;
     int entry = 0;
     double zone = 0.0;
-    CSplineSteps directionSteps(directionPeriod, sign), widthSteps(widthPeriod, sign),
-        weightSteps(weightPeriod, sign);
+    CSplineSteps directionSteps(directionTable, sign), widthSteps(widthTable, sign),
+        weightSteps(weightTable, sign);
     for (int i = 0; i < size; ++i, directionSteps.Advance(), widthSteps.Advance(), weightSteps.Advance()) {
         if (!Spend(1))
             return;
@@ -908,10 +942,8 @@ void CHairRender::Trace(double x, double y, int sign)
         if (!field.Flows(X, Y))
             return;
         const CHairDirectionCell& d = field.Direction(X, Y);
-        int k;
-        double a, b;
-        CStrandSpline::Locate(directionSteps.Position(), k, a, b);
-        const double sn = splines.flatSine.At(k, a, b), cs = splines.flatCosine.At(k, a, b);
+        const CSplineStep step = directionSteps.Step();
+        const double sn = splines.flatSine.At(step), cs = splines.flatCosine.At(step);
         const double sdx = sign * d.dx, sdy = sign * d.dy;
         const double sx = cs * sdx - sn * sdy, sy = cs * sdy + sn * sdx;
         if (!field.Inside(X, Y))
@@ -931,9 +963,8 @@ void CHairRender::Trace(double x, double y, int sign)
                     fade = (zone - passed) / zone;
                 }
             }
-            const double strandWidth = splines.flatWidth.Value(widthSteps.Position()) * baseWidth;
-            const double strandWeight =
-                std::min(1.0, weightBase * splines.flatWeight.Value(weightSteps.Position()));
+            const double strandWidth = splines.flatWidth.At(widthSteps.Step()) * baseWidth;
+            const double strandWeight = std::min(1.0, weightBase * splines.flatWeight.At(weightSteps.Step()));
             profile.centre = strandWeight;
             profile.edge = icon ? strandWeight * 0.5 : strandWeight * (2.0 / 3.0);
             const double stampWidth = strandWidth * fade;
@@ -1034,6 +1065,9 @@ bool CHairRender::DrawStrands()
     cellAt.FindRows();
     stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
     stroke.merge = &CHairCellAt::Merge;
+    directionTable.Build(directionPeriod);
+    widthTable.Build(widthPeriod);
+    weightTable.Build(weightPeriod);
 
     CHairSeeds seeds(field, p.densityEx, size);
     seeds.probeLimit = budget - work;

@@ -86,4 +86,44 @@ TEST(CrossLineSampling, LongLinesSampleAsThePlainFormIntoHeldRings)
     }
 }
 
+// Lines that cross the coordinates past which the sampler stops rounding both
+// axes of a point together (beyond a billion) or leave the int range (where
+// cells saturate), on one axis or both, each way: every kind samples as the
+// plain form does.
+TEST(CrossLineSampling, LinesAtTheEdgesOfTheRoundingRangeSampleAsThePlainForm)
+{
+    struct SCase {
+        const char* name;
+        double x0, y0, x1, y1;
+    };
+    const SCase cases[] = {
+        {"x rises past a billion", 1e9 - 300.5, 17.25, 1e9 + 290.75, -40.5},
+        {"y falls past minus a billion", 3.5, -1e9 + 250.25, 120.5, -1e9 - 260.5},
+        {"both past a billion", 1e9 - 150.5, 1e9 - 200.25, 1e9 + 180.5, 1e9 + 140.75},
+        {"x leaves the int range", 2147483647.0 - 200.5, 5.5, 2147483647.0 + 210.25, 60.5},
+        {"y leaves the int range below", -8.5, -2147483648.0 + 150.5, 30.25, -2147483648.0 - 170.5},
+    };
+    for (const SCase& c : cases) {
+        const double angle = std::atan2(c.y1 - c.y0, c.x1 - c.x0);
+        const CSplineLine straight{c.x0, c.y0, c.x1, c.y1, 0.5};
+        const CSplineXYDxDyDdEndx0DdEndy0 cubic{
+            c.x0, c.y0, std::cos(angle + 0.6), std::sin(angle + 0.6), c.x1, c.y1, 0.5, 1.2};
+        const CSplineXYDxDyDdx0Ddy0Line2 quintic{c.x0,
+                                                 c.y0,
+                                                 std::cos(angle - 0.7),
+                                                 std::sin(angle - 0.7),
+                                                 c.x1,
+                                                 c.y1,
+                                                 std::cos(angle + 0.5),
+                                                 std::sin(angle + 0.5),
+                                                 0.5,
+                                                 0.9,
+                                                 1.3};
+        SCOPED_TRACE(c.name);
+        ExpectPlainPoints(straight.Prepare(), 0, "straight", 0);
+        ExpectPlainPoints(cubic.Prepare(), 0, "cubic", 0);
+        ExpectPlainPoints(quintic.Prepare(), 0, "quintic", 0);
+    }
+}
+
 } // namespace

@@ -453,10 +453,21 @@ TEST(BandFiller, RingHelpers)
 // normal and, past the end of the shorter rings beside them, some without:
 // each point's splat must give the normal its cell has at that point, and
 // each cell must end with the last point's. The fast form fills as the plain
-// one to the byte.
+// one to the byte, also where the weights of a cell's points fall on both
+// sides of [0, 1] (a copy of one outside must be clamped, the cell's own
+// only when its last point's is).
 TEST(BandFiller, PointsSharingCellsFillAsThePlainForm)
 {
-    auto fill = [](bool plain, const TGrid<uint8_t>* mask) {
+    struct Case {
+        const char* name;
+        double lowestV; // the points' cross parameters span lowestV .. lowestV + spanV
+        double spanV;
+    };
+    const Case cases[] = {
+        {"weights inside", 0.2, 0.6},
+        {"weights on both sides", -0.6, 2.4},
+    };
+    auto fill = [](const Case& c, bool plain, const TGrid<uint8_t>* mask) {
         SetPlainBandFilling(plain);
         CIdentityOwner owner;
         CGrating_ grating(&owner);
@@ -468,7 +479,7 @@ TEST(BandFiller, PointsSharingCellsFillAsThePlainForm)
                 std::vector<CBandPoint> points;
                 const int count = k % 2 == 0 ? 70 : 40;
                 for (int i = 0; i < count; ++i) {
-                    const double v = 0.2 + 0.6 * std::fmod(i * 0.37 + k * 0.11, 1.0);
+                    const double v = c.lowestV + c.spanV * std::fmod(i * 0.37 + k * 0.11, 1.0);
                     points.push_back(Point(3 + 0.23 * i, 5 + 2.5 * k + 0.6 * std::sin(0.3 * i), v));
                 }
                 filler.AddRing(Ring(1.0 - 0.07 * k, points), mask);
@@ -501,6 +512,8 @@ TEST(BandFiller, PointsSharingCellsFillAsThePlainForm)
     for (int y = 0; y <= 40; y += 3)
         mask.At(y % 7 + 5, y) = 0;
     const TGrid<uint8_t>* masks[] = {nullptr, &mask};
-    for (const TGrid<uint8_t>* m : masks)
-        EXPECT_EQ(fill(false, m), fill(true, m)) << (m != nullptr ? "masked" : "unmasked");
+    for (const Case& c : cases) {
+        for (const TGrid<uint8_t>* m : masks)
+            EXPECT_EQ(fill(c, false, m), fill(c, true, m)) << c.name << (m != nullptr ? ", masked" : "");
+    }
 }

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
+
+#include "blocks/render/hair_rendering.h"
+#include "blocks/types/hair_block.h"
+#include "foundation/curves/weight_grid.h"
+#include "foundation/raster/view_geometry.h"
 
 namespace {
 
@@ -265,6 +272,70 @@ TEST(StrokeGrid, FlushInStampOrder)
     f.grid.Free();
     EXPECT_EQ(f.grid.HeldBytes(), 0u);
     EXPECT_FALSE(f.grid.StampCell(2, 2, 0, 0.5));
+}
+
+// The weight grid a hair render leaves, as a hash of every cell's weight state
+// and, where it is set, its weight and coverage.
+uint64_t HashHairGrating(const CHairParameters& parameters, double zoom)
+{
+    CBlockHair block;
+    block.BuildDefaultShape();
+    CPaintNormalBase view;
+    view.zoom = zoom;
+    CGrating_ grating(&block);
+    if (!RenderHair(block, parameters, false, false, grating, nullptr, view, nullptr, BufferObjectRender,
+                    UpdateUrgencyFull, nullptr, nullptr))
+        return 0;
+    uint64_t hash = 14695981039346656037ull;
+    auto add = [&hash](const void* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            hash ^= static_cast<const unsigned char*>(data)[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    for (int y = grating.top; y <= grating.bottom; ++y) {
+        for (int x = grating.left; x <= grating.right; ++x) {
+            const uint8_t state = grating.StatesAt(x, y).weight;
+            add(&state, 1);
+            if (state != 0) {
+                add(&grating.WeightAt(x, y), sizeof(double));
+                add(&grating.SecondValueAt(x, y), sizeof(double));
+            }
+        }
+    }
+    return hash;
+}
+
+// The strands' direction, width and weight vary along splines whose steps a
+// render tabulates once per period; the periods of terms beyond the block's
+// range (which only direct callers of RenderHair pass) make cycles too long
+// to tabulate, and their steps are worked out one by one. Either way a render
+// gives the weight grid pinned here.
+TEST(HairStrandSteps, RendersAsPinned)
+{
+    struct CCase {
+        double directionTerm;
+        double widthTerm;
+        double weightTerm;
+        uint64_t hash;
+    };
+    static constexpr CCase kCases[] = {
+        {0.55, 0.45, 0.5, 0x880b5f7bfb001c51ull},    // the block's defaults: tabulated
+        {-5.0, 1.0, -5.0, 0xd886701aeccbe974ull},    // the shortest and longest periods the block offers
+        {1.105, 0.45, 0.5, 0xb65339bb8e8cb419ull},   // a direction cycle too long to tabulate
+        {0.55, 1.108, 1.109, 0xadb965f44228642cull}, // width and weight cycles too long
+        {1.1, 1.1, 1.1, 0x72969852e7f256c8ull},      // all three too long
+    };
+    for (const CCase& c : kCases) {
+        CBlockHair block;
+        CHairParameters parameters = block.GetParameters();
+        parameters.directionChangeTerm = c.directionTerm;
+        parameters.widthChangeTerm = c.widthTerm;
+        parameters.weightChangeTerm = c.weightTerm;
+        parameters.layerCount = 2;
+        EXPECT_EQ(HashHairGrating(parameters, 0.25), c.hash)
+            << c.directionTerm << " " << c.widthTerm << " " << c.weightTerm;
+    }
 }
 
 } // namespace
