@@ -301,7 +301,9 @@ std::string CPageOnScreen::TryDrag(const std::string& caption, double fraction, 
     retry = false;
     const int toX = aim.left + static_cast<int>(aim.width * fraction);
     const bool moved = MoveInSteps(aim.knobX, aim.knobY, toX, aim.knobY);
-    if (!Xdo({"mouseup", "1"}) || !moved)
+    const bool released = Xdo({"mouseup", "1"});
+    m_lastRelease = std::chrono::steady_clock::now();
+    if (!released || !moved)
         return "xdotool failed to drag";
     // The page takes the release when its slider, still shown, ends the
     // drag: the final value has then been sent.

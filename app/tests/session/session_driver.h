@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,6 +107,9 @@ public:
     // and a press the page did not take is made again; a drag the page
     // dropped after it took the press fails with what went wrong.
     testing::AssertionResult DragSlider(const std::string& caption, double fraction);
+    // When the last drag's button was let go: the moment the user releases,
+    // before the page is asked whether it took the release.
+    std::chrono::steady_clock::time_point LastRelease() const { return m_lastRelease; }
     // Marks the controls of the panel shown now as the old ones.
     void MarkPanel();
     // The page shows a panel built after the last DragSlider or MarkPanel,
@@ -144,4 +148,5 @@ private:
 
     page_debugger::CPageDebugger m_debugger;
     uint32_t m_window = 0;
+    std::chrono::steady_clock::time_point m_lastRelease;
 };

@@ -67,7 +67,9 @@ protected:
         ASSERT_FALSE(before.isNull()) << block << ": the canvas does not settle";
         ASSERT_TRUE(m_tool->WaitForQuietPanel());
         ASSERT_TRUE(m_tool->DragSlider(caption, fraction)) << block;
-        const SessionClock::time_point released = SessionClock::now();
+        // Timed from the button's release, not from the page's word that it
+        // took it: the canvas may follow before that word comes.
+        const SessionClock::time_point released = m_tool->LastRelease();
         // The pictures since the last change: the first shot that showed
         // them, and how many shots were taken in all.
         QImage shown;
