@@ -32,12 +32,28 @@ std::string AnswerButton(const std::string& answer)
 bool ClickIconLabelled(CPageOnScreen& tool, const std::string& label)
 {
     // Scripts are evaluated as one expression.
-    tool.Evaluate("(function(){document.querySelectorAll('[data-aim]').forEach(function(e){"
-                  "e.removeAttribute('data-aim');});"
-                  "Array.from(document.querySelectorAll('#panel_area .icon')).forEach(function(e){"
-                  "if(e.textContent.trim()===" +
-                  page_debugger::JsonString(label) + ")e.setAttribute('data-aim','1');});})()");
-    return tool.WaitFor("[data-aim]", 5000) && tool.Click("[data-aim]");
+    const std::string mark = "(function(){document.querySelectorAll('[data-aim]').forEach(function(e){"
+                             "e.removeAttribute('data-aim');});"
+                             "Array.from(document.querySelectorAll('#panel_area .icon')).forEach(function(e){"
+                             "if(e.textContent.trim()===" +
+                             page_debugger::JsonString(label) + ")e.setAttribute('data-aim','1');});})()";
+    // A panel rebuilt while the icon is aimed at (one that follows a change
+    // of the account or of the document) takes the mark with it: the icon is
+    // marked again in the new panel and aimed at once more.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const bool marked = WaitUntil(
+            [&] {
+                tool.Evaluate(mark);
+                return tool.Has("[data-aim]");
+            },
+            5000);
+        if (!marked)
+            return false;
+        if (tool.Click("[data-aim]"))
+            return true;
+    }
+    return false;
 }
 
 // The types in a saved document, in the order of its block list.
