@@ -26,9 +26,13 @@ void Render(benchmark::State& state, const CRectangle* clip)
     block.BuildDefaultShape();
     CPaintNormalBase view;
     view.zoom = static_cast<double>(state.range(0)) / 800.0;
-    for (auto _ : state) {
+    auto render = [&] {
         Invalidate(block);
-        if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, clip))
+        return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, clip);
+    };
+    render(); // the first render allocates what the later ones reuse
+    for (auto _ : state) {
+        if (!render())
             state.SkipWithError("render failed");
     }
     state.counters["rows"] = block.renderBuffer.cells.height;

@@ -27,9 +27,13 @@ void RenderDefault(benchmark::State& state, EUpdateUrgency urgency)
     block.BuildDefaultShape();
     CPaintNormalBase view;
     view.zoom = static_cast<double>(state.range(0)) / 800.0;
-    for (auto _ : state) {
+    auto render = [&] {
         Invalidate(block);
-        if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, urgency, nullptr, nullptr)) {
+        return block.UpdateBuffer(BufferObjectRender, view, nullptr, urgency, nullptr, nullptr);
+    };
+    render(); // the first render allocates what the later ones reuse
+    for (auto _ : state) {
+        if (!render()) {
             state.SkipWithError("render failed");
             break;
         }

@@ -50,9 +50,13 @@ void Render(benchmark::State& state, double enlarge)
     const int pixels = static_cast<int>(state.range(0));
     view.zoom = pixels / 800.0;
     const CRectangle picture{0, 0, pixels - 1, pixels - 1};
-    for (auto _ : state) {
+    auto render = [&] {
         Invalidate(block);
-        if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &picture))
+        return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &picture);
+    };
+    render(); // the first render allocates what the later ones reuse
+    for (auto _ : state) {
+        if (!render())
             state.SkipWithError("render failed");
     }
     state.counters["rows"] = block.renderBuffer.cells.height;

@@ -16,11 +16,15 @@ void BM_RidgeBlockRender(benchmark::State& state)
     block.BuildDefaultShape();
     CPaintNormalBase view;
     view.zoom = static_cast<double>(state.range(0)) / 800.0;
-    for (auto _ : state) {
+    auto render = [&] {
         block.renderBuffer.state = BufferMustRender;
         for (CCurve* curve = block.head; curve != nullptr; curve = CBlock::GetNext(curve))
             curve->InvalidateOutlines();
-        if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr))
+        return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
+    };
+    render(); // the first render allocates what the later ones reuse
+    for (auto _ : state) {
+        if (!render())
             state.SkipWithError("render failed");
     }
     state.counters["rows"] = block.renderBuffer.cells.height;

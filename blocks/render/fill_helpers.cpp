@@ -831,25 +831,44 @@ void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
     }
     grating.GetGradientSet(m_main, m_branch);
     m_lastSplat.valid = false;
-    m_branchEases.resize(static_cast<size_t>(ring.points.GetCount()));
+    const int count = ring.points.GetCount();
+    m_branchEases.resize(static_cast<size_t>(count));
     int lowest = INT_MAX;
     int highest = INT_MIN;
+    // The fill reads the ease of a point that takes part and of its two
+    // neighbours along the ring (the last and first points are neighbours):
+    // only those are eased. Most points of a long cross line that a callback
+    // cuts to its ends take no part. First each point's valid byte is noted.
+    ring.points.ForEach([&](const CBandPoint& p, int i) {
+        m_branchEases[static_cast<size_t>(i)] = p.valid != 0 ? 1.0 : 0.0;
+        lowest = std::min(lowest, p.y);
+        highest = std::max(highest, p.y);
+    });
     // Rings often give many points one cross parameter (the contour rings
     // give them all 0): the curve is eased again only for another value (to
     // the bit: some curves tell -0 from 0).
     uint64_t lastBits = 0;
     double lastEase = 0.0;
     bool eased = false;
+    const bool firstTakesPart = count > 0 && m_branchEases[0] != 0.0;
+    bool previousTakesPart = count > 0 && m_branchEases[static_cast<size_t>(count - 1)] != 0.0;
     ring.points.ForEach([&](const CBandPoint& p, int i) {
-        const uint64_t bits = std::bit_cast<uint64_t>(p.v);
-        if (!eased || bits != lastBits) {
-            lastEase = EaseCurve(m_branch, p.v);
-            lastBits = bits;
-            eased = true;
+        double& ease = m_branchEases[static_cast<size_t>(i)];
+        const bool takesPart = ease != 0.0;
+        const bool nextTakesPart =
+            i + 1 < count ? m_branchEases[static_cast<size_t>(i + 1)] != 0.0 : firstTakesPart;
+        if (takesPart || previousTakesPart || nextTakesPart) {
+            const uint64_t bits = std::bit_cast<uint64_t>(p.v);
+            if (!eased || bits != lastBits) {
+                lastEase = EaseCurve(m_branch, p.v);
+                lastBits = bits;
+                eased = true;
+            }
+            ease = lastEase;
+        } else {
+            ease = 0.0;
         }
-        m_branchEases[static_cast<size_t>(i)] = lastEase;
-        lowest = std::min(lowest, p.y);
-        highest = std::max(highest, p.y);
+        previousTakesPart = takesPart;
     });
     FindRowCells(lowest, highest, mask);
 }
