@@ -708,9 +708,10 @@ struct CSplatRow {
     // edge; reached from the anchor when kAnchored) at distance d where the
     // cell takes it, recording a weight out of [0, 1] in the clamp list.
     // The normal is asked of normalOf, which computes it the first time.
+    // Returns the planes copied: bit 0 the weight, bit 1 the normal.
     template <bool kAnchored, class NormalOf>
-    void CopyInto(int c, int32_t d, const CSplatCentre& centre, TSegmentArray<double*>& clampList,
-                  NormalOf&& normalOf)
+    int CopyInto(int c, int32_t d, const CSplatCentre& centre, TSegmentArray<double*>& clampList,
+                 NormalOf&& normalOf)
     {
         const int k = c - anchor;
         CGratingStates& target = kAnchored ? anchorStates[k] : (*states)[c];
@@ -720,7 +721,7 @@ struct CSplatRow {
         const bool copyWeight = centre.givesWeight & TakesCopy(target.weight, distance.weight, d);
         const bool copyNormal = centre.givesNormal & TakesCopy(target.normal, distance.normal, d);
         if (!(copyWeight | copyNormal))
-            return;
+            return 0;
         if (copyWeight) {
             double& weight = kAnchored ? anchorWeights[k] : (*weights)[c];
             weight = centre.weight;
@@ -734,6 +735,7 @@ struct CSplatRow {
             target.normal = GratingCopied;
             distance.normal = static_cast<uint8_t>(d);
         }
+        return (copyWeight ? 1 : 0) | (copyNormal ? 2 : 0);
     }
 };
 
@@ -1634,14 +1636,27 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
                 copy(inside.c[k], d);
             }
         };
+        // A copy at distance 1 (the nearest a target can be) is never
+        // replaced: the cell refuses every later copy in that plane, as a
+        // cell set directly does, and is noted with those.
+        const auto noteNearest = [&](int c, int32_t d, int planes) {
+            if (d == 1 && planes != 0 && noted)
+                NoteRefusing(planes, grating.left + c, y);
+        };
         if (rowCached) {
             row.Anchor(m_rowCells[static_cast<size_t>(cached)], centre.givesNormal);
-            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList, normalOf); });
+            eachTarget([&](int c, int32_t d) {
+                noteNearest(c, d, row.CopyInto<true>(c, d, centre, clampList, normalOf));
+            });
         } else if (oneRun) {
             row.Anchor(first);
-            eachTarget([&](int c, int32_t d) { row.CopyInto<true>(c, d, centre, clampList, normalOf); });
+            eachTarget([&](int c, int32_t d) {
+                noteNearest(c, d, row.CopyInto<true>(c, d, centre, clampList, normalOf));
+            });
         } else {
-            eachTarget([&](int c, int32_t d) { row.CopyInto<false>(c, d, centre, clampList, normalOf); });
+            eachTarget([&](int c, int32_t d) {
+                noteNearest(c, d, row.CopyInto<false>(c, d, centre, clampList, normalOf));
+            });
         }
     }
 }

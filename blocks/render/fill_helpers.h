@@ -408,6 +408,15 @@ private:
             m_directBits[2][word] |= m_directBits[1 - plane][word] & bit;
         }
     }
+    // Notes that cell (x, y) refuses every later copy in the planes given
+    // (bit 0 the weight, bit 1 the normal), as a cell set directly does.
+    void NoteRefusing(int planes, int x, int y)
+    {
+        if ((planes & 1) != 0)
+            NoteDirect(0, x, y);
+        if ((planes & 2) != 0)
+            NoteDirect(1, x, y);
+    }
     // The bits to read for a splat that gives the weight, the normal or both.
     static int DirectPlane(bool givesWeight, bool givesNormal)
     {
@@ -455,10 +464,10 @@ private:
     std::vector<CPendingSplat> m_pending;
     int m_ringsInBatch = 0;
     // Per plane (weight, normal, both) a bit for each cell of the grating's
-    // rectangle as sized last, set when this filler sets the cell directly
-    // and cleared with the cells: a splat whose every target is noted is
-    // skipped, as a cell set directly never takes a copy. A bit never stands
-    // for a cell not set directly.
+    // rectangle as sized last, set when this filler sets the cell directly or
+    // copies into it from a neighbour (distance 1), and cleared with the
+    // cells: a splat whose every target is noted is skipped, as such a cell
+    // never takes a copy again. A bit never stands for a cell that would.
     std::vector<uint64_t> m_directBits[3];
     int64_t m_bitsLeft = 0;
     int64_t m_bitsTop = 0;
