@@ -178,6 +178,7 @@ void CBackgroundThreadBase::Run()
                     m_busy.store(true);
                     m_interrupt.store(false);
                     m_processing.store(remembered);
+                    m_jobsTaken.fetch_add(1);
                 }
             }
         }
@@ -242,14 +243,23 @@ void CBackgroundThreadBase::Hold()
 
 void CBackgroundThreadBase::InterruptAndWaitUntilIdle()
 {
+    bool running = false;
+    uint64_t job = 0;
     {
         std::lock_guard<std::mutex> guard(m_requestLock);
-        if (m_busy.load())
+        running = m_busy.load();
+        if (running)
             m_interrupt.store(true);
+        job = m_jobsTaken.load();
     }
-    if (IsWorkerThread())
+    if (!running || IsWorkerThread())
         return;
-    while (m_busy.load())
+    // The job interrupted here has ended once the worker is idle or has taken
+    // another request (a held worker goes on taking them). Waiting for the
+    // worker to be idle could wait for a later job that nothing interrupts:
+    // one that waits for the caller (the control worker waits for the pages)
+    // then never ends.
+    while (m_busy.load() && m_jobsTaken.load() == job)
         Sleep(1);
 }
 

@@ -184,7 +184,8 @@ private:
     static int32_t BackgroundThreadProc(void* worker);
     void Run();
     // Interrupts a running job and, unless called on the worker's own thread, waits
-    // until it has ended (the common part of Pause and Hold).
+    // until it has ended, not for any job taken after it (the common part of Pause
+    // and Hold).
     void InterruptAndWaitUntilIdle();
 
     // Guards pending, pending urgency and the decision to start a job, so that no
@@ -198,6 +199,8 @@ private:
     std::atomic<bool> m_pause{false};
     std::atomic<bool> m_busy{false};
     std::atomic<int32_t> m_processing{0};
+    // Jobs taken so far: a waiter tells the job it interrupted from a later one.
+    std::atomic<uint64_t> m_jobsTaken{0};
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_lowestPriority{true};
     std::atomic<bool> m_hasThread{false};

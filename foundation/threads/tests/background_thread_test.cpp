@@ -430,6 +430,34 @@ TEST(BackgroundThread, HoldInterruptsTheJobButRequestsAreStillTaken)
     EXPECT_FALSE(worker.m_urgency.IsHeld());
 }
 
+// A held worker goes on taking requests: the job after the interrupted one may
+// wait for something that only the holder would bring (the control worker
+// waits for the pages). Hold returns once the job it interrupted has ended.
+TEST(BackgroundThread, HoldWaitsForTheJobItInterruptedNotForTheNextOne)
+{
+    CTestWorker worker(false);
+    worker.Start();
+    // The first job ignores interrupts until told, so that a second request is
+    // pending when it ends; the second waits for the gate or an interrupt.
+    worker.m_pollShouldStop.store(false);
+    worker.Notify(UpdateUrgencyFull);
+    ASSERT_TRUE(WaitUntil([&] { return worker.m_inJob.load(); }));
+    worker.Notify(UpdateUrgencyFull);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        worker.Hold();
+        held.store(true);
+    });
+    Sleep(20);
+    worker.m_pollShouldStop.store(true);
+    EXPECT_TRUE(WaitUntil([&] { return held.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return worker.m_jobsStarted.load() == 2; }));
+    worker.m_gateOpen.store(true);
+    holder.join();
+    ASSERT_TRUE(WaitUntil([&] { return IsSettled(worker); }));
+    EXPECT_EQ(1, worker.m_jobsGaveUp.load());
+}
+
 TEST(BackgroundThread, PauseFromTheWorkersOwnJobDoesNotWaitForItself)
 {
     CTestWorker worker;
