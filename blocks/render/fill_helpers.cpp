@@ -840,26 +840,21 @@ void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
     // The fill reads the ease of a point that takes part and of its two
     // neighbours along the ring (the last and first points are neighbours):
     // only those are eased. Most points of a long cross line that a callback
-    // cuts to its ends take no part. First each point's valid byte is noted.
-    ring.points.ForEach([&](const CBandPoint& p, int i) {
-        m_branchEases[static_cast<size_t>(i)] = p.valid != 0 ? 1.0 : 0.0;
-        lowest = std::min(lowest, p.y);
-        highest = std::max(highest, p.y);
-    });
+    // cuts to its ends take no part.
+    const auto takesPart = [&](int i) { return ring.points[i].valid != 0; };
     // Rings often give many points one cross parameter (the contour rings
     // give them all 0): the curve is eased again only for another value (to
     // the bit: some curves tell -0 from 0).
     uint64_t lastBits = 0;
     double lastEase = 0.0;
     bool eased = false;
-    const bool firstTakesPart = count > 0 && m_branchEases[0] != 0.0;
-    bool previousTakesPart = count > 0 && m_branchEases[static_cast<size_t>(count - 1)] != 0.0;
+    bool previousTakesPart = count > 0 && takesPart(count - 1);
     ring.points.ForEach([&](const CBandPoint& p, int i) {
-        double& ease = m_branchEases[static_cast<size_t>(i)];
-        const bool takesPart = ease != 0.0;
-        const bool nextTakesPart =
-            i + 1 < count ? m_branchEases[static_cast<size_t>(i + 1)] != 0.0 : firstTakesPart;
-        if (takesPart || previousTakesPart || nextTakesPart) {
+        lowest = std::min(lowest, p.y);
+        highest = std::max(highest, p.y);
+        const bool pointTakesPart = p.valid != 0;
+        double ease = 0.0;
+        if (pointTakesPart || previousTakesPart || takesPart(i + 1 < count ? i + 1 : 0)) {
             const uint64_t bits = std::bit_cast<uint64_t>(p.v);
             if (!eased || bits != lastBits) {
                 lastEase = EaseCurve(m_branch, p.v);
@@ -867,10 +862,9 @@ void CBandFiller::BeginFill(const CBandRing& ring, const TGrid<uint8_t>* mask)
                 eased = true;
             }
             ease = lastEase;
-        } else {
-            ease = 0.0;
         }
-        previousTakesPart = takesPart;
+        m_branchEases[static_cast<size_t>(i)] = ease;
+        previousTakesPart = pointTakesPart;
     });
     FindRowCells(lowest, highest, mask);
 }
@@ -1276,6 +1270,12 @@ void CBandFiller::SetSplatCentre(CPendingSplat& splat, const CBandPoint& point, 
         splat.extent = 0;
         splat.normalForm = NormalValue;
     }
+    PlaceSplat(splat, point, centreX, centreY, mask);
+}
+
+void CBandFiller::PlaceSplat(CPendingSplat& splat, const CBandPoint& point, int centreX, int centreY,
+                             const TGrid<uint8_t>* mask)
+{
     splat.fx = point.fx;
     splat.fy = point.fy;
     splat.x = centreX;
@@ -1340,11 +1340,7 @@ void CBandFiller::SplatPassing(const CBandPoint& point, double w, const CQuadrat
                            ? NormalFitted
                            : NormalFlat;
     splat.extent = grating.extent;
-    splat.fx = point.fx;
-    splat.fy = point.fy;
-    splat.x = point.x;
-    splat.y = point.y;
-    splat.mask = mask;
+    PlaceSplat(splat, point, point.x, point.y, mask);
 }
 
 inline bool CBandFiller::WindowDirect(int64_t r, int64_t c0, int64_t c1) const

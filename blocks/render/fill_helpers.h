@@ -318,6 +318,9 @@ private:
     // none), the point's exact position, the centre cell and the mask.
     void SetSplatCentre(CPendingSplat& splat, const CBandPoint& point, const CRowCells* row, int centreX,
                         int centreY, const TGrid<uint8_t>* mask);
+    // The point's exact position, the centre cell and the mask of a splat.
+    static void PlaceSplat(CPendingSplat& splat, const CBandPoint& point, int centreX, int centreY,
+                           const TGrid<uint8_t>* mask);
     // SplatFilled for a point whose cell the next point of the ring sets
     // again, weight and fitted normal, before anything reads it: the cell is
     // left to that point, and the splat takes the weight w and the normal
