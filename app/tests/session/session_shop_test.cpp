@@ -755,32 +755,34 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     ASSERT_TRUE(ShowTab("file.png", Icon("publish.png")));
     CPageOnScreen& dialog = DialogPage();
     // The page keeps each text and counts the dialog shows, in order.
-    ASSERT_EQ(dialog.Evaluate(
-                  "(function(){window.sessionProgress=[];var t=document.getElementById('progress-text'),"
-                  "b=document.getElementById('progress-bars');var o=new MutationObserver(function(){"
-                  "var l=t.textContent+' |'+Array.from(b.querySelectorAll('.count')).map(function(e){"
-                  "return ' '+e.textContent;}).join('');var p=window.sessionProgress;"
-                  "if(!p.length||p[p.length-1]!==l)p.push(l);});o.observe(t,{childList:true,subtree:true,"
-                  "characterData:true});o.observe(b,{childList:true,subtree:true,characterData:true});"
-                  "return 'watching';})()"),
-              "watching");
+    ASSERT_EQ(
+        dialog.Evaluate(
+            "(function(){window.sessionProgress=[];var t=document.getElementById('progress-text'),"
+            "b=document.getElementById('progress-bars');window.sessionStarted=0;"
+            "new MutationObserver(function(){++window.sessionStarted;}).observe("
+            "document.getElementById('progress-title'),{childList:true,subtree:true,characterData:true});"
+            "var o=new MutationObserver(function(){"
+            "var l=t.textContent+' |'+Array.from(b.querySelectorAll('.count')).map(function(e){"
+            "return ' '+e.textContent;}).join('');var p=window.sessionProgress;"
+            "if(!p.length||p[p.length-1]!==l)p.push(l);});o.observe(t,{childList:true,subtree:true,"
+            "characterData:true});o.observe(b,{childList:true,subtree:true,characterData:true});"
+            "return 'watching';})()"),
+        "watching");
+    // The dialog's page reads the publish's state on the program's 100 ms
+    // timer, so a publish over loopback can go by between two reads, and
+    // its dialog between two screen reads: the server answers the upload's
+    // first part two seconds late, which holds the dialog and an upload step
+    // long enough to be seen whatever the machine's speed.
+    ASSERT_TRUE(Fault("publish", "slow&delay=2000"));
     begin = SessionClock::now();
     ASSERT_TRUE(ClickIconLabelled(*m_tool, "Publish"));
-    // A quick publish shows its dialog for a fraction of a second, which a
-    // busy machine's screen reads can miss: the steps the dialog's page
-    // showed tell that it was there too.
-    bool dialogSeen = false;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            dialogSeen = FindShownWindow("^Publish$") != 0;
-            return dialogSeen || dialog.Evaluate("String(window.sessionProgress.length)") != "0";
-        },
-        30000))
-        << "no progress dialog";
-    if (dialogSeen) {
-        Record("Publish to the progress dialog", begin);
-        Shoot("publish_progress");
-    }
+    ASSERT_TRUE(WaitUntil([&] { return FindShownWindow("^Publish$") != 0; }, 30000))
+        << "no progress dialog; the dialog's page began a progress "
+        << dialog.Evaluate("String(window.sessionStarted)")
+        << " times and shows: " << dialog.Evaluate("document.body.innerText")
+        << "; the panel shows: " << m_tool->Evaluate("document.body.innerText");
+    Record("Publish to the progress dialog", begin);
+    Shoot("publish_progress");
     ASSERT_TRUE(WaitUntil([&] { return FindShownWindow("^Publish$") == 0; }, 120000))
         << "the progress dialog stays";
     Record("a publish", begin);
@@ -797,9 +799,9 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
         return std::any_of(steps.begin(), steps.end(),
                            [&](const std::string& step) { return step.rfind(text, 0) == 0; });
     };
-    // The dialog shows the publish's state each time it polls it, so on a
-    // busy machine a fast upload over loopback can go by between two polls;
-    // some step must show, and the steps shown come in their order.
+    // The dialog shows the publish's state each time it polls it: the late
+    // answer holds an upload step long enough to show, and the steps shown
+    // come in their order.
     EXPECT_TRUE(saw("Rendering") || saw("Uploading")) << "the progress showed no step";
     const auto firstUpload = std::find_if(
         steps.begin(), steps.end(), [](const std::string& step) { return step.rfind("Uploading", 0) == 0; });
