@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/render/fill_helpers.h"
 #include "blocks/testing/block_samples.h"
@@ -34,11 +35,7 @@ void Render(benchmark::State& state, const block_samples::CSample& sample)
         Invalidate(*block);
         return block->UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
     };
-    render();
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     SetPlainBandFilling(false);
     state.counters["rows"] = block->renderBuffer.cells.height;
 }

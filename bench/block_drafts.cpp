@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/testing/block_samples.h"
 #include "foundation/raster/view_geometry.h"
@@ -32,11 +33,7 @@ void Render(benchmark::State& state, const block_samples::CSample& sample)
         Invalidate(*block);
         return block->UpdateBuffer(BufferObjectRender, view, nullptr, urgency, nullptr, nullptr);
     };
-    render();
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["rows"] = block->renderBuffer.cells.height;
 }
 

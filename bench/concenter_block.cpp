@@ -5,6 +5,7 @@
 // the canvas renders a zoomed-in view.
 #include <benchmark/benchmark.h>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/types/concenter_block.h"
 #include "foundation/maths/rectangle.h"
@@ -30,11 +31,7 @@ void Render(benchmark::State& state, const CRectangle* clip)
         Invalidate(block);
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, clip);
     };
-    render(); // the first render allocates what the later ones reuse
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
 

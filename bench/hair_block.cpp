@@ -6,6 +6,7 @@
 // thread renders.
 #include <benchmark/benchmark.h>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/render/block_rendering.h"
 #include "blocks/types/hair_block.h"
@@ -31,13 +32,7 @@ void RenderDefault(benchmark::State& state, EUpdateUrgency urgency)
         Invalidate(block);
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, urgency, nullptr, nullptr);
     };
-    render(); // the first render allocates what the later ones reuse
-    for (auto _ : state) {
-        if (!render()) {
-            state.SkipWithError("render failed");
-            break;
-        }
-    }
+    TimeRenders(state, render);
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
 

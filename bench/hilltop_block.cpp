@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/types/hilltop_block.h"
 #include "foundation/maths/rectangle.h"
@@ -54,11 +55,7 @@ void Render(benchmark::State& state, double enlarge)
         Invalidate(block);
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &picture);
     };
-    render(); // the first render allocates what the later ones reuse
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
 

@@ -3,6 +3,7 @@
 // sampled pixel by pixel and filled, committed into the render buffer.
 #include <benchmark/benchmark.h>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/types/ridge_block.h"
 #include "foundation/raster/view_geometry.h"
@@ -22,11 +23,7 @@ void BM_RidgeBlockRender(benchmark::State& state)
             curve->InvalidateOutlines();
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
     };
-    render(); // the first render allocates what the later ones reuse
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
 BENCHMARK(BM_RidgeBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);

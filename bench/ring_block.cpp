@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/types/ring_block.h"
 #include "foundation/raster/view_geometry.h"
@@ -43,11 +44,7 @@ void BM_RingBlockRender(benchmark::State& state)
         Invalidate(block);
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
     };
-    render(); // the first render allocates what the later ones reuse
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["samples"] = block.head->outlines[0]->samples.GetCount();
     state.counters["cells"] =
         static_cast<double>(block.renderBuffer.cells.width) * block.renderBuffer.cells.height;

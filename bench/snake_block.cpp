@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/render/block_rendering.h"
 #include "blocks/types/snake_block.h"
@@ -59,11 +60,7 @@ void BM_SnakeBlockRender(benchmark::State& state)
         Invalidate(block);
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
     };
-    render(); // the first render allocates what the later ones reuse
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["cells"] =
         static_cast<double>(block.renderBuffer.cells.width) * block.renderBuffer.cells.height;
 }
@@ -88,13 +85,7 @@ void BM_SnakeBlockCanvasPathOnWorker(benchmark::State& state)
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr) &&
                block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr);
     };
-    std::thread worker([&] {
-        canvasPath();
-        for (auto _ : state) {
-            if (!canvasPath())
-                state.SkipWithError("render failed");
-        }
-    });
+    std::thread worker([&] { TimeRenders(state, canvasPath); });
     worker.join();
 }
 BENCHMARK(BM_SnakeBlockCanvasPathOnWorker)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/render/block_rendering.h"
 #include "blocks/types/solid_block.h"
@@ -76,11 +77,7 @@ void BM_SolidBlockRender(benchmark::State& state)
         Invalidate(block);
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
     };
-    render(); // the first render allocates what the later ones reuse
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
 BENCHMARK(BM_SolidBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -102,11 +99,7 @@ void BM_SolidBlockCanvasPath(benchmark::State& state)
     auto measure = [&] {
         // The paint thread lives as long as the document: its first render,
         // which allocates what later renders reuse, is not what is measured.
-        canvasPath();
-        for (auto _ : state) {
-            if (!canvasPath())
-                state.SkipWithError("render failed");
-        }
+        TimeRenders(state, canvasPath);
     };
     if (state.range(1) != 0) {
         std::thread worker(measure);
@@ -140,11 +133,7 @@ void BM_SolidBlockRenderAndPaint(benchmark::State& state)
         return block.UpdateBuffer(BufferObjectIcon, surface, nullptr, UpdateUrgencyFull, nullptr, nullptr) &&
                block.PaintBuffer(&surface, nullptr, BufferObjectIcon, nullptr);
     };
-    renderAndPaint();
-    for (auto _ : state) {
-        if (!renderAndPaint())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, renderAndPaint);
 }
 BENCHMARK(BM_SolidBlockRenderAndPaint)->Arg(800)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 // committed into the render buffer.
 #include <benchmark/benchmark.h>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/types/star_block.h"
 #include "foundation/raster/view_geometry.h"
@@ -22,11 +23,7 @@ void BM_StarBlockRender(benchmark::State& state)
         block.renderBuffer.state = BufferMustRender;
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
     };
-    render(); // the first render allocates what the later ones reuse
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
 BENCHMARK(BM_StarBlockRender)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);

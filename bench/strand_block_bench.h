@@ -12,6 +12,7 @@
 
 #include <thread>
 
+#include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/render/block_rendering.h"
 #include "foundation/raster/view_geometry.h"
@@ -47,11 +48,7 @@ void Render(benchmark::State& state)
         Invalidate(block, urgency == UpdateUrgencyFull);
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, urgency, nullptr, nullptr);
     };
-    render(); // the first render builds what a draft keeps
-    for (auto _ : state) {
-        if (!render())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, render);
     state.counters["rows"] = block.renderBuffer.cells.height;
 }
 
@@ -70,13 +67,7 @@ void RenderOnFreshThread(benchmark::State& state)
         Invalidate(block, true);
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr);
     };
-    std::thread worker([&] {
-        render();
-        for (auto _ : state) {
-            if (!render())
-                state.SkipWithError("render failed");
-        }
-    });
+    std::thread worker([&] { TimeRenders(state, render); });
     worker.join();
 }
 
@@ -102,11 +93,7 @@ void CanvasPath(benchmark::State& state)
         return block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, nullptr) &&
                block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr);
     };
-    canvasPath();
-    for (auto _ : state) {
-        if (!canvasPath())
-            state.SkipWithError("render failed");
-    }
+    TimeRenders(state, canvasPath);
 }
 
 } // namespace strand_bench

@@ -754,7 +754,8 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     // and the shop's window, hidden meanwhile, comes back.
     ASSERT_TRUE(ShowTab("file.png", Icon("publish.png")));
     CPageOnScreen& dialog = DialogPage();
-    // The page keeps each text and counts the dialog shows, in order.
+    // The page keeps each text and counts the dialog shows, in order, and
+    // counts the progress views it begins (told when no dialog comes).
     ASSERT_EQ(
         dialog.Evaluate(
             "(function(){window.sessionProgress=[];var t=document.getElementById('progress-text'),"
