@@ -783,6 +783,15 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
         << " times and shows: " << dialog.Evaluate("document.body.innerText")
         << "; the panel shows: " << m_tool->Evaluate("document.body.innerText");
     Record("Publish to the progress dialog", begin);
+    // The dialog grows to its bars a moment after it shows: the picture is
+    // taken once its Cancel button is inside it (or as it is, a second on).
+    WaitUntil(
+        [&] {
+            return dialog.Evaluate("(function(){var r=document.getElementById('progress-cancel')"
+                                   ".getBoundingClientRect();return String(r.height>0&&"
+                                   "r.bottom<=window.innerHeight);})()") == "true";
+        },
+        1000);
     Shoot("publish_progress");
     ASSERT_TRUE(WaitUntil([&] { return FindShownWindow("^Publish$") == 0; }, 120000))
         << "the progress dialog stays";
