@@ -1001,24 +1001,6 @@ void CBandFiller::FindRowCells(int lowest, int highest, const TGrid<uint8_t>* ma
     m_rowCellsWhole = whole;
 }
 
-namespace {
-
-// a / d and b / d, by one packed division where there is one (each lane
-// rounds as a single division does).
-inline void DivideBoth(double a, double b, double d, double& qa, double& qb)
-{
-#if defined(__SSE2__)
-    const __m128d quotients = _mm_div_pd(_mm_set_pd(b, a), _mm_set1_pd(d));
-    qa = _mm_cvtsd_f64(quotients);
-    qb = _mm_cvtsd_f64(_mm_unpackhi_pd(quotients, quotients));
-#else
-    qa = a / d;
-    qb = b / d;
-#endif
-}
-
-} // namespace
-
 CGratingNormal CBandFiller::NormalOf(ENormalForm form, const double (&value)[3], int32_t extent)
 {
     if (form == NormalValue)

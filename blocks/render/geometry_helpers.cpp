@@ -1,5 +1,6 @@
 #include "blocks/render/geometry_helpers.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -98,6 +99,12 @@ void CRay::WalkArc(double length)
 {
     if (!(std::fabs(radius) >= 0.5) || !(length >= 0))
         return;
+    // An arc's points lie at the same angles as the arc before's whenever
+    // both have as many points (most arcs of a walk have two or four): the
+    // cosines and sines of a short arc's angles are kept for the next.
+    constexpr int kKeptAngles = 64;
+    std::array<double, kKeptAngles + 1> cosines, sines;
+    int keptCount = 0;
     for (int stepIndex = 0; stepIndex * 0.5 <= length; ++stepIndex) {
         const double b = stepIndex * 0.5;
         const double r = radius + b;
@@ -105,6 +112,22 @@ void CRay::WalkArc(double length)
         if (count <= 0)
             continue; // no arc at this distance (only for a radius that is not finite)
         const double step = span / count;
+        if (count <= kKeptAngles) {
+            if (count != keptCount) {
+                for (int i = 0; i <= count; ++i) {
+                    const double a = startAngle + i * step;
+                    cosines[static_cast<size_t>(i)] = std::cos(a);
+                    sines[static_cast<size_t>(i)] = std::sin(a);
+                }
+                keptCount = count;
+            }
+            for (int i = 0; i <= count; ++i) {
+                if (!VisitPoint(centreX + cosines[static_cast<size_t>(i)] * r,
+                                centreY + sines[static_cast<size_t>(i)] * r, b))
+                    return;
+            }
+            continue;
+        }
         for (int i = 0; i <= count; ++i) {
             const double a = startAngle + i * step;
             if (!VisitPoint(centreX + std::cos(a) * r, centreY + std::sin(a) * r, b))

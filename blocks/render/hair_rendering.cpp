@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "blocks/document_services.h"
@@ -506,6 +507,7 @@ private:
     CHairGridsLease grids;
     TGrid<CHairDirectionCell>& direction;
     std::vector<CHairDirectionCell*> directionRows; // RowAddresses(direction) while guides walk
+    std::vector<const double*> partLineRows;        // RowAddresses(partLines) once they are marked
     TGrid<double>& partLines;
     CStrokeGrid& stroke;
     CHeldOutline border;
@@ -709,15 +711,15 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
 
 // The address of cell 0 of each row of the grid's rectangle, when every
 // row's cells lie in one block (a row is then one array); empty otherwise.
-template <class T>
-std::vector<T*> RowAddresses(TGrid<T>& grid)
+template <class Grid>
+auto RowAddresses(Grid& grid)
 {
-    std::vector<T*> rows;
+    std::vector<decltype(grid.rows[0].ContiguousData(0))> rows;
     rows.reserve(static_cast<size_t>(grid.height));
     for (int r = 0; r < grid.height; ++r) {
-        T* row = grid.rows[r].ContiguousData(grid.width);
+        auto* row = grid.rows[r].ContiguousData(grid.width);
         if (row == nullptr)
-            return {};
+            return decltype(rows){};
         rows.push_back(row);
     }
     return rows;
@@ -742,8 +744,7 @@ void CHairRender::Normalise()
         if (cell.state == 0)
             return;
         cell.state = 1;
-        cell.dx /= cell.weightSum;
-        cell.dy /= cell.weightSum;
+        DivideBoth(cell.dx, cell.dy, cell.weightSum, cell.dx, cell.dy);
         Normalize2D(cell.dx, cell.dy);
     });
 }
@@ -787,12 +788,14 @@ void CHairRender::PrefillFast()
     }
 }
 
-double CHairRender::PartLine(int x, int y) const
+inline double CHairRender::PartLine(int x, int y) const
 {
     const int64_t ax = static_cast<int64_t>(x) + border.mask->left;
     const int64_t ay = static_cast<int64_t>(y) + border.mask->top;
     if (ax < partLines.left || ax > partLines.right || ay < partLines.top || ay > partLines.bottom)
         return -1.0;
+    if (!partLineRows.empty())
+        return partLineRows[static_cast<size_t>(ay - partLines.top)][ax - partLines.left];
     return partLines.At(static_cast<int>(ax), static_cast<int>(ay));
 }
 
@@ -895,6 +898,8 @@ bool CHairRender::MarkPartLines()
     if (stopped)
         return false;
     MarkPartRays();
+    // The strands read the grid at every step from here on.
+    partLineRows = RowAddresses(std::as_const(partLines));
     return !stopped && Checkpoint();
 }
 
@@ -1174,6 +1179,8 @@ bool CHairRender::Run(CWorldBounds* outBounds)
         return false;
     field.mask = border.mask;
     field.direction = &direction;
+    field.maskRows = RowAddresses(*border.mask);
+    field.directionRows.assign(directionRows.begin(), directionRows.end());
     if (!Propagate())
         return false;
     if (fast)
@@ -1216,16 +1223,6 @@ CHairProfile::CHairProfile()
 {
     for (int i = 0; i < 10; ++i)
         ramp[i] = std::sin(i / 9.0 * kHalfPi);
-}
-
-double CHairProfile::Value(double t) const
-{
-    int a = 0;
-    const double scaled = (1 - std::fabs(t)) * 9;
-    if (!std::isnan(scaled))
-        a = std::clamp(Round(scaled), 0, 9);
-    const double v = ramp[a];
-    return (1 - v) * edge + v * centre;
 }
 
 double CHairProfile::Callback(double t, void* profile)

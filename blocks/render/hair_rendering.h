@@ -17,15 +17,19 @@
 // renders of one block (canvas and icon) may run at once.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 #include "blocks/block.h"
 #include "foundation/containers/segment_array.h"
 #include "foundation/curves/curve_outline.h"
 #include "foundation/maths/random_table.h"
+#include "foundation/maths/small_helpers.h"
 
 struct CRectangle;
 
@@ -92,7 +96,16 @@ struct CHairProfile {
     double ramp[10];
 
     CHairProfile();
-    double Value(double t) const;
+    // A strand's stamps ask for it at every pair of cells: inline.
+    double Value(double t) const
+    {
+        int a = 0;
+        const double scaled = (1 - std::fabs(t)) * 9;
+        if (!std::isnan(scaled))
+            a = std::clamp(Round(scaled), 0, 9);
+        const double v = ramp[a];
+        return (1 - v) * edge + v * centre;
+    }
     static double Callback(double t, void* profile);
 };
 
@@ -104,11 +117,24 @@ struct CHairField {
 
     int Width() const { return mask->width; }
     int Height() const { return mask->height; }
+    // The address of cell 0 of each row of the mask and of the direction
+    // field, when every row of it lies in one block; empty otherwise, and the
+    // cells are then looked up in the rows. A strand's every step reads both.
+    std::vector<const uint8_t*> maskRows;
+    std::vector<const CHairDirectionCell*> directionRows;
+
     bool InRect(int x, int y) const { return x >= 0 && y >= 0 && x < mask->width && y < mask->height; }
     // Inside the rectangle and set in the mask.
-    bool Inside(int x, int y) const { return InRect(x, y) && mask->rows[y][x] != 0; }
+    bool Inside(int x, int y) const
+    {
+        return InRect(x, y) &&
+               (maskRows.empty() ? mask->rows[y][x] : maskRows[static_cast<size_t>(y)][x]) != 0;
+    }
     // The direction cell (x, y), which must lie inside the rectangle.
-    const CHairDirectionCell& Direction(int x, int y) const { return direction->rows[y][x]; }
+    const CHairDirectionCell& Direction(int x, int y) const
+    {
+        return directionRows.empty() ? direction->rows[y][x] : directionRows[static_cast<size_t>(y)][x];
+    }
     // Inside the rectangle with a known direction.
     bool Flows(int x, int y) const { return InRect(x, y) && Direction(x, y).state != 0; }
 };

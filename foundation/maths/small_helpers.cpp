@@ -123,16 +123,6 @@ double VectorAngle(double x, double y)
     return y < 0 ? kTwoPi - a : a;
 }
 
-bool Normalize2D(double& x, double& y)
-{
-    const double length = std::sqrt(x * x + y * y);
-    if (length < 1e-12)
-        return false; // NaN falls through to the division too
-    x /= length;
-    y /= length;
-    return true;
-}
-
 bool GetResponseValue(CString& value, const CString& key, const CString& reply, const char16_t* extra)
 {
     CString allowed(u"+-_%.");

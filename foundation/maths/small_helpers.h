@@ -5,7 +5,11 @@
 // thread may call them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
@@ -52,9 +56,31 @@ void GetBorderColors(uint8_t red, uint8_t green, uint8_t blue, uint8_t& lightRed
 // pointing up; 0 for the zero vector.
 double VectorAngle(double x, double y);
 
+// a / d and b / d, by one packed division where there is one (each lane
+// rounds as a single division does, so the quotients are the same).
+inline void DivideBoth(double a, double b, double d, double& qa, double& qb)
+{
+#if defined(__SSE2__)
+    const __m128d quotients = _mm_div_pd(_mm_set_pd(b, a), _mm_set1_pd(d));
+    qa = _mm_cvtsd_f64(quotients);
+    qb = _mm_cvtsd_f64(_mm_unpackhi_pd(quotients, quotients));
+#else
+    qa = a / d;
+    qb = b / d;
+#endif
+}
+
 // Scales (x, y) to length 1 and returns true; leaves a vector shorter than
-// 1e-12 unchanged and returns false.
-bool Normalize2D(double& x, double& y);
+// 1e-12 unchanged and returns false. Inline: the hair render normalises every
+// cell of its direction field.
+inline bool Normalize2D(double& x, double& y)
+{
+    const double length = std::sqrt(x * x + y * y);
+    if (length < 1e-12)
+        return false; // NaN falls through to the division too
+    DivideBoth(x, y, length, x, y);
+    return true;
+}
 
 // printf-style shortcuts over the program's formatter (platform/format.h).
 template <class... Args>

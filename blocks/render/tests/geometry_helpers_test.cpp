@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -79,14 +80,19 @@ TEST(Ray, SampleWithoutTangentIsRefused)
     EXPECT_FALSE(ray.FromDerivatives(s));
 }
 
-TEST(Ray, RadiusOneFanSpansAOnePixelChord)
+// x(t) = cos t, y(t) = sin t at t = 0: radius 1, centre (0, 0).
+CCurveSample UnitCircleSample()
 {
-    // x(t) = cos t, y(t) = sin t at t = 0: radius 1, centre (0, 0).
     CCurveSample s = StraightSample(1, 0, 0, 1);
     s.ddx = -1;
     s.ddy = 0;
+    return s;
+}
+
+TEST(Ray, RadiusOneFanSpansAOnePixelChord)
+{
     CRecordingRay ray;
-    ASSERT_TRUE(ray.FromDerivatives(s));
+    ASSERT_TRUE(ray.FromDerivatives(UnitCircleSample()));
     ASSERT_TRUE(ray.arc);
     EXPECT_DOUBLE_EQ(ray.radius, -1.0); // centre on the direction side
     EXPECT_NEAR(ray.span, 2 * std::numbers::pi / 6, 1e-12);
@@ -96,6 +102,33 @@ TEST(Ray, RadiusOneFanSpansAOnePixelChord)
     ASSERT_EQ(ray.visits.size(), 3u);
     const double chord = std::hypot(ray.visits[2].x - ray.visits[0].x, ray.visits[2].y - ray.visits[0].y);
     EXPECT_NEAR(chord, 1.0, 1e-12);
+}
+
+TEST(Ray, ArcPointsLieAtTheirOwnAnglesWhateverTheirCount)
+{
+    // Radius 1, span pi / 3: the arcs out to distance 40 grow from 2 points to
+    // over eighty, and every point must lie where its own angle puts it.
+    CRecordingRay ray;
+    ASSERT_TRUE(ray.FromDerivatives(UnitCircleSample()));
+    ray.radius = 1.0;
+    ray.WalkArc(40.0);
+    size_t k = 0;
+    int largest = 0;
+    for (int stepIndex = 0; stepIndex * 0.5 <= 40.0; ++stepIndex) {
+        const double b = stepIndex * 0.5;
+        const double r = ray.radius + b;
+        const int count = 2 * static_cast<int>(std::lround(ray.span * r));
+        largest = std::max(largest, count);
+        for (int i = 0; i <= count; ++i, ++k) {
+            ASSERT_LT(k, ray.visits.size());
+            const double a = ray.startAngle + i * (ray.span / count);
+            EXPECT_EQ(ray.visits[k].x, ray.centreX + std::cos(a) * r) << "distance " << b << " point " << i;
+            EXPECT_EQ(ray.visits[k].y, ray.centreY + std::sin(a) * r) << "distance " << b << " point " << i;
+            EXPECT_EQ(ray.visits[k].distance, b);
+        }
+    }
+    EXPECT_EQ(k, ray.visits.size());
+    EXPECT_GT(largest, 80);
 }
 
 TEST(Ray, RadiusBelowHalfAPixelSkipsTheArcSide)
