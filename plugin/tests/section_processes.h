@@ -44,11 +44,10 @@ inline bool HasEnvironmentEntry(const std::string& environment, const std::strin
     return false;
 }
 
-// Every live process but this one started with the section `name`; X servers
-// are left out unless `withXServers` (a test's own X server inherits it).
-inline std::vector<pid_t> ProcessesOfSection(const std::string& name, bool withXServers = true)
+// Every live process but this one; ended processes that only wait to be
+// reaped are left out.
+inline std::vector<pid_t> LiveProcesses()
 {
-    const std::string entry = std::string(kShellSectionVariable) + "=" + name;
     std::vector<pid_t> found;
     DIR* folder = opendir("/proc");
     if (folder == nullptr)
@@ -57,18 +56,52 @@ inline std::vector<pid_t> ProcessesOfSection(const std::string& name, bool withX
         const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
         if (pid <= 0 || pid == getpid())
             continue;
-        const std::string proc = std::string("/proc/") + item->d_name;
-        if (!withXServers && ReadProcFile(proc + "/comm") == "Xvfb\n")
-            continue;
-        const std::string stat = ReadProcFile(proc + "/stat");
+        const std::string stat = ReadProcFile(std::string("/proc/") + item->d_name + "/stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        found.push_back(pid);
+    }
+    closedir(folder);
+    return found;
+}
+
+// Every live process but this one started with the section `name`; X servers
+// are left out unless `withXServers` (a test's own X server inherits it).
+inline std::vector<pid_t> ProcessesOfSection(const std::string& name, bool withXServers = true)
+{
+    const std::string entry = std::string(kShellSectionVariable) + "=" + name;
+    std::vector<pid_t> found;
+    for (const pid_t pid : LiveProcesses()) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (!withXServers && ReadProcFile(proc + "/comm") == "Xvfb\n")
             continue;
         if (HasEnvironmentEntry(ReadProcFile(proc + "/environ"), entry))
             found.push_back(pid);
     }
-    closedir(folder);
     return found;
+}
+
+// The processes `pids` as "pid (parent) name: command line" lines, for a
+// failure's message.
+inline std::string DescribeProcesses(const std::vector<pid_t>& pids)
+{
+    std::string text;
+    for (const pid_t pid : pids) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::string name = ReadProcFile(proc + "/comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        std::string command = ReadProcFile(proc + "/cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        const std::string stat = ReadProcFile(proc + "/stat");
+        const size_t close = stat.rfind(')');
+        const std::string parent = close != std::string::npos && close + 4 < stat.size()
+                                       ? std::to_string(atoi(stat.c_str() + close + 4))
+                                       : "?";
+        text += "\n  " + std::to_string(pid) + " (" + parent + ") " + name + ": " + command;
+    }
+    return text;
 }
 
 } // namespace section_processes

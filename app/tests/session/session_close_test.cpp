@@ -55,8 +55,7 @@ protected:
     void ExpectTheEnd()
     {
         EXPECT_EQ(WaitForEnd(20000), 0);
-        EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-            << "processes left running";
+        ExpectNothingLeftRunning();
     }
 
     uint32_t m_firstFrame = 0;

@@ -134,8 +134,22 @@ bool PressKeys(const std::string& keys)
 bool TypeIntoDialog(uint32_t window, const std::string& text)
 {
     const std::string id = std::to_string(window);
-    return Xdo({"windowfocus", "--sync", id}) && Xdo({"key", "ctrl+a"}) && Xdo({"key", "BackSpace"}) &&
-           Xdo({"type", "--delay", "2", text}) && Xdo({"key", "Return"});
+    if (!Xdo({"windowfocus", "--sync", id}) || !Xdo({"key", "ctrl+a"}) || !Xdo({"key", "BackSpace"}) ||
+        !Xdo({"type", "--delay", "2", text}))
+        return false;
+    // A file dialog's name field lists the folders of the typed path as it
+    // reads them; on a busy machine that list can open after the typing,
+    // and a Return then only closes the list. The text stays: Return is
+    // pressed again while the dialog is still shown.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (!Xdo({"key", "Return"}))
+            return false;
+        if (WaitUntil([&] { return !IsViewable(window); }, 5000))
+            return true;
+        if (!Xdo({"windowfocus", "--sync", id}))
+            return !IsViewable(window);
+    }
+    return false;
 }
 
 bool TakeScreenshot(const std::string& path)

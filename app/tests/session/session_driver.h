@@ -66,7 +66,8 @@ bool DragFromTo(int fromX, int fromY, int toX, int toY);
 
 // Keys to the window with the keyboard focus ("ctrl+z", "Return").
 bool PressKeys(const std::string& keys);
-// Focuses the window, clears its text field and types the text, then Return.
+// Focuses the window, clears its text field and types the text, then Return
+// until the window has gone (at most four times); false when it stays.
 bool TypeIntoDialog(uint32_t window, const std::string& text);
 
 // A picture of the whole screen.

@@ -14,6 +14,7 @@
 #include "foundation/testing/wait_until.h"
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/section_processes.h"
 #include "plugin/tests/test_section.h"
 
 namespace fs = std::filesystem;
@@ -115,8 +116,16 @@ void SessionTest::TearDown()
     if (HasFailure() && m_artefacts.has_filename())
         Shoot("failure");
     m_program.Kill();
-    for (pid_t pid : ProcessesOfThisSection())
-        kill(pid, SIGKILL);
+    // Killed processes with many threads can take seconds to end on a busy
+    // machine; the next test starts without them.
+    WaitUntil(
+        [] {
+            const std::vector<pid_t> left = ProcessesOfThisSection();
+            for (pid_t pid : left)
+                kill(pid, SIGKILL);
+            return left.empty();
+        },
+        30000);
     shm_unlink(InstanceWordName().c_str());
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
@@ -187,8 +196,15 @@ void SessionTest::CloseAndExpectTheEnd()
     ASSERT_NE(frame, 0u);
     ASSERT_TRUE(SendDeleteWindow(frame));
     ASSERT_EQ(WaitForEnd(20000), 0);
+    ExpectNothingLeftRunning();
+}
+
+// Nothing of this test's section runs any more (its X server aside), or
+// does so within 20 s.
+void SessionTest::ExpectNothingLeftRunning()
+{
     EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-        << "processes left running";
+        << "processes left running:" << section_processes::DescribeProcesses(ProcessesOfThisSection());
 }
 
 void SessionTest::Shoot(const std::string& name)

@@ -34,11 +34,12 @@ pid_t ParentOf(pid_t pid)
     return static_cast<pid_t>(atoi(stat.c_str() + close + 4));
 }
 
-// The page host serving this test's program; 0 when none runs.
-pid_t PageHost()
+// The page host serving the program `program` (its child); 0 when none runs.
+// A host of an earlier program may still be ending.
+pid_t PageHost(pid_t program)
 {
     for (pid_t pid : ProcessesOfThisSection()) {
-        if (ProcFile(pid, "comm") == "Canvashell\n")
+        if (ProcFile(pid, "comm") == "Canvashell\n" && ParentOf(pid) == program)
             return pid;
     }
     return 0;
@@ -49,7 +50,7 @@ pid_t PageHost()
 std::vector<pid_t> RenderersOf(pid_t host)
 {
     std::vector<pid_t> renderers;
-    for (pid_t pid : ProcessesOfThisSection()) {
+    for (pid_t pid : section_processes::LiveProcesses()) {
         const pid_t parent = ParentOf(pid);
         if (ProcFile(parent, "cmdline").find("--type=zygote") == std::string::npos)
             continue;
@@ -68,7 +69,7 @@ protected:
     void StartAndChange()
     {
         ASSERT_TRUE(StartProgram({}, std::string())) << "no main window with the tool panel";
-        m_host = PageHost();
+        m_host = PageHost(m_program.GetPid());
         ASSERT_NE(m_host, 0) << "no page host";
         ASSERT_TRUE(PlaceHairBlock()) << "no block in the panel";
         m_picture = SettledCanvasPicture();
@@ -132,8 +133,7 @@ protected:
             << "no save dialog";
         ASSERT_TRUE(TypeIntoDialog(dialog, document.string()));
         EXPECT_EQ(WaitForEnd(20000), 0);
-        EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-            << "processes left running";
+        ExpectNothingLeftRunning();
     }
 
     pid_t m_host = 0;
@@ -149,7 +149,7 @@ TEST_F(SessionHostDeathTest, AKilledPageHostIsStartedAgainAndNothingIsLost)
     // old ones had).
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const pid_t host = PageHost();
+            const pid_t host = PageHost(m_program.GetPid());
             return host != 0 && host != m_host;
         },
         30000))
@@ -162,8 +162,9 @@ TEST_F(SessionHostDeathTest, AKilledRendererReloadsThePagesAndNothingIsLost)
     ASSERT_NO_FATAL_FAILURE(StartAndChange());
     const std::vector<pid_t> renderers = RenderersOf(m_host);
     ASSERT_FALSE(renderers.empty()) << "no renderer below the page host";
+    const std::string killed = section_processes::DescribeProcesses(renderers);
     for (pid_t renderer : renderers)
-        kill(renderer, SIGKILL);
+        EXPECT_EQ(kill(renderer, SIGKILL), 0) << renderer;
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (pid_t renderer : RenderersOf(m_host)) {
@@ -173,8 +174,9 @@ TEST_F(SessionHostDeathTest, AKilledRendererReloadsThePagesAndNothingIsLost)
             return false;
         },
         30000))
-        << "no new renderer";
-    EXPECT_EQ(PageHost(), m_host) << "the host was replaced";
+        << "no new renderer; killed:" << killed
+        << "\nrunning:" << section_processes::DescribeProcesses(ProcessesOfThisSection());
+    EXPECT_EQ(PageHost(m_program.GetPid()), m_host) << "the host was replaced";
     ASSERT_NO_FATAL_FAILURE(CarryOnAndSave("after the renderer"));
 }
 

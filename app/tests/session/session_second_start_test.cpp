@@ -5,7 +5,6 @@
 // then opens the document; the second process ends.
 #include "app/tests/session/session_fixture.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "foundation/testing/wait_until.h"
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/section_processes.h"
 
 namespace {
 
@@ -91,6 +91,23 @@ protected:
             },
             30000))
             << "the desktop does not know the document type's opener";
+        // The updates may still write (the MIME database syncs every file,
+        // slow on a busy disk); the program's end is checked without them.
+        EXPECT_TRUE(WaitUntil([&] { return DatabaseUpdates().empty(); }, 60000))
+            << "the database updates still run:" << section_processes::DescribeProcesses(DatabaseUpdates());
+    }
+
+    // The installer's database updates that still run.
+    static std::vector<pid_t> DatabaseUpdates()
+    {
+        std::vector<pid_t> found;
+        for (const pid_t pid : ProcessesOfThisSection()) {
+            const std::string name =
+                section_processes::ReadProcFile("/proc/" + std::to_string(pid) + "/comm");
+            if (name.rfind("update-", 0) == 0)
+                found.push_back(pid);
+        }
+        return found;
     }
 
     // The processes that run this program folder's program.
@@ -98,21 +115,13 @@ protected:
     {
         std::vector<pid_t> found;
         const std::string program = (m_program_folder / "lumivor").string();
-        DIR* folder = opendir("/proc");
-        while (folder != nullptr) {
-            const dirent* item = readdir(folder);
-            if (item == nullptr)
-                break;
-            const pid_t pid = static_cast<pid_t>(atoi(item->d_name));
+        for (const pid_t pid : section_processes::LiveProcesses()) {
             char target[4096];
             const ssize_t length =
-                pid > 0 ? readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target)
-                        : -1;
+                readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
             if (length > 0 && std::string(target, static_cast<size_t>(length)) == program)
                 found.push_back(pid);
         }
-        if (folder != nullptr)
-            closedir(folder);
         return found;
     }
 

@@ -911,8 +911,7 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     ASSERT_TRUE(SendDeleteWindow(m_frame));
     EXPECT_EQ(WaitForEnd(20000), 0);
     m_shopServer.Kill(); // it shares the test's section name
-    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-        << "processes left running";
+    ExpectNothingLeftRunning();
 }
 
 } // namespace

@@ -58,8 +58,7 @@ TEST_F(SessionSignalsTest, ATerminationSignalKeepsTheUnsavedPictureForTheNextSta
         ASSERT_NE(status, -1) << "the program still runs";
         EXPECT_EQ(status, 128 + s.signal) << "the program did not end by the signal";
         EXPECT_TRUE(fs::exists(RecoveryFile())) << "no recovery file";
-        EXPECT_TRUE(WaitUntil([] { return ProcessesOfThisSection().empty(); }, 20000))
-            << "processes left running";
+        ExpectNothingLeftRunning();
 
         // The next start offers the picture; Yes brings it back, unsaved.
         ASSERT_TRUE(StartProgram({}, std::string())) << "no main window after the signal";
