@@ -44,6 +44,22 @@ inline bool HasEnvironmentEntry(const std::string& environment, const std::strin
     return false;
 }
 
+// A file of /proc/<pid>; empty when the process has gone.
+inline std::string ProcessFile(pid_t pid, const char* name)
+{
+    return ReadProcFile("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+// The parent of process `pid`; 0 when it has gone.
+inline pid_t ParentOf(pid_t pid)
+{
+    const std::string stat = ProcessFile(pid, "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size())
+        return 0;
+    return static_cast<pid_t>(atoi(stat.c_str() + close + 4));
+}
+
 // Every live process but this one; ended processes that only wait to be
 // reaped are left out.
 inline std::vector<pid_t> LiveProcesses()
@@ -73,10 +89,9 @@ inline std::vector<pid_t> ProcessesOfSection(const std::string& name, bool withX
     const std::string entry = std::string(kShellSectionVariable) + "=" + name;
     std::vector<pid_t> found;
     for (const pid_t pid : LiveProcesses()) {
-        const std::string proc = "/proc/" + std::to_string(pid);
-        if (!withXServers && ReadProcFile(proc + "/comm") == "Xvfb\n")
+        if (!withXServers && ProcessFile(pid, "comm") == "Xvfb\n")
             continue;
-        if (HasEnvironmentEntry(ReadProcFile(proc + "/environ"), entry))
+        if (HasEnvironmentEntry(ProcessFile(pid, "environ"), entry))
             found.push_back(pid);
     }
     return found;
@@ -88,18 +103,13 @@ inline std::string DescribeProcesses(const std::vector<pid_t>& pids)
 {
     std::string text;
     for (const pid_t pid : pids) {
-        const std::string proc = "/proc/" + std::to_string(pid);
-        std::string name = ReadProcFile(proc + "/comm");
+        std::string name = ProcessFile(pid, "comm");
         if (!name.empty() && name.back() == '\n')
             name.pop_back();
-        std::string command = ReadProcFile(proc + "/cmdline");
+        std::string command = ProcessFile(pid, "cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
-        const std::string stat = ReadProcFile(proc + "/stat");
-        const size_t close = stat.rfind(')');
-        const std::string parent = close != std::string::npos && close + 4 < stat.size()
-                                       ? std::to_string(atoi(stat.c_str() + close + 4))
-                                       : "?";
-        text += "\n  " + std::to_string(pid) + " (" + parent + ") " + name + ": " + command;
+        text += "\n  " + std::to_string(pid) + " (" + std::to_string(ParentOf(pid)) + ") " + name + ": " +
+                command;
     }
     return text;
 }

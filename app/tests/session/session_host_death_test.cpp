@@ -20,26 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ProcFile(pid_t pid, const char* name)
-{
-    return section_processes::ReadProcFile("/proc/" + std::to_string(pid) + "/" + name);
-}
-
-pid_t ParentOf(pid_t pid)
-{
-    const std::string stat = ProcFile(pid, "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    return static_cast<pid_t>(atoi(stat.c_str() + close + 4));
-}
+using section_processes::ParentOf;
+using section_processes::ProcessFile;
 
 // The page host serving the program `program` (its child); 0 when none runs.
 // A host of an earlier program may still be ending.
 pid_t PageHost(pid_t program)
 {
     for (pid_t pid : ProcessesOfThisSection()) {
-        if (ProcFile(pid, "comm") == "Canvashell\n" && ParentOf(pid) == program)
+        if (ProcessFile(pid, "comm") == "Canvashell\n" && ParentOf(pid) == program)
             return pid;
     }
     return 0;
@@ -52,7 +41,7 @@ std::vector<pid_t> RenderersOf(pid_t host)
     std::vector<pid_t> renderers;
     for (pid_t pid : section_processes::LiveProcesses()) {
         const pid_t parent = ParentOf(pid);
-        if (ProcFile(parent, "cmdline").find("--type=zygote") == std::string::npos)
+        if (ProcessFile(parent, "cmdline").find("--type=zygote") == std::string::npos)
             continue;
         pid_t above = parent;
         for (int depth = 0; depth < 8 && above > 1 && above != host; ++depth)

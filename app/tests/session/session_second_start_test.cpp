@@ -102,9 +102,7 @@ protected:
     {
         std::vector<pid_t> found;
         for (const pid_t pid : ProcessesOfThisSection()) {
-            const std::string name =
-                section_processes::ReadProcFile("/proc/" + std::to_string(pid) + "/comm");
-            if (name.rfind("update-", 0) == 0)
+            if (section_processes::ProcessFile(pid, "comm").rfind("update-", 0) == 0)
                 found.push_back(pid);
         }
         return found;
