@@ -116,24 +116,33 @@ double ContourFraction(int32_t k, int32_t n)
 bool AddContours(CBandFiller& filler, const CContourSource& source, int32_t n, double centreX, double centreY,
                  const TGrid<uint8_t>* mask, CBackgroundThreadPaintBase* thread)
 {
+    // The contours are added twice, marked and then filled: the fill then
+    // copies only into the cells between them that no contour sets, which
+    // saves far more than building the contours again costs.
+    filler.BeginMarking();
+    const bool twice = filler.Marking();
     if (thread != nullptr)
-        thread->progress.Reset(n, 0);
+        thread->progress.Reset(twice ? 2 * n + 1 : n, 0); // n is at most 2^27
     const CContourReach grating = ReachOfGrating(filler.grating, centreX, centreY);
-    for (int32_t k = 0; k <= n; ++k) {
-        if (thread != nullptr)
-            thread->progress.Next();
-        if (CBackgroundThreadBase::ShouldStop(thread))
-            return false;
-        const double b = ContourFraction(k, n);
-        const double a = 1 - b;
-        if (Misses(source.Reach(a, b), grating))
-            continue;
-        // Built straight into the filler's slot: no copy of the points.
-        CBandRing& ring = filler.RingToBuild();
-        source.Build(k, a, b, ring);
-        ring.t = a;
-        ring.valid = 1;
-        filler.AddBuiltRing(mask);
+    for (int pass = twice ? 0 : 1; pass < 2; ++pass) {
+        for (int32_t k = 0; k <= n; ++k) {
+            if (thread != nullptr)
+                thread->progress.Next();
+            if (CBackgroundThreadBase::ShouldStop(thread))
+                return false;
+            const double b = ContourFraction(k, n);
+            const double a = 1 - b;
+            if (Misses(source.Reach(a, b), grating))
+                continue;
+            // Built straight into the filler's slot: no copy of the points.
+            CBandRing& ring = filler.RingToBuild();
+            source.Build(k, a, b, ring);
+            ring.t = a;
+            ring.valid = 1;
+            filler.AddBuiltRing(mask);
+        }
+        if (pass == 0)
+            filler.EndMarking(mask);
     }
     return true;
 }

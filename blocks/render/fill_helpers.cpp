@@ -764,7 +764,10 @@ CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_last
     m_pending = std::move(spare.pending[1]);
     for (int plane = 0; plane < 3; ++plane)
         m_directBits[plane] = std::move(spare.bits[plane]);
-    m_windows = std::move(spare.windows);
+    m_windows.words = std::move(spare.windows);
+    for (int plane = 0; plane < 2; ++plane)
+        m_markedBits[plane] = std::move(spare.markedBits[plane]);
+    m_markedWindows.words = std::move(spare.markedWindows);
     spare = CSplatStore{};
     m_pendingBefore.clear();
     m_pending.clear();
@@ -782,8 +785,15 @@ CBandFiller::~CBandFiller()
         spare.pending[1] = std::move(m_pending);
         for (int plane = 0; plane < 3; ++plane)
             spare.bits[plane] = std::move(m_directBits[plane]);
-        if (m_windows.size() <= CSplatStore::kKeptWords)
-            spare.windows = std::move(m_windows);
+        if (m_windows.words.size() <= CSplatStore::kKeptWords)
+            spare.windows = std::move(m_windows.words);
+        if (m_markedBits[0].size() <= CSplatStore::kKeptWords &&
+            m_markedBits[1].size() <= CSplatStore::kKeptWords &&
+            m_markedWindows.words.size() <= CSplatStore::kKeptWords) {
+            for (int plane = 0; plane < 2; ++plane)
+                spare.markedBits[plane] = std::move(m_markedBits[plane]);
+            spare.markedWindows = std::move(m_markedWindows.words);
+        }
     }
     CSplatMemo& memo = t_splatMemo;
     if (memo.owner != m_number)
@@ -1125,6 +1135,15 @@ void CBandFiller::CountRing(const TGrid<uint8_t>* mask)
 {
     ++ringCount;
     const int32_t n = ringCount;
+    if (m_marking) {
+        if (n == 2) {
+            MarkRing(nullptr, Ring(0), &Ring(1), mask);
+            MarkRing(&Ring(0), Ring(1), nullptr, mask);
+        } else if (n >= 3) {
+            MarkRing(&Ring(n - 3), Ring(n - 2), &Ring(n - 1), mask);
+        }
+        return;
+    }
     if (n == 2) {
         FillRing(nullptr, Ring(0), &Ring(1), mask);
         FillRing(&Ring(0), Ring(1), nullptr, mask);
@@ -1138,6 +1157,7 @@ void CBandFiller::Finish(const TGrid<uint8_t>* mask)
     if (ringCount > 2)
         FillRing(&Ring(ringCount - 2), Ring(ringCount - 1), nullptr, mask);
     ClampRecorded();
+    ForgetMarked();
 }
 
 void CBandFiller::Reset()
@@ -1184,6 +1204,11 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         const bool passing = !plain && (usePrev || useNext) && i + 1 < m && after.valid != 0 &&
                              after.x == point.x && after.y == point.y &&
                              (i + 1 < prevCount || i + 1 < nextCount);
+        // A point whose splat would copy only into cells that refuse it
+        // makes none; one passing its cell on then does nothing at all.
+        const bool splatless = mask == m_markedMask && WindowCovers(m_markedWindows, point.fx, point.fy);
+        if (passing && splatless)
+            continue;
 
         const double ease = BranchEase(i);
         const double w = CGrating_::EaseProductOf(ease, mainCur);
@@ -1208,7 +1233,8 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         }
         if (usePrev || useNext)
             SetFittedNormal(point.x, point.y, sums, row);
-        SplatFilled(point, w, usePrev || useNext, row, mask);
+        if (!splatless)
+            SplatFilled(point, w, usePrev || useNext, row, mask);
     }
     EndFill();
 }
@@ -1295,7 +1321,7 @@ void CBandFiller::SplatFilled(const CBandPoint& point, double w, bool fitted, co
     }
     // Written in place: a splat built aside and copied whole would be read
     // back before its parts are stored.
-    CPendingSplat& splat = m_pending.emplace_back();
+    CPendingSplat& splat = NewSplat();
     splat.givesWeight = true;
     splat.weight = w;
     splat.weightOutOfRange = !(w >= 0.0 && w <= 1.0);
@@ -1306,12 +1332,13 @@ void CBandFiller::SplatFilled(const CBandPoint& point, double w, bool fitted, co
         (row != nullptr ? row->states[point.x - grating.left] : grating.StatesAt(point.x, point.y)).normal ==
             GratingDirect;
     SetSplatCentre(splat, point, row, point.x, point.y, mask);
+    SplatBuilt();
 }
 
 void CBandFiller::SplatPassing(const CBandPoint& point, double w, const CQuadraticSums& sums,
                                const TGrid<uint8_t>* mask)
 {
-    CPendingSplat& splat = m_pending.emplace_back();
+    CPendingSplat& splat = NewSplat();
     splat.givesWeight = true;
     splat.weight = w;
     splat.weightOutOfRange = !(w >= 0.0 && w <= 1.0);
@@ -1323,13 +1350,29 @@ void CBandFiller::SplatPassing(const CBandPoint& point, double w, const CQuadrat
                            : NormalFlat;
     splat.extent = grating.extent;
     PlaceSplat(splat, point, point.x, point.y, mask);
+    SplatBuilt();
 }
 
-inline bool CBandFiller::WindowDirect(int64_t r, int64_t c0, int64_t c1) const
+CBandFiller::CPendingSplat& CBandFiller::NewSplat()
 {
-    if (r < m_windowFirst || r - m_windowFirst >= m_windowCount || c0 < 0 || c1 >= m_bitsWidth || c0 > c1)
+    return m_markedWindows.count != 0 ? m_immediate : m_pending.emplace_back();
+}
+
+void CBandFiller::SplatBuilt()
+{
+    // With the cells marked nothing is gained by waiting: the splat copies
+    // only into cells that the sequence never sets directly.
+    if (m_markedWindows.count != 0 && !MakeMarkedSplat(m_immediate)) {
+        FlushSplats(true);
+        MakeSplat(m_immediate);
+    }
+}
+
+inline bool CBandFiller::WindowDirect(const CDirectWindows& windows, int64_t r, int64_t c0, int64_t c1) const
+{
+    if (r < windows.first || r - windows.first >= windows.count || c0 < 0 || c1 >= m_bitsWidth || c0 > c1)
         return false;
-    const uint64_t* at = m_windows.data() + (r - m_windowFirst) * m_bitsStride + (c0 >> 6);
+    const uint64_t* at = windows.words.data() + (r - windows.first) * m_bitsStride + (c0 >> 6);
     const int shift = static_cast<int>(c0 & 63);
     uint64_t got = at[0] >> shift;
     // Seven columns at most: the next word only where they run into it (the
@@ -1340,18 +1383,18 @@ inline bool CBandFiller::WindowDirect(int64_t r, int64_t c0, int64_t c1) const
     return (got & wanted) == wanted;
 }
 
-// MakeSplat's first test, made before the call: most splats of a dense
-// sequence end there.
-inline bool CBandFiller::WindowCovers(const CPendingSplat& splat) const
+// MakeSplat's first test, made before the call (most splats of a dense
+// sequence end there), and the fill's test against the marked cells.
+inline bool CBandFiller::WindowCovers(const CDirectWindows& windows, double fx, double fy) const
 {
-    if (m_windowCount == 0 || !CSplatAxis::Adjacent(splat.fx) || !CSplatAxis::Adjacent(splat.fy))
+    if (windows.count == 0 || !CSplatAxis::Adjacent(fx) || !CSplatAxis::Adjacent(fy))
         return false;
-    const int firstColumn = CSplatAxis::RoundedNear(splat.fx, 0);
-    const int lastColumn = CSplatAxis::RoundedNear(splat.fx, 6);
-    const int firstRow = CSplatAxis::RoundedNear(splat.fy, 0);
-    const int lastRow = CSplatAxis::RoundedNear(splat.fy, 6);
+    const int firstColumn = CSplatAxis::RoundedNear(fx, 0);
+    const int lastColumn = CSplatAxis::RoundedNear(fx, 6);
+    const int firstRow = CSplatAxis::RoundedNear(fy, 0);
+    const int lastRow = CSplatAxis::RoundedNear(fy, 6);
     return lastRow - firstRow <= 6 && lastColumn - firstColumn <= 6 &&
-           WindowDirect(static_cast<int64_t>(firstRow) + 3 - m_bitsTop,
+           WindowDirect(windows, static_cast<int64_t>(firstRow) + 3 - m_bitsTop,
                         static_cast<int64_t>(firstColumn) - m_bitsLeft,
                         static_cast<int64_t>(lastColumn) - m_bitsLeft);
 }
@@ -1371,11 +1414,11 @@ void CBandFiller::FlushSplats(bool all)
         FindDirectWindows(lowest, highest);
         m_lastSplat.valid = false;
         for (const CPendingSplat& splat : list) {
-            if (!WindowCovers(splat))
+            if (!WindowCovers(m_windows, splat.fx, splat.fy))
                 MakeSplat(splat);
         }
         // Cells are noted again from here on.
-        m_windowCount = 0;
+        m_windows.count = 0;
         list.clear();
     };
     make(m_pendingBefore);
@@ -1386,23 +1429,15 @@ void CBandFiller::FlushSplats(bool all)
     m_ringsInBatch = 0;
 }
 
-void CBandFiller::FindDirectWindows(int lowest, int highest)
+void CBandFiller::BuildWindows(const uint64_t* bits, int64_t first, int64_t last,
+                               CDirectWindows& windows) const
 {
-    m_windowCount = 0;
-    if (t_plainBandFilling || !DirectBitsFit())
-        return;
-    // A splat's targets lie on its first step's row and the six below,
-    // which is the centre's row less 3 or less 2: its window is centred on
-    // the centre's row or the one below. Windows reaching beyond the grid
-    // are not found.
-    const int64_t first = std::max<int64_t>(static_cast<int64_t>(lowest) - m_bitsTop, 3);
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(highest) + 1 - m_bitsTop, m_bitsHeight - 4);
+    windows.count = 0;
     if (first > last)
         return;
     const int64_t stride = m_bitsStride;
-    m_windows.resize(static_cast<size_t>((last - first + 1) * stride));
-    const uint64_t* bits = m_directBits[2].data();
-    uint64_t* window = m_windows.data();
+    windows.words.resize(static_cast<size_t>((last - first + 1) * stride));
+    uint64_t* window = windows.words.data();
     for (int64_t r = first; r <= last; ++r) {
         const uint64_t* above = bits + (r - 3) * stride;
         for (int64_t w = 0; w < stride; ++w) {
@@ -1411,8 +1446,95 @@ void CBandFiller::FindDirectWindows(int lowest, int highest)
                         at[5 * stride] & at[6 * stride];
         }
     }
-    m_windowFirst = first;
-    m_windowCount = last - first + 1;
+    windows.first = first;
+    windows.count = last - first + 1;
+}
+
+void CBandFiller::FindDirectWindows(int lowest, int highest)
+{
+    m_windows.count = 0;
+    if (t_plainBandFilling || !DirectBitsFit())
+        return;
+    // A splat's targets lie on its first step's row and the six below,
+    // which is the centre's row less 3 or less 2: its window is centred on
+    // the centre's row or the one below. Windows reaching beyond the grid
+    // are not found.
+    BuildWindows(m_directBits[2].data(), std::max<int64_t>(static_cast<int64_t>(lowest) - m_bitsTop, 3),
+                 std::min<int64_t>(static_cast<int64_t>(highest) + 1 - m_bitsTop, m_bitsHeight - 4),
+                 m_windows);
+}
+
+void CBandFiller::BeginMarking()
+{
+    ForgetMarked();
+    m_marking = !t_plainBandFilling && DirectBitsFit() && ringCount == 0;
+    if (!m_marking)
+        return;
+    const size_t words = m_directBits[0].size();
+    for (std::vector<uint64_t>& bits : m_markedBits)
+        bits.assign(words, 0);
+}
+
+void CBandFiller::EndMarking(const TGrid<uint8_t>* mask)
+{
+    if (!m_marking)
+        return;
+    // The last ring, as Finish fills it.
+    if (ringCount > 2)
+        MarkRing(&Ring(ringCount - 2), Ring(ringCount - 1), nullptr, mask);
+    m_marking = false;
+    ClearRings();
+    if (!DirectBitsFit())
+        return;
+    // The cells that take no copy in the sequence: those set directly in
+    // both planes, and those the mask keeps from being written. Then their
+    // windows over every row whose window lies inside the grid.
+    std::vector<uint64_t>& refusing = m_markedBits[0];
+    for (size_t w = 0; w < refusing.size(); ++w)
+        refusing[w] &= m_markedBits[1][w];
+    if (mask != nullptr) {
+        for (int64_t r = 0; r < m_bitsHeight; ++r) {
+            const CMaskLine line(*mask, static_cast<int>(m_bitsTop + r));
+            uint64_t* bits = refusing.data() + r * m_bitsStride;
+            for (int64_t c = 0; c < m_bitsWidth; ++c) {
+                const int64_t x = m_bitsLeft + c;
+                if (!(x >= line.first && x <= line.last && line.At(static_cast<int>(x))))
+                    bits[c >> 6] |= uint64_t{1} << (c & 63);
+            }
+        }
+    }
+    m_markedMask = mask;
+    BuildWindows(refusing.data(), 3, m_bitsHeight - 4, m_markedWindows);
+}
+
+void CBandFiller::MarkRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
+                           const TGrid<uint8_t>* mask)
+{
+    // The cells FillRing writes directly: the weight at every point that
+    // takes part, the normal where a neighbour across is known (a point
+    // passing its cell on leaves it to the next point, which is fitted too).
+    const int m = cur.points.GetCount();
+    if (cur.valid == 0 || m == 0)
+        return;
+    const int prevCount = prev != nullptr && prev->IsPresent() ? prev->points.GetCount() : 0;
+    const int nextCount = next != nullptr && next->IsPresent() ? next->points.GetCount() : 0;
+    const int fitted = std::max(prevCount, nextCount);
+    FindRowCells(0, -1, mask);
+    auto mark = [&](std::vector<uint64_t>& bits, int x, int y) {
+        const int64_t c = static_cast<int64_t>(x) - m_bitsLeft;
+        const int64_t r = static_cast<int64_t>(y) - m_bitsTop;
+        bits[static_cast<size_t>(r * m_bitsStride + (c >> 6))] |= uint64_t{1} << (c & 63);
+    };
+    cur.points.ForEach([&](const CBandPoint& point, int i) {
+        if (point.valid == 0)
+            return;
+        const CRowCells* row = FillRow(point.y);
+        if (!FillMaskAllows(mask, row, point.x, point.y) || !grating.Contains(point.x, point.y))
+            return;
+        mark(m_markedBits[0], point.x, point.y);
+        if (i < fitted)
+            mark(m_markedBits[1], point.x, point.y);
+    });
 }
 
 bool CBandFiller::SplatTargetsDirect(int centreX, int centreY, int firstColumn, int lastColumn, int firstRow,
@@ -1471,6 +1593,19 @@ void CBandFiller::ForgetDirect()
     const size_t words = static_cast<size_t>(m_bitsStride * m_bitsHeight);
     for (std::vector<uint64_t>& bits : m_directBits)
         bits.assign(words, 0);
+    ForgetMarked();
+}
+
+auto CBandFiller::LazyNormalOf(const CPendingSplat& splat)
+{
+    return [&splat, normal = CGratingNormal{splat.normal[0], splat.normal[1], splat.normal[2]},
+            known = splat.normalForm == NormalValue]() mutable -> const CGratingNormal& {
+        if (!known) {
+            normal = NormalOf(splat.normalForm, splat.normal, splat.extent);
+            known = true;
+        }
+        return normal;
+    };
 }
 
 void CBandFiller::MakeSplat(const CPendingSplat& splat)
@@ -1527,15 +1662,7 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
     const bool oneRun = firstSegment == lastSegment;
     // The centre's normal, computed when a target first takes it (most
     // splats made give no target a normal).
-    CGratingNormal normal{splat.normal[0], splat.normal[1], splat.normal[2]};
-    bool normalKnown = splat.normalForm == NormalValue;
-    auto normalOf = [&]() -> const CGratingNormal& {
-        if (!normalKnown) {
-            normal = NormalOf(splat.normalForm, splat.normal, splat.extent);
-            normalKnown = true;
-        }
-        return normal;
-    };
+    auto normalOf = LazyNormalOf(splat);
     // Outside the plain form, the targets noted set directly in every plane
     // the centre gives are passed over: they refuse the copy. (Far from 0
     // the target columns may lie far apart.)
@@ -1637,4 +1764,51 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
             });
         }
     }
+}
+
+bool CBandFiller::MakeMarkedSplat(const CPendingSplat& splat)
+{
+    // The targets of a splat away from the grid's edges, whose cells the
+    // marked bits tell and whose rows lie in one block each; MakeSplat makes
+    // any other.
+    if (splat.mask != m_markedMask || !DirectBitsFit() || !CSplatAxis::Adjacent(splat.fx) ||
+        !CSplatAxis::Adjacent(splat.fy))
+        return false;
+    CSplatAxis columns(splat.fx);
+    CSplatAxis rows(splat.fy);
+    if (columns.rounded[0] < grating.left || columns.rounded[6] > grating.right ||
+        rows.rounded[0] < grating.top || rows.rounded[6] > grating.bottom ||
+        FillRow(rows.rounded[0]) == nullptr || FillRow(rows.rounded[6]) == nullptr)
+        return false;
+    columns.Group();
+    rows.Group();
+    const CSplatCentre centre{splat.givesWeight, splat.givesNormal, splat.weightOutOfRange, splat.weight};
+    auto normalOf = LazyNormalOf(splat);
+    const int first = columns.at[0] - grating.left;
+    const uint64_t all = (uint64_t{1} << columns.count) - 1;
+    const int plane = DirectPlane(centre.givesWeight, centre.givesNormal);
+    for (int b = 0; b < rows.count; ++b) {
+        const int y = rows.at[b];
+        const int r = y - grating.top;
+        // The cells that may take the copy: neither refusing it in the whole
+        // sequence nor set directly by now, less the centre.
+        uint64_t open = all & ~(Bits(m_markedBits[0], r, first) | DirectBits(plane, r, first));
+        if (y == splat.y && splat.x >= columns.at[0] && splat.x <= columns.at[columns.count - 1])
+            open &= ~(uint64_t{1} << (splat.x - columns.at[0]));
+        if (open == 0)
+            continue;
+        CSplatRow row;
+        row.Anchor(*FillRow(y), centre.givesNormal);
+        for (; open != 0; open &= open - 1) {
+            const int k = std::countr_zero(open);
+            const int32_t d = columns.Distance(k, rows, b);
+            if (d == CSplatAxis::kNone)
+                continue;
+            const int planes = row.CopyInto<true>(first + k, d, centre, clampList, normalOf);
+            // A copy at distance 1 is never replaced (see MakeSplat).
+            if (d == 1 && planes != 0)
+                NoteRefusing(planes, grating.left + first + k, y);
+        }
+    }
+    return true;
 }

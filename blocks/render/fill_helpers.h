@@ -172,6 +172,20 @@ public:
     // Finish without a mask, then an empty sequence.
     void Reset();
 
+    // A sequence may be added twice, first to be marked, then to be filled.
+    // Between BeginMarking (at the start of a sequence) and EndMarking (with
+    // the mask the rings are given) the rings added are not filled: the
+    // cells that their fill will set directly in both planes are noted. The
+    // sequence then starts again, empty; the same rings added again are
+    // filled as always, but a splat copies only into the cells that the
+    // sequence does not set directly (a copy into any other is refused, or
+    // replaced later), so the cells end the same. Until the sequence's
+    // Finish, no cell may be cleared. Outside the plain form only; in it
+    // marking is off.
+    void BeginMarking();
+    void EndMarking(const TGrid<uint8_t>* mask);
+    bool Marking() const { return m_marking; }
+
     CGrating_& grating;
     CBandRing slots[3];
     CBandRing spares[2];
@@ -338,6 +352,8 @@ private:
         std::vector<CPendingSplat> pending[2];
         std::vector<uint64_t> bits[3];
         std::vector<uint64_t> windows;
+        std::vector<uint64_t> markedBits[2];
+        std::vector<uint64_t> markedWindows;
     };
     static CSplatStore& SpareStore();
 
@@ -375,29 +391,55 @@ private:
     void FindRowCells(int lowest, int highest, const TGrid<uint8_t>* mask);
     // Makes one splat now.
     void MakeSplat(const CPendingSplat& splat);
+    // A call that gives the splat's normal, computed the first time.
+    static auto LazyNormalOf(const CPendingSplat& splat);
     // Whether every cell that a splat from (centreX, centreY) whose first and
     // last steps round to the given columns and rows could take a copy from
     // it is known to be set directly in each plane it gives (see
     // m_directBits).
     bool SplatTargetsDirect(int centreX, int centreY, int firstColumn, int lastColumn, int firstRow,
                             int lastRow, bool givesWeight, bool givesNormal) const;
+    // Windows of seven rows (see m_windows), from row `first` of the noted
+    // bits on, `count` rows.
+    struct CDirectWindows {
+        std::vector<uint64_t> words;
+        int64_t first = 0;
+        int64_t count = 0;
+    };
+    // Finds the windows of the rows first .. last (from 3 to the grating's
+    // height less 4) from bits laid out as the noted ones.
+    void BuildWindows(const uint64_t* bits, int64_t first, int64_t last, CDirectWindows& windows) const;
     // Finds the windows (see m_windows) of the rows that the targets of
     // splats from the lines lowest .. highest may be centred on.
     void FindDirectWindows(int lowest, int highest);
     // Whether the cells of the columns c0 .. c1 (counted from the grating's
-    // left edge) of the rows r - 3 .. r + 3 are all noted set directly in
-    // both planes, by the windows; false where they do not tell.
-    bool WindowDirect(int64_t r, int64_t c0, int64_t c1) const;
-    // Whether the windows tell that every target of the splat is set
-    // directly in both planes (outside the plain form, while a batch is
-    // made): such a splat changes nothing.
-    bool WindowCovers(const CPendingSplat& splat) const;
+    // left edge) of the rows r - 3 .. r + 3 are all set in the windows;
+    // false where they do not tell.
+    bool WindowDirect(const CDirectWindows& windows, int64_t r, int64_t c0, int64_t c1) const;
+    // Whether the windows tell that every target of a splat from the exact
+    // position (fx, fy) refuses the copy: such a splat changes nothing.
+    bool WindowCovers(const CDirectWindows& windows, double fx, double fy) const;
+    // The marking pass's step for one ring: what FillRing would set directly.
+    void MarkRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
+                  const TGrid<uint8_t>* mask);
+    // Forgets the cells marked for the sequence.
+    void ForgetMarked() { m_markedWindows.count = 0; }
+    // The splat that SplatFilled or SplatPassing builds: queued, or made at
+    // once while the cells are marked.
+    CPendingSplat& NewSplat();
+    void SplatBuilt();
+    // MakeSplat while the cells are marked: only the cells the sequence does
+    // not set directly are visited. Returns false, having done nothing, for
+    // a splat that MakeSplat must make.
+    bool MakeMarkedSplat(const CPendingSplat& splat);
     // Whether the noted cells are those of the grating's rectangle.
     bool DirectBitsFit() const;
     // The bits of plane `plane` for the cells c, c + 1, ... (counted from the
     // grating's left edge; c in the grid) of row r, as many as the row has up
     // to 64: bit k for cell c + k.
     uint64_t DirectBits(int plane, int64_t r, int64_t c) const;
+    // The same from bits laid out as the noted ones.
+    uint64_t Bits(const std::vector<uint64_t>& plane, int64_t r, int64_t c) const;
     // Notes that cell (x, y) of the grating is set directly in one plane
     // (0 weight, 1 normal), and in both once it is in the other too.
     void NoteDirect(int plane, int x, int y)
@@ -482,9 +524,16 @@ private:
     // cells noted set directly in both planes in each of the seven rows
     // around it (three above, the row, three below). One word then tells
     // for most splats that every target refuses the copy.
-    std::vector<uint64_t> m_windows;
-    int64_t m_windowFirst = 0;
-    int64_t m_windowCount = 0;
+    CDirectWindows m_windows;
+    // The marking pass: per plane (weight, normal) a bit for each cell that
+    // the marked rings set directly, laid out as the noted bits; at its end
+    // the first holds the cells that take no copy in the sequence (set
+    // directly in both planes, or kept by the mask), with their windows.
+    bool m_marking = false;
+    std::vector<uint64_t> m_markedBits[2];
+    CDirectWindows m_markedWindows;
+    const TGrid<uint8_t>* m_markedMask = nullptr;
+    CPendingSplat m_immediate;
 };
 
 // The steps a filler takes for every point, inline: the cross-line fillers
@@ -559,7 +608,12 @@ inline bool CBandFiller::DirectBitsFit() const
 
 inline uint64_t CBandFiller::DirectBits(int plane, int64_t r, int64_t c) const
 {
-    const uint64_t* at = m_directBits[plane].data() + r * m_bitsStride + (c >> 6);
+    return Bits(m_directBits[plane], r, c);
+}
+
+inline uint64_t CBandFiller::Bits(const std::vector<uint64_t>& plane, int64_t r, int64_t c) const
+{
+    const uint64_t* at = plane.data() + r * m_bitsStride + (c >> 6);
     const int shift = static_cast<int>(c & 63);
     // The stride leaves a word to spare after each row.
     uint64_t bits = at[0] >> shift;

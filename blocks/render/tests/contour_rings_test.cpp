@@ -88,16 +88,20 @@ TEST(ContourRings, AddsEveryContourFromTheOutlineToTheCentre)
     ASSERT_TRUE(filler.SetRect(0, 0, 40, 40));
     CBackgroundThreadPaintBase thread;
 
+    // Every contour is built twice: once to mark the cells the fill sets,
+    // once to fill.
     CRecordingSource source(20, 20, 15, 64);
     ASSERT_TRUE(AddContours(filler, source, 15, 20, 20, nullptr, &thread));
-    ASSERT_EQ(source.builds.size(), 16u);
+    ASSERT_EQ(source.builds.size(), 32u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(source.builds[i].a, source.builds[i + 16].a) << i;
     EXPECT_EQ(source.builds.front().a, 1.0);
     EXPECT_EQ(source.builds.back().a, 0.0);
     EXPECT_EQ(filler.ringCount, 16);
     // The last ring added carries t = 0 (the centre), the first t = 1.
     EXPECT_EQ(filler.slots[15 % 3].t, 0.0);
-    EXPECT_EQ(thread.progress.limit, 15);
-    EXPECT_EQ(thread.progress.current, 15);
+    EXPECT_EQ(thread.progress.limit, 31);
+    EXPECT_EQ(thread.progress.current, 31);
     filler.Finish(nullptr);
     EXPECT_EQ(grating.StatesAt(20, 20).weight, GratingDirect);
 
@@ -105,7 +109,7 @@ TEST(ContourRings, AddsEveryContourFromTheOutlineToTheCentre)
     CRecordingSource single(20, 20, 15, 64);
     ASSERT_TRUE(filler.SetRect(0, 0, 40, 40));
     ASSERT_TRUE(AddContours(filler, single, 0, 20, 20, nullptr, nullptr));
-    ASSERT_EQ(single.builds.size(), 1u);
+    ASSERT_EQ(single.builds.size(), 2u);
     EXPECT_EQ(single.builds[0].a, 1.0);
     EXPECT_EQ(single.builds[0].b, 0.0);
     EXPECT_EQ(filler.slots[0].t, 1.0);
@@ -131,8 +135,9 @@ TEST(ContourRings, SkipsContoursThatCannotReachTheGrating)
 
     CRecordingSource source(0, 0, 1000, 2000);
     ASSERT_TRUE(AddContours(fillSome, source, 1000, 0, 0, nullptr, nullptr));
-    EXPECT_LT(source.builds.size(), 410u);
-    EXPECT_GT(source.builds.size(), 398u);
+    // Built twice each.
+    EXPECT_LT(source.builds.size(), 2 * 410u);
+    EXPECT_GT(source.builds.size(), 2 * 398u);
     fillSome.Finish(nullptr);
 
     // Every contour, fed directly.
@@ -177,4 +182,52 @@ TEST(ContourRings, MeanOfPointsReadsFollowRoots)
     EXPECT_FALSE(MeanOfPoints(empty, x, y));
     other->points.head->x = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(MeanOfPoints(*curve, x, y));
+}
+
+// Contours 2.4 pixels apart, their points up to 1.9 pixels apart, under a
+// mask that cuts the outer ones: the cells between them take copies. Added
+// through AddContours (marked first, then filled) the grating ends as with
+// the same rings added directly, in every plane but the copies' distances.
+TEST(ContourRings, MarkingFirstLeavesTheCellsAsAddingDirectly)
+{
+    CBlockSolid owner;
+    CGrating_ marked(&owner), direct(&owner);
+    CBandFiller fillMarked(marked), fillDirect(direct);
+    ASSERT_TRUE(fillMarked.SetRect(0, 0, 140, 140));
+    ASSERT_TRUE(fillDirect.SetRect(0, 0, 140, 140));
+    TGrid<uint8_t> mask;
+    ASSERT_TRUE(mask.SetRect(CRectangle{0, 0, 140, 140}));
+    for (int y = 0; y <= 140; ++y) {
+        for (int x = 0; x <= 140; ++x)
+            mask.At(x, y) = (x - 70) * (x - 70) + (y - 70) * (y - 70) <= 52 * 52 && x != 90 ? 1 : 0;
+    }
+
+    CRecordingSource source(70.3, 69.8, 60, 200);
+    ASSERT_TRUE(AddContours(fillMarked, source, 25, 70.3, 69.8, &mask, nullptr));
+    fillMarked.Finish(&mask);
+    CBandRing ring;
+    for (int k = 0; k <= 25; ++k) {
+        const double b = ContourFraction(k, 25);
+        source.Build(k, 1 - b, b, ring);
+        ring.t = 1 - b;
+        ring.valid = 1;
+        fillDirect.AddRing(ring, &mask);
+    }
+    fillDirect.Finish(&mask);
+
+    int copied = 0, differing = 0;
+    for (int y = 0; y <= 140; ++y) {
+        for (int x = 0; x <= 140; ++x) {
+            const CGratingStates& a = direct.StatesAt(x, y);
+            const CGratingStates& m = marked.StatesAt(x, y);
+            copied += a.weight == GratingCopied;
+            const CGratingNormal& na = direct.NormalAt(x, y);
+            const CGratingNormal& nm = marked.NormalAt(x, y);
+            differing += a.weight != m.weight || a.normal != m.normal ||
+                         (a.weight != GratingNotSet && direct.WeightAt(x, y) != marked.WeightAt(x, y)) ||
+                         (a.normal != GratingNotSet && (na.x != nm.x || na.y != nm.y || na.z != nm.z));
+        }
+    }
+    EXPECT_GT(copied, 1000);
+    EXPECT_EQ(differing, 0);
 }
