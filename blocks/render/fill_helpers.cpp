@@ -517,6 +517,30 @@ struct CSplatAxis {
         return nearest[a] + rows.nearest[b];
     }
 
+    // For f within 1e8 of 0, without building an axis: the first and last
+    // steps' coordinates, and the groups of the steps (coordinate first + k
+    // is group k).
+    static const CAdjacentGroups& AdjacentOf(double f, int& first, int& last)
+    {
+        int before = RoundedNear(f, 0);
+        first = before;
+        int key = 0;
+        for (int i = 1; i < 7; ++i) {
+            const int v = RoundedNear(f, i);
+            key |= (v - before) << (i - 1);
+            before = v;
+        }
+        last = before;
+        return s_adjacent.ofKey[key];
+    }
+    // Distance for two such axes.
+    static int32_t Distance(const CAdjacentGroups& columns, int a, const CAdjacentGroups& rows, int b)
+    {
+        if (a == columns.centre && b == rows.centre)
+            return std::min(columns.nearestOffCentre[a], rows.nearestOffCentre[b]);
+        return columns.nearest[a] + rows.nearest[b];
+    }
+
 private:
     bool m_adjacent;
 };
@@ -765,7 +789,7 @@ CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_last
     for (int plane = 0; plane < 3; ++plane)
         m_directBits[plane] = std::move(spare.bits[plane]);
     m_windows.words = std::move(spare.windows);
-    for (int plane = 0; plane < 2; ++plane)
+    for (int plane = 0; plane < 3; ++plane)
         m_markedBits[plane] = std::move(spare.markedBits[plane]);
     m_markedWindows.words = std::move(spare.markedWindows);
     spare = CSplatStore{};
@@ -789,8 +813,9 @@ CBandFiller::~CBandFiller()
             spare.windows = std::move(m_windows.words);
         if (m_markedBits[0].size() <= CSplatStore::kKeptWords &&
             m_markedBits[1].size() <= CSplatStore::kKeptWords &&
+            m_markedBits[2].size() <= CSplatStore::kKeptWords &&
             m_markedWindows.words.size() <= CSplatStore::kKeptWords) {
-            for (int plane = 0; plane < 2; ++plane)
+            for (int plane = 0; plane < 3; ++plane)
                 spare.markedBits[plane] = std::move(m_markedBits[plane]);
             spare.markedWindows = std::move(m_markedWindows.words);
         }
@@ -1166,6 +1191,27 @@ void CBandFiller::Reset()
     ClearRings();
 }
 
+inline bool CBandFiller::MarkedSplatless(const CBandPoint& point) const
+{
+    if (m_markedWindows.count == 0)
+        return false;
+    const int64_t c = static_cast<int64_t>(point.x) - m_bitsLeft;
+    const int64_t r = static_cast<int64_t>(point.y) - m_bitsTop;
+    if (c < 0 || c >= m_bitsWidth || r < 0 || r >= m_bitsHeight)
+        return false;
+    const size_t word = static_cast<size_t>(r * m_bitsStride + (c >> 6));
+    // Within 0.39 of its cell's centre a point's steps of -2.1 .. 2.1 reach
+    // the two cells on either side on each axis, elsewhere in the cell up to
+    // three: where those do not all refuse, the windows tell for the cells
+    // reached.
+    const double ex = point.fx - point.x, ey = point.fy - point.y;
+    const bool central = ex > -0.39 && ex < 0.39 && ey > -0.39 && ey < 0.39;
+    const bool inCell = ex >= -0.5 && ex <= 0.5 && ey >= -0.5 && ey <= 0.5;
+    if (inCell && ((m_markedBits[central ? 1 : 2][word] >> (c & 63)) & 1))
+        return true;
+    return !central && WindowCovers(m_markedWindows, point.fx, point.fy);
+}
+
 void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                            const TGrid<uint8_t>* mask)
 {
@@ -1206,7 +1252,7 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
                              (i + 1 < prevCount || i + 1 < nextCount);
         // A point whose splat would copy only into cells that refuse it
         // makes none; one passing its cell on then does nothing at all.
-        const bool splatless = mask == m_markedMask && WindowCovers(m_markedWindows, point.fx, point.fy);
+        const bool splatless = mask == m_markedMask && MarkedSplatless(point);
         if (passing && splatless)
             continue;
 
@@ -1471,8 +1517,8 @@ void CBandFiller::BeginMarking()
     if (!m_marking)
         return;
     const size_t words = m_directBits[0].size();
-    for (std::vector<uint64_t>& bits : m_markedBits)
-        bits.assign(words, 0);
+    for (int plane = 0; plane < 2; ++plane)
+        m_markedBits[plane].assign(words, 0);
 }
 
 void CBandFiller::EndMarking(const TGrid<uint8_t>* mask)
@@ -1505,6 +1551,36 @@ void CBandFiller::EndMarking(const TGrid<uint8_t>* mask)
     }
     m_markedMask = mask;
     BuildWindows(refusing.data(), 3, m_bitsHeight - 4, m_markedWindows);
+    // Per cell, whether the 5 x 5 and the 7 x 7 cells around it all refuse.
+    BuildBoxes(refusing, 2, m_markedBits[1]);
+    BuildBoxes(refusing, 3, m_markedBits[2]);
+}
+
+void CBandFiller::BuildBoxes(const std::vector<uint64_t>& bits, int reach, std::vector<uint64_t>& boxes) const
+{
+    boxes.assign(bits.size(), 0);
+    const int64_t stride = m_bitsStride;
+    std::vector<uint64_t> rows(static_cast<size_t>(stride));
+    for (int64_t r = reach; r + reach < m_bitsHeight; ++r) {
+        // The rows r - reach .. r + reach, then the columns as far on each
+        // side (beyond the row's ends nothing refuses).
+        for (int64_t w = 0; w < stride; ++w) {
+            uint64_t all = ~uint64_t{0};
+            for (int64_t k = r - reach; k <= r + reach; ++k)
+                all &= bits[static_cast<size_t>(k * stride + w)];
+            rows[static_cast<size_t>(w)] = all;
+        }
+        uint64_t* out = boxes.data() + r * stride;
+        for (int64_t w = 0; w < stride; ++w) {
+            const uint64_t v = rows[static_cast<size_t>(w)];
+            const uint64_t before = w > 0 ? rows[static_cast<size_t>(w - 1)] : 0;
+            const uint64_t after = w + 1 < stride ? rows[static_cast<size_t>(w + 1)] : 0;
+            uint64_t box = v;
+            for (int k = 1; k <= reach; ++k)
+                box &= ((v >> k) | (after << (64 - k))) & ((v << k) | (before >> (64 - k)));
+            out[w] = box;
+        }
+    }
 }
 
 void CBandFiller::MarkRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
@@ -1774,34 +1850,32 @@ bool CBandFiller::MakeMarkedSplat(const CPendingSplat& splat)
     if (splat.mask != m_markedMask || !DirectBitsFit() || !CSplatAxis::Adjacent(splat.fx) ||
         !CSplatAxis::Adjacent(splat.fy))
         return false;
-    CSplatAxis columns(splat.fx);
-    CSplatAxis rows(splat.fy);
-    if (columns.rounded[0] < grating.left || columns.rounded[6] > grating.right ||
-        rows.rounded[0] < grating.top || rows.rounded[6] > grating.bottom ||
-        FillRow(rows.rounded[0]) == nullptr || FillRow(rows.rounded[6]) == nullptr)
+    int firstX, lastX, firstY, lastY;
+    const CSplatAxis::CAdjacentGroups& columns = CSplatAxis::AdjacentOf(splat.fx, firstX, lastX);
+    const CSplatAxis::CAdjacentGroups& rows = CSplatAxis::AdjacentOf(splat.fy, firstY, lastY);
+    if (firstX < grating.left || lastX > grating.right || firstY < grating.top || lastY > grating.bottom ||
+        FillRow(firstY) == nullptr || FillRow(lastY) == nullptr)
         return false;
-    columns.Group();
-    rows.Group();
     const CSplatCentre centre{splat.givesWeight, splat.givesNormal, splat.weightOutOfRange, splat.weight};
     auto normalOf = LazyNormalOf(splat);
-    const int first = columns.at[0] - grating.left;
+    const int first = firstX - grating.left;
     const uint64_t all = (uint64_t{1} << columns.count) - 1;
     const int plane = DirectPlane(centre.givesWeight, centre.givesNormal);
     for (int b = 0; b < rows.count; ++b) {
-        const int y = rows.at[b];
+        const int y = firstY + b;
         const int r = y - grating.top;
         // The cells that may take the copy: neither refusing it in the whole
         // sequence nor set directly by now, less the centre.
         uint64_t open = all & ~(Bits(m_markedBits[0], r, first) | DirectBits(plane, r, first));
-        if (y == splat.y && splat.x >= columns.at[0] && splat.x <= columns.at[columns.count - 1])
-            open &= ~(uint64_t{1} << (splat.x - columns.at[0]));
+        if (y == splat.y && splat.x >= firstX && splat.x <= lastX)
+            open &= ~(uint64_t{1} << (splat.x - firstX));
         if (open == 0)
             continue;
         CSplatRow row;
         row.Anchor(*FillRow(y), centre.givesNormal);
         for (; open != 0; open &= open - 1) {
             const int k = std::countr_zero(open);
-            const int32_t d = columns.Distance(k, rows, b);
+            const int32_t d = CSplatAxis::Distance(columns, k, rows, b);
             if (d == CSplatAxis::kNone)
                 continue;
             const int planes = row.CopyInto<true>(first + k, d, centre, clampList, normalOf);

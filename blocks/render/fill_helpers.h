@@ -352,7 +352,7 @@ private:
         std::vector<CPendingSplat> pending[2];
         std::vector<uint64_t> bits[3];
         std::vector<uint64_t> windows;
-        std::vector<uint64_t> markedBits[2];
+        std::vector<uint64_t> markedBits[3];
         std::vector<uint64_t> markedWindows;
     };
     static CSplatStore& SpareStore();
@@ -422,6 +422,12 @@ private:
     // The marking pass's step for one ring: what FillRing would set directly.
     void MarkRing(const CBandRing* prev, const CBandRing& cur, const CBandRing* next,
                   const TGrid<uint8_t>* mask);
+    // Whether, the cells being marked, every target of the point's splat
+    // refuses the copy.
+    bool MarkedSplatless(const CBandPoint& point) const;
+    // Sets a bit in `boxes` for every cell whose neighbours up to `reach`
+    // cells away on each axis all have theirs set in `bits`.
+    void BuildBoxes(const std::vector<uint64_t>& bits, int reach, std::vector<uint64_t>& boxes) const;
     // Forgets the cells marked for the sequence.
     void ForgetMarked() { m_markedWindows.count = 0; }
     // The splat that SplatFilled or SplatPassing builds: queued, or made at
@@ -528,9 +534,11 @@ private:
     // The marking pass: per plane (weight, normal) a bit for each cell that
     // the marked rings set directly, laid out as the noted bits; at its end
     // the first holds the cells that take no copy in the sequence (set
-    // directly in both planes, or kept by the mask), with their windows.
+    // directly in both planes, or kept by the mask), with their windows; the
+    // second and third the cells whose 5 x 5 and 7 x 7 neighbourhoods take
+    // none.
     bool m_marking = false;
-    std::vector<uint64_t> m_markedBits[2];
+    std::vector<uint64_t> m_markedBits[3];
     CDirectWindows m_markedWindows;
     const TGrid<uint8_t>* m_markedMask = nullptr;
     CPendingSplat m_immediate;
