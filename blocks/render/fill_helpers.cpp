@@ -1408,7 +1408,7 @@ void CBandFiller::SplatBuilt()
 {
     // With the cells marked nothing is gained by waiting: the splat copies
     // only into cells that the sequence never sets directly.
-    if (m_markedWindows.count != 0 && !MakeMarkedSplat(m_immediate)) {
+    if (m_markedWindows.count != 0 && !MakeNearSplat(m_immediate)) {
         FlushSplats(true);
         MakeSplat(m_immediate);
     }
@@ -1460,7 +1460,7 @@ void CBandFiller::FlushSplats(bool all)
         FindDirectWindows(lowest, highest);
         m_lastSplat.valid = false;
         for (const CPendingSplat& splat : list) {
-            if (!WindowCovers(m_windows, splat.fx, splat.fy))
+            if (!WindowCovers(m_windows, splat.fx, splat.fy) && !MakeNearSplat(splat))
                 MakeSplat(splat);
         }
         // Cells are noted again from here on.
@@ -1842,13 +1842,14 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
     }
 }
 
-bool CBandFiller::MakeMarkedSplat(const CPendingSplat& splat)
+bool CBandFiller::MakeNearSplat(const CPendingSplat& splat)
 {
-    // The targets of a splat away from the grid's edges, whose cells the
-    // marked bits tell and whose rows lie in one block each; MakeSplat makes
-    // any other.
-    if (splat.mask != m_markedMask || !DirectBitsFit() || !CSplatAxis::Adjacent(splat.fx) ||
-        !CSplatAxis::Adjacent(splat.fy))
+    // The targets of a splat away from the grid's edges, whose rows' cells
+    // lie in one block each, and whose mask is the one the marked bits hold
+    // or the one found with the rows; MakeSplat makes any other.
+    const bool marked = m_markedWindows.count != 0 && splat.mask == m_markedMask;
+    if (t_plainBandFilling || !DirectBitsFit() || !CSplatAxis::Adjacent(splat.fx) ||
+        !CSplatAxis::Adjacent(splat.fy) || !(marked || splat.mask == nullptr || splat.mask == m_rowCellsMask))
         return false;
     int firstX, lastX, firstY, lastY;
     const CSplatAxis::CAdjacentGroups& columns = CSplatAxis::AdjacentOf(splat.fx, firstX, lastX);
@@ -1865,16 +1866,24 @@ bool CBandFiller::MakeMarkedSplat(const CPendingSplat& splat)
         const int y = firstY + b;
         const int r = y - grating.top;
         // The cells that may take the copy: neither refusing it in the whole
-        // sequence nor set directly by now, less the centre.
-        uint64_t open = all & ~(Bits(m_markedBits[0], r, first) | DirectBits(plane, r, first));
+        // sequence (when marked) nor set directly by now, less the centre.
+        uint64_t open = all & ~DirectBits(plane, r, first);
+        if (marked)
+            open &= ~Bits(m_markedBits[0], r, first);
         if (y == splat.y && splat.x >= firstX && splat.x <= lastX)
             open &= ~(uint64_t{1} << (splat.x - firstX));
         if (open == 0)
             continue;
+        const CRowCells& cells = *FillRow(y);
         CSplatRow row;
-        row.Anchor(*FillRow(y), centre.givesNormal);
+        row.Anchor(cells, centre.givesNormal);
         for (; open != 0; open &= open - 1) {
             const int k = std::countr_zero(open);
+            // The marked bits hold the mask; otherwise the row's line tells.
+            const int x = firstX + k;
+            if (!marked && splat.mask != nullptr &&
+                !(x >= cells.mask.first && x <= cells.mask.last && cells.mask.At(x)))
+                continue;
             const int32_t d = CSplatAxis::Distance(columns, k, rows, b);
             if (d == CSplatAxis::kNone)
                 continue;

@@ -434,10 +434,12 @@ private:
     // once while the cells are marked.
     CPendingSplat& NewSplat();
     void SplatBuilt();
-    // MakeSplat while the cells are marked: only the cells the sequence does
-    // not set directly are visited. Returns false, having done nothing, for
-    // a splat that MakeSplat must make.
-    bool MakeMarkedSplat(const CPendingSplat& splat);
+    // MakeSplat for a splat away from the grid's edges: only the cells that
+    // may take a copy are visited (while the cells are marked, only those
+    // that the sequence does not set directly), without the tests that skip
+    // a splat for an earlier one. Returns false, having done nothing, for a
+    // splat that MakeSplat must make.
+    bool MakeNearSplat(const CPendingSplat& splat);
     // Whether the noted cells are those of the grating's rectangle.
     bool DirectBitsFit() const;
     // The bits of plane `plane` for the cells c, c + 1, ... (counted from the
