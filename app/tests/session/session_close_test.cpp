@@ -55,7 +55,7 @@ protected:
     void ExpectTheEnd()
     {
         EXPECT_EQ(WaitForEnd(20000), 0);
-        ExpectNothingLeftRunning();
+        EXPECT_TRUE(NothingOfThisSectionRuns());
     }
 
     uint32_t m_firstFrame = 0;

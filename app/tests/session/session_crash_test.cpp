@@ -178,7 +178,7 @@ TEST_F(SessionCrashTest, ACrashOffersTheSaveUsesTheNextPlaceAndEndsNonZero)
     const int status = WaitForEnd(20000);
     EXPECT_NE(status, -1) << "the program still runs";
     EXPECT_EQ(status, kFatalErrorExitCode) << "a crash must not end with status 0";
-    ExpectNothingLeftRunning();
+    EXPECT_TRUE(NothingOfThisSectionRuns());
 
     // 5. The rescued file opens to the same picture.
     ASSERT_EQ(BlockTypesIn(rescued.string()), std::vector<int32_t>({BlockTypeHair}));

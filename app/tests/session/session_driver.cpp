@@ -162,6 +162,14 @@ std::vector<pid_t> ProcessesOfThisSection()
     return section_processes::ProcessesOfSection(ShellSectionName() + 1, false);
 }
 
+testing::AssertionResult NothingOfThisSectionRuns(uint32_t ms)
+{
+    if (WaitUntil([] { return ProcessesOfThisSection().empty(); }, ms))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "processes left running:" << section_processes::DescribeProcesses(ProcessesOfThisSection());
+}
+
 // ---------------------------------------------------------------------------
 // A page on the screen
 

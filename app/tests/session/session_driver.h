@@ -76,6 +76,8 @@ bool TakeScreenshot(const std::string& path);
 // The processes other than this one and the X server that run with this
 // test's shared section.
 std::vector<pid_t> ProcessesOfThisSection();
+// Success once none of them runs, within `ms`; a failure names those left.
+testing::AssertionResult NothingOfThisSectionRuns(uint32_t ms = 20000);
 
 // One page of the page host shown in a window of the program: finds its
 // controls and clicks them with the real pointer.

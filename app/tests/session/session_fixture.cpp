@@ -14,7 +14,6 @@
 #include "foundation/testing/wait_until.h"
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"
-#include "plugin/tests/section_processes.h"
 #include "plugin/tests/test_section.h"
 
 namespace fs = std::filesystem;
@@ -196,15 +195,7 @@ void SessionTest::CloseAndExpectTheEnd()
     ASSERT_NE(frame, 0u);
     ASSERT_TRUE(SendDeleteWindow(frame));
     ASSERT_EQ(WaitForEnd(20000), 0);
-    ExpectNothingLeftRunning();
-}
-
-// Nothing of this test's section runs any more (its X server aside), or
-// does so within 20 s.
-void SessionTest::ExpectNothingLeftRunning()
-{
-    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-        << "processes left running:" << section_processes::DescribeProcesses(ProcessesOfThisSection());
+    EXPECT_TRUE(NothingOfThisSectionRuns());
 }
 
 void SessionTest::Shoot(const std::string& name)

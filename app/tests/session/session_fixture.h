@@ -67,7 +67,6 @@ protected:
     // Closes the main window: the program ends with status 0 and leaves
     // nothing running.
     void CloseAndExpectTheEnd();
-    void ExpectNothingLeftRunning();
 
     // A screenshot kept as an artefact.
     void Shoot(const std::string& name);

@@ -122,7 +122,7 @@ protected:
             << "no save dialog";
         ASSERT_TRUE(TypeIntoDialog(dialog, document.string()));
         EXPECT_EQ(WaitForEnd(20000), 0);
-        ExpectNothingLeftRunning();
+        EXPECT_TRUE(NothingOfThisSectionRuns());
     }
 
     pid_t m_host = 0;

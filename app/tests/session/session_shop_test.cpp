@@ -911,7 +911,7 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
     ASSERT_TRUE(SendDeleteWindow(m_frame));
     EXPECT_EQ(WaitForEnd(20000), 0);
     m_shopServer.Kill(); // it shares the test's section name
-    ExpectNothingLeftRunning();
+    EXPECT_TRUE(NothingOfThisSectionRuns());
 }
 
 } // namespace

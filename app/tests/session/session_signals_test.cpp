@@ -58,7 +58,7 @@ TEST_F(SessionSignalsTest, ATerminationSignalKeepsTheUnsavedPictureForTheNextSta
         ASSERT_NE(status, -1) << "the program still runs";
         EXPECT_EQ(status, 128 + s.signal) << "the program did not end by the signal";
         EXPECT_TRUE(fs::exists(RecoveryFile())) << "no recovery file";
-        ExpectNothingLeftRunning();
+        EXPECT_TRUE(NothingOfThisSectionRuns());
 
         // The next start offers the picture; Yes brings it back, unsaved.
         ASSERT_TRUE(StartProgram({}, std::string())) << "no main window after the signal";

@@ -34,7 +34,6 @@
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"
-#include "plugin/tests/section_processes.h"
 #include "plugin/tests/test_section.h"
 
 namespace {
@@ -202,8 +201,7 @@ TEST_F(ProgramStartTest, StartsShowsThePagesComesForwardAndEndsCleanly)
     EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
     EXPECT_FALSE(SendDeleteWindow(frame)) << "a close request to a window that is gone";
     m_other.Kill();
-    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-        << "processes left running:" << section_processes::DescribeProcesses(ProcessesOfThisSection());
+    EXPECT_TRUE(NothingOfThisSectionRuns());
     EXPECT_EQ(shm_open(InstanceWordName().c_str(), O_RDONLY, 0), -1) << "the instance word was left behind";
 }
 
@@ -239,8 +237,7 @@ TEST_F(ProgramStartTest, ACrashHidesTheWindowAsksAndEndsThePageHost)
     EXPECT_FALSE(IsViewable(frame)) << "the main window stayed shown";
     ASSERT_TRUE(SendDeleteWindow(box));
     EXPECT_EQ(WaitForEnd(m_first, 20000), kFatalErrorExitCode) << "a crash must not end with status 0";
-    EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-        << "processes left running:" << section_processes::DescribeProcesses(ProcessesOfThisSection());
+    EXPECT_TRUE(NothingOfThisSectionRuns());
 }
 
 // A program folder with all but the named files.
@@ -300,8 +297,7 @@ TEST_F(ProgramStartTest, AMissingPartOfTheProgramIsReportedAndEndsIt)
         for (const uint32_t box : boxes)
             SendDeleteWindow(box);
         EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
-        EXPECT_TRUE(WaitUntil([&] { return ProcessesOfThisSection().empty(); }, 20000))
-            << "processes left running:" << section_processes::DescribeProcesses(ProcessesOfThisSection());
+        EXPECT_TRUE(NothingOfThisSectionRuns());
     }
 }
 
