@@ -428,8 +428,13 @@ private:
     // Sets a bit in `boxes` for every cell whose neighbours up to `reach`
     // cells away on each axis all have theirs set in `bits`.
     void BuildBoxes(const std::vector<uint64_t>& bits, int reach, std::vector<uint64_t>& boxes) const;
-    // Forgets the cells marked for the sequence.
-    void ForgetMarked() { m_markedWindows.count = 0; }
+    // Forgets the cells marked for the sequence, and ends a marking pass that
+    // was given up (a render asked to stop).
+    void ForgetMarked()
+    {
+        m_marking = false;
+        m_markedWindows.count = 0;
+    }
     // The splat that SplatFilled or SplatPassing builds: queued, or made at
     // once while the cells are marked.
     CPendingSplat& NewSplat();

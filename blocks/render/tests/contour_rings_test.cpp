@@ -50,6 +50,41 @@ private:
     int m_points;
 };
 
+// Contours 0 .. n of the source added to the filler one by one, as a caller
+// without AddContours would, then finished.
+void AddEveryContour(CBandFiller& filler, const CRecordingSource& source, int32_t n,
+                     const TGrid<uint8_t>* mask)
+{
+    CBandRing ring;
+    for (int32_t k = 0; k <= n; ++k) {
+        const double b = ContourFraction(k, n);
+        source.Build(k, 1 - b, b, ring);
+        ring.t = 1 - b;
+        ring.valid = 1;
+        filler.AddRing(ring, mask);
+    }
+    filler.Finish(mask);
+}
+
+// The cells of the rectangle of `a` whose states, weight or normal (where
+// set) differ between the two gratings. The copies' distances are left out.
+int DifferingCells(const CGrating_& a, const CGrating_& b)
+{
+    int differing = 0;
+    for (int y = a.top; y <= a.bottom; ++y) {
+        for (int x = a.left; x <= a.right; ++x) {
+            const CGratingStates& sa = a.StatesAt(x, y);
+            const CGratingStates& sb = b.StatesAt(x, y);
+            const CGratingNormal& na = a.NormalAt(x, y);
+            const CGratingNormal& nb = b.NormalAt(x, y);
+            differing += sa.weight != sb.weight || sa.normal != sb.normal ||
+                         (sa.weight != GratingNotSet && a.WeightAt(x, y) != b.WeightAt(x, y)) ||
+                         (sa.normal != GratingNotSet && (na.x != nb.x || na.y != nb.y || na.z != nb.z));
+        }
+    }
+    return differing;
+}
+
 } // namespace
 
 TEST(ContourRings, CountAndFraction)
@@ -116,9 +151,15 @@ TEST(ContourRings, AddsEveryContourFromTheOutlineToTheCentre)
 
     // A stop request ends the sequence before the next contour.
     thread.SetInterrupt();
+    ASSERT_TRUE(filler.SetRect(0, 0, 40, 40));
     CRecordingSource stopped(20, 20, 15, 64);
     EXPECT_FALSE(AddContours(filler, stopped, 15, 20, 20, nullptr, &thread));
     EXPECT_TRUE(stopped.builds.empty());
+    // The sequence given up leaves the filler as any other: rings added to
+    // a new one are filled.
+    ASSERT_TRUE(filler.SetRect(0, 0, 40, 40));
+    AddEveryContour(filler, CRecordingSource(20, 20, 15, 64), 15, nullptr);
+    EXPECT_EQ(grating.StatesAt(35, 20).weight, GratingDirect) << "the outer contour";
 }
 
 // Only contours that can reach the grating are built, and the result is the
@@ -140,27 +181,9 @@ TEST(ContourRings, SkipsContoursThatCannotReachTheGrating)
     EXPECT_GT(source.builds.size(), 2 * 398u);
     fillSome.Finish(nullptr);
 
-    // Every contour, fed directly.
-    CBandRing ring;
-    for (int k = 0; k <= 1000; ++k) {
-        const double b = ContourFraction(k, 1000);
-        source.Build(k, 1 - b, b, ring);
-        ring.t = 1 - b;
-        ring.valid = 1;
-        fillAll.AddRing(ring, nullptr);
-    }
-    fillAll.Finish(nullptr);
+    AddEveryContour(fillAll, source, 1000, nullptr);
     EXPECT_EQ(fillSome.ringCount, fillAll.ringCount);
-    int differing = 0;
-    for (int y = all.top; y <= all.bottom; ++y) {
-        for (int x = all.left; x <= all.right; ++x) {
-            const CGratingStates& a = all.StatesAt(x, y);
-            const CGratingStates& s = skipping.StatesAt(x, y);
-            differing += a.weight != s.weight || a.normal != s.normal ||
-                         (a.weight != 0 && all.WeightAt(x, y) != skipping.WeightAt(x, y));
-        }
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(DifferingCells(all, skipping), 0);
 }
 
 TEST(ContourRings, MeanOfPointsReadsFollowRoots)
@@ -205,29 +228,13 @@ TEST(ContourRings, MarkingFirstLeavesTheCellsAsAddingDirectly)
     CRecordingSource source(70.3, 69.8, 60, 200);
     ASSERT_TRUE(AddContours(fillMarked, source, 25, 70.3, 69.8, &mask, nullptr));
     fillMarked.Finish(&mask);
-    CBandRing ring;
-    for (int k = 0; k <= 25; ++k) {
-        const double b = ContourFraction(k, 25);
-        source.Build(k, 1 - b, b, ring);
-        ring.t = 1 - b;
-        ring.valid = 1;
-        fillDirect.AddRing(ring, &mask);
-    }
-    fillDirect.Finish(&mask);
+    AddEveryContour(fillDirect, source, 25, &mask);
 
-    int copied = 0, differing = 0;
+    int copied = 0;
     for (int y = 0; y <= 140; ++y) {
-        for (int x = 0; x <= 140; ++x) {
-            const CGratingStates& a = direct.StatesAt(x, y);
-            const CGratingStates& m = marked.StatesAt(x, y);
-            copied += a.weight == GratingCopied;
-            const CGratingNormal& na = direct.NormalAt(x, y);
-            const CGratingNormal& nm = marked.NormalAt(x, y);
-            differing += a.weight != m.weight || a.normal != m.normal ||
-                         (a.weight != GratingNotSet && direct.WeightAt(x, y) != marked.WeightAt(x, y)) ||
-                         (a.normal != GratingNotSet && (na.x != nm.x || na.y != nm.y || na.z != nm.z));
-        }
+        for (int x = 0; x <= 140; ++x)
+            copied += direct.StatesAt(x, y).weight == GratingCopied;
     }
     EXPECT_GT(copied, 1000);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(DifferingCells(direct, marked), 0);
 }
