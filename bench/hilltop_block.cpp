@@ -3,13 +3,16 @@
 // the outline, the contours towards the top through the band filler, and the
 // commit into the render buffer; once with the outline as drawn and once
 // with the halo fully open (the outline scaled 2.85 times about the top and
-// clipped to the picture, as the canvas renders it).
+// clipped to the picture, as the canvas renders it). Last, the colouring of
+// that open halo's buffer into paint cells, which every pass does after a
+// block's render: a gradient colour for each cell's weight.
 #include <benchmark/benchmark.h>
 
 #include <utility>
 
 #include "bench/render_timing.h"
 #include "blocks/block.h"
+#include "blocks/render/block_rendering.h"
 #include "blocks/types/hilltop_block.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
@@ -70,5 +73,28 @@ void BM_HilltopBlockRenderOpenHalo(benchmark::State& state)
     Render(state, 2.85);
 }
 BENCHMARK(BM_HilltopBlockRenderOpenHalo)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+
+void BM_HilltopOpenHaloPaintCells(benchmark::State& state)
+{
+    CBlockHilltop block;
+    MakeBlock(block);
+    block.enlarge = 2.85;
+    CPaintNormalBase view;
+    const int pixels = static_cast<int>(state.range(0));
+    view.zoom = pixels / 800.0;
+    const CRectangle picture{0, 0, pixels - 1, pixels - 1};
+    Invalidate(block);
+    if (!block.UpdateBuffer(BufferObjectRender, view, nullptr, UpdateUrgencyFull, nullptr, &picture)) {
+        state.SkipWithError("no render");
+        return;
+    }
+    CPaintCellGrid grid;
+    for (auto _ : state) {
+        if (!block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr))
+            state.SkipWithError("not painted");
+    }
+    state.counters["rows"] = grid.height;
+}
+BENCHMARK(BM_HilltopOpenHaloPaintCells)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 } // namespace

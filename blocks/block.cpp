@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "blocks/buffer_budget.h"
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
@@ -564,27 +568,68 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
 namespace {
 
 // Neighbouring pixels mostly share their weight (a solid block has one weight
-// only): the gradient colour of the last weight is kept.
+// only): the gradient colour of the last weight is kept. A new weight's
+// colour is GetGradientColor's (without a second value), worked out two
+// channels at a time: the same products and sums, each truncated into a byte
+// as TruncateToByte does.
 class CGradientCache {
 public:
     explicit CGradientCache(const CBlock& block)
         : m_block(block), m_color(block.GetGradientColor(false, 0.0, 0.0))
     {
+#if defined(__SSE2__)
+        const CRgba& a = block.colorPair.first;
+        const CRgba& b = block.colorPair.second;
+        m_firstRG = _mm_set_pd(a.green, a.red);
+        m_firstBA = _mm_set_pd(a.alpha, a.blue);
+        m_secondRG = _mm_set_pd(b.green, b.red);
+        m_secondBA = _mm_set_pd(b.alpha, b.blue);
+#endif
     }
-    double Weight() const { return m_weight; }
+    double Weight() const
+    {
+        return m_weight;
+    }
     const CRgba& Of(double weight)
     {
         if (!(weight == m_weight)) {
             m_weight = weight;
-            m_color = m_block.GetGradientColor(false, weight, 0.0);
+            m_color = ColourOf(weight);
         }
         return m_color;
     }
 
 private:
-    const CBlock& m_block;
+    CRgba ColourOf(double w) const
+    {
+#if defined(__SSE2__)
+        const __m128d rest = _mm_set1_pd(1.0 - w);
+        const __m128d share = _mm_set1_pd(w);
+        const __m128d rg = _mm_add_pd(_mm_mul_pd(m_firstRG, rest), _mm_mul_pd(m_secondRG, share));
+        const __m128d ba = _mm_add_pd(_mm_mul_pd(m_firstBA, rest), _mm_mul_pd(m_secondBA, share));
+        // max(v, 0) gives 0 for NaN and for anything not above 0, min(., 255)
+        // clamps the top; the conversion then truncates toward zero.
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d top = _mm_set1_pd(255.0);
+        const __m128i low = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(rg, zero), top));
+        const __m128i high = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(ba, zero), top));
+        CRgba c;
+        c.red = static_cast<uint8_t>(_mm_cvtsi128_si32(low));
+        c.green = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(low, 4)));
+        c.blue = static_cast<uint8_t>(_mm_cvtsi128_si32(high));
+        c.alpha = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(high, 4)));
+        return c;
+#else
+        return m_block.GetGradientColor(false, w, 0.0);
+#endif
+    }
+
+    [[maybe_unused]] const CBlock& m_block;
     double m_weight = 0.0;
     CRgba m_color;
+#if defined(__SSE2__)
+    __m128d m_firstRG, m_firstBA, m_secondRG, m_secondBA;
+#endif
 };
 
 // Row r of the buffer into row r of the grid (sized to the buffer's

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -549,6 +550,39 @@ TEST(PaintBuffer, CellsTakeTheGradientColourAndTheOwner)
     EXPECT_EQ(a.alpha, 63);
     EXPECT_EQ(grid.At(11, 20).state, 0);
     EXPECT_EQ(grid.At(12, 21).alpha, 255);
+}
+
+// A weight read from a file may be anything: each paints the colour that
+// GetGradientColor gives it, its channels truncated and clamped into bytes
+// (NaN and anything not above 0 to 0, anything from 255 on to 255), whatever
+// the weight before it.
+TEST(PaintBuffer, EveryWeightPaintsItsGradientColour)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> weights = {0.0,  -0.0,     1.0,          0.5,         0.5,   0.25,
+                                         1e-9, 0.999999, -0.3,         1.7,         1e300, -1e300,
+                                         inf,  -inf,     std::nan(""), 0.123456789, 0.0};
+    const CColorPair pairs[] = {{{0, 0, 0, 0}, {255, 255, 255, 255}, {}},
+                                {{12, 200, 7, 255}, {250, 3, 99, 0}, {}},
+                                {{128, 128, 128, 255}, {255, 255, 255, 255}, {}}};
+    CProbeBlock block;
+    ASSERT_TRUE(
+        block.UpdateBuffer(BufferObjectRender, ViewAt(1), nullptr, UpdateUrgencyFull, nullptr, nullptr));
+    const int n = static_cast<int>(weights.size());
+    ASSERT_TRUE(block.renderBuffer.SetRect(0, 0, n - 1, 0));
+    for (int x = 0; x < n; ++x)
+        block.renderBuffer.cells.At(x, 0) = CBufferCell{true, weights[static_cast<size_t>(x)]};
+    for (const CColorPair& pair : pairs) {
+        block.colorPair = pair;
+        CPaintCellGrid grid;
+        ASSERT_TRUE(block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr));
+        for (int x = 0; x < n; ++x) {
+            const double w = weights[static_cast<size_t>(x)];
+            const CRgba expected = block.GetGradientColor(false, w, 0.0);
+            const CPaintCell& cell = grid.At(x, 0);
+            EXPECT_EQ((CRgba{cell.red, cell.green, cell.blue, cell.alpha}), expected) << "weight " << w;
+        }
+    }
 }
 
 // The grid clears every state; one beyond what memory allows stays empty,
