@@ -567,40 +567,24 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
 
 namespace {
 
-// Neighbouring pixels mostly share their weight (a solid block has one weight
-// only): the gradient colour of the last weight is kept. A new weight's
-// colour is GetGradientColor's (without a second value), worked out two
-// channels at a time: the same products and sums, each truncated into a byte
-// as TruncateToByte does.
-class CGradientCache {
+// The gradient between a colour pair at weight w: each channel
+// first x (1 - w) + second x w, truncated into a byte as TruncateToByte does
+// (NaN and anything not above 0 give 0, anything from 255 on gives 255).
+// Worked out two channels at a time where the processor can: the same
+// products and sums.
+class CGradientMix {
 public:
-    explicit CGradientCache(const CBlock& block)
-        : m_block(block), m_color(block.GetGradientColor(false, 0.0, 0.0))
+    explicit CGradientMix(const CColorPair& pair) : m_first(pair.first), m_second(pair.second)
     {
 #if defined(__SSE2__)
-        const CRgba& a = block.colorPair.first;
-        const CRgba& b = block.colorPair.second;
-        m_firstRG = _mm_set_pd(a.green, a.red);
-        m_firstBA = _mm_set_pd(a.alpha, a.blue);
-        m_secondRG = _mm_set_pd(b.green, b.red);
-        m_secondBA = _mm_set_pd(b.alpha, b.blue);
+        m_firstRG = _mm_set_pd(m_first.green, m_first.red);
+        m_firstBA = _mm_set_pd(m_first.alpha, m_first.blue);
+        m_secondRG = _mm_set_pd(m_second.green, m_second.red);
+        m_secondBA = _mm_set_pd(m_second.alpha, m_second.blue);
 #endif
     }
-    double Weight() const
-    {
-        return m_weight;
-    }
-    const CRgba& Of(double weight)
-    {
-        if (!(weight == m_weight)) {
-            m_weight = weight;
-            m_color = ColourOf(weight);
-        }
-        return m_color;
-    }
 
-private:
-    CRgba ColourOf(double w) const
+    CRgba At(double w) const
     {
 #if defined(__SSE2__)
         const __m128d rest = _mm_set1_pd(1.0 - w);
@@ -620,16 +604,39 @@ private:
         c.alpha = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(high, 4)));
         return c;
 #else
-        return m_block.GetGradientColor(false, w, 0.0);
+        const auto mix = [w](uint8_t a, uint8_t b) { return TruncateToByte(a * (1.0 - w) + b * w); };
+        return CRgba{mix(m_first.red, m_second.red), mix(m_first.green, m_second.green),
+                     mix(m_first.blue, m_second.blue), mix(m_first.alpha, m_second.alpha)};
 #endif
     }
 
-    [[maybe_unused]] const CBlock& m_block;
-    double m_weight = 0.0;
-    CRgba m_color;
+private:
+    CRgba m_first;
+    CRgba m_second;
 #if defined(__SSE2__)
     __m128d m_firstRG, m_firstBA, m_secondRG, m_secondBA;
 #endif
+};
+
+// Neighbouring pixels mostly share their weight (a solid block has one weight
+// only): the gradient colour of the last weight is kept.
+class CGradientCache {
+public:
+    explicit CGradientCache(const CBlock& block) : m_mix(block.colorPair), m_color(m_mix.At(0.0)) {}
+    double Weight() const { return m_weight; }
+    const CRgba& Of(double weight)
+    {
+        if (!(weight == m_weight)) {
+            m_weight = weight;
+            m_color = m_mix.At(weight);
+        }
+        return m_color;
+    }
+
+private:
+    CGradientMix m_mix;
+    double m_weight = 0.0;
+    CRgba m_color;
 };
 
 // Row r of the buffer into row r of the grid (sized to the buffer's
@@ -822,13 +829,7 @@ bool CBlock::PaintBuffer(CPaintNormal* surface, CPaintCellGrid* grid, EBufferObj
 
 CRgba CBlock::GetGradientColor(bool hasSecondValue, double w, double v) const
 {
-    const CRgba& a = colorPair.first;
-    const CRgba& b = colorPair.second;
-    CRgba c;
-    c.red = TruncateToByte(a.red * (1.0 - w) + b.red * w);
-    c.green = TruncateToByte(a.green * (1.0 - w) + b.green * w);
-    c.blue = TruncateToByte(a.blue * (1.0 - w) + b.blue * w);
-    c.alpha = TruncateToByte(a.alpha * (1.0 - w) + b.alpha * w);
+    CRgba c = CGradientMix(colorPair).At(w);
     if (hasSecondValue)
         AdjustColorByWeight(c.red, c.green, c.blue, c.alpha, v);
     return c;

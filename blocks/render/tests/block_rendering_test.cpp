@@ -552,10 +552,10 @@ TEST(PaintBuffer, CellsTakeTheGradientColourAndTheOwner)
     EXPECT_EQ(grid.At(12, 21).alpha, 255);
 }
 
-// A weight read from a file may be anything: each paints the colour that
-// GetGradientColor gives it, its channels truncated and clamped into bytes
-// (NaN and anything not above 0 to 0, anything from 255 on to 255), whatever
-// the weight before it.
+// A weight read from a file may be anything: each paints (and
+// GetGradientColor gives) first x (1 - w) + second x w in each channel,
+// truncated and clamped into a byte (NaN and anything not above 0 to 0,
+// anything from 255 on to 255), whatever the weight before it.
 TEST(PaintBuffer, EveryWeightPaintsItsGradientColour)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -578,9 +578,13 @@ TEST(PaintBuffer, EveryWeightPaintsItsGradientColour)
         ASSERT_TRUE(block.PaintBuffer(nullptr, &grid, BufferObjectRender, nullptr));
         for (int x = 0; x < n; ++x) {
             const double w = weights[static_cast<size_t>(x)];
-            const CRgba expected = block.GetGradientColor(false, w, 0.0);
+            const auto mix = [w](uint8_t a, uint8_t b) { return TruncateToByte(a * (1.0 - w) + b * w); };
+            const CRgba expected{
+                mix(pair.first.red, pair.second.red), mix(pair.first.green, pair.second.green),
+                mix(pair.first.blue, pair.second.blue), mix(pair.first.alpha, pair.second.alpha)};
             const CPaintCell& cell = grid.At(x, 0);
             EXPECT_EQ((CRgba{cell.red, cell.green, cell.blue, cell.alpha}), expected) << "weight " << w;
+            EXPECT_EQ(block.GetGradientColor(false, w, 0.0), expected) << "weight " << w;
         }
     }
 }
