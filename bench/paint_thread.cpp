@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cmath>
@@ -34,6 +35,7 @@
 #include "document/render/effect_layers.h"
 #include "document/render/paint_thread.h"
 #include "document/render/tests/paint_source_double.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -125,6 +127,10 @@ struct CPicture {
         light.topType = 1;
         source.under[source.roots[0]] = {&light};
 
+        // The worker's clock runs a burst's gap ahead at every full-quality
+        // notification: back-to-back passes would otherwise look like a
+        // user's burst of changes and run as drafts.
+        thread.m_urgency.SetTickSource([this] { return GetTickCount() + skipped.load(); });
         thread.SetLowestPriority(false);
         if (renderThreads >= 0)
             thread.SetRenderThreads(renderThreads);
@@ -150,6 +156,8 @@ struct CPicture {
     bool Pass(EUpdateUrgency urgency)
     {
         const int before = source.ready.load();
+        if (urgency == UpdateUrgencyFull)
+            skipped += CUpdateUrgency::kBurstGap;
         thread.Notify(urgency);
         return source.WaitForPictures(before + 1) && WaitUntil([&] { return !thread.IsBusy(); });
     }
@@ -165,6 +173,7 @@ struct CPicture {
     }
 
     CPaintSourceDouble source;
+    std::atomic<uint32_t> skipped{0};
     CBackgroundThreadPaint thread{source};
 };
 
