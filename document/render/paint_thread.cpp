@@ -788,6 +788,10 @@ void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
         }
     }
     m_pool.Begin(static_cast<int>(m_prerender.size()), [this](int i) { Prerender(m_prerender[i]); });
+    // The paint thread renders beside the pool until every job is taken, then
+    // composes: composing in order while the pool renders ahead would keep it
+    // waiting for the block the pool is rendering, one block after another.
+    m_pool.RunUntaken();
 }
 
 void CBackgroundThreadPaint::EndPrerender()

@@ -67,6 +67,17 @@ void CRenderPool::Begin(int count, std::function<void(int)> job)
     m_wake.notify_all();
 }
 
+void CRenderPool::RunUntaken()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (m_next < m_count) {
+        const int job = m_next++;
+        guard.unlock();
+        m_job(job);
+        guard.lock();
+    }
+}
+
 void CRenderPool::End()
 {
     std::unique_lock<std::mutex> guard(m_lock);
@@ -89,7 +100,11 @@ void CRenderPool::Serve(int index)
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
         // A thread beyond the wanted count stays idle until it is wanted again.
-        m_wake.wait(guard, [&] { return m_stop || (m_next < m_count && index < m_wanted); });
+        // A batch is served by its first threads only, as many as it has
+        // jobs: a picture of one block renders on the same thread every
+        // time, whose kept grids and heap are already the size it needs.
+        m_wake.wait(guard,
+                    [&] { return m_stop || (m_next < m_count && index < m_wanted && index < m_count); });
         if (m_stop)
             break;
         const int job = m_next++;

@@ -8,6 +8,8 @@
 // The threads start at the first batch, from the thread that calls Begin, so
 // that they inherit its priority; each keeps its own per-thread work memory
 // (the grids the renderers keep between renders) for as long as the pool lives.
+// A batch of n jobs is taken by the pool's first n threads only, so small
+// batches land on the same threads, whose memory is already warm.
 //
 // Threads: Begin, End and SetThreadCount on the owning thread only (the paint
 // thread); the jobs run on the pool's threads.
@@ -36,6 +38,9 @@ public:
     // Hands out job(0) .. job(count - 1) to the pool's threads. The job
     // function lives until End.
     void Begin(int count, std::function<void(int)> job);
+    // Runs the jobs of the batch that no thread has taken yet on the calling
+    // thread (the owner), until every job has been taken.
+    void RunUntaken();
     // Drops the jobs not yet taken and waits for the running ones.
     void End();
 

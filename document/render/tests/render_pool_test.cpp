@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,58 @@ TEST(RenderPool, EachJobRunsOnceOnThePoolsThreads)
             EXPECT_FALSE(onCaller.load());
         }
     }
+}
+
+// A batch of n jobs runs on the pool's first n threads only: batch after batch,
+// a lone block renders on one thread, whose kept memory is the size it needs.
+TEST(RenderPool, SmallBatchesStayOnTheFirstThreads)
+{
+    for (int jobs : {1, 2}) {
+        CRenderPool pool;
+        pool.SetThreadCount(4);
+        std::mutex lock;
+        std::set<std::thread::id> used;
+        for (int batch = 0; batch < 20; ++batch) {
+            std::atomic<int> finished{0};
+            pool.Begin(jobs, [&](int) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    used.insert(std::this_thread::get_id());
+                }
+                ++finished;
+            });
+            ASSERT_TRUE(WaitUntil([&] { return finished.load() == jobs; })) << jobs;
+            pool.End();
+        }
+        EXPECT_LE(used.size(), static_cast<size_t>(jobs)) << jobs << " jobs a batch";
+    }
+}
+
+// The owner runs the jobs no thread has taken on its own thread and returns
+// once all are taken, without waiting for a job a pool thread still runs.
+TEST(RenderPool, TheOwnerRunsWhatNoThreadHasTaken)
+{
+    CRenderPool pool;
+    pool.SetThreadCount(1);
+    std::atomic<bool> release{false};
+    std::atomic<int> onCaller{0};
+    std::atomic<int> firstTaken{0};
+    const auto caller = std::this_thread::get_id();
+    pool.Begin(5, [&](int) {
+        if (std::this_thread::get_id() == caller) {
+            ++onCaller;
+            return;
+        }
+        ++firstTaken;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return firstTaken.load() == 1; }));
+    pool.RunUntaken();
+    EXPECT_EQ(onCaller.load(), 4);
+    release = true;
+    pool.End();
+    EXPECT_EQ(firstTaken.load(), 1);
 }
 
 // End drops the jobs no thread has taken and waits for those running.
