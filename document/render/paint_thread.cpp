@@ -799,12 +799,16 @@ void CBackgroundThreadPaint::EndPrerender()
     m_pool.End();
 }
 
-// On a pool thread: the same render the composition would make, given up when
-// the pass stops (the composition then renders what is missing, or ends too).
+// On a pool thread, or on the paint thread while jobs are left: the same render
+// the composition would make, given up when the pass stops (the composition
+// then renders what is missing, or ends too).
 void CBackgroundThreadPaint::Prerender(const CPrerender& job)
 {
     if (ShouldStop(this))
         return;
+    // The status line names the block the paint thread works on.
+    if (IsWorkerThread())
+        currentBlock = job.block;
     RetryAfterYield([&] {
         return job.block->UpdateBuffer(Target(), m_workSurface, this, job.urgency, &m_urgency, &m_clip);
     });

@@ -695,6 +695,25 @@ class PaintThreadPoolTest : public PaintThreadTest {
 protected:
     PaintThreadPoolTest() { source.SetView(240, 0.75); }
 
+    // n red blocks in a row, each `width` across and `step` after the last,
+    // held in their renders until released.
+    std::vector<CHeldSolid*> HeldRow(int n, double step, double width)
+    {
+        std::vector<CHeldSolid*> held;
+        for (int i = 0; i < n; ++i) {
+            const double left = 0.1 + step * i;
+            CHeldSolid& block = source.Add<CHeldSolid>(source.Box(left, 0.1, left + width, 0.5), kRed);
+            block.hold = true;
+            held.push_back(&block);
+            source.roots.push_back(&block);
+        }
+        return held;
+    }
+    static bool AllEntered(const std::vector<CHeldSolid*>& held)
+    {
+        return std::all_of(held.begin(), held.end(), [](const CHeldSolid* b) { return b->entered.load(); });
+    }
+
     template <class T>
     CBlock& Shaped(double cx, double cy, double size)
     {
@@ -783,24 +802,35 @@ TEST_F(PaintThreadPoolTest, ThePoolPaintsThePictureThePaintThreadAloneDoes)
     }
 }
 
+// With one pool thread the paint thread renders too: while the pool holds the
+// first block, the paint thread renders the second rather than waiting for the
+// first, and the picture shows both.
+TEST_F(PaintThreadPoolTest, ThePaintThreadRendersBesideOnePoolThread)
+{
+    const std::vector<CHeldSolid*> held = HeldRow(2, 0.4, 0.3);
+    thread.SetRenderThreads(1);
+    Start();
+    thread.Notify(UpdateUrgencyFull);
+    EXPECT_TRUE(WaitUntil([&] { return AllEntered(held); })) << "one block rendered at a time";
+    for (CHeldSolid* b : held)
+        b->hold = false;
+    RenderPicture();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Shown(static_cast<int>(240 * (0.25 + 0.4 * i)), 72), kRed) << i;
+}
+
 // A pass that stops takes the pool's threads with it: once Pause returns no
 // render runs, and the next pass paints every block.
 TEST_F(PaintThreadPoolTest, StoppingAPassStopsEveryRender)
 {
-    std::vector<CHeldSolid*> held;
-    for (int i = 0; i < 4; ++i) {
-        CHeldSolid& block = source.Add<CHeldSolid>(source.Box(0.1 + 0.2 * i, 0.1, 0.25 + 0.2 * i, 0.5), kRed);
-        block.hold = true;
-        held.push_back(&block);
-        source.roots.push_back(&block);
-    }
+    const std::vector<CHeldSolid*> held = HeldRow(4, 0.2, 0.15);
     thread.SetRenderThreads(3);
     Start();
     const int pictures = source.ready.load();
     thread.Notify(UpdateUrgencyFull);
-    // The pool's three threads hold the first three; the paint thread waits
-    // for the first.
-    ASSERT_TRUE(WaitUntil([&] { return held[0]->entered && held[1]->entered && held[2]->entered; }));
+    // The pool's three threads and the paint thread hold the four blocks
+    // between them.
+    ASSERT_TRUE(WaitUntil([&] { return AllEntered(held); }));
     thread.Pause();
     for (CHeldSolid* b : held) {
         EXPECT_TRUE(b->renderLock.TryEnter()) << "a render still holds its block";
