@@ -101,8 +101,9 @@ void CRenderPool::Serve(int index)
     for (;;) {
         // A thread beyond the wanted count stays idle until it is wanted again.
         // A batch is served by its first threads only, as many as it has
-        // jobs: a picture of one block renders on the same thread every
-        // time, whose kept grids and heap are already the size it needs.
+        // jobs: the blocks of a small picture render on the same threads
+        // every time, whose kept grids and heap are already the size they
+        // need.
         m_wake.wait(guard,
                     [&] { return m_stop || (m_next < m_count && index < m_wanted && index < m_count); });
         if (m_stop)

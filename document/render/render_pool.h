@@ -11,8 +11,9 @@
 // A batch of n jobs is taken by the pool's first n threads only, so small
 // batches land on the same threads, whose memory is already warm.
 //
-// Threads: Begin, End and SetThreadCount on the owning thread only (the paint
-// thread); the jobs run on the pool's threads.
+// Threads: Begin, RunUntaken, End and SetThreadCount on the owning thread only
+// (the paint thread); the jobs run on the pool's threads, and on the owner's
+// in RunUntaken.
 #pragma once
 
 #include <condition_variable>
