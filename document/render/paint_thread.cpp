@@ -376,6 +376,11 @@ bool CBackgroundThreadPaint::RunPass(int32_t level, EUpdateUrgency urgency)
             m_source.ListRootBlocks(m_order);
             CountSteps(m_order);
             BeginPrerender(m_order);
+            // The paint thread renders beside the pool until every block is
+            // taken, then composes: composing in order while the pool renders
+            // ahead would keep it waiting for the block the pool is
+            // rendering, one block after another.
+            m_pool.RunUntaken();
             completed = PaintBlocks(m_order);
             EndPrerender();
         }
@@ -788,10 +793,6 @@ void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
         }
     }
     m_pool.Begin(static_cast<int>(m_prerender.size()), [this](int i) { Prerender(m_prerender[i]); });
-    // The paint thread renders beside the pool until every job is taken, then
-    // composes: composing in order while the pool renders ahead would keep it
-    // waiting for the block the pool is rendering, one block after another.
-    m_pool.RunUntaken();
 }
 
 void CBackgroundThreadPaint::EndPrerender()
