@@ -179,6 +179,11 @@ void CBlock::GetGradientSet(CEaseCurveRecord& main, CEaseCurveRecord& branch) co
     branch = set.branch;
 }
 
+bool CBlock::ReadsNormalValues() const
+{
+    return topType == 1;
+}
+
 // ---------------------------------------------------------------------------
 // Type names and creation
 

@@ -245,6 +245,8 @@ public:
 
     // The gradient set that the top type selects (the grating's easing).
     void GetGradientSet(CEaseCurveRecord& main, CEaseCurveRecord& branch) const override;
+    // Only a shaded top (type 1) is lit by the normals of its render.
+    bool ReadsNormalValues() const override;
 
     // ---- Fields ----
     bool moving = false;

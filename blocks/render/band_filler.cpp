@@ -559,24 +559,27 @@ void TBandFiller<TCrossLine>::FillOpenRing(int32_t previous, int32_t k, int32_t 
         const double ease = BranchEase(i);
         const double w = CGrating_::EaseProductOf(ease, mainCur);
         WriteWeightValue(point.x, point.y, w, row);
+        // The samples of the fit only shape the normal's value.
         CQuadraticSums sums;
-        AddSample(sums, point.fx, point.fy, w);
-        // Along the ring: the points before and after, taking part or not.
-        if (i + 1 < m) {
-            const CBandPoint& p = cur.points[i + 1];
-            AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(BranchEase(i + 1), mainCur));
-        }
-        if (i >= 1) {
-            const CBandPoint& p = cur.points[i - 1];
-            AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(BranchEase(i - 1), mainCur));
-        }
-        // Across: the neighbouring cross lines at this point's u, with its v.
-        for (const SAcross& line : across) {
-            if (line.form == nullptr)
-                continue;
-            double fx, fy;
-            line.form->Position(point.u, fx, fy);
-            AddSample(sums, fx, fy, CGrating_::EaseProductOf(ease, line.ease));
+        if (NormalValues()) {
+            AddSample(sums, point.fx, point.fy, w);
+            // Along the ring: the points before and after, taking part or not.
+            if (i + 1 < m) {
+                const CBandPoint& p = cur.points[i + 1];
+                AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(BranchEase(i + 1), mainCur));
+            }
+            if (i >= 1) {
+                const CBandPoint& p = cur.points[i - 1];
+                AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(BranchEase(i - 1), mainCur));
+            }
+            // Across: the neighbouring cross lines at this point's u, with its v.
+            for (const SAcross& line : across) {
+                if (line.form == nullptr)
+                    continue;
+                double fx, fy;
+                line.form->Position(point.u, fx, fy);
+                AddSample(sums, fx, fy, CGrating_::EaseProductOf(ease, line.ease));
+            }
         }
         const bool fitted = (before != nullptr || after != nullptr) && m >= 2;
         if (fitted)

@@ -697,8 +697,9 @@ struct CSplatCentre {
 };
 
 // One row of a splat's targets in the grid's planes (the normals only when
-// the centre gives its normal). Anchored at a column, the row's cells from
-// there to the end of its segment are reached from one address each.
+// the centre gives its normal and the grid holds their values). Anchored at
+// a column, the row's cells from there to the end of its segment are reached
+// from one address each.
 struct CSplatRow {
     TSegmentArray<CGratingStates>* states = nullptr;
     TSegmentArray<CGratingDistances>* distances = nullptr;
@@ -755,7 +756,9 @@ struct CSplatRow {
             distance.weight = static_cast<uint8_t>(d);
         }
         if (copyNormal) {
-            (kAnchored ? anchorNormals[k] : (*normals)[c]) = normalOf();
+            // Without normal values only the state and distance are copied.
+            if (kAnchored ? anchorNormals != nullptr : normals != nullptr)
+                (kAnchored ? anchorNormals[k] : (*normals)[c]) = normalOf();
             target.normal = GratingCopied;
             distance.normal = static_cast<uint8_t>(d);
         }
@@ -781,7 +784,9 @@ CBandFiller::CSplatStore& CBandFiller::SpareStore()
     return store;
 }
 
-CBandFiller::CBandFiller(CGrating_& target) : grating(target), m_number(++g_lastFillerNumber)
+CBandFiller::CBandFiller(CGrating_& target)
+    : grating(target), m_number(++g_lastFillerNumber),
+      m_normalValues(t_plainBandFilling || target.owner == nullptr || target.owner->ReadsNormalValues())
 {
     CSplatStore& spare = SpareStore();
     m_pendingBefore = std::move(spare.pending[0]);
@@ -848,7 +853,7 @@ CBandFiller::CMaskLine::CMaskLine(const TGrid<uint8_t>& mask, int y)
 
 bool CBandFiller::ReadyToFill() const
 {
-    return grating.height > 0 && grating.HasPlane(GratingPlaneNormals) &&
+    return grating.height > 0 && (!m_normalValues || grating.HasPlane(GratingPlaneNormals)) &&
            grating.HasPlane(GratingPlaneDistances);
 }
 
@@ -1056,6 +1061,12 @@ CGratingNormal CBandFiller::NormalOf(ENormalForm form, const double (&value)[3],
 void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row)
 {
     const int column = x - grating.left;
+    CGratingStates& states = row != nullptr ? row->states[column] : grating.StatesAt(x, y);
+    if (!m_normalValues) {
+        states.normal = GratingDirect;
+        NoteDirect(1, x, y);
+        return;
+    }
     CGratingNormal& target =
         row != nullptr && row->normals != nullptr ? row->normals[column] : grating.NormalAt(x, y);
     double value[3] = {};
@@ -1079,7 +1090,7 @@ void CBandFiller::SetFittedNormal(int x, int y, const CQuadraticSums& sums, cons
         m_held.value[1] = value[1];
         m_held.value[2] = value[2];
     }
-    (row != nullptr ? row->states[column] : grating.StatesAt(x, y)).normal = GratingDirect;
+    states.normal = GratingDirect;
     NoteDirect(1, x, y);
 }
 
@@ -1121,8 +1132,8 @@ void CBandFiller::ClearRings()
 bool CBandFiller::SetRect(int left, int top, int right, int bottom, const CRectangle* clip,
                           uint32_t morePlanes)
 {
-    if (!grating.SetRect(left, top, right, bottom, clip,
-                         GratingPlaneNormals | GratingPlaneDistances | morePlanes))
+    const uint32_t normals = m_normalValues ? GratingPlaneNormals : 0u;
+    if (!grating.SetRect(left, top, right, bottom, clip, normals | GratingPlaneDistances | morePlanes))
         return false;
     // Splats still waiting would copy into cells now cleared.
     DropSplats();
@@ -1260,18 +1271,21 @@ void CBandFiller::FillRing(const CBandRing* prev, const CBandRing& cur, const CB
         const double w = CGrating_::EaseProductOf(ease, mainCur);
         if (!passing)
             WriteWeightValue(point.x, point.y, w, row);
+        // The samples of the fit only shape the normal's value.
         CQuadraticSums sums;
-        AddSample(sums, point.fx, point.fy, w);
-        AddSample(sums, after.fx, after.fy, CGrating_::EaseProductOf(BranchEase(iAfter), mainCur));
-        AddSample(sums, before.fx, before.fy, CGrating_::EaseProductOf(BranchEase(iBefore), mainCur));
-        // The samples across take this point's cross parameter.
-        if (usePrev) {
-            const CBandPoint& p = prev->points[i];
-            AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(ease, mainPrev));
-        }
-        if (useNext) {
-            const CBandPoint& q = next->points[i];
-            AddSample(sums, q.fx, q.fy, CGrating_::EaseProductOf(ease, mainNext));
+        if (m_normalValues) {
+            AddSample(sums, point.fx, point.fy, w);
+            AddSample(sums, after.fx, after.fy, CGrating_::EaseProductOf(BranchEase(iAfter), mainCur));
+            AddSample(sums, before.fx, before.fy, CGrating_::EaseProductOf(BranchEase(iBefore), mainCur));
+            // The samples across take this point's cross parameter.
+            if (usePrev) {
+                const CBandPoint& p = prev->points[i];
+                AddSample(sums, p.fx, p.fy, CGrating_::EaseProductOf(ease, mainPrev));
+            }
+            if (useNext) {
+                const CBandPoint& q = next->points[i];
+                AddSample(sums, q.fx, q.fy, CGrating_::EaseProductOf(ease, mainNext));
+            }
         }
         if (passing) {
             SplatPassing(point, w, sums, mask);
@@ -1348,14 +1362,18 @@ void CBandFiller::TakeCentreNormal(CPendingSplat& splat, const CRowCells* row, i
         splat.normalForm = m_held.form;
         return;
     }
+    splat.extent = 0;
+    splat.normalForm = NormalValue;
+    if (!m_normalValues) {
+        splat.normal[0] = splat.normal[1] = splat.normal[2] = 0.0;
+        return;
+    }
     const CGratingNormal& normal = row != nullptr && row->normals != nullptr
                                        ? row->normals[centreX - grating.left]
                                        : grating.NormalAt(centreX, centreY);
     splat.normal[0] = normal.x;
     splat.normal[1] = normal.y;
     splat.normal[2] = normal.z;
-    splat.extent = 0;
-    splat.normalForm = NormalValue;
 }
 
 void CBandFiller::SplatFilled(const CBandPoint& point, double w, bool fitted, const CRowCells* row,
@@ -1391,7 +1409,8 @@ void CBandFiller::SplatPassing(const CBandPoint& point, double w, const CQuadrat
     splat.givesNormal = true;
     // The terms as SetFittedNormal holds them for the cell.
     splat.normal[0] = splat.normal[1] = splat.normal[2] = 0.0;
-    splat.normalForm = QuadraticSlopeTerms(sums, splat.normal[0], splat.normal[1], splat.normal[2])
+    splat.normalForm = !m_normalValues ? NormalValue
+                       : QuadraticSlopeTerms(sums, splat.normal[0], splat.normal[1], splat.normal[2])
                            ? NormalFitted
                            : NormalFlat;
     splat.extent = grating.extent;
@@ -1784,7 +1803,7 @@ void CBandFiller::MakeSplat(const CPendingSplat& splat)
             row.states = &grating.states.Row(r);
             row.distances = &grating.distances.Row(r);
             row.weights = &grating.weights.Row(r);
-            row.normals = centre.givesNormal ? &grating.normals.Row(r) : nullptr;
+            row.normals = centre.givesNormal && m_normalValues ? &grating.normals.Row(r) : nullptr;
         }
         // Calls copy(c, d) for each target of the row that may be written.
         auto eachTarget = [&](auto&& copy) {

@@ -147,8 +147,9 @@ public:
     CBandFiller(const CBandFiller&) = delete;
     CBandFiller& operator=(const CBandFiller&) = delete;
 
-    // Sizes the grating with the normals and distances the filler writes, and
-    // the planes asked for beside them (false, nothing else changed, when the
+    // Sizes the grating with the distances the filler writes, the normals
+    // when their values are worked out (NormalValues), and the planes asked
+    // for beside them (false, nothing else changed, when the
     // clipped rectangle is empty or too large), and starts a new sequence.
     bool SetRect(int left, int top, int right, int bottom, const CRectangle* clip = nullptr,
                  uint32_t morePlanes = 0);
@@ -156,7 +157,7 @@ public:
     // Adds a copy of the ring and fills every ring whose neighbours are known
     // by now. A ring wholly outside the grating is not counted. The mask (may
     // be null) restricts the cells that may be written. Nothing happens while
-    // the grating lacks a rectangle or the normals and distances.
+    // the grating lacks a rectangle or the planes SetRect gives it.
     void AddRing(const CBandRing& ring, const TGrid<uint8_t>* mask);
 
     // The slot of the ring that AddBuiltRing adds next, to be built in place
@@ -196,7 +197,7 @@ protected:
     // The steps that the cross-line fillers (band_filler.h) share.
     CBandRing& Ring(int32_t k) { return slots[k % 3]; }
     void ClearRings();
-    // Whether the grating has a rectangle and the normals and distances.
+    // Whether the grating has a rectangle and the planes SetRect gives it.
     bool ReadyToFill() const;
     // A null mask allows every cell; otherwise a cell inside the mask whose
     // byte is not 0.
@@ -221,8 +222,15 @@ protected:
     // (reached through the row's cells when given). Outside the plain form
     // the normal is held, not yet written, until a normal is fitted for
     // another cell or EndFill: consecutive points of a ring often share a
-    // cell, and only the last one's normal stays in it.
+    // cell, and only the last one's normal stays in it. Without normal
+    // values the cell is only marked as having its normal set directly.
     void SetFittedNormal(int x, int y, const CQuadraticSums& sums, const CRowCells* row = nullptr);
+    // Whether the normals' values are worked out, or only which cells have a
+    // normal (set directly or copied): a block whose buffer reads no normal
+    // value (any top but a shaded one) is rendered without them, which
+    // leaves every weight and every state as it is. The plain form always
+    // works them out. Fixed for the filler's life.
+    bool NormalValues() const { return m_normalValues; }
     // Writes the normal held for a cell, if any; called at the end of every
     // ring's fill, before anything else may read the cells.
     void EndFill()
@@ -502,6 +510,7 @@ private:
     // This filler's number among all fillers made, for the splats noted by
     // the thread (SplatIsCovered).
     uint64_t m_number;
+    const bool m_normalValues;
     // The splats of the sequence checked against the notes and those found
     // covered; after kSplatTrial checks with under a quarter covered the
     // notes are off until the sequence ends.

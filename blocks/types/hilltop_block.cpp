@@ -354,7 +354,8 @@ bool CBlockHilltop::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
     // The top's own cell faces straight up until the last contour is filled.
     const int cx = Round(tx), cy = Round(ty);
     if (grating.Contains(cx, cy)) {
-        grating.NormalAt(cx, cy) = CGratingNormal{0.0, 0.0, 1.0};
+        if (grating.HasPlane(GratingPlaneNormals))
+            grating.NormalAt(cx, cy) = CGratingNormal{0.0, 0.0, 1.0};
         grating.StatesAt(cx, cy).normal = GratingDirect;
     }
     filler.Finish(&outline->mask);

@@ -205,9 +205,11 @@ void AddSnakeTipCap(CGrating_& grating, const CSnakeTipPoint& point, double dx, 
                 states.weight = kTipCapState;
                 grating.WeightAt(tx, ty) = s <= 0 ? point.weight : (length - s) * point.weight / length;
             }
-            if (haveSource && withNormals && states.normal == GratingNotSet) {
+            // A grating rendered without normal values keeps their states.
+            if (haveSource && states.normal == GratingNotSet) {
                 states.normal = kTipCapState;
-                grating.NormalAt(tx, ty) = grating.NormalAt(sourceX, sourceY);
+                if (withNormals)
+                    grating.NormalAt(tx, ty) = grating.NormalAt(sourceX, sourceY);
             }
         }
     }

@@ -116,10 +116,13 @@ public:
 };
 
 // What a grating needs of the block being rendered: the gradient set that the
-// block's top type selects. The block implements it.
+// block's top type selects, and whether its buffer is made from the normals'
+// values (or only from the weights and from which cells have a normal). The
+// block implements it.
 class CGratingOwner {
 public:
     virtual void GetGradientSet(CEaseCurveRecord& main, CEaseCurveRecord& branch) const = 0;
+    virtual bool ReadsNormalValues() const { return true; }
 
 protected:
     ~CGratingOwner() = default;

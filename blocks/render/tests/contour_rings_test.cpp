@@ -167,6 +167,7 @@ TEST(ContourRings, AddsEveryContourFromTheOutlineToTheCentre)
 TEST(ContourRings, SkipsContoursThatCannotReachTheGrating)
 {
     CBlockSolid owner;
+    owner.topType = 1; // shaded: the normals' values are compared too
     CGrating_ all(&owner), skipping(&owner);
     // The grating is a window on the right of a large ring around (0, 0):
     // only contours of radius 600 to 1000 (a from 0.6) cross it.
@@ -214,6 +215,7 @@ TEST(ContourRings, MeanOfPointsReadsFollowRoots)
 TEST(ContourRings, MarkingFirstLeavesTheCellsAsAddingDirectly)
 {
     CBlockSolid owner;
+    owner.topType = 1; // shaded: the normals' values are compared too
     CGrating_ marked(&owner), direct(&owner);
     CBandFiller fillMarked(marked), fillDirect(direct);
     ASSERT_TRUE(fillMarked.SetRect(0, 0, 140, 140));

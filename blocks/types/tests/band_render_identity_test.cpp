@@ -139,4 +139,41 @@ TEST(BandRenderIdentity, FullRendersAsThePlainFillingOverRandomShapes)
     }
 }
 
+// A shaded top is lit by the normals of its render, which the other tops do
+// without: a block turned shaded after a render without them renders as the
+// plain filling does, and as a block shaded from the start.
+TEST(BandRenderIdentity, AShadedTopRendersItsNormalsAfterAPlainOne)
+{
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<CBlock>()>>> types = {
+        {"star5", [] { return MakeStar(5); }},
+        {"concenter", MakeDefault<CBlockConcenter>},
+        {"hilltop", [] { return MakeHilltop(1.0); }},
+        {"ridge", MakeDefault<CBlockRidge>},
+    };
+    constexpr int kPixels = 200;
+    auto render = [](CBlock& block, bool plain) {
+        InvalidateBlock(block);
+        SetPlainBandFilling(plain);
+        const bool rendered = block.UpdateBuffer(BufferObjectRender, ViewOfPixels(kPixels), nullptr,
+                                                 UpdateUrgencyFull, nullptr, nullptr);
+        SetPlainBandFilling(false);
+        return rendered ? HashBuffer(block.renderBuffer) : 0;
+    };
+    for (const auto& [name, make] : types) {
+        std::unique_ptr<CBlock> shaded = make();
+        shaded->topType = 1;
+        const uint64_t reference = render(*shaded, true);
+        ASSERT_NE(reference, 0u) << name;
+        EXPECT_GT(CountPresent(shaded->renderBuffer), 100) << name;
+
+        std::unique_ptr<CBlock> turned = make();
+        const uint64_t plainTop = render(*turned, false);
+        ASSERT_NE(plainTop, 0u) << name;
+        turned->topType = 1;
+        EXPECT_EQ(render(*turned, false), reference) << name;
+        EXPECT_EQ(render(*shaded, false), reference) << name;
+        EXPECT_NE(plainTop, reference) << name << ": the shading changed nothing";
+    }
+}
+
 } // namespace

@@ -272,6 +272,7 @@ TEST(RingBlock, ClippedRendersMatchTheWholeRender)
 {
     CBlockRing block;
     AddEllipse(block, 0.5, 0.5, 0.3, 0.3, 12, CPointValues{0.25, 0.6, 0.2, 0.45});
+    block.topType = 1; // shaded: its normals are worked out and compared too
     const CPaintNormalBase view = ViewAt(0.5);
     CGrating_ whole(&block);
     ASSERT_TRUE(
