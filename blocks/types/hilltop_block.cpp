@@ -354,9 +354,10 @@ bool CBlockHilltop::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
     // The top's own cell faces straight up until the last contour is filled.
     const int cx = Round(tx), cy = Round(ty);
     if (grating.Contains(cx, cy)) {
-        if (grating.HasPlane(GratingPlaneNormals))
-            grating.NormalAt(cx, cy) = CGratingNormal{0.0, 0.0, 1.0};
-        grating.StatesAt(cx, cy).normal = GratingDirect;
+        // At() keeps the state alone in a grating without the normals plane.
+        const CGratingCellRef cell = grating.At(cx, cy);
+        cell.normal = CGratingNormal{0.0, 0.0, 1.0};
+        cell.normalState = GratingDirect;
     }
     filler.Finish(&outline->mask);
     return true;
