@@ -11,6 +11,7 @@
 
 #include "bench/strand_block_bench.h"
 #include "blocks/types/eyebrow_block.h"
+#include "platform/allocator_settings.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ namespace {
 // one full render of the eyebrow on a new worker thread before main runs,
 // prints its wall milliseconds and the page faults it took, and ends: nothing
 // of the benchmark library or of an earlier render (kept grids, tables filled
-// on first use) is in it.
+// on first use) is in it. The worker prepares its heap when it starts, before
+// the render is timed, as the program's render threads (the paint thread and
+// the render pool's) do.
 constexpr const char* kFirstRenderVariable = "LUMIVOR_BENCH_FIRST_RENDER";
 
 const bool g_firstRenderChild = [] {
@@ -31,6 +34,7 @@ const bool g_firstRenderChild = [] {
     double ms = -1;
     long faults = 0;
     std::thread worker([&] {
+        PrepareThreadHeapForRendering();
         rusage before{}, after{};
         getrusage(RUSAGE_THREAD, &before);
         const auto start = std::chrono::steady_clock::now();

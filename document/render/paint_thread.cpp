@@ -11,6 +11,7 @@
 #include "blocks/render/hair_rendering.h"
 #include "document/model/background.h"
 #include "foundation/raster/transform.h"
+#include "platform/allocator_settings.h"
 #include "platform/critical_section.h"
 #include "platform/clock.h"
 
@@ -310,6 +311,11 @@ size_t CBackgroundThreadPaint::GetHeldBytes()
 
 // ---------------------------------------------------------------------------
 // The pass
+
+void CBackgroundThreadPaint::OnThreadStart()
+{
+    PrepareThreadHeapForRendering();
+}
 
 void CBackgroundThreadPaint::Process(EUpdateUrgency urgency)
 {

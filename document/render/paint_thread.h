@@ -221,6 +221,9 @@ public:
 protected:
     void Process(EUpdateUrgency urgency) override;
     void AfterProcess(int32_t level) override;
+    // Prepares the thread's heap for rendering before any request comes, so
+    // that the first render does not pay for it.
+    void OnThreadStart() override;
 
 private:
     // What a buffer is rendered for; during an export each role has its own

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "foundation/threads/thread_registry.h"
+#include "platform/allocator_settings.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ int CRenderPool::ThreadProc(void* data)
 {
     const CStartArguments arguments = *static_cast<CStartArguments*>(data);
     delete static_cast<CStartArguments*>(data);
+    // Its heap is made ready for rendering before it takes a job, so that
+    // its first render does not pay for it.
+    PrepareThreadHeapForRendering();
     arguments.pool->Serve(arguments.index);
     return 1;
 }

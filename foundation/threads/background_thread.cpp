@@ -131,6 +131,7 @@ int32_t CBackgroundThreadBase::BackgroundThreadProc(void* worker)
     // loaded machine they still get their share of time.
     if (self->m_lowestPriority.load())
         LowerThreadPriority(kWorkerNiceStep);
+    self->OnThreadStart();
     self->Run();
     return 1;
 }
@@ -304,6 +305,8 @@ void CBackgroundThreadBase::Process(EUpdateUrgency) {}
 void CBackgroundThreadBase::AfterProcess(int32_t) {}
 
 void CBackgroundThreadBase::OnIdle() {}
+
+void CBackgroundThreadBase::OnThreadStart() {}
 
 // ---------------------------------------------------------------------------------------
 // CBackgroundThreadControl

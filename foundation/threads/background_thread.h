@@ -92,8 +92,8 @@ private:
 };
 
 // A polling worker thread, niced below the threads that start it, that re-runs its job whenever it is
-// notified. Derived classes override Process (the job) and optionally AfterProcess and
-// OnIdle, and call Start once they are fully constructed: the thread calls virtual
+// notified. Derived classes override Process (the job) and optionally AfterProcess,
+// OnIdle and OnThreadStart, and call Start once they are fully constructed: the thread calls virtual
 // functions, so it must not run while the object is still being built. A derived class
 // whose job uses its own members calls Stop in its destructor, before those members go.
 class CBackgroundThreadBase {
@@ -175,6 +175,8 @@ protected:
     virtual void AfterProcess(int32_t processing);
     // Once per round of the loop.
     virtual void OnIdle();
+    // Once, on the worker's own thread, before its loop takes the first job.
+    virtual void OnThreadStart();
 
     // Interruptible wait used by jobs: sleeps up to `milliseconds` in 1 ms steps and
     // returns false as soon as ShouldStop(this) holds.

@@ -152,10 +152,22 @@ public:
     std::atomic<int> m_schedulerPolicy{-1};
     std::atomic<int> m_niceValue{-100};
     std::atomic<bool> m_pauseSelfInJob{false};
+    // The thread start: how often it ran, on which thread, and the jobs begun by then.
+    std::atomic<int> m_threadStarts{0};
+    std::atomic<pid_t> m_startThread{0};
+    std::atomic<int> m_jobsBeforeStart{-1};
+    std::atomic<pid_t> m_jobThread{0};
 
 protected:
+    void OnThreadStart() override
+    {
+        m_jobsBeforeStart.store(m_jobsStarted.load());
+        m_startThread.store(gettid());
+        m_threadStarts.fetch_add(1);
+    }
     void Process(EUpdateUrgency urgency) override
     {
+        m_jobThread.store(gettid());
         m_inJob.store(true);
         m_jobsStarted.fetch_add(1);
         m_lastUrgency.store(urgency);
@@ -202,6 +214,13 @@ TEST(BackgroundThread, JobRunsNicedBelowItsStarterWithProcessingSetOnlyDuringIt)
     EXPECT_EQ(std::min(starterNice + CBackgroundThreadBase::kWorkerNiceStep, 19), worker.m_niceValue.load());
     EXPECT_TRUE(WaitUntil([&] { return IsSettled(worker); }));
     EXPECT_EQ(0, worker.GetProcessing());
+    // The thread's start ran once, on the worker's thread, before its first job.
+    worker.Notify(UpdateUrgencyFull);
+    ASSERT_TRUE(WaitUntil([&] { return worker.m_jobsFinished.load() == 2; }));
+    EXPECT_EQ(1, worker.m_threadStarts.load());
+    EXPECT_EQ(0, worker.m_jobsBeforeStart.load());
+    EXPECT_EQ(worker.m_jobThread.load(), worker.m_startThread.load());
+    EXPECT_NE(gettid(), worker.m_startThread.load());
 }
 
 TEST(BackgroundThread, NotificationsDuringAJobInterruptItAndCollapseIntoOneFurtherJob)
