@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
+#include <limits>
 #include <vector>
 
 #include "foundation/curves/curve.h"
@@ -195,13 +197,134 @@ public:
     double Derivative(double t) const { return open_ ? line_.Derivative(t) : loop_.Derivative(t); }
     double Second(double t) const { return open_ ? line_.SecondDerivative(t) : loop_.SecondDerivative(t); }
 
+    // The largest size of the third derivative over the pieces (each piece
+    // is a cubic, one knot to the next, one unit long): infinite where it is
+    // not a number. A spline of fewer than three knots is linear or constant.
+    double LargestThirdDerivative() const
+    {
+        const TSegmentArray<double>& second = open_ ? line_.second : loop_.second;
+        const int pieces = open_ ? (line_.n < 3 ? 0 : line_.n - 1) : loop_.n;
+        double largest = 0.0;
+        for (int i = 0; i < pieces; ++i) {
+            const double third = std::fabs(second[i + 1] - second[i]);
+            if (!(third <= largest))
+                largest = std::isfinite(third) ? third : std::numeric_limits<double>::infinity();
+        }
+        return largest;
+    }
+    // The largest size of a value plus a second derivative at the knots,
+    // which bounds the terms a value is summed from.
+    double LargestTerm() const
+    {
+        const TSegmentArray<double>& values = open_ ? line_.values : loop_.values;
+        const TSegmentArray<double>& second = open_ ? line_.second : loop_.second;
+        const int knots = open_ ? line_.n : loop_.n + 1;
+        double largest = 0.0;
+        for (int i = 0; i < knots; ++i) {
+            const double term = std::fabs(values[i]) + std::fabs(second[i]);
+            if (!(term <= largest))
+                largest = std::isfinite(term) ? term : std::numeric_limits<double>::infinity();
+        }
+        return largest;
+    }
+
 private:
     bool open_ = true;
     CSPLineOpen line_;
     CSPLineClose loop_;
 };
 
+thread_local bool t_plainOutlineWalk = false;
+
+// The coordinates of the curve at a parameter and their first and second
+// derivatives, in the splines' own units.
+struct CCurveAt {
+    double t = 0.0;
+    double x = 0.0, y = 0.0;
+    double dx = 0.0, dy = 0.0;
+    double ddx = 0.0, ddy = 0.0;
+};
+
+// What a step of the pixel walk from parameter t can know without evaluating
+// the curve. On each axis the position in pixels at t + h lies within
+// curve h^3 of position + slope h + bend h^2 / 2 (Taylor's bound, curve being
+// the largest third derivative over 6), give or take `room` for the rounding
+// of the evaluations. Where that keeps it two pixels or more from the current
+// pixel, the walk's bisection moves its upper end; where it keeps it inside
+// the current pixel on both axes, its lower end: the outcomes an evaluation
+// would give.
+class CWalkBounds {
+public:
+    CWalkBounds() = default;
+    // p: the current pixel; seen: where pixels are held. An axis proves
+    // nothing where the pixels two on would be held back within one of p,
+    // nor beyond the range that pixels are rounded in.
+    CWalkBounds(const double (&position)[2], const double (&slope)[2], const double (&bend)[2],
+                const double (&curve)[2], double room, const CPixel& p, const CRectangle& seen)
+    {
+        const double pixel[2] = {static_cast<double>(p.x), static_cast<double>(p.y)};
+        const double lo[2] = {static_cast<double>(seen.left), static_cast<double>(seen.top)};
+        const double hi[2] = {static_cast<double>(seen.right), static_cast<double>(seen.bottom)};
+        m_usable = true;
+        double offset[2], lag[2], far[2];
+        for (int a = 0; a < 2; ++a) {
+            if (!(std::fabs(position[a]) < 1e8 && std::fabs(pixel[a]) < 1e8) || !std::isfinite(slope[a]) ||
+                !std::isfinite(bend[a]))
+                m_usable = false;
+            const double sign = std::copysign(1.0, slope[a]);
+            const bool roomToMove = sign > 0 ? pixel[a] + 2 <= hi[a] : pixel[a] - 2 >= lo[a];
+            offset[a] = position[a] - pixel[a];
+            lag[a] = -sign * bend[a] / 2;
+            far[a] = roomToMove ? 1.5 + room - sign * offset[a] : std::numeric_limits<double>::infinity();
+        }
+        // Both axes at once, x in the low lane.
+        m_offset = _mm_set_pd(offset[1], offset[0]);
+        m_slope = _mm_set_pd(slope[1], slope[0]);
+        m_halfBend = _mm_set_pd(bend[1] / 2, bend[0] / 2);
+        m_curve = _mm_set_pd(curve[1], curve[0]);
+        m_speed = _mm_set_pd(std::fabs(slope[1]), std::fabs(slope[0]));
+        m_lag = _mm_set_pd(lag[1], lag[0]);
+        m_far = _mm_set_pd(far[1], far[0]);
+        m_room = _mm_set1_pd(room);
+    }
+
+    bool Usable() const { return m_usable; }
+
+    // The pixel at t + h is two or more from the current one on an axis:
+    // h speed - h^2 (lag + h curve) >= far.
+    bool IsFar(double h) const
+    {
+        const __m128d hh = _mm_set1_pd(h);
+        const __m128d moved =
+            _mm_sub_pd(_mm_mul_pd(hh, m_speed),
+                       _mm_mul_pd(_mm_mul_pd(hh, hh), _mm_add_pd(m_lag, _mm_mul_pd(hh, m_curve))));
+        return _mm_movemask_pd(_mm_cmpge_pd(moved, m_far)) != 0;
+    }
+    // The pixel at t + h is the current one on both axes:
+    // |offset + h slope + h^2 half bend| + h^3 curve + room < 0.5.
+    bool IsNear(double h) const
+    {
+        const __m128d hh = _mm_set1_pd(h);
+        const __m128d h2 = _mm_mul_pd(hh, hh);
+        const __m128d at =
+            _mm_add_pd(_mm_add_pd(m_offset, _mm_mul_pd(hh, m_slope)), _mm_mul_pd(h2, m_halfBend));
+        const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), at);
+        const __m128d reach = _mm_add_pd(_mm_add_pd(size, _mm_mul_pd(_mm_mul_pd(h2, hh), m_curve)), m_room);
+        return _mm_movemask_pd(_mm_cmplt_pd(reach, _mm_set1_pd(0.5))) == 3;
+    }
+
+private:
+    bool m_usable = false;
+    __m128d m_offset{}, m_slope{}, m_halfBend{}, m_curve{};
+    __m128d m_speed{}, m_lag{}, m_far{}, m_room{};
+};
+
 } // namespace
+
+void SetPlainOutlineWalk(bool plain)
+{
+    t_plainOutlineWalk = plain;
+}
 
 // Walks the splines of one segment into samples. A curve that leaves the seen rectangle is walked along its edge: every pixel
 // is held inside it. Within the rectangle the chain is the curve's own, and
@@ -219,10 +342,61 @@ struct CCurveOutline::CSampler {
     double n = 0.0;
     bool full = false;
     CIndexSpline xs, ys, values[5];
+    // The walk's shortcuts (CWalkBounds) are left out: the plain walk.
+    const bool plain = t_plainOutlineWalk;
+    // Of the segment's splines, in pixels: the largest third derivative over 6
+    // per axis, and the room for the rounding of an evaluation.
+    double curve[2] = {};
+    double room = 0.0;
+    // The curve at the parameter of the last sample emitted.
+    CCurveAt emitted;
+    bool emittedValid = false;
 
     CSampler(CCurveOutline& o, double z, bool endWidths, const CRectangle& seenRect)
         : outline(o), zoom(z), useEndWidths(endWidths), seen(seenRect), cap(SampleCap(seenRect))
     {
+    }
+
+    CCurveAt CurveAt(double t) const
+    {
+        CCurveAt at;
+        at.t = t;
+        at.x = xs.Value(t);
+        at.y = ys.Value(t);
+        at.dx = xs.Derivative(t);
+        at.dy = ys.Derivative(t);
+        at.ddx = xs.Second(t);
+        at.ddy = ys.Second(t);
+        return at;
+    }
+
+    // The walk's bounds for a step from t at pixel p.
+    CWalkBounds BoundsAt(double t, const CPixel& p) const
+    {
+        if (plain)
+            return CWalkBounds{};
+        const CCurveAt at = emittedValid && emitted.t == t ? emitted : CurveAt(t);
+        const double scale = zoom * 800.0;
+        const double position[2] = {zoom * at.x * 800.0, zoom * at.y * 800.0};
+        const double slope[2] = {scale * at.dx, scale * at.dy};
+        const double bend[2] = {scale * at.ddx, scale * at.ddy};
+        return CWalkBounds(position, slope, bend, curve, room, p, seen);
+    }
+
+    // The bounds of the segment's splines, once they are built.
+    void TakeSplineBounds()
+    {
+        const double scale = std::fabs(zoom * 800.0);
+        // The pieces' third derivatives come from differences of rounded
+        // second derivatives: a relative margin covers their rounding.
+        curve[0] = scale * xs.LargestThirdDerivative() * (1 + 1e-9) / 6;
+        curve[1] = scale * ys.LargestThirdDerivative() * (1 + 1e-9) / 6;
+        // An evaluation's rounding error is a few units in the last place of
+        // its largest term (the parameter's own rounding grows with it).
+        const double size = scale * std::max(xs.LargestTerm(), ys.LargestTerm());
+        room = 0.01 + 1e-12 * (n + 1000.0) * size;
+        if (!std::isfinite(room))
+            room = std::numeric_limits<double>::infinity();
     }
 
     CPixel PixelAt(double t) const
@@ -247,14 +421,17 @@ struct CCurveOutline::CSampler {
             return;
         }
         const double scale = 800.0;
+        const CCurveAt at = CurveAt(t);
+        emitted = at;
+        emittedValid = true;
         CCurveSample s;
         s.px = pixel.x;
         s.py = pixel.y;
-        s.x = HoldPosition(zoom * xs.Value(t) * scale, seen.left, seen.right);
-        s.y = HoldPosition(zoom * ys.Value(t) * scale, seen.top, seen.bottom);
+        s.x = HoldPosition(zoom * at.x * scale, seen.left, seen.right);
+        s.y = HoldPosition(zoom * at.y * scale, seen.top, seen.bottom);
         s.parameter = firstIndex + t;
-        s.dx = zoom * xs.Derivative(t) * scale;
-        s.dy = zoom * ys.Derivative(t) * scale;
+        s.dx = zoom * at.dx * scale;
+        s.dy = zoom * at.dy * scale;
         s.tangentValid = (s.dx != 0.0 || s.dy != 0.0) ? 1 : 0;
         if (s.tangentValid) {
             const double length = std::sqrt(s.dx * s.dx + s.dy * s.dy);
@@ -263,8 +440,8 @@ struct CCurveOutline::CSampler {
         } else {
             s.ux = s.uy = 0.0;
         }
-        s.ddx = zoom * xs.Second(t) * scale;
-        s.ddy = zoom * ys.Second(t) * scale;
+        s.ddx = zoom * at.ddx * scale;
+        s.ddy = zoom * at.ddy * scale;
         const uint8_t* opt = o.options;
         s.peakPosition = opt[OptionPeakPosition] ? values[OptionPeakPosition].Value(t) : 0.0;
         s.mainWeight = opt[OptionMainWeight] ? values[OptionMainWeight].Value(t) : 0.0;
@@ -284,22 +461,33 @@ struct CCurveOutline::CSampler {
     // One step from t at pixel p: the parameter of the next pixel of the chain.
     // The same pixel one unit on ends the step at once, except at the edge: a
     // curve far outside may go round what can be seen and come back to it.
+    // Where the bounds prove a bisection step's outcome, the curve is not
+    // evaluated there; the steps and their outcomes stay the same.
     bool Step(double t, const CPixel& p, double& next, CPixel& nextPixel) const
     {
-        if (PixelAt(t + 1.0) == p && !OnEdge(p))
+        const CWalkBounds bounds = BoundsAt(t, p);
+        const bool farOn = bounds.Usable() && t + 1.0 <= n && bounds.IsFar(1.0);
+        if (!farOn && PixelAt(t + 1.0) == p && !OnEdge(p))
             return false;
         double lo = t, hi = std::min(n, t + 1.0);
         double mid = (lo + hi) / 2.0;
         for (;;) {
-            const CPixel c = PixelAt(mid);
-            if (c == p) {
-                lo = mid;
-            } else if (std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1) {
-                next = mid;
-                nextPixel = c;
-                return true;
-            } else {
+            const double h = mid - t;
+            if (bounds.Usable() && bounds.IsFar(h)) {
                 hi = mid;
+            } else if (bounds.Usable() && bounds.IsNear(h)) {
+                lo = mid;
+            } else {
+                const CPixel c = PixelAt(mid);
+                if (c == p) {
+                    lo = mid;
+                } else if (std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1) {
+                    next = mid;
+                    nextPixel = c;
+                    return true;
+                } else {
+                    hi = mid;
+                }
             }
             const double newMid = (lo + hi) / 2.0;
             if (newMid == lo || newMid == hi)
@@ -349,6 +537,8 @@ struct CCurveOutline::CSampler {
             values[OptionExtraValue].Build(segment, openRun,
                                            [](const CCurvePoint* p, int, int) { return p->extraValue; });
         }
+        TakeSplineBounds();
+        emittedValid = false;
 
         double t = 0.0;
         CPixel p = PixelAt(0.0);

@@ -107,6 +107,11 @@ enum EOutlineState : int32_t {
     OutlineApproximate = 2,
 };
 
+// With plain set, the outlines this thread builds walk their curves without
+// the shortcuts that spare evaluations: the plain walk that tests compare
+// with. The samples are the same either way.
+void SetPlainOutlineWalk(bool plain);
+
 // One cached outline of a curve.
 class CCurveOutline {
 public:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -454,6 +455,95 @@ TEST(CurveOutline, DamagedCoordinatesGiveNoSamplesInsteadOfAnEndlessWalk)
     outline.Prepare(1.0, &far, nullptr, false, UpdateUrgencyFull, nullptr, nullptr);
     EXPECT_EQ(outline.samples.GetCount(), 1199 - 80 + 1);
     EXPECT_EQ(outline.maxX, 1199);
+}
+
+// Whether two doubles are the same to the bit (-0 is not 0, NaN is itself).
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Random curves walked with and without the walk's shortcuts: they skip only
+// evaluations whose outcome they prove, so every sample is the same to the
+// bit. Closed and open curves, segmented ones, two to sixty points, points
+// that coincide, zooms from small to large, and curves that leave what the
+// view sees and are held at its edges.
+TEST(CurveOutline, TheWalkGivesThePlainWalksSamples)
+{
+    uint64_t state = 20261215;
+    const auto uniform = [&](double lo, double hi) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return lo + (hi - lo) * static_cast<double>(state >> 11) / static_cast<double>(1ull << 53);
+    };
+    const int pointCounts[] = {2, 3, 4, 7, 20, 60};
+    const double zooms[] = {CPaintNormalBase::kMinZoom, 0.35, 1.0, 2.5, 6.0};
+    CTestBlock block;
+    block.peak = true;
+    block.asymmetric = true;
+    int64_t samples = 0;
+    for (int c = 0; c < 60; ++c) {
+        CCurve curve;
+        curve.open = c % 3 == 0 ? 1 : 0;
+        curve.segmented = c % 4 == 0 ? 1 : 0;
+        const int count = pointCounts[c % 6];
+        const double spread = uniform(0.005, 0.8);
+        const double cx = uniform(-0.5, 1.5), cy = uniform(-0.5, 1.5);
+        std::vector<CPointSpec> specs;
+        for (int i = 0; i < count; ++i) {
+            const double a = i * 2.0 * 3.141592653589793 / count + uniform(-0.4, 0.4);
+            const double r = spread * uniform(0.3, 1.0);
+            // Narrow widths widen what the view sees the least.
+            const double widest = c % 2 == 1 ? 0.002 : 1.0;
+            CPointSpec p{cx + r * std::cos(a), cy + r * std::sin(a), uniform(0.0, widest),
+                         uniform(0.0, widest)};
+            // Now and then a point on the one before, or a break.
+            if (i > 0 && c % 7 == 1 && i % 3 == 0) {
+                p.x = specs.back().x;
+                p.y = specs.back().y;
+            }
+            p.breakPoint = curve.segmented != 0 && i % 4 == 2;
+            specs.push_back(p);
+        }
+        AddPoints(curve, specs);
+        CPaintNormalBase view;
+        view.zoom = zooms[c % 5];
+        if (c % 2 == 1) {
+            // A raster scrolled over part of the curve.
+            view.scrollX = static_cast<int>(uniform(-300, 300));
+            view.scrollY = static_cast<int>(uniform(-300, 300));
+        }
+        SetPlainOutlineWalk(true);
+        CCurveOutline& plain = *curve.GetOutline(0);
+        const bool plainBuilt =
+            plain.Prepare(view, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr);
+        SetPlainOutlineWalk(false);
+        CCurveOutline& walked = *curve.GetOutline(1);
+        const bool walkedBuilt =
+            walked.Prepare(view, &curve, &block, false, UpdateUrgencyFull, nullptr, nullptr);
+        ASSERT_EQ(plainBuilt, walkedBuilt) << "curve " << c;
+        ASSERT_EQ(plain.samples.GetCount(), walked.samples.GetCount()) << "curve " << c;
+        EXPECT_EQ((CRectangle{plain.minX, plain.minY, plain.maxX, plain.maxY}),
+                  (CRectangle{walked.minX, walked.minY, walked.maxX, walked.maxY}))
+            << "curve " << c;
+        EXPECT_EQ(plain.open, walked.open) << "curve " << c;
+        for (int i = 0; i < plain.samples.GetCount(); ++i) {
+            const CCurveSample& a = plain.samples[i];
+            const CCurveSample& b = walked.samples[i];
+            const bool same =
+                a.px == b.px && a.py == b.py && a.tangentValid == b.tangentValid && a.segment == b.segment &&
+                SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.parameter, b.parameter) &&
+                SameBits(a.width, b.width) && SameBits(a.dx, b.dx) && SameBits(a.dy, b.dy) &&
+                SameBits(a.ux, b.ux) && SameBits(a.uy, b.uy) && SameBits(a.ddx, b.ddx) &&
+                SameBits(a.ddy, b.ddy) && SameBits(a.peakPosition, b.peakPosition) &&
+                SameBits(a.mainWeight, b.mainWeight) && SameBits(a.asymmetricWidth, b.asymmetricWidth) &&
+                SameBits(a.extraValue, b.extraValue);
+            ASSERT_TRUE(same) << "curve " << c << " sample " << i << " at " << a.parameter << " against "
+                              << b.parameter;
+        }
+        samples += plain.samples.GetCount();
+    }
+    // The cases walk many pixels, held ones among them.
+    EXPECT_GT(samples, 30000) << samples;
 }
 
 // ---------------------------------------------------------------------------
