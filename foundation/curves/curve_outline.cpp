@@ -837,10 +837,15 @@ bool CCurveOutline::BuildMask(const CRectangle* clip)
         if (x >= mask.left && x <= mask.right && y >= mask.top && y <= mask.bottom)
             mask.At(x, y) = 1;
     };
-    std::vector<std::vector<int>> crossings(static_cast<size_t>(mask.height));
+    // The crossings of all rows in one list, each its row (from the mask's
+    // top) in the high half and its column in the low one: sorted, every
+    // row's crossings lie together in order.
+    std::vector<uint64_t> crossings;
+    crossings.reserve(static_cast<size_t>(count) + 16);
     auto addCrossing = [this, &crossings](int y, int x) {
         if (y >= mask.top && y <= mask.bottom)
-            crossings[static_cast<size_t>(y - mask.top)].push_back(x);
+            crossings.push_back(static_cast<uint64_t>(y - mask.top) << 32 |
+                                static_cast<uint32_t>(static_cast<int64_t>(x) - INT32_MIN));
     };
     auto row = [this](int i) { return samples[i].py; };
 
@@ -878,24 +883,29 @@ bool CCurveOutline::BuildMask(const CRectangle* clip)
         }
     }
 
-    for (int r = 0; r < mask.height; ++r) {
-        std::vector<int>& xs = crossings[static_cast<size_t>(r)];
-        if (xs.empty())
-            continue;
-        std::sort(xs.begin(), xs.end());
+    std::sort(crossings.begin(), crossings.end());
+    std::vector<int> kept;
+    for (size_t rowStart = 0; rowStart < crossings.size();) {
+        const int r = static_cast<int>(crossings[rowStart] >> 32);
+        size_t end = rowStart;
+        while (end < crossings.size() && static_cast<int>(crossings[end] >> 32) == r)
+            ++end;
+        const auto columnOf = [&](size_t i) {
+            return static_cast<int>(static_cast<int64_t>(crossings[i] & 0xFFFFFFFFu) + INT32_MIN);
+        };
         // Runs of four or more equal crossings shrink to two (even) or three (odd).
-        std::vector<int> kept;
-        kept.reserve(xs.size());
-        for (size_t i = 0; i < xs.size();) {
+        kept.clear();
+        for (size_t i = rowStart; i < end;) {
             size_t j = i;
-            while (j < xs.size() && xs[j] == xs[i])
+            while (j < end && crossings[j] == crossings[i])
                 ++j;
             size_t run = j - i;
             if (run >= 4)
                 run = (run % 2 == 0) ? 2 : 3;
-            kept.insert(kept.end(), run, xs[i]);
+            kept.insert(kept.end(), run, columnOf(i));
             i = j;
         }
+        rowStart = end;
         for (size_t i = 0; i + 1 < kept.size(); i += 2) {
             const int from = std::max(kept[i], mask.left);
             const int to = std::min(kept[i + 1], mask.right);
