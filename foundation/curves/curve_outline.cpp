@@ -348,9 +348,9 @@ struct CCurveOutline::CSampler {
     // per axis, and the room for the rounding of an evaluation.
     double curve[2] = {};
     double room = 0.0;
-    // The curve at the parameter of the last sample emitted.
-    CCurveAt emitted;
-    bool emittedValid = false;
+    // The curve at the parameter of the last sample emitted (none: NaN,
+    // which no parameter equals).
+    CCurveAt emitted{std::numeric_limits<double>::quiet_NaN()};
 
     CSampler(CCurveOutline& o, double z, bool endWidths, const CRectangle& seenRect)
         : outline(o), zoom(z), useEndWidths(endWidths), seen(seenRect), cap(SampleCap(seenRect))
@@ -370,12 +370,15 @@ struct CCurveOutline::CSampler {
         return at;
     }
 
-    // The walk's bounds for a step from t at pixel p.
+    // The walk's bounds for a step from t at pixel p, from the sample just
+    // emitted there. A step from anywhere else (a unit on from a step that
+    // stayed in its pixel) walks plainly: working the curve out afresh there
+    // costs more than its evaluations.
     CWalkBounds BoundsAt(double t, const CPixel& p) const
     {
-        if (plain)
+        if (plain || emitted.t != t)
             return CWalkBounds{};
-        const CCurveAt at = emittedValid && emitted.t == t ? emitted : CurveAt(t);
+        const CCurveAt& at = emitted;
         const double scale = zoom * 800.0;
         const double position[2] = {zoom * at.x * 800.0, zoom * at.y * 800.0};
         const double slope[2] = {scale * at.dx, scale * at.dy};
@@ -421,9 +424,8 @@ struct CCurveOutline::CSampler {
             return;
         }
         const double scale = 800.0;
-        const CCurveAt at = CurveAt(t);
-        emitted = at;
-        emittedValid = true;
+        emitted = CurveAt(t);
+        const CCurveAt& at = emitted;
         CCurveSample s;
         s.px = pixel.x;
         s.py = pixel.y;
@@ -538,7 +540,7 @@ struct CCurveOutline::CSampler {
                                            [](const CCurvePoint* p, int, int) { return p->extraValue; });
         }
         TakeSplineBounds();
-        emittedValid = false;
+        emitted.t = std::numeric_limits<double>::quiet_NaN();
 
         double t = 0.0;
         CPixel p = PixelAt(0.0);
@@ -884,15 +886,15 @@ bool CCurveOutline::BuildMask(const CRectangle* clip)
     }
 
     std::sort(crossings.begin(), crossings.end());
+    const auto columnOf = [&](size_t i) {
+        return static_cast<int>(static_cast<int64_t>(crossings[i] & 0xFFFFFFFFu) + INT32_MIN);
+    };
     std::vector<int> kept;
     for (size_t rowStart = 0; rowStart < crossings.size();) {
         const int r = static_cast<int>(crossings[rowStart] >> 32);
         size_t end = rowStart;
         while (end < crossings.size() && static_cast<int>(crossings[end] >> 32) == r)
             ++end;
-        const auto columnOf = [&](size_t i) {
-            return static_cast<int>(static_cast<int64_t>(crossings[i] & 0xFFFFFFFFu) + INT32_MIN);
-        };
         // Runs of four or more equal crossings shrink to two (even) or three (odd).
         kept.clear();
         for (size_t i = rowStart; i < end;) {
