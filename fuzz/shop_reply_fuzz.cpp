@@ -2,7 +2,8 @@
 // scrambled text (UnscrambleText) and as a reply under the reply check. Bytes
 // are taken as UTF-16 units two at a time when the first byte is odd, one at a
 // time otherwise, so both wide and 8-bit texts are tried. Whatever unscrambles
-// must scramble back, with the seeds it carried, to a text of the same body.
+// must scramble back, with the seeds it carried, to a text of the same body
+// (whatever followed the body is no part of it).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The digits may have been upper case, and the padding symbol of an odd
         // text any symbol; the rest of the body must come back as it was.
         const int n = text.GetLength();
-        if (again.GetLength() != input.GetLength())
+        const int body = (n + 1) & ~1;
+        if (again.GetLength() != kScrambleHeaderLength + body || input.GetLength() < again.GetLength())
             std::abort();
-        if (n % 2 == 0 && again.Mid(kScrambleHeaderLength) != input.Mid(kScrambleHeaderLength))
+        if (n % 2 == 0 && again.Mid(kScrambleHeaderLength) != input.Mid(kScrambleHeaderLength, body))
             std::abort();
     } else if (!text.IsEmpty()) {
         std::abort();

@@ -88,6 +88,13 @@ int ScrambleSymbolValue(char16_t ch)
 
 namespace {
 
+// The body carries one byte a character: a wide character goes as its low
+// byte, which must be a symbol.
+char16_t LowByte(char16_t ch)
+{
+    return static_cast<char16_t>(ch & 0xFFu);
+}
+
 // ScrambleText with the scramble lock held by the caller.
 bool ScrambleTextLocked(CString& text, uint32_t seed1, uint32_t seed2)
 {
@@ -98,7 +105,7 @@ bool ScrambleTextLocked(CString& text, uint32_t seed1, uint32_t seed2)
     }
     const char16_t* clear = text.GetString();
     for (int i = 0; i < n; ++i) {
-        if (ScrambleSymbolValue(clear[i]) < 0) {
+        if (ScrambleSymbolValue(LowByte(clear[i])) < 0) {
             text.Empty();
             return false;
         }
@@ -113,7 +120,7 @@ bool ScrambleTextLocked(CString& text, uint32_t seed1, uint32_t seed2)
     char16_t* body = out + kScrambleHeaderLength;
     InitRandomUrn(n, seed1);
     for (int i = 0; i < n; ++i)
-        body[i] = clear[DrawRandomUrn()];
+        body[i] = LowByte(clear[DrawRandomUrn()]);
     if (n != bodyLength)
         body[n] = u'_';
     BuildScramblePermutation(0, seed2);
@@ -148,8 +155,10 @@ bool UnscrambleText(CString& text, ScrambleSeeds* seeds)
         read = ScrambleSeeds{};
     if (seeds != nullptr)
         *seeds = read;
+    // The body is the n characters rounded up to even after the header; what
+    // follows them (a line end, more symbols) is no part of the text.
     if (!headerRead || n > static_cast<uint32_t>(kMaxScrambledLength) ||
-        length != kScrambleHeaderLength + static_cast<int>((n + 1) & ~1u)) {
+        length < kScrambleHeaderLength + static_cast<int>((n + 1) & ~1u)) {
         text.Empty();
         return false;
     }

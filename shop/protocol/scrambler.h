@@ -49,18 +49,19 @@ std::unique_lock<std::mutex> ScrambleLock();
 // The value 0..74 of a symbol, or -1 for any other character.
 int ScrambleSymbolValue(char16_t ch);
 
-// Replaces text by its scrambled form. False, with the text emptied, when the
-// text is longer than kMaxScrambledLength or holds a character that is not one
-// of the 75 symbols (callers escape the text first: EscapeText leaves only
-// symbols).
+// Replaces text by its scrambled form; each character goes as its low byte
+// (U+0141 as "A"). False, with the text emptied, when the text is longer than
+// kMaxScrambledLength or holds a character whose low byte is not one of the 75
+// symbols (callers escape the text first: EscapeText leaves only symbols).
 bool ScrambleText(CString& text, uint32_t seed1, uint32_t seed2);
 
-// Replaces a scrambled text by its clear form and gives its seeds. False, with
-// the text emptied, when the text is not exactly 24 hexadecimal digits and
-// the body their length field announces (at most kMaxScrambledLength
-// characters, rounded up to even) or when the body holds a character that is
-// not a symbol. The seeds are read whenever the 24 digits are there, and are 0
-// otherwise. seeds may be null.
+// Replaces a scrambled text by its clear form and gives its seeds. The text is
+// 24 hexadecimal digits, then the body their length field announces (at most
+// kMaxScrambledLength characters, rounded up to even); anything after the body
+// is ignored. False, with the text emptied, when the digits or the body are
+// not all there or the body holds a character that is not a symbol. The seeds
+// are read whenever the 24 digits are there, and are 0 otherwise. seeds may
+// be null.
 bool UnscrambleText(CString& text, ScrambleSeeds* seeds);
 
 // The reply check of a transport: the reply passes when it unscrambles and

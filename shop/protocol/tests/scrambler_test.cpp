@@ -117,11 +117,9 @@ TEST(Scrambler, MalformedScrambledTextsAreRefused)
         {"blank in the length", u"0000000100000002 0000000", {}},
         {"0x in the length", u"00000001000000020x000002L_", {}},
         {"body shorter than the length", u"000000010000000200000004L_", {1, 2}},
-        {"body longer than the length", u"000000010000000200000002L_L_", {1, 2}},
         {"odd length without its padding", u"000000010000000200000003L_L", {1, 2}},
         {"body symbol outside the 75", u"000000010000000200000002L ", {1, 2}},
         {"body symbol above 8 bits", u"000000010000000200000002L\u014c", {1, 2}},
-        {"trailing line end", u"000000010000000200000002L_\r\n", {1, 2}},
     };
     for (const Case& c : cases) {
         CString text{std::u16string_view(c.text)};
@@ -143,14 +141,57 @@ TEST(Scrambler, TextsThatCannotBeScrambledAreRefused)
 {
     const std::u16string refused[] = {
         u"a b",                                        // a blank
-        u"name=\u4e2d",                                // a wide character
-        std::u16string(u"\u0130"),                     // low byte "0", but not a symbol
+        u"name=\u00e9",                                // low byte 0xE9
+        std::u16string(u"\u4e00", 1),                  // low byte 0
+        u"\u0120",                                     // low byte a blank
         std::u16string(kMaxScrambledLength + 1, u'a'), // too long
     };
     for (const std::u16string& clear : refused) {
         CString text{std::u16string_view(clear)};
         EXPECT_FALSE(ScrambleText(text, 1, 2)) << clear.size();
         EXPECT_TRUE(text.IsEmpty());
+    }
+}
+
+// A wide character goes as its low byte: the text scrambles as its low bytes
+// would, and unscrambles to them.
+TEST(Scrambler, WideCharactersGoAsTheirLowByte)
+{
+    const struct {
+        std::u16string_view wide;
+        const char* low;
+    } cases[] = {
+        {u"\u0141", "A"},
+        {u"\u0130x", "0x"},
+        {u"name=\u4e2d", "name=-"},
+        {u"\uff21\u0142\u0125%", "!B%%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.low);
+        CString wide{c.wide};
+        CString low = Wide(c.low);
+        ASSERT_TRUE(ScrambleText(wide, 0x0badf00du, 0x12345678u));
+        ASSERT_TRUE(ScrambleText(low, 0x0badf00du, 0x12345678u));
+        EXPECT_EQ(Narrow(wide), Narrow(low));
+        ASSERT_TRUE(UnscrambleText(wide, nullptr));
+        EXPECT_EQ(Narrow(wide), c.low);
+    }
+}
+
+// Only the body the length announces is read: what follows it is ignored.
+TEST(Scrambler, TextAfterTheBodyIsIgnored)
+{
+    CString body(u"000000010000000200000003L_x_");
+    ASSERT_TRUE(UnscrambleText(body, nullptr));
+    const std::u16string_view tails[] = {u"\r\n", u"L_L_", u" and more", u"\u014c",
+                                         std::u16string_view(u"\0z", 2)};
+    for (const std::u16string_view tail : tails) {
+        CString text(u"000000010000000200000003L_x_");
+        text.Append(CString(tail));
+        ScrambleSeeds seeds;
+        ASSERT_TRUE(UnscrambleText(text, &seeds)) << tail.size();
+        EXPECT_TRUE(text == body);
+        EXPECT_EQ(seeds, (ScrambleSeeds{1, 2}));
     }
 }
 
