@@ -100,12 +100,7 @@ bool CCurlRequest::IsAcceptedUrl(const CString& url)
 {
     if (!StartsWithNoCase(url, u"http://") && !StartsWithNoCase(url, u"https://"))
         return false;
-    for (int i = 0; i < url.GetLength(); ++i) {
-        const char16_t c = url[i];
-        if (c <= u' ' || c == 0x7F || c == u'"')
-            return false;
-    }
-    return true;
+    return HasNoBlankOrControl(url) && url.Find(u'"') < 0;
 }
 
 bool CCurlRequest::IsAcceptedCookie(const CString& cookie)

@@ -237,9 +237,18 @@ int CClientSocket::Send(const void* data, int length)
     return length;
 }
 
+bool HasNoBlankOrControl(const CString& url)
+{
+    for (const char16_t c : url.View()) {
+        if (c <= u' ' || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 bool CHTMLClient::SplitUrl(const CString& url, CUrlParts& parts)
 {
-    if (!StartsWith(url, CString(u"http://")))
+    if (!StartsWith(url, CString(u"http://")) || !HasNoBlankOrControl(url))
         return false;
     const int slash = url.Find(u'/', 7);
     if (slash < 0)

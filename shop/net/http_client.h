@@ -36,6 +36,9 @@ struct CNetLimits {
 // The longest wait before the run flag is read again.
 inline constexpr uint32_t kRunFlagSliceMs = 50;
 
+// Whether a URL holds no blank and no control character (below 0x20, 0x7F).
+bool HasNoBlankOrControl(const CString& url);
+
 class CClientSocket {
 public:
     CClientSocket() = default;
@@ -104,7 +107,8 @@ public:
         CString path;
     };
     // False for a URL that does not begin with "http://", has no "/" after the
-    // host, or writes a port that is not 1-65535.
+    // host, writes a port that is not 1-65535, or holds a blank or a control
+    // character (which would end or split the request's header).
     static bool SplitUrl(const CString& url, CUrlParts& parts);
 
     // The request texts, byte for byte as sent (the GET before scrambling).

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <string>
 
 #include "shop/net/http_client.h"
 #include "shop/net/http_reply.h"
+#include "transport_testing.h"
 
 namespace {
 
@@ -166,6 +169,14 @@ TEST(HttpRequestTextTest, UrlsSplitWithTheirPort)
         {u"http://h:65536/", false, u"", 0, u""},
         {u"http://h:8x/", false, u"", 0, u""},
         {u"http://:80/", false, u"", 0, u""},
+        // Blanks and control characters would end or split the header.
+        {u"http://h/p/\r\nX-Injected: 1/a.png", false, u"", 0, u""},
+        {u"http://h/p/\n/a.png", false, u"", 0, u""},
+        {u"http://h/a b.png", false, u"", 0, u""},
+        {u"http://h/a\tb.png", false, u"", 0, u""},
+        {u"http://h/a\x7f.png", false, u"", 0, u""},
+        {u"http://h/a.png\x01", false, u"", 0, u""},
+        {u"http://h\r\n/", false, u"", 0, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CStringA(CString(c.url)).GetString());
@@ -177,6 +188,26 @@ TEST(HttpRequestTextTest, UrlsSplitWithTheirPort)
         EXPECT_EQ(parts.port, c.port);
         EXPECT_EQ(parts.path, CString(c.path));
     }
+}
+
+// A product id from the server that carries a line end goes into a picture's
+// URL: the client sends nothing at all rather than a header split in two.
+TEST(HttpRequestTextTest, UrlsWithLineEndsAreNeverSent)
+{
+    uint16_t port = 0;
+    const int listener = BindLoopback(port);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const CString url = FromUtf8(("http://127.0.0.1:" + std::to_string(port) +
+                                  "/download.asp?product=1\r\nX-Injected: 1&source=big_preview")
+                                     .c_str());
+    CHTMLClient client;
+    EXPECT_FALSE(client.Get(url, nullptr, 0));
+    EXPECT_FALSE(client.Post(url, CString(u"buffer=00"), nullptr, 0));
+    EXPECT_FALSE(client.IsOpen());
+    pollfd wait{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&wait, 1, 100), 0) << "a connection was made";
+    close(listener);
 }
 
 TEST(HttpRequestTextTest, LoggedUrlsLoseTheirQueryAndPassword)
