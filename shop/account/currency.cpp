@@ -4,13 +4,6 @@
 
 namespace {
 
-constexpr CCurrency::CRow kTable[CCurrency::kRowCount] = {
-    {u"U.S. Dollar", u"USD", u"$"},       {u"Renminbi Yuan", u"CNY", u"\u00A5"},
-    {u"Japan Yen", u"JPY", u"\uFFE5"},    {u"Euro", u"EUR", u"\u20AC"},
-    {u"G.B. Pound", u"GBP", u"\uFFE1"},   {u"Thai Baht", u"THB", u"\u0E3F"},
-    {u"Vietnam Dong", u"VND", u"\u20AB"},
-};
-
 bool IsAsciiLetter(char16_t ch)
 {
     return (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
@@ -27,7 +20,7 @@ CString Looked(const char16_t* key)
 
 std::span<const CCurrency::CRow> CCurrency::Table()
 {
-    return kTable;
+    return kShopCurrencies;
 }
 
 CCurrency::CCurrency()
@@ -49,11 +42,8 @@ bool CCurrency::IsValidCode(const CString& code)
 
 int32_t CCurrency::FindRow(const CString& code)
 {
-    for (int32_t row = 0; row < kRowCount; ++row) {
-        if (code == kTable[row].code)
-            return row;
-    }
-    return kUnknownRow;
+    const int row = FindShopCurrency(code.View());
+    return row < 0 ? kUnknownRow : row;
 }
 
 bool CCurrency::Set(const CString& code, int32_t mode)
@@ -69,7 +59,7 @@ bool CCurrency::Set(const CString& code, int32_t mode)
         m_row = row;
         m_code = code;
         // A code outside the table is shown as itself.
-        m_symbol = row == kUnknownRow ? code : CString(kTable[row].symbol);
+        m_symbol = row == kUnknownRow ? code : CString(kShopCurrencies[row].symbol);
         host = m_host;
     }
     if (mode == kSilent || host == nullptr)
@@ -108,7 +98,7 @@ CString CCurrency::GetDisplayName(const CString& code) const
 
 bool CCurrency::CodeFromDisplayName(CString& code, const CString& text)
 {
-    for (const CRow& row : kTable) {
+    for (const CRow& row : kShopCurrencies) {
         if (Looked(row.displayName) == text) {
             code = row.code;
             return true;
@@ -121,7 +111,7 @@ void CCurrency::FillDropList(CCurrencyDropList& list, const CString& code)
 {
     list.SetSelection(-1);
     list.ClearItems();
-    for (const CRow& row : kTable)
+    for (const CRow& row : kShopCurrencies)
         list.AddItem(Looked(row.displayName));
     const int32_t row = FindRow(code.Left(3));
     if (row != kUnknownRow)

@@ -1,5 +1,6 @@
 // CCurrency: the one currency the shop shows and sends prices in. A fixed
-// table of seven currencies (display name, three-letter code, symbol); the
+// table of seven currencies (display name, three-letter code, symbol; shared
+// with the server in shop/protocol/currency_table.h); the
 // current code may also be one outside the table (row kUnknownRow), whose
 // symbol is then the code itself.
 //
@@ -19,6 +20,7 @@
 #include <span>
 
 #include "platform/wide_string.h"
+#include "shop/protocol/currency_table.h"
 
 // What a change of currency tells: the account implements it.
 class CCurrencyHost {
@@ -46,13 +48,10 @@ protected:
 
 class CCurrency {
 public:
-    struct CRow {
-        const char16_t* displayName; // an English dictionary key
-        const char16_t* code;
-        const char16_t* symbol;
-    };
-    static constexpr int32_t kRowCount = 7;
-    static constexpr int32_t kUnknownRow = 7;
+    // The table the server shares (shop/protocol/currency_table.h).
+    using CRow = ShopCurrencyRow;
+    static constexpr int32_t kRowCount = kShopCurrencyCount;
+    static constexpr int32_t kUnknownRow = kRowCount;
     static std::span<const CRow> Table();
 
     enum ESetMode : int32_t { kSilent = 0, kTellServer = 1, kFromServer = 2 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/text/text_utilities.h"
+#include "shop/protocol/currency_table.h"
 #include "shop/server/shop_database.h"
 #include "shop/server/user_credentials.h"
 
@@ -104,15 +105,15 @@ bool ParsePrice(const QString& text, int64_t& cents)
     return cents <= kMaxPriceUnits * 100;
 }
 
+// A code of the client's currency table, in either letter case (the pages
+// store it in upper case).
 bool IsCurrencyCode(const QString& code)
 {
-    if (code.size() != 3)
+    if (std::any_of(code.begin(), code.end(), [](QChar ch) { return ch.unicode() >= 128; }))
         return false;
-    for (QChar ch : code) {
-        if (!((ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z')))
-            return false;
-    }
-    return true;
+    const QString upper = code.toUpper();
+    return FindShopCurrency(std::u16string_view(reinterpret_cast<const char16_t*>(upper.utf16()),
+                                                static_cast<size_t>(upper.size()))) >= 0;
 }
 
 // A page number of a request: 0 or more; false for anything else.

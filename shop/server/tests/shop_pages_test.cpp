@@ -357,10 +357,26 @@ TEST_F(ShopPagesTest, PricesAndMembershipAreChecked)
         const char* price;
         bool accepted;
     } prices[] = {
-        {"USD", "-1", true},      {"USD", "0", true},      {"cny", "99.99", true},  {"USD", "100", true},
+        {"USD", "-1", true},
+        {"USD", "0", true},
+        {"cny", "99.99", true},
+        {"USD", "100", true},
         {"USD", "100.01", false}, // above an ordinary member's limit
-        {"USD", "-2", false},     {"USD", "1.234", false}, {"USD", "1.2.3", false}, {"US", "1", false},
-        {"U$D", "1", false},      {"USD", "", false},      {"USD", "1e3", false},
+        {"USD", "-2", false},
+        {"USD", "1.234", false},
+        {"USD", "1.2.3", false},
+        {"US", "1", false},
+        {"U$D", "1", false},
+        {"USD", "", false},
+        {"USD", "1e3", false},
+        // Only the codes of the client's currency table.
+        {"XXX", "1", false},
+        {"ZZZ", "1", false},
+        {"usx", "1", false},
+        {"EURO", "1", false},
+        {"VND", "1", true},
+        {"thb", "1", true},
+        {"GBP", "1", true},
     };
     for (const auto& c : prices) {
         const QString reply =
@@ -571,6 +587,10 @@ TEST(ShopDatabaseData, KeptAcrossReopening)
         CShopPages pages(database);
         ASSERT_TRUE(pages.CreateUser("kept_user", "Kept_pass1", error));
         ASSERT_EQ(pages.Answer("set_currency", {{"currency", "eur"}}, "kept_user").text, "OK");
+        for (const char* code : {"XXX", "ZZZ", "E", "EU\u00d8", "\u0131PY"})
+            EXPECT_TRUE(pages.Answer("set_currency", {{"currency", QString::fromUtf8(code)}}, "kept_user")
+                            .text.startsWith("Error"))
+                << code;
     }
     CShopDatabase database;
     ASSERT_TRUE(database.Open(path, error)) << error.toStdString();
