@@ -9,7 +9,9 @@
 // product information filled), with its three previews exported by the
 // document's paint thread as JPEG pictures; the folder also gets the shop's
 // "not published" picture (www/shop/not_published.png) and the pictures the
-// shop's pages show (tools/shop_pictures.h). A folder that already
+// shop's pages show (tools/shop_pictures.h), and the advertisement that the
+// shop window's panel shows beside the pages (advertisement.html, which the
+// server tells as inline HTML). A folder that already
 // holds a database is refused, so a shop's data is never overwritten.
 //
 // The users and passwords (they pass the login form's rules):
@@ -39,11 +41,23 @@
 #include "foundation/text/text_utilities.h"
 #include "shop/server/shop_database.h"
 #include "shop/server/shop_pages.h"
+#include "shop/server/shop_server.h"
 #include "shop_pictures.h"
 
 namespace {
 
 constexpr int kProductCount = 25;
+
+// The advertisement: HTML for the panel of 200 x 300 pixels beside the pages,
+// which draws it itself and fetches nothing it names.
+constexpr char kAdvertisementHtml[] =
+    "<html><body style=\"background-color:#fbf4e4; color:#3a3226; font-family:sans-serif\">\n"
+    "<p style=\"font-size:15px\"><b>New in the shop</b></p>\n"
+    "<p>25 pictures by alice_painter, each with its structure for sale.</p>\n"
+    "<p>Buy a picture's structure to see how it is painted, or its edit right to paint on it "
+    "yourself.</p>\n"
+    "<p><i>Search for alice_painter to see them all.</i></p>\n"
+    "</body></html>\n";
 constexpr int kPreviewSize = 200;
 constexpr int kBigPreviewSize = 1024;
 // Products made at once, by worker processes with a document each.
@@ -309,6 +323,13 @@ int main(int argc, char** argv)
 
     if (!WriteShopPictures(folder.filePath(QStringLiteral("www/shop")), error)) {
         std::fprintf(stderr, "make_shop_seed: %s\n", qPrintable(error));
+        return 1;
+    }
+    QFile advertisement(folder.filePath(QLatin1String(kStateAdvertisementFile)));
+    static_assert(sizeof(kAdvertisementHtml) - 1 <= kMaxAdvertisementHtmlBytes);
+    if (!advertisement.open(QIODevice::WriteOnly) ||
+        advertisement.write(kAdvertisementHtml) != static_cast<qint64>(sizeof(kAdvertisementHtml) - 1)) {
+        std::fprintf(stderr, "make_shop_seed: cannot write the advertisement\n");
         return 1;
     }
 

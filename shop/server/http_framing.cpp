@@ -38,6 +38,23 @@ std::optional<qint64> ParseLength(const QByteArray& text)
     return value;
 }
 
+// The length of the request's body: 0 without a "Content-Length" header.
+// nullopt when a length is not a number, or when two of them differ: which
+// one frames the body would be a guess that a proxy in front may not share.
+std::optional<qint64> BodyLength(const HttpRequest& request)
+{
+    std::optional<qint64> length;
+    for (const auto& [name, value] : request.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        const std::optional<qint64> parsed = ParseLength(value);
+        if (!parsed || (length && *length != *parsed))
+            return std::nullopt;
+        length = parsed;
+    }
+    return length.value_or(0);
+}
+
 QByteArray StatusLine(const HttpResponse& response)
 {
     return "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
@@ -101,23 +118,37 @@ ERequestParse ParseHttpRequest(const QByteArray& data, HttpRequest& request, qsi
             std::pair<QByteArray, QByteArray>(line.left(colon), line.mid(colon + 1).trimmed()));
     }
 
-    qint64 length = 0;
     if (request.Header("Transfer-Encoding"))
         return ERequestParse::Malformed;
-    if (const std::optional<QByteArray> text = request.Header("Content-Length")) {
-        const std::optional<qint64> parsed = ParseLength(*text);
-        if (!parsed)
-            return ERequestParse::Malformed;
-        if (*parsed > kMaxRequestBodyBytes)
-            return ERequestParse::TooLarge;
-        length = *parsed;
-    }
+    const std::optional<qint64> length = BodyLength(request);
+    if (!length)
+        return ERequestParse::Malformed;
+    if (*length > kMaxRequestBodyBytes)
+        return ERequestParse::TooLarge;
     const qsizetype bodyStart = end + 4;
-    if (data.size() - bodyStart < length)
+    if (data.size() - bodyStart < *length)
         return ERequestParse::Incomplete;
-    request.body = data.mid(bodyStart, length);
-    consumed = bodyStart + length;
+    request.body = data.mid(bodyStart, *length);
+    consumed = bodyStart + *length;
     return ERequestParse::Complete;
+}
+
+QByteArray LoggedPath(const QByteArray& path)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QByteArray text;
+    text.reserve(path.size());
+    for (const char ch : path) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte >= 0x20 && byte != 0x7f && byte != '\\') {
+            text += ch;
+            continue;
+        }
+        text += "\\x";
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xf];
+    }
+    return text;
 }
 
 std::optional<EFaultMode> FaultModeFromWord(const QString& word)

@@ -40,8 +40,14 @@ enum class ERequestParse {
 
 // Reads one request from the start of data. On Complete, consumed is the
 // number of bytes it took. A body needs "Content-Length" (chunked request
-// bodies are not accepted: no client of the shop sends one).
+// bodies are not accepted: no client of the shop sends one); a request whose
+// "Content-Length" headers differ is Malformed.
 ERequestParse ParseHttpRequest(const QByteArray& data, HttpRequest& request, qsizetype& consumed);
+
+// A request's path as the log shows it: every byte below 0x20, 0x7f and "\"
+// written as "\xHH", so that no request can move the terminal's cursor,
+// change its colours or forge a line of the log.
+QByteArray LoggedPath(const QByteArray& path);
 
 struct HttpResponse {
     int status = 200;

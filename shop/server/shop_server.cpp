@@ -19,6 +19,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -35,7 +36,8 @@ namespace {
 constexpr int kRequestTimeLimitMs = ScaledLimitMs(30000);
 // How many requests a session's client may have scrambled without reaching us.
 constexpr uint32_t kSessionSeedWindow = 64;
-// Sessions kept at most; the oldest goes first.
+// Sessions kept at most, of all users: a login beyond them is refused (it
+// never ends another user's session), and every request scans them.
 constexpr qsizetype kMaxSessions = 10000;
 
 CString ToCString(const QString& text)
@@ -73,6 +75,7 @@ struct Session {
     int32_t session1 = 0;
     int32_t session2 = 0; // the next value the client will use
     QString user;
+    qint64 lastUsedMs = 0; // the steady clock at its login or its last request
 };
 
 // Who opened a user's upload buffer: the session and the address it came
@@ -152,7 +155,7 @@ void Log(const HttpRequest& request, int status)
 {
     // The path only: queries carry passwords, and cookies are never written.
     std::fprintf(stderr, "lumivor_shop_server: %s %s -> %d\n", request.method.constData(),
-                 request.path.constData(), status);
+                 LoggedPath(request.path).constData(), status);
 }
 
 } // namespace
@@ -186,11 +189,13 @@ struct CShopServer::Private {
         }
         if (seeds.seed2 == 0)
             return true; // logged out
+        DropIdleSessions();
         for (Session& session : sessions) {
             for (uint32_t k = 0; k < kSessionSeedWindow; ++k) {
                 const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(session.session2) + k);
                 if (MakeSecondSeed(session.session1, value) == seeds.seed2) {
                     session.session2 = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+                    session.lastUsedMs = NowMs();
                     if (user != nullptr)
                         *user = session.user;
                     if (session1 != nullptr)
@@ -252,18 +257,56 @@ struct CShopServer::Private {
         return MakeTextResponse(200, "OK", "OK");
     }
 
-    // A new session of a user who logged in; its two values.
-    std::pair<int32_t, int32_t> OpenSession(const QString& user)
+    qint64 NowMs() const
     {
+        if (options.clockMs)
+            return options.clockMs();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void DropIdleSessions()
+    {
+        const qint64 oldest = NowMs() - qint64(options.sessionIdleSeconds) * 1000;
+        sessions.removeIf([oldest](const Session& session) { return session.lastUsedMs < oldest; });
+    }
+
+    // Makes room for one more session of the user: ends the user's oldest
+    // sessions beyond the cap. False when all users together hold the most
+    // the server keeps.
+    bool MakeRoomForSession(const QString& user)
+    {
+        DropIdleSessions();
+        const qsizetype held = std::count_if(sessions.begin(), sessions.end(),
+                                             [&](const Session& session) { return session.user == user; });
+        // Sessions are kept in the order they opened: the user's first are the oldest.
+        qsizetype surplus = held - std::max(options.sessionsPerUser, 1) + 1;
+        for (qsizetype i = 0; surplus > 0 && i < sessions.size();) {
+            if (sessions[i].user == user) {
+                sessions.removeAt(i);
+                --surplus;
+            } else {
+                ++i;
+            }
+        }
+        return sessions.size() < kMaxSessions;
+    }
+
+    // A new session of a user who logged in; its two values. nullopt when the
+    // server holds as many sessions as it keeps.
+    std::optional<std::pair<int32_t, int32_t>> OpenSession(const QString& user)
+    {
+        if (!MakeRoomForSession(user))
+            return std::nullopt;
         QRandomGenerator* random = QRandomGenerator::system();
         Session session;
         session.session1 = static_cast<int32_t>(random->generate());
         session.session2 = static_cast<int32_t>(random->generate());
         session.user = user;
-        if (sessions.size() >= kMaxSessions)
-            sessions.removeFirst();
+        session.lastUsedMs = NowMs();
         sessions.append(session);
-        return {session.session1, session.session2};
+        return std::pair{session.session1, session.session2};
     }
 
     // The reply text of an account page, and the headers it adds.
@@ -284,9 +327,11 @@ struct CShopServer::Private {
             uploads.insert(cookieUser, UploadOpener{sessionId, cookieUser, peer});
         if (reply.loggedInUser.isEmpty())
             return reply.text;
-        const auto [session1, session2] = OpenSession(reply.loggedInUser);
+        const std::optional<std::pair<int32_t, int32_t>> opened = OpenSession(reply.loggedInUser);
+        if (!opened)
+            return QStringLiteral("Error: the shop is busy, please try again later!");
         response.headers.append({"Set-Cookie", "name=" + reply.loggedInUser.toLatin1()});
-        return QStringLiteral("OK,%1,%2").arg(session1).arg(session2);
+        return QStringLiteral("OK,%1,%2").arg(opened->first).arg(opened->second);
     }
 
     HttpResponse ShopPage(const HttpRequest& request, const QString& name, const QHostAddress& peer)
@@ -323,8 +368,9 @@ struct CShopServer::Private {
     }
 
     // Whether the session is still open for the user.
-    bool IsSessionOpen(int32_t session1, const QString& user) const
+    bool IsSessionOpen(int32_t session1, const QString& user)
     {
+        DropIdleSessions();
         return std::any_of(sessions.begin(), sessions.end(), [&](const Session& session) {
             return session.session1 == session1 && session.user == user;
         });
@@ -372,20 +418,25 @@ struct CShopServer::Private {
 
     HttpResponse StaticFile(const QString& relative)
     {
-        if (options.dataFolder.isEmpty() || relative.isEmpty())
+        if (relative.isEmpty())
             return MakeTextResponse(404, "Not Found", "Not found");
         for (const QString& part : relative.split(u'/')) {
             if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
                 part.contains(u'\\'))
                 return MakeTextResponse(404, "Not Found", "Not found");
         }
-        QFile file(QDir(options.dataFolder).filePath(relative));
-        if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
-            return MakeTextResponse(404, "Not Found", "Not found");
-        HttpResponse response;
-        response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", ContentType(relative)));
-        response.body = file.readAll();
-        return response;
+        for (const QString& folder : options.dataFolders) {
+            if (folder.isEmpty())
+                continue;
+            QFile file(QDir(folder).filePath(relative));
+            if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+                continue;
+            HttpResponse response;
+            response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", ContentType(relative)));
+            response.body = file.readAll();
+            return response;
+        }
+        return MakeTextResponse(404, "Not Found", "Not found");
     }
 };
 
@@ -399,7 +450,7 @@ CShopServer::CShopServer(ShopServerOptions options, QObject* parent)
                                                  .arg(fields.value("key"), d->options.latestVersion,
                                                       d->options.minimumVersion,
                                                       QLatin1String(kServerSiteText),
-                                                      QLatin1String(kServerAdvertisementText));
+                                                      d->options.advertisement);
                                          }});
 }
 
@@ -471,7 +522,7 @@ quint16 CShopServer::HttpsPort() const
 
 void CShopServer::AddSession(int32_t session1, int32_t session2, const QString& user)
 {
-    d->sessions.append(Session{session1, session2, user});
+    d->sessions.append(Session{session1, session2, user, d->NowMs()});
 }
 
 void CShopServer::Accept(QTcpServer* server)

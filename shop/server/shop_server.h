@@ -12,11 +12,13 @@
 //  - the account pages of CShopPages (shop_pages.h) over the database, also
 //    scrambled: login and regist open a session ("OK,<session 1>,<session 2>"
 //    and "Set-Cookie: name=<user>"), and a request that acts for a user must
-//    carry that session's seeds and its user's name in its cookie;
+//    carry that session's seeds and its user's name in its cookie; a user's
+//    logins beyond ShopServerOptions::sessionsPerUser end that user's oldest
+//    session, never another user's, and a session idle too long ends;
 //  - the plain pages: the publish POST ("publish_file.asp", the user's cookie,
 //    taken only from the address of the session that opened the upload while
 //    that session lasts) and "download.asp?product=<id>&source=<file>";
-//  - static files from the data folder;
+//  - static files from the data folders (the first that holds a name);
 //  - the control page, from loopback peers only: "/control/fault?page=<p|*>&
 //    mode=<m>&count=<n>" makes the next n answers of page p (the page name, or
 //    a static file's path without its leading "/"; "*" for any; n = 0 for every
@@ -33,8 +35,10 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "shop/server/http_framing.h"
@@ -46,7 +50,18 @@ class QTcpSocket;
 inline constexpr char kServerLatestVersion[] = "3.2";
 inline constexpr char kServerMinimumVersion[] = "3.2";
 inline constexpr char kServerSiteText[] = "Lumivor shop";
-inline constexpr char kServerAdvertisementText[] = "Welcome to the Lumivor shop";
+// The advertisement check_server tells unless the options give another: the
+// shop window's panel shows inline HTML ("data:text/html," and the HTML) or
+// the page of a web address, and nothing for any other text.
+inline constexpr char kInlineAdvertisementPrefix[] = "data:text/html,";
+inline constexpr char kServerAdvertisementText[] =
+    "data:text/html,<html><body><p><b>Lumivor shop</b></p><p>Welcome to the Lumivor shop</p></body></html>";
+// The most HTML an advertisement may hold: escaped, the check_server reply
+// must stay within what the scrambler carries.
+constexpr qsizetype kMaxAdvertisementHtmlBytes = 16 * 1024;
+// The file of a state folder whose HTML, when it is there, is the
+// advertisement (make_shop_seed writes one).
+inline constexpr char kStateAdvertisementFile[] = "advertisement.html";
 
 struct ShopServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
@@ -55,7 +70,9 @@ struct ShopServerOptions {
     QString certificatePath;
     QString keyPath;
     quint16 httpsPort = 0;
-    QString dataFolder;   // static files; none when empty
+    // The static files: a name is looked up in each folder in this order, and
+    // served from the first that holds it. None when empty.
+    QStringList dataFolders;
     QString databasePath; // the shop's SQLite file, created when missing; none when empty
     // Seed 1 carries the client's idea of the server's time: it must lie within
     // this many seconds of the server's clock. 0: not checked.
@@ -63,6 +80,15 @@ struct ShopServerOptions {
     // The versions check_server tells (tests of the self-update change them).
     QString latestVersion = QString::fromLatin1(kServerLatestVersion);
     QString minimumVersion = QString::fromLatin1(kServerMinimumVersion);
+    // The advertisement check_server tells.
+    QString advertisement = QString::fromLatin1(kServerAdvertisementText);
+    // Sessions: a user keeps at most this many (a login beyond them ends that
+    // user's oldest), and one that carried no request for this long ends.
+    int sessionsPerUser = 16;
+    int sessionIdleSeconds = 24 * 3600;
+    // Milliseconds of a steady clock for the sessions' ages; null: the
+    // machine's. Tests set a clock of their own.
+    std::function<qint64()> clockMs;
 };
 
 class CShopServer : public QObject {

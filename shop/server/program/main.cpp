@@ -10,14 +10,38 @@
 //                       [--latest-version 3.2] [--minimum-version 3.2]
 // With --sntp-port or --time-port the network time answers start too (0 takes
 // any free port) and their ports are printed first ("sntp <port>", "time <port>").
+// A state folder's advertisement.html, when there, is the advertisement that
+// check_server tells (as inline HTML).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 
 #include "shop/server/shop_server.h"
 #include "shop/server/time_server.h"
+
+namespace {
+
+// The advertisement of a state folder: its HTML file as inline HTML. True
+// with advertisement unchanged when the folder has none; false when the file
+// cannot be read or is too large.
+bool ReadStateAdvertisement(const QDir& state, QString& advertisement)
+{
+    QFile file(state.filePath(QLatin1String(kStateAdvertisementFile)));
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxAdvertisementHtmlBytes) {
+        std::fprintf(stderr, "lumivor_shop_server: cannot read %s (at most %lld bytes)\n",
+                     qPrintable(file.fileName()), static_cast<long long>(kMaxAdvertisementHtmlBytes));
+        return false;
+    }
+    advertisement = QLatin1String(kInlineAdvertisementPrefix) + QString::fromUtf8(file.readAll());
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -33,8 +57,9 @@ int main(int argc, char** argv)
     const QCommandLineOption data("data", "Folder of the static files.", "folder");
     const QCommandLineOption database("database", "The shop's SQLite file (created when missing).", "file");
     const QCommandLineOption state("state",
-                                   "Folder of the shop's state: its database shop.sqlite and, unless --data "
-                                   "is given, its static files under www/ (created when missing).",
+                                   "Folder of the shop's state (created when missing): its database "
+                                   "shop.sqlite and its static files under www/, served before those of "
+                                   "--data.",
                                    "folder");
     const QCommandLineOption cert("cert", "Certificate chain (PEM) for HTTPS.", "file");
     const QCommandLineOption key("key", "Private key (PEM) for HTTPS.", "file");
@@ -73,7 +98,7 @@ int main(int argc, char** argv)
     }
     options.port = static_cast<quint16>(portValue);
     options.httpsPort = static_cast<quint16>(httpsValue);
-    options.dataFolder = parser.value(data);
+
     options.databasePath = parser.value(database);
     options.certificatePath = parser.value(cert);
     options.keyPath = parser.value(key);
@@ -87,9 +112,12 @@ int main(int argc, char** argv)
             return 1;
         }
         options.databasePath = folder.filePath(QStringLiteral("shop.sqlite"));
-        if (options.dataFolder.isEmpty())
-            options.dataFolder = folder.filePath(QStringLiteral("www"));
+        options.dataFolders.append(folder.filePath(QStringLiteral("www")));
+        if (!ReadStateAdvertisement(folder, options.advertisement))
+            return 1;
     }
+    if (!parser.value(data).isEmpty())
+        options.dataFolders.append(parser.value(data));
 
     TimeServerOptions timeOptions;
     timeOptions.address = options.address;

@@ -24,10 +24,12 @@
 
 #include "foundation/text/text_utilities.h"
 #include "platform/program_folder.h"
+#include "round_client.h"
 #include "server_process.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/server/shop_database.h"
 #include "shop/server/shop_pages.h"
+#include "shop/server/shop_server.h"
 #include "shop/server/user_credentials.h"
 
 namespace {
@@ -43,18 +45,6 @@ std::string ReadFile(const fs::path& path)
 // The users of the seed and their passwords (make_shop_seed.cpp).
 constexpr std::pair<const char*, const char*> kSeedUsers[] = {
     {"alice_painter", "Paint_2024!"}, {"bob_buyer", "Buy_Art#2024"}, {"carol_viewer", "See@Shop2024"}};
-
-// The escaped query of fields, as the client's SendRequest writes it.
-std::string Query(std::initializer_list<std::pair<const char*, std::string>> fields)
-{
-    std::string query;
-    for (const auto& [key, value] : fields) {
-        CString escaped = WideText(value);
-        EscapeText(escaped);
-        query += (query.empty() ? "" : "&") + std::string(key) + "=" + NarrowText(escaped);
-    }
-    return query;
-}
 
 // One seed per test program, made by the real tool; each test copies it.
 class CSeedTemplate {
@@ -92,57 +82,16 @@ const CSeedTemplate& Seed()
     return seed;
 }
 
-// A client of the server: scrambles each query with the session it holds,
-// sends it with its cookie, and checks and unescapes the reply.
-class CRoundClient {
-public:
-    explicit CRoundClient(int port) : m_port(port) {}
-
-    // The reply's clear text, or the raw answer when it is not scrambled.
-    std::string Ask(const std::string& page, const std::string& query, std::string* raw = nullptr)
-    {
-        const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
-        SetScrambleNetworkTime(static_cast<uint32_t>(now), now);
-        SetScrambleSession(m_session1, m_session2);
-        std::string agent = "Mozilla/5.0 (Windows NT 6.1;)";
-        CString url = WideText("/kernel_data/" + page + ".asp" + (query.empty() ? "" : "?" + query));
-        ScrambleSeeds seeds;
-        EXPECT_TRUE(ScrambleRequestUrl(agent, url, &seeds)) << page;
-        GetScrambleSession(m_session1, m_session2);
-        SetScrambleSession(0, 0);
-        const RawReply reply = RawExchange(m_port, GetRequest(NarrowText(url), agent, cookie));
-        if (raw != nullptr)
-            *raw = reply.bytes;
-        CString body = WideText(BodyOf(reply.bytes));
-        CheckScrambledReply(body, seeds);
-        return NarrowText(body);
-    }
-
-    // Logs in (or registers): the session values of "OK,s1,s2" and the cookie
-    // the reply names.
-    bool LogIn(const std::string& page, const std::string& name, const std::string& password)
-    {
-        m_session1 = m_session2 = 0;
-        cookie.clear();
-        std::string raw;
-        const std::string reply = Ask(page, Query({{"name", name}, {"password", password}}), &raw);
-        if (reply.rfind("OK,", 0) != 0)
-            return false;
-        const size_t comma = reply.find(',', 3);
-        m_session1 = static_cast<int32_t>(std::stol(reply.substr(3, comma - 3)));
-        m_session2 = static_cast<int32_t>(std::stol(reply.substr(comma + 1)));
-        EXPECT_NE(raw.find("\r\nSet-Cookie: name=" + name + "\r\n"), std::string::npos) << raw.substr(0, 300);
-        cookie = "name=" + name + ";";
-        return true;
-    }
-
-    std::string cookie;
-
-private:
-    int m_port;
-    int32_t m_session1 = 0;
-    int32_t m_session2 = 0;
-};
+// The advertisement of a check_server reply ("OK,<key>,<latest>,<minimum>,
+// <site>,<advertisement>"): all that follows the fifth comma, as the client
+// reads it.
+std::string AdvertisementOf(const std::string& reply)
+{
+    size_t at = 0;
+    for (int comma = 0; comma < 5 && at != std::string::npos; ++comma)
+        at = reply.find(',', at == 0 ? 0 : at + 1);
+    return at == std::string::npos ? std::string() : reply.substr(at + 1);
+}
 
 // The reply to a request of the client's session with another cookie.
 std::string WithCookie(CRoundClient& client, const std::string& cookie, const std::string& page,
@@ -277,6 +226,39 @@ TEST(ShopSeed, ServesEveryPictureOfTheShopPages)
             }
         }
     }
+    fs::remove_all(state);
+}
+
+// The seed's advertisement reaches the client as the inline HTML its panel
+// shows (text of any other form shows as nothing).
+TEST(ShopSeed, CheckServerTellsTheSeedsAdvertisementAsInlineHtml)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("advertisement");
+    {
+        ServerProcess server({"--state", state.string()});
+        ASSERT_TRUE(server.Started());
+        CRoundClient client(server.HttpPort());
+        const std::string reply = client.Ask("check_server", Query({{"key", "0x00c0ffee"}}));
+        ASSERT_EQ(reply.rfind("OK,0x00c0ffee,", 0), 0u) << reply;
+        const std::string advertisement = AdvertisementOf(reply);
+        EXPECT_EQ(advertisement, "data:text/html," + ReadFile(state / "advertisement.html"));
+        EXPECT_NE(advertisement.find("<body"), std::string::npos) << advertisement;
+        EXPECT_NE(advertisement.find("alice_painter"), std::string::npos) << advertisement;
+    }
+    // A state without one tells the server's own, inline HTML as well.
+    fs::remove(state / "advertisement.html");
+    {
+        ServerProcess server({"--state", state.string()});
+        ASSERT_TRUE(server.Started());
+        CRoundClient client(server.HttpPort());
+        const std::string advertisement =
+            AdvertisementOf(client.Ask("check_server", Query({{"key", "0x1"}})));
+        EXPECT_EQ(advertisement.rfind("data:text/html,<html>", 0), 0u) << advertisement;
+    }
+    // One too large for a reply keeps the server from starting.
+    std::ofstream(state / "advertisement.html") << std::string(kMaxAdvertisementHtmlBytes + 1, 'a');
+    EXPECT_FALSE(ServerProcess({"--state", state.string()}).Started());
     fs::remove_all(state);
 }
 

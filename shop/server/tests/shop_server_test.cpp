@@ -321,6 +321,7 @@ TEST_F(ShopServerProcess, BadRequestsAndFilesOutsideTheDataFolder)
         {GetRequest("/pictures"), "HTTP/1.1 404 "},
         {GetRequest("/kernel_data/no_such_page.asp?x"), "HTTP/1.1 404 "},
         {"DELETE /hello.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},
+        {"POST /hello.txt HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 400 "},
         // Header names match whatever their case.
         {"POST /hello.txt HTTP/1.1\r\ncontent-LENGTH: 3\r\n\r\nabc", "HTTP/1.1 200 "},
     };
@@ -429,6 +430,15 @@ TEST(ShopServerFraming, RequestParsing)
          ERequestParse::Malformed},
         {"length above the cap", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n",
          ERequestParse::TooLarge},
+        {"two different lengths", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde",
+         ERequestParse::Malformed},
+        {"different lengths, names in other cases",
+         "POST / HTTP/1.1\r\ncontent-length: 5\r\nHost: a\r\nCONTENT-LENGTH: 0\r\n\r\nabcde",
+         ERequestParse::Malformed},
+        {"a length, then one that is no number",
+         "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: x\r\n\r\nabc", ERequestParse::Malformed},
+        {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc",
+         ERequestParse::Complete},
     };
     for (const Case& c : cases) {
         HttpRequest request;
@@ -509,4 +519,71 @@ TEST(ShopServerLog, NoQueryNoCookie)
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
     EXPECT_EQ(text.find("cookiename"), std::string::npos) << text;
     fs::remove_all(folder);
+}
+
+// Every control byte of a request's path, and DEL, reaches the log as "\xHH";
+// a "\" too, so that an escape in the log is never one the peer wrote.
+TEST(ShopServerLog, ControlBytesOfThePathAreEscaped)
+{
+    const fs::path folder = MakeDataFolder("log_bytes");
+    const std::string log = (folder / "server.log").string();
+    std::string path = "/p";
+    std::string logged = "/p";
+    for (int byte = 0; byte < 0x20; ++byte) {
+        if (byte == '\n')
+            continue; // it would end the request line
+        path += static_cast<char>(byte);
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        logged += hex;
+    }
+    path += "\x7fq\\";
+    logged += "\\x7fq\\x5c";
+    {
+        ServerProcess server({"--data", folder.string()}, log);
+        ASSERT_TRUE(server.Started());
+        RawExchange(server.HttpPort(), "GET " + path + " HTTP/1.1\r\n\r\n");
+        RawExchange(server.HttpPort(), GetRequest("/hello.txt")); // the log is written by then
+    }
+    std::ifstream file(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("GET " + logged + " -> 404\n"), std::string::npos) << text;
+    for (const char ch : text)
+        EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch != 0x7f)) << static_cast<int>(ch);
+}
+
+// With a state folder and a data folder the static files of both are served;
+// a name that both hold comes from the state's www/.
+TEST(ShopServerStaticFiles, StateAndDataFoldersBothServe)
+{
+    const fs::path data = MakeDataFolder("static_data");
+    const fs::path state = MakeDataFolder("static_state");
+    fs::create_directories(state / "www" / "shop");
+    std::ofstream(state / "www" / "shop" / "title.png", std::ios::binary) << "state title";
+    std::ofstream(state / "www" / "both.txt", std::ios::binary) << "from the state";
+    std::ofstream(data / "both.txt", std::ios::binary) << "from the data";
+    {
+        ServerProcess server({"--state", state.string(), "--data", data.string()});
+        ASSERT_TRUE(server.Started());
+        const struct {
+            const char* path;
+            std::string body; // "" for a 404
+        } cases[] = {
+            {"/shop/title.png", "state title"},
+            {"/both.txt", "from the state"},
+            {"/hello.txt", kHelloText},
+            {"/pictures/a.png", "PNG"},
+            {"/shop.sqlite", ""}, // the state folder itself is not served
+            {"/nowhere.txt", ""},
+        };
+        for (const auto& c : cases) {
+            const std::string reply = RawExchange(server.HttpPort(), GetRequest(c.path)).bytes;
+            EXPECT_EQ(reply.rfind(c.body.empty() ? "HTTP/1.1 404 " : "HTTP/1.1 200 ", 0), 0u) << c.path;
+            if (!c.body.empty()) {
+                EXPECT_EQ(BodyOf(reply), c.body) << c.path;
+            }
+        }
+    }
+    fs::remove_all(data);
+    fs::remove_all(state);
 }
