@@ -98,7 +98,6 @@ int main(int argc, char** argv)
     }
     options.port = static_cast<quint16>(portValue);
     options.httpsPort = static_cast<quint16>(httpsValue);
-
     options.databasePath = parser.value(database);
     options.certificatePath = parser.value(cert);
     options.keyPath = parser.value(key);

@@ -6,8 +6,10 @@
 #include <QHostAddress>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "round_client.h"
 #include "server_process.h"
@@ -129,6 +131,7 @@ protected:
     }
 
     void Wait(int seconds) { m_nowMs += seconds * 1000ll; }
+    CShopServer& Server() { return *m_server; }
 
 private:
     fs::path m_database;
@@ -183,4 +186,27 @@ TEST_F(SessionRules, ASessionIdleTooLongEndsAndAUsedOneLasts)
     // A new login of the user whose session ended opens a fresh one.
     ASSERT_TRUE(alice.LogIn("login", "alice_painter", kPassword));
     EXPECT_EQ(AskSettings(alice).rfind("OK", 0), 0u);
+}
+
+// When all users together hold as many sessions as the server keeps, a login
+// is refused rather than ending someone's session; once some end by age, a
+// login is taken again.
+TEST_F(SessionRules, AFullServerRefusesALoginAndEndsNoSession)
+{
+    CRoundClient bob = Client();
+    ASSERT_TRUE(bob.LogIn("login", "bob_buyer", kPassword));
+    for (int i = 0; i < 9999; ++i)
+        Server().AddSession(1000 + i, 1, QStringLiteral("user_%1").arg(i));
+    Wait(30);
+
+    CRoundClient alice = Client();
+    EXPECT_FALSE(alice.LogIn("login", "alice_painter", kPassword));
+    EXPECT_EQ(alice.Ask("login", Query({{"name", "alice_painter"}, {"password", kPassword}})),
+              "Error: the shop is busy, please try again later!");
+    EXPECT_EQ(AskSettings(bob).rfind("OK", 0), 0u);
+
+    Wait(31); // the 9999 were idle for 61 s
+    ASSERT_TRUE(alice.LogIn("login", "alice_painter", kPassword));
+    EXPECT_EQ(AskSettings(alice).rfind("OK", 0), 0u);
+    EXPECT_EQ(AskSettings(bob).rfind("OK", 0), 0u);
 }
