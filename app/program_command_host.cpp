@@ -327,9 +327,13 @@ void CProgramLanguageServices::RebuildToolPanel()
 
 void CProgramLanguageServices::RefreshShopWindow()
 {
+    // The page is loaded again (page -1), so that the page's own texts
+    // follow too, and the frame's captions are set anew.
     const auto refresh = [] {
-        if (CShopFrame* frame = CShopWindows::Current())
+        if (CShopFrame* frame = CShopWindows::Current()) {
+            frame->Account().RequestPage(-1);
             frame->SetTexts();
+        }
     };
     if (IsGuiThread())
         refresh();

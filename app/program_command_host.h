@@ -119,7 +119,7 @@ public:
 
     void TellAccount(const CString& code) override;
     void SaveLanguageSetting(const CString& code) override;
-    // The shop window's captions follow the language.
+    // The shop window's page and captions follow the language.
     void RefreshShopWindow() override;
     bool ArePagesReady() override;
     void SendToPage(const CString& message, const char16_t* page) override;

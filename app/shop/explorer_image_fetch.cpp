@@ -20,7 +20,10 @@ void CExplorerImageFetch::DropCachedFile(const CString& source)
 
 bool CExplorerImageFetch::Start(const CString& source, const void* requestData)
 {
-    return m_client.Get(source, static_cast<const CString*>(requestData), false, 0);
+    const auto* data = static_cast<const CWebRequestData*>(requestData);
+    if (data == nullptr)
+        return m_client.Get(source, nullptr, false, 0);
+    return m_client.Get(source, data->cookie.IsEmpty() ? nullptr : &data->cookie, false, data->address);
 }
 
 int CExplorerImageFetch::Poll()

@@ -1,6 +1,7 @@
 // CExplorerImageFetch: the image transfers of a widget page carried by the
 // shop's web client (its download cache included). A page's request data is
-// the cookie text to send, or null.
+// a CWebRequestData (the cookie and the server's address), or null for a
+// plain download of the URL.
 //
 // Threads: the page's thread only, like the web client it owns.
 #pragma once

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program_command_host.h"
+#include "app/shop/shop_frame.h"
 #include "app/qt_translation.h"
 #include "foundation/queues/message_queue.h"
 #include "foundation/stream/settings.h"
@@ -153,6 +154,62 @@ TEST_F(LanguageTest, QtsDialogsFollowTheLanguageFromAnyThread)
     SetLanguage(u"en-us", 0, 2);
     EXPECT_FALSE(m_services.QtTranslation().IsInstalled());
     EXPECT_EQ(QtOpenTitle(), QStringLiteral("Open"));
+}
+
+// The shop window's account, recording the pages it is asked to load.
+class CPageRecordingShop : public IShopAccount {
+public:
+    void RequestPage(int page) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pages.push_back(page);
+    }
+    void RequestHistoryBack() override {}
+    void RequestHistoryForward() override {}
+    bool ShowsLoginForm() override { return false; }
+    CString GetAdvertisement() override { return CString(); }
+    void GetPageButtons(bool& back, bool& forward) override { back = forward = false; }
+    std::vector<int> Pages()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pages;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<int> m_pages;
+};
+
+// The display tab's switch runs on the user-interface thread, the server's
+// language on the account thread; either reloads the shop's page (-1) so
+// that the page's own texts follow, and a choice of the language shown
+// already reloads nothing.
+TEST_F(LanguageTest, ASwitchReloadsTheOpenShopPage)
+{
+    CPageRecordingShop shop;
+    CShopFrame* frame = CShopWindows::Open(
+        shop,
+        [](CShopView& view, IShopWindow&, NExplorer::IImageFetch& fetch) {
+            return std::make_unique<NExplorer::CExplorer>(&view, &fetch);
+        },
+        Qt::white, Qt::gray);
+    ASSERT_NE(frame, nullptr);
+    const auto serveUntil = [&](const std::vector<int>& pages) {
+        return WaitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return shop.Pages() == pages;
+            },
+            5000);
+    };
+    ASSERT_TRUE(SetLanguage(u"zh-cn", 0, 2));
+    EXPECT_TRUE(serveUntil({-1})) << "the page stays in the old language";
+    std::thread([] { SetLanguage(u"en-us", 0, 0); }).join();
+    EXPECT_TRUE(serveUntil({-1, -1})) << "a switch of the account thread";
+    ASSERT_TRUE(SetLanguage(u"en-us", 0, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shop.Pages(), (std::vector<int>{-1, -1}));
+    CShopWindows::Close();
 }
 
 TEST(QtTranslation, AMissingCatalogueLeavesQtsTextsEnglish)

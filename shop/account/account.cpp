@@ -26,6 +26,9 @@
 
 namespace {
 
+// The account whose user new and reset pictures name as their productor.
+std::atomic<CAccount*> g_productorAccount{nullptr};
+
 // Stops waiting for the paint thread's export slot when the account gives up.
 class CExportStop : public CStopExportWait {
 public:
@@ -173,6 +176,8 @@ void CAccount::Start()
     m_web.SetScramble(false);
     m_transferRun = true;
     CMessage::Start();
+    g_productorAccount = this;
+    CProductInformation::SetUserNameSource([this] { return Snapshot().userName; });
 }
 
 void CAccount::Stop()
@@ -180,6 +185,10 @@ void CAccount::Stop()
     // First the transfer, so that a handler waiting for the network returns.
     m_transferRun = false;
     CMessage::Stop();
+    // Once the source is removed no call of it runs any more.
+    CAccount* self = this;
+    if (g_productorAccount.compare_exchange_strong(self, nullptr))
+        CProductInformation::SetUserNameSource(nullptr);
 }
 
 void CAccount::SetServerInformation(const CServerInformation& server)
@@ -1150,6 +1159,12 @@ void CAccount::ReloadCurrent(const CPageHistoryItem* entry)
 
 void CAccount::GotoPage(int32_t page)
 {
+    // The log-in form or the server-unknown page loads nothing of the
+    // server: it is built again (in the language current now).
+    if (!IsLoggedInWithServer()) {
+        RefreshUi();
+        return;
+    }
     const bool b = page != -1;
     const CAccountState state = Snapshot();
     if (!state.listType.IsEmpty())
@@ -1470,11 +1485,26 @@ bool CAccount::DownloadUpdate(const ProgramVersion& version, std::filesystem::pa
     }
     const EUpdateResult result = InstallUpdate(layout, archive, text, cache, m_sevenZip);
     std::filesystem::remove(archive, error);
+    SetUpdateNotice(text, result);
     if (result != EUpdateResult::Installed && result != EUpdateResult::AlreadyInstalled)
         return false;
     std::lock_guard<std::mutex> guard(m_updateLock);
     m_installedProgram = newProgram;
     return true;
+}
+
+void CAccount::SetUpdateNotice(const std::string& versionText, EUpdateResult result)
+{
+    CString notice;
+    const CString version = FromUtf8(versionText.c_str());
+    if (result == EUpdateResult::NoUnpacker)
+        notice =
+            FormatText(Tr(u"The update to version %s cannot be unpacked: 7za (p7zip-full) is not installed.")
+                           .GetString(),
+                       version);
+    else if (result == EUpdateResult::UnpackFailed)
+        notice = FormatText(Tr(u"The update to version %s cannot be unpacked.").GetString(), version);
+    UpdateState([&](CAccountState& state) { state.updateText = notice; });
 }
 
 bool CAccount::AutoLogin()
@@ -1534,4 +1564,7 @@ void CAccount::UpdateStatusIcons(CPanelText& text)
         disabled = true;
     }
     icon(u"publish.png", label.GetString(), u"publish", -1, disabled, 180);
+    // The version text in it is digits and a point only.
+    if (!state.updateText.IsEmpty())
+        text.AppendTip(state.updateText.GetString());
 }

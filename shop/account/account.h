@@ -186,6 +186,9 @@ struct CAccountState {
     CProductInformation criteria;
     int32_t historyCount = 0;
     int32_t historyPosition = -1;
+    // Why the last update of the program could not be unpacked, for the file
+    // tab; empty when none failed so.
+    CString updateText;
 };
 
 class CAccount : public CMessage, public CExportQueue, public CAccessQuery, private CCurrencyHost {
@@ -194,8 +197,10 @@ public:
     ~CAccount() override;
 
     // Empties the history, resets the session, ends any transfer and starts
-    // the account thread. Stop ends a running transfer and waits for the
-    // thread (never on the account thread itself).
+    // the account thread; from then on new and reset pictures name the
+    // logged-in user as their productor. Stop ends a running transfer, waits
+    // for the thread (never on the account thread itself) and takes the
+    // productor's source back when it is this account's.
     void Start();
     void Stop();
 
@@ -230,13 +235,17 @@ public:
     // The server base, site and advertisement texts are known and the latest
     // version is not 0.0.
     bool HasServerInfo() const;
+    // The account's web client has a request out whose reply has not come
+    // yet (the pages say "Searching..." and keep the log-in form disabled).
+    bool IsTransferring() const { return m_web.IsTransferring(); }
     int32_t GetAccessState() const { return m_accessState.load(); }
     bool CanReadStructure() const { return GetAccessState() != CFileCommands::kAccessReadImage; }
     bool CanEdit() const { return GetAccessState() == CFileCommands::kAccessEdit; }
     int32_t GetRememberFlag() const { return m_remember.load(); }
     // Appends the account's buttons to the file tab: the user or the login,
-    // Reconnect, or the search's state; then the publish button. The text's
-    // own disable flag disables them all. Any thread (reads snapshots).
+    // Reconnect, or the search's state; then the publish button, and a line
+    // when an update could not be unpacked. The text's own disable flag
+    // disables them all. Any thread (reads snapshots).
     void UpdateStatusIcons(CPanelText& text);
     // The file commands' access query: queues request 10, whose answer sets
     // the document's access state (a document opened with a work id stays
@@ -311,6 +320,9 @@ public:
     bool HistoryBack(bool testOnly);
     bool HistoryForward(bool testOnly);
     void RefreshPage();
+    // Request 26: the page of that number of the current list, or the
+    // current page again for -1; without a logged-in user the shop's page
+    // is only built again.
     void GotoPage(int32_t page);
     void ClearHistory();
     // Asks the server for the rights on the document's work; the access state
@@ -396,6 +408,8 @@ private:
     // The too-old path: the save question, the offer to start the new
     // version, then the end.
     void EndTooOld(const ProgramVersion& latest, bool downloaded, const std::filesystem::path& newProgram);
+    // The file tab's line about an update of the version that ended so.
+    void SetUpdateNotice(const std::string& versionText, EUpdateResult result);
 
     // Whether the export is to be given up: the user cancelled (or closed) the
     // progress dialog, the account thread is stopping or the document goes.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <fstream>
@@ -207,6 +208,30 @@ bool IsSafeUpdateListing(std::string_view listing, std::string_view rootName, st
     return true;
 }
 
+bool IsStartableCommand(const std::string& command)
+{
+    if (command.empty())
+        return false;
+    const auto executable = [](const fs::path& path) {
+        std::error_code error;
+        return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
+    };
+    if (command.find('/') != std::string::npos)
+        return executable(command);
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "";
+    while (!folders.empty()) {
+        const size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        if (!folder.empty() && executable(fs::path(folder) / command))
+            return true;
+        if (colon == std::string_view::npos)
+            break;
+        folders.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
 fs::path NewProgramPath(const UpdateLayout& layout, const ProgramVersion& version)
 {
     return layout.root / VersionText(version) / kProgramName;
@@ -231,6 +256,8 @@ EUpdateResult InstallUpdate(const UpdateLayout& layout, const fs::path& archiveP
     std::ifstream(archivePath, std::ios::binary).read(head, sizeof(head));
     if (!LooksLikeZip(std::string_view(head, sizeof(head))))
         return EUpdateResult::NotAnArchive;
+    if (!IsStartableCommand(sevenZip))
+        return EUpdateResult::NoUnpacker;
     CString listing;
     if (!RunCommand(&listing, {Wide(sevenZip), u"l", u"-slt", u"-tzip", Wide(archivePath.string())}, kListMs))
         return EUpdateResult::NotAnArchive;

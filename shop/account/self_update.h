@@ -73,6 +73,7 @@ enum class EUpdateResult {
     NotInstalledLayout,
     NotAnArchive,    // not a zip, or 7za could not list it
     UnsafeArchive,   // an entry outside the new version's folder, or a link
+    NoUnpacker,      // 7za is not there to start (not installed)
     UnpackFailed,    // 7za failed, or the version folder was not in the archive
     InstallerFailed, // the installer is missing or did not end with 0
 };
@@ -85,6 +86,10 @@ enum class EUpdateResult {
 EUpdateResult InstallUpdate(const UpdateLayout& layout, const std::filesystem::path& archivePath,
                             std::string_view versionText, const std::filesystem::path& cacheFolder,
                             const std::string& sevenZip = "7za");
+
+// Whether a command can be started: a path to an executable file, or a name
+// found as one in a folder of PATH.
+bool IsStartableCommand(const std::string& command);
 
 // The new version's program in the layout.
 std::filesystem::path NewProgramPath(const UpdateLayout& layout, const ProgramVersion& version);

@@ -113,6 +113,7 @@ void CWebClient::Reset()
     m_curl.Cancel();
     m_mode = kIdle;
     m_result = kPollWaiting;
+    m_transferring = false;
 }
 
 bool CWebClient::Get(const CString& url, const CString* cookie, bool noCache, uint32_t address)
@@ -141,6 +142,7 @@ bool CWebClient::Get(const CString& url, const CString* cookie, bool noCache, ui
         started = m_curl.Start(url, cookie, address);
         m_mode = started ? kCurl : kFailedToStart;
     }
+    m_transferring = started;
     if (!started)
         std::fprintf(stderr, "Request not started: %s\n", ToUtf8Std(UrlForLog(url).View()).c_str());
     return started;
@@ -160,6 +162,7 @@ bool CWebClient::Post(const CString& url, const CString& data, const CString* co
         started = m_curl.StartPost(url, data, cookie, address);
         m_mode = started ? kCurl : kFailedToStart;
     }
+    m_transferring = started;
     if (!started)
         std::fprintf(stderr, "Request not started: %s\n", ToUtf8Std(UrlForLog(url).View()).c_str());
     return started;
@@ -187,6 +190,8 @@ int CWebClient::Poll()
         m_result = result;
     if (result == kPollIdle)
         m_result = kPollFailed;
+    if (m_result != kPollWaiting)
+        m_transferring = false;
     return m_result == kPollWaiting ? result : m_result;
 }
 
@@ -297,6 +302,7 @@ void CWebClient::Close()
     else if (m_mode == kCacheHit)
         m_cacheFile.Close();
     m_mode = kIdle;
+    m_transferring = false;
 }
 
 bool CWebClient::IsCached(const CString& url) const

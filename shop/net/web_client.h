@@ -12,7 +12,8 @@
 // are, and may be up to kMaxDownloadBytes long (a shop page kMaxTextReplyBytes).
 //
 // Not thread-safe: one thread owns a web client (the account thread, or a
-// page's command thread). Several clients may share one cache folder.
+// page's command thread); only IsTransferring may be asked from any thread.
+// Several clients may share one cache folder.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,15 @@
 #include "platform/wide_string.h"
 #include "shop/net/curl_request.h"
 #include "shop/net/http_client.h"
+
+// What a download sends besides its URL (the request data of a widget
+// page's pictures): the cookie text, none when empty, and the server's IPv4
+// address in host byte order, connected to instead of looking up the URL's
+// host; 0 looks the host up.
+struct CWebRequestData {
+    CString cookie;
+    uint32_t address = 0;
+};
 
 class CWebClient {
 public:
@@ -47,6 +57,11 @@ public:
     // in the cache when its URL is cacheable and its status 2xx.
     int Poll();
     bool IsOpen();
+    // A request went out and its reply is not complete yet: from a Get or a
+    // Post that started on the network until its poll reports the end, or
+    // Close. A cache hit, a start that failed and a reply waiting to be read
+    // are no transfer. Any thread.
+    bool IsTransferring() const { return m_transferring.load(); }
     // The reply as text (empty in modes 0 and 1), then Close.
     void GetText(CString& text);
     // Writes the reply to a new file at path, then Close; with no reply the file
@@ -92,4 +107,5 @@ private:
     // has let go of its connection still tells failure from completion.
     int m_result = kPollWaiting;
     CString m_cacheFolder;
+    std::atomic<bool> m_transferring{false};
 };

@@ -54,13 +54,13 @@ inline NExplorer::CButton* PutButton(CShop& page, CShop::CWidgetList& list, cons
 }
 
 // A picture of the server at an address, fitted by the mode; its download
-// job is queued unless the cache holds it.
+// job, queued unless the cache holds it, connects to the server's address.
 inline NExplorer::CImage* PutServerImage(CShop& page, CShop::CWidgetList& list, const CString& name, int x,
                                          int y, int width, int height, int fit, const CString& address)
 {
     NExplorer::CImage* widget = Place(list, page.NewImage(), name, x, y, width, height);
     widget->fitMode = fit;
-    widget->SetSource(address, nullptr);
+    widget->SetSource(address, page.ServerImageRequest());
     return widget;
 }
 

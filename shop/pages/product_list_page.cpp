@@ -78,7 +78,8 @@ int CShop::BuildSearchResultPage(int y)
     if (!state.statusText.IsEmpty())
         return AddErrorMessage(y, state.statusText, true);
     if (state.firstReply.IsEmpty())
-        return AddErrorMessage(y, Tr(m_account.IsIdle() ? u"Found nothing!" : u"Searching..."), false);
+        return AddErrorMessage(y, Tr(m_account.IsTransferring() ? u"Searching..." : u"Found nothing!"),
+                               false);
     const std::vector<CString> ids = SplitIds(state.firstReply);
     const CString base = state.server.base;
     for (size_t n = 0; n < ids.size(); ++n) {

@@ -161,11 +161,17 @@ void CShop::SetPageSize(int width, int height)
     SendHostCommand(command);
 }
 
+const CWebRequestData* CShop::ServerImageRequest()
+{
+    m_serverImageRequest.address = m_account.Snapshot().server.address;
+    return &m_serverImageRequest;
+}
+
 CImage* CShop::AddServerImage(CWidgetList* list, const char16_t* name, int x, int y, int width, int height,
                               const CString& path)
 {
     CImage* image = Place(NewImage(), name, x, y, width, height);
-    image->SetSource(ServerPath(path), nullptr);
+    image->SetSource(ServerPath(path), ServerImageRequest());
     if (list != nullptr)
         list->push_back(image);
     return image;
@@ -406,7 +412,7 @@ void CShop::BuildLoginForm()
     message->textColor = CRgba{255, 50, 50, 255};
     message->visible = false;
     SetLoginMode(true);
-    if (!m_account.IsIdle())
+    if (m_account.IsTransferring())
         EnableLoginControls(false);
 }
 

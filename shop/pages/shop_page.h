@@ -29,6 +29,7 @@
 #include "document/file/product_information.h"
 #include "explorer/explorer.h"
 #include "platform/wide_string.h"
+#include "shop/net/web_client.h"
 
 class CAccount;
 class CDictionary;
@@ -149,6 +150,11 @@ public:
     // The my-account page of the account's current list type.
     int BuildMyAccountPage(int y);
 
+    // The request data of the server's pictures: the account's server
+    // address, as the account's own requests use it, read again at every
+    // call. Page thread; valid while the page lives.
+    const CWebRequestData* ServerImageRequest();
+
     // ---- The page's state ----
     bool IsNewPage() const { return m_newPage; }
     const CWidgetList& GetAdvancedSearchWidgets() const { return m_advancedSearchWidgets; }
@@ -227,6 +233,7 @@ private:
     void ShowMembershipChoice();
     void ConfirmMembership(const CString& record);
 
+    CWebRequestData m_serverImageRequest;
     mutable std::mutex m_marginLock;
     std::function<CShopMarginColours()> m_marginSource;
 };

@@ -15,7 +15,9 @@
 // (garbage, a stall past the program's idle limit, a 500, a truncated reply),
 // each told on the page, after which the next search works and the picture
 // stays as saved; logs out, and closing the main window takes the shop with
-// it.
+// it. In a second start a painter who logged in makes a new picture, whose
+// product information names him, and picks Chinese in the display tab: the
+// open shop's page turns Chinese at once.
 // The test aims through the list of the shop's widgets the window writes for
 // it; every input is a real X event.
 #include "app/tests/session/session_fixture.h"
@@ -915,3 +917,62 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
 }
 
 } // namespace
+
+// Logged in, the painter makes a new picture: its product information names
+// him as the productor. Then he picks Chinese in the display tab, and the
+// shop's page shows Chinese at once, without a reload of his own.
+TEST_F(SessionShopTest, NewPicturesNameThePainterAndTheShopFollowsTheLanguage)
+{
+    ASSERT_TRUE(StartShopServer());
+    m_widgetList = m_folder / "shop_widgets.txt";
+    setenv("LUMIVOR_SHOP_WIDGET_LIST", m_widgetList.c_str(), 1);
+    const bool started = StartProgram({}, std::string());
+    for (const char* name :
+         {"LUMIVOR_SHOP_SNTP", "LUMIVOR_SHOP_TIME", "LUMIVOR_SHOP_PAGES", "LUMIVOR_SHOP_WIDGET_LIST"})
+        unsetenv(name);
+    ASSERT_TRUE(started) << "no main window with the tool panel";
+    ASSERT_TRUE(ShowTab("file.png", Icon("file_open.png")));
+    ASSERT_TRUE(WaitUntil([&] { return FileTabShows("Login"); }, 60000)) << "no Login icon";
+    ASSERT_TRUE(ClickIconLabelled(*m_tool, "Login"));
+    uint32_t shop = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (shop = FindShownWindow(kShopTitle)) != 0; }, 20000))
+        << "no shop window";
+    ASSERT_TRUE(LogIn(kUser, kPassword)) << PageTexts();
+    ASSERT_EQ(PageTextOf("my_favorite_text"), "My favorite");
+    // The shop beside the tool panel, not over it.
+    ASSERT_TRUE(Xdo({"windowsize", "--sync", std::to_string(shop), "640", "560"}));
+    ASSERT_TRUE(Xdo({"windowmove", "--sync", std::to_string(shop), "0", "420"}));
+
+    // A new picture, and its product information.
+    ASSERT_TRUE(ShowTab("file.png", Icon("file_new.png")));
+    ASSERT_TRUE(m_tool->WaitAndClick(Icon("file_new.png")));
+    Sleep(500);
+    ASSERT_TRUE(m_tool->WaitAndClick(Icon("product_information.png")));
+    uint32_t form = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (form = FindShownWindow("^Product information$")) != 0; }))
+        << "no form";
+    ASSERT_TRUE(DialogPage().WaitForText("Product name")) << "the form shows no name field";
+    EXPECT_TRUE(DialogPage().Shows(kUser)) << "the new picture's productor is not the painter";
+    EXPECT_FALSE(DialogPage().Shows("Anonymous"));
+    Shoot("new_picture_productor");
+    ASSERT_TRUE(SendDeleteWindow(form));
+    ASSERT_TRUE(WaitUntil([&] { return FindShownWindow("^Product information$") == 0; }, 10000))
+        << "the form stayed";
+
+    // The display tab's language list.
+    ASSERT_TRUE(ShowTab("display.png", Icon("set_background.png")));
+    ASSERT_TRUE(m_tool->WaitAndClick("#panel_area select"));
+    Sleep(300);
+    ASSERT_TRUE(PressKeys("Down"));
+    ASSERT_TRUE(PressKeys("Return"));
+    CShopItem header;
+    EXPECT_TRUE(
+        WaitForItem(PageText("\xE6\x88\x91\xE7\x9A\x84\xE6\x94\xB6\xE8\x97\x8F"), header, 30000)) // 我的收藏
+        << "the shop's page stayed in English:\n"
+        << PageTexts();
+    ShootQuiet("shop_after_language_switch");
+    ASSERT_TRUE(SendDeleteWindow(m_frame));
+    EXPECT_EQ(WaitForEnd(20000), 0);
+    m_shopServer.Kill(); // it shares the test's section name
+    EXPECT_TRUE(NothingOfThisSectionRuns());
+}

@@ -380,6 +380,14 @@ TEST_F(AccountPagesTest, TheHistoryGoesBackAndReloadsWithoutRecording)
     EXPECT_EQ(state.historyCount, 0);
     EXPECT_EQ(state.historyPosition, -1);
     EXPECT_EQ(state.userName, u"");
+
+    // With nobody logged in a reload only builds the shop's page again: a
+    // search would lay results over the log-in form.
+    view.Clear();
+    shop.ClearRequests();
+    Run([&] { account.RequestPage(-1); });
+    EXPECT_EQ(view.Words(), (Words{u"Go"}));
+    EXPECT_EQ(shop.Pages(), Pages{});
 }
 
 TEST_F(AccountPagesTest, CodesOutsideTheCatalogueAreTakenWithoutEffect)
@@ -494,6 +502,42 @@ TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
     account.QueryAccessRights();
     EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessReadImage);
     account.SetDocument(nullptr);
+}
+
+// A new or reset picture names the user logged in as its productor while the
+// account runs, and "Anonymous" otherwise.
+TEST_F(AccountDocumentTest, NewPicturesNameTheLoggedInUser)
+{
+    CLumivor& doc = MakeDocument();
+    shop.SetReply("login", "OK,1,1");
+    shop.SetCookieName("login", "painter");
+    shop.SetReply("get_language_and_currency", "OK,currency=USD&language=en-us");
+    const auto productor = [&] {
+        doc.ResetDocument(false);
+        return doc.productInformation.productor.text.Std();
+    };
+    account.Start();
+    EXPECT_EQ(productor(), u"Anonymous") << "nobody logged in";
+    account.RequestLogin(CString(u"painter"), CString(u"Secret12"), false);
+    ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    ASSERT_TRUE(account.IsLoggedIn());
+    EXPECT_EQ(productor(), u"painter");
+    account.RequestLogout();
+    ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    EXPECT_EQ(productor(), u"Anonymous") << "logged out";
+
+    // An account that is stopped names nobody; another one that stops leaves
+    // the running account's user in place.
+    account.RequestLogin(CString(u"painter"), CString(u"Secret12"), false);
+    ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    {
+        CBoxShell otherShell;
+        CAccount other(otherShell);
+        other.Stop();
+    }
+    EXPECT_EQ(productor(), u"painter");
+    account.Stop();
+    EXPECT_EQ(productor(), u"Anonymous") << "the account stopped";
 }
 
 // The file commands ask the account for the rights on a document opened with

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,10 +62,16 @@ private:
     std::thread m_thread;
 };
 
-// Records what the account tells the shop.
+// Records what the account tells the shop. A test's reaction to the words
+// runs on the account thread, before the handler that sent one goes on.
 class CRecordingView : public CAccountView {
 public:
-    void SendUiCommand(const CString& text) override { Log(words, text.Std()); }
+    void SendUiCommand(const CString& text) override
+    {
+        Log(words, text.Std());
+        if (onWord)
+            onWord(text.Std());
+    }
     void RefreshToolPanel() override { ++panelRefreshes; }
     void ReloadShopPage() override { ++reloads; }
     bool HasShop() override { return hasShop; }
@@ -90,6 +97,8 @@ public:
     std::atomic<int> panelRefreshes{0};
     std::atomic<int> reloads{0};
     std::atomic<bool> hasShop{true};
+    // Set while the account is idle.
+    std::function<void(const std::u16string&)> onWord;
 
 private:
     void Log(std::vector<std::u16string>& list, const std::u16string& text)

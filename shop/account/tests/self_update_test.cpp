@@ -205,6 +205,8 @@ TEST_F(SelfUpdateInstall, RefusedUpdatesWriteNothingOutsideTheCache)
 {
     const fs::path failing7za = top / "bin" / "7za";
     WriteFile(failing7za, "#!/bin/sh\nif [ \"$1\" = l ]; then exec 7za \"$@\"; fi\nexit 2\n", true);
+    const fs::path plain7za = top / "bin" / "plain" / "7za";
+    WriteFile(plain7za, "#!/bin/sh\nexec 7za \"$@\"\n", false);
     struct Case {
         const char* name;
         std::vector<ZipEntry> entries;
@@ -257,6 +259,11 @@ TEST_F(SelfUpdateInstall, RefusedUpdatesWriteNothingOutsideTheCache)
          std::string("PK\3\4broken", 10),
          EUpdateResult::NotAnArchive},
         {"a failing 7za", GoodEntries(), "3.3", failing7za.string(), false, "", EUpdateResult::UnpackFailed},
+        {"no 7za at its path", GoodEntries(), "3.3", (top / "none" / "7za").string(), false, "",
+         EUpdateResult::NoUnpacker},
+        {"no 7za in PATH", GoodEntries(), "3.3", "lumivor-no-such-7za", false, "", EUpdateResult::NoUnpacker},
+        {"a 7za that may not run", GoodEntries(), "3.3", plain7za.string(), false, "",
+         EUpdateResult::NoUnpacker},
         {"no installer in the archive",
          {GoodEntries()[0]},
          "3.3",

@@ -374,7 +374,8 @@ protected:
         server.base = FromUtf8(("http://" + Loopback(m_server->HttpPort()) + "/").c_str());
         server.address = 0x7f000001u;
         account.SetServerInformation(server);
-        account.SetUpdatePaths(m_useBuildTree ? m_base / "build" / "bin" : m_programFolder, m_base / "cache");
+        account.SetUpdatePaths(m_useBuildTree ? m_base / "build" / "bin" : m_programFolder, m_base / "cache",
+                               m_sevenZip);
         account.Start();
         account.RequestWithTexts(EAccountRequest::CheckServer, {});
         return Finished();
@@ -398,6 +399,7 @@ protected:
     fs::path m_base;
     fs::path m_programFolder;
     bool m_useBuildTree = false;
+    std::string m_sevenZip = "7za";
     std::unique_ptr<ServerProcess> m_server;
 };
 
@@ -469,6 +471,51 @@ TEST_F(UpdateTest, WhatIsRefusedWritesNothingOutsideTheCache)
             EXPECT_TRUE(fs::is_empty(m_base / "cache"));
         }
     }
+}
+
+TEST_F(UpdateTest, TheFileTabSaysWhenAnUpdateCannotBeUnpacked)
+{
+    fs::create_directories(m_base / "staging" / "lumivor" / "3.3");
+    WriteProgram(m_base / "staging" / "lumivor" / "3.3" / "lumivor", "exit 0");
+    WriteProgram(m_base / "staging" / "lumivor" / "3.3" / "install", "exit 0");
+    MakeArchive("3.3", "lumivor");
+    // Lists the archive as 7za does, fails to unpack it.
+    const fs::path failing = m_base / "bin" / "7za";
+    fs::create_directories(failing.parent_path());
+    WriteProgram(failing, "if [ \"$1\" = l ]; then exec 7za \"$@\"; fi\nexit 2");
+    struct Case {
+        const char* name;
+        std::string sevenZip;
+        std::u16string notice; // empty: none
+    };
+    const Case cases[] = {
+        {"no 7za installed", (m_base / "none" / "7za").string(),
+         u"The update to version 3.3 cannot be unpacked: 7za (p7zip-full) is not installed."},
+        {"7za fails", failing.string(), u"The update to version 3.3 cannot be unpacked."},
+        {"7za unpacks it", "7za", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sevenZip = c.sevenZip;
+        ASSERT_TRUE(Check("3.3"));
+        // The program runs on with the version it has.
+        EXPECT_TRUE(account.HasServerInfo());
+        EXPECT_EQ(account.Snapshot().updateText.Std(), c.notice);
+        CPanelText text;
+        account.UpdateStatusIcons(text);
+        const std::u16string html = text.GetHtml().Std();
+        const size_t publish = html.find(u"publish.png");
+        ASSERT_NE(publish, std::u16string::npos);
+        if (!c.notice.empty()) {
+            EXPECT_NE(html.find(u"tips.png\" style=\"width:20px; height:20px;\">" + c.notice, publish),
+                      std::u16string::npos)
+                << ToUtf8Std(CString(html.c_str()).View());
+        } else {
+            EXPECT_EQ(html.find(u"tips.png"), std::u16string::npos);
+        }
+        account.Stop();
+    }
+    EXPECT_EQ(account.GetInstalledProgram(), m_base / "lumivor" / "3.3" / "lumivor");
 }
 
 TEST_F(UpdateTest, AVersionBelowTheMinimumEndsTheProgramAfterTheQuestion)

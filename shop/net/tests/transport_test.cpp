@@ -265,6 +265,48 @@ TEST_F(TransportTest, OnlyWholeTwoHundredRepliesAreCached)
     EXPECT_EQ(text, Wide(kHello));
 }
 
+TEST_F(TransportTest, ATransferLastsFromItsStartToTheEndOfItsReply)
+{
+    EXPECT_FALSE(web.IsTransferring()) << "a new client";
+
+    // A reply that stalls: the transfer lasts until it is closed.
+    Fault("page=hello.txt&mode=slow&delay=3000&count=1");
+    ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, true, 0));
+    EXPECT_TRUE(web.IsTransferring());
+    EXPECT_EQ(web.Poll(), kPollWaiting);
+    EXPECT_TRUE(web.IsTransferring());
+    web.Close();
+    EXPECT_FALSE(web.IsTransferring());
+
+    struct Case {
+        const char* name;
+        const char* fault; // null: none
+        bool noCache;
+        int end;
+    };
+    const Case cases[] = {
+        {"a whole reply", nullptr, false, kPollComplete},
+        {"a truncated reply", "page=hello.txt&mode=truncated&count=1", true, kPollFailed},
+        {"an answer from the cache", "page=*&mode=close&count=0", false, kPollComplete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault != nullptr)
+            Fault(c.fault);
+        ASSERT_TRUE(web.Get(HttpUrl("/hello.txt"), nullptr, c.noCache, 0));
+        EXPECT_EQ(PollToEnd(web), c.end);
+        // The reply may still wait to be read: no transfer runs any more.
+        EXPECT_FALSE(web.IsTransferring());
+        web.Close();
+    }
+
+    // A request that cannot start is no transfer either.
+    uint16_t port = 0;
+    close(BindLoopback(port));
+    EXPECT_FALSE(web.Get(Wide("http://127.0.0.1:" + std::to_string(port) + "/hello.txt"), nullptr, true, 0));
+    EXPECT_FALSE(web.IsTransferring());
+}
+
 TEST_F(TransportTest, TwoClientsStoringOneUrlLeaveOneWholeFile)
 {
     const std::string big = ReadFile(*s_folder / "data" / "big.bin");
@@ -491,48 +533,6 @@ TEST(WebClientRules, CacheableUrls)
 } // namespace
 
 namespace {
-
-// A peer that answers one request on loopback with a fixed reply, then
-// closes; the server of our own sets no "name", so the header that carries
-// one is written here.
-class COneReplyPeer {
-public:
-    explicit COneReplyPeer(std::string reply)
-    {
-        m_listener = BindLoopback(m_port);
-        listen(m_listener, 1);
-        m_thread = std::thread([this, reply = std::move(reply)] {
-            const int peer = accept(m_listener, nullptr, nullptr);
-            if (peer < 0)
-                return;
-            std::string request;
-            char block[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = recv(peer, block, sizeof block, 0);
-                if (n <= 0)
-                    break;
-                request.append(block, static_cast<size_t>(n));
-            }
-            send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
-            close(peer);
-        });
-    }
-    ~COneReplyPeer()
-    {
-        shutdown(m_listener, SHUT_RDWR);
-        m_thread.join();
-        close(m_listener);
-    }
-    CString Url(const std::string& path) const
-    {
-        return Wide("http://127.0.0.1:" + std::to_string(m_port) + path);
-    }
-
-private:
-    int m_listener = -1;
-    uint16_t m_port = 0;
-    std::thread m_thread;
-};
 
 // A resolver that answers only when the test lets it (or after 5 s).
 std::atomic<bool> g_answerLookups{false};

@@ -1,5 +1,6 @@
-// Helpers of the transport tests: polling a carrier to its end, a test
-// certificate, and an environment variable set for one test only.
+// Helpers of the transport tests: polling a carrier to its end, a peer that
+// answers one request, a test certificate, and an environment variable set
+// for one test only.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,9 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
+#include "platform/wide_string.h"
 #include "shop/net/http_reply.h"
 
 // Polls until the carrier is done (or 20 s pass), 1 ms apart as the account
@@ -46,6 +50,64 @@ inline int BindLoopback(uint16_t& port)
     port = ntohs(address.sin_port);
     return fd;
 }
+
+// A peer that answers one request on loopback with a fixed reply, then
+// closes, and keeps the request's header; tests write the reply whole (a
+// header the server of our own never sets, a picture).
+class COneReplyPeer {
+public:
+    explicit COneReplyPeer(std::string reply)
+    {
+        m_listener = BindLoopback(m_port);
+        listen(m_listener, 1);
+        m_thread = std::thread([this, reply = std::move(reply)] {
+            const int peer = accept(m_listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            std::string request;
+            char block[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(peer, block, sizeof block, 0);
+                if (n <= 0)
+                    break;
+                request.append(block, static_cast<size_t>(n));
+            }
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_request = request;
+            }
+            send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(peer);
+        });
+    }
+    ~COneReplyPeer()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        close(m_listener);
+    }
+    COneReplyPeer(const COneReplyPeer&) = delete;
+    COneReplyPeer& operator=(const COneReplyPeer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    CString Url(const std::string& path) const
+    {
+        return CString(FromUtf8Std("http://127.0.0.1:" + std::to_string(m_port) + path));
+    }
+    // The request's header once it came; empty before.
+    std::string Request()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_request;
+    }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::string m_request;
+};
 
 // A self-signed certificate (cert.pem, key.pem in folder) for 127.0.0.1 and
 // the names given ("DNS:shop.test"), made with openssl.

@@ -1,9 +1,11 @@
 // The shop page's bodies built from canned server replies: the widgets each
 // page holds (name, rectangle, text, command), the editors of the product
 // details, and hostile replies that must neither crash nor spill out of
-// their cells.
+// their cells; what the page asks of the account while it builds (a request
+// out, the server's address for its pictures).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "foundation/stream/settings.h"
 #include "foundation/testing/wait_until.h"
 #include "foundation/text/dictionary.h"
+#include "foundation/text/text_utilities.h"
 #include "shop/account/tests/scripted_shop.h"
+#include "shop/net/web_client.h"
 #include "shop/pages/shop_page.h"
 #include "shop/pages/tests/widget_dump.h"
 
@@ -53,8 +57,39 @@ std::vector<std::string> RowsOf(const CShop& page, const std::string& prefix)
     return rows;
 }
 
-// A logged-in account whose pages come from a scripted shop, and a shop page
-// without a window built on the test's thread.
+// The picture downloads a page starts: each source with the server address
+// its request data carries (-1: none), refused at once.
+class CRecordingFetch : public IImageFetch {
+public:
+    CString GetCachedFile(const CString&) override { return CString(); }
+    void DropCachedFile(const CString&) override {}
+    bool Start(const CString& source, const void* requestData) override
+    {
+        const auto* data = static_cast<const CWebRequestData*>(requestData);
+        started.emplace_back(Utf8(source), data != nullptr ? static_cast<int64_t>(data->address) : -1);
+        return false;
+    }
+    int Poll() override { return kFetchIdle; }
+    bool TakeReply(CMyFile&) override { return false; }
+    void Cancel() override {}
+
+    std::vector<std::pair<std::string, int64_t>> started;
+};
+
+// Hands a word to the page as its ring does.
+void Post(CShop& page, const std::u16string& text)
+{
+    CString fields[10];
+    SplitFields(CString(text.c_str()), u';', fields);
+    page.OnEvent(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7],
+                 fields[8]);
+}
+
+constexpr uint32_t kServerAddress = 0x7F000001;
+
+// A logged-in account whose pages come from a scripted shop at a known
+// address, and a shop page without a window built on the test's thread,
+// whose pictures are never downloaded.
 class BodyPagesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,7 +102,9 @@ protected:
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_folder);
         SetConfigureDirectoryForTesting(m_folder);
-        account.SetServerInformation(TestServerInformation(shop.Base(), false));
+        CServerInformation server = TestServerInformation(shop.Base(), false);
+        server.address = kServerAddress;
+        account.SetServerInformation(server);
         account.Start();
         shop.SetReply("login", "OK,5,7");
         shop.SetCookieName("login", "painter");
@@ -127,7 +164,8 @@ protected:
     CBoxShell shell;
     CRecordingView view;
     CAccount account{shell, &view};
-    CShop page{account, nullptr, nullptr};
+    CRecordingFetch fetch;
+    CShop page{account, nullptr, nullptr, &fetch};
     std::string base;
 };
 
@@ -635,4 +673,98 @@ TEST_F(BodyPagesTest, HostileDetailsAndAccountsShowPlainTextInsideThePage)
     }
     page.RedrawPage();
     ExpectInside(0, kTop, 800, kTop + 110 + 276);
+}
+
+// ---------------------------------------------------------------------------
+// What the page asks of the account while it builds: whether a request of the
+// account is out, and the server's address for its pictures. The account's
+// words reach the page on the account thread here, while the handler that
+// sent them still runs, as the page's own thread may take them in the
+// program.
+
+namespace {
+
+// The text of the empty list's message line, or "" without one.
+std::string ListMessage(const CShop& page)
+{
+    const auto* text = dynamic_cast<const CText*>(page.FindObject(CString(u"search_result_error_message")));
+    return text != nullptr ? Utf8(text->text) : std::string();
+}
+
+bool LogInFormEnabled(const CShop& page)
+{
+    const auto* name = dynamic_cast<const CEdit*>(page.FindObject(CString(u"name")));
+    return name != nullptr && name->enabled;
+}
+
+} // namespace
+
+TEST_F(BodyPagesTest, AnEmptyListSaysSearchingOnlyWhileTheSearchIsOut)
+{
+    // The result word arrives before the search's handler has returned.
+    std::string shown;
+    view.onWord = [&](const std::u16string& word) {
+        if (word != u"search_result")
+            return;
+        Post(page, word);
+        shown = ListMessage(page);
+    };
+    account.RequestSearch();
+    ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    EXPECT_EQ(shown, "Found nothing!");
+    view.onWord = nullptr;
+
+    // A search the server holds.
+    shop.Hang("search");
+    account.RequestSearch();
+    ASSERT_TRUE(WaitUntil([&] { return account.IsTransferring(); }));
+    page.BuildSearchResultPage(kTop);
+    EXPECT_EQ(ListMessage(page), "Searching...");
+    account.Stop();
+    EXPECT_FALSE(account.IsTransferring());
+}
+
+TEST_F(BodyPagesTest, TheLogInFormIsDisabledOnlyWhileARequestIsOut)
+{
+    // The log-out's handler has the form built again and goes on.
+    bool enabled = false;
+    view.onWord = [&](const std::u16string& word) {
+        if (word != u"Go")
+            return;
+        Post(page, word);
+        enabled = LogInFormEnabled(page);
+    };
+    account.RequestLogout();
+    ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    EXPECT_TRUE(enabled) << "the form built while the log-out ended stays disabled";
+    view.onWord = nullptr;
+
+    // A log-in the server holds.
+    shop.Hang("login");
+    account.RequestLogin(CString(u"painter"), CString(u"Secret12"), false);
+    ASSERT_TRUE(WaitUntil([&] { return account.IsTransferring(); }));
+    Post(page, u"Go");
+    ASSERT_NE(page.FindObject(CString(u"name")), nullptr);
+    EXPECT_FALSE(LogInFormEnabled(page));
+}
+
+TEST_F(BodyPagesTest, TheServersPicturesConnectToTheAddressTheAccountUses)
+{
+    // The header's pictures and a product's preview.
+    Search("OK,1,a", "OK,product_id=a&product_name=Sun");
+    page.RebuildPage();
+    for (int i = 0; i < 100 && !page.GetJobs().empty(); ++i)
+        page.ProcessJobs();
+    std::vector<std::string> sources;
+    for (const auto& [source, address] : fetch.started) {
+        sources.push_back(source);
+        EXPECT_EQ(address, kServerAddress) << source;
+        EXPECT_EQ(source.rfind(base, 0), 0u) << source;
+    }
+    for (const char* path : {"shop/title.png", "kernel_data/download.asp?product=a"}) {
+        EXPECT_TRUE(
+            std::any_of(sources.begin(), sources.end(),
+                        [&](const std::string& source) { return source.find(path) != std::string::npos; }))
+            << path << " was not downloaded";
+    }
 }
