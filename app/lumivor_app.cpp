@@ -47,7 +47,7 @@ CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState
     services.prompt = &prompt;
     services.keys = &keys;
     services.clock = &SystemWatchdogClock();
-    services.killHostProcesses = &CShellChannel::KillShellProcesses;
+    services.killHostProcesses = &CShellChannel::EndShellProcessesForExit;
     return services;
 }
 
@@ -132,7 +132,7 @@ CLumivorApp::CLumivorApp(QApplication& application, CEarlyStart early)
     QCoreApplication::setApplicationName(QStringLiteral("Lumivor"));
     // A version too old for the server ends as a closed splash does.
     m_accountShell.SetEndHandler([this] {
-        CShellChannel::KillShellProcesses();
+        CShellChannel::EndShellProcessesForExit();
         ReleaseInstanceWord();
     });
     m_application.setDesktopFileName(QString::fromLatin1(kApplicationId));
@@ -346,7 +346,7 @@ void CLumivorApp::OnPageStarted(const CString& windowId)
 
 void CLumivorApp::AbortStart()
 {
-    CShellChannel::KillShellProcesses();
+    CShellChannel::EndShellProcessesForExit();
     ReleaseInstanceWord();
     _exit(0);
 }
@@ -486,7 +486,7 @@ void CLumivorApp::OnTerminationSignal()
             m_recoveryFile.Write(ToUtf8Std(view.path.View()), snapshot.GetBuffer(), snapshot.GetLength());
         }
     }
-    CShellChannel::KillShellProcesses();
+    CShellChannel::EndShellProcessesForExit();
     ReleaseInstanceWord();
     CEmergencySave::EndBySignal(signal);
 }

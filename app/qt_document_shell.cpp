@@ -306,7 +306,7 @@ void CQtAccountShell::EndProgram(const CString& startProgram)
     if (m_endHandler)
         m_endHandler();
     else
-        CShellChannel::KillShellProcesses();
+        CShellChannel::EndShellProcessesForExit();
     // The new version starts once this one no longer answers a second start.
     if (!startProgram.IsEmpty())
         StartDetached({startProgram}, false);

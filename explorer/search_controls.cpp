@@ -62,7 +62,7 @@ void AddEnumRow(CExplorer& page, const CSearchField& field, int x, int& y, std::
 {
     for (size_t i = 0; i < field.options.size(); ++i) {
         const CString& option = field.options[i];
-        AddBox(page, FormatText(u"%s___%s", field.key, option), Translate(option),
+        AddBox(page, FormatText(u"%s___%s", field.key, option), Translate(ShownEnglish(option.GetString())),
                x + 164 + 62 * static_cast<int>(i), y, 60, Contains(field.values, option),
                FormatText(u"%s;%s;%s", u"advanced_earch_set_enum", field.key, option), widgets);
     }
@@ -95,8 +95,8 @@ void AddRedefineRows(CExplorer& page, const CSearchField& field, int x, int& y,
             column = 0;
         }
         const CString& option = field.options[i];
-        AddBox(page, FormatText(u"%s___%s", field.key, option), Translate(option), left + 90 * column, y, 88,
-               Contains(field.values, option),
+        AddBox(page, FormatText(u"%s___%s", field.key, option), Translate(ShownEnglish(option.GetString())),
+               left + 90 * column, y, 88, Contains(field.values, option),
                FormatText(u"%s;%s;%s", u"advanced_earch_set_redefine", field.key, option), widgets);
         ++column;
     }

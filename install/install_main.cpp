@@ -1,8 +1,9 @@
 // The installer program: associates ".lumivor" documents with the program in
 // its own folder and leaves a launcher in the folder above (see
-// install/installer.h). It takes no arguments and prints nothing when it
-// succeeds; each failure is one line on standard error, and the exit status
-// is then 1. The update tools it starts finish after it has ended.
+// install/installer.h). It takes no arguments. It prints what it did on
+// standard output, a line each: what it associated with which program and
+// where the files lie; each failure is one line on standard error, and the
+// exit status is then 1. The update tools it starts finish after it has ended.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,10 @@ int main()
     settings.dataHome = DataHomeFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     settings.startTool = [](const std::vector<CString>& argv) { return StartDetached(argv, true); };
 
-    const std::vector<std::string> failures = RunInstall(settings);
+    std::vector<std::string> done;
+    const std::vector<std::string> failures = RunInstall(settings, &done);
+    for (const std::string& line : done)
+        std::printf("install: %s\n", line.c_str());
     for (const std::string& failure : failures)
         std::fprintf(stderr, "install: %s\n", failure.c_str());
     return failures.empty() ? EXIT_SUCCESS : EXIT_FAILURE;

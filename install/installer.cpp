@@ -16,6 +16,17 @@ namespace {
 
 using CFailures = std::vector<std::string>;
 
+// What a run did, a line each; the caller's list or a discarded one.
+class CDone {
+public:
+    explicit CDone(std::vector<std::string>* lines) : m_lines(lines != nullptr ? lines : &m_discarded) {}
+    void Add(const std::string& line) { m_lines->push_back(line); }
+
+private:
+    std::vector<std::string> m_discarded;
+    std::vector<std::string>* m_lines;
+};
+
 CString PathText(const fs::path& path)
 {
     return FromUtf8(path.c_str());
@@ -58,7 +69,7 @@ bool CheckProgram(const fs::path& program, CFailures& failures)
     return true;
 }
 
-void ReplaceLauncher(const CInstallPaths& paths, CFailures& failures)
+void ReplaceLauncher(const CInstallPaths& paths, CFailures& failures, CDone& done)
 {
     if (paths.launcher.empty()) {
         failures.push_back("no launcher: the folder " + Quoted(paths.program.parent_path()) +
@@ -75,12 +86,29 @@ void ReplaceLauncher(const CInstallPaths& paths, CFailures& failures)
     fs::create_symlink(paths.program, paths.launcher, ec);
     if (ec)
         failures.push_back("cannot create the launcher " + Quoted(paths.launcher) + ": " + ec.message());
+    else
+        done.Add("the launcher " + Quoted(paths.launcher) + " starts " + Quoted(paths.program));
 }
 
-void WriteScript(const fs::path& path, const CString& text, CFailures& failures)
+bool WriteScript(const fs::path& path, const CString& text, CFailures& failures)
 {
-    if (const int error = WriteAnsiTextFile(path, text))
+    if (const int error = WriteAnsiTextFile(path, text)) {
         failures.push_back("cannot write " + Quoted(path) + ": " + Reason(error));
+        return false;
+    }
+    return true;
+}
+
+void WriteScripts(const CInstallSettings& settings, const CInstallPaths& paths, CFailures& failures,
+                  CDone& done)
+{
+    const bool install =
+        WriteScript(paths.installScript,
+                    BuildInstallScript(PathText(paths.program), settings.systemMajorVersion), failures);
+    const bool uninstall = WriteScript(paths.uninstallScript, BuildUninstallScript(), failures);
+    if (install && uninstall)
+        done.Add("the association scripts " + Quoted(paths.installScript) + " and " +
+                 Quoted(paths.uninstallScript));
 }
 
 // Writes a freedesktop file, making its folder when needed.
@@ -99,14 +127,18 @@ bool WriteUtf8File(const fs::path& path, const CString& text, CFailures& failure
     return true;
 }
 
-void StartTool(const ToolStarter& startTool, const char16_t* tool, const fs::path& folder,
+bool StartTool(const ToolStarter& startTool, const char16_t* tool, const fs::path& folder,
                CFailures& failures)
 {
-    if (const int error = startTool({tool, PathText(folder)}))
+    if (const int error = startTool({tool, PathText(folder)})) {
         failures.push_back("cannot start " + ToUtf8Std(tool) + ": " + Reason(error));
+        return false;
+    }
+    return true;
 }
 
-void AssociateDocuments(const CInstallSettings& settings, const CInstallPaths& paths, CFailures& failures)
+void AssociateDocuments(const CInstallSettings& settings, const CInstallPaths& paths, CFailures& failures,
+                        CDone& done)
 {
     if (settings.dataHome.empty()) {
         failures.push_back("cannot associate documents: neither XDG_DATA_HOME nor HOME names a folder");
@@ -116,10 +148,18 @@ void AssociateDocuments(const CInstallSettings& settings, const CInstallPaths& p
         failures.push_back("cannot associate documents: the path " + Quoted(paths.program) + " is not UTF-8");
         return;
     }
-    if (WriteUtf8File(paths.mimePackage, BuildMimePackage(), failures))
-        StartTool(settings.startTool, u"update-mime-database", paths.mimeFolder, failures);
-    if (WriteUtf8File(paths.desktopEntry, BuildDesktopEntry(PathText(paths.program)), failures))
+    // Said done once both files are written and both updates started.
+    const bool type = WriteUtf8File(paths.mimePackage, BuildMimePackage(), failures) &&
+                      StartTool(settings.startTool, u"update-mime-database", paths.mimeFolder, failures);
+    const bool entry =
+        WriteUtf8File(paths.desktopEntry, BuildDesktopEntry(PathText(paths.program)), failures) &&
         StartTool(settings.startTool, u"update-desktop-database", paths.applicationsFolder, failures);
+    if (!type || !entry)
+        return;
+    done.Add("associated .lumivor documents (" + ToUtf8Std(kDocumentMimeType) + ") with " +
+             Quoted(paths.program) + " for this user");
+    done.Add("the document type " + Quoted(paths.mimePackage));
+    done.Add("the desktop entry " + Quoted(paths.desktopEntry));
 }
 
 } // namespace
@@ -142,17 +182,16 @@ CInstallPaths GetInstallPaths(const CInstallSettings& settings)
     return paths;
 }
 
-std::vector<std::string> RunInstall(const CInstallSettings& settings)
+std::vector<std::string> RunInstall(const CInstallSettings& settings, std::vector<std::string>* doneLines)
 {
     const CInstallPaths paths = GetInstallPaths(settings);
     CFailures failures;
+    CDone done(doneLines);
     if (!CheckProgram(paths.program, failures))
         return failures;
-    ReplaceLauncher(paths, failures);
-    const CString program = PathText(paths.program);
-    WriteScript(paths.installScript, BuildInstallScript(program, settings.systemMajorVersion), failures);
-    WriteScript(paths.uninstallScript, BuildUninstallScript(), failures);
-    AssociateDocuments(settings, paths, failures);
+    ReplaceLauncher(paths, failures, done);
+    WriteScripts(settings, paths, failures, done);
+    AssociateDocuments(settings, paths, failures, done);
     return failures;
 }
 

@@ -63,8 +63,12 @@ struct CInstallPaths {
 CInstallPaths GetInstallPaths(const CInstallSettings& settings);
 
 // Runs the installation and returns its failures, one line of text each
-// (UTF-8); none when everything was done.
-std::vector<std::string> RunInstall(const CInstallSettings& settings);
+// (UTF-8); none when everything was done. With `done`, a line (UTF-8) for
+// each step done is added to it, saying what and where, in the order above:
+// the launcher, the scripts, and the association with the program followed
+// by the files of the document type and the desktop entry.
+std::vector<std::string> RunInstall(const CInstallSettings& settings,
+                                    std::vector<std::string>* done = nullptr);
 
 // Creates or truncates the file and writes the bytes. Returns 0, or the errno
 // of the step that failed.

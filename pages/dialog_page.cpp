@@ -179,7 +179,7 @@ CString PublishUploadProgressText(const CString& label, int32_t step, int32_t st
 
 CMessageText PublishNotLoggedInMessage()
 {
-    return Failure(u"Not logined", Tr(u"Please login before publish."));
+    return Failure(u"Not logged in", Tr(u"Please log in before publishing."));
 }
 
 CMessageText PublishNotSavedMessage()
@@ -413,7 +413,7 @@ void AppendOptions(CString& form, std::span<const char16_t* const> options)
         form += u",";
         AppendItem(form, CString(option));
         form += u".";
-        AppendItem(form, TranslatedOrEmpty(option));
+        AppendItem(form, TranslatedOrEmpty(ShownEnglish(option)));
     }
     form += u";";
 }
@@ -458,7 +458,7 @@ CString WorkIdShown(const std::array<uint8_t, 16>& workId)
     static_assert(sizeof guid == 16);
     std::memcpy(&guid, workId.data(), sizeof guid);
     if (IsZero4(guid))
-        return TranslatedOrEmpty(u"No product ID witch is distributed when first published.");
+        return TranslatedOrEmpty(u"No product ID which is distributed when first published.");
     return GuidToString(guid);
 }
 
@@ -482,9 +482,9 @@ CString ProductInformationText(const CProductInformation& information, bool edit
     if (information.productor.text == u"Anonymous")
         AppendReadOnly(
             form, u"productor", TranslatedOrEmpty(u"Anonymous"),
-            TranslatedOrEmpty(u"If the productor has not login when the file created, the productor "
-                              u"in file information is 'Anonymous', that will be replaced with user "
-                              u"name when upload."));
+            TranslatedOrEmpty(u"If the author was not logged in when the file was created, the author "
+                              u"in the file information is 'Anonymous', which is replaced with the user "
+                              u"name when it is uploaded."));
     else
         AppendReadOnly(form, u"productor", information.productor.text, CString());
     BeginRecord(form, u"multiline_text",

@@ -96,6 +96,26 @@ bool IsLinked(int fd)
     return fstat(fd, &status) == 0 && status.st_nlink > 0;
 }
 
+// Removes the name of an object that this process, present in it, finds
+// with contents but no other process present: every process that used it
+// ended without leaving (killed, or ended by _exit). True when it was
+// removed; the caller then opens the name afresh. A process that opened the
+// object meanwhile finds it unnamed once it gets its lock, and opens afresh
+// too. An empty object is one just made, and is kept.
+bool RemoveIfAbandoned(int fd, const char* name)
+{
+    // Only granted while no other process holds the presence lock.
+    if (LockByte(fd, kPresenceLockByte, F_WRLCK, false) != 0)
+        return false;
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+        shm_unlink(name);
+        return true;
+    }
+    LockByte(fd, kPresenceLockByte, F_RDLCK, false);
+    return false;
+}
+
 // The library's own presence in its section; constructed before the section
 // is mapped below and destroyed at exit.
 CShellSectionPresence s_presence;
@@ -133,6 +153,14 @@ const char* ShellSectionName()
     return s_section_name;
 }
 
+bool LeaveShellSection()
+{
+    static std::atomic<bool> left{false};
+    if (left.exchange(true))
+        return false;
+    return s_presence.Leave();
+}
+
 int CShellSectionPresence::Enter(const char* name)
 {
     Leave();
@@ -149,15 +177,20 @@ int CShellSectionPresence::Enter(const char* name)
             errno = error;
             return -1;
         }
-        if (IsLinked(fd)) {
-            m_file = fd;
-            m_owner = getpid();
-            memcpy(m_name, name, strlen(name) + 1);
-            return fd;
+        if (!IsLinked(fd)) {
+            // The last process present left between the open and the lock and
+            // removed the name: the next open makes the object afresh.
+            close(fd);
+            continue;
         }
-        // The last process present left between the open and the lock and
-        // removed the name: the next open makes the object afresh.
-        close(fd);
+        if (RemoveIfAbandoned(fd, name)) {
+            close(fd);
+            continue;
+        }
+        m_file = fd;
+        m_owner = getpid();
+        memcpy(m_name, name, strlen(name) + 1);
+        return fd;
     }
 }
 

@@ -87,6 +87,12 @@ extern CANVASHELL_EXPORT std::atomic<uint32_t> (&g_child_window)[kShellWindowCou
 
 // The shared-memory name in use ("/LumivorCanvashel" unless overridden).
 CANVASHELL_EXPORT const char* ShellSectionName();
+// Gives up the library's own presence in its section now: the section is
+// removed when no other process is present. For the ends that run no exit
+// handlers (_exit, ending by a signal), after the page host processes have
+// been ended. Async-signal-safe; true when the section was removed. Only the
+// first call does anything, and the presence then no longer leaves at exit.
+CANVASHELL_EXPORT bool LeaveShellSection();
 // The environment variable that overrides the name, and the production name.
 inline constexpr const char* kShellSectionVariable = "LUMIVOR_SHELL_SECTION";
 inline constexpr const char* kShellSectionDefaultName = "LumivorCanvashel";
@@ -102,6 +108,9 @@ inline constexpr const char* kShellSectionDefaultName = "LumivorCanvashel";
 // shared lock and then checks that its object still has the name; one that a
 // leaver removed meanwhile is closed and the name opened afresh, so an
 // entering process never keeps a section that later processes cannot find.
+// An object with contents in which no other process is present was
+// abandoned by processes that ended without leaving: the entering process
+// removes it and opens the name afresh.
 // A process made by fork() shares its parent's presence: its leaving only
 // closes its copy of the file.
 //
@@ -134,8 +143,9 @@ private:
 // object through it first and stays present until it leaves. Returns null,
 // after a message on stderr, when the object cannot be opened or mapped. The
 // library maps its own section with it at load time and leaves it when the
-// process exits (not when it ends by _exit or a signal): the last process to
-// leave, the program or a page host, removes the object.
+// process exits, or earlier through LeaveShellSection on the ends that run no
+// exit handlers: the last process to leave, the program or a page host,
+// removes the object.
 CANVASHELL_EXPORT CShellSectionLayout* MapShellSection(const char* name,
                                                        CShellSectionPresence* presence = nullptr);
 CANVASHELL_EXPORT void UnmapShellSection(CShellSectionLayout* section);

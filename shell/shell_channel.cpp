@@ -282,6 +282,12 @@ void CShellChannel::KillShellProcesses()
     }
 }
 
+void CShellChannel::EndShellProcessesForExit()
+{
+    KillShellProcesses();
+    LeaveShellSection();
+}
+
 void CShellChannel::ResetForNewHost()
 {
     // The old host has gone, so only this program's own senders may still touch

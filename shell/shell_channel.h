@@ -110,6 +110,10 @@ public:
     // this program's shared section, reaping those this process started, and
     // returns once a scan finds none.
     static void KillShellProcesses();
+    // KillShellProcesses, then this process leaves the shared section, which
+    // removes it when no other process is present: for the ends that run no
+    // exit handlers (_exit, a signal, the fatal path).
+    static void EndShellProcessesForExit();
 
     // Publishes the container window of the "tool" page, waits (bounded) until
     // the host has published its three page windows, keeps their ids and asks

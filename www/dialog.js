@@ -145,6 +145,14 @@ function ShowHistory(html) {
   }
 }
 
+// Escape closes the history as its window's close button does.
+function OnHistoryKey(event) {
+  if (ShownView() !== 'history' || event.key !== 'Escape') return;
+  event.preventDefault();
+  ShellCommand('messasge_selected;cancel');
+}
+document.addEventListener('keydown', OnHistoryKey);
+
 // ---------------------------------------------------------------------------
 // Progress of an export or a publish
 

@@ -104,7 +104,7 @@ void CDialogExplorerTool::SetButtonTexts()
     m_back->setText(ToQString(Translated(CString(u"Backward"))));
     m_forward->setText(ToQString(Translated(CString(u"Forward"))));
     m_refresh->setText(ToQString(Translated(CString(u"Refresh"))));
-    m_delete->setText(ToQString(Translated(CString(u"Delete templ file"))));
+    m_delete->setText(ToQString(Translated(CString(u"Delete temporary files"))));
 }
 
 void CDialogExplorerTool::SetPageButtons(bool back, bool forward)

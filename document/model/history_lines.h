@@ -1,5 +1,5 @@
 // The readable lines of the undo history's list: what each recorded command
-// did, in the user's language, from the dictionary - "Colour of Solid 1" for
+// did, in the user's language, from the dictionary - "Color of Solid 1" for
 // "block_set_color_1;0x0000000000000001;255;0;0;255;1". The command text
 // stays the entry's key; the line is only what the list shows.
 //

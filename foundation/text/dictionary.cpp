@@ -99,6 +99,24 @@ const char16_t* Translate(const char16_t* text)
     return GetDictionary().Lookup(text) ? text : nullptr;
 }
 
+const char16_t* ShownEnglish(const char16_t* key)
+{
+    // The product information's stored option values.
+    static constexpr const char16_t* kShown[][2] = {
+        {u"Unkown", u"Unknown"},
+        {u"Phisicist", u"Physicist"},
+        {u"Paiter", u"Painter"},
+        {u"Politition", u"Politician"},
+    };
+    if (key == nullptr)
+        return key;
+    for (const auto& shown : kShown) {
+        if (std::u16string_view(key) == shown[0])
+            return shown[1];
+    }
+    return key;
+}
+
 // ---------------------------------------------------------------------------
 // Texts with parameters
 
@@ -330,6 +348,9 @@ CString GetEnglishFieldLabel(const CString& key)
         {u"Edit price: ", u"Copy right: "},
         {u"Last modify time: ", u"Modify time: "},
         {u"Product: ", u"Product ID: "},
+        {u"Discription: ", u"Description: "},
+        {u"Productor: ", u"Author: "},
+        {u"Regist time: ", u"Registration time: "},
     };
     for (const auto& renamed : kRenamed) {
         if (label == renamed[0])

@@ -91,6 +91,12 @@ void InitDictionary();
 // is missing.
 const char16_t* Translate(const char16_t* text);
 
+// The English text a user reads for a key that is also a stored value or a
+// server's word and keeps its own spelling ("Unkown", "Phisicist"): the
+// corrected text, itself a key; any other text is returned as it is. Look
+// the result up for the user's language.
+const char16_t* ShownEnglish(const char16_t* key);
+
 // Translates a text whose parameter values stand in double quotes: the values
 // are taken out (each leaves an empty pair ""), the template is looked up and
 // the values are put back in order into the translation's empty pairs. The
@@ -132,8 +138,9 @@ bool SelectLanguageByCode(const CString& code);
 CString Translated(const CString& text);
 
 // The label of a product information field key: its first letter in upper
-// case, "_" as spaces and ": " after it, with four labels renamed ("Read
-// structure: ", "Copy right: ", "Modify time: ", "Product ID: "), then looked
+// case, "_" as spaces and ": " after it, with seven labels renamed ("Read
+// structure: ", "Copy right: ", "Modify time: ", "Product ID: ",
+// "Description: ", "Author: ", "Registration time: "), then looked
 // up in the dictionary: in the user's language, empty when the dictionary
 // lacks the English label.
 CString GetFieldLabel(const CString& key);

@@ -333,6 +333,9 @@ TEST_F(PagesTest, AClickInTheHistoryListGoesToThatEntry)
     // A refresh after the jump replaces the list in place.
     Send(u"dialog", "show_history,<div>(Empty)</div>", true);
     Click(DialogWindow(), 60, 8);
+    // Escape closes the list's window.
+    Keys({"Escape"});
+    EXPECT_EQ(ReceiveStartingWith("messasge_selected;"), "messasge_selected;cancel");
     Send(u"dialog", "clear");
     CString text;
     EXPECT_FALSE(Channel().Receive(text)) << ToUtf8Std(text.View());

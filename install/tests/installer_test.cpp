@@ -120,9 +120,25 @@ TEST_F(InstallerTest, LauncherInTheRootFolderPointsAtTheProgram)
     }
 }
 
+// What was done, said in the order of the steps, with every path.
+std::vector<std::string> DoneLines(const CTestInstallation& t)
+{
+    return {
+        "the launcher '" + t.Launcher().string() + "' starts '" + t.Program().string() + "'",
+        "the association scripts '" + (t.VersionFolder() / "Install.reg").string() + "' and '" +
+            (t.VersionFolder() / "Uninstall.reg").string() + "'",
+        "associated .lumivor documents (application/x-lumivor) with '" + t.Program().string() +
+            "' for this user",
+        "the document type '" + t.MimePackage().string() + "'",
+        "the desktop entry '" + t.DesktopEntry().string() + "'",
+    };
+}
+
 TEST_F(InstallerTest, WritesTheFreedesktopFilesAndStartsTheirUpdates)
 {
-    ASSERT_EQ(RunInstall(settings), std::vector<std::string>{});
+    std::vector<std::string> done;
+    ASSERT_EQ(RunInstall(settings, &done), std::vector<std::string>{});
+    EXPECT_EQ(done, DoneLines(*this));
     EXPECT_EQ(ReadBytes(MimePackage()), ToUtf8Std(BuildMimePackage().View()));
     EXPECT_EQ(ReadBytes(DesktopEntry()), ToUtf8Std(BuildDesktopEntry(Text(Program())).View()));
     const std::vector<std::vector<CString>> expected = {
@@ -142,26 +158,34 @@ TEST(InstallerFailureTest, ReportsEveryFailure)
         std::function<void(CTestInstallation&)> obstruct;
         std::function<Lines(const CTestInstallation&)> failures; // the start of each line
         bool changesNothing;
+        std::vector<size_t> done; // the lines of DoneLines said
     } cases[] = {
-        {"program missing", [](auto& t) { fs::remove(t.Program()); },
-         [](const auto& t) { return Lines{"cannot find the program '" + t.Program().string() + "'"}; }, true},
+        {"program missing",
+         [](auto& t) { fs::remove(t.Program()); },
+         [](const auto& t) { return Lines{"cannot find the program '" + t.Program().string() + "'"}; },
+         true,
+         {}},
         {"program not executable",
          [](auto& t) { fs::permissions(t.Program(), fs::perms::owner_read | fs::perms::owner_write); },
          [](const auto& t) { return Lines{"the program '" + t.Program().string() + "' cannot be run: "}; },
-         true},
-        {"folder in place of the launcher", [](auto& t) { fs::create_directories(t.Launcher()); },
+         true,
+         {}},
+        {"folder in place of the launcher",
+         [](auto& t) { fs::create_directories(t.Launcher()); },
          [](const auto& t) {
              return Lines{"cannot create the launcher '" + t.Launcher().string() +
                           "': a folder is in its place"};
          },
-         false},
+         false,
+         {1, 2, 3, 4}},
         {"install script cannot be written",
          [](auto& t) { fs::create_directories(t.VersionFolder() / "Install.reg"); },
          [](const auto& t) {
              return Lines{"cannot write '" + (t.VersionFolder() / "Install.reg").string() +
                           "': Is a directory"};
          },
-         false},
+         false,
+         {0, 2, 3, 4}},
         {"data folder blocked by a file",
          [](auto& t) {
              fs::remove_all(t.DataHome());
@@ -171,24 +195,29 @@ TEST(InstallerFailureTest, ReportsEveryFailure)
              return Lines{"cannot create the folder '" + t.MimePackage().parent_path().string() + "': ",
                           "cannot create the folder '" + t.DesktopEntry().parent_path().string() + "': "};
          },
-         false},
-        {"no data folder", [](auto& t) { t.settings.dataHome.clear(); },
+         false,
+         {0, 1}},
+        {"no data folder",
+         [](auto& t) { t.settings.dataHome.clear(); },
          [](const auto&) {
              return Lines{"cannot associate documents: neither XDG_DATA_HOME nor HOME names a folder"};
          },
-         false},
+         false,
+         {0, 1}},
         {"update tools missing",
          [](auto& t) { t.settings.startTool = [](const std::vector<CString>&) { return ENOENT; }; },
          [](const auto&) {
              return Lines{"cannot start update-mime-database: No such file or directory",
                           "cannot start update-desktop-database: No such file or directory"};
          },
-         false},
+         false,
+         {0, 1}},
     };
     for (const auto& c : cases) {
         CTestInstallation installation;
         c.obstruct(installation);
-        const Lines failures = RunInstall(installation.settings);
+        Lines done;
+        const Lines failures = RunInstall(installation.settings, &done);
         const Lines expected = c.failures(installation);
         ASSERT_EQ(failures.size(), expected.size()) << c.what << ": " << ::testing::PrintToString(failures);
         for (size_t i = 0; i < failures.size(); ++i)
@@ -197,6 +226,11 @@ TEST(InstallerFailureTest, ReportsEveryFailure)
                              fs::exists(fs::symlink_status(installation.Launcher())) ||
                              fs::exists(installation.DesktopEntry()) || !installation.started.empty();
         EXPECT_EQ(changed, !c.changesNothing) << c.what;
+        // Only what was done is said.
+        Lines expectedDone;
+        for (const size_t line : c.done)
+            expectedDone.push_back(DoneLines(installation)[line]);
+        EXPECT_EQ(done, expectedDone) << c.what;
     }
 }
 
@@ -254,14 +288,17 @@ std::string RunInstallProgram(const CTestInstallation& installation)
     return RunTool({u"/bin/sh", u"-c", u"\"$0\" 2>&1; echo \"status $?\"", Text(installer)});
 }
 
-// The program itself is silent with status 0 when it succeeds; the database
-// updates that it leaves running finish on their own.
-TEST_F(InstallerTest, TheInstallProgramSucceedsSilently)
+// The program says what it did and where, and ends with status 0 when it
+// succeeds; the database updates that it leaves running finish on their own.
+TEST_F(InstallerTest, TheInstallProgramSaysWhatItAssociatedAndWhere)
 {
     if (const std::string missing = MissingDesktopTool(); !missing.empty())
         GTEST_SKIP() << missing;
     const fs::path document = WriteDocument(Root());
-    EXPECT_EQ(RunInstallProgram(*this), "status 0\n");
+    std::string said;
+    for (const std::string& line : DoneLines(*this))
+        said += "install: " + line + "\n";
+    EXPECT_EQ(RunInstallProgram(*this), said + "status 0\n");
     EXPECT_EQ(fs::read_symlink(Launcher()), Program());
     EXPECT_TRUE(fs::is_regular_file(VersionFolder() / "Install.reg"));
     EXPECT_TRUE(WaitUntil(
@@ -297,8 +334,13 @@ TEST(InstallerProgramFolderTest, AssociatesDocumentsWithTheProgramBesideIt)
     const fs::path program = installer.parent_path() / kProgramFileName;
     ASSERT_TRUE(fs::is_regular_file(program)) << program;
 
-    EXPECT_EQ(RunTool({u"/bin/sh", u"-c", u"\"$0\" 2>&1; echo \"status $?\"", Text(installer)}),
-              "status 0\n");
+    const std::string said =
+        RunTool({u"/bin/sh", u"-c", u"\"$0\" 2>&1; echo \"status $?\"", Text(installer)});
+    EXPECT_TRUE(said.ends_with("status 0\n")) << said;
+    EXPECT_NE(said.find("install: associated .lumivor documents (application/x-lumivor) with '" +
+                        program.string() + "' for this user\n"),
+              std::string::npos)
+        << said;
     const fs::path document = WriteDocument(scratch.Path());
     EXPECT_TRUE(WaitUntil(
         [&] {

@@ -138,7 +138,7 @@ TEST_F(HistoryWordsTest, ListShowsReadableLines)
         const char16_t* line;
     };
     const Case cases[] = {
-        {u"block_set_color_1;0x0000000000000001;255;0;0;255;1", u"Colour of Solid 1"},
+        {u"block_set_color_1;0x0000000000000001;255;0;0;255;1", u"Color of Solid 1"},
         {u"curve_width;0x0000000000000002;0.5;1", u"Curve width in Solid 1"},
         {u"Eyebrow::SetStartThicknessRate;0x0000000000000001;0x0000000000000002;0.25",
          u"Root thickness of Solid 1"},
@@ -178,7 +178,7 @@ TEST_F(HistoryWordsTest, LinesKeepTheirNameAndFollowTheLanguage)
     Edit("3", u"block_visible;0x9;0");
     document.names[1] = u"Renamed";
     const std::u16string english(Html().View());
-    EXPECT_NE(english.find(u">Colour of Solid 1<"), std::u16string::npos);
+    EXPECT_NE(english.find(u">Color of Solid 1<"), std::u16string::npos);
     EXPECT_NE(english.find(u">Create block: Solid<"), std::u16string::npos);
 
     GetDictionary().SelectLanguage(CDictionary::kChinese);

@@ -2,6 +2,8 @@
 // the items it shows and the answer that goes back into the record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <vector>
 
@@ -116,14 +118,14 @@ TEST_F(ProductFormTest, NineRecordsInTheirOrderWithTheirKinds)
         const char16_t* value;
     } expected[] = {
         {u"singleline_text", u"Product name: ", u"Sunset"},
-        {u"read_only_text", u"Productor: ", u"kim"},
-        {u"multiline_text", u"Discription: (The more content the easier to find)", u"Over the sea"},
+        {u"read_only_text", u"Author: ", u"kim"},
+        {u"multiline_text", u"Description: (The more content the easier to find)", u"Over the sea"},
         {u"enum", u"Sex: ", u"Female"},
         {u"enum", u"Age group: ", u""},
         {u"user_define", u"Occupation: ", u"Teacher"},
         {u"user_define", u"Race: ", u""},
         {u"user_define", u"Style: ", u""},
-        {u"read_only_text", u"Product ID: ", u"No product ID witch is distributed when first published."},
+        {u"read_only_text", u"Product ID: ", u"No product ID which is distributed when first published."},
     };
     ASSERT_EQ(shown.fields.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -143,13 +145,41 @@ TEST_F(ProductFormTest, NineRecordsInTheirOrderWithTheirKinds)
     EXPECT_EQ(shown.fields[5].optionTexts[5], u"University/college student");
 }
 
+// An option stored with its own spelling keeps it as the value the page
+// answers with, and shows the corrected text in either language.
+TEST_F(ProductFormTest, AStoredOptionKeepsItsValueAndShowsItsCorrectedText)
+{
+    const struct {
+        size_t field;
+        const char16_t* value;
+        const char16_t* english;
+        const char16_t* chinese;
+    } cases[] = {
+        {6, u"Unkown", u"Unknown", u"未知"},  {5, u"Phisicist", u"Physicist", u"物理学家"},
+        {5, u"Paiter", u"Painter", u"画家"},  {5, u"Politition", u"Politician", u"政治家"},
+        {5, u"Teacher", u"Teacher", u"教师"},
+    };
+    for (const char16_t* code : {u"en-us", u"zh-cn"}) {
+        SelectLanguageByCode(code);
+        const CShownForm shown = ReadAsThePage(ProductInformationText(info, true, WorkId(0)));
+        for (const auto& c : cases) {
+            const std::vector<CString>& values = shown.fields[c.field].optionValues;
+            const auto at = std::find(values.begin(), values.end(), CString(c.value));
+            ASSERT_NE(at, values.end()) << ToUtf8Std(c.value);
+            const CString& text = shown.fields[c.field].optionTexts[static_cast<size_t>(at - values.begin())];
+            EXPECT_EQ(text, CString(code == std::u16string_view(u"en-us") ? c.english : c.chinese))
+                << ToUtf8Std(c.value) << " in " << ToUtf8Std(code);
+        }
+    }
+}
+
 TEST_F(ProductFormTest, AccessAnonymousAndTheWorkIdDecideFlagsAndNotes)
 {
     info.productor.text = u"Anonymous";
     const CShownForm locked = ReadAsThePage(ProductInformationText(info, false, WorkId(0xab)));
     EXPECT_EQ(locked.disabled, u"disabled,1");
     EXPECT_EQ(locked.fields[1].items[2], Translated(u"Anonymous"));
-    EXPECT_TRUE(StartsWith(locked.fields[1].items[3], u"If the productor has not login"));
+    EXPECT_TRUE(StartsWith(locked.fields[1].items[3], u"If the author was not logged in"));
     // A published drawing shows its identifier, the third group in lower case.
     EXPECT_EQ(locked.fields[8].items[2], u"ABABABAB-ABAB-abab-ABAB-ABABABABABAB");
 }

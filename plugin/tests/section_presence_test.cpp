@@ -208,6 +208,57 @@ TEST_F(SectionPresenceTest, AProcessEnteringAsTheLastOneLeavesGetsTheObjectUnder
     EXPECT_TRUE(presence.Leave());
 }
 
+// A section whose every user ended without leaving (killed, or ended by
+// _exit) is removed by the next process that enters, which then works in a
+// fresh one; a section that another process still uses is kept as it is.
+TEST_F(SectionPresenceTest, AnEnteringProcessRemovesASectionThatNoProcessUsesAnyMore)
+{
+    const struct {
+        const char* what;
+        bool userAlive;
+        bool kept;
+    } cases[] = {
+        {"its user was killed", false, false},
+        {"its user still runs", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shm_unlink(m_name.c_str());
+        CChild user([this](CChild& self) {
+            CShellSectionPresence presence;
+            CShellSectionLayout* section = MapShellSection(m_name.c_str(), &presence);
+            if (section == nullptr)
+                return 2;
+            section->shellToCore[0][1] = u'u';
+            self.Tell('m');
+            self.WaitForWord();
+            return 0;
+        });
+        ASSERT_TRUE(user.Started());
+        ASSERT_EQ(user.WaitForWord(), 'm');
+        struct stat before {};
+        ASSERT_EQ(stat(("/dev/shm" + m_name).c_str(), &before), 0);
+        if (!c.userAlive)
+            user.Kill();
+
+        CShellSectionPresence presence;
+        CShellSectionLayout* section = MapShellSection(m_name.c_str(), &presence);
+        ASSERT_NE(section, nullptr);
+        struct stat after {};
+        ASSERT_EQ(stat(("/dev/shm" + m_name).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
+        EXPECT_EQ(section->shellToCore[0][1], c.kept ? u'u' : u'\0');
+        UnmapShellSection(section);
+        if (c.userAlive) {
+            EXPECT_FALSE(presence.Leave());
+            user.Tell('l');
+            EXPECT_EQ(user.Wait(), 0);
+        } else {
+            EXPECT_TRUE(presence.Leave()) << "the section of the dead user was still in use";
+        }
+    }
+}
+
 // Processes enter, map, check and leave over and over at the same time. A
 // present process must always find its own object under the name: an
 // object removed under a process that still uses it would leave the

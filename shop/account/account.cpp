@@ -692,7 +692,7 @@ bool CAccount::Register(const CString& name, const CString& password)
     ClearHistory();
     ResetSession();
     m_remember = 1;
-    if (!SendCredentials(CString(u"regist"), name, password, u"Can not regist!"))
+    if (!SendCredentials(CString(u"regist"), name, password, u"Can not register!"))
         return false;
     // Kept only once the server took the name.
     SaveUserCredentials(name, password);
@@ -1542,14 +1542,14 @@ void CAccount::UpdateStatusIcons(CPanelText& text)
         if (!state.userName.IsEmpty())
             icon(u"shop.png", state.userName.GetString(), u"shop", -1, false, -1);
         else if (autoLoginRunning.load())
-            icon(u"account.png", Caption(u"Auto logining..."), u"shop", -1, false, -1);
+            icon(u"account.png", Caption(u"Auto logging in..."), u"shop", -1, false, -1);
         else
             icon(u"account.png", Caption(u"Login"), u"shop", -1, false, -1);
         icon(u"reconnect_server.png", Caption(u"Reconnect"), u"search_server", 32, false, -1);
     } else if (searching.load()) {
         icon(u"account.png", Caption(u"Searching server..."), u"", -1, true, -1);
     } else {
-        icon(u"account.png", Caption(u"Sever not found!"), u"", -1, true, 110);
+        icon(u"account.png", Caption(u"Server not found!"), u"", -1, true, 110);
         icon(u"search_server.png", Caption(u"Search server"), u"search_server", -1, false, 110);
     }
     const bool loggedIn = server && !state.userName.IsEmpty();
@@ -1557,7 +1557,7 @@ void CAccount::UpdateStatusIcons(CPanelText& text)
     CString label(Caption(u"Publish"));
     bool disabled = false;
     if (!loggedIn) {
-        label += Caption(u"(Not login)");
+        label += Caption(u"(Not logged in)");
         disabled = true;
     } else if (access != CFileCommands::kAccessEdit) {
         label += Caption(u"(No edit access)");

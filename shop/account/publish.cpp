@@ -264,7 +264,7 @@ void CAccount::Publish()
         m_shell.ShowDialog();
         do {
             if (!IsLoggedIn()) {
-                const CString message = Tr(u"Not loged in.");
+                const CString message = Tr(u"Not logged in.");
                 PublishFinish(run, &message);
                 break;
             }

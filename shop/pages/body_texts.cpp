@@ -49,7 +49,7 @@ const char16_t* PriceCheckMessage(EPriceCheck check)
     case EPriceCheck::kTooExpensive:
         return u"Too expensive!";
     case EPriceCheck::kNegative:
-        return u"Price can not be negtive!";
+        return u"Price can not be negative!";
     case EPriceCheck::kValid:
         break;
     }

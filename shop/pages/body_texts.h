@@ -39,7 +39,7 @@ enum class EPriceCheck : int32_t {
 inline constexpr double kMaxPrice = 2000000000.0;
 EPriceCheck CheckPrice(const CString& text);
 // The English message of a failed check ("Invalid price!", "Too expensive!",
-// "Price can not be negtive!"); null for kValid.
+// "Price can not be negative!"); null for kValid.
 const char16_t* PriceCheckMessage(EPriceCheck check);
 
 // The membership levels: 0 ordinary member, 1 VIP, 2 Super VIP.

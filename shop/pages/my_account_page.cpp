@@ -154,7 +154,7 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     CCurrency::FillDropList(items, ReadReplyValue(reply, u"currency"));
     currency->command = u"set_currency;";
     Text(b, u"regist_time", 465, l, 225, 20, 18, kRight,
-         b.tr(u"Regist time: ") + ServerDate(ReadReplyValue(reply, u"regist_time")));
+         b.tr(u"Registration time: ") + ServerDate(ReadReplyValue(reply, u"regist_time")));
     Text(b, u"introduction_text", 5, l + 30, 100, 20, 18, kRight | kVCenter, b.tr(u"Self introduction: "));
     CEdit* introduction = Place(b.list, b.page.AddEdit(), u"introduction_control", 110, l + 30, 580, 52);
     introduction->fontSize = 18;
@@ -219,7 +219,7 @@ void AddCard(const CBody& b, const CString& type, const CMyProductRecord& r, int
                  {u"publish_time_control_", 246, u"Publish time: ", ServerDate(r.publishTime)}};
     } else if (type == u"i_own") {
         const bool never = r.lastTradeTime == u"null" || r.lastTradeTime == u"NULL";
-        lines = {{u"productor_control_", 202, u"Productor: ", r.productor},
+        lines = {{u"productor_control_", 202, u"Author: ", r.productor},
                  {u"create_time_control_", 224, u"Create time: ", ServerDate(r.createTime)},
                  {u"last_trade_time_control_", 246, u"Buying time: ",
                   never ? b.tr(u"Never traded") : ServerDate(r.lastTradeTime)}};
@@ -320,7 +320,7 @@ int CShop::BuildMyAccountPage(int y)
     const CString& type = state.listType;
     const CString& reply = state.firstReply;
     static constexpr const char16_t* kTitles[][2] = {{u"my_favorite", u"My favorite"},
-                                                     {u"i_producted", u"I producted"},
+                                                     {u"i_producted", u"My works"},
                                                      {u"i_own", u"I own"},
                                                      {u"my_structure", u"My structure"},
                                                      {u"account_bill", u"Account bill"}};

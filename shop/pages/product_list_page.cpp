@@ -173,7 +173,7 @@ int CShop::BuildDisplayAccountPage(int y)
     CString registTime = ReadReplyValue(reply, u"regist_time");
     FormatServerTime(registTime, false, nullptr);
     PutText(*this, m_bodyWidgets, u"regist_time", 5, y, 790, 20, 18, kRight,
-            Tr(u"Regist time: ") + registTime);
+            Tr(u"Registration time: ") + registTime);
     y += 20;
     // The account keeps the reply's "total_count" as the result total that
     // the paging bar reads.
@@ -198,7 +198,7 @@ int CShop::BuildDisplayAccountPage(int y)
             CRgba colour;
             bool checked;
         } boxes[] = {
-            {u"productor_checkbox_", u"He/She is productor", {64, 64, 0, 255}, item.productor},
+            {u"productor_checkbox_", u"He/She is the author", {64, 64, 0, 255}, item.productor},
             {u"owner_checkbox_", u"He/She is owner", {0, 0, 255, 255}, item.owner},
             {u"read_structure_checkbox_", u"He/She can read structure", {0, 128, 0, 255}, item.readStructure},
         };

@@ -74,7 +74,7 @@ const char16_t* CheckPassword(const CString& password)
         special = true;
     }
     if (!special)
-        return u"Password must has one or more special character: '_!@#$%^&*'";
+        return u"Password must have one or more special characters: '_!@#$%^&*'";
     return nullptr;
 }
 

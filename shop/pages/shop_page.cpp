@@ -226,7 +226,7 @@ int CShop::BuildHeader()
     };
     static constexpr CLink kLinks[] = {
         {u"my_favorite_icon", u"my_favorite_text", u"shop/my_favorite.png", u"My favorite", u"my_favorite"},
-        {u"my_product_icon", u"my_product_text", u"shop/my_product.png", u"I producted", u"i_producted"},
+        {u"my_product_icon", u"my_product_text", u"shop/my_product.png", u"My works", u"i_producted"},
         {u"my_own_icon", u"my_own_text", u"shop/my_own.png", u"I own", u"i_own"},
         {u"my_structure_icon", u"my_structure_text", u"shop/my_structure.png", u"My structure",
          u"my_structure"},
@@ -392,7 +392,7 @@ void CShop::BuildLoginForm()
     background->backgroundColor = CRgba{55, 133, 208, 255};
     background->backgroundUntilLoaded = true;
     PlaceText(AddRadio(), u"login", 500, 225, 111, 33, Tr(u"Login"), 28)->command = u"login";
-    PlaceText(AddRadio(), u"regist", 620, 225, 111, 33, Tr(u"Regist"), 28)->command = u"regist";
+    PlaceText(AddRadio(), u"regist", 620, 225, 111, 33, Tr(u"Register"), 28)->command = u"regist";
     const int32_t labelFlags = kTextRight | kTextVCenter;
     PlaceText(AddText(), u"name_label", 490, 0, 102, 31, Tr(u"Name:"), 25, labelFlags);
     CEdit* name = PlaceText(AddEdit(), u"name", 597, 0, 172, 31, CString(), 25);
@@ -437,7 +437,7 @@ void CShop::SetLoginMode(bool login)
     if (CRadio* radio = Find<CRadio>(CString(u"regist")))
         radio->checked = !login;
     if (CButton* submit = Find<CButton>(CString(u"login_or_regist")))
-        submit->text = Tr(login ? u"Login" : u"Regist");
+        submit->text = Tr(login ? u"Login" : u"Register");
 }
 
 void CShop::EnableLoginControls(bool enable)

@@ -89,7 +89,7 @@ TEST(ToolBar, ButtonsRunTheirActionsAndFollowTheHistory)
     CDialogExplorerTool bar(&frame, &frame, actions, 0);
     EXPECT_EQ(bar.geometry(), QRect(103, -48, 182, 67));
     EXPECT_EQ(bar.BackButton()->text(), "Backward");
-    EXPECT_EQ(bar.DeleteButton()->text(), "Delete templ file");
+    EXPECT_EQ(bar.DeleteButton()->text(), "Delete temporary files");
     // Nothing to go back or forward to yet.
     bar.BackButton()->click();
     bar.ForwardButton()->click();

@@ -27,7 +27,7 @@ TEST_F(SessionProductInformationTest, ANameTypedInTheFormReachesTheSavedFile)
     dialog.SetWindow(g_child_window[1].load());
     ASSERT_TRUE(dialog.Connect(m_port, "dialog.htm"));
     ASSERT_TRUE(dialog.WaitForText("Product name")) << "the form shows no name field";
-    EXPECT_TRUE(dialog.Shows("No product ID witch is distributed when first published."))
+    EXPECT_TRUE(dialog.Shows("No product ID which is distributed when first published."))
         << "a new picture shows an identifier";
     EXPECT_TRUE(dialog.Shows("Anonymous")) << "the productor of a picture made logged out";
     Shoot("product information form");

@@ -81,9 +81,9 @@ protected:
         SetEnvironment("XDG_CURRENT_DESKTOP", "X-Generic");
         SetEnvironment("DBUS_SESSION_BUS_ADDRESS", nullptr);
         fs::copy_file(ProgramFolder() / "install", m_program_folder / "install");
-        ASSERT_EQ(RunTool({"/bin/sh", "-c", "\"$0\" 2>&1; echo \"status $?\"",
-                           (m_program_folder / "install").string()}),
-                  "status 0\n");
+        const std::string said = RunTool(
+            {"/bin/sh", "-c", "\"$0\" 2>&1; echo \"status $?\"", (m_program_folder / "install").string()});
+        ASSERT_TRUE(said.ends_with("status 0\n")) << said;
         // The installer leaves the database updates running.
         ASSERT_TRUE(WaitUntil(
             [&] {

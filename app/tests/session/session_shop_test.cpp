@@ -625,7 +625,7 @@ TEST_F(SessionShopTest, APainterLogsInSearchesPagesAndLogsOut)
         const char* shot;
     } kAccountPages[] = {
         {"my_favorite_text", "My favorite", "account_my_favorite"},
-        {"my_product_text", "I producted", "account_i_producted"},
+        {"my_product_text", "My works", "account_i_producted"},
         {"my_own_text", "I own", "account_i_own"},
         {"my_structure_text", "My structure", "account_my_structure"},
         {"my_account_text", "Account bill", "account_bill"},

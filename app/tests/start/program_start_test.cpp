@@ -8,6 +8,7 @@
 // this test's.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -34,6 +36,7 @@
 #include "platform/process.h"
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"
+#include "plugin/tests/section_processes.h"
 #include "plugin/tests/test_section.h"
 
 namespace {
@@ -238,6 +241,77 @@ TEST_F(ProgramStartTest, ACrashHidesTheWindowAsksAndEndsThePageHost)
     ASSERT_TRUE(SendDeleteWindow(box));
     EXPECT_EQ(WaitForEnd(m_first, 20000), kFatalErrorExitCode) << "a crash must not end with status 0";
     EXPECT_TRUE(NothingOfThisSectionRuns());
+}
+
+// The program on a section of its own, which this test does not use, so that
+// the program and its page host are its only users. Before each start an
+// abandoned section lies under the name (sized, nobody present): the start
+// removes it and makes a new one. However the program ends, closed, by a
+// termination signal or by a crash, its section is gone afterwards.
+TEST_F(ProgramStartTest, EveryEndRemovesTheSharedSection)
+{
+    const std::string section = std::string(ShellSectionName() + 1) + "-ends";
+    const std::string object = "/" + section;
+    const std::string variable = std::string(kShellSectionVariable) + "=" + section;
+    const auto endByClosing = [&](uint32_t frame) {
+        ASSERT_TRUE(SendDeleteWindow(frame));
+        EXPECT_EQ(WaitForEnd(m_first, 20000), 0);
+    };
+    const auto endBySignal = [&](int signal) {
+        return [&, signal](uint32_t) {
+            ASSERT_EQ(kill(m_first.GetPid(), signal), 0);
+            EXPECT_EQ(WaitForEnd(m_first, 20000), 128 + signal);
+        };
+    };
+    const auto endByCrash = [&](uint32_t) {
+        ASSERT_EQ(kill(m_first.GetPid(), SIGSEGV), 0);
+        uint32_t box = 0;
+        ASSERT_TRUE(WaitUntil([&] { return (box = FindWindow("Error", u"^Error$")) != 0; }, 20000))
+            << "no crash prompt";
+        ASSERT_TRUE(SendDeleteWindow(box));
+        EXPECT_EQ(WaitForEnd(m_first, 20000), kFatalErrorExitCode);
+    };
+    const struct {
+        const char* ending;
+        std::function<void(uint32_t frame)> end;
+    } cases[] = {
+        {"the window closed", endByClosing},
+        {"SIGTERM", endBySignal(SIGTERM)},
+        {"SIGINT", endBySignal(SIGINT)},
+        {"a crash", endByCrash},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        shm_unlink(object.c_str());
+        const int abandoned = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(abandoned, 0);
+        ASSERT_EQ(ftruncate(abandoned, 4096), 0);
+
+        const std::string saved = ShellSectionName() + 1;
+        setenv(kShellSectionVariable, section.c_str(), 1);
+        Start(m_first, {});
+        setenv(kShellSectionVariable, saved.c_str(), 1);
+        uint32_t frame = 0;
+        const bool shown = WaitUntil([&] { return (frame = FindWindow("Lumivor ")) != 0; }, 20000);
+        struct stat status {};
+        EXPECT_EQ(fstat(abandoned, &status), 0);
+        close(abandoned);
+        if (shown) {
+            EXPECT_EQ(status.st_nlink, 0u) << "the abandoned section was kept";
+            EXPECT_EQ(access(("/dev/shm" + object).c_str(), F_OK), 0) << "the program has no section";
+            c.end(frame);
+            EXPECT_TRUE(
+                WaitUntil([&] { return section_processes::ProcessesOfSection(section).empty(); }, 20000))
+                << section_processes::DescribeProcesses(section_processes::ProcessesOfSection(section));
+            EXPECT_NE(access(("/dev/shm" + object).c_str(), F_OK), 0) << "the section stayed";
+        }
+        m_first.Kill();
+        for (pid_t pid : section_processes::ProcessesOfSection(section))
+            kill(pid, SIGKILL);
+        shm_unlink(object.c_str());
+        shm_unlink((object + "-instance").c_str());
+        ASSERT_TRUE(shown) << "no main window";
+    }
 }
 
 // A program folder with all but the named files.

@@ -113,7 +113,7 @@ TEST_F(AccountPagesTest, RefusalsOfLoginAndRegistrationKeepTheStoredLogin)
     };
     const Case cases[] = {
         {"login", "Error,Wrong password", u"login_or_regist_error;Can not login!;Error,Wrong password"},
-        {"regist", "Error,Name taken", u"login_or_regist_error;Can not regist!;Error,Name taken"},
+        {"regist", "Error,Name taken", u"login_or_regist_error;Can not register!;Error,Name taken"},
     };
     for (const Case& c : cases) {
         view.Clear();

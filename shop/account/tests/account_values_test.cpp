@@ -182,6 +182,10 @@ TEST(SearchValueTest, FieldLabels)
         {u"read_structure_price", u"Read structure: "},
         {u"edit_price", u"Copy right: "},
         {u"last_modify_time", u"Modify time: "},
+        // Wire names of their own spelling, shown spelled right.
+        {u"discription", u"Description: "},
+        {u"productor", u"Author: "},
+        {u"regist_time", u"Registration time: "},
         {u"", u": "},
     };
     for (const auto& [key, label] : cases)

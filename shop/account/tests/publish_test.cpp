@@ -211,7 +211,7 @@ TEST_F(PublishTest, APublishLandsTheWorkWithItsPreviewsInTheShop)
         EXPECT_EQ(Download(idText, source).rfind("\xFF\xD8\xFF", 0), 0u) << source;
     EXPECT_GT(Download(idText, "big_preview").size(), Download(idText, "preview_with_background").size());
 
-    // "I producted" lists it; the dialog was told of the publish.
+    // "My works" lists it; the dialog was told of the publish.
     Run([&] { account->RequestMyAccount(CString(u"i_producted")); });
     EXPECT_NE(account->Snapshot().firstReply.Find(idText.GetString()), -1);
     EXPECT_EQ(shell.TextsStartingWith(u"progress3,"), (std::vector<CString>{CString(u"progress3,Publish")}));
@@ -273,7 +273,8 @@ TEST_F(PublishTest, AWorkWithAnIdKeepsItsProducer)
 TEST_F(PublishTest, APublishThatCannotOrMayNotRunChangesNothing)
 {
     Run([&] { account->RequestPublish(); });
-    EXPECT_EQ(windows->Boxes(), (std::vector<std::u16string>{u"Not logined: Please login before publish."}));
+    EXPECT_EQ(windows->Boxes(),
+              (std::vector<std::u16string>{u"Not logged in: Please log in before publishing."}));
 
     LogIn();
     windows->refuseSave = true;

@@ -215,7 +215,7 @@ TEST_F(DiscoveryTest, TheTimeProtocolStandsInForSilentSntp)
         u"span;reconnect_server.png;Reconnect;search_server;;32;"
         u"32;bottom;0;0;-1;-1;;</span>&nbsp;&nbsp;&nbsp;"
         u"<span style=\"display:none;\">This is an icon "
-        u"span;publish.png;Publish%28Not%20login%29;publish;;-1;-1;"
+        u"span;publish.png;Publish%28Not%20logged%20in%29;publish;;-1;-1;"
         u"bottom;0;1;180;-1;;</span>&nbsp;&nbsp;&nbsp;");
 }
 
@@ -272,13 +272,13 @@ TEST_F(DiscoveryTest, NoConfiguredServerSaysSoAndTheFileTabOffersTheSearch)
     CPanelText text;
     account.UpdateStatusIcons(text);
     EXPECT_EQ(text.GetHtml().Std(), u"<span style=\"display:none;\">This is an icon "
-                                    u"span;account.png;Sever%20not%20found%21;;;-1;-1;bottom;0;1;"
+                                    u"span;account.png;Server%20not%20found%21;;;-1;-1;bottom;0;1;"
                                     u"110;-1;;</span>&nbsp;&nbsp;&nbsp;"
                                     u"<span style=\"display:none;\">This is an icon "
                                     u"span;search_server.png;Search%20server;search_server;;-1;"
                                     u"-1;bottom;0;0;110;-1;;</span>&nbsp;&nbsp;&nbsp;"
                                     u"<span style=\"display:none;\">This is an icon "
-                                    u"span;publish.png;Publish%28Not%20login%29;publish;;-1;-1;"
+                                    u"span;publish.png;Publish%28Not%20logged%20in%29;publish;;-1;-1;"
                                     u"bottom;0;1;180;-1;;</span>&nbsp;&nbsp;&nbsp;");
 
     // While a search runs the only button says so, disabled; a disabled
@@ -291,7 +291,7 @@ TEST_F(DiscoveryTest, NoConfiguredServerSaysSoAndTheFileTabOffersTheSearch)
                                          u"span;account.png;Searching%20server...;;;-1;-1;bottom;0;"
                                          u"1;-1;-1;;</span>&nbsp;&nbsp;&nbsp;"
                                          u"<span style=\"display:none;\">This is an icon "
-                                         u"span;publish.png;Publish%28Not%20login%29;publish;;-1;-1;"
+                                         u"span;publish.png;Publish%28Not%20logged%20in%29;publish;;-1;-1;"
                                          u"bottom;0;1;180;-1;;</span>&nbsp;&nbsp;&nbsp;");
     account.searching = false;
 }

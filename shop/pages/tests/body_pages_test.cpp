@@ -195,7 +195,7 @@ TEST_F(BodyPagesTest, TheOwnAccountPage)
         "language_control 110,313 120x24 \"English(U.S.A.)\" -> set_language;",
         "currency_text 235,313 100x24 \"Currency: \"",
         "currency_control 340,313 120x24 \"U.S. Dollar\" -> set_currency;",
-        "regist_time 465,313 225x20 \"Regist time: 2016-Jan-04\"",
+        "regist_time 465,313 225x20 \"Registration time: 2016-Jan-04\"",
         "introduction_text 5,343 100x20 \"Self introduction: \"",
         "introduction_control 110,343 580x52 \"Hi\"",
         "contact_text 5,405 100x20 \"Contact: \"",
@@ -283,7 +283,7 @@ TEST_F(BodyPagesTest, ProducedAndOwnedCardsWithTheirLinesAndTheDeleteMark)
         "background_p1 9,201 182x268 -> get_product_detail_information;p1",
         "image_p1 68,318 64x64",
         "name_control_p1 15,382 170x22 \"A;delete_product;p2\"",
-        "productor_control_p1 15,404 170x22 \"Productor: ann\"",
+        "productor_control_p1 15,404 170x22 \"Author: ann\"",
         "create_time_control_p1 15,426 170x22 \"Create time: 2016-Jan-04\"",
         "last_trade_time_control_p1 15,448 170x22 \"Buying time: Never traded\"",
         "delete_button_p1 165,382 22x22 \"X\" -> delete_product;p1",
@@ -434,7 +434,7 @@ TEST_F(BodyPagesTest, TheOwnersProductDetails)
         "create_time_value_control 307,280 102x20 \"2016-Jan-04\"",
         "update_time_name_control 410,280 102x20 \"Update time: \"",
         "update_time_value_control 512,280 102x20 \"\"",
-        "productor_name_control 0,307 102x20 \"Productor: \"",
+        "productor_name_control 0,307 102x20 \"Author: \"",
         "productor_value_control 102,307 102x20 \"kim\" -> get_display_account_information;kim",
         "owner_name_control 205,307 102x20 \"Owner: \"",
         "owner_value_control 307,307 102x20 \"kim\" -> get_display_account_information;kim",
@@ -612,7 +612,7 @@ TEST_F(BodyPagesTest, AnotherUsersAccountWithEachCellsOwnWidgets)
         "name 5,140 790x32 \"kim\"",
         "introduction 5,172 790x38 \"    Hello\"",
         "contact 5,210 790x20 \"Contact: (None)\"",
-        "regist_time 5,230 790x20 \"Regist time: 2016-Jan-04\"",
+        "regist_time 5,230 790x20 \"Registration time: 2016-Jan-04\"",
     };
     const std::vector<std::string> rows = Rows(page);
     ASSERT_EQ(rows.size(), 4u + 3 * 6);
@@ -621,7 +621,7 @@ TEST_F(BodyPagesTest, AnotherUsersAccountWithEachCellsOwnWidgets)
         "background_c 409,249 182x274 -> get_product_detail_information;c",
         "image_c 410,250 180x180 -> get_product_detail_information;c",
         "name_control_c 415,430 170x20 \"Three\" -> get_product_detail_information;c",
-        "productor_checkbox_c 415,450 170x20 \"He/She is productor\" disabled checked",
+        "productor_checkbox_c 415,450 170x20 \"He/She is the author\" disabled checked",
         "owner_checkbox_c 415,470 170x20 \"He/She is owner\" disabled",
         "read_structure_checkbox_c 415,490 170x20 \"He/She can read structure\" disabled checked",
     };

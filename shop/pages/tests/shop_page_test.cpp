@@ -213,7 +213,7 @@ TEST_F(ShopPageTest, TheLogInFormInBothModes)
     EXPECT_EQ(shop_testing::DumpPage(page), (Lines{
                                                 "background 0,0 800x600",
                                                 "login 500,225 111x33 \"Login\" -> login",
-                                                "regist 620,225 111x33 \"Regist\" -> regist",
+                                                "regist 620,225 111x33 \"Register\" -> regist",
                                                 "name_label 490,295 102x31 \"Name:\"",
                                                 "name 597,295 172x31 \"\"",
                                                 "password_label 490,353 102x31 \"Password:\"",
@@ -227,7 +227,7 @@ TEST_F(ShopPageTest, TheLogInFormInBothModes)
     EXPECT_TRUE(Widget<CRadio>(page, u"login")->checked);
     EXPECT_TRUE(Widget<CEdit>(page, u"password")->password);
 
-    // The "Regist" radio checks itself on a click, then posts its word.
+    // The "Register" radio checks itself on a click, then posts its word.
     Widget<CRadio>(page, u"regist")->checked = true;
     EXPECT_TRUE(Post(page, u"regist"));
     EXPECT_FALSE(Widget<CRadio>(page, u"login")->checked);
@@ -238,7 +238,7 @@ TEST_F(ShopPageTest, TheLogInFormInBothModes)
                       {u"password", "password 597,332 172x31 \"\""},
                       {u"password2", "password2 597,380 172x31 \"\""},
                       {u"remember", "remember 597,390 172x24 \"Remember password\" hidden"},
-                      {u"login_or_regist", "login_or_regist 583,425 111x33 \"Regist\" -> login_or_regist"},
+                      {u"login_or_regist", "login_or_regist 583,425 111x33 \"Register\" -> login_or_regist"},
                   }
                        .at(name)));
 
@@ -300,7 +300,7 @@ TEST_F(ShopPageTest, TheLogInSubmitChecksNamesAndPasswordsAndRemembersOnlyWhenTi
          u"Password1",
          u"",
          true,
-         "Password illegal! Password must has one or more special character: '_!@#$%^&*'",
+         "Password illegal! Password must have one or more special characters: '_!@#$%^&*'",
          {}},
         {false,
          u"painter",
@@ -727,7 +727,7 @@ TEST_F(ShopPageServerTest, ALoggedInPageHasTheHeaderTheBodyAndTheFooter)
         "my_favorite_icon 328,0 50x50 -> get_my_account;my_favorite",
         "my_favorite_text 316,50 70x18 \"My favorite\" -> get_my_account;my_favorite",
         "my_product_icon 402,0 50x50 -> get_my_account;i_producted",
-        "my_product_text 390,50 70x18 \"I producted\" -> get_my_account;i_producted",
+        "my_product_text 390,50 70x18 \"My works\" -> get_my_account;i_producted",
         "my_own_icon 476,0 50x50 -> get_my_account;i_own",
         "my_own_text 464,50 70x18 \"I own\" -> get_my_account;i_own",
         "my_structure_icon 550,0 50x50 -> get_my_account;my_structure",
