@@ -82,13 +82,9 @@ void CEdit::Enable(bool flag)
     backgroundColor.red = backgroundColor.green = backgroundColor.blue = 150;
 }
 
-void CEdit::Draw()
+CText::CTextPlace CEdit::GetTextPlace() const
 {
-    if (!password) {
-        CText::Draw();
-        return;
-    }
-    DrawTextIn(CString(u'#', text.GetLength()), x, y, width, height);
+    return CTextPlace{password ? CString(u'#', text.GetLength()) : text, x, y, width, height};
 }
 
 void CEdit::GainFocus()
@@ -173,9 +169,14 @@ void CDropList::SelectText(const CString& shown)
     SetSelection(-1);
 }
 
+CText::CTextPlace CDropList::GetTextPlace() const
+{
+    return CTextPlace{text, x, y, width - height, height};
+}
+
 void CDropList::Draw()
 {
-    DrawTextIn(text, x, y, width - height, height);
+    CText::Draw();
     CExplorer& page = GetPage();
     page.SetColor(0, 0, 0, 255);
     page.StretchBlit(x + width - height, y, height, height, CWidgetPictures::Get().dropListButton, -1, -1,

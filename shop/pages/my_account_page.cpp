@@ -27,6 +27,7 @@ using namespace body_widgets;
 namespace {
 
 constexpr int kContentGap = 62;
+constexpr int kPageRight = 800;
 constexpr int kCardsPerRow = 4;
 constexpr int kCardPitch = 200;
 constexpr int kListPerPage = 20;
@@ -137,7 +138,7 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
 
     const int l = d + 111;
     Text(b, u"language_text", 5, l, 100, 24, 18, kRight | kVCenter, b.tr(u"Language: "));
-    CDropList* language = Place(b.list, b.page.AddDropList(), u"language_control", 110, l, 120, 24);
+    CDropList* language = Place(b.list, b.page.AddDropList(), u"language_control", 110, l, 150, 24);
     language->fontSize = 16;
     for (const CLanguageRow& row : g_languages)
         language->items.emplace_back(row.name);
@@ -147,8 +148,8 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     else
         language->SetSelection(-1);
     language->command = u"set_language;";
-    Text(b, u"currency_text", 235, l, 100, 24, 18, kRight | kVCenter, b.tr(u"Currency: "));
-    CDropList* currency = Place(b.list, b.page.AddDropList(), u"currency_control", 340, l, 120, 24);
+    Text(b, u"currency_text", 265, l, 100, 24, 18, kRight | kVCenter, b.tr(u"Currency: "));
+    CDropList* currency = Place(b.list, b.page.AddDropList(), u"currency_control", 370, l, 150, 24);
     currency->fontSize = 16;
     CCurrencyItems items(*currency);
     CCurrency::FillDropList(items, ReadReplyValue(reply, u"currency"));
@@ -297,11 +298,11 @@ int BuildAccountBill(const CBody& b, int d, const CString& reply)
         money->textColor = in ? kGreen : kRed;
         cell(5, u"control_balance", 22, kRight, Price(trade.balance));
         const bool product = trade.product != kNoProductId;
-        CText* id = Text(b, u"control_product_id", 578, row, kColumns[6].width, 22, 12, kLeft, trade.product);
+        CText* id = Text(b, u"control_product_id", 578, row, kPageRight - 578, 22, 12, kLeft, trade.product);
         id->textColor = CRgba{100, 100, 100, 255};
         if (product) {
             id->command = u"get_product_detail_information;" + trade.product;
-            Text(b, u"control_product_name", 578, row + 13, kColumns[6].width, 22, 20, kLeft,
+            Text(b, u"control_product_name", 578, row + 13, kPageRight - 578, 22, 20, kLeft,
                  trade.productName)
                 ->command = u"get_product_detail_information;" + trade.product;
         }
