@@ -8,7 +8,7 @@
 // Each fault is one line naming the widget and its text:
 //   clipped logout "Logout": ink 740..800 x 43..55 in box 744..796 x 40..60
 //   small remember "Remember password": 7 px
-//   overlap clicks "69 clicks" / price "Not for sale"
+//   overlap price "Not for sale" / clicks "69 clicks"
 //
 // Runs on the thread that owns the page (or the one thread of a test); needs
 // the GUI application of the text raster.
@@ -26,6 +26,9 @@ namespace NExplorer::testing {
 
 // Characters smaller than this are too small to read.
 inline constexpr int kReadablePixelSize = 9;
+// Two texts on one line closer than this read as one ("My favoriteI
+// producted").
+inline constexpr int kWordGap = 3;
 
 struct CShownText {
     const CText* widget;
@@ -71,7 +74,8 @@ inline bool IsClipped(const CTextExtent& e, int pageWidth, int pageHeight)
     return !inBox || !onPage;
 }
 
-// Whether the drawn parts (the ink within its box) of two texts meet.
+// Whether the drawn parts (the ink within its box) of two texts meet, or lie
+// side by side on one line with less than a word's gap between them.
 inline bool Overlap(const CTextExtent& a, const CTextExtent& b)
 {
     auto part = [](const CTextExtent& e, int(&r)[4]) {
@@ -81,7 +85,8 @@ inline bool Overlap(const CTextExtent& a, const CTextExtent& b)
     int p[4], q[4];
     part(a, p);
     part(b, q);
-    return std::max(p[0], q[0]) < std::min(p[2], q[2]) && std::max(p[1], q[1]) < std::min(p[3], q[3]);
+    return std::max(p[0], q[0]) < std::min(p[2], q[2]) + kWordGap &&
+           std::max(p[1], q[1]) < std::min(p[3], q[3]);
 }
 
 inline std::vector<std::string> FindTextFaults(const CExplorer& page)

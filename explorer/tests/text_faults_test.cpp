@@ -70,7 +70,7 @@ TEST(TextFaults, EachKindIsFoundAndATextThatFitsHasNone)
           {u"b", 100, 10, 150, 24, u"69 clicks", 20, 0, false}},
          {0, 0, 1}},
         {"side by side",
-         {{u"a", 10, 10, 90, 24, u"Sex:", 20, kTextRight, false},
+         {{u"a", 10, 10, 90, 24, u"Sex: ", 20, kTextRight, false},
           {u"b", 100, 10, 150, 24, u"Female", 20, 0, false}},
          {0, 0, 0}},
         {"beyond the page's right edge", {{u"a", 250, 10, 100, 24, u"Logout", 16, 0, false}}, {1, 0, 0}},
@@ -90,6 +90,30 @@ TEST(TextFaults, EachKindIsFoundAndATextThatFitsHasNone)
         }
         const std::vector<std::string> faults = testing::FindTextFaults(page);
         EXPECT_EQ(Count(faults), c.expected) << ::testing::PrintToString(faults);
+    }
+}
+
+// Two texts of one line read as one when less than a word's gap lies between
+// their ink; a gap that large keeps them apart.
+TEST(TextFaults, TextsOfOneLineNeedAWordsGapBetweenThem)
+{
+    ASSERT_TRUE(EnsureGuiApplication());
+    for (int gap : {0, 1, testing::kWordGap - 1, testing::kWordGap, testing::kWordGap + 4}) {
+        CExplorer page;
+        page.SetSize(300, 100);
+        CText* first = page.AddText();
+        first->x = 10, first->y = 10, first->width = 100, first->height = 24;
+        first->text = u"My favorite", first->fontSize = 16;
+        const CTextExtent e = first->GetTextExtent();
+        CText* second = page.AddText();
+        second->y = 10, second->width = 100, second->height = 24;
+        second->text = u"I producted", second->fontSize = 16;
+        // Where the second's ink starts, `gap` columns after the first's.
+        second->x = 0;
+        second->x = e.right + gap - second->GetTextExtent().left;
+        ASSERT_EQ(second->GetTextExtent().left, e.right + gap);
+        EXPECT_EQ(Count(testing::FindTextFaults(page)), (CCounts{0, 0, gap < testing::kWordGap ? 1 : 0}))
+            << "gap " << gap;
     }
 }
 

@@ -63,6 +63,10 @@ private:
         QFont f;
         f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
         f.setPixelSize(std::max(pixelSize, 1));
+        // Whole pixels: the raster takes every pixel darker than 250 as text,
+        // so a smoothed edge would fill the gaps inside a glyph (the dot of
+        // an "!" would join its stroke).
+        f.setStyleStrategy(QFont::NoAntialias);
         return f;
     }
 

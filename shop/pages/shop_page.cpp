@@ -246,7 +246,7 @@ int CShop::BuildHeader()
     for (const CLink& link : kLinks) {
         const CString command = CString(u"get_my_account;") + link.type;
         AddServerImage(nullptr, link.icon, x, 0, 50, 50, CString(link.picture))->command = command;
-        PlaceText(AddText(), link.label, x - 12, 50, 74, 18, Tr(link.english), 16, kTextCenter)->command =
+        PlaceText(AddText(), link.label, x - 12, 50, 74, 18, Tr(link.english), 14, kTextCenter)->command =
             command;
         x += 74;
     }
