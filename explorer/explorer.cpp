@@ -172,6 +172,21 @@ CString CExplorer::GetCurrencyName(const CString& code) const
     return m_currencyNamer ? m_currencyNamer(code) : code;
 }
 
+void CExplorer::SetBackdropColour(const CRgba& colour)
+{
+    m_backdrop = uint32_t{colour.red} | uint32_t{colour.green} << 8 | uint32_t{colour.blue} << 16 |
+                 uint32_t{colour.alpha} << 24;
+}
+
+CRgba CExplorer::GetBackdropColour() const
+{
+    const uint32_t packed = m_backdrop.load();
+    return CRgba{static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                 static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 24)};
+}
+
+void CExplorer::ImageLoaded(CImage&) {}
+
 void CExplorer::Draw()
 {
     CObject* target = m_redrawTarget;

@@ -19,14 +19,20 @@
 // window that stops its page never waits on a page that waits on it.
 //
 // Images load one at a time in the order they were queued, through the
-// page's IImageFetch.
+// page's IImageFetch; a page class learns of each picture that loads
+// (ImageLoaded).
 //
-// Threads: everything but Post/SetPendingPair/Start/Stop runs on the page's
+// The page has a backdrop colour: what its window paints where the page does
+// not reach, so that the page's own background seems to go on there.
+//
+// Threads: everything but Post/SetPendingPair/Start/Stop and the backdrop
+// colour runs on the page's
 // thread (or, before Start and in tests, on the one thread that owns it). The
 // ring's thread calls the page's virtual handlers: a page class that
 // overrides them stops the ring in its own destructor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -122,6 +128,11 @@ public:
     }
     CString GetCurrencyName(const CString& code) const;
 
+    // The colour the window paints where the page does not reach; white
+    // until the page sets one. Any thread.
+    void SetBackdropColour(const CRgba& colour);
+    CRgba GetBackdropColour() const;
+
     // CPaint: the redraw target alone, else the whole page on white.
     void Draw() override;
     // Hands the part drawn last to the window.
@@ -145,6 +156,9 @@ public:
     IImageFetch* GetFetch() const { return m_fetch; }
     // Called by a widget's destructor: the page forgets it as focus and target.
     void Forget(const CObject* widget);
+    // Called by an image whose picture has loaded (from the server or the
+    // download cache). The base page does nothing.
+    virtual void ImageLoaded(CImage& image);
 
 protected:
     // A command that is no event: the page class handles it. The base page
@@ -183,6 +197,8 @@ private:
     // The part of the page the last Draw changed: x, y, width, height.
     int m_drawn[4] = {0, 0, 0, 0};
     std::function<CString(const CString&)> m_currencyNamer;
+    // Red, green, blue and alpha, a byte each from the lowest.
+    std::atomic<uint32_t> m_backdrop{0xFFFFFFFFu};
 };
 
 } // namespace NExplorer

@@ -17,13 +17,6 @@ const CRgba kWhite{255, 255, 255, 255};
 const CRgba kDisabledGrey{150, 150, 150, 255};
 constexpr char16_t kInfinity[] = u"∞";
 
-// A shown text in the user's language; a text the dictionary lacks shows empty.
-CString Translate(const char16_t* english)
-{
-    const char16_t* text = english;
-    return GetDictionary().Lookup(text) ? CString(text) : CString();
-}
-
 // The mean of the two widths: where the second part of a range begins.
 int32_t SplitBetween(const CString& first, const CString& firstWithSeparator, int fontSize)
 {
@@ -48,6 +41,12 @@ void SetInputLook(CText& widget, int32_t type, bool boxed)
 }
 
 } // namespace
+
+CString Translate(const char16_t* english)
+{
+    const char16_t* text = english;
+    return GetDictionary().Lookup(text) ? CString(text) : CString();
+}
 
 CString FormatLocalDate(int64_t seconds)
 {
@@ -82,13 +81,9 @@ void CEdit::Enable(bool flag)
     backgroundColor.red = backgroundColor.green = backgroundColor.blue = 150;
 }
 
-void CEdit::Draw()
+CText::CTextPlace CEdit::GetTextPlace() const
 {
-    if (!password) {
-        CText::Draw();
-        return;
-    }
-    DrawTextIn(CString(u'#', text.GetLength()), x, y, width, height);
+    return CTextPlace{password ? CString(u'#', text.GetLength()) : text, x, y, width, height};
 }
 
 void CEdit::GainFocus()
@@ -173,9 +168,14 @@ void CDropList::SelectText(const CString& shown)
     SetSelection(-1);
 }
 
+CText::CTextPlace CDropList::GetTextPlace() const
+{
+    return CTextPlace{text, x, y, width - height, height};
+}
+
 void CDropList::Draw()
 {
-    DrawTextIn(text, x, y, width - height, height);
+    CText::Draw();
     CExplorer& page = GetPage();
     page.SetColor(0, 0, 0, 255);
     page.StretchBlit(x + width - height, y, height, height, CWidgetPictures::Get().dropListButton, -1, -1,

@@ -19,6 +19,9 @@
 
 namespace NExplorer {
 
+// A shown text in the user's language; a text the dictionary lacks shows empty.
+CString Translate(const char16_t* english);
+
 class CEdit : public CText {
 public:
     explicit CEdit(CExplorer& page);
@@ -26,7 +29,6 @@ public:
     void Click(int, int) override {}
     void LoseFocus() override;
     void GainFocus() override;
-    void Draw() override;
     int GetCursorId() const override { return kCursorIBeam; }
     // Enabling restores the background colour; disabling saves it and shows
     // grey. No redraw.
@@ -35,6 +37,10 @@ public:
     CRgba savedBackgroundColor{255, 255, 255, 255};
     bool password = false;
     bool enabled = true;
+
+protected:
+    // A password shows as "#" characters.
+    CTextPlace GetTextPlace() const override;
 };
 
 class CDropList : public CText {
@@ -64,6 +70,10 @@ public:
     int32_t selected = -1;
     bool savedBackground = true;
     CRgba savedBackgroundColor{255, 255, 255, 255};
+
+protected:
+    // The text left of the drop-down button.
+    CTextPlace GetTextPlace() const override;
 };
 
 class CDate : public CText {

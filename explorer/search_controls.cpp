@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "explorer/explorer.h"
+#include "explorer/input_widgets.h"
 #include "foundation/raster/text_raster.h"
 #include "foundation/text/dictionary.h"
 #include "platform/format.h"
@@ -12,12 +13,6 @@ namespace NExplorer {
 namespace {
 
 constexpr int kFontSize = 16;
-
-CString Translate(const CString& english)
-{
-    const char16_t* text = english.GetString();
-    return GetDictionary().Lookup(text) ? CString(text) : CString();
-}
 
 template <class T>
 T* Place(T* widget, const CString& name, int x, int y, int width, std::vector<CObject*>& widgets)
@@ -29,12 +24,13 @@ T* Place(T* widget, const CString& name, int x, int y, int width, std::vector<CO
     return widget;
 }
 
-// A date or price range of the form: active, in a sunken box of 1 on white.
+// A date or price range of the form: active, in a sunken box of 1 on white,
+// wide enough for both ends.
 template <class T>
-T* PlaceRange(T* widget, const CString& key, const char16_t* command, int x, int y,
+T* PlaceRange(T* widget, const CString& key, const char16_t* command, int x, int y, int width,
               std::vector<CObject*>& widgets)
 {
-    Place(widget, key, x + 164, y, 160, widgets);
+    Place(widget, key, x + 164, y, width, widgets);
     widget->range = true;
     widget->borderStyle = kBorderSunken;
     widget->borderWidth = 1;
@@ -51,6 +47,17 @@ CCheckBox* AddBox(CExplorer& page, const CString& name, const CString& shown, in
     box->checked = checked;
     box->command = command;
     return box;
+}
+
+// The pitch of the options of a field with an "Other" box.
+constexpr int kOptionPitch = 90;
+
+// The columns an option's check box takes: its box (a square of the widget's
+// height), the gap after it and the text's ink, with a column's spare pixels.
+int ColumnsFor(const CString& shown)
+{
+    const int needed = 20 + 2 + MeasureTextWidth(shown.GetString(), kFontSize) + 2;
+    return std::max(1, (needed + kOptionPitch - 1) / kOptionPitch);
 }
 
 bool Contains(const std::vector<CString>& list, const CString& text)
@@ -86,19 +93,23 @@ void AddRedefineRows(CExplorer& page, const CSearchField& field, int x, int& y,
     edit->command = FormatText(u"advanced_earch_set_redefine_user_define_edit;%s", field.key);
     if (user == nullptr)
         edit->Enable(false);
-    // Five options on the first row beside the "Other" box, then rows of seven.
-    int left = x + 314, column = 0;
-    for (size_t i = 0; i < field.options.size(); ++i) {
-        if ((i + 2) % 7 == 0) {
+    // Five columns of 90 on the first row beside the "Other" box, then rows of
+    // seven; an option whose text needs more takes as many columns as it
+    // needs, on the next row when this one has too few left.
+    int left = x + 314, column = 0, columns = 5;
+    for (const CString& option : field.options) {
+        const CString shown = Translate(ShownEnglish(option.GetString()));
+        const int span = std::min(ColumnsFor(shown), 7);
+        if (column + span > columns) {
             y += 24;
             left = x + 134;
             column = 0;
+            columns = 7;
         }
-        const CString& option = field.options[i];
-        AddBox(page, FormatText(u"%s___%s", field.key, option), Translate(ShownEnglish(option.GetString())),
-               left + 90 * column, y, 88, Contains(field.values, option),
+        AddBox(page, FormatText(u"%s___%s", field.key, option), shown, left + kOptionPitch * column, y,
+               kOptionPitch * span - 2, Contains(field.values, option),
                FormatText(u"%s;%s;%s", u"advanced_earch_set_redefine", field.key, option), widgets);
-        ++column;
+        column += span;
     }
     y += 28;
 }
@@ -135,13 +146,14 @@ void BuildSearchControls(CExplorer& page, const CSearchField& field, int x, int&
         AddRedefineRows(page, field, x, y, widgets);
         return;
     case CSearchField::kDate: {
-        CDate* date = PlaceRange(page.AddDate(), field.key, u"advanced_earch_set_date;", x, y, widgets);
+        CDate* date = PlaceRange(page.AddDate(), field.key, u"advanced_earch_set_date;", x, y, 200, widgets);
         date->SetRange(field.from, field.to);
         y += 28;
         return;
     }
     case CSearchField::kPrice: {
-        CPrice* price = PlaceRange(page.AddPrice(), field.key, u"advanced_earch_set_price;", x, y, widgets);
+        CPrice* price =
+            PlaceRange(page.AddPrice(), field.key, u"advanced_earch_set_price;", x, y, 160, widgets);
         price->currency = field.currency;
         price->SetRange(field.low, field.high);
         y += 28;

@@ -150,31 +150,78 @@ CText::CText(CExplorer& page) : CObject(page)
 
 void CText::Draw()
 {
-    DrawTextIn(text, x, y, width, height);
+    DrawTextIn(GetTextPlace());
 }
 
-void CText::DrawTextIn(const CString& shown, int left, int top, int w, int h)
+CText::CTextPlace CText::GetTextPlace() const
+{
+    return CTextPlace{text, x, y, width, height};
+}
+
+bool CText::ClipToContent(CTextPlace& place) const
 {
     // The text stays inside the border.
     const int inset = ContentInset();
-    const int right = std::min(left + w, x + width - inset), bottom = std::min(top + h, y + height - inset);
-    left = std::max(left, x + inset);
-    top = std::max(top, y + inset);
-    w = right - left;
-    h = bottom - top;
-    if (w <= 0 || h <= 0)
+    const int right = std::min(place.left + place.w, x + width - inset);
+    const int bottom = std::min(place.top + place.h, y + height - inset);
+    place.left = std::max(place.left, x + inset);
+    place.top = std::max(place.top, y + inset);
+    place.w = right - place.left;
+    place.h = bottom - place.top;
+    return place.w > 0 && place.h > 0;
+}
+
+int CText::TextFormat() const
+{
+    return formatFlags | (multiLine ? kTextWordBreak : kTextSingleLine);
+}
+
+namespace {
+
+// The text raster reads "&" as a mnemonic mark: doubled, it shows as itself.
+CString EscapeMnemonics(const CString& shown)
+{
+    CString escaped = shown;
+    escaped.Replace(u"&", u"&&");
+    return escaped;
+}
+
+} // namespace
+
+void CText::DrawTextIn(const CTextPlace& wanted)
+{
+    CTextPlace place = wanted;
+    if (!ClipToContent(place))
         return;
     CExplorer& page = GetPage();
     const CRgba& colour = hovered ? hoverTextColor : textColor;
     page.SetColor(colour.red, colour.green, colour.blue, colour.alpha);
-    const int format = formatFlags | (multiLine ? kTextWordBreak : kTextSingleLine);
-    // The text raster reads "&" as a mnemonic mark: doubled, it shows as itself.
-    CString escaped = shown;
-    escaped.Replace(u"&", u"&&");
+    const CString escaped = EscapeMnemonics(place.shown);
     CCriticalSectionLock hold(GetTextRasterLock());
-    const int size = FittedFontSize(shown, w);
-    DrawTextToRaster(w, h, escaped.GetString(), size, format);
-    page.DrawTextRaster(left, top, w, h);
+    const int size = FittedFontSize(place.shown, place.w, place.h);
+    DrawTextToRaster(place.w, place.h, escaped.GetString(), size, TextFormat());
+    page.DrawTextRaster(place.left, place.top, place.w, place.h);
+}
+
+CTextExtent CText::GetTextExtent() const
+{
+    CTextPlace place = GetTextPlace();
+    CTextExtent extent;
+    extent.shown = place.shown;
+    if (!ClipToContent(place))
+        return extent;
+    extent.boxLeft = place.left, extent.boxTop = place.top;
+    extent.boxRight = place.left + place.w, extent.boxBottom = place.top + place.h;
+    CCriticalSectionLock hold(GetTextRasterLock());
+    extent.fontSize = FittedFontSize(place.shown, place.w, place.h);
+    extent.pixelSize = TextPixelSize(extent.fontSize);
+    const CTextInk ink = MeasureTextInk(place.w, place.h, EscapeMnemonics(place.shown).GetString(),
+                                        extent.fontSize, TextFormat());
+    if (ink.right <= ink.left)
+        return extent;
+    extent.left = place.left + ink.left, extent.top = place.top + ink.top;
+    extent.right = place.left + ink.right, extent.bottom = place.top + ink.bottom;
+    return extent;
 }
 
 int FitFloor(int fontSize)
@@ -182,7 +229,7 @@ int FitFloor(int fontSize)
     return std::min(fontSize, std::max(9, (fontSize * 3 + 4) / 5));
 }
 
-int CText::FittedFontSize(const CString& shown, int w)
+int CText::FittedFontSize(const CString& shown, int w, int h) const
 {
     // The input widgets keep their size: their native controls and the split
     // of a range are placed for it.
@@ -190,16 +237,23 @@ int CText::FittedFontSize(const CString& shown, int w)
     const int floor = FitFloor(fontSize);
     if (!shrinks || fontSize <= floor)
         return fontSize;
-    if (fontSize == m_fitFontSize && w == m_fitWidth && shown == m_fitText)
+    if (fontSize == m_fitFontSize && w == m_fitWidth && h == m_fitHeight && shown == m_fitText)
         return m_fitResult;
-    // The text box leaves out its right column.
+    // The text box leaves out its right column. A size fits when the ink,
+    // laid out as it is drawn (aligned, trailing spaces included), stays
+    // within the box's columns.
     const int room = w - 1;
-    auto fits = [&](int size) { return MeasureTextWidth(shown.GetString(), size) <= room; };
+    const CString escaped = EscapeMnemonics(shown);
+    const int format = TextFormat();
+    auto fits = [&](int size) {
+        const CTextInk ink = MeasureTextInk(w, h, escaped.GetString(), size, format);
+        return ink.right <= ink.left || (ink.left >= 0 && ink.right <= room);
+    };
     int size = fontSize;
-    const int full = MeasureTextWidth(shown.GetString(), fontSize);
-    if (full > room) {
+    if (!fits(fontSize)) {
         // Ink width grows about in proportion to the size: start from that
         // guess, climb while the next size still fits, then step down.
+        const int full = std::max(MeasureTextWidth(shown.GetString(), fontSize), 1);
         size = std::clamp(static_cast<int>(static_cast<int64_t>(fontSize) * std::max(room, 0) / full), floor,
                           fontSize - 1);
         while (size + 1 < fontSize && fits(size + 1))
@@ -210,6 +264,7 @@ int CText::FittedFontSize(const CString& shown, int w)
     m_fitText = shown;
     m_fitFontSize = fontSize;
     m_fitWidth = w;
+    m_fitHeight = h;
     m_fitResult = size;
     return size;
 }
@@ -303,9 +358,17 @@ const CPaint& CCheckBox::GetBoxPicture() const
     return CWidgetPictures::Get().checkBox[NExplorer::GetBoxPicture(enabled, checked)];
 }
 
+CText::CTextPlace CCheckBox::GetTextPlace() const
+{
+    // A small gap after the box, so that a letter reaching left of its
+    // origin is not cut.
+    constexpr int kGap = 2;
+    return CTextPlace{text, x + height + kGap, y, width - height - kGap, height};
+}
+
 void CCheckBox::Draw()
 {
-    DrawTextIn(text, x + height, y, width - height, height);
+    CText::Draw();
     CExplorer& page = GetPage();
     page.SetColor(0, 0, 0, 255);
     page.StretchBlit(x, y, height, height, GetBoxPicture(), -1, -1, IsBoxColorKeyed());
@@ -376,6 +439,7 @@ void CImage::SetSource(const CString& newSource, const void* newRequestData)
     GetPage().RemoveImageJobs(this);
     source.Empty();
     requestData = nullptr;
+    GetPage().ImageLoaded(*this);
 }
 
 void CImage::LoadDownloaded(CMyFile& data)
@@ -389,6 +453,8 @@ void CImage::LoadDownloaded(CMyFile& data)
         ShowPicture(CWidgetPictures::Get().loadError);
     }
     background = backgroundUntilLoaded && state != kLoaded;
+    if (state == kLoaded)
+        GetPage().ImageLoaded(*this);
 }
 
 void CImage::SetError()

@@ -117,12 +117,29 @@ private:
     CExplorer& m_page;
 };
 
+// Where a widget's text goes and what it takes there, in page coordinates
+// (left and top inclusive, right and bottom exclusive): the box it is drawn
+// in (inside the border), the rectangle of its ink when laid out there and
+// drawn uncut (beyond the box where the text does not fit; empty for a text
+// without ink), and the font height and character size in pixels it is
+// drawn at.
+struct CTextExtent {
+    CString shown;
+    int boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int fontSize = 0;
+    int pixelSize = 0;
+};
+
 // A text. Format flags: kTextCenter, kTextRight, kTextVCenter, kTextBottom
 // (text_raster.h); 0 is left and top.
 class CText : public CObject {
 public:
     explicit CText(CExplorer& page);
     void Draw() override;
+    // The extent of the text as Draw draws it; an empty box and ink when
+    // nothing of it shows.
+    CTextExtent GetTextExtent() const;
 
     CString text{u"text"};
     CRgba textColor{0, 0, 0, 255};
@@ -132,20 +149,33 @@ public:
     bool multiLine = false;
 
 protected:
-    // Draws `shown` in the rectangle (left, top, w, h) in the text colour. A
-    // single-line text of a text, button, check box or radio that is wider
-    // than the rectangle is drawn at the largest smaller font size that fits,
-    // down to FitFloor(fontSize); below that it is cut at the edge.
-    void DrawTextIn(const CString& shown, int left, int top, int w, int h);
+    // What the widget draws as its text and the rectangle (left, top, w, h)
+    // it draws it in: the text in the whole widget unless a kind says
+    // otherwise.
+    struct CTextPlace {
+        CString shown;
+        int left, top, w, h;
+    };
+    virtual CTextPlace GetTextPlace() const;
 
 private:
-    // The font size `shown` is drawn at in a box of width w; remembers the
-    // last answer, since a page redraws its widgets far more often than their
+    // Draws `shown` in the rectangle (left, top, w, h) in the text colour. A
+    // single-line text of a text, button, check box or radio whose ink, laid
+    // out in the rectangle, leaves it at the sides is drawn at the largest
+    // smaller font size whose ink stays inside, down to FitFloor(fontSize);
+    // below that it is cut at the edge.
+    void DrawTextIn(const CTextPlace& place);
+    // The rectangle cut to the inside of the border; false when nothing of
+    // it is left.
+    bool ClipToContent(CTextPlace& place) const;
+    int TextFormat() const;
+    // The font size `shown` is drawn at in a box of w x h; remembers the last
+    // answer, since a page redraws its widgets far more often than their
     // texts change.
-    int FittedFontSize(const CString& shown, int w);
+    int FittedFontSize(const CString& shown, int w, int h) const;
 
-    CString m_fitText;
-    int m_fitFontSize = 0, m_fitWidth = -1, m_fitResult = 0;
+    mutable CString m_fitText;
+    mutable int m_fitFontSize = 0, m_fitWidth = -1, m_fitHeight = -1, m_fitResult = 0;
 };
 
 // The smallest font size a single-line text of that size shrinks to: 60 % of
@@ -171,6 +201,8 @@ public:
     explicit CCheckBox(CExplorer& page);
     void Click(int x, int y) override;
     void Draw() override;
+    // The text beside the box.
+    CTextPlace GetTextPlace() const override;
     int GetCursorId() const override;
     // As CButton::Enable.
     void Enable(bool flag);

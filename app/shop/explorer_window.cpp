@@ -51,8 +51,6 @@ public:
     }
 };
 
-constexpr int kMarginPitch = 20;
-
 } // namespace
 
 // The page's picture at its own size, inside the scroll area.
@@ -69,8 +67,8 @@ protected:
     {
         QPainter painter(this);
         const QRect area = event->rect();
-        if (m_window.m_margin)
-            m_window.PaintMargin(painter, area, QPoint(0, 0));
+        if (m_window.m_backdrop)
+            m_window.PaintBackdrop(painter, area);
         else
             painter.fillRect(area, Qt::white);
         const QRect page = area.intersected(m_window.m_picture.rect());
@@ -172,32 +170,38 @@ void CExplorerWindow::PostListChoice(int row)
     Post(FormatText(u"OnListSelectionChange;%d;%s", row, FromQString(m_list->item(row)->text())));
 }
 
-void CExplorerWindow::SetMargin(const QColor& first, const QColor& second, int extraWidth)
+void CExplorerWindow::SetBackdrop(int extraWidth)
 {
-    m_margin = true;
-    m_marginFirst = first;
-    m_marginSecond = second;
+    m_backdrop = true;
     m_extraWidth = extraWidth;
-    // The view beyond the scrolled area shows the same squares.
+    m_backdropShown = BackdropColour();
+    // The view beyond the scrolled area shows the same colour.
     viewport()->installEventFilter(this);
     viewport()->update();
     m_canvas->update();
 }
 
-void CExplorerWindow::PaintMargin(QPainter& painter, const QRect& area, const QPoint& origin) const
+QColor CExplorerWindow::BackdropColour() const
 {
-    // Squares of the pitch counted from the page's corner at origin.
-    const auto floorDiv = [](int value) {
-        return value >= 0 ? value / kMarginPitch : -((-value + kMarginPitch - 1) / kMarginPitch);
-    };
-    const int firstColumn = floorDiv(area.left() - origin.x()),
-              lastColumn = floorDiv(area.right() - origin.x());
-    const int firstRow = floorDiv(area.top() - origin.y()), lastRow = floorDiv(area.bottom() - origin.y());
-    for (int row = firstRow; row <= lastRow; ++row)
-        for (int column = firstColumn; column <= lastColumn; ++column)
-            painter.fillRect(origin.x() + column * kMarginPitch, origin.y() + row * kMarginPitch,
-                             kMarginPitch, kMarginPitch,
-                             (row + column) % 2 != 0 ? m_marginFirst : m_marginSecond);
+    if (m_page == nullptr)
+        return Qt::white;
+    const CRgba colour = m_page->GetBackdropColour();
+    return QColor(colour.red, colour.green, colour.blue);
+}
+
+void CExplorerWindow::PaintBackdrop(QPainter& painter, const QRect& area) const
+{
+    painter.fillRect(area, m_backdropShown);
+}
+
+void CExplorerWindow::FollowBackdrop()
+{
+    const QColor colour = BackdropColour();
+    if (!m_backdrop || colour == m_backdropShown)
+        return;
+    m_backdropShown = colour;
+    viewport()->update();
+    m_canvas->update();
 }
 
 void CExplorerWindow::SetScrolledSize(int pageWidth, int pageHeight)
@@ -214,9 +218,9 @@ bool CExplorerWindow::KeyDown(int key, bool repeated)
 
 bool CExplorerWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == viewport() && event->type() == QEvent::Paint && m_margin) {
+    if (watched == viewport() && event->type() == QEvent::Paint && m_backdrop) {
         QPainter painter(viewport());
-        PaintMargin(painter, static_cast<QPaintEvent*>(event)->rect(), m_canvas->pos());
+        PaintBackdrop(painter, static_cast<QPaintEvent*>(event)->rect());
         return true;
     }
     if (event->type() == QEvent::KeyPress) {
@@ -255,6 +259,7 @@ void CExplorerWindow::PresentPicture(const QImage& part, int x, int y, int pageW
             painter.drawImage(x, y, part);
             painter.end();
             m_canvas->update(x, y, part.width(), part.height());
+            FollowBackdrop();
         },
         Qt::QueuedConnection);
     if (m_page != nullptr)

@@ -9,8 +9,8 @@
 // a list choice posts "OnListSelectionChange;index;text", a calendar choice
 // "OnDateSelectionChange;seconds" (local midnight).
 //
-// A window class may paint a checkerboard of two colours where the page
-// does not reach (SetMargin), widen the scrolled area beyond the page, and
+// A window class may paint the page's backdrop colour where the page does
+// not reach and widen the scrolled area beyond the page (SetBackdrop), and
 // take the keys of the window and of its native controls (KeyDown): Tab goes
 // there instead of moving the focus. The window posts "OnCharacter;code" for
 // the characters typed while the page itself has the focus.
@@ -57,10 +57,10 @@ public:
     QListWidget* GetList() const { return m_list; }
     QCalendarWidget* GetCalendar() const { return m_calendar; }
 
-    // GUI thread. The checkerboard of 20-pixel squares (first colour where
-    // row + column is odd) around the page, and the width the scrolled area
-    // has beyond the page's.
-    void SetMargin(const QColor& first, const QColor& second, int extraWidth);
+    // GUI thread. The page's backdrop colour around the page (white while
+    // no page is attached), and the width the scrolled area has beyond the
+    // page's.
+    void SetBackdrop(int extraWidth);
     // The page's size as last presented (0 x 0 before).
     QSize GetPageSize() const { return m_picture.size(); }
 
@@ -78,8 +78,11 @@ private:
     class CCanvas;
 
     void SetScrolledSize(int pageWidth, int pageHeight);
-    // The checkerboard over the area, its squares counted from origin.
-    void PaintMargin(QPainter& painter, const QRect& area, const QPoint& origin) const;
+    // The backdrop colour over the area.
+    void PaintBackdrop(QPainter& painter, const QRect& area) const;
+    QColor BackdropColour() const;
+    // After a present: the whole view again when the backdrop changed.
+    void FollowBackdrop();
     void CarryOut(NExplorer::CHostCommand& command);
     void ShowEdit(const NExplorer::CEditPosition& position);
     void ShowList(const NExplorer::CListPosition& position);
@@ -94,7 +97,7 @@ private:
     QListWidget* m_list = nullptr;
     QCalendarWidget* m_calendar = nullptr;
     QWidget* m_shownEdit = nullptr;
-    bool m_margin = false;
-    QColor m_marginFirst, m_marginSecond;
+    bool m_backdrop = false;
+    QColor m_backdropShown{Qt::white};
     int m_extraWidth = 0;
 };

@@ -12,7 +12,6 @@
 
 #include "app/control_container.h"
 #include "app/qt_document_shell.h"
-#include "app/workspace_view.h"
 #include "foundation/text/dictionary.h"
 #include "shop/account/account.h"
 
@@ -143,13 +142,12 @@ void CShopView::Layout()
 // ---------------------------------------------------------------------------
 // The frame
 
-CShopFrame::CShopFrame(IShopAccount& account, const CPageMaker& makePage, const QColor& marginFirst,
-                       const QColor& marginSecond)
+CShopFrame::CShopFrame(IShopAccount& account, const CPageMaker& makePage)
     : QWidget(nullptr, Qt::Window), m_account(account)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     m_view = new CShopView(this, account);
-    m_view->SetMargin(marginFirst, marginSecond, CShopView::kScrollExtraWidth);
+    m_view->SetBackdrop(CShopView::kScrollExtraWidth);
     m_view->setGeometry(rect());
 
     CDialogExplorerTool::CActions actions;
@@ -302,14 +300,13 @@ void CShopFrame::resizeEvent(QResizeEvent* event)
 std::mutex CShopWindows::s_lock;
 CShopFrame* CShopWindows::s_frame = nullptr;
 
-CShopFrame* CShopWindows::Open(IShopAccount& account, const CShopFrame::CPageMaker& makePage,
-                               const QColor& marginFirst, const QColor& marginSecond)
+CShopFrame* CShopWindows::Open(IShopAccount& account, const CShopFrame::CPageMaker& makePage)
 {
     if (CShopFrame* frame = Current()) {
         frame->BringForward();
         return frame;
     }
-    auto* frame = new CShopFrame(account, makePage, marginFirst, marginSecond);
+    auto* frame = new CShopFrame(account, makePage);
     Register(frame);
     // A first size that shows the page and the advertisement beside it where
     // the screen allows.
@@ -394,25 +391,10 @@ void CShopWindows::ReloadShopPage()
 void OpenShop(CAccount& account, const CShopFrame::CUiCommandRunner& runUiCommand)
 {
     static CShopAccountLink link(account);
-    QColor first(220, 255, 220), second(220, 220, 255);
-    if (CWorkspaceView* view = GetWorkspaceView()) {
-        const CCanvasColours colours = view->background.GetColours();
-        first = QColor(colours.margin1.red, colours.margin1.green, colours.margin1.blue);
-        second = QColor(colours.margin2.red, colours.margin2.green, colours.margin2.blue);
-    }
-    const CShopMarginColours margins{{static_cast<uint8_t>(first.red()), static_cast<uint8_t>(first.green()),
-                                      static_cast<uint8_t>(first.blue())},
-                                     {static_cast<uint8_t>(second.red()),
-                                      static_cast<uint8_t>(second.green()),
-                                      static_cast<uint8_t>(second.blue())}};
     CShopFrame* frame = CShopWindows::Open(
         link,
-        [&account, margins](CShopView& view, IShopWindow& window,
-                            IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
-            auto page = std::make_unique<CShopWindowPage<CShop>>(account, &view, &window, &fetch);
-            page->SetMarginSource([margins] { return margins; });
-            return page;
-        },
-        first, second);
+        [&account](CShopView& view, IShopWindow& window, IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
+            return std::make_unique<CShopWindowPage<CShop>>(account, &view, &window, &fetch);
+        });
     frame->SetUiCommandRunner(runUiCommand);
 }

@@ -3,8 +3,9 @@
 // and, beside the 800-pixel page, the advertisement panel (shop_tool_bar.h).
 //
 // The view is a widget page's window (explorer_window.h) that paints the
-// document's two display margin colours as a checkerboard where the page does
-// not reach and scrolls 200 pixels wider than the page. Its keys: F5 (one
+// page's backdrop colour where the page does not reach and scrolls 200
+// pixels wider than the page; the advertisement panel lets that colour show
+// where its advertisement does not paint. Its keys: F5 (one
 // press, not a held key) reloads the current page through the account; Tab,
 // while the log-in form is shown, moves the page's focus from "name" to
 // "password", from "password" to "password2" when that is shown (else back to
@@ -138,9 +139,7 @@ public:
     static constexpr int kAdvertisementHeight = 300;
 
     // Builds the window, its view and bars, starts the page and posts "Go".
-    // The margin colours paint the background around the page.
-    CShopFrame(IShopAccount& account, const CPageMaker& makePage, const QColor& marginFirst,
-               const QColor& marginSecond);
+    CShopFrame(IShopAccount& account, const CPageMaker& makePage);
     ~CShopFrame() override;
 
     CShopView* View() const { return m_view; }
@@ -189,9 +188,8 @@ private:
 class CShopWindows {
 public:
     // GUI thread. Opens the shop window or raises the one there is. The
-    // account, page maker and colours serve a new window.
-    static CShopFrame* Open(IShopAccount& account, const CShopFrame::CPageMaker& makePage,
-                            const QColor& marginFirst, const QColor& marginSecond);
+    // account and page maker serve a new window.
+    static CShopFrame* Open(IShopAccount& account, const CShopFrame::CPageMaker& makePage);
     // GUI thread: closes the window there is (the main frame closes).
     static void Close();
     // GUI thread: the window, or null.
@@ -217,6 +215,5 @@ private:
 };
 
 // The program's "shop" word: the shop window with the program's shop page,
-// over the account, in the document's margin colours; the page's UI commands
-// go to the runner (GUI thread).
+// over the account; the page's UI commands go to the runner (GUI thread).
 void OpenShop(CAccount& account, const CShopFrame::CUiCommandRunner& runUiCommand);

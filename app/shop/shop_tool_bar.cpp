@@ -1,5 +1,7 @@
 #include "app/shop/shop_tool_bar.h"
 
+#include <QPalette>
+
 #include <QCursor>
 #include <QDesktopServices>
 #include <QLabel>
@@ -167,6 +169,12 @@ CDialogExplorerAdvertisement::CDialogExplorerAdvertisement(QWidget* parent, COpe
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
+    // See-through where the advertisement paints nothing: the shop view's
+    // backdrop shows there, and over the whole panel while there is none.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    setPalette(colours);
+    viewport()->setAutoFillBackground(false);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) { OnLink(link); });
 }
 

@@ -7,8 +7,9 @@
 //   its grip (the lowest 19 pixel rows) shows while it is up. Every 100 ms
 //   the bar looks at the pointer and moves 16 pixels, three moves a slide.
 // - CDialogExplorerAdvertisement, the advertisement panel beside the
-//   800-pixel page: a text browser that runs no script and loads nothing
-//   remote itself. Inline HTML ("data:text/html,...") shows there as it is;
+//   800-pixel page: a see-through text browser (the page's backdrop shows
+//   where the advertisement paints nothing) that runs no script and loads
+//   nothing remote itself. Inline HTML ("data:text/html,...") shows there as it is;
 //   a web address is fetched by a worker through the shop's web client and
 //   its HTML shown. Its links are the program's: an address that ends with
 //   "_pop_window_for_advertisement" opens, without that ending, in the

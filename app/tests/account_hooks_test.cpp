@@ -56,12 +56,10 @@ TEST(ProgramAccountView, APublishHidesTheShopWindowAndShowsItAgain)
     EXPECT_FALSE(CShopWindows::HasShop());
 
     IdleShopAccount account;
-    CShopFrame* frame = CShopWindows::Open(
-        account,
-        [](CShopView& shopView, IShopWindow&, NExplorer::IImageFetch& fetch) {
+    CShopFrame* frame =
+        CShopWindows::Open(account, [](CShopView& shopView, IShopWindow&, NExplorer::IImageFetch& fetch) {
             return std::make_unique<NExplorer::CExplorer>(&shopView, &fetch);
-        },
-        Qt::white, Qt::gray);
+        });
     ASSERT_TRUE(frame->isVisible());
     const QRect placed = frame->geometry();
 

@@ -104,12 +104,9 @@ TEST_F(MainFrameTest, TheShopWindowClosesWithTheMainFrameOnly)
     view.history.Add(u"file_new");
     ASSERT_NE(view.AddNewBlock(1), nullptr);
     view.history.Add(u"new_block;1");
-    CShopWindows::Open(
-        account,
-        [](CShopView& shopView, IShopWindow&, NExplorer::IImageFetch& fetch) {
-            return std::make_unique<NExplorer::CExplorer>(&shopView, &fetch);
-        },
-        Qt::white, Qt::gray);
+    CShopWindows::Open(account, [](CShopView& shopView, IShopWindow&, NExplorer::IImageFetch& fetch) {
+        return std::make_unique<NExplorer::CExplorer>(&shopView, &fetch);
+    });
     ASSERT_TRUE(CShopWindows::HasShop());
 
     CloseAnswering(frame, u"Cancel");

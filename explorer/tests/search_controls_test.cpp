@@ -152,7 +152,7 @@ TEST_F(SearchControls, TextDatePriceAndFloatRows)
     date.from = 1546300800, date.to = 1546387200;
     placed = Build(date, 0, y);
     EXPECT_EQ(placed[2],
-              (Placed{"create_time", kTypeDate, 164, 28, 160, "advanced_earch_set_date;create_time"}));
+              (Placed{"create_time", kTypeDate, 164, 28, 200, "advanced_earch_set_date;create_time"}));
     const auto* dateWidget = static_cast<CDate*>(widgets[2]);
     EXPECT_TRUE(dateWidget->range);
     EXPECT_EQ(dateWidget->borderStyle, kBorderSunken);

@@ -355,9 +355,10 @@ TEST_F(WidgetDrawing, ATooWideSingleLineTextShrinksToFitAndKeepsItsAlignment)
         const int room = fullWidth * 4 / 5;
         const bool box = c.kind == kTypeCheckBox;
         const int inset = c.kind == kTypeButton ? 2 : 0;
-        const int boxLeft = 10 + (box ? 24 : 0) + inset;
+        // A box's text starts two pixels after its square.
+        const int boxLeft = 10 + (box ? 24 + 2 : 0) + inset;
         text->x = 10, text->y = 0, text->height = 24;
-        text->width = room + 1 + 2 * inset + (box ? 24 : 0);
+        text->width = room + 1 + 2 * inset + (box ? 24 + 2 : 0);
         text->text = shown;
         text->fontSize = 18;
         text->formatFlags = c.format | kTextVCenter;

@@ -50,6 +50,8 @@ public:
         painter.setClipRect(QRect(0, 0, w, h));
     }
 
+    int PixelSize(int height) { return CanDrawText() ? PixelSizeFor(height) : 0; }
+
     CCriticalSection lock;
     QImage image;
     QFont font;
@@ -61,6 +63,10 @@ private:
         QFont f;
         f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
         f.setPixelSize(std::max(pixelSize, 1));
+        // Whole pixels: the raster takes every pixel darker than 250 as text,
+        // so a smoothed edge would fill the gaps inside a glyph (the dot of
+        // an "!" would join its stroke).
+        f.setStyleStrategy(QFont::NoAntialias);
         return f;
     }
 
@@ -216,6 +222,63 @@ void DrawTextToRaster(int w, int h, const char16_t* text, int height, int format
         }
     }
     ReadTextRaster(w, h);
+}
+
+namespace {
+
+// The bounds of the pixels darker than 250 in the image's area.
+CTextInk FindInk(const QImage& image, const QRect& area)
+{
+    CTextInk ink{area.right() + 1, area.bottom() + 1, area.left(), area.top()};
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qBlue(line[x]) >= 250)
+                continue;
+            ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x + 1);
+            ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y + 1);
+        }
+    }
+    return ink.right > ink.left ? ink : CTextInk{};
+}
+
+} // namespace
+
+CTextInk MeasureTextInk(int w, int h, const char16_t* text, int height, int format)
+{
+    CPaint::CTextDC& dc = TextDC();
+    CCriticalSectionLock hold(dc.lock);
+    if (!CPaint::CTextDC::CanDrawText() || w <= 1 || h <= 1)
+        return CTextInk{};
+    dc.SetFontHeight(height);
+    const QString shown = ToQString(text);
+    const int flags = ToQtFlags(format);
+    // The box DrawTextToRaster draws into, which leaves out the right column
+    // and the bottom row, moved so that all the text lands in the image.
+    const QRect box(0, 0, w - 1, h - 1);
+    const QRect laid = QFontMetrics(dc.font).boundingRect(box, flags, shown);
+    const QRect area = laid.united(box).adjusted(-4, -4, 4, 4);
+    if (area.width() > CTextRaster::kMaxSize || area.height() > CTextRaster::kMaxSize)
+        return CTextInk{laid.left(), laid.top(), laid.left() + laid.width(), laid.top() + laid.height()};
+    const QPoint shift = -area.topLeft();
+    {
+        QPainter painter;
+        dc.BeginText(painter, area.width(), area.height());
+        painter.drawText(box.translated(shift), flags | Qt::TextDontClip, shown);
+    }
+    CTextInk ink = FindInk(dc.image, QRect(0, 0, area.width(), area.height()));
+    if (ink.right > ink.left) {
+        ink.left -= shift.x(), ink.right -= shift.x();
+        ink.top -= shift.y(), ink.bottom -= shift.y();
+    }
+    return ink;
+}
+
+int TextPixelSize(int height)
+{
+    CPaint::CTextDC& dc = TextDC();
+    CCriticalSectionLock hold(dc.lock);
+    return dc.PixelSize(height);
 }
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,21 @@ int MeasureTextWidth(const char16_t* text, int height);
 // the ETextFormat flags and reads the area back into the raster.
 void DrawTextToRaster(int w, int h, const char16_t* text, int height, int format);
 
+// Where DrawTextToRaster puts the text's ink when nothing is cut: the box
+// (0, 0)-(w - 1, h - 1) is laid out as there, but the text is drawn whole
+// wherever it reaches, and the pixels darker than 250 (as the raster reads
+// text) are bounded: left and top inclusive, right and bottom exclusive,
+// beyond the box where the text does not fit. Empty (right <= left) for a text
+// without ink, and without a QGuiApplication.
+struct CTextInk {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+CTextInk MeasureTextInk(int w, int h, const char16_t* text, int height, int format);
+
+// The pixel size of the characters a font height gives (SetTextFontHeight);
+// 0 without a QGuiApplication.
+int TextPixelSize(int height);
+
 // ---------------------------------------------------------------------------
 // Memory surfaces
 

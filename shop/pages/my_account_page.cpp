@@ -27,6 +27,10 @@ using namespace body_widgets;
 namespace {
 
 constexpr int kContentGap = 62;
+constexpr int kPageRight = 800;
+// The own account's form: its labels' width and its controls' left edge.
+constexpr int kLabelWidth = 140;
+constexpr int kControlX = 150;
 constexpr int kCardsPerRow = 4;
 constexpr int kCardPitch = 200;
 constexpr int kListPerPage = 20;
@@ -135,9 +139,11 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     PutButton(b.page, b.list, u"confirm_ok", 735, d + 57, 60, 22, 18, b.tr(u"OK"), CString())->visible =
         false;
 
+    // The labels' column is wide enough for "Self introduction:" at its own
+    // size; the controls start after it.
     const int l = d + 111;
-    Text(b, u"language_text", 5, l, 100, 24, 18, kRight | kVCenter, b.tr(u"Language: "));
-    CDropList* language = Place(b.list, b.page.AddDropList(), u"language_control", 110, l, 120, 24);
+    Text(b, u"language_text", 5, l, kLabelWidth, 24, 18, kRight | kVCenter, b.tr(u"Language: "));
+    CDropList* language = Place(b.list, b.page.AddDropList(), u"language_control", kControlX, l, 150, 24);
     language->fontSize = 16;
     for (const CLanguageRow& row : g_languages)
         language->items.emplace_back(row.name);
@@ -147,21 +153,24 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     else
         language->SetSelection(-1);
     language->command = u"set_language;";
-    Text(b, u"currency_text", 235, l, 100, 24, 18, kRight | kVCenter, b.tr(u"Currency: "));
-    CDropList* currency = Place(b.list, b.page.AddDropList(), u"currency_control", 340, l, 120, 24);
+    Text(b, u"currency_text", 305, l, 100, 24, 18, kRight | kVCenter, b.tr(u"Currency: "));
+    CDropList* currency = Place(b.list, b.page.AddDropList(), u"currency_control", 410, l, 150, 24);
     currency->fontSize = 16;
     CCurrencyItems items(*currency);
     CCurrency::FillDropList(items, ReadReplyValue(reply, u"currency"));
     currency->command = u"set_currency;";
-    Text(b, u"regist_time", 465, l, 225, 20, 18, kRight,
+    Text(b, u"regist_time", 565, l, 225, 20, 18, kRight,
          b.tr(u"Registration time: ") + ServerDate(ReadReplyValue(reply, u"regist_time")));
-    Text(b, u"introduction_text", 5, l + 30, 100, 20, 18, kRight | kVCenter, b.tr(u"Self introduction: "));
-    CEdit* introduction = Place(b.list, b.page.AddEdit(), u"introduction_control", 110, l + 30, 580, 52);
+    Text(b, u"introduction_text", 5, l + 30, kLabelWidth, 20, 18, kRight | kVCenter,
+         b.tr(u"Self introduction: "));
+    CEdit* introduction =
+        Place(b.list, b.page.AddEdit(), u"introduction_control", kControlX, l + 30, 690 - kControlX, 52);
     introduction->fontSize = 18;
     introduction->multiLine = true;
     introduction->text = ReadReplyValue(reply, u"introduction");
-    Text(b, u"contact_text", 5, l + 92, 100, 20, 18, kRight | kVCenter, b.tr(u"Contact: "));
-    CEdit* contact = Place(b.list, b.page.AddEdit(), u"contact_control", 110, l + 92, 580, 28);
+    Text(b, u"contact_text", 5, l + 92, kLabelWidth, 20, 18, kRight | kVCenter, b.tr(u"Contact: "));
+    CEdit* contact =
+        Place(b.list, b.page.AddEdit(), u"contact_control", kControlX, l + 92, 690 - kControlX, 28);
     contact->fontSize = 18;
     contact->text = ReadReplyValue(reply, u"contact");
     PutButton(b.page, b.list, u"ok", 580, l + 130, 110, 22, 18, b.tr(u"OK"),
@@ -297,11 +306,11 @@ int BuildAccountBill(const CBody& b, int d, const CString& reply)
         money->textColor = in ? kGreen : kRed;
         cell(5, u"control_balance", 22, kRight, Price(trade.balance));
         const bool product = trade.product != kNoProductId;
-        CText* id = Text(b, u"control_product_id", 578, row, kColumns[6].width, 22, 12, kLeft, trade.product);
+        CText* id = Text(b, u"control_product_id", 578, row, kPageRight - 578, 22, 12, kLeft, trade.product);
         id->textColor = CRgba{100, 100, 100, 255};
         if (product) {
             id->command = u"get_product_detail_information;" + trade.product;
-            Text(b, u"control_product_name", 578, row + 13, kColumns[6].width, 22, 20, kLeft,
+            Text(b, u"control_product_name", 578, row + 13, kPageRight - 578, 22, 20, kLeft,
                  trade.productName)
                 ->command = u"get_product_detail_information;" + trade.product;
         }

@@ -46,6 +46,26 @@ CString CurrencySymbol(const CString& code)
     return row < CCurrency::kRowCount ? CString(CCurrency::Table()[row].symbol) : code;
 }
 
+// The price row as it is while no editor is open: both prices and their
+// actions shown.
+void ShowPriceRow(CExplorer& page)
+{
+    for (const char16_t* name : {u"modify_read_structure_price", u"modify_edit_price",
+                                 u"read_structure_price_value_control", u"edit_price_value_control"}) {
+        if (CObject* shown = page.FindObject(CString(name)))
+            shown->visible = true;
+    }
+}
+
+// A price as the details show it, before and after an edit: the currency's
+// symbol, a space, the amount with two decimals.
+CString ShownPrice(const CString& code, const CString& amount)
+{
+    CString value = amount;
+    FormatPrice(value);
+    return CurrencySymbol(code) + u" " + value;
+}
+
 // The running place of the attribute grid.
 struct CGrid {
     int column = 0;
@@ -102,10 +122,9 @@ int CShop::BuildProductDetailPage(int y)
             colour = CRgba{100, 100, 100, 255};
         } else if (name == u"read_structure_price" || name == u"edit_price") {
             colour = name == u"edit_price" ? CRgba{0, 0, 255, 255} : CRgba{0, 128, 0, 255};
-            shown =
-                value == u"-1"
-                    ? Tr(u"Not for sale")
-                    : CurrencySymbol(ReadReplyValue(reply, (name + u"_currency").GetString())) + u" " + value;
+            shown = value == u"-1"
+                        ? Tr(u"Not for sale")
+                        : ShownPrice(ReadReplyValue(reply, (name + u"_currency").GetString()), value);
         } else {
             if (name == u"create_time" || name == u"update_time")
                 FormatServerTime(shown, false, nullptr);
@@ -115,7 +134,7 @@ int CShop::BuildProductDetailPage(int y)
                 shown = Tr(shown);
         }
         const int x = grid.column * kColumnWidth;
-        PutText(*this, m_bodyWidgets, name + u"_name_control", x, grid.y, 102, 20, 18, kRight,
+        PutText(*this, m_bodyWidgets, name + u"_name_control", x, grid.y, 102, 20, 17, kRight,
                 Tr(GetEnglishFieldLabel(name)))
             ->textColor = colour;
         CText* text = PutText(*this, m_bodyWidgets, name + u"_value_control", x + 102, grid.y,
@@ -186,7 +205,7 @@ int CShop::BuildProductDetailPage(int y)
     notForSale->fontSize = 18;
     notForSale->textColor = CRgba{0, 128, 0, 255};
     notForSale->command = u"enable_price";
-    CDropList* currency = Place(m_bodyWidgets, AddDropList(), u"product_detail_currency", 0, 0, 72, 21);
+    CDropList* currency = Place(m_bodyWidgets, AddDropList(), u"product_detail_currency", 0, 0, 100, 21);
     currency->fontSize = 16;
     currency->text.Empty();
     CEdit* price = Place(m_bodyWidgets, AddEdit(), u"product_detail_price", 0, 0, 72, 22);
@@ -273,8 +292,14 @@ void CShop::OpenPriceEditor(const CString& kind, int x, const CString& productId
     edit->text = forSale ? price : CString(u"0");
     ok->command = u"commit_modify_" + kind + u"_price;" + productId;
 
+    // The box takes the value's place while the editor is open, and the
+    // editor's row reaches under the other price's action, which goes.
     notForSale->x = value->x;
     notForSale->y = value->y;
+    value->visible = false;
+    const CString other = kind == u"edit" ? CString(u"read_structure") : CString(u"edit");
+    if (CObject* otherAction = FindObject(u"modify_" + other + u"_price"))
+        otherAction->visible = false;
     currency->x = x;
     edit->x = x + currency->width + 3;
     ok->x = edit->x + edit->width + 1;
@@ -292,10 +317,7 @@ void CShop::OpenPriceEditor(const CString& kind, int x, const CString& productId
 void CShop::ClosePriceEditor()
 {
     HideWidgets(*this, kEditorWidgets);
-    for (const char16_t* name : {u"modify_read_structure_price", u"modify_edit_price"}) {
-        if (CObject* change = FindObject(name))
-            change->visible = true;
-    }
+    ShowPriceRow(*this);
     EnableDetailActions(true);
     RedrawPage();
 }
@@ -322,17 +344,16 @@ void CShop::CommitPriceEditor(const CString& kind, const CString& productId)
             if (retry)
                 return;
             HideWidgets(*this, kEditorWidgets);
-            change->visible = true;
+            ShowPriceRow(*this);
             EnableDetailActions(true);
             RedrawPage();
             return;
         }
     }
-    value->text =
-        notForSale->checked ? Tr(u"Not for sale") : m_account.Currency().GetDisplayName(code) + price;
+    value->text = notForSale->checked ? Tr(u"Not for sale") : ShownPrice(code, price);
     EnableDetailActions(true);
     HideWidgets(*this, kEditorWidgets);
-    change->visible = true;
+    ShowPriceRow(*this);
     change->command = u"modify_" + kind + u"_price;" + productId + u";" + code + u";" + price;
     RedrawPage();
     m_account.RequestWithTexts(kind == u"edit" ? EAccountRequest::ModifyEditPrice

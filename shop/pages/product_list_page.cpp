@@ -19,6 +19,21 @@ using namespace body_widgets;
 
 namespace {
 
+// Cuts a wrapped text at the end of a word, marked with "...", until its
+// lines fit the height of its box (a single word too long stays whole).
+void CutToFit(CText& text)
+{
+    for (;;) {
+        const CTextExtent extent = text.GetTextExtent();
+        if (extent.right <= extent.left || extent.bottom < extent.boxBottom)
+            return;
+        const int space = text.text.ReverseFind(u' ');
+        if (space <= 0)
+            return;
+        text.text = text.text.Left(space) + u"...";
+    }
+}
+
 constexpr int kColumns = 4;
 constexpr int kCellPitch = 200;
 constexpr int kCellLeft = 10;
@@ -92,10 +107,10 @@ int CShop::BuildSearchResultPage(int y)
             PutServerImage(*this, m_bodyWidgets, u"image_" + p, x, top, 180, 180, CImage::kFitBottom,
                            base + ProductPicturePath(p, u"preview_with_background"));
         image->command = command;
-        PutText(*this, m_bodyWidgets, u"price_" + p, x + 5, top + 180, 170, 22, 20, kLeft, CString())
+        PutText(*this, m_bodyWidgets, u"price_" + p, x + 5, top + 180, 170, 22, 17, kLeft, CString())
             ->command = command;
         CText* clicks =
-            PutText(*this, m_bodyWidgets, u"clicks_" + p, x + 5, top + 180, 170, 22, 20, kRight, CString());
+            PutText(*this, m_bodyWidgets, u"clicks_" + p, x + 5, top + 180, 170, 22, 17, kRight, CString());
         clicks->textColor = CRgba{80, 30, 0, 255};
         clicks->command = command;
         CText* name = PutText(*this, m_bodyWidgets, u"name_and_discription_" + p, x + 5, top + 202, 170, 38,
@@ -145,6 +160,7 @@ int CShop::FillSearchResults(int top, int bottom)
         name->text = ReadReplyValue(record, u"product_name");
         if (!description.IsEmpty())
             name->text += u" -- " + description;
+        CutToFit(*name);
         const CString ownerName = ReadReplyValue(record, u"owner");
         owner->text = Tr(u"Owner: ") + ownerName;
         owner->command = u"get_display_account_information;" + ownerName;

@@ -116,18 +116,6 @@ CShop::~CShop()
     Stop();
 }
 
-void CShop::SetMarginSource(std::function<CShopMarginColours()> source)
-{
-    std::lock_guard<std::mutex> guard(m_marginLock);
-    m_marginSource = std::move(source);
-}
-
-CShopMarginColours CShop::GetMarginColours() const
-{
-    std::lock_guard<std::mutex> guard(m_marginLock);
-    return m_marginSource ? m_marginSource() : CShopMarginColours{};
-}
-
 CString CShop::Tr(const char16_t* english) const
 {
     const char16_t* text = english;
@@ -165,6 +153,33 @@ const CWebRequestData* CShop::ServerImageRequest()
 {
     m_serverImageRequest.address = m_account.Snapshot().server.address;
     return &m_serverImageRequest;
+}
+
+namespace {
+
+// The mean colour of the picture's rightmost column: what the page's
+// background looks like where it ends.
+CRgba RightEdgeColour(const CPaint& picture)
+{
+    const int x = picture.GetBufferWidth() - 1, rows = picture.GetBufferHeight();
+    if (x < 0 || rows <= 0)
+        return CRgba{255, 255, 255, 255};
+    uint64_t sum[3] = {0, 0, 0};
+    for (int y = 0; y < rows; ++y) {
+        uint8_t red, green, blue;
+        picture.GetPixel(x, y, red, green, blue);
+        sum[0] += red, sum[1] += green, sum[2] += blue;
+    }
+    auto mean = [rows](uint64_t total) { return static_cast<uint8_t>((total + rows / 2) / rows); };
+    return CRgba{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255};
+}
+
+} // namespace
+
+void CShop::ImageLoaded(CImage& image)
+{
+    if (image.name == CString(u"shop_background") || image.name == CString(u"background"))
+        SetBackdropColour(RightEdgeColour(image.picture));
 }
 
 CImage* CShop::AddServerImage(CWidgetList* list, const char16_t* name, int x, int y, int width, int height,
@@ -215,6 +230,7 @@ void CShop::BuildPage()
 int CShop::BuildHeader()
 {
     SetPageSize(kPageWidth, 2100);
+    SetBackdropColour(CRgba{255, 255, 255, 255});
     AddServerImage(nullptr, u"shop_background", 0, 0, 800, 2100, CString(u"shop/shop_background.jpg"));
     AddServerImage(nullptr, u"home", 10, 0, 60, 60, CString(u"shop/title.png"));
     struct CLink {
@@ -236,7 +252,7 @@ int CShop::BuildHeader()
     for (const CLink& link : kLinks) {
         const CString command = CString(u"get_my_account;") + link.type;
         AddServerImage(nullptr, link.icon, x, 0, 50, 50, CString(link.picture))->command = command;
-        PlaceText(AddText(), link.label, x - 12, 50, 70, 18, Tr(link.english), 16, kTextCenter)->command =
+        PlaceText(AddText(), link.label, x - 12, 50, 74, 18, Tr(link.english), 14, kTextCenter)->command =
             command;
         x += 74;
     }
@@ -317,7 +333,14 @@ int CShop::BuildFooter(int y)
                        PlaceText(AddText(), u"sign_text", 0, y + 82, 800, 18,
                                  CString(u"Copyright (C) Lumivor. All rights reserved."), 16, kTextCenter));
     sign->command = u"official_website";
-    return y + 102;
+    const int bottom = y + 102;
+    // A long page grows to hold its footer, and its background with it.
+    if (bottom > height) {
+        SetPageSize(kPageWidth, bottom);
+        if (CObject* background = FindObject(CString(u"shop_background")))
+            background->height = bottom;
+    }
+    return bottom;
 }
 
 int CShop::BuildPagingBar(int y, const CString& kind, int perPage)
@@ -340,7 +363,7 @@ int CShop::BuildPagingBar(int y, const CString& kind, int perPage)
         width += 123;
     int x = (kPageWidth - width) / 2;
     auto button = [&](const char16_t* name, int w, const CString& caption, int page, const CRgba& colour) {
-        CButton* b = Keep(m_bodyWidgets, PlaceText(AddButton(), name, x, top, w, 25, caption, 24));
+        CButton* b = Keep(m_bodyWidgets, PlaceText(AddButton(), name, x, top, w, 25, caption, 20));
         b->textColor = colour;
         b->command = FormatText(u"page_%s;%d", kind, page);
         return b;
@@ -387,27 +410,31 @@ void CShop::ClearResults()
 void CShop::BuildLoginForm()
 {
     SetPageSize(kPageWidth, 600);
+    // The form's colour until its picture loads (from the cache, at once).
+    const CRgba standIn{55, 133, 208, 255};
+    SetBackdropColour(standIn);
     CImage* background = AddServerImage(nullptr, u"background", 0, 0, 800, 600, CString(u"shop/login.jpg"));
     background->background = true;
-    background->backgroundColor = CRgba{55, 133, 208, 255};
+    background->backgroundColor = standIn;
     background->backgroundUntilLoaded = true;
     PlaceText(AddRadio(), u"login", 500, 225, 111, 33, Tr(u"Login"), 28)->command = u"login";
     PlaceText(AddRadio(), u"regist", 620, 225, 111, 33, Tr(u"Register"), 28)->command = u"regist";
     const int32_t labelFlags = kTextRight | kTextVCenter;
-    PlaceText(AddText(), u"name_label", 490, 0, 102, 31, Tr(u"Name:"), 25, labelFlags);
+    PlaceText(AddText(), u"name_label", 462, 0, 130, 31, Tr(u"Name:"), 25, labelFlags);
     CEdit* name = PlaceText(AddEdit(), u"name", 597, 0, 172, 31, CString(), 25);
-    PlaceText(AddText(), u"password_label", 490, 0, 102, 31, Tr(u"Password:"), 25, labelFlags);
+    PlaceText(AddText(), u"password_label", 462, 0, 130, 31, Tr(u"Password:"), 25, labelFlags);
     CEdit* password = PlaceText(AddEdit(), u"password", 597, 0, 172, 31, CString(), 25);
     password->password = true;
     const bool stored = LoadUserCredentials(name->text, password->text);
-    PlaceText(AddText(), u"password2_label", 490, 380, 102, 31, Tr(u"Again:"), 25, labelFlags);
+    PlaceText(AddText(), u"password2_label", 462, 380, 130, 31, Tr(u"Again:"), 25, labelFlags);
     PlaceText(AddEdit(), u"password2", 597, 380, 172, 31, CString(), 25)->password = true;
     // Ticked when the last log-in was remembered: its name and password
     // fill the form.
     PlaceText(AddCheckBox(), u"remember", 597, 390, 172, 24, Tr(u"Remember password"), 16)->checked = stored;
     CButton* submit = PlaceText(AddButton(), u"login_or_regist", 583, 425, 111, 33, CString(), 20);
     submit->command = u"login_or_regist";
-    CText* message = PlaceText(AddText(), u"login_message", 497, 466, 278, 40, CString(), 18);
+    // Tall enough for the longest refusal, wrapped, above the form's bottom.
+    CText* message = PlaceText(AddText(), u"login_message", 497, 466, 278, 120, CString(), 18);
     message->multiLine = true;
     message->textColor = CRgba{255, 50, 50, 255};
     message->visible = false;
@@ -470,6 +497,7 @@ void CShop::SetLoginMessage(const CString& text, const CString& detail)
 void CShop::BuildServerUnknownPage()
 {
     SetPageSize(600, 30);
+    SetBackdropColour(CRgba{255, 255, 255, 255});
     CText* text =
         PlaceText(AddText(), u"text", 0, 0, 400, 30, m_account.Snapshot().statusText, 25, kTextVCenter);
     text->borderStyle = kBorderRaised;

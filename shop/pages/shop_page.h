@@ -14,7 +14,11 @@
 // native controls) and IShopWindow (side bars, questions, the program's UI
 // commands).
 //
-// Threads: everything but the margin colours and the side-bars flag runs on
+// The page's backdrop (what the window shows around it) is the colour of its
+// background picture's right edge once that has loaded, and the log-in
+// form's stand-in colour before.
+//
+// Threads: everything but the backdrop colour and the side-bars flag runs on
 // the page's thread (the ring's consumer, or the one thread of a test).
 #pragma once
 
@@ -57,16 +61,6 @@ protected:
     ~IShopWindow() = default;
 };
 
-// The two colours of the checkerboard behind the shop's page (the picture
-// document's margin colours).
-struct CShopColour {
-    uint8_t red = 0, green = 0, blue = 0;
-};
-struct CShopMarginColours {
-    CShopColour first{220, 255, 220};
-    CShopColour second{220, 220, 255};
-};
-
 class CShop : public NExplorer::CExplorer {
 public:
     using CWidgetList = std::vector<NExplorer::CObject*>;
@@ -79,11 +73,6 @@ public:
     // Stops the ring: its thread calls this page's handlers.
     ~CShop() override;
 
-    // Where the margin colours come from (any thread; the source is called
-    // on the window's thread). Without a source the defaults show.
-    void SetMarginSource(std::function<CShopMarginColours()> source);
-    CShopMarginColours GetMarginColours() const;
-
     // Whether the page shows a logged-in user (the side bars show). Any
     // thread.
     bool HasSideBars() const { return m_sideBars.load(); }
@@ -95,7 +84,7 @@ public:
     int BuildHeader();
     // The advanced-search section at y; returns the y below it.
     int BuildAdvancedSearch(int y);
-    // The footer at y; returns y + 102.
+    // The footer at y; returns y + 102. The page grows to hold it.
     int BuildFooter(int y);
     // The paging bar of a list kind ("search", "my_favorite", ...) at y;
     // returns the y below it (y itself when the list fits one page).
@@ -165,6 +154,8 @@ public:
     int GetFooterTop() const { return m_footerTop; }
 
 protected:
+    // The background pictures set the backdrop.
+    void ImageLoaded(NExplorer::CImage& image) override;
     // The ring's handler: the dispatcher.
     bool HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
                        const CString& f4, const CString& f5, const CString& f6, const CString& f7,
@@ -234,8 +225,6 @@ private:
     void ConfirmMembership(const CString& record);
 
     CWebRequestData m_serverImageRequest;
-    mutable std::mutex m_marginLock;
-    std::function<CShopMarginColours()> m_marginSource;
 };
 
 // A number text written again as its value with two decimals ("3" -> "3.00").

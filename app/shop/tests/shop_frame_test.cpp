@@ -74,6 +74,7 @@ protected:
     void BuildPage() override
     {
         SetSize(800, 2100);
+        SetBackdropColour(CRgba{10, 20, 30, 255});
         const char16_t* names[] = {u"name", u"password", u"password2"};
         const char16_t* texts[] = {u"ann", u"secret", u"again"};
         for (int i = 0; i < 3; ++i) {
@@ -91,7 +92,10 @@ protected:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_texts.push_back(ToUtf8(arguments.IsEmpty() ? word : word + u";" + arguments).GetString());
         }
-        if (word == CString(u"hold")) {
+        if (word == CString(u"backdrop")) {
+            SetBackdropColour(CRgba{200, 210, 220, 255});
+            RedrawPage();
+        } else if (word == CString(u"hold")) {
             waiting = true;
             CHostCommand command;
             command.kind = EHostCommand::HideEdit;
@@ -121,8 +125,7 @@ protected:
             account,
             [password2](CShopView& view, IShopWindow&, IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
                 return std::make_unique<CShopWindowPage<LoginPage>>(&view, &fetch, password2);
-            },
-            kFirst, kSecond);
+            });
         frame->resize(1000, 600);
         EXPECT_TRUE(ServeUntil([&] { return frame->View()->GetPageSize() == QSize(800, 2100); }));
         return frame;
@@ -134,8 +137,8 @@ protected:
         QCoreApplication::sendEvent(target, &press);
     }
 
-    static inline const QColor kFirst{10, 20, 30};
-    static inline const QColor kSecond{200, 210, 220};
+    static inline const QColor kBackdrop{10, 20, 30};
+    static inline const QColor kOtherBackdrop{200, 210, 220};
     FakeAccount account;
 };
 
@@ -145,7 +148,7 @@ TEST_F(ShopFrame, OpensOnceWithItsTitleAndRaisesTheOpenOne)
     EXPECT_TRUE(CShopWindows::HasShop());
     EXPECT_EQ(frame->windowTitle(), "Lumivor shop -- Powered by Tessaro Explorer");
     frame->resize(300, 200);
-    EXPECT_EQ(CShopWindows::Open(account, {}, kFirst, kSecond), frame);
+    EXPECT_EQ(CShopWindows::Open(account, {}), frame);
     // Raised at least half the screen large, centred.
     const QRect screen = frame->screen()->availableGeometry();
     EXPECT_GE(frame->width(), screen.width() / 2);
@@ -288,31 +291,56 @@ TEST_F(ShopFrame, TheAccountsCallsArriveInOrderAndNoneAfterTheWindowWent)
     EXPECT_EQ(this->account.Requests().size(), 1u);
 }
 
-TEST_F(ShopFrame, TheBackgroundIsACheckerboardAndTheViewScrollsWiderThanThePage)
+// Every pixel of the image is the colour.
+::testing::AssertionResult AllOf(const QImage& image, const QColor& colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != colour)
+                return ::testing::AssertionFailure()
+                       << x << "," << y << " is " << image.pixelColor(x, y).name().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ShopFrame, ThePagesBackdropShowsAroundItAndTheViewScrollsWiderThanThePage)
 {
     CShopFrame* frame = Open();
     QWidget* canvas = frame->View()->GetCanvas();
     EXPECT_EQ(canvas->size(), QSize(1000, 2100));
-    const QImage picture = canvas->grab(QRect(800, 0, 200, 60)).toImage();
-    struct Case {
-        int x, y;
-        QColor colour;
-    };
-    // Row + column odd: the first colour.
-    const Case cases[] = {{5, 5, kSecond}, {19, 19, kSecond}, {20, 5, kFirst},
-                          {5, 20, kFirst}, {25, 25, kSecond}, {45, 45, kSecond}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        EXPECT_EQ(picture.pixelColor(c.x, c.y), c.colour);
-    }
-    // A window wider than the scrolled area shows the same squares beyond it.
+    ASSERT_TRUE(ServeUntil(
+        [&] { return canvas->grab(QRect(800, 0, 1, 1)).toImage().pixelColor(0, 0) == kBackdrop; }));
+    EXPECT_TRUE(AllOf(canvas->grab(QRect(800, 0, 200, 600)).toImage(), kBackdrop));
+    // A window wider than the scrolled area shows the same colour beyond it.
     frame->resize(1300, 600);
     QCoreApplication::processEvents();
-    const QImage view = frame->View()->viewport()->grab(QRect(1000, 0, 60, 60)).toImage();
-    for (const Case& c : cases) {
-        SCOPED_TRACE("beyond " + std::to_string(c.x) + "," + std::to_string(c.y));
-        EXPECT_EQ(view.pixelColor(c.x, c.y), c.colour);
-    }
+    EXPECT_TRUE(AllOf(frame->View()->viewport()->grab(QRect(1000, 0, 60, 60)).toImage(), kBackdrop));
+    // The page's new backdrop replaces the old one everywhere.
+    frame->Page()->PostText(CString(u"backdrop"));
+    ASSERT_TRUE(ServeUntil([&] {
+        return frame->View()->viewport()->grab(QRect(1000, 0, 1, 1)).toImage().pixelColor(0, 0) ==
+               kOtherBackdrop;
+    }));
+    EXPECT_TRUE(AllOf(canvas->grab(QRect(800, 0, 200, 600)).toImage(), kOtherBackdrop));
+}
+
+TEST_F(ShopFrame, TheAdvertisementPanelShowsThePagesBackdropWhereItsAdvertisementPaintsNothing)
+{
+    CShopFrame* frame = Open();
+    frame->resize(1100, 600);
+    frame->ShowSideBars(true);
+    frame->LayoutSideBars();
+    CDialogExplorerAdvertisement* panel = frame->Advertisement();
+    ASSERT_TRUE(ServeUntil([&] { return panel->toPlainText() == "Brushes"; }));
+    ASSERT_TRUE(
+        ServeUntil([&] { return frame->grab(QRect(800, 0, 1, 1)).toImage().pixelColor(0, 0) == kBackdrop; }));
+    // Below the advertisement's one line, the panel is see-through.
+    const QImage below = frame->grab(QRect(panel->x(), panel->y() + 100, panel->width(), 100)).toImage();
+    EXPECT_TRUE(AllOf(below, kBackdrop));
+    // With no advertisement at all, the whole panel is.
+    panel->Navigate(CString());
+    ASSERT_TRUE(ServeUntil([&] { return panel->toPlainText().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(AllOf(frame->grab(panel->geometry()).toImage(), kBackdrop));
 }
 
 TEST_F(ShopFrame, TheSideBarsFollowTheWidthAndTheScroll)

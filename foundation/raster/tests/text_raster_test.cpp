@@ -157,6 +157,33 @@ TEST_F(TextRasterDrawing, ChineseTextRendersGlyphsNotBoxes)
     EXPECT_FALSE(HasInnerVerticalStroke(box));
 }
 
+// Whether some row between the ink's first and last rows holds no ink: the
+// gap between the stroke and the dot of an "!" or an "i".
+bool HasEmptyInnerRow(const CInk& ink)
+{
+    int top = -1, bottom = -1;
+    for (int y = 0; y < static_cast<int>(ink.size()); ++y) {
+        if (ink[y].find('#') == std::string::npos)
+            continue;
+        top = top < 0 ? y : top;
+        bottom = y;
+    }
+    for (int y = top + 1; y < bottom; ++y)
+        if (ink[y].find('#') == std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(TextRasterDrawing, TheGapsInsideAGlyphStayOpenAtTheShopsSizes)
+{
+    for (const char16_t* glyph : {u"!", u"i", u"?"}) {
+        for (int height : {12, 14, 16, 18, 20, 25}) {
+            const CInk ink = DrawAndRead(glyph, 40, height + 4, height);
+            EXPECT_TRUE(HasEmptyInnerRow(ink)) << "size " << height << "\n" << ::testing::PrintToString(ink);
+        }
+    }
+}
+
 TEST_F(TextRasterDrawing, DrawnTextIsCopiedIntoASurface)
 {
     CCriticalSectionLock hold(GetTextRasterLock());

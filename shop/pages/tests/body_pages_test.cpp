@@ -1,16 +1,19 @@
 // The shop page's bodies built from canned server replies: the widgets each
 // page holds (name, rectangle, text, command), the editors of the product
-// details, and hostile replies that must neither crash nor spill out of
-// their cells; what the page asks of the account while it builds (a request
-// out, the server's address for its pictures).
+// details, hostile replies that must neither crash nor spill out of their
+// cells, every page's texts whole and readable in both languages, and what
+// the page asks of the account while it builds (a request out, the server's
+// address for its pictures).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "explorer/tests/explorer_test_support.h"
+#include "explorer/tests/text_faults.h"
 #include "foundation/stream/settings.h"
 #include "foundation/testing/wait_until.h"
 #include "foundation/text/dictionary.h"
@@ -107,10 +110,10 @@ protected:
         account.SetServerInformation(server);
         account.Start();
         shop.SetReply("login", "OK,5,7");
-        shop.SetCookieName("login", "painter");
+        shop.SetCookieName("login", "alice_painter");
         shop.SetReply("get_language_and_currency", "OK,currency=USD&language=en-us");
         shop.SetReply("search", "OK,0,");
-        account.RequestLogin(CString(u"painter"), CString(u"Secret12"));
+        account.RequestLogin(CString(u"alice_painter"), CString(u"Paint_2024!"));
         ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
         ASSERT_TRUE(account.IsLoggedIn());
         base = Utf8(account.Snapshot().server.base);
@@ -191,15 +194,15 @@ TEST_F(BodyPagesTest, TheOwnAccountPage)
         "confirm_text 5,241 725x42 \"Are you sure?\" hidden",
         "confirm_cancel 735,233 60x22 \"Cancel\" hidden",
         "confirm_ok 735,259 60x22 \"OK\" hidden",
-        "language_text 5,313 100x24 \"Language: \"",
-        "language_control 110,313 120x24 \"English(U.S.A.)\" -> set_language;",
-        "currency_text 235,313 100x24 \"Currency: \"",
-        "currency_control 340,313 120x24 \"U.S. Dollar\" -> set_currency;",
-        "regist_time 465,313 225x20 \"Registration time: 2016-Jan-04\"",
-        "introduction_text 5,343 100x20 \"Self introduction: \"",
-        "introduction_control 110,343 580x52 \"Hi\"",
-        "contact_text 5,405 100x20 \"Contact: \"",
-        "contact_control 110,405 580x28 \"mail\"",
+        "language_text 5,313 140x24 \"Language: \"",
+        "language_control 150,313 150x24 \"English(U.S.A.)\" -> set_language;",
+        "currency_text 305,313 100x24 \"Currency: \"",
+        "currency_control 410,313 150x24 \"U.S. Dollar\" -> set_currency;",
+        "regist_time 565,313 225x20 \"Registration time: 2016-Jan-04\"",
+        "introduction_text 5,343 140x20 \"Self introduction: \"",
+        "introduction_control 150,343 540x52 \"Hi\"",
+        "contact_text 5,405 140x20 \"Contact: \"",
+        "contact_control 150,405 540x28 \"mail\"",
         "ok 580,443 110x22 \"OK\" -> set_introduction_contact",
     };
     EXPECT_EQ(Rows(page), expected);
@@ -357,15 +360,15 @@ TEST_F(BodyPagesTest, TheAccountBill)
         "control_currency 320,285 80x22 \"USD\"",
         "control_money 400,285 80x22 \"+ 2.00\"",
         "control_balance 480,285 90x22 \"10.50\"",
-        "control_product_id 578,285 230x22 \"p1\" -> get_product_detail_information;p1",
-        "control_product_name 578,298 230x22 \"Sun\" -> get_product_detail_information;p1",
+        "control_product_id 578,285 222x22 \"p1\" -> get_product_detail_information;p1",
+        "control_product_name 578,298 222x22 \"Sun\" -> get_product_detail_information;p1",
         "control_time 10,333 110x42 \"x\"",
         "control_operation 120,333 90x42 \"Buy VIP\"",
         "control_counter 210,333 110x22 \"shop\" -> get_display_account_information;shop",
         "control_currency 320,333 80x22 \"USD\"",
         "control_money 400,333 80x22 \"- 9.90\"",
         "control_balance 480,333 90x22 \"8.50\"",
-        "control_product_id 578,333 230x22 \"00000000-0000-0000-0000-000000000000\"",
+        "control_product_id 578,333 222x22 \"00000000-0000-0000-0000-000000000000\"",
     };
     EXPECT_EQ(Rows(page), expected);
     EXPECT_EQ(bottom, 333 + 48);
@@ -452,7 +455,7 @@ TEST_F(BodyPagesTest, TheOwnersProductDetails)
         "collect 615,408 180x22 \"Collected\" -> collect;P-1 disabled",
         "big_preview 5,440 790x800",
         "product_detail_not_sale 0,0 100x20 \"Not for sale\" -> enable_price hidden",
-        "product_detail_currency 0,0 72x21 \"\" hidden",
+        "product_detail_currency 0,0 100x21 \"\" hidden",
         "product_detail_price 0,0 72x22 \"\" hidden",
         "ok_button 0,0 60x22 \"OK\" hidden",
         "cancel_button 0,0 60x22 \"Cancel\" -> cancel_price hidden",
@@ -533,12 +536,12 @@ TEST_F(BodyPagesTest, ThePriceEditorOpensForAProductNotForSaleAndCommitsOnlyVali
     EXPECT_FALSE(currency->enabled);
     EXPECT_EQ(currency->text, u"U.S. Dollar");
     EXPECT_EQ(Row(*box), "product_detail_not_sale 102,334 100x20 \"Not for sale\" -> enable_price checked");
-    EXPECT_EQ(Row(*currency), "product_detail_currency 10,354 72x21 \"U.S. Dollar\" disabled");
-    EXPECT_EQ(Row(*edit), "product_detail_price 85,354 72x22 \"0\" disabled");
+    EXPECT_EQ(Row(*currency), "product_detail_currency 10,354 100x21 \"U.S. Dollar\" disabled");
+    EXPECT_EQ(Row(*edit), "product_detail_price 113,354 72x22 \"0\" disabled");
     EXPECT_EQ(Row(*page.FindObject(u"ok_button")),
-              "ok_button 158,354 60x22 \"OK\" -> commit_modify_read_structure_price;P-1");
+              "ok_button 186,354 60x22 \"OK\" -> commit_modify_read_structure_price;P-1");
     EXPECT_EQ(Row(*page.FindObject(u"cancel_button")),
-              "cancel_button 219,354 60x22 \"Cancel\" -> cancel_price");
+              "cancel_button 247,354 60x22 \"Cancel\" -> cancel_price");
     EXPECT_FALSE(page.FindObject(u"modify_read_structure_price")->visible);
 
     // Without a window to answer, a refused price keeps the editor open (as
@@ -564,7 +567,7 @@ TEST_F(BodyPagesTest, ThePriceEditorOpensForAProductNotForSaleAndCommitsOnlyVali
               "modify_read_structure_price 47,354 100x22 \"Edit\" -> "
               "modify_read_structure_price;P-1;USD;2000000000");
     EXPECT_EQ(dynamic_cast<const CText*>(page.FindObject(u"read_structure_price_value_control"))->text,
-              u"$2000000000");
+              u"$ 2000000000.00");
 }
 
 TEST_F(BodyPagesTest, FiveResultsFillTheirCellsAsTheRecordsArrive)
@@ -767,4 +770,200 @@ TEST_F(BodyPagesTest, TheServersPicturesConnectToTheAddressTheAccountUses)
                         [&](const std::string& source) { return source.find(path) != std::string::npos; }))
             << path << " was not downloaded";
     }
-}
+
+    namespace {
+
+    // The seed's users and the products of its first page of results.
+    const char kSeedMe[] =
+        "OK;name=alice_painter;vip_level=1;vip_expire=Thu%20Oct%2021%2012%3a00%3a00%20UTC%2b0000%202027;"
+        "service_charge=0.1;vip_price=9.90;super_vip_price=29.90;space_used=25;language=en-us;currency=USD;"
+        "regist_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016;introduction=I%20paint%20harbours;"
+        "contact=alice%40example.org;space_size=20,100,1000;service_charge_discount=1,0.5,0.25;"
+        "max_read_structure_price=10,100,1000;max_edit_price=20,200,2000;";
+
+    const char* const kNames[] = {"Sunrise", "Harbour", "Meadow",   "Portrait", "Lantern",
+                                  "Orchard", "Glacier", "Festival", "Window",   "Garden"};
+
+    std::string Id(int i)
+    {
+        return "5EED00" + std::to_string(10 + i) + "-1234-4abc-8081-828384858687";
+    }
+
+    std::string Name(int i)
+    {
+        return std::string(kNames[i % 10]) + "%20" + std::to_string(i + 1);
+    }
+
+    std::string SearchIds()
+    {
+        std::string ids = "OK,25";
+        for (int i = 0; i < 20; ++i)
+            ids += "," + Id(i);
+        return ids;
+    }
+
+    std::string SearchRecords()
+    {
+        std::string records = "OK,";
+        for (int i = 0; i < 20; ++i) {
+            const bool forSale = i % 3 != 0;
+            records += "product_id=" + Id(i) + "&product_name=" + Name(i) +
+                       "&discription=Seed%20picture%20number%20" + std::to_string(i + 1) +
+                       "%20of%20the%20shop.&clicks=" + std::to_string(60 + i) + "&owner=alice_painter" +
+                       "&read_structure_price=" + (forSale ? "4.25" : "-1.00") +
+                       "&edit_price=" + (forSale ? "34.00" : "-1.00") + ";";
+        }
+        return records;
+    }
+
+    std::string SeedDetail(bool own)
+    {
+        const std::string seller = own ? "alice_painter" : "carol_viewer";
+        return "OK;product=" + Id(4) + ";product_name=" + Name(4) +
+               ";discription=Seed%20picture%20number%205%20of%20the%20shop.;sex=Female;age_group=Mature;"
+               "occupation=Scientist;race=Hybrid;style=Impressionism;aspect_ratio=0.750;clicks=169;"
+               "create_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016;"
+               "update_time=Tue%20Dec%2008%2012%3a00%3a00%20UTC%2b0000%202026;productor=" +
+               seller + ";owner=" + seller +
+               ";read_structure_price=4.25;read_structure_price_currency=USD;edit_price=34.00;"
+               "edit_price_currency=USD;access=" +
+               (own ? "edit" : "read_image") +
+               ";collect=false;modify_read_structure_price=" + (own ? "true" : "false") +
+               ";buy_read_structure=" + (own ? "false" : "true") +
+               ";modify_edit_price=" + (own ? "true" : "false") + ";buy_edit=" + (own ? "false" : "true") +
+               ";";
+    }
+
+    std::string ProductList(const char* fields)
+    {
+        std::string list = "OK,/6";
+        for (int i = 0; i < 6; ++i) {
+            std::string record = fields;
+            for (size_t at; (at = record.find("ID")) != std::string::npos;)
+                record.replace(at, 2, Id(i));
+            for (size_t at; (at = record.find("NAME")) != std::string::npos;)
+                record.replace(at, 4, Name(i));
+            list += ";" + record;
+        }
+        return list;
+    }
+
+    const char kTime[] = "Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016";
+
+    std::string Bill()
+    {
+        std::string bill = "OK,3;currency=USD,money=1234.50/";
+        const char* methods[] = {"ReadStructure", "Edit", "BuyVip"};
+        for (int i = 0; i < 3; ++i)
+            bill += "product=" + Id(i) + ",method=" + methods[i] +
+                    ",currency=USD,price=4.25,counter=bob_buyer,balance=1234.5,money_direction=" +
+                    (i == 2 ? "out" : "in") + ",trade_time=" + kTime + ",product_name=" + Name(i) + ";";
+        return bill;
+    }
+
+    } // namespace
+
+    // Every shop page as a user meets it at the shop window's default size, in
+    // English and in Chinese, built from records like the seed shop's (three
+    // painters, pictures named as the seed names them, prices for sale and not):
+    // no text is cut off, none runs into another, none is drawn too small to
+    // read. Each page is checked whole (header, advanced search, body, footer),
+    // with the editors and confirmations the details page opens, and the log-in
+    // form with the password rule's refusal.
+    class PageTextsTest : public BodyPagesTest {
+    protected:
+        // The page built whole from the account's state, then changed by `open`.
+        void Expect(const std::string& what, const std::function<void()>& open = {})
+        {
+            page.RebuildPage();
+            if (open)
+                open();
+            const std::vector<std::string> faults = NExplorer::testing::FindTextFaults(page);
+            EXPECT_TRUE(faults.empty()) << what << ":\n  " << ::testing::PrintToString(faults);
+        }
+        void ExpectLoggedInPages()
+        {
+            for (bool shown : {false, true}) {
+                account.advancedSearchShown = shown;
+                Search(SearchIds(), SearchRecords());
+                Expect(shown ? "the list with the advanced search" : "the list");
+            }
+            // Every criterion opened.
+            account.EditSearchCriteria([](CProductInformation& criteria) {
+                criteria.sex.any = criteria.ageGroup.any = criteria.occupation.any = criteria.race.any =
+                    false;
+                criteria.style.any = criteria.createTime.any = criteria.lastModifyTime.any = false;
+                criteria.structurePrice.any = criteria.editPrice.any = criteria.productor.any = false;
+            });
+            Expect("the advanced search opened");
+            account.advancedSearchShown = false;
+
+            const CString id(Id(4).c_str());
+            Detail(SeedDetail(true));
+            Expect("the owner's details");
+            Expect("the read-structure price editor", [&] {
+                page.OpenPriceEditor(CString(u"read_structure"), 10, id, CString(u"USD"), CString(u"4.25"));
+            });
+            Expect("the edit price editor", [&] {
+                page.OpenPriceEditor(CString(u"edit"), 221, id, CString(u"USD"), CString(u"34.00"));
+            });
+            Detail(SeedDetail(false));
+            Expect("another painter's details");
+            Expect("buying the structure",
+                   [&] { page.OpenBuyConfirmation(CString(u"read_structure"), 10, id); });
+            Expect("buying the copy right", [&] { page.OpenBuyConfirmation(CString(u"edit"), 252, id); });
+
+            Account(std::string(
+                        "OK;name=alice_painter;introduction=I%20paint%20harbours;contact=alice%40example.org;"
+                        "regist_time=") +
+                    kTime + ";total_count=4;productor_and_owner=" + Id(0) + ":" + Name(0) + "," + Id(1) +
+                    ":" + Name(1) + ";productor=" + Id(2) + ":" + Name(2) + ";own=" + Id(3) + ":" + Name(3) +
+                    ";read_structure=;productor_and_read_structure_but_not_owner=;");
+            Expect("a painter's account");
+
+            const struct {
+                const char16_t* type;
+                std::string reply;
+            } lists[] = {
+                {u"me", kSeedMe},
+                {u"my_favorite", ProductList("ID,NAME,read_structure")},
+                {u"i_producted", ProductList("ID,alice_painter,t,NAME,published,can_be_deleted")},
+                {u"i_own",
+                 ProductList(
+                     (std::string("ID,alice_painter,") + kTime + ",null,published,can_be_deleted").c_str())},
+                {u"my_structure", ProductList((std::string("product=ID,seller=bob_buyer,trade_time=") +
+                                               kTime + ",product_name=NAME")
+                                                  .c_str())},
+                {u"account_bill", Bill()},
+            };
+            for (const auto& list : lists) {
+                MyAccount(list.type, list.reply);
+                Expect("my account: " + Utf8(CString(list.type)));
+            }
+        }
+    };
+
+    TEST_F(PageTextsTest, EveryShopPageShowsEachTextWholeAndReadableInEnglishAndChinese)
+    {
+        const char16_t* const languages[] = {u"en-us", u"zh-cn"};
+        for (const char16_t* language : languages) {
+            SCOPED_TRACE(Utf8(CString(language)));
+            ASSERT_TRUE(SelectLanguageByCode(language));
+            ExpectLoggedInPages();
+        }
+        account.RequestLogout();
+        ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+        ASSERT_FALSE(account.IsLoggedIn());
+        for (const char16_t* language : languages) {
+            SCOPED_TRACE(Utf8(CString(language)));
+            ASSERT_TRUE(SelectLanguageByCode(language));
+            Expect("the log-in form");
+            Expect("a refused registration", [&] {
+                page.SetLoginMode(false);
+                page.SetLoginMessage(
+                    Translate(u"Password illegal!"),
+                    Translate(u"Password must have one or more special characters: '_!@#$%^&*'"));
+            });
+        }
+        SelectLanguageByCode(u"en-us");
+    }

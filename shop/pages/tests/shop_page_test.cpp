@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "explorer/tests/explorer_test_support.h"
+#include "foundation/maths/rectangle.h"
 #include "foundation/stream/settings.h"
 #include "foundation/testing/wait_until.h"
 #include "foundation/text/text_utilities.h"
@@ -214,15 +215,15 @@ TEST_F(ShopPageTest, TheLogInFormInBothModes)
                                                 "background 0,0 800x600",
                                                 "login 500,225 111x33 \"Login\" -> login",
                                                 "regist 620,225 111x33 \"Register\" -> regist",
-                                                "name_label 490,295 102x31 \"Name:\"",
+                                                "name_label 462,295 130x31 \"Name:\"",
                                                 "name 597,295 172x31 \"\"",
-                                                "password_label 490,353 102x31 \"Password:\"",
+                                                "password_label 462,353 130x31 \"Password:\"",
                                                 "password 597,353 172x31 \"\"",
-                                                "password2_label 490,380 102x31 \"Again:\" hidden",
+                                                "password2_label 462,380 130x31 \"Again:\" hidden",
                                                 "password2 597,380 172x31 \"\" hidden",
                                                 "remember 597,390 172x24 \"Remember password\"",
                                                 "login_or_regist 583,425 111x33 \"Login\" -> login_or_regist",
-                                                "login_message 497,466 278x40 \"\" hidden",
+                                                "login_message 497,466 278x120 \"\" hidden",
                                             }));
     EXPECT_TRUE(Widget<CRadio>(page, u"login")->checked);
     EXPECT_TRUE(Widget<CEdit>(page, u"password")->password);
@@ -248,6 +249,31 @@ TEST_F(ShopPageTest, TheLogInFormInBothModes)
     EXPECT_FALSE(Widget<CRadio>(page, u"regist")->checked);
     EXPECT_FALSE(Widget<CEdit>(page, u"password2")->visible);
     EXPECT_EQ(Widget<CEdit>(page, u"name")->y, 295);
+}
+
+// What the window paints around the page: the form's colour while its
+// picture loads, then the colour of the picture's right edge; another
+// picture loading changes nothing.
+TEST_F(ShopPageTest, TheBackdropContinuesThePagesBackground)
+{
+    EXPECT_EQ(page.GetBackdropColour(), (CRgba{55, 133, 208, 255}));
+    auto* background = Widget<CImage>(page, u"background");
+    ASSERT_NE(background, nullptr);
+    CPaint& picture = background->picture;
+    picture.SetAlphaEnabled(false);
+    picture.SetSize(4, 2);
+    picture.SetColor(0, 0, 0, 255);
+    picture.FillRect(CRectangle{0, 0, 3, 1});
+    picture.SetPixel(3, 0, 100, 150, 200, 255);
+    picture.SetPixel(3, 1, 101, 151, 201, 255);
+    CExplorer& explorer = page;
+    explorer.ImageLoaded(*background);
+    // The mean of 100 and 101 rounds up.
+    EXPECT_EQ(page.GetBackdropColour(), (CRgba{101, 151, 201, 255}));
+    CImage* other = page.AddImage();
+    other->name = u"home";
+    explorer.ImageLoaded(*other);
+    EXPECT_EQ(page.GetBackdropColour(), (CRgba{101, 151, 201, 255}));
 }
 
 TEST_F(ShopPageTest, TheLogInFormTakesTheStoredLoginAndItsRememberBox)
@@ -364,7 +390,7 @@ TEST_F(ShopPageTest, ALogInRefusalShowsItsMessageAndEnablesTheForm)
     EXPECT_FALSE(Widget<CButton>(page, u"login_or_regist")->enabled);
     EXPECT_TRUE(Post(page, u"login_or_regist_error;Can not login!;Error,Wrong password"));
     EXPECT_EQ(DumpWidget(*page.FindObject(CString(u"login_message"))),
-              "login_message 497,466 278x40 \"Can not login! Error,Wrong password\"");
+              "login_message 497,466 278x120 \"Can not login! Error,Wrong password\"");
     for (const char16_t* name : {u"name", u"password", u"login_or_regist", u"login", u"remember"})
         EXPECT_EQ(DumpWidget(*page.FindObject(CString(name))).find("disabled"), std::string::npos)
             << Utf8(CString(name));
@@ -725,15 +751,15 @@ TEST_F(ShopPageServerTest, ALoggedInPageHasTheHeaderTheBodyAndTheFooter)
         "shop_background 0,0 800x2100",
         "home 10,0 60x60",
         "my_favorite_icon 328,0 50x50 -> get_my_account;my_favorite",
-        "my_favorite_text 316,50 70x18 \"My favorite\" -> get_my_account;my_favorite",
+        "my_favorite_text 316,50 74x18 \"My favorite\" -> get_my_account;my_favorite",
         "my_product_icon 402,0 50x50 -> get_my_account;i_producted",
-        "my_product_text 390,50 70x18 \"My works\" -> get_my_account;i_producted",
+        "my_product_text 390,50 74x18 \"My works\" -> get_my_account;i_producted",
         "my_own_icon 476,0 50x50 -> get_my_account;i_own",
-        "my_own_text 464,50 70x18 \"I own\" -> get_my_account;i_own",
+        "my_own_text 464,50 74x18 \"I own\" -> get_my_account;i_own",
         "my_structure_icon 550,0 50x50 -> get_my_account;my_structure",
-        "my_structure_text 538,50 70x18 \"My structure\" -> get_my_account;my_structure",
+        "my_structure_text 538,50 74x18 \"My structure\" -> get_my_account;my_structure",
         "my_account_icon 624,0 50x50 -> get_my_account;account_bill",
-        "my_account_text 612,50 70x18 \"Account bill\" -> get_my_account;account_bill",
+        "my_account_text 612,50 74x18 \"Account bill\" -> get_my_account;account_bill",
         "hello 690,0 108x38 \"Hello! \r\nalice_painter\" -> get_my_account;me",
         "logout 744,40 52x20 \"Logout\" -> logout",
         "search 100,90 400x26 \"\" -> search_set_discription",
