@@ -770,200 +770,197 @@ TEST_F(BodyPagesTest, TheServersPicturesConnectToTheAddressTheAccountUses)
                         [&](const std::string& source) { return source.find(path) != std::string::npos; }))
             << path << " was not downloaded";
     }
+}
 
-    namespace {
+namespace {
 
-    // The seed's users and the products of its first page of results.
-    const char kSeedMe[] =
-        "OK;name=alice_painter;vip_level=1;vip_expire=Thu%20Oct%2021%2012%3a00%3a00%20UTC%2b0000%202027;"
-        "service_charge=0.1;vip_price=9.90;super_vip_price=29.90;space_used=25;language=en-us;currency=USD;"
-        "regist_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016;introduction=I%20paint%20harbours;"
-        "contact=alice%40example.org;space_size=20,100,1000;service_charge_discount=1,0.5,0.25;"
-        "max_read_structure_price=10,100,1000;max_edit_price=20,200,2000;";
+// The seed's users and the products of its first page of results.
+const char kSeedMe[] =
+    "OK;name=alice_painter;vip_level=1;vip_expire=Thu%20Oct%2021%2012%3a00%3a00%20UTC%2b0000%202027;"
+    "service_charge=0.1;vip_price=9.90;super_vip_price=29.90;space_used=25;language=en-us;currency=USD;"
+    "regist_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016;introduction=I%20paint%20harbours;"
+    "contact=alice%40example.org;space_size=20,100,1000;service_charge_discount=1,0.5,0.25;"
+    "max_read_structure_price=10,100,1000;max_edit_price=20,200,2000;";
 
-    const char* const kNames[] = {"Sunrise", "Harbour", "Meadow",   "Portrait", "Lantern",
-                                  "Orchard", "Glacier", "Festival", "Window",   "Garden"};
+const char* const kNames[] = {"Sunrise", "Harbour", "Meadow",   "Portrait", "Lantern",
+                              "Orchard", "Glacier", "Festival", "Window",   "Garden"};
 
-    std::string Id(int i)
-    {
-        return "5EED00" + std::to_string(10 + i) + "-1234-4abc-8081-828384858687";
+std::string Id(int i)
+{
+    return "5EED00" + std::to_string(10 + i) + "-1234-4abc-8081-828384858687";
+}
+
+std::string Name(int i)
+{
+    return std::string(kNames[i % 10]) + "%20" + std::to_string(i + 1);
+}
+
+std::string SearchIds()
+{
+    std::string ids = "OK,25";
+    for (int i = 0; i < 20; ++i)
+        ids += "," + Id(i);
+    return ids;
+}
+
+std::string SearchRecords()
+{
+    std::string records = "OK,";
+    for (int i = 0; i < 20; ++i) {
+        const bool forSale = i % 3 != 0;
+        records += "product_id=" + Id(i) + "&product_name=" + Name(i) +
+                   "&discription=Seed%20picture%20number%20" + std::to_string(i + 1) +
+                   "%20of%20the%20shop.&clicks=" + std::to_string(60 + i) + "&owner=alice_painter" +
+                   "&read_structure_price=" + (forSale ? "4.25" : "-1.00") +
+                   "&edit_price=" + (forSale ? "34.00" : "-1.00") + ";";
     }
+    return records;
+}
 
-    std::string Name(int i)
-    {
-        return std::string(kNames[i % 10]) + "%20" + std::to_string(i + 1);
+std::string SeedDetail(bool own)
+{
+    const std::string seller = own ? "alice_painter" : "carol_viewer";
+    return "OK;product=" + Id(4) + ";product_name=" + Name(4) +
+           ";discription=Seed%20picture%20number%205%20of%20the%20shop.;sex=Female;age_group=Mature;"
+           "occupation=Scientist;race=Hybrid;style=Impressionism;aspect_ratio=0.750;clicks=169;"
+           "create_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016;"
+           "update_time=Tue%20Dec%2008%2012%3a00%3a00%20UTC%2b0000%202026;productor=" +
+           seller + ";owner=" + seller +
+           ";read_structure_price=4.25;read_structure_price_currency=USD;edit_price=34.00;"
+           "edit_price_currency=USD;access=" +
+           (own ? "edit" : "read_image") +
+           ";collect=false;modify_read_structure_price=" + (own ? "true" : "false") +
+           ";buy_read_structure=" + (own ? "false" : "true") +
+           ";modify_edit_price=" + (own ? "true" : "false") + ";buy_edit=" + (own ? "false" : "true") + ";";
+}
+
+std::string ProductList(const char* fields)
+{
+    std::string list = "OK,/6";
+    for (int i = 0; i < 6; ++i) {
+        std::string record = fields;
+        for (size_t at; (at = record.find("ID")) != std::string::npos;)
+            record.replace(at, 2, Id(i));
+        for (size_t at; (at = record.find("NAME")) != std::string::npos;)
+            record.replace(at, 4, Name(i));
+        list += ";" + record;
     }
+    return list;
+}
 
-    std::string SearchIds()
+const char kTime[] = "Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016";
+
+std::string Bill()
+{
+    std::string bill = "OK,3;currency=USD,money=1234.50/";
+    const char* methods[] = {"ReadStructure", "Edit", "BuyVip"};
+    for (int i = 0; i < 3; ++i)
+        bill += "product=" + Id(i) + ",method=" + methods[i] +
+                ",currency=USD,price=4.25,counter=bob_buyer,balance=1234.5,money_direction=" +
+                (i == 2 ? "out" : "in") + ",trade_time=" + kTime + ",product_name=" + Name(i) + ";";
+    return bill;
+}
+
+} // namespace
+
+// Every shop page as a user meets it at the shop window's default size, in
+// English and in Chinese, built from records like the seed shop's (three
+// painters, pictures named as the seed names them, prices for sale and not):
+// no text is cut off, none runs into another, none is drawn too small to
+// read. Each page is checked whole (header, advanced search, body, footer),
+// with the editors and confirmations the details page opens, and the log-in
+// form with the password rule's refusal.
+class PageTextsTest : public BodyPagesTest {
+protected:
+    // The page built whole from the account's state, then changed by `open`.
+    void Expect(const std::string& what, const std::function<void()>& open = {})
     {
-        std::string ids = "OK,25";
-        for (int i = 0; i < 20; ++i)
-            ids += "," + Id(i);
-        return ids;
+        page.RebuildPage();
+        if (open)
+            open();
+        const std::vector<std::string> faults = NExplorer::testing::FindTextFaults(page);
+        EXPECT_TRUE(faults.empty()) << what << ":\n  " << ::testing::PrintToString(faults);
     }
-
-    std::string SearchRecords()
+    void ExpectLoggedInPages()
     {
-        std::string records = "OK,";
-        for (int i = 0; i < 20; ++i) {
-            const bool forSale = i % 3 != 0;
-            records += "product_id=" + Id(i) + "&product_name=" + Name(i) +
-                       "&discription=Seed%20picture%20number%20" + std::to_string(i + 1) +
-                       "%20of%20the%20shop.&clicks=" + std::to_string(60 + i) + "&owner=alice_painter" +
-                       "&read_structure_price=" + (forSale ? "4.25" : "-1.00") +
-                       "&edit_price=" + (forSale ? "34.00" : "-1.00") + ";";
+        for (bool shown : {false, true}) {
+            account.advancedSearchShown = shown;
+            Search(SearchIds(), SearchRecords());
+            Expect(shown ? "the list with the advanced search" : "the list");
         }
-        return records;
-    }
+        // Every criterion opened.
+        account.EditSearchCriteria([](CProductInformation& criteria) {
+            criteria.sex.any = criteria.ageGroup.any = criteria.occupation.any = criteria.race.any = false;
+            criteria.style.any = criteria.createTime.any = criteria.lastModifyTime.any = false;
+            criteria.structurePrice.any = criteria.editPrice.any = criteria.productor.any = false;
+        });
+        Expect("the advanced search opened");
+        account.advancedSearchShown = false;
 
-    std::string SeedDetail(bool own)
-    {
-        const std::string seller = own ? "alice_painter" : "carol_viewer";
-        return "OK;product=" + Id(4) + ";product_name=" + Name(4) +
-               ";discription=Seed%20picture%20number%205%20of%20the%20shop.;sex=Female;age_group=Mature;"
-               "occupation=Scientist;race=Hybrid;style=Impressionism;aspect_ratio=0.750;clicks=169;"
-               "create_time=Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016;"
-               "update_time=Tue%20Dec%2008%2012%3a00%3a00%20UTC%2b0000%202026;productor=" +
-               seller + ";owner=" + seller +
-               ";read_structure_price=4.25;read_structure_price_currency=USD;edit_price=34.00;"
-               "edit_price_currency=USD;access=" +
-               (own ? "edit" : "read_image") +
-               ";collect=false;modify_read_structure_price=" + (own ? "true" : "false") +
-               ";buy_read_structure=" + (own ? "false" : "true") +
-               ";modify_edit_price=" + (own ? "true" : "false") + ";buy_edit=" + (own ? "false" : "true") +
-               ";";
-    }
+        const CString id(Id(4).c_str());
+        Detail(SeedDetail(true));
+        Expect("the owner's details");
+        Expect("the read-structure price editor", [&] {
+            page.OpenPriceEditor(CString(u"read_structure"), 10, id, CString(u"USD"), CString(u"4.25"));
+        });
+        Expect("the edit price editor",
+               [&] { page.OpenPriceEditor(CString(u"edit"), 221, id, CString(u"USD"), CString(u"34.00")); });
+        Detail(SeedDetail(false));
+        Expect("another painter's details");
+        Expect("buying the structure", [&] { page.OpenBuyConfirmation(CString(u"read_structure"), 10, id); });
+        Expect("buying the copy right", [&] { page.OpenBuyConfirmation(CString(u"edit"), 252, id); });
 
-    std::string ProductList(const char* fields)
-    {
-        std::string list = "OK,/6";
-        for (int i = 0; i < 6; ++i) {
-            std::string record = fields;
-            for (size_t at; (at = record.find("ID")) != std::string::npos;)
-                record.replace(at, 2, Id(i));
-            for (size_t at; (at = record.find("NAME")) != std::string::npos;)
-                record.replace(at, 4, Name(i));
-            list += ";" + record;
-        }
-        return list;
-    }
-
-    const char kTime[] = "Mon%20Jan%2004%2012%3a00%3a00%20UTC%2b0000%202016";
-
-    std::string Bill()
-    {
-        std::string bill = "OK,3;currency=USD,money=1234.50/";
-        const char* methods[] = {"ReadStructure", "Edit", "BuyVip"};
-        for (int i = 0; i < 3; ++i)
-            bill += "product=" + Id(i) + ",method=" + methods[i] +
-                    ",currency=USD,price=4.25,counter=bob_buyer,balance=1234.5,money_direction=" +
-                    (i == 2 ? "out" : "in") + ",trade_time=" + kTime + ",product_name=" + Name(i) + ";";
-        return bill;
-    }
-
-    } // namespace
-
-    // Every shop page as a user meets it at the shop window's default size, in
-    // English and in Chinese, built from records like the seed shop's (three
-    // painters, pictures named as the seed names them, prices for sale and not):
-    // no text is cut off, none runs into another, none is drawn too small to
-    // read. Each page is checked whole (header, advanced search, body, footer),
-    // with the editors and confirmations the details page opens, and the log-in
-    // form with the password rule's refusal.
-    class PageTextsTest : public BodyPagesTest {
-    protected:
-        // The page built whole from the account's state, then changed by `open`.
-        void Expect(const std::string& what, const std::function<void()>& open = {})
-        {
-            page.RebuildPage();
-            if (open)
-                open();
-            const std::vector<std::string> faults = NExplorer::testing::FindTextFaults(page);
-            EXPECT_TRUE(faults.empty()) << what << ":\n  " << ::testing::PrintToString(faults);
-        }
-        void ExpectLoggedInPages()
-        {
-            for (bool shown : {false, true}) {
-                account.advancedSearchShown = shown;
-                Search(SearchIds(), SearchRecords());
-                Expect(shown ? "the list with the advanced search" : "the list");
-            }
-            // Every criterion opened.
-            account.EditSearchCriteria([](CProductInformation& criteria) {
-                criteria.sex.any = criteria.ageGroup.any = criteria.occupation.any = criteria.race.any =
-                    false;
-                criteria.style.any = criteria.createTime.any = criteria.lastModifyTime.any = false;
-                criteria.structurePrice.any = criteria.editPrice.any = criteria.productor.any = false;
-            });
-            Expect("the advanced search opened");
-            account.advancedSearchShown = false;
-
-            const CString id(Id(4).c_str());
-            Detail(SeedDetail(true));
-            Expect("the owner's details");
-            Expect("the read-structure price editor", [&] {
-                page.OpenPriceEditor(CString(u"read_structure"), 10, id, CString(u"USD"), CString(u"4.25"));
-            });
-            Expect("the edit price editor", [&] {
-                page.OpenPriceEditor(CString(u"edit"), 221, id, CString(u"USD"), CString(u"34.00"));
-            });
-            Detail(SeedDetail(false));
-            Expect("another painter's details");
-            Expect("buying the structure",
-                   [&] { page.OpenBuyConfirmation(CString(u"read_structure"), 10, id); });
-            Expect("buying the copy right", [&] { page.OpenBuyConfirmation(CString(u"edit"), 252, id); });
-
-            Account(std::string(
-                        "OK;name=alice_painter;introduction=I%20paint%20harbours;contact=alice%40example.org;"
+        Account(
+            std::string("OK;name=alice_painter;introduction=I%20paint%20harbours;contact=alice%40example.org;"
                         "regist_time=") +
-                    kTime + ";total_count=4;productor_and_owner=" + Id(0) + ":" + Name(0) + "," + Id(1) +
-                    ":" + Name(1) + ";productor=" + Id(2) + ":" + Name(2) + ";own=" + Id(3) + ":" + Name(3) +
-                    ";read_structure=;productor_and_read_structure_but_not_owner=;");
-            Expect("a painter's account");
+            kTime + ";total_count=4;productor_and_owner=" + Id(0) + ":" + Name(0) + "," + Id(1) + ":" +
+            Name(1) + ";productor=" + Id(2) + ":" + Name(2) + ";own=" + Id(3) + ":" + Name(3) +
+            ";read_structure=;productor_and_read_structure_but_not_owner=;");
+        Expect("a painter's account");
 
-            const struct {
-                const char16_t* type;
-                std::string reply;
-            } lists[] = {
-                {u"me", kSeedMe},
-                {u"my_favorite", ProductList("ID,NAME,read_structure")},
-                {u"i_producted", ProductList("ID,alice_painter,t,NAME,published,can_be_deleted")},
-                {u"i_own",
-                 ProductList(
-                     (std::string("ID,alice_painter,") + kTime + ",null,published,can_be_deleted").c_str())},
-                {u"my_structure", ProductList((std::string("product=ID,seller=bob_buyer,trade_time=") +
-                                               kTime + ",product_name=NAME")
-                                                  .c_str())},
-                {u"account_bill", Bill()},
-            };
-            for (const auto& list : lists) {
-                MyAccount(list.type, list.reply);
-                Expect("my account: " + Utf8(CString(list.type)));
-            }
+        const struct {
+            const char16_t* type;
+            std::string reply;
+        } lists[] = {
+            {u"me", kSeedMe},
+            {u"my_favorite", ProductList("ID,NAME,read_structure")},
+            {u"i_producted", ProductList("ID,alice_painter,t,NAME,published,can_be_deleted")},
+            {u"i_own",
+             ProductList(
+                 (std::string("ID,alice_painter,") + kTime + ",null,published,can_be_deleted").c_str())},
+            {u"my_structure", ProductList((std::string("product=ID,seller=bob_buyer,trade_time=") + kTime +
+                                           ",product_name=NAME")
+                                              .c_str())},
+            {u"account_bill", Bill()},
+        };
+        for (const auto& list : lists) {
+            MyAccount(list.type, list.reply);
+            Expect("my account: " + Utf8(CString(list.type)));
         }
-    };
-
-    TEST_F(PageTextsTest, EveryShopPageShowsEachTextWholeAndReadableInEnglishAndChinese)
-    {
-        const char16_t* const languages[] = {u"en-us", u"zh-cn"};
-        for (const char16_t* language : languages) {
-            SCOPED_TRACE(Utf8(CString(language)));
-            ASSERT_TRUE(SelectLanguageByCode(language));
-            ExpectLoggedInPages();
-        }
-        account.RequestLogout();
-        ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
-        ASSERT_FALSE(account.IsLoggedIn());
-        for (const char16_t* language : languages) {
-            SCOPED_TRACE(Utf8(CString(language)));
-            ASSERT_TRUE(SelectLanguageByCode(language));
-            Expect("the log-in form");
-            Expect("a refused registration", [&] {
-                page.SetLoginMode(false);
-                page.SetLoginMessage(
-                    Translate(u"Password illegal!"),
-                    Translate(u"Password must have one or more special characters: '_!@#$%^&*'"));
-            });
-        }
-        SelectLanguageByCode(u"en-us");
     }
+};
+
+TEST_F(PageTextsTest, EveryShopPageShowsEachTextWholeAndReadableInEnglishAndChinese)
+{
+    const char16_t* const languages[] = {u"en-us", u"zh-cn"};
+    for (const char16_t* language : languages) {
+        SCOPED_TRACE(Utf8(CString(language)));
+        ASSERT_TRUE(SelectLanguageByCode(language));
+        ExpectLoggedInPages();
+    }
+    account.RequestLogout();
+    ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
+    ASSERT_FALSE(account.IsLoggedIn());
+    for (const char16_t* language : languages) {
+        SCOPED_TRACE(Utf8(CString(language)));
+        ASSERT_TRUE(SelectLanguageByCode(language));
+        Expect("the log-in form");
+        Expect("a refused registration", [&] {
+            page.SetLoginMode(false);
+            page.SetLoginMessage(
+                Translate(u"Password illegal!"),
+                Translate(u"Password must have one or more special characters: '_!@#$%^&*'"));
+        });
+    }
+    SelectLanguageByCode(u"en-us");
+}
