@@ -23,7 +23,9 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,6 +127,35 @@ private:
     std::function<bool()> m_bringForward;
     std::function<void(const QString&)> m_openDocument;
     QLocalServer* m_server;
+};
+
+// The documents that other starts handed over, opened one after the other:
+// each waits until `mayOpen` says the running copy may open one (its own
+// start's document has started, and no question or dialog is open), so that
+// every document comes after the save question of the one before and none is
+// replaced by another without it. The queue is looked at every pollMs while a
+// document waits. GUI thread.
+class CHandedDocuments {
+public:
+    CHandedDocuments(std::function<bool()> mayOpen, std::function<void(const QString&)> open, int pollMs);
+    ~CHandedDocuments();
+    CHandedDocuments(const CHandedDocuments&) = delete;
+    CHandedDocuments& operator=(const CHandedDocuments&) = delete;
+
+    // Queues the document behind those that wait.
+    void Add(const QString& path);
+    // Opens the first waiting document when the copy may open one.
+    void OpenNext();
+    size_t WaitingCount() const { return m_waiting.size(); }
+
+private:
+    std::function<bool()> m_mayOpen;
+    std::function<void(const QString&)> m_open;
+    std::deque<QString> m_waiting;
+    QTimer* m_timer;
+    // Set while a document opens: its save question runs an event loop of
+    // its own, in which the next document must not start.
+    bool m_opening = false;
 };
 
 // The word's object name for the program's shared section.
