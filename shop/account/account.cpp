@@ -1549,11 +1549,9 @@ void CAccount::UpdateStatusIcons(CPanelText& text)
         icon(u"reconnect_server.png", Caption(u"Reconnect"), u"search_server", 32, false, -1);
     } else if (searching.load()) {
         icon(u"account.png", Caption(u"Searching server..."), u"", -1, true, -1);
-    } else if (!IsServerSet()) {
-        icon(u"account.png", Caption(u"No shop server set"), u"", -1, true, 110);
-        icon(u"search_server.png", Caption(u"Search server"), u"search_server", -1, false, 110);
     } else {
-        icon(u"account.png", Caption(u"Sever not found!"), u"", -1, true, 110);
+        icon(u"account.png", IsServerSet() ? Caption(u"Sever not found!") : Caption(u"No shop server set"),
+             u"", -1, true, 110);
         icon(u"search_server.png", Caption(u"Search server"), u"search_server", -1, false, 110);
     }
     const bool loggedIn = server && !state.userName.IsEmpty();
