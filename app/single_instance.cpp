@@ -279,22 +279,17 @@ void CInstanceServer::OnConnection()
 
 CHandedDocuments::CHandedDocuments(std::function<bool()> mayOpen, std::function<void(const QString&)> open,
                                    int pollMs)
-    : m_mayOpen(std::move(mayOpen)), m_open(std::move(open)), m_timer(new QTimer)
+    : m_mayOpen(std::move(mayOpen)), m_open(std::move(open))
 {
-    m_timer->setInterval(pollMs);
-    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { OpenNext(); });
-}
-
-CHandedDocuments::~CHandedDocuments()
-{
-    delete m_timer;
+    m_timer.setInterval(pollMs);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { OpenNext(); });
 }
 
 void CHandedDocuments::Add(const QString& path)
 {
     m_waiting.push_back(path);
-    if (!m_timer->isActive())
-        m_timer->start();
+    if (!m_timer.isActive())
+        m_timer.start();
 }
 
 void CHandedDocuments::OpenNext()
@@ -304,7 +299,7 @@ void CHandedDocuments::OpenNext()
     const QString path = m_waiting.front();
     m_waiting.pop_front();
     if (m_waiting.empty())
-        m_timer->stop();
+        m_timer.stop();
     m_opening = true;
     m_open(path);
     m_opening = false;

@@ -5,8 +5,10 @@
 //
 // A start reads the word. A recorded copy that answers on its socket is
 // asked to bring its splash or main window forward, and to open the document
-// the new start was given, if any; the new start gives way. A recorded id is ended only when that process runs this very
-// executable (/proc/<pid>/exe) and has no socket: an id left by a crash may
+// the new start was given, if any; the new start gives way. The documents of
+// several starts wait in a queue and open one after the other
+// (CHandedDocuments). A recorded id is ended only when that process runs this
+// very executable (/proc/<pid>/exe) and has no socket: an id left by a crash may
 // since belong to any other program, which is left alone. A copy that is
 // still starting (younger than kStartGraceMs) is given that long to open its
 // socket before it is ended.
@@ -138,7 +140,6 @@ private:
 class CHandedDocuments {
 public:
     CHandedDocuments(std::function<bool()> mayOpen, std::function<void(const QString&)> open, int pollMs);
-    ~CHandedDocuments();
     CHandedDocuments(const CHandedDocuments&) = delete;
     CHandedDocuments& operator=(const CHandedDocuments&) = delete;
 
@@ -152,7 +153,7 @@ private:
     std::function<bool()> m_mayOpen;
     std::function<void(const QString&)> m_open;
     std::deque<QString> m_waiting;
-    QTimer* m_timer;
+    QTimer m_timer;
     // Set while a document opens: its save question runs an event loop of
     // its own, in which the next document must not start.
     bool m_opening = false;
