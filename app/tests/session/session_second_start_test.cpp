@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"
 #include "plugin/tests/section_processes.h"
+#include "shop/account/download_files.h"
 
 namespace {
 
@@ -213,7 +215,18 @@ TEST_F(SessionSecondStartTest, TwoStartsAtOnceShowBothDocumentsInTurn)
                      "return e.textContent.trim()==='No shop server set';}).scrollIntoView()");
     Shoot("03 the file tab without a shop server");
     m_tool.reset();
+    const pid_t ended = m_program.GetPid();
     CloseAndExpectTheEnd();
+
+    // The copy that ended left two downloads: an untouched one, which the
+    // next start removes, and one the user saved work into, which stays.
+    const fs::path cache = m_program_folder / "CookieAndTempl";
+    fs::create_directories(cache);
+    const fs::path untouched = cache / ("download_" + std::to_string(ended) + "_1_100.lumivor");
+    const fs::path savedInto = cache / ("download_" + std::to_string(ended) + "_2_200.lumivor");
+    std::ofstream(untouched) << "document";
+    std::ofstream(savedInto) << "document";
+    ASSERT_TRUE(MarkUntouchedDownload(untouched));
 
     CChildProcess starts[2];
     const auto begin = SessionClock::now();
@@ -244,6 +257,8 @@ TEST_F(SessionSecondStartTest, TwoStartsAtOnceShowBothDocumentsInTurn)
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(WindowName(MainWindow()), "Lumivor " + handed) << "the handed document was replaced";
     Shoot("04 two starts at once");
+    EXPECT_FALSE(fs::exists(untouched)) << "the ended copy's download was kept";
+    EXPECT_TRUE(fs::exists(savedInto)) << "a download the user saved into was removed";
 
     ASSERT_TRUE(SendDeleteWindow(MainWindow()));
     EXPECT_TRUE(WaitUntil([&] { return running.TryReap(); }, 20000));
