@@ -2,6 +2,9 @@
 
 #include <sys/xattr.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <chrono>
 #include <system_error>
 
@@ -41,8 +44,10 @@ bool IsLeftBehind(const std::filesystem::path& path, pid_t owner, const CDownloa
 {
     if (!probe.isThisProgram(owner))
         return true;
+    // A running copy whose start is not known keeps its files.
+    const int64_t processAge = probe.ageMs(owner);
     const int64_t fileAge = FileAgeMs(path);
-    return fileAge >= 0 && fileAge > probe.ageMs(owner) + kClockSlackMs;
+    return processAge > 0 && fileAge > processAge + kClockSlackMs;
 }
 
 } // namespace
@@ -98,7 +103,12 @@ bool RemoveUntouchedDownload(const std::filesystem::path& path)
 
 CDownloadOwnerProbe SystemDownloadOwnerProbe()
 {
-    return {IsProcessOfThisProgram, ProcessAgeMs};
+    // A process this user may not look into might be a copy of the program
+    // that another user runs: its files stay.
+    const auto mayBeThisProgram = [](pid_t pid) {
+        return IsProcessOfThisProgram(pid) || (kill(pid, 0) != 0 && errno == EPERM);
+    };
+    return {mayBeThisProgram, ProcessAgeMs};
 }
 
 int RemoveLeftDownloads(const std::filesystem::path& folder, const CDownloadOwnerProbe& probe)

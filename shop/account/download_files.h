@@ -35,9 +35,10 @@ bool RemoveUntouchedDownload(const std::filesystem::path& path);
 
 // What the sweep at start needs to know of the process a name gives.
 struct CDownloadOwnerProbe {
-    // Whether the process runs this program.
+    // Whether the process runs this program (or may: one this user may not
+    // look into).
     std::function<bool(pid_t)> isThisProgram;
-    // Milliseconds since the process started.
+    // Milliseconds since the process started; 0 when not known.
     std::function<int64_t(pid_t)> ageMs;
 };
 CDownloadOwnerProbe SystemDownloadOwnerProbe();
@@ -45,5 +46,6 @@ CDownloadOwnerProbe SystemDownloadOwnerProbe();
 // Removes the untouched downloads of the folder that no running copy owns:
 // the process of the name has ended (or runs another program now), or it
 // started after the file was written, so an earlier process with the same id
-// wrote it. The number of files removed.
+// wrote it. A running copy whose start is not known keeps its files. The
+// number of files removed.
 int RemoveLeftDownloads(const std::filesystem::path& folder, const CDownloadOwnerProbe& probe);

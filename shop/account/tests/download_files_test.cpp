@@ -78,8 +78,9 @@ private:
 TEST_F(DownloadSweepTest, OnlyUntouchedDownloadsOfEndedCopiesAreRemoved)
 {
     // Process 100 has ended; 200 runs this program since an hour ago; 300
-    // runs it since a minute ago (an earlier 300 wrote its older files).
-    const std::set<pid_t> running{200, 300};
+    // runs it since a minute ago (an earlier 300 wrote its older files); 400
+    // runs it since a time not known.
+    const std::set<pid_t> running{200, 300, 400};
     const std::map<pid_t, int64_t> ages{{200, 3600000}, {300, 60000}};
     const CDownloadOwnerProbe probe{[&](pid_t pid) { return running.count(pid) > 0; },
                                     [&](pid_t pid) { return ages.count(pid) > 0 ? ages.at(pid) : 0; }};
@@ -97,6 +98,7 @@ TEST_F(DownloadSweepTest, OnlyUntouchedDownloadsOfEndedCopiesAreRemoved)
         {"download_200_2_5.lumivor", 90000, true, true},    // older than its process
         {"download_300_1_5.lumivor", 10, true, false},      // a running copy's
         {"download_300_2_5.lumivor", 7200, true, true},     // an earlier 300's
+        {"download_400_1_5.lumivor", 90000, true, false},   // a running copy's, maybe
         {"download_100_4_5.lumivor.part", 10, true, false}, // not a download's name
         {"picture_100.lumivor", 10, true, false},
     };
