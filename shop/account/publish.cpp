@@ -620,7 +620,9 @@ void CAccount::DownloadProduct(const CString& productId)
 void CAccount::OpenDownload(const std::filesystem::path& target)
 {
     if (!m_shell.OpenDocument(FromUtf8(target.string().c_str()), Tr(u"Can not open downloaded file! "))) {
-        RemoveUntouchedDownload(target);
+        // Never opened, so nobody saved into it: it goes, mark or not.
+        std::error_code error;
+        std::filesystem::remove(target, error);
         return;
     }
     if (!m_openedDownload.empty() && m_openedDownload != target)
