@@ -53,17 +53,24 @@ CEmergencySaveServices EmergencyServices(CEmergencyPrompt& prompt, CSaveKeyState
 
 // Test-only: LUMIVOR_SHOP_IDLE_MS, a number of milliseconds, shortens how
 // long the shop client waits for the next byte of a reply before it gives up
-// (30 s otherwise), so that a session test of a server that stalls does not
-// wait half a minute. Read once, before the account thread starts; a value
-// that is not a positive number, or not below the limit, leaves it as it is.
+// (30 s otherwise), and the total times of a request in the same proportion,
+// so that a session test of a server that stalls or trickles does not wait
+// minutes. Read once, before the account thread starts; a value that is not a
+// positive number, or not below the limit, leaves them as they are.
 CNetLimits ShopNetLimits()
 {
     CNetLimits limits;
     const char* text = std::getenv("LUMIVOR_SHOP_IDLE_MS");
     char* end = nullptr;
     const unsigned long ms = text != nullptr ? std::strtoul(text, &end, 10) : 0;
-    if (ms > 0 && end != nullptr && *end == '\0' && ms < limits.idleMs)
-        limits.idleMs = static_cast<uint32_t>(ms);
+    if (ms == 0 || end == nullptr || *end != '\0' || ms >= limits.idleMs)
+        return limits;
+    const auto shortened = [&](uint32_t limit) {
+        return static_cast<uint32_t>(uint64_t{limit} * ms / limits.idleMs);
+    };
+    limits.pageTimeMs = shortened(limits.pageTimeMs);
+    limits.maxTimeMs = shortened(limits.maxTimeMs);
+    limits.idleMs = static_cast<uint32_t>(ms);
     return limits;
 }
 
@@ -127,7 +134,9 @@ CLumivorApp::CEarlyStart CLumivorApp::StartEarly()
 
 CLumivorApp::CLumivorApp(QApplication& application, CEarlyStart early)
     : m_application(application), m_prompt(PromptProgramPath()),
-      m_emergencySave(EmergencyServices(m_prompt, m_saveKeys)), m_instanceWord(std::move(early.instanceWord))
+      m_emergencySave(EmergencyServices(m_prompt, m_saveKeys)), m_instanceWord(std::move(early.instanceWord)),
+      m_handedDocuments([this] { return MayOpenHandedDocument(); },
+                        [this](const QString& path) { OpenHandedDocument(path); }, kWaitingDocumentPollMs)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Lumivor"));
     // A version too old for the server ends as a closed splash does.
@@ -140,8 +149,6 @@ CLumivorApp::CLumivorApp(QApplication& application, CEarlyStart early)
     m_application.setQuitOnLastWindowClosed(false);
     // The colour page names no title of its own.
     m_colorSelectContainer.SetTitle(u"Color");
-    QObject::connect(&m_waitingDocumentTimer, &QTimer::timeout, &m_waitingDocumentTimer,
-                     [this] { OpenWaitingDocument(); });
 }
 
 CLumivorApp::~CLumivorApp() = default;
@@ -195,6 +202,7 @@ bool CLumivorApp::InitInstance()
     // pages come from the environment (scripts/shop sets them).
     m_account.SetDiscovery(DiscoverySettingsFromEnvironment());
     m_account.SetNetLimits(ShopNetLimits());
+    m_account.RemoveLeftDownloads();
     m_account.Start();
     m_commandHost.SetShopOpener(
         [this] { OpenShop(m_account, [this](const CString& command) { OnShellCommand(command); }); });
@@ -366,25 +374,25 @@ bool CLumivorApp::BringForward()
 
 void CLumivorApp::OpenFromSecondStart(const QString& path)
 {
-    m_waitingDocument = path;
-    if (!m_waitingDocumentTimer.isActive())
-        m_waitingDocumentTimer.start(kWaitingDocumentPollMs);
+    m_handedDocuments.Add(path);
 }
 
-void CLumivorApp::OpenWaitingDocument()
+bool CLumivorApp::MayOpenHandedDocument() const
 {
     // The picture starts once the frame is shown (the command line's document
-    // or a new one); a box shown now (the save question, an open dialog)
-    // waits for the user, who answers it first.
-    if (!m_frame || !m_frame->isVisible() || !m_commandTarget ||
-        QApplication::activeModalWidget() != nullptr || m_dialogContainer.IsOpen() ||
-        m_colorSelectContainer.IsOpen())
-        return;
-    m_waitingDocumentTimer.stop();
-    const CString path = FromQString(m_waitingDocument);
-    m_waitingDocument.clear();
-    m_commandTarget->Files().OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
-    m_commandTarget->History().Add(u"file_open;" + path);
+    // or a new one), and a document opened before it would be replaced by
+    // it; a box shown now (the save question, an open dialog) waits for the
+    // user, who answers it first.
+    return m_frame && m_frame->isVisible() && m_commandTarget && m_dispatcher &&
+           m_dispatcher->HasStartedDocument() && QApplication::activeModalWidget() == nullptr &&
+           !m_dialogContainer.IsOpen() && !m_colorSelectContainer.IsOpen();
+}
+
+void CLumivorApp::OpenHandedDocument(const QString& path)
+{
+    const CString document = FromQString(path);
+    m_commandTarget->Files().OnFileOpen(document, dialog_page::CommandLineOpenFailure(document));
+    m_commandTarget->History().Add(u"file_open;" + document);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,8 +85,9 @@ public:
     // false when neither is shown.
     bool BringForward();
     // Opens the document a second start was given, as soon as the picture
-    // has started and no box waits for an answer, after the save question
-    // for the picture's own changes. A later one replaces one still waiting.
+    // of this start has started and no box waits for an answer, after the
+    // save question for the picture's own changes. Documents of several
+    // starts open one after the other, in the order they came.
     void OpenFromSecondStart(const QString& path);
 
 private:
@@ -112,8 +113,9 @@ private:
     // A page reported "intialize": a pop-up still open on it shows nothing.
     void OnPageStarted(const CString& windowId);
     void ReleaseInstanceWord();
-    // Opens the waiting document of a second start when the program can.
-    void OpenWaitingDocument();
+    // Whether a document of a second start may be opened now, and opening it.
+    bool MayOpenHandedDocument() const;
+    void OpenHandedDocument(const QString& path);
     // The termination signals: the fatal handlers' pipe is watched from the
     // start on; a signal read there keeps the picture and ends the program.
     void WatchTerminationSignals();
@@ -145,8 +147,7 @@ private:
     CQtControlThreadShell m_controlShell;
     std::unique_ptr<CInstanceWord> m_instanceWord;
     std::unique_ptr<CInstanceServer> m_instanceServer;
-    QString m_waitingDocument;
-    QTimer m_waitingDocumentTimer;
+    CHandedDocuments m_handedDocuments;
     CProgramCommandHost m_commandHost{m_dialogContainer, m_colorSelectContainer, m_account};
     CProgramLanguageServices m_languageServices{m_account};
     std::unique_ptr<CMainFrame> m_frame;

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -15,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/process_identity.h"
 #include "platform/time_limits.h"
 #include "plugin/shell_section.h"
 
@@ -37,52 +36,6 @@ bool FromThisUser(const QLocalSocket& socket)
 constexpr int kConnectWaitMs = ScaledLimitMs(1000);
 constexpr int kAnswerWaitMs = ScaledLimitMs(3000);
 constexpr uint32_t kGraceStepMs = 100;
-
-std::string Executable(pid_t pid)
-{
-    const std::string link = "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/exe";
-    char buffer[4096];
-    const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-}
-
-// The fields of /proc/<pid>/stat after the program's name (which may hold
-// blanks and parentheses).
-std::string StatFields(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos ? std::string() : stat.substr(close + 2);
-}
-
-bool IsThisProgram(pid_t pid)
-{
-    const std::string fields = StatFields(pid);
-    // A process that has ended only waits to be reaped.
-    if (fields.empty() || fields[0] == 'Z' || fields[0] == 'X')
-        return false;
-    const std::string own = Executable(0);
-    return !own.empty() && Executable(pid) == own;
-}
-
-int64_t ProcessAgeMs(pid_t pid)
-{
-    // Field 22 of the stat line (the 20th after the name): the start in clock
-    // ticks since boot.
-    std::istringstream fields(StatFields(pid));
-    std::string field;
-    for (int i = 0; i < 20 && fields >> field; ++i) {
-    }
-    const long long startTicks = atoll(field.c_str());
-    std::ifstream uptimeFile("/proc/uptime");
-    double uptime = 0;
-    uptimeFile >> uptime;
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    if (ticksPerSecond <= 0 || startTicks <= 0)
-        return 0;
-    return static_cast<int64_t>(uptime * 1000) - startTicks * 1000 / ticksPerSecond;
-}
 
 constexpr char kRaiseRequest[] = "raise";
 constexpr char kOpenRequest[] = "open ";
@@ -237,7 +190,7 @@ bool DecideSingleInstance(CInstanceWord& word, pid_t self, const CInstanceProbe&
 CInstanceProbe SystemInstanceProbe(const QString& document)
 {
     CInstanceProbe probe;
-    probe.isThisProgram = IsThisProgram;
+    probe.isThisProgram = IsProcessOfThisProgram;
     probe.ageMs = ProcessAgeMs;
     probe.bringForward = [document](pid_t pid) { return AskToBringForward(pid, document); };
     probe.terminate = [](pid_t pid) { kill(pid, SIGKILL); };
@@ -319,4 +272,35 @@ void CInstanceServer::OnConnection()
                 m_openDocument(document);
         });
     }
+}
+
+// ---------------------------------------------------------------------------
+// The handed documents
+
+CHandedDocuments::CHandedDocuments(std::function<bool()> mayOpen, std::function<void(const QString&)> open,
+                                   int pollMs)
+    : m_mayOpen(std::move(mayOpen)), m_open(std::move(open))
+{
+    m_timer.setInterval(pollMs);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { OpenNext(); });
+}
+
+void CHandedDocuments::Add(const QString& path)
+{
+    m_waiting.push_back(path);
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void CHandedDocuments::OpenNext()
+{
+    if (m_opening || m_waiting.empty() || !m_mayOpen())
+        return;
+    const QString path = m_waiting.front();
+    m_waiting.pop_front();
+    if (m_waiting.empty())
+        m_timer.stop();
+    m_opening = true;
+    m_open(path);
+    m_opening = false;
 }

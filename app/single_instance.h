@@ -5,8 +5,10 @@
 //
 // A start reads the word. A recorded copy that answers on its socket is
 // asked to bring its splash or main window forward, and to open the document
-// the new start was given, if any; the new start gives way. A recorded id is ended only when that process runs this very
-// executable (/proc/<pid>/exe) and has no socket: an id left by a crash may
+// the new start was given, if any; the new start gives way. The documents of
+// several starts wait in a queue and open one after the other
+// (CHandedDocuments). A recorded id is ended only when that process runs this
+// very executable (/proc/<pid>/exe) and has no socket: an id left by a crash may
 // since belong to any other program, which is left alone. A copy that is
 // still starting (younger than kStartGraceMs) is given that long to open its
 // socket before it is ended.
@@ -23,7 +25,9 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,6 +129,34 @@ private:
     std::function<bool()> m_bringForward;
     std::function<void(const QString&)> m_openDocument;
     QLocalServer* m_server;
+};
+
+// The documents that other starts handed over, opened one after the other:
+// each waits until `mayOpen` says the running copy may open one (its own
+// start's document has started, and no question or dialog is open), so that
+// every document comes after the save question of the one before and none is
+// replaced by another without it. The queue is looked at every pollMs while a
+// document waits. GUI thread.
+class CHandedDocuments {
+public:
+    CHandedDocuments(std::function<bool()> mayOpen, std::function<void(const QString&)> open, int pollMs);
+    CHandedDocuments(const CHandedDocuments&) = delete;
+    CHandedDocuments& operator=(const CHandedDocuments&) = delete;
+
+    // Queues the document behind those that wait.
+    void Add(const QString& path);
+    // Opens the first waiting document when the copy may open one.
+    void OpenNext();
+    size_t WaitingCount() const { return m_waiting.size(); }
+
+private:
+    std::function<bool()> m_mayOpen;
+    std::function<void(const QString&)> m_open;
+    std::deque<QString> m_waiting;
+    QTimer m_timer;
+    // Set while a document opens: its save question runs an event loop of
+    // its own, in which the next document must not start.
+    bool m_opening = false;
 };
 
 // The word's object name for the program's shared section.

@@ -343,9 +343,10 @@ void CDispatcher::StartDocument()
     if (commandLine.size() < 2) {
         m_target.Files().OnFileNew();
         Record(u"file_new");
-        return;
+    } else {
+        const CString& path = commandLine[1];
+        m_target.Files().OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
+        Record(u"file_open;" + path);
     }
-    const CString& path = commandLine[1];
-    m_target.Files().OnFileOpen(path, dialog_page::CommandLineOpenFailure(path));
-    Record(u"file_open;" + path);
+    m_startDocumentDone = true;
 }

@@ -89,6 +89,10 @@ public:
     void Refuse(const CString& command, const char16_t* reason) { m_target.LogRefused(command, reason); }
     // "intialize" from a page.
     void OnInitialize(const CString& windowId);
+    // Whether the start's own document (the command line's, or a new one)
+    // has been opened; a document handed over by another start waits for it,
+    // so that it is not replaced by it.
+    bool HasStartedDocument() const { return m_startDocumentDone; }
 
 private:
     const CCommandWord* FindWord(const CString& word) const;
@@ -106,6 +110,7 @@ private:
     std::thread::id m_thread;
     std::set<CString> m_initialisedPages;
     bool m_documentStarted = false;
+    bool m_startDocumentDone = false;
     int m_documentCommandsRunning = 0;
     bool m_runningWaiting = false;
     std::deque<CString> m_waiting;

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +219,64 @@ TEST(SingleInstanceServerTest, TheRunningCopyReceivesTheSecondStartsDocument)
             *c.document ? std::vector<QString>{QString::fromUtf8(c.document)} : std::vector<QString>{};
         EXPECT_EQ(opened, expected) << c.document;
     }
+}
+
+// Two starts at the same moment, each with a document, while the running
+// copy is still starting: both documents reach it, and they open one after
+// the other, each only once the copy may open one (the one before it has
+// had its save question answered).
+TEST(SingleInstanceServerTest, TwoStartsAtOnceHandOverBothDocumentsThatOpenInTurn)
+{
+    bool mayOpen = false;
+    std::vector<QString> opened;
+    CHandedDocuments handed([&] { return mayOpen; },
+                            [&](const QString& path) {
+                                opened.push_back(path);
+                                // The document's own save question is open now.
+                                mayOpen = false;
+                            },
+                            5);
+    CInstanceServer server([] { return true; }, [&](const QString& path) { handed.Add(path); });
+    ASSERT_TRUE(server.Listen());
+
+    const QString documents[] = {QStringLiteral("/tmp/first start.lumivor"),
+                                 QStringLiteral("/tmp/second start.lumivor")};
+    std::atomic<int> reached{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> starts;
+    for (const QString& document : documents) {
+        starts.emplace_back([&, document] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            if (SystemInstanceProbe(document).bringForward(getpid()))
+                ++reached;
+        });
+    }
+    const auto pump = [&](const std::function<bool()>& until) {
+        return WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return until();
+        });
+    };
+    EXPECT_TRUE(pump([&] { return handed.WaitingCount() == 2 && reached.load() == 2; }));
+    for (std::thread& start : starts)
+        start.join();
+    EXPECT_TRUE(opened.empty()) << "opened while the copy was starting";
+
+    mayOpen = true;
+    EXPECT_TRUE(pump([&] { return opened.size() == 1; }));
+    // Many turns of the queue's timer pass while the question is open.
+    const auto questionOpen = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - questionOpen < std::chrono::milliseconds(100))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(opened.size(), 1u) << "the second opened before the first's question was answered";
+    mayOpen = true;
+    EXPECT_TRUE(pump([&] { return opened.size() == 2; }));
+    std::vector<QString> sorted = opened;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<QString>{documents[0], documents[1]}));
+    EXPECT_EQ(handed.WaitingCount(), 0u);
 }
 
 } // namespace

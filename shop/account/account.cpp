@@ -538,14 +538,17 @@ void CAccount::HandleMessage()
 // ---------------------------------------------------------------------------
 // Requests and replies
 
-bool CAccount::Transfer(const CString& url, const CString& cookie, bool noCache, uint32_t address)
+bool CAccount::Transfer(const CString& url, const CString& cookie, bool noCache, uint32_t address,
+                        uint32_t limitMs)
 {
     const bool scramble = m_scramble.load();
     m_web.scrambleSwitch = scramble;
     m_web.SetScramble(scramble);
+    const uint32_t start = GetTickCount();
     m_web.Get(url, &cookie, noCache, address);
     // On the account thread the worker's stop ends the wait as well.
-    while (m_transferRun.load() && (!IsConsumerThread() || IsRunning())) {
+    while (m_transferRun.load() && (!IsConsumerThread() || IsRunning()) &&
+           (limitMs == 0 || GetTickCount() - start < limitMs)) {
         const int result = m_web.Poll();
         if (result == kPollWaiting) {
             Sleep(1);
@@ -1257,7 +1260,6 @@ const char16_t* Caption(const char16_t* english)
     return CPanelText::Caption(english);
 }
 
-constexpr int kSearchAttempts = 10;
 constexpr uint32_t kTimeReceiveMs = ScaledLimitMs(2000);
 
 } // namespace
@@ -1300,25 +1302,41 @@ void CAccount::SearchServer()
         return code == static_cast<int32_t>(EAccountRequest::ExportImageToFile) ||
                code == static_cast<int32_t>(EAccountRequest::Publish);
     });
+    const uint32_t start = GetTickCount();
     searching = true;
     ForgetServer();
     SetScrambleSession(0, 0);
     m_web.Close();
-    const std::vector<std::string> pages = m_discovery.pages;
-    if (pages.empty()) {
+    if (m_discovery.pages.empty()) {
         SetStatus(Tr(u"No shop server is set."));
-        searching = false;
-        RefreshUi();
+        EndSearch();
         return;
     }
     uint32_t secondsSince1900 = 0;
     if (!QueryNetworkTime(m_discovery.timeServers, secondsSince1900, &m_transferRun, kTimeReceiveMs)) {
         // Without a time the server can trust, no request could pass.
-        searching = false;
-        RefreshUi();
+        SetStatus(Tr(u"No shop server was found."));
+        EndSearch();
         return;
     }
     SetScrambleNetworkTime(NetworkTimeFrom1900(secondsSince1900), static_cast<uint64_t>(time(nullptr)));
+    SetStatus(Tr(u"Searching server..."));
+    RefreshUi();
+    if (SearchDiscoveryPages(start))
+        return;
+    SetStatus(Tr(u"No shop server was found."));
+    EndSearch();
+}
+
+void CAccount::EndSearch()
+{
+    searching = false;
+    RefreshUi();
+}
+
+bool CAccount::SearchDiscoveryPages(uint32_t start)
+{
+    const std::vector<std::string>& pages = m_discovery.pages;
     const int count = static_cast<int>(pages.size());
     std::vector<int> order = DiscoveryPageOrder(count, GetTickCount());
     if (static_cast<int>(order.size()) != count) {
@@ -1326,54 +1344,67 @@ void CAccount::SearchServer()
         for (int i = 0; i < count; ++i)
             order.push_back(i);
     }
-    SetStatus(Tr(u"Searching server..."));
-    RefreshUi();
-    for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
-        const CString url = FromUtf8(pages[static_cast<size_t>(order[attempt % count])].c_str());
-        m_scramble = false;
-        if (!m_transferRun.load() || !Transfer(url, CString(), true, 0)) {
-            m_web.Close();
-            SetStatus(Tr(u"Can not load \"") + url + u"\"");
-            continue;
-        }
-        uint32_t address = 0;
-        std::string base;
-        bool found = false;
-        if (CMyFile* body = m_web.GetBody())
-            found = FindServerMarker(body->GetBuffer(), body->GetLength(), address, base);
-        m_web.Close();
-        if (!found) {
-            SetStatus(Tr(u"Not server address included \"") + url + u"\"");
-            continue;
-        }
-        const CString baseText = FromUtf8(base.c_str());
-        UpdateState([&](CAccountState& state) {
-            state.server.base = baseText;
-            state.server.address = address;
-            state.server.scrambled = true;
-        });
-        m_scramble = true;
-        if (CheckServer()) {
-            RefreshUi();
-            SendUiCommand(CString(u"enable_login;0"));
-            const bool loggedIn = AutoLogin();
-            searching = false;
-            if (loggedIn) {
-                RefreshUi();
-            } else {
-                m_web.Close();
-                SendUiCommand(CString(u"enable_login;1"));
-            }
-            return;
-        }
-        m_web.Close();
-        ForgetServer();
-        SetStatus(FormatText(u"%s \"%s\" %d.%d.%d.%d", Tr(u"Not a Lumivor server"), baseText,
-                             static_cast<int>(address >> 24), static_cast<int>((address >> 16) & 0xff),
-                             static_cast<int>((address >> 8) & 0xff), static_cast<int>(address & 0xff)));
+    // Each page once: a page that failed would most likely fail again.
+    for (const int index : order) {
+        const uint32_t spent = GetTickCount() - start;
+        if (!m_transferRun.load() || spent >= m_discovery.searchLimitMs)
+            return false;
+        const CString url = FromUtf8(pages[static_cast<size_t>(index)].c_str());
+        if (TryDiscoveryPage(url, m_discovery.searchLimitMs - spent))
+            return true;
     }
-    searching = false;
+    return false;
+}
+
+bool CAccount::TryDiscoveryPage(const CString& url, uint32_t limitMs)
+{
+    m_scramble = false;
+    if (!Transfer(url, CString(), true, 0, limitMs)) {
+        m_web.Close();
+        SetStatus(Tr(u"Can not load \"") + url + u"\"");
+        return false;
+    }
+    uint32_t address = 0;
+    std::string base;
+    bool found = false;
+    if (CMyFile* body = m_web.GetBody())
+        found = FindServerMarker(body->GetBuffer(), body->GetLength(), address, base);
+    m_web.Close();
+    if (!found) {
+        SetStatus(Tr(u"Not server address included \"") + url + u"\"");
+        return false;
+    }
+    const CString baseText = FromUtf8(base.c_str());
+    UpdateState([&](CAccountState& state) {
+        state.server.base = baseText;
+        state.server.address = address;
+        state.server.scrambled = true;
+    });
+    m_scramble = true;
+    if (CheckServer()) {
+        LogInAfterSearch();
+        return true;
+    }
+    m_web.Close();
+    ForgetServer();
+    SetStatus(FormatText(u"%s \"%s\" %d.%d.%d.%d", Tr(u"Not a Lumivor server"), baseText,
+                         static_cast<int>(address >> 24), static_cast<int>((address >> 16) & 0xff),
+                         static_cast<int>((address >> 8) & 0xff), static_cast<int>(address & 0xff)));
+    return false;
+}
+
+void CAccount::LogInAfterSearch()
+{
     RefreshUi();
+    SendUiCommand(CString(u"enable_login;0"));
+    const bool loggedIn = AutoLogin();
+    searching = false;
+    if (loggedIn) {
+        RefreshUi();
+    } else {
+        m_web.Close();
+        SendUiCommand(CString(u"enable_login;1"));
+    }
 }
 
 bool CAccount::CheckServer()
@@ -1549,7 +1580,8 @@ void CAccount::UpdateStatusIcons(CPanelText& text)
     } else if (searching.load()) {
         icon(u"account.png", Caption(u"Searching server..."), u"", -1, true, -1);
     } else {
-        icon(u"account.png", Caption(u"Server not found!"), u"", -1, true, 110);
+        icon(u"account.png", IsServerSet() ? Caption(u"Server not found!") : Caption(u"No shop server set"),
+             u"", -1, true, 110);
         icon(u"search_server.png", Caption(u"Search server"), u"search_server", -1, false, 110);
     }
     const bool loggedIn = server && !state.userName.IsEmpty();

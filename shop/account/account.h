@@ -211,6 +211,9 @@ public:
     void SetServerInformation(const CServerInformation& server);
     // The web client's time limits (tests shorten them). Before Start.
     void SetNetLimits(const CNetLimits& limits);
+    // Removes the downloads that copies of the program which have ended left
+    // in the cache folder (download_files.h). Before Start.
+    void RemoveLeftDownloads() const;
     // Where the server search looks (time servers, discovery pages). Before
     // Start.
     void SetDiscovery(const DiscoverySettings& discovery) { m_discovery = discovery; }
@@ -238,6 +241,9 @@ public:
     // The account's web client has a request out whose reply has not come
     // yet (the pages say "Searching..." and keep the log-in form disabled).
     bool IsTransferring() const { return m_web.IsTransferring(); }
+    // Whether any discovery page is configured: without one no search can
+    // find a shop server.
+    bool IsServerSet() const { return !m_discovery.pages.empty(); }
     int32_t GetAccessState() const { return m_accessState.load(); }
     bool CanReadStructure() const { return GetAccessState() != CFileCommands::kAccessReadImage; }
     bool CanEdit() const { return GetAccessState() == CFileCommands::kAccessEdit; }
@@ -292,6 +298,15 @@ public:
     // Request 5: the network time, the discovery pages, the version check and
     // the automatic login. Pending requests are dropped, but for an export.
     void SearchServer();
+    // The search's end without a server: the file tab and the page are told.
+    void EndSearch();
+    // Tries each discovery page once, in the urn's order, until one leads to
+    // a checked server or the search's time since start has passed; true
+    // when a server was found (the stored user is then logged in).
+    bool SearchDiscoveryPages(uint32_t start);
+    // One page within limitMs: its marker, then the server's check.
+    bool TryDiscoveryPage(const CString& url, uint32_t limitMs);
+    void LogInAfterSearch();
     // Request 4: the candidate echoes the key and tells the versions; a newer
     // version is downloaded and installed; a version below the minimum ends
     // the program (after the save question).
@@ -342,7 +357,9 @@ public:
     // back when the publish fails.
     void Publish();
     // Request 27: downloads the product's document into a file of its own in
-    // the cache and opens it as the document once it proved to be one.
+    // the cache and opens it as the document once it proved to be one. A
+    // download that was not opened is removed, and an opened one replaces the
+    // download opened before it (download_files.h).
     void DownloadProduct(const CString& productId);
     // Request 9: registers the document's work id with the server.
     void NewFileId();
@@ -370,8 +387,10 @@ private:
     void TellServerCurrency(const CString& code) override;
     void CurrencyRowChanged() override;
 
-    // Runs one transfer of the web client until it ends or the account stops.
-    bool Transfer(const CString& url, const CString& cookie, bool noCache, uint32_t address);
+    // Runs one transfer of the web client until it ends or the account stops,
+    // or, when limitMs is not 0, until limitMs have passed (a failure).
+    bool Transfer(const CString& url, const CString& cookie, bool noCache, uint32_t address,
+                  uint32_t limitMs = 0);
     // Record-next set, the page texts and replies emptied, the user logged
     // out of the scrambler's session, the criteria reset.
     void ResetSession();
@@ -439,6 +458,9 @@ private:
     // Writes a downloaded document into a new file of the cache; its path,
     // or empty when it could not be written.
     std::filesystem::path WriteDownload(CMyFile& body);
+    // Opens the written download as the document; removes it when it was not
+    // opened, else the download it replaces.
+    void OpenDownload(const std::filesystem::path& target);
 
     CAccountShell& m_shell;
     std::atomic<CAccountView*> m_view{nullptr};
@@ -477,4 +499,6 @@ private:
     CPublishRecord* m_publish = nullptr;
     // Numbers the downloads of this run of the program.
     uint32_t m_downloadCount = 0;
+    // The download opened last (empty: none).
+    std::filesystem::path m_openedDownload;
 };

@@ -26,6 +26,7 @@
 #include "platform/format.h"
 #include "platform/program_folder.h"
 #include "shop/account/account.h"
+#include "shop/account/download_files.h"
 #include "shop/net/http_reply.h"
 
 namespace {
@@ -578,6 +579,11 @@ std::filesystem::path CAccount::CacheFolder() const
     return programFolder / "CookieAndTempl";
 }
 
+void CAccount::RemoveLeftDownloads() const
+{
+    ::RemoveLeftDownloads(CacheFolder(), SystemDownloadOwnerProbe());
+}
+
 void CAccount::DownloadProduct(const CString& productId)
 {
     CString base;
@@ -607,8 +613,21 @@ void CAccount::DownloadProduct(const CString& productId)
         ShowMessage(m_shell, dialog_page::DownloadFailedMessage(productId));
         return;
     }
-    m_shell.OpenDocument(FromUtf8(target.string().c_str()), Tr(u"Can not open downloaded file! "));
+    OpenDownload(target);
     m_shell.ShowMainWindow();
+}
+
+void CAccount::OpenDownload(const std::filesystem::path& target)
+{
+    if (!m_shell.OpenDocument(FromUtf8(target.string().c_str()), Tr(u"Can not open downloaded file! "))) {
+        // Never opened, so nobody saved into it: it goes, mark or not.
+        std::error_code error;
+        std::filesystem::remove(target, error);
+        return;
+    }
+    if (!m_openedDownload.empty() && m_openedDownload != target)
+        RemoveUntouchedDownload(m_openedDownload);
+    m_openedDownload = target;
 }
 
 std::filesystem::path CAccount::WriteDownload(CMyFile& body)
@@ -620,10 +639,8 @@ std::filesystem::path CAccount::WriteDownload(CMyFile& body)
     std::filesystem::create_directories(folder, error);
     for (int attempt = 0; attempt < 100; ++attempt) {
         ++m_downloadCount;
-        const std::string name = "download_" + std::to_string(getpid()) + "_" +
-                                 std::to_string(m_downloadCount) + "_" + std::to_string(GetTickCount()) +
-                                 ".lumivor";
-        const std::filesystem::path path = folder / name;
+        const std::filesystem::path path =
+            folder / DownloadFileName(getpid(), m_downloadCount, GetTickCount());
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -650,6 +667,7 @@ std::filesystem::path CAccount::WriteDownload(CMyFile& body)
             std::filesystem::remove(path, error);
             return {};
         }
+        MarkUntouchedDownload(path);
         return path;
     }
     return {};

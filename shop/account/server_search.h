@@ -18,6 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/time_limits.h"
+
+// How long the search for the shop server may take in all.
+inline constexpr uint32_t kDiscoverySearchLimitMs = ScaledLimitMs(30000);
+
 struct NetworkTimeServers {
     std::vector<std::string> sntp; // tried first, in order
     std::vector<std::string> time; // tried when no SNTP server answered
@@ -31,10 +36,13 @@ bool QueryNetworkTime(const NetworkTimeServers& servers, uint32_t& secondsSince1
                       const std::atomic<bool>* run = nullptr, uint32_t receiveMs = 2000);
 
 // Where the server search looks: the time servers and the discovery pages
-// (full URLs). Empty unless configured.
+// (full URLs), empty unless configured; and how long the pages may take in
+// all: each page is tried once, and the search gives up on the pages left
+// once this time has passed since it began.
 struct DiscoverySettings {
     NetworkTimeServers timeServers;
     std::vector<std::string> pages;
+    uint32_t searchLimitMs = kDiscoverySearchLimitMs;
 };
 
 // The settings the environment gives: LUMIVOR_SHOP_SNTP and LUMIVOR_SHOP_TIME

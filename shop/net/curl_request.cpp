@@ -158,7 +158,7 @@ bool CCurlRequest::Start(const CString& url, const CString* cookie, uint32_t add
     add(u"--dump-header", m_headerPath);
     number.Format(u"%u", (m_limits.connectMs + 999) / 1000);
     add(u"--connect-timeout", number);
-    number.Format(u"%u", (m_limits.maxTimeMs + 999) / 1000);
+    number.Format(u"%u", (m_limits.TotalTimeMs(m_bodyLimit) + 999) / 1000);
     add(u"--max-time", number);
     // A transfer that moves no byte for the stall limit ends with status 28.
     number.Format(u"%u", (m_limits.idleMs + 999) / 1000);

@@ -290,6 +290,7 @@ std::string CHTMLClient::BuildPost(const std::string& path, const std::string& h
 
 bool CHTMLClient::SendRequest(const CUrlParts& parts, uint32_t address, const std::string& request)
 {
+    m_startTick = GetTickCount();
     if (!Connect(parts.hostName, parts.port, false, SOCK_STREAM, 0, address))
         return false;
     if (CClientSocket::Send(request.data(), static_cast<int>(request.size())) !=
@@ -355,14 +356,16 @@ int CHTMLClient::Poll()
             return result;
         }
         if (n == 0) {
-            if (GetTickCount() - m_lastByteTick >= GetLimits().idleMs) {
+            if (TimeIsUp()) {
                 Close();
                 return kPollFailed;
             }
             return kPollWaiting;
         }
         m_lastByteTick = GetTickCount();
-        const int result = m_reply.Feed(block, static_cast<size_t>(n));
+        int result = m_reply.Feed(block, static_cast<size_t>(n));
+        if (result == kPollWaiting && TimeIsUp())
+            result = kPollFailed;
         if (result == kPollFailed)
             Close();
         if (result != kPollWaiting) {
@@ -370,6 +373,13 @@ int CHTMLClient::Poll()
             return result;
         }
     }
+}
+
+bool CHTMLClient::TimeIsUp() const
+{
+    const uint32_t now = GetTickCount();
+    return now - m_lastByteTick >= GetLimits().idleMs ||
+           now - m_startTick >= GetLimits().TotalTimeMs(m_bodyLimit);
 }
 
 void CHTMLClient::GetText(CString& text)

@@ -7,9 +7,11 @@
 // a fixed template, sent in one piece, then the reply received in blocks by
 // CHttpReply (http_reply.h) as the owner polls.
 //
-// Time limits: a connect must succeed within connectMs, and a transfer fails
-// when no byte moved for idleMs; both are set through CNetLimits (tests make
-// them short). Every wait is cut into slices of at most 50 ms, after each of
+// Time limits: a connect must succeed within connectMs, a transfer fails
+// when no byte moved for idleMs, and a request fails when its whole reply has
+// not come within the total time for the size it may have (a peer that sends
+// a byte now and then never trips the idle limit); all are set through
+// CNetLimits (tests make them short). Every wait is cut into slices of at most 50 ms, after each of
 // which the run flag (when one is given) is read: clearing it ends a connect,
 // a send or the next poll as a failure.
 //
@@ -28,9 +30,17 @@
 struct CNetLimits {
     uint32_t connectMs = ScaledLimitMs(3000);
     uint32_t idleMs = ScaledLimitMs(30000);
-    // The longest a curl run may take in all (a download of kMaxDownloadBytes
-    // at a slow line).
-    uint32_t maxTimeMs = 600000;
+    // The longest a request may take in all, connect included: a shop page
+    // (at most kMaxTextReplyBytes) and a download (at most kMaxDownloadBytes)
+    // at a slow line.
+    uint32_t pageTimeMs = ScaledLimitMs(60000);
+    uint32_t maxTimeMs = ScaledLimitMs(600000);
+
+    // The total time of a request whose reply may have up to bodyLimit bytes.
+    uint32_t TotalTimeMs(uint32_t bodyLimit) const
+    {
+        return bodyLimit <= kMaxTextReplyBytes ? pageTimeMs : maxTimeMs;
+    }
 };
 
 // The longest wait before the run flag is read again.
@@ -122,7 +132,8 @@ public:
     bool Get(const CString& url, const CString* cookie, uint32_t address);
     bool Post(const CString& url, const CString& data, const CString* cookie, uint32_t address);
     // Receives what has come: kPollIdle with no connection, kPollComplete,
-    // kPollWaiting or kPollFailed (the data received is then dropped).
+    // kPollWaiting or kPollFailed (the data received is then dropped; also
+    // when the request's total time has passed).
     int Poll();
     // The body as text (the gb2312 rule; the reply check under the scramble
     // flag).
@@ -145,8 +156,12 @@ public:
 
 private:
     bool SendRequest(const CUrlParts& parts, uint32_t address, const std::string& request);
+    // Whether the reply stalled for the idle limit or the request ran past
+    // its total time.
+    bool TimeIsUp() const;
 
     CHttpReply m_reply;
+    uint32_t m_startTick = 0;
     uint32_t m_lastByteTick = 0;
     uint32_t m_bodyLimit = kMaxTextReplyBytes;
     bool m_polling = false;

@@ -498,8 +498,10 @@ void CShop::BuildServerUnknownPage()
 {
     SetPageSize(600, 30);
     SetBackdropColour(CRgba{255, 255, 255, 255});
-    CText* text =
-        PlaceText(AddText(), u"text", 0, 0, 400, 30, m_account.Snapshot().statusText, 25, kTextVCenter);
+    CString status = m_account.Snapshot().statusText;
+    if (status.IsEmpty() && !m_account.IsServerSet())
+        status = Tr(u"No shop server is set.");
+    CText* text = PlaceText(AddText(), u"text", 0, 0, 400, 30, status, 25, kTextVCenter);
     text->borderStyle = kBorderRaised;
     text->borderWidth = 2;
     text->borderColor = CRgba{150, 150, 150, 255};

@@ -166,6 +166,7 @@ std::optional<EFaultMode> FaultModeFromWord(const QString& word)
         {"chunked", EFaultMode::Chunked},
         {"huge-length", EFaultMode::HugeLength},
         {"bad-chunk", EFaultMode::BadChunk},
+        {"trickle", EFaultMode::Trickle},
     };
     for (const auto& [text, mode] : kWords) {
         if (word == QLatin1String(text))
@@ -202,6 +203,12 @@ QList<SendStep> FormatResponse(const HttpResponse& given, EFaultMode fault, cons
                 {parameters.slowDelayMs, others + "Content-Length: " + length + "\r\n\r\n" + body}};
     case EFaultMode::Truncated:
         return {{0, status + others + "Content-Length: " + length + "\r\n\r\n" + body.left(body.size() / 2)}};
+    case EFaultMode::Trickle: {
+        QList<SendStep> steps{{0, status + others + "Content-Length: " + length + "\r\n\r\n"}};
+        for (const char byte : body)
+            steps.append({parameters.slowDelayMs, QByteArray(1, byte)});
+        return steps;
+    }
     case EFaultMode::LowercaseLength:
         return {{0, status + others + "content-length: " + length + "\r\n\r\n" + body}};
     case EFaultMode::NoLength:

@@ -70,13 +70,14 @@ enum class EFaultMode {
     Chunked,         // the body in chunks
     HugeLength,      // a length far above any cap, the real body, close
     BadChunk,        // chunked with a chunk-size line that is not a size
+    Trickle,         // the header, then the body a byte at a time, a pause before each
 };
 
 // The mode of a control word ("garbage", "not-http", "slow", "500", ...); nullopt for an
 // unknown word.
 std::optional<EFaultMode> FaultModeFromWord(const QString& word);
 
-// Parameters of a fault: the pause of "slow" (milliseconds) and the texts
+// Parameters of a fault: the pause of "slow" and "trickle" (milliseconds) and the texts
 // written as the length of "huge-length" and the chunk size of "bad-chunk".
 struct FaultParameters {
     int slowDelayMs = 5000;

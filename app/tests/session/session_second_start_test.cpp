@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "app/tests/start/window_close.h"
 #include "blocks/block.h"
@@ -17,6 +19,7 @@
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"
 #include "plugin/tests/section_processes.h"
+#include "shop/account/download_files.h"
 
 namespace {
 
@@ -185,6 +188,82 @@ TEST_F(SessionSecondStartTest, ADocumentOpenedFromTheDesktopOpensInTheRunningPro
     EXPECT_EQ(BlockTypesIn(second), std::vector<int32_t>({BlockTypeHair, BlockTypeHair}));
 
     CloseAndExpectTheEnd();
+}
+
+// Two starts at the same moment, each with a document: one goes on, the
+// other hands its document over and ends; the one that goes on shows its
+// own document and then the one handed over, which stays.
+TEST_F(SessionSecondStartTest, TwoStartsAtOnceShowBothDocumentsInTurn)
+{
+    ASSERT_TRUE(StartProgram({}, std::string())) << "no main window with the tool panel";
+    const std::string documents[] = {(m_folder / "first picture.lumivor").string(),
+                                     (m_folder / "second picture.lumivor").string()};
+    ASSERT_TRUE(PlaceHairBlock()) << "no block in the panel";
+    ASSERT_TRUE(SaveThrough("file_save_as.png", documents[0], "save first"));
+    ASSERT_TRUE(PlaceHairBlock()) << "no second block";
+    ASSERT_TRUE(SaveThrough("file_save_as.png", documents[1], "save second"));
+    // No shop server is configured here: the file tab says so.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return m_tool->Evaluate("Array.from(document.querySelectorAll('#panel_area .icon')).some("
+                                    "function(e){return e.textContent.trim()==='No shop server set';})") ==
+                   "true";
+        },
+        10000))
+        << "the file tab does not say that no shop server is set";
+    m_tool->Evaluate("Array.from(document.querySelectorAll('#panel_area .icon')).find(function(e){"
+                     "return e.textContent.trim()==='No shop server set';}).scrollIntoView()");
+    Shoot("03 the file tab without a shop server");
+    m_tool.reset();
+    const pid_t ended = m_program.GetPid();
+    CloseAndExpectTheEnd();
+
+    // The copy that ended left two downloads: an untouched one, which the
+    // next start removes, and one the user saved work into, which stays.
+    const fs::path cache = m_program_folder / "CookieAndTempl";
+    fs::create_directories(cache);
+    const fs::path untouched = cache / ("download_" + std::to_string(ended) + "_1_100.lumivor");
+    const fs::path savedInto = cache / ("download_" + std::to_string(ended) + "_2_200.lumivor");
+    std::ofstream(untouched) << "document";
+    std::ofstream(savedInto) << "document";
+    ASSERT_TRUE(MarkUntouchedDownload(untouched));
+
+    CChildProcess starts[2];
+    const auto begin = SessionClock::now();
+    SetEnvironment("QT_QPA_PLATFORM", "xcb");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(starts[i].Start({FromUtf8((m_program_folder / "lumivor").string().c_str()),
+                                   FromUtf8(documents[i].c_str())},
+                                  false, -1),
+                  0);
+    }
+    SetEnvironment("QT_QPA_PLATFORM", "offscreen");
+    int gaveWay = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (int i = 0; i < 2 && gaveWay < 0; ++i)
+                gaveWay = starts[i].TryReap() ? i : -1;
+            return gaveWay >= 0;
+        },
+        60000))
+        << "neither start gave way";
+    EXPECT_EQ(starts[gaveWay].GetExitCode(), 0);
+    CChildProcess& running = starts[1 - gaveWay];
+    const std::string handed = documents[gaveWay];
+
+    // The document handed over is the last one opened, and stays.
+    ASSERT_TRUE(WaitForTitle("Lumivor " + handed)) << WindowName(MainWindow());
+    Record("two starts to the handed document", begin);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(WindowName(MainWindow()), "Lumivor " + handed) << "the handed document was replaced";
+    Shoot("04 two starts at once");
+    EXPECT_FALSE(fs::exists(untouched)) << "the ended copy's download was kept";
+    EXPECT_TRUE(fs::exists(savedInto)) << "a download the user saved into was removed";
+
+    ASSERT_TRUE(SendDeleteWindow(MainWindow()));
+    EXPECT_TRUE(WaitUntil([&] { return running.TryReap(); }, 20000));
+    EXPECT_EQ(running.GetExitCode(), 0);
+    EXPECT_TRUE(NothingOfThisSectionRuns());
 }
 
 } // namespace

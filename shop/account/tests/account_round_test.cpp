@@ -171,12 +171,23 @@ TEST_F(AccountRoundTest, EachServerFaultGivesAStatusAndTheNextRequestWorks)
         std::u16string status; // empty: the search works
     };
     const Case cases[] = {
-        {"garbage", refused},      {"500", refused},      {"not-http", lost},  {"truncated", lost},
-        {"close", lost},           {"huge-length", lost}, {"bad-chunk", lost}, {"slow&delay=1000", lost},
-        {"lowercase-length", u""}, {"no-length", u""},    {"chunked", u""},
+        {"garbage", refused},
+        {"500", refused},
+        {"not-http", lost},
+        {"truncated", lost},
+        {"close", lost},
+        {"huge-length", lost},
+        {"bad-chunk", lost},
+        {"slow&delay=1000", lost},
+        {"lowercase-length", u""},
+        {"no-length", u""},
+        {"chunked", u""},
+        // A byte every 100 ms is never idle for the limit: the total time ends it.
+        {"trickle&delay=100", lost},
     };
     CNetLimits limits;
     limits.idleMs = 300;
+    limits.pageTimeMs = 2000;
     account.SetNetLimits(limits);
     for (const Case& c : cases) {
         const std::string fault = std::string("/control/fault?page=search&mode=") + c.mode + "&count=1";

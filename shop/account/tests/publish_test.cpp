@@ -315,12 +315,63 @@ TEST_F(PublishTest, ADownloadOpensInAFileOfItsOwn)
     EXPECT_EQ(ReadAll(saved), edited);
     EXPECT_EQ(document->BlockCount(), 2);
 
-    // Again, while the first download is the open document.
+    // Again, while the first download is the open document: the new one
+    // replaces it, and the first download's file goes.
     Run([&] { account->RequestDownload(id); });
     const fs::path second = fs::path(document->path.Std());
     EXPECT_NE(second, first);
-    EXPECT_EQ(ReadAll(first), before);
+    EXPECT_FALSE(fs::exists(first));
     EXPECT_EQ(ReadAll(second), before);
+}
+
+// A download that was not opened goes at once, one that was replaced when
+// the next opens, unless the user saved work into it.
+TEST_F(PublishTest, DownloadsNotOpenedOrReplacedAreRemoved)
+{
+    LogIn();
+    Run([&] { account->RequestPublish(); });
+    const CString id = IdText(document->GetWorkId());
+    const auto downloads = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder / "cache"))
+            if (entry.path().filename().string().rfind("download_", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    // The picture was changed, and the save question is cancelled.
+    document->AddNew(BlockTypeSolid)->name = u"unsaved";
+    document->history.Add(CString(u"add_block"));
+    ASSERT_TRUE(document->history.IsModified());
+    shell.answers = {CString(u"Cancel")};
+    Run([&] { account->RequestDownload(id); });
+    EXPECT_EQ(fs::path(document->path.Std()), saved);
+    EXPECT_TRUE(downloads().empty());
+
+    // Opened, then saved into: the next download keeps it.
+    shell.answers = {CString(u"Discard")};
+    Run([&] { account->RequestDownload(id); });
+    const fs::path first = fs::path(document->path.Std());
+    ASSERT_EQ(downloads(), std::vector<fs::path>{first});
+    document->AddNew(BlockTypeSolid)->name = u"mine";
+    document->history.Add(CString(u"add_block"));
+    ASSERT_TRUE(commands->OnFileSave(false));
+    const std::string mine = ReadAll(first);
+    shell.answers.clear();
+    Run([&] { account->RequestDownload(id); });
+    const fs::path second = fs::path(document->path.Std());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(ReadAll(first), mine);
+
+    // Untouched, it goes when a third download replaces it.
+    Run([&] { account->RequestDownload(id); });
+    const fs::path third = fs::path(document->path.Std());
+    EXPECT_NE(third, second);
+    EXPECT_FALSE(fs::exists(second));
+    std::vector<fs::path> left = downloads();
+    std::sort(left.begin(), left.end());
+    std::vector<fs::path> expected{first, third};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 // A download that is not a whole document says so and leaves the open

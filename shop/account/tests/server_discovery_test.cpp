@@ -233,7 +233,7 @@ TEST_F(DiscoveryTest, WithTheServerGoneTheSearchEndsWithinItsLimits)
     EXPECT_LT(MsSince(start), 10000);
     EXPECT_FALSE(account.HasServerInfo());
     EXPECT_FALSE(account.searching.load());
-    EXPECT_EQ(Status().substr(0, 15), u"Can not load \"h");
+    EXPECT_EQ(Status(), u"No shop server was found.");
 
     // Nothing answers at all: the time phase ends the search, silently.
     account.Stop();
@@ -247,6 +247,60 @@ TEST_F(DiscoveryTest, WithTheServerGoneTheSearchEndsWithinItsLimits)
     EXPECT_LT(MsSince(second), 2 * 2000 + 1000);
     EXPECT_FALSE(account.HasServerInfo());
     EXPECT_FALSE(account.searching.load());
+}
+
+// A TCP port that accepts connections and never answers, for as long as it
+// lives.
+class SilentTcpPort {
+public:
+    SilentTcpPort() : m_fd(BindLoopback(SOCK_STREAM, m_port)) { listen(m_fd, 8); }
+    ~SilentTcpPort() { close(m_fd); }
+    std::string Page() const { return "http://" + Loopback(m_port) + "/discovery.html"; }
+
+private:
+    int m_port = 0;
+    int m_fd = -1;
+};
+
+TEST_F(DiscoveryTest, SilentDiscoveryPagesAreTriedOnceWithinTheSearchLimit)
+{
+    TimedShop shop;
+    ASSERT_TRUE(shop.Started());
+    struct Case {
+        int pages;
+        uint32_t idleMs;
+        uint32_t searchLimitMs;
+        int64_t atLeastMs;
+        int64_t belowMs;
+    };
+    const Case cases[] = {
+        // Each page once at the idle limit, not ten tries.
+        {2, 600, 30000, 2 * 600, 2 * 600 + 1500},
+        // Pages slower than the search's limit: it ends at the limit.
+        {3, 10000, 1500, 1500, 1500 + 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.searchLimitMs);
+        std::vector<std::unique_ptr<SilentTcpPort>> silent;
+        DiscoverySettings settings = shop.Settings();
+        settings.pages.clear();
+        for (int i = 0; i < c.pages; ++i) {
+            silent.push_back(std::make_unique<SilentTcpPort>());
+            settings.pages.push_back(silent.back()->Page());
+        }
+        settings.searchLimitMs = c.searchLimitMs;
+        account.SetNetLimits(CNetLimits{.connectMs = 1000, .idleMs = c.idleMs});
+        const Clock::time_point start = Clock::now();
+        Search(settings);
+        ASSERT_TRUE(Finished());
+        const int64_t spent = MsSince(start);
+        EXPECT_GE(spent, c.atLeastMs);
+        EXPECT_LT(spent, c.belowMs);
+        EXPECT_FALSE(account.HasServerInfo());
+        EXPECT_FALSE(account.searching.load());
+        EXPECT_EQ(Status(), u"No shop server was found.");
+        account.Stop();
+    }
 }
 
 TEST_F(DiscoveryTest, LeavingDuringTheTimePhaseTakesAtMostTwoSeconds)
@@ -272,7 +326,7 @@ TEST_F(DiscoveryTest, NoConfiguredServerSaysSoAndTheFileTabOffersTheSearch)
     CPanelText text;
     account.UpdateStatusIcons(text);
     EXPECT_EQ(text.GetHtml().Std(), u"<span style=\"display:none;\">This is an icon "
-                                    u"span;account.png;Server%20not%20found%21;;;-1;-1;bottom;0;1;"
+                                    u"span;account.png;No%20shop%20server%20set;;;-1;-1;bottom;0;1;"
                                     u"110;-1;;</span>&nbsp;&nbsp;&nbsp;"
                                     u"<span style=\"display:none;\">This is an icon "
                                     u"span;search_server.png;Search%20server;search_server;;-1;"

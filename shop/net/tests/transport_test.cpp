@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,6 +183,88 @@ TEST_F(TransportTest, SlowPeerFailsAtTheInjectedIdleLimit)
     // The tick count steps in whole milliseconds, so 300 ticks can be a little under 300 ms.
     EXPECT_GE(spent.count(), 299);
     EXPECT_LT(spent.count(), 2000);
+}
+
+// A peer of the test's own that answers every connection with a header
+// promising more bytes than it will ever send, then one byte every stepMs: it
+// never stays silent for the idle limit.
+class TricklePeer {
+public:
+    explicit TricklePeer(uint32_t stepMs) : m_stepMs(stepMs)
+    {
+        m_listener = BindLoopback(m_port);
+        if (m_listener >= 0 && listen(m_listener, 4) == 0)
+            m_thread = std::thread([this] { Serve(); });
+    }
+    ~TricklePeer()
+    {
+        m_run = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            close(m_listener);
+    }
+    bool Started() const { return m_thread.joinable(); }
+    CString Url(const char* path) const { return Wide("http://127.0.0.1:" + std::to_string(m_port) + path); }
+
+private:
+    void Serve()
+    {
+        const int peer = AcceptWhileRunning();
+        if (peer < 0)
+            return;
+        const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        send(peer, header.data(), header.size(), MSG_NOSIGNAL);
+        while (m_run.load() && send(peer, "x", 1, MSG_NOSIGNAL) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_stepMs));
+        close(peer);
+    }
+    int AcceptWhileRunning()
+    {
+        while (m_run.load()) {
+            pollfd entry{m_listener, POLLIN, 0};
+            if (poll(&entry, 1, 20) == 1)
+                return accept(m_listener, nullptr, nullptr);
+        }
+        return -1;
+    }
+
+    uint32_t m_stepMs;
+    uint16_t m_port = 0;
+    int m_listener = -1;
+    std::atomic<bool> m_run{true};
+    std::thread m_thread;
+};
+
+TEST_F(TransportTest, ATricklingReplyEndsAtTheTotalTimeForItsSize)
+{
+    // A byte every 50 ms stays well under the idle limit of 400 ms; the total
+    // time chosen for the size the reply may have ends it.
+    const CNetLimits limits{.connectMs = 1000, .idleMs = 400, .pageTimeMs = 800, .maxTimeMs = 1600};
+    struct Case {
+        const char* path;
+        int64_t totalMs;
+    };
+    const Case cases[] = {
+        {"/page.asp?a=1", 800},
+        {"/big.bin", 1600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TricklePeer peer(50);
+        ASSERT_TRUE(peer.Started());
+        web.SetLimits(limits);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(web.Get(peer.Url(c.path), nullptr, true, 0));
+        EXPECT_EQ(PollToEnd(web), kPollFailed);
+        const int64_t spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_GE(spent, c.totalMs - 1);
+        EXPECT_LT(spent, c.totalMs + 1000);
+        EXPECT_EQ(web.GetBody(), nullptr);
+        EXPECT_TRUE(CacheFiles().empty());
+    }
 }
 
 TEST_F(TransportTest, ClearingTheRunFlagEndsATransferWithin50Ms)
@@ -428,6 +511,7 @@ TEST_F(TransportTest, CurlArgumentsAndRefusedInputs)
     CCurlRequest curl;
     curl.SetFolder(Wide(cache.string() + "/"));
     curl.SetCurlPath(CString(u"/bin/true"));
+    curl.SetBodyLimit(kMaxDownloadBytes);
     ASSERT_TRUE(curl.Start(CString(u"https://shop.example:8443/a.png"), nullptr, 0x7F000001));
     const std::vector<CString>& argv = curl.GetArguments();
     auto valueOf = [&](const char16_t* option) {
@@ -445,8 +529,11 @@ TEST_F(TransportTest, CurlArgumentsAndRefusedInputs)
     curl.Cancel();
 
     const CString cookie(u"session=1; name=a");
+    curl.SetBodyLimit(kMaxTextReplyBytes);
     ASSERT_TRUE(curl.Start(CString(u"http://127.0.0.1/x.asp?a=1"), &cookie, 0x7F000001));
     EXPECT_EQ(valueOf(u"--resolve"), CString(u"127.0.0.1:80:127.0.0.1"));
+    // A page has the shorter total time.
+    EXPECT_EQ(valueOf(u"--max-time"), CString(u"60"));
     EXPECT_EQ(valueOf(u"--cookie"), cookie);
     curl.Cancel();
 

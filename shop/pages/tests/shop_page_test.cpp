@@ -648,16 +648,38 @@ TEST_F(ShopPageTest, TheAdvancedSearchLaysCollapsedCriteriaOutInRowsOfThree)
 // button that starts one.
 TEST_F(ShopPageTestBase, TheServerUnknownPage)
 {
+    // Before any search: with no discovery page configured the page says so.
+    struct Case {
+        std::vector<std::string> pages;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{}, "text 0,0 400x30 \"No shop server is set.\""},
+        {{"http://127.0.0.1:9/discovery.html"}, "text 0,0 400x30 \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CBoxShell shell;
+        CRecordingAccount account{shell};
+        CFakeWindow window;
+        CShop page{account, nullptr, &window};
+        DiscoverySettings settings;
+        settings.pages = c.pages;
+        account.SetDiscovery(settings);
+        account.Start();
+        page.RebuildPage();
+        EXPECT_EQ(shop_testing::DumpPage(page), (Lines{
+                                                    c.text,
+                                                    "button 400,0 200x30 \"Search server\" -> search_server",
+                                                }));
+    }
+
     CBoxShell shell;
     CRecordingAccount account{shell};
     CFakeWindow window;
     CShop page{account, nullptr, &window};
     account.Start();
     page.RebuildPage();
-    EXPECT_EQ(shop_testing::DumpPage(page), (Lines{
-                                                "text 0,0 400x30 \"\"",
-                                                "button 400,0 200x30 \"Search server\" -> search_server",
-                                            }));
     EXPECT_EQ(page.width, 600);
     EXPECT_EQ(window.sideBars, std::vector<bool>{false});
     EXPECT_TRUE(Post(page, u"search_server"));

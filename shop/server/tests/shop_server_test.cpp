@@ -218,6 +218,17 @@ TEST_F(ShopServerProcess, SlowPeerPausesAfterTheStatusLine)
     EXPECT_GE(whole.closedMs, 400);
 }
 
+TEST_F(ShopServerProcess, TricklingPeerSendsTheBodyAByteAtATime)
+{
+    ASSERT_EQ(Control("page=hello.txt&mode=trickle&delay=100&count=1"), "OK");
+    const RawReply early = RawExchange(Port(), GetRequest("/hello.txt"), 250);
+    const size_t header = early.bytes.find("\r\n\r\n");
+    ASSERT_NE(header, std::string::npos) << early.bytes;
+    EXPECT_GE(early.bytes.size() - header - 4, 1u);
+    EXPECT_LE(early.bytes.size() - header - 4, 3u);
+    EXPECT_FALSE(early.closed);
+}
+
 TEST_F(ShopServerProcess, FaultsFollowTheirPageAndCountUntilReset)
 {
     ASSERT_EQ(Control("page=hello.txt&mode=close&count=2"), "OK");
