@@ -42,7 +42,7 @@ void SetInputLook(CText& widget, int32_t type, bool boxed)
 
 } // namespace
 
-CString Translate(const char16_t* english)
+CString TranslateOrEmpty(const char16_t* english)
 {
     const char16_t* text = english;
     return GetDictionary().Lookup(text) ? CString(text) : CString();
@@ -333,7 +333,7 @@ void CPrice::SetRange(double newLow, double newHigh)
         return;
     }
     if (high == kNoUpperBound) {
-        text = FormatText(u"%s %s", first, Translate(u"or above"));
+        text = FormatText(u"%s %s", first, TranslateOrEmpty(u"or above"));
         split = -1;
         return;
     }

@@ -20,7 +20,7 @@
 namespace NExplorer {
 
 // A shown text in the user's language; a text the dictionary lacks shows empty.
-CString Translate(const char16_t* english);
+CString TranslateOrEmpty(const char16_t* english);
 
 class CEdit : public CText {
 public:

@@ -69,8 +69,9 @@ void AddEnumRow(CExplorer& page, const CSearchField& field, int x, int& y, std::
 {
     for (size_t i = 0; i < field.options.size(); ++i) {
         const CString& option = field.options[i];
-        AddBox(page, FormatText(u"%s___%s", field.key, option), Translate(ShownEnglish(option.GetString())),
-               x + 164 + 62 * static_cast<int>(i), y, 60, Contains(field.values, option),
+        AddBox(page, FormatText(u"%s___%s", field.key, option),
+               TranslateOrEmpty(ShownEnglish(option.GetString())), x + 164 + 62 * static_cast<int>(i), y, 60,
+               Contains(field.values, option),
                FormatText(u"%s;%s;%s", u"advanced_earch_set_enum", field.key, option), widgets);
     }
     y += 28;
@@ -86,8 +87,9 @@ void AddRedefineRows(CExplorer& page, const CSearchField& field, int x, int& y,
             break;
         }
     }
-    AddBox(page, field.key + u"_user_define_checkbox", Translate(u"Other: "), x + 164, y, 60, user != nullptr,
-           FormatText(u"advanced_earch_set_redefine_user_define_checkbox;%s", field.key), widgets);
+    AddBox(page, field.key + u"_user_define_checkbox", TranslateOrEmpty(u"Other: "), x + 164, y, 60,
+           user != nullptr, FormatText(u"advanced_earch_set_redefine_user_define_checkbox;%s", field.key),
+           widgets);
     CEdit* edit = Place(page.AddEdit(), field.key + u"_user_define_edit", x + 219, y, 90, widgets);
     edit->text = user != nullptr ? *user : CString();
     edit->command = FormatText(u"advanced_earch_set_redefine_user_define_edit;%s", field.key);
@@ -98,7 +100,7 @@ void AddRedefineRows(CExplorer& page, const CSearchField& field, int x, int& y,
     // needs, on the next row when this one has too few left.
     int left = x + 314, column = 0, columns = 5;
     for (const CString& option : field.options) {
-        const CString shown = Translate(ShownEnglish(option.GetString()));
+        const CString shown = TranslateOrEmpty(ShownEnglish(option.GetString()));
         const int span = std::min(ColumnsFor(shown), 7);
         if (column + span > columns) {
             y += 24;
@@ -125,8 +127,8 @@ void BuildSearchControls(CExplorer& page, const CSearchField& field, int x, int&
     label->text = GetFieldLabel(field.key);
     label->formatFlags = kTextRight;
     const CString anyName = field.key + u"_any";
-    AddBox(page, anyName, Translate(u"Any"), x + 102, y, 60, field.any, u"advanced_earch_set_any;" + anyName,
-           widgets);
+    AddBox(page, anyName, TranslateOrEmpty(u"Any"), x + 102, y, 60, field.any,
+           u"advanced_earch_set_any;" + anyName, widgets);
     if (field.any) {
         y += 24;
         return;

@@ -187,12 +187,10 @@ private:
 TEST_F(LanguageTest, ASwitchReloadsTheOpenShopPage)
 {
     CPageRecordingShop shop;
-    CShopFrame* frame = CShopWindows::Open(
-        shop,
-        [](CShopView& view, IShopWindow&, NExplorer::IImageFetch& fetch) {
+    CShopFrame* frame =
+        CShopWindows::Open(shop, [](CShopView& view, IShopWindow&, NExplorer::IImageFetch& fetch) {
             return std::make_unique<NExplorer::CExplorer>(&view, &fetch);
-        },
-        Qt::white, Qt::gray);
+        });
     ASSERT_NE(frame, nullptr);
     const auto serveUntil = [&](const std::vector<int>& pages) {
         return WaitUntil(
