@@ -1106,12 +1106,46 @@ void CTree::Validate()
 
 void CTree::ListRootBlocks(std::vector<CBlock*>& out)
 {
-    out.clear();
-    CTreeItem* cursor = head;
-    while (CTreeItem* item = GetNextItem(cursor)) {
-        if (item->block != nullptr && NearestBlockItemAbove(item) == nullptr &&
-            std::find(out.begin(), out.end(), item->block) == out.end())
-            out.push_back(item->block);
+    std::vector<std::vector<CBlock*>> under;
+    ListPaintOrder(out, under);
+}
+
+void CTree::ListPaintOrder(std::vector<CBlock*>& roots, std::vector<std::vector<CBlock*>>& under)
+{
+    const CTreeShape shape(AllItems());
+    const int32_t n = static_cast<int32_t>(shape.items.size());
+    // The nearest item above each item that holds a block (-1 for none).
+    std::vector<int32_t> blockAbove(shape.items.size(), -1);
+    for (const int32_t k : shape.parentsFirst) {
+        const int32_t p = shape.parent[k];
+        if (p >= 0)
+            blockAbove[k] = shape.items[p]->block != nullptr ? p : blockAbove[p];
+    }
+    // Each block's first item, and the roots in list order, each once.
+    std::unordered_map<const CBlock*, int32_t> firstItem;
+    std::unordered_map<const CBlock*, size_t> rootIndex;
+    roots.clear();
+    for (int32_t k = 0; k < n; ++k) {
+        CBlock* block = shape.items[k]->block;
+        if (block == nullptr)
+            continue;
+        firstItem.emplace(block, k);
+        if (blockAbove[k] < 0 && rootIndex.emplace(block, roots.size()).second)
+            roots.push_back(block);
+    }
+    under.resize(roots.size());
+    for (size_t i = 0; i < roots.size(); ++i)
+        CopyTargetsOfColouredBlock(under[i], roots[i]);
+    // Under a plain root: the blocks whose nearest block item above is the
+    // root's first item, in list order.
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t above = blockAbove[k];
+        if (shape.items[k]->block == nullptr || above < 0)
+            continue;
+        const CBlock* owner = shape.items[above]->block;
+        const auto root = rootIndex.find(owner);
+        if (root != rootIndex.end() && owner->colorMode == ColorModeGradient && firstItem[owner] == above)
+            under[root->second].push_back(shape.items[k]->block);
     }
 }
 

@@ -139,6 +139,10 @@ public:
 
     // ---- Lists ----
     void ListRootBlocks(std::vector<CBlock*>& out);
+    // The root blocks (ListRootBlocks) and, for each of them, the blocks
+    // ListEffecteesUnder gives, found in one walk of the items: linear in the
+    // items, however many blocks the picture holds.
+    void ListPaintOrder(std::vector<CBlock*>& roots, std::vector<std::vector<CBlock*>>& under);
     void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block);
     void ListEffectees(std::vector<CBlock*>& out, CBlock* block);
     void ListEffectors(std::vector<CBlock*>& out, CBlock* block);

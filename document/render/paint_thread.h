@@ -49,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "blocks/block.h"
@@ -72,6 +73,11 @@ public:
     virtual void ListRootBlocks(std::vector<CBlock*>& out) = 0;
     // The effector blocks placed under a plain block, or an effector's targets.
     virtual void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block) = 0;
+    // The paint order and, for each of its blocks, what ListEffecteesUnder
+    // gives for it, in one call: a pass asks for nothing else of the tree, so
+    // that a document of many blocks costs it time linear in its blocks. The
+    // default asks the two lists above block by block.
+    virtual void ListPaintOrder(std::vector<CBlock*>& roots, std::vector<std::vector<CBlock*>>& under);
     // The blocks an effector acts on through its tree items (empty for a plain
     // block).
     virtual void ListEffectors(std::vector<CBlock*>& out, CBlock* block) = 0;
@@ -249,7 +255,15 @@ private:
     bool RetryAfterYield(F&& attempt);
     void SizeWorkSurface();
     void DrawBackground();
-    void CountSteps(const std::vector<CBlock*>& order);
+    // Takes the paint order and the effectees under its blocks from the
+    // source; false when the pass must be abandoned.
+    bool ListOrder();
+    // What ListEffecteesUnder gives for a block of the order, from the lists
+    // taken at the pass's start.
+    const std::vector<CBlock*>& EffecteesUnder(CBlock& block);
+    // Sets the pass's progress total; false, part way, when the pass must be
+    // abandoned.
+    bool CountSteps(const std::vector<CBlock*>& order);
     bool PaintBlocks(const std::vector<CBlock*>& order);
     // The surface the blocks are painted into: the work surface, or the upper
     // layer while it is built.
@@ -321,11 +335,13 @@ private:
     EUpdateUrgency m_passUrgency = UpdateUrgencyFull;
     CRectangle m_clip;
     std::vector<CBlock*> m_order;
+    // The effectees under each block of m_order, and each block's index there.
+    std::vector<std::vector<CBlock*>> m_under;
+    std::unordered_map<const CBlock*, size_t> m_orderIndex;
     std::vector<CBlock*> m_effectees;
     std::vector<CBlock*> m_effectors;
     std::vector<CBlock*> m_members;
     std::vector<CBlock*> m_pendingRoot;
-    std::vector<CBlock*> m_underDraft; // MayDraft's list
 
     // Kept between passes.
     CPaintCellGrid m_cells;
