@@ -9,12 +9,20 @@
 // - a change to one block once the picture is complete after "zoom all", and
 //   one right after a refresh: the edit's wait and the time from the change
 //   to the finished picture that shows it.
+// Pictures of few blocks with long curves:
+// - a 20,000-point curve in a block of each type: from the start of the
+//   paint thread to the first picture;
+// - a curve of 50,000 points each following the next, in a ring: a change
+//   to one of its points, to the picture that shows it.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "document/file/document_file.h"
@@ -61,19 +69,40 @@ bool WaitForPicture(CLumivor& document)
     return document.PaintThread().newPicture.exchange(false);
 }
 
-// The picture read from the file into a 1200 x 900 canvas, shown whole ("zoom
-// all") and rendered once.
+// A wavy circle of n points around (cx, cy).
+std::vector<std::pair<double, double>> Wavy(int n, double cx, double cy, double r)
+{
+    std::vector<std::pair<double, double>> points;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * 3.141592653589793 * k / n;
+        const double radius = r * (1 + 0.05 * std::sin(40 * a));
+        points.emplace_back(cx + radius * std::cos(a), cy + radius * std::sin(a));
+    }
+    return points;
+}
+
+// The picture read from the file (or made by `make`) into a 1200 x 900
+// canvas, shown whole ("zoom all") and rendered once.
 struct CShownPicture {
-    explicit CShownPicture(CMyFile& file) : document(shell)
+    explicit CShownPicture(CMyFile& file)
+        : CShownPicture([&](CLumivor& document) {
+              file.SeekToBegin();
+              CDocumentFile::ReadFileInto(document, file);
+          })
+    {
+    }
+    template <class Make>
+    explicit CShownPicture(Make&& make) : document(shell)
     {
         document.SetSize(1200, 900);
         document.GetPixelSize(document.contentWidth, document.contentHeight);
-        file.SeekToBegin();
-        CDocumentFile::ReadFileInto(document, file);
+        make(document);
         document.displayCommands.OnZoomAll(true);
         document.Start();
+        const auto start = Clock::now();
         document.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
         rendered = WaitForPicture(document);
+        firstPictureMs = MillisecondsSince(start);
     }
     ~CShownPicture() { document.StopBackgroundThreads(); }
 
@@ -95,6 +124,7 @@ struct CShownPicture {
     CSilentDocumentShell shell;
     CLumivor document;
     bool rendered = false;
+    double firstPictureMs = 0;
 };
 
 void BM_OpenManySmallBlocks(benchmark::State& state)
@@ -190,5 +220,56 @@ BENCHMARK(BM_ChangeOneBlock)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A block of each type with one 20,000-point curve: from the start of the
+// paint thread to its first picture (one iteration), and the process's peak
+// resident memory.
+void BM_ShowLongCurves(benchmark::State& state)
+{
+    const int points = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        CShownPicture picture([&](CLumivor& document) {
+            for (int32_t type = CBlock::kFirstTypeCode; type <= CBlock::kLastTypeCode; ++type) {
+                CBlock* block = document.AddNewBlock(type);
+                const int k = type - CBlock::kFirstTypeCode;
+                AddCurve(*block, Wavy(points, 0.15 + 0.17 * (k % 5), 0.2 + 0.35 * (k / 5), 0.07));
+                document.tree.FindOrAddBlockItem(block);
+            }
+        });
+        if (!picture.rendered)
+            state.SkipWithError("the canvas was not rendered");
+        state.SetIterationTime(picture.firstPictureMs / 1e3);
+    }
+    state.counters["peak_rss_mb"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_ShowLongCurves)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A ring of follow links: a solid block's curve whose every point follows
+// the next, the last the first. Each iteration moves one point of it, as an
+// edit does: from the change to the picture.
+void BM_ChangeFollowRing(benchmark::State& state)
+{
+    const int points = static_cast<int>(state.range(0));
+    CShownPicture picture([&](CLumivor& document) {
+        CBlock* solid = document.AddNewBlock(BlockTypeSolid);
+        CCurve* curve = AddCurve(*solid, Wavy(points, 0.5, 0.35, 0.25));
+        for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
+            p->followed = p->next != nullptr ? p->next : curve->points.head;
+        document.tree.FindOrAddBlockItem(solid);
+    });
+    if (!picture.rendered)
+        state.SkipWithError("the canvas was not rendered");
+    state.counters["first_picture_ms"] = picture.firstPictureMs;
+    double waits = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        waits += picture.ChangeBlock(0, 1e-3);
+        if (!WaitForPicture(picture.document))
+            state.SkipWithError("no picture after the change");
+        state.SetIterationTime(MillisecondsSince(start) / 1e3);
+    }
+    state.counters["wait_ms"] = waits / std::max<double>(1, state.iterations());
+}
+BENCHMARK(BM_ChangeFollowRing)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
