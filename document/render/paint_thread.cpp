@@ -734,9 +734,10 @@ CBackgroundThreadPaint::ELayered CBackgroundThreadPaint::PaintWithLayers(bool wo
     if (kept && workHeld) {
         changed = Clipped(Joined(drawn, m_layersDrawn), RasterOf(m_workSurface));
         CopyRect(m_workSurface, m_below, changed);
-    } else {
+    } else if (kept) {
         m_workSurface.CopyRasterFrom(m_below);
     }
+    // Layers built just now leave the lower one in the work surface.
     if (!PaintPlainBlock(*dragged, settings))
         return LayersStopped;
     LayOver(m_workSurface, m_above, changed);
@@ -767,7 +768,9 @@ bool CBackgroundThreadPaint::BuildLayers(CBlock& dragged)
     m_above.ResetCurrentObjectInfo();
     m_above.SetBlendMode(EBlendMode::Replace);
     m_above.SetColor(255, 255, 255, 0);
+    m_above.recordingSuspended = true;
     m_above.FillRect(CRectangle{0, 0, m_above.GetBufferWidth() - 1, m_above.GetBufferHeight() - 1});
+    m_above.recordingSuspended = false;
     m_above.ClearObjectInfo();
     m_target = &m_above;
     const bool painted = PaintBlocks(above);
@@ -782,12 +785,8 @@ bool CBackgroundThreadPaint::BuildLayers(CBlock& dragged)
 
 void CBackgroundThreadPaint::DropLayers()
 {
-    if (m_layersBlock == nullptr && !m_below.HasPixels() && !m_above.HasPixels())
-        return;
     m_layersBlock = nullptr;
     m_layersOrder.clear();
-    m_below.FreeBuffers();
-    m_above.FreeBuffers();
 }
 
 void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
@@ -1109,6 +1108,9 @@ void CBackgroundThreadPaint::TrimKeptMemory()
         return;
     }
     m_keptArea = m_exporting ? 0 : area;
+    DropLayers();
+    m_below.FreeBuffers();
+    m_above.FreeBuffers();
     m_cells.Release();
     m_rootCells.Release();
     m_layers.Release();

@@ -40,9 +40,11 @@
 // drops the layers, so the full-quality picture that follows a drag is the
 // one a pass without the layers makes.
 //
-// The pass keeps its grids, effect layers and temporary buffers between
-// passes; they are freed after an export and whenever the view has shrunk to
-// less than half the area they were last sized for.
+// The pass keeps its grids, effect layers, temporary buffers and the memory
+// of the drag's two layers between passes (a drag that starts writes its
+// layers into memory already in use, without the page faults of a fresh
+// allocation); they are freed after an export and whenever the view has
+// shrunk to less than half the area they were last sized for.
 #pragma once
 
 #include <atomic>
@@ -245,7 +247,9 @@ private:
     // The one root block that must render again, when the layers may be used
     // around it; null otherwise.
     CBlock* FindDraggedBlock(const std::vector<CBlock*>& order);
+    // Composes the layers; the work surface is left holding the lower one.
     bool BuildLayers(CBlock& dragged);
+    // Forgets what the layers were made for; their memory is kept.
     void DropLayers();
     // Whether the pass must be abandoned; an interrupt that only lets the
     // user-interface thread take a block's lock is waited out first.
