@@ -8,7 +8,8 @@
 //   that long);
 // - a change to one block once the picture is complete after "zoom all", and
 //   one right after a refresh: the edit's wait and the time from the change
-//   to the finished picture that shows it.
+//   to the finished picture that shows it;
+// - a block deleted: the time the user-interface thread spends on it.
 // Pictures of few blocks with long curves:
 // - a 20,000-point curve in a block of each type: from the start of the
 //   paint thread to the first picture;
@@ -220,6 +221,26 @@ BENCHMARK(BM_ChangeOneBlock)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A tree edit on the user-interface thread: one block deleted (its item
+// removed, the tree validated), until the call returns; the picture follows.
+void BM_DeleteOneBlock(benchmark::State& state)
+{
+    CMyFile file;
+    WriteManyBlocks(file, static_cast<int>(state.range(0)));
+    CShownPicture picture(file);
+    if (!picture.rendered)
+        state.SkipWithError("the canvas was not rendered");
+    for (auto _ : state) {
+        CBlock* block = picture.document.AllBlocks().back();
+        const auto start = Clock::now();
+        picture.document.DeleteBlock(block);
+        state.SetIterationTime(MillisecondsSince(start) / 1e3);
+        if (!WaitForPicture(picture.document))
+            state.SkipWithError("no picture after the edit");
+    }
+}
+BENCHMARK(BM_DeleteOneBlock)->Arg(20000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A block of each type with one 20,000-point curve: from the start of the
 // paint thread to its first picture (one iteration), and the process's peak

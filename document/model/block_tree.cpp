@@ -909,11 +909,23 @@ void CTree::DeleteBlock(CBlock* block)
     }
 }
 
+std::unordered_set<const CBlock*> CTree::BlocksWithItems() const
+{
+    std::unordered_set<const CBlock*> blocks;
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor)) {
+        if (item->block != nullptr)
+            blocks.insert(item->block);
+    }
+    return blocks;
+}
+
 void CTree::RemoveOrphanBlocks()
 {
     bool removed = false;
+    const std::unordered_set<const CBlock*> held = BlocksWithItems();
     for (CBlock* block : m_document.AllBlocks()) {
-        if (FirstItemOf(block) != nullptr)
+        if (held.count(block) != 0)
             continue;
         Pages().TreeBlockIconDeleted(IdField(block));
         m_document.ForgetBlockReferences(block);
@@ -1065,12 +1077,31 @@ void CTree::ValidateTargetChildren()
 
 void CTree::RemoveDuplicateEffectors()
 {
+    // Every item's children, in list order, listed once; an item deleted on
+    // the way is in `gone` and left out.
+    const std::vector<CTreeItem*> items = AllItems();
+    std::unordered_map<const CTreeItem*, std::vector<CTreeItem*>> children;
+    for (CTreeItem* i : items) {
+        if (i->parent != nullptr && i->parent != i)
+            children[i->parent].push_back(i);
+    }
     std::unordered_set<const CTreeItem*> gone;
-    for (CTreeItem* item : AllItems()) {
+    auto childrenOf = [&](const CTreeItem* item) {
+        std::vector<CTreeItem*> out;
+        const auto found = children.find(item);
+        if (found != children.end()) {
+            for (CTreeItem* child : found->second) {
+                if (gone.count(child) == 0)
+                    out.push_back(child);
+            }
+        }
+        return out;
+    };
+    for (CTreeItem* item : items) {
         if (gone.count(item) != 0 || item->block == nullptr || m_document.IsInEffectList(item->block))
             continue;
         std::unordered_set<const CBlock*> seen;
-        std::vector<CTreeItem*> stack = ChildrenOf(item);
+        std::vector<CTreeItem*> stack = childrenOf(item);
         std::reverse(stack.begin(), stack.end());
         while (!stack.empty()) {
             CTreeItem* child = stack.back();
@@ -1081,7 +1112,7 @@ void CTree::RemoveDuplicateEffectors()
                 DeleteSubtree(child);
                 continue;
             }
-            std::vector<CTreeItem*> below = ChildrenOf(child);
+            std::vector<CTreeItem*> below = childrenOf(child);
             stack.insert(stack.end(), below.rbegin(), below.rend());
         }
     }
@@ -1089,8 +1120,11 @@ void CTree::RemoveDuplicateEffectors()
 
 void CTree::GiveEveryBlockAnItem()
 {
-    for (CBlock* block : m_document.AllBlocks())
-        FindOrAddBlockItem(block);
+    const std::unordered_set<const CBlock*> held = BlocksWithItems();
+    for (CBlock* block : m_document.AllBlocks()) {
+        if (held.count(block) == 0)
+            FindOrAddBlockItem(block);
+    }
 }
 
 void CTree::Validate()

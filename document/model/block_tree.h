@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "document/model/page_sink.h"
@@ -196,6 +197,8 @@ private:
     void ValidateTargetChildren();
     void RemoveDuplicateEffectors();
     void GiveEveryBlockAnItem();
+    // The blocks that have at least one item, from one walk of the items.
+    std::unordered_set<const CBlock*> BlocksWithItems() const;
     bool HasBlockAbove(const CTreeItem* item, const CBlock* block) const;
 
     CLumivor& m_document;

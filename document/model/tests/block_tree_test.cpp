@@ -2,6 +2,7 @@
 // page is checked with the pages' words (pages/tests/tool_page_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -132,6 +133,62 @@ TEST_F(TreeTest, ThePaintOrderGivesEachBlocksListsFromOneWalk)
 
 // ---------------------------------------------------------------------------
 // Commands
+
+// An effector found twice below one block keeps the item met first, depth
+// first in list order: the other goes with its subtree. Below another block
+// the same effector is kept.
+TEST_F(TreeTest, AnEffectorTwiceBelowOneBlockKeepsTheItemMetFirst)
+{
+    for (const bool folderFirst : {false, true}) {
+        SCOPED_TRACE(folderFirst ? "the folder first" : "the direct item first");
+        MakeDocumentWithFakeWorkers();
+        CBlock* plain = Block(u"p");
+        CBlock* other = Block(u"q");
+        CBlock* effector = Block(u"e", ColorModeBrightness);
+        CBlock* beside = Block(u"d", ColorModeDye);
+        CTreeItem* plainItem = ItemOf(plain);
+        CTreeItem* direct = nullptr;
+        CTreeItem* folder = nullptr;
+        if (folderFirst) {
+            folder = Folder(u"f", plainItem);
+            direct = ItemOf(effector);
+        } else {
+            direct = ItemOf(effector);
+            folder = Folder(u"f", plainItem);
+        }
+        direct->parent = plainItem;
+        CTreeItem* inFolder = tree().AddNew();
+        inFolder->block = effector;
+        inFolder->parent = folder;
+        CTreeItem* besideItem = ItemOf(beside);
+        besideItem->parent = folder;
+        CTreeItem* underOther = tree().AddNew();
+        underOther->block = effector;
+        underOther->parent = ItemOf(other);
+        tree().Validate();
+        const std::vector<CTreeItem*> kept{folderFirst ? inFolder : direct, underOther};
+        EXPECT_EQ(tree().ItemsOf(effector), kept);
+        EXPECT_EQ(tree().ItemsOf(beside), std::vector<CTreeItem*>{besideItem});
+        EXPECT_TRUE(tree().Contains(folder));
+    }
+}
+
+// Deleting a block of a picture of 20,000 blocks validates the tree in time
+// linear in its items: a search of the items for every block kept the window
+// frozen for seconds.
+TEST_F(TreeTest, DeletingABlockOfManyIsQuick)
+{
+    constexpr int kBlocks = 20000;
+    for (int i = 0; i < kBlocks; ++i)
+        tree().AddNew()->block = doc().AddNew(BlockTypeSolid);
+    CBlock* last = doc().AllBlocks().back();
+    const auto start = std::chrono::steady_clock::now();
+    tree().DeleteBlock(last);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(doc().BlockCount(), kBlocks - 1);
+    EXPECT_EQ(tree().count, kBlocks - 1);
+}
 
 TEST_F(TreeTest, DroppingAnEffectorOnAPlainBlockMakesItsEffector)
 {
