@@ -16,6 +16,9 @@
 //   pass adds around it. Each drag runs twice, side by side: with the drafts'
 //   reduced grids painted row by row (plain 0) and, as the reference, one
 //   cell at a time, pixel by pixel (plain 1).
+// - the first step of a drag: each step drags another block than the last,
+//   so that every pass composes the layers below and above its block anew,
+//   on the paint thread alone (one core) or with 3 pool threads.
 // Each iteration is one notification to one finished picture, measured in
 // wall time (the pass runs on the paint thread). The counters give the bytes
 // the thread keeps between passes, those of the hair work grids kept between
@@ -326,5 +329,32 @@ BENCHMARK(BM_PaintPassDragPreview)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);
+
+// The first step of a drag, again and again: each step drags the next block
+// of kOneOfEachType, a slider's step (its outline stays), so that the pass
+// builds the layers around it afresh.
+void BM_PaintPassDragStart(benchmark::State& state)
+{
+    CPicture picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    picture.Pass(UpdateUrgencyFull);
+    size_t next = 0;
+    const double cpuBefore = ProcessCpuMilliseconds();
+    for (auto _ : state) {
+        const int index = kOneOfEachType[next++ % std::size(kOneOfEachType)];
+        CBlock& dragged = *picture.source.roots[static_cast<size_t>(index)];
+        picture.Invalidate(dragged, false);
+        if (!picture.Pass(UpdateUrgencyDragPreview))
+            state.SkipWithError("no picture");
+    }
+    state.counters["cpu_ms"] =
+        (ProcessCpuMilliseconds() - cpuBefore) / std::max<double>(1, state.iterations());
+    picture.Report(state);
+}
+// Width, render pool threads.
+BENCHMARK(BM_PaintPassDragStart)
+    ->ArgsProduct({{800, 1600}, {0, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 } // namespace

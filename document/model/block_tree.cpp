@@ -909,11 +909,23 @@ void CTree::DeleteBlock(CBlock* block)
     }
 }
 
+std::unordered_set<const CBlock*> CTree::BlocksWithItems() const
+{
+    std::unordered_set<const CBlock*> blocks;
+    CTreeItem* cursor = head;
+    while (CTreeItem* item = GetNextItem(cursor)) {
+        if (item->block != nullptr)
+            blocks.insert(item->block);
+    }
+    return blocks;
+}
+
 void CTree::RemoveOrphanBlocks()
 {
     bool removed = false;
+    const std::unordered_set<const CBlock*> held = BlocksWithItems();
     for (CBlock* block : m_document.AllBlocks()) {
-        if (FirstItemOf(block) != nullptr)
+        if (held.count(block) != 0)
             continue;
         Pages().TreeBlockIconDeleted(IdField(block));
         m_document.ForgetBlockReferences(block);
@@ -1065,12 +1077,31 @@ void CTree::ValidateTargetChildren()
 
 void CTree::RemoveDuplicateEffectors()
 {
+    // Every item's children, in list order, listed once; an item deleted on
+    // the way is in `gone` and left out.
+    const std::vector<CTreeItem*> items = AllItems();
+    std::unordered_map<const CTreeItem*, std::vector<CTreeItem*>> children;
+    for (CTreeItem* i : items) {
+        if (i->parent != nullptr && i->parent != i)
+            children[i->parent].push_back(i);
+    }
     std::unordered_set<const CTreeItem*> gone;
-    for (CTreeItem* item : AllItems()) {
+    auto childrenOf = [&](const CTreeItem* item) {
+        std::vector<CTreeItem*> out;
+        const auto found = children.find(item);
+        if (found != children.end()) {
+            for (CTreeItem* child : found->second) {
+                if (gone.count(child) == 0)
+                    out.push_back(child);
+            }
+        }
+        return out;
+    };
+    for (CTreeItem* item : items) {
         if (gone.count(item) != 0 || item->block == nullptr || m_document.IsInEffectList(item->block))
             continue;
         std::unordered_set<const CBlock*> seen;
-        std::vector<CTreeItem*> stack = ChildrenOf(item);
+        std::vector<CTreeItem*> stack = childrenOf(item);
         std::reverse(stack.begin(), stack.end());
         while (!stack.empty()) {
             CTreeItem* child = stack.back();
@@ -1081,7 +1112,7 @@ void CTree::RemoveDuplicateEffectors()
                 DeleteSubtree(child);
                 continue;
             }
-            std::vector<CTreeItem*> below = ChildrenOf(child);
+            std::vector<CTreeItem*> below = childrenOf(child);
             stack.insert(stack.end(), below.rbegin(), below.rend());
         }
     }
@@ -1089,8 +1120,11 @@ void CTree::RemoveDuplicateEffectors()
 
 void CTree::GiveEveryBlockAnItem()
 {
-    for (CBlock* block : m_document.AllBlocks())
-        FindOrAddBlockItem(block);
+    const std::unordered_set<const CBlock*> held = BlocksWithItems();
+    for (CBlock* block : m_document.AllBlocks()) {
+        if (held.count(block) == 0)
+            FindOrAddBlockItem(block);
+    }
 }
 
 void CTree::Validate()
@@ -1106,12 +1140,46 @@ void CTree::Validate()
 
 void CTree::ListRootBlocks(std::vector<CBlock*>& out)
 {
-    out.clear();
-    CTreeItem* cursor = head;
-    while (CTreeItem* item = GetNextItem(cursor)) {
-        if (item->block != nullptr && NearestBlockItemAbove(item) == nullptr &&
-            std::find(out.begin(), out.end(), item->block) == out.end())
-            out.push_back(item->block);
+    std::vector<std::vector<CBlock*>> under;
+    ListPaintOrder(out, under);
+}
+
+void CTree::ListPaintOrder(std::vector<CBlock*>& roots, std::vector<std::vector<CBlock*>>& under)
+{
+    const CTreeShape shape(AllItems());
+    const int32_t n = static_cast<int32_t>(shape.items.size());
+    // The nearest item above each item that holds a block (-1 for none).
+    std::vector<int32_t> blockAbove(shape.items.size(), -1);
+    for (const int32_t k : shape.parentsFirst) {
+        const int32_t p = shape.parent[k];
+        if (p >= 0)
+            blockAbove[k] = shape.items[p]->block != nullptr ? p : blockAbove[p];
+    }
+    // Each block's first item, and the roots in list order, each once.
+    std::unordered_map<const CBlock*, int32_t> firstItem;
+    std::unordered_map<const CBlock*, size_t> rootIndex;
+    roots.clear();
+    for (int32_t k = 0; k < n; ++k) {
+        CBlock* block = shape.items[k]->block;
+        if (block == nullptr)
+            continue;
+        firstItem.emplace(block, k);
+        if (blockAbove[k] < 0 && rootIndex.emplace(block, roots.size()).second)
+            roots.push_back(block);
+    }
+    under.resize(roots.size());
+    for (size_t i = 0; i < roots.size(); ++i)
+        CopyTargetsOfColouredBlock(under[i], roots[i]);
+    // Under a plain root: the blocks whose nearest block item above is the
+    // root's first item, in list order.
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t above = blockAbove[k];
+        if (shape.items[k]->block == nullptr || above < 0)
+            continue;
+        const CBlock* owner = shape.items[above]->block;
+        const auto root = rootIndex.find(owner);
+        if (root != rootIndex.end() && owner->colorMode == ColorModeGradient && firstItem[owner] == above)
+            under[root->second].push_back(shape.items[k]->block);
     }
 }
 

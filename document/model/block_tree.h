@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "document/model/page_sink.h"
@@ -139,6 +140,10 @@ public:
 
     // ---- Lists ----
     void ListRootBlocks(std::vector<CBlock*>& out);
+    // The root blocks (ListRootBlocks) and, for each of them, the blocks
+    // ListEffecteesUnder gives, found in one walk of the items: linear in the
+    // items, however many blocks the picture holds.
+    void ListPaintOrder(std::vector<CBlock*>& roots, std::vector<std::vector<CBlock*>>& under);
     void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block);
     void ListEffectees(std::vector<CBlock*>& out, CBlock* block);
     void ListEffectors(std::vector<CBlock*>& out, CBlock* block);
@@ -192,6 +197,8 @@ private:
     void ValidateTargetChildren();
     void RemoveDuplicateEffectors();
     void GiveEveryBlockAnItem();
+    // The blocks that have at least one item, from one walk of the items.
+    std::unordered_set<const CBlock*> BlocksWithItems() const;
     bool HasBlockAbove(const CTreeItem* item, const CBlock* block) const;
 
     CLumivor& m_document;

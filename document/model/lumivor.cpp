@@ -1093,6 +1093,12 @@ void CLumivor::CPaintSourceOfDocument::ListEffecteesUnder(std::vector<CBlock*>& 
     m_document.tree.ListEffecteesUnder(out, block);
 }
 
+void CLumivor::CPaintSourceOfDocument::ListPaintOrder(std::vector<CBlock*>& roots,
+                                                      std::vector<std::vector<CBlock*>>& under)
+{
+    m_document.tree.ListPaintOrder(roots, under);
+}
+
 void CLumivor::CPaintSourceOfDocument::ListEffectors(std::vector<CBlock*>& out, CBlock* block)
 {
     m_document.tree.ListEffectors(out, block);

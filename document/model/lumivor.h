@@ -340,6 +340,7 @@ private:
         explicit CPaintSourceOfDocument(CLumivor& document) : m_document(document) {}
         void ListRootBlocks(std::vector<CBlock*>& out) override;
         void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block) override;
+        void ListPaintOrder(std::vector<CBlock*>& roots, std::vector<std::vector<CBlock*>>& under) override;
         void ListEffectors(std::vector<CBlock*>& out, CBlock* block) override;
         CPaintNormalBase GetCanvasView() const override;
         void DrawCanvasBackground(CPaintNormal& surface, bool margins) override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "blocks/block.h"
@@ -378,9 +379,7 @@ bool CBackgroundThreadPaint::RunPass(int32_t level, EUpdateUrgency urgency)
     if (layered == LayersUnusable) {
         DropLayers();
         const bool done = !IsStopping() && (DrawBackground(), !IsStopping());
-        if (done) {
-            m_source.ListRootBlocks(m_order);
-            CountSteps(m_order);
+        if (done && ListOrder() && CountSteps(m_order)) {
             BeginPrerender(m_order);
             // The paint thread renders beside the pool until every block is
             // taken, then composes: composing in order while the pool renders
@@ -463,7 +462,33 @@ void CBackgroundThreadPaint::DrawBackground()
     surface.ResetCurrentObjectInfo();
 }
 
-void CBackgroundThreadPaint::CountSteps(const std::vector<CBlock*>& order)
+void CPaintSource::ListPaintOrder(std::vector<CBlock*>& roots, std::vector<std::vector<CBlock*>>& under)
+{
+    ListRootBlocks(roots);
+    under.resize(roots.size());
+    for (size_t i = 0; i < roots.size(); ++i)
+        ListEffecteesUnder(under[i], roots[i]);
+}
+
+bool CBackgroundThreadPaint::ListOrder()
+{
+    m_source.ListPaintOrder(m_order, m_under);
+    m_orderIndex.clear();
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_orderIndex.emplace(m_order[i], i);
+    return !IsStopping();
+}
+
+const std::vector<CBlock*>& CBackgroundThreadPaint::EffecteesUnder(CBlock& block)
+{
+    const auto found = m_orderIndex.find(&block);
+    if (found != m_orderIndex.end())
+        return m_under[found->second];
+    m_source.ListEffecteesUnder(m_effectees, &block);
+    return m_effectees;
+}
+
+bool CBackgroundThreadPaint::CountSteps(const std::vector<CBlock*>& order)
 {
     progress.Clear();
     blockProgress.active = 0;
@@ -472,9 +497,10 @@ void CBackgroundThreadPaint::CountSteps(const std::vector<CBlock*>& order)
     auto steps = [](CBlock& block) { return CBlockSettings::Of(block).HasMask() ? 2 : 1; };
     int32_t total = 0;
     for (CBlock* root : order) {
+        if (IsStopping())
+            return false;
         total += steps(*root);
-        m_source.ListEffecteesUnder(m_effectees, root);
-        for (CBlock* effector : m_effectees) {
+        for (CBlock* effector : EffecteesUnder(*root)) {
             total += steps(*effector);
             ListTargets(*effector, m_members);
             for (CBlock* member : m_members)
@@ -484,6 +510,7 @@ void CBackgroundThreadPaint::CountSteps(const std::vector<CBlock*>& order)
     passProgress.active = 1;
     passProgress.total = total;
     passProgress.done = 1;
+    return true;
 }
 
 namespace {
@@ -647,6 +674,8 @@ CBlock* CBackgroundThreadPaint::FindDraggedBlock(const std::vector<CBlock*>& ord
     CBlock* dragged = nullptr;
     std::vector<CBlock*> reached; // masks and effect-list blocks
     for (CBlock* root : order) {
+        if (IsStopping())
+            return nullptr;
         const CBlockSettings settings = CBlockSettings::Of(*root);
         if (!settings.visible)
             continue;
@@ -654,8 +683,7 @@ CBlock* CBackgroundThreadPaint::FindDraggedBlock(const std::vector<CBlock*>& ord
             return nullptr;
         if (settings.HasMask())
             reached.push_back(settings.mask);
-        m_source.ListEffecteesUnder(m_effectees, root);
-        for (CBlock* effector : m_effectees) {
+        for (CBlock* effector : EffecteesUnder(*root)) {
             reached.push_back(effector);
             if (CBlock* mask = CBlockSettings::Of(*effector).mask)
                 reached.push_back(mask);
@@ -677,11 +705,15 @@ CBlock* CBackgroundThreadPaint::FindDraggedBlock(const std::vector<CBlock*>& ord
 
 CBackgroundThreadPaint::ELayered CBackgroundThreadPaint::PaintWithLayers(bool workHeld)
 {
-    m_source.ListRootBlocks(m_order);
+    if (!ListOrder())
+        return LayersStopped;
     CBlock* dragged = FindDraggedBlock(m_order);
+    if (IsStopping())
+        return LayersStopped;
     if (dragged == nullptr)
         return LayersUnusable;
-    CountSteps(m_order);
+    if (!CountSteps(m_order))
+        return LayersStopped;
     const bool kept =
         dragged == m_layersBlock && m_order == m_layersOrder && SameView(m_workSurface, m_layersView);
     if (!kept) {
@@ -702,9 +734,10 @@ CBackgroundThreadPaint::ELayered CBackgroundThreadPaint::PaintWithLayers(bool wo
     if (kept && workHeld) {
         changed = Clipped(Joined(drawn, m_layersDrawn), RasterOf(m_workSurface));
         CopyRect(m_workSurface, m_below, changed);
-    } else {
+    } else if (kept) {
         m_workSurface.CopyRasterFrom(m_below);
     }
+    // Layers built just now leave the lower one in the work surface.
     if (!PaintPlainBlock(*dragged, settings))
         return LayersStopped;
     LayOver(m_workSurface, m_above, changed);
@@ -735,7 +768,9 @@ bool CBackgroundThreadPaint::BuildLayers(CBlock& dragged)
     m_above.ResetCurrentObjectInfo();
     m_above.SetBlendMode(EBlendMode::Replace);
     m_above.SetColor(255, 255, 255, 0);
+    m_above.recordingSuspended = true;
     m_above.FillRect(CRectangle{0, 0, m_above.GetBufferWidth() - 1, m_above.GetBufferHeight() - 1});
+    m_above.recordingSuspended = false;
     m_above.ClearObjectInfo();
     m_target = &m_above;
     const bool painted = PaintBlocks(above);
@@ -750,12 +785,8 @@ bool CBackgroundThreadPaint::BuildLayers(CBlock& dragged)
 
 void CBackgroundThreadPaint::DropLayers()
 {
-    if (m_layersBlock == nullptr && !m_below.HasPixels() && !m_above.HasPixels())
-        return;
     m_layersBlock = nullptr;
     m_layersOrder.clear();
-    m_below.FreeBuffers();
-    m_above.FreeBuffers();
 }
 
 void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
@@ -766,13 +797,8 @@ void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
     // Walks the blocks in the order the composition first renders them; only
     // a first render with the pass's clip is taken ahead (effect-list blocks
     // render with clips the composition finds on its way).
-    std::vector<CBlock*> seen;
-    auto firstUse = [&](CBlock* block) {
-        if (std::find(seen.begin(), seen.end(), block) != seen.end())
-            return false;
-        seen.push_back(block);
-        return true;
-    };
+    std::unordered_set<const CBlock*> seen;
+    auto firstUse = [&](CBlock* block) { return seen.insert(block).second; };
     auto take = [&](CBlock* block, const CBlockSettings& settings) {
         if (firstUse(block))
             m_prerender.push_back({block, UrgencyFor(MayDraft(*block, settings))});
@@ -780,6 +806,11 @@ void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
             m_prerender.push_back({settings.mask, UrgencyFor(false)});
     };
     for (CBlock* root : order) {
+        // A pass that stops renders nothing more: the pool gets no jobs.
+        if (IsStopping()) {
+            m_prerender.clear();
+            break;
+        }
         const CBlockSettings settings = CBlockSettings::Of(*root);
         if (!settings.visible)
             continue;
@@ -790,8 +821,7 @@ void CBackgroundThreadPaint::BeginPrerender(const std::vector<CBlock*>& order)
                 firstUse(member);
             continue;
         }
-        m_source.ListEffecteesUnder(m_effectees, root);
-        for (CBlock* effector : m_effectees) {
+        for (CBlock* effector : EffecteesUnder(*root)) {
             firstUse(effector);
             ListTargets(*effector, m_members);
             for (CBlock* member : m_members)
@@ -825,8 +855,7 @@ bool CBackgroundThreadPaint::MayDraft(CBlock& block, const CBlockSettings& setti
 {
     if (settings.effectClass != ColorModeGradient || settings.HasMask())
         return false;
-    m_source.ListEffecteesUnder(m_underDraft, &block);
-    return m_underDraft.empty();
+    return EffecteesUnder(block).empty();
 }
 
 EUpdateUrgency CBackgroundThreadPaint::UrgencyFor(bool plain) const
@@ -870,9 +899,9 @@ bool CBackgroundThreadPaint::PaintPlainBlock(CBlock& block, const CBlockSettings
         return true;
     if (!PaintCells(block, *buffer))
         return !IsStopping();
-    m_source.ListEffecteesUnder(m_effectees, &block);
-    // The list is copied: composing lists the effectors of other blocks.
-    const std::vector<CBlock*> effectees = m_effectees;
+    // The list is copied: for a block outside the order it is a scratch
+    // list that composing may fill again.
+    const std::vector<CBlock*> effectees = EffecteesUnder(block);
     if (!ComposeEffectors(m_cells, effectees, false))
         return false;
     PaintInto(m_cells, PaintTarget(), EBlendMode::Composite, m_source.GetHitHandlerObject());
@@ -1079,6 +1108,9 @@ void CBackgroundThreadPaint::TrimKeptMemory()
         return;
     }
     m_keptArea = m_exporting ? 0 : area;
+    DropLayers();
+    m_below.FreeBuffers();
+    m_above.FreeBuffers();
     m_cells.Release();
     m_rootCells.Release();
     m_layers.Release();

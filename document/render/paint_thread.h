@@ -40,15 +40,18 @@
 // drops the layers, so the full-quality picture that follows a drag is the
 // one a pass without the layers makes.
 //
-// The pass keeps its grids, effect layers and temporary buffers between
-// passes; they are freed after an export and whenever the view has shrunk to
-// less than half the area they were last sized for.
+// The pass keeps its grids, effect layers, temporary buffers and the memory
+// of the drag's two layers between passes (a drag that starts writes its
+// layers into memory already in use, without the page faults of a fresh
+// allocation); they are freed after an export and whenever the view has
+// shrunk to less than half the area they were last sized for.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "blocks/block.h"
@@ -72,6 +75,11 @@ public:
     virtual void ListRootBlocks(std::vector<CBlock*>& out) = 0;
     // The effector blocks placed under a plain block, or an effector's targets.
     virtual void ListEffecteesUnder(std::vector<CBlock*>& out, CBlock* block) = 0;
+    // The paint order and, for each of its blocks, what ListEffecteesUnder
+    // gives for it, in one call: a pass asks for nothing else of the tree, so
+    // that a document of many blocks costs it time linear in its blocks. The
+    // default asks the two lists above block by block.
+    virtual void ListPaintOrder(std::vector<CBlock*>& roots, std::vector<std::vector<CBlock*>>& under);
     // The blocks an effector acts on through its tree items (empty for a plain
     // block).
     virtual void ListEffectors(std::vector<CBlock*>& out, CBlock* block) = 0;
@@ -239,7 +247,9 @@ private:
     // The one root block that must render again, when the layers may be used
     // around it; null otherwise.
     CBlock* FindDraggedBlock(const std::vector<CBlock*>& order);
+    // Composes the layers; the work surface is left holding the lower one.
     bool BuildLayers(CBlock& dragged);
+    // Forgets what the layers were made for; their memory is kept.
     void DropLayers();
     // Whether the pass must be abandoned; an interrupt that only lets the
     // user-interface thread take a block's lock is waited out first.
@@ -249,7 +259,15 @@ private:
     bool RetryAfterYield(F&& attempt);
     void SizeWorkSurface();
     void DrawBackground();
-    void CountSteps(const std::vector<CBlock*>& order);
+    // Takes the paint order and the effectees under its blocks from the
+    // source; false when the pass must be abandoned.
+    bool ListOrder();
+    // What ListEffecteesUnder gives for a block of the order, from the lists
+    // taken at the pass's start.
+    const std::vector<CBlock*>& EffecteesUnder(CBlock& block);
+    // Sets the pass's progress total; false, part way, when the pass must be
+    // abandoned.
+    bool CountSteps(const std::vector<CBlock*>& order);
     bool PaintBlocks(const std::vector<CBlock*>& order);
     // The surface the blocks are painted into: the work surface, or the upper
     // layer while it is built.
@@ -321,11 +339,13 @@ private:
     EUpdateUrgency m_passUrgency = UpdateUrgencyFull;
     CRectangle m_clip;
     std::vector<CBlock*> m_order;
+    // The effectees under each block of m_order, and each block's index there.
+    std::vector<std::vector<CBlock*>> m_under;
+    std::unordered_map<const CBlock*, size_t> m_orderIndex;
     std::vector<CBlock*> m_effectees;
     std::vector<CBlock*> m_effectors;
     std::vector<CBlock*> m_members;
     std::vector<CBlock*> m_pendingRoot;
-    std::vector<CBlock*> m_underDraft; // MayDraft's list
 
     // Kept between passes.
     CPaintCellGrid m_cells;

@@ -2,6 +2,11 @@
 // page is checked with the pages' words (pages/tests/tool_page_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/tree_fixture.h"
 
@@ -33,7 +38,157 @@ TEST_F(TreeTest, BlocksTakeItemsWhileTheTreeThreadWalksTheList)
 }
 
 // ---------------------------------------------------------------------------
+// Lists
+
+// The paint order and the effectees under each of its blocks, found in one
+// walk of the items, against the lists each block gives alone, over trees of
+// several shapes (none validated: the lists read whatever the items hold).
+TEST_F(TreeTest, ThePaintOrderGivesEachBlocksListsFromOneWalk)
+{
+    struct CExpected {
+        std::vector<CBlock*> roots;
+        std::vector<std::vector<CBlock*>> under;
+    };
+    const std::vector<std::pair<const char*, std::function<CExpected()>>> cases = {
+        {"plain blocks in nested folders",
+         [&] {
+             CTreeItem* outer = Folder(u"outer");
+             CBlock* a = Block(u"a");
+             CBlock* b = Block(u"b");
+             ItemOf(a)->parent = outer;
+             ItemOf(b);
+             CBlock* c = Block(u"c");
+             ItemOf(c)->parent = Folder(u"inner", outer);
+             return CExpected{{a, b, c}, {{}, {}, {}}};
+         }},
+        {"effectors under a block, one through a folder, one under an effector",
+         [&] {
+             CBlock* plain = Block(u"p");
+             CBlock* first = Block(u"e1", ColorModeBrightness);
+             CBlock* second = Block(u"e2", ColorModeDye);
+             CBlock* deeper = Block(u"e3", ColorModeHue);
+             CTreeItem* item = ItemOf(plain);
+             ItemOf(first)->parent = item;
+             ItemOf(second)->parent = Folder(u"f", item);
+             ItemOf(deeper)->parent = ItemOf(first);
+             return CExpected{{plain}, {{first, second}}};
+         }},
+        {"a block with two items lists under its first one",
+         [&] {
+             CBlock* plain = Block(u"p");
+             CBlock* other = Block(u"q");
+             CBlock* underLater = Block(u"e1", ColorModeBrightness);
+             CBlock* underFirst = Block(u"e2", ColorModeBrightness);
+             CTreeItem* later = ItemOf(plain);
+             ItemOf(other);
+             // A second item of the block at the head of the list, in a folder.
+             CTreeItem* first = tree().InsertBefore(tree().head);
+             first->block = plain;
+             first->parent = Folder(u"f");
+             ItemOf(underLater)->parent = later;
+             ItemOf(underFirst)->parent = first;
+             return CExpected{{plain, other}, {{underFirst}, {}}};
+         }},
+        {"a coloured root lists its targets",
+         [&] {
+             CBlock* super = Block(u"s", ColorModeTransparency);
+             CBlock* target = Block(u"t", ColorModeTransparency);
+             CBlock* plain = Block(u"p");
+             super->targets.AddTailNode()->item = target;
+             ItemOf(super);
+             ItemOf(target)->parent = ItemOf(super);
+             ItemOf(plain);
+             return CExpected{{super, plain}, {{target}, {}}};
+         }},
+        {"children listed before their parents",
+         [&] {
+             CBlock* effector = Block(u"e", ColorModeBrightness);
+             CBlock* inFolder = Block(u"g", ColorModeDye);
+             CBlock* plain = Block(u"p");
+             CTreeItem* effectorItem = ItemOf(effector);
+             CTreeItem* inFolderItem = ItemOf(inFolder);
+             CTreeItem* plainItem = ItemOf(plain);
+             effectorItem->parent = plainItem;
+             inFolderItem->parent = Folder(u"f", plainItem);
+             return CExpected{{plain}, {{effector, inFolder}}};
+         }},
+    };
+    for (const auto& [name, build] : cases) {
+        SCOPED_TRACE(name);
+        MakeDocumentWithFakeWorkers();
+        const CExpected expected = build();
+        std::vector<CBlock*> roots;
+        std::vector<std::vector<CBlock*>> under{{nullptr}}; // filled afresh
+        tree().ListPaintOrder(roots, under);
+        EXPECT_EQ(roots, expected.roots);
+        EXPECT_EQ(under, expected.under);
+        EXPECT_EQ(Roots(), expected.roots);
+        for (size_t i = 0; i < expected.roots.size(); ++i) {
+            std::vector<CBlock*> alone{nullptr};
+            tree().ListEffecteesUnder(alone, expected.roots[i]);
+            EXPECT_EQ(alone, expected.under[i]) << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Commands
+
+// An effector found twice below one block keeps the item met first, depth
+// first in list order: the other goes with its subtree. Below another block
+// the same effector is kept.
+TEST_F(TreeTest, AnEffectorTwiceBelowOneBlockKeepsTheItemMetFirst)
+{
+    for (const bool folderFirst : {false, true}) {
+        SCOPED_TRACE(folderFirst ? "the folder first" : "the direct item first");
+        MakeDocumentWithFakeWorkers();
+        CBlock* plain = Block(u"p");
+        CBlock* other = Block(u"q");
+        CBlock* effector = Block(u"e", ColorModeBrightness);
+        CBlock* beside = Block(u"d", ColorModeDye);
+        CTreeItem* plainItem = ItemOf(plain);
+        CTreeItem* direct = nullptr;
+        CTreeItem* folder = nullptr;
+        if (folderFirst) {
+            folder = Folder(u"f", plainItem);
+            direct = ItemOf(effector);
+        } else {
+            direct = ItemOf(effector);
+            folder = Folder(u"f", plainItem);
+        }
+        direct->parent = plainItem;
+        CTreeItem* inFolder = tree().AddNew();
+        inFolder->block = effector;
+        inFolder->parent = folder;
+        CTreeItem* besideItem = ItemOf(beside);
+        besideItem->parent = folder;
+        CTreeItem* underOther = tree().AddNew();
+        underOther->block = effector;
+        underOther->parent = ItemOf(other);
+        tree().Validate();
+        const std::vector<CTreeItem*> kept{folderFirst ? inFolder : direct, underOther};
+        EXPECT_EQ(tree().ItemsOf(effector), kept);
+        EXPECT_EQ(tree().ItemsOf(beside), std::vector<CTreeItem*>{besideItem});
+        EXPECT_TRUE(tree().Contains(folder));
+    }
+}
+
+// Deleting a block of a picture of 20,000 blocks validates the tree in time
+// linear in its items: a search of the items for every block kept the window
+// frozen for seconds.
+TEST_F(TreeTest, DeletingABlockOfManyIsQuick)
+{
+    constexpr int kBlocks = 20000;
+    for (int i = 0; i < kBlocks; ++i)
+        tree().AddNew()->block = doc().AddNew(BlockTypeSolid);
+    CBlock* last = doc().AllBlocks().back();
+    const auto start = std::chrono::steady_clock::now();
+    tree().DeleteBlock(last);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(doc().BlockCount(), kBlocks - 1);
+    EXPECT_EQ(tree().count, kBlocks - 1);
+}
 
 TEST_F(TreeTest, DroppingAnEffectorOnAPlainBlockMakesItsEffector)
 {

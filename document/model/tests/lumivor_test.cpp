@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "blocks/panel/setter_table.h"
@@ -294,6 +295,29 @@ TEST_F(DocumentTest, RealWorkersPauseInsideTheBracketAndStopOnce)
     // A second stop and the destructor find every thread stopped.
     doc.StopBackgroundThreads();
     document.reset();
+}
+
+// An edit while the paint thread begins a pass over a picture of many blocks:
+// the pass lists and counts the blocks before it renders any, and must let
+// the edit in at once, not after a walk of the tree for every block (which
+// froze the window for seconds).
+TEST_F(DocumentTest, AnEditWhileAPassOverManyBlocksBeginsIsLetInAtOnce)
+{
+    CLumivor& doc = MakeDocument();
+    constexpr int kBlocks = 20000;
+    for (int i = 0; i < kBlocks; ++i)
+        doc.tree.AddNew()->block = doc.AddNew(BlockTypeSolid);
+    doc.Start();
+    doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return doc.PaintThread().IsBusy() || doc.PaintThread().newPicture.load(); }));
+    const auto start = std::chrono::steady_clock::now();
+    doc.BeginEdit(nullptr, nullptr);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    doc.EndEdit();
+    EXPECT_LT(waited, std::chrono::seconds(1));
+    // The pass that follows the edit ends with the picture.
+    EXPECT_TRUE(WaitUntil([&] { return doc.PaintThread().newPicture.load(); }));
+    doc.StopBackgroundThreads();
 }
 
 TEST_F(DocumentTest, ADocumentThatNeverStartedStopsAtOnce)

@@ -920,6 +920,32 @@ TEST_F(PaintThreadDragTest, ADragReusesTheLayersAroundTheDraggedBlock)
             ASSERT_EQ(dragShot.At(x, y), fullShot.At(x, y)) << x << ", " << y;
 }
 
+// An export between two steps of a drag frees the memory the layers were
+// kept in: the next step makes them again and shows the picture a full
+// composition shows.
+TEST_F(PaintThreadDragTest, ADragGoesOnAfterAnExport)
+{
+    source.roots = {&below, &dragged, &above};
+    Start();
+    RenderPicture();
+    Move(dragged, 0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    CPaint result;
+    CExportJob job;
+    job.size = 64;
+    job.result = &result;
+    ASSERT_TRUE(thread.QueueExport(job));
+    ASSERT_TRUE(WaitUntil([&] { return job.finished.load(); }));
+    Move(dragged, 0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    EXPECT_EQ(thread.keptLayerPasses.load(), 0) << "the layers were made again";
+    EXPECT_EQ(Shown(10, 20), kRed);
+    EXPECT_EQ(Shown(50, 30), kBlue);
+    EXPECT_EQ(Shown(65, 30), kGrey);
+    EXPECT_EQ(Shown(95, 5), kCanvas);
+    EXPECT_EQ(ClickedAt(50, 30), &dragged);
+}
+
 // Anything but one changed block composes the whole picture: two blocks
 // changed at once, or a full-quality request.
 TEST_F(PaintThreadDragTest, OtherChangesComposeEverything)
