@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <emmintrin.h>
 #include <initializer_list>
 #include <limits>
@@ -470,6 +471,84 @@ void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int ma
 template void SampleCrossLine(const CSplineLine&, TSegmentArray<CBandPoint>&, int);
 template void SampleCrossLine(const CSplineXYDxDyDdEndx0DdEndy0::Form&, TSegmentArray<CBandPoint>&, int);
 template void SampleCrossLine(const CSplineXYDxDyDdx0Ddy0Line2::Form&, TSegmentArray<CBandPoint>&, int);
+
+// ---------------------------------------------------------------------------
+// Merging fills made apart
+
+namespace {
+
+// One plane of a cell: its state and copy distance in the grating (mine) and
+// in the later fill (theirs). Whether theirs replaces mine.
+bool LaterTakesOver(uint8_t mine, uint8_t mineDistance, uint8_t theirs, uint8_t theirsDistance)
+{
+    if (theirs == GratingDirect)
+        return true;
+    return theirs == GratingCopied &&
+           (mine == GratingNotSet || (mine == GratingCopied && mineDistance > theirsDistance));
+}
+
+// The cells of one row of each plane the merge reads or writes.
+template <class T>
+T* RowData(TGratingPlane<T>& plane, int r, int width)
+{
+    return plane.Row(r).ContiguousData(width);
+}
+
+template <class T>
+const T* RowData(const TGratingPlane<T>& plane, int r, int width)
+{
+    return plane.Row(r).ContiguousData(width);
+}
+
+} // namespace
+
+bool MergeLaterFill(CGrating_& grating, const CGrating_& later)
+{
+    if (grating.left != later.left || grating.top != later.top || grating.width != later.width ||
+        grating.height != later.height || grating.planes != later.planes ||
+        !grating.HasPlane(GratingPlaneDistances))
+        return false;
+    const bool normals = grating.HasPlane(GratingPlaneNormals);
+    const int width = grating.width;
+    for (int r = 0; r < grating.height; ++r) {
+        TSegmentArray<CGratingStates>& states = grating.states.Row(r);
+        TSegmentArray<CGratingDistances>& distances = grating.distances.Row(r);
+        TSegmentArray<double>& weights = grating.weights.Row(r);
+        const TSegmentArray<CGratingStates>& theirStates = later.states.Row(r);
+        const TSegmentArray<CGratingDistances>& theirDistances = later.distances.Row(r);
+        const TSegmentArray<double>& theirWeights = later.weights.Row(r);
+        const CGratingStates* theirStatesData = RowData(later.states, r, width);
+        for (int c = 0; c < width; ++c) {
+            // Most of a later fill's cells are not set: four at a time.
+            if (theirStatesData != nullptr && (c & 3) == 0 && c + 4 <= width) {
+                uint64_t four;
+                std::memcpy(&four, theirStatesData + c, sizeof(four));
+                if (four == 0) {
+                    c += 3;
+                    continue;
+                }
+            }
+            const CGratingStates& theirs = theirStates[c];
+            if (theirs.weight == GratingNotSet && theirs.normal == GratingNotSet)
+                continue;
+            CGratingStates& mine = states[c];
+            CGratingDistances& mineDistance = distances[c];
+            const CGratingDistances& theirDistance = theirDistances[c];
+            if (LaterTakesOver(mine.weight, mineDistance.weight, theirs.weight, theirDistance.weight)) {
+                mine.weight = theirs.weight;
+                mineDistance.weight = theirDistance.weight;
+                weights[c] = theirWeights[c];
+            }
+            if (LaterTakesOver(mine.normal, mineDistance.normal, theirs.normal, theirDistance.normal)) {
+                mine.normal = theirs.normal;
+                mineDistance.normal = theirDistance.normal;
+                if (normals)
+                    grating.normals.Row(r)[c] = later.normals.Row(r)[c];
+            }
+        }
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // TBandFiller

@@ -62,8 +62,12 @@ bool CSamplingBudget::Take(const CCrossLinePolynomial& form)
     for (int j = 1; j <= 5; ++j)
         length += std::hypot(x[j] - x[j - 1], y[j] - y[j - 1]);
     // A length that is not a number is left to the sampling's own cap.
-    if (std::isfinite(length))
+    double spent = m_spent.load(std::memory_order_relaxed);
+    if (std::isfinite(length)) {
+        while (!m_spent.compare_exchange_weak(spent, spent + length, std::memory_order_relaxed)) {
+        }
         spent += length;
+    }
     return !m_limited || spent <= kPoints;
 }
 
