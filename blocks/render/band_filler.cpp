@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/maths/linear_equations.h"
 #include "foundation/maths/rectangle.h"
@@ -566,7 +567,7 @@ bool TBandFiller<TCrossLine>::ChordMisses(const TCrossLine& line) const
 
 template <class TCrossLine>
 void TBandFiller<TCrossLine>::Add(const TCrossLine& line, const TGrid<uint8_t>* mask,
-                                  CWeightLengthCallback* callback)
+                                  CWeightLengthCallback* callback, TSegmentArray<CBandPoint>* sampled)
 {
     if (!ReadyToFill() || !line.IsFinite() || ChordMisses(line))
         return;
@@ -574,7 +575,10 @@ void TBandFiller<TCrossLine>::Add(const TCrossLine& line, const TGrid<uint8_t>* 
     Form& form = forms[k % 3];
     form = line.Prepare();
     CBandRing& ring = Ring(k);
-    SampleCrossLine(form, ring.points, kMaxRingPoints);
+    if (sampled != nullptr)
+        std::swap(ring.points, *sampled);
+    else
+        SampleCrossLine(form, ring.points, kMaxRingPoints);
     ring.t = form.t;
     ring.valid = 1;
     if constexpr (!TCrossLine::kChordTest) {

@@ -159,13 +159,22 @@ public:
     void AddRing(const TCrossLine& line,
                  CWeightLengthCallback* callback = nullptr) requires(!TCrossLine::kMasked)
     {
-        Add(line, nullptr, callback);
+        Add(line, nullptr, callback, nullptr);
+    }
+    // AddRing for a line whose points another thread may have sampled ahead:
+    // `points` holds what SampleCrossLine gives for the line's form (at most
+    // kMaxRingPoints), which the ring takes over; `points` is left with an
+    // array to sample the next line into.
+    void AddSampledRing(const TCrossLine& line, TSegmentArray<CBandPoint>& points,
+                        CWeightLengthCallback* callback) requires(!TCrossLine::kMasked)
+    {
+        Add(line, nullptr, callback, &points);
     }
     // The same for the masked kind: the mask (may be null) restricts the
     // cells that may be written.
     void AddRing(const TCrossLine& line, const TGrid<uint8_t>* mask) requires TCrossLine::kMasked
     {
-        Add(line, mask, nullptr);
+        Add(line, mask, nullptr, nullptr);
     }
 
     // Fills the last ring and clamps every recorded weight into [0, 1].
@@ -185,7 +194,8 @@ public:
     Form spareForms[2];
 
 private:
-    void Add(const TCrossLine& line, const TGrid<uint8_t>* mask, CWeightLengthCallback* callback);
+    void Add(const TCrossLine& line, const TGrid<uint8_t>* mask, CWeightLengthCallback* callback,
+             TSegmentArray<CBandPoint>* sampled);
     bool ChordMisses(const TCrossLine& line) const;
     void FillOpenRing(int32_t previous, int32_t k, int32_t next, const TGrid<uint8_t>* mask);
 };

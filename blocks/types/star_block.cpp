@@ -1,11 +1,14 @@
 #include "blocks/types/star_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "blocks/document_services.h"
@@ -59,6 +62,80 @@ double FiniteOrZero(double value)
     return std::isfinite(value) ? value : 0.0;
 }
 
+// The cross lines of one sector, planned before the sector is filled, and
+// the rings of the next few sampled ahead: the sector's own thread takes
+// line after line in order (sampling a line itself when no helper has taken
+// it), while helper threads sample the lines ahead of it into the slots it
+// has emptied. A line's ring is the same whoever samples it.
+class CSectorLines {
+public:
+    using TFiller = TBandFiller<CSplineXYDxDyDdx0Ddy0Line2>;
+    // The rings that may be sampled ahead of the one being filled.
+    static constexpr int kAhead = 16;
+
+    // One cross line with what its callback is given before it is added.
+    struct CPlan {
+        CSplineXYDxDyDdx0Ddy0Line2 line;
+        double halfWidthA;
+        double halfWidthB;
+        double value;
+        CSegmentPair edges;
+    };
+    std::vector<CPlan> plans;
+
+    // For the sector's own thread, line after line: the points of line j,
+    // sampled now unless a helper has taken the line. Filled(j) once the
+    // points have been taken over.
+    TSegmentArray<CBandPoint>& PointsOf(int j)
+    {
+        CSlot& slot = m_slots[j % kAhead];
+        int expected = j;
+        if (m_claimed.compare_exchange_strong(expected, j + 1)) {
+            Sample(j);
+        } else {
+            // A helper is sampling it: rings take microseconds.
+            while (slot.ready.load(std::memory_order_acquire) != j)
+                std::this_thread::yield();
+        }
+        return slot.points;
+    }
+    void Filled(int j) { m_filled.store(j + 1, std::memory_order_release); }
+
+    // For a helper: samples the next line that no thread has taken, when its
+    // slot is free. False when there was none to take.
+    bool SampleNext()
+    {
+        int j = m_claimed.load();
+        if (j >= static_cast<int>(plans.size()) || j >= m_filled.load(std::memory_order_acquire) + kAhead)
+            return false;
+        if (m_claimed.compare_exchange_strong(j, j + 1))
+            Sample(j);
+        return true;
+    }
+
+    // The sector's thread is done with its lines (filled or given up).
+    void Close() { m_closed.store(true); }
+    bool Closed() const { return m_closed.load(); }
+
+private:
+    struct CSlot {
+        TSegmentArray<CBandPoint> points;
+        std::atomic<int> ready{-1}; // the line whose points the slot holds
+    };
+
+    void Sample(int j)
+    {
+        CSlot& slot = m_slots[j % kAhead];
+        SampleCrossLine(plans[static_cast<size_t>(j)].line.Prepare(), slot.points, TFiller::kMaxRingPoints);
+        slot.ready.store(j, std::memory_order_release);
+    }
+
+    std::atomic<int> m_claimed{0}; // lines taken to be sampled
+    std::atomic<int> m_filled{0};  // lines whose points the filler took
+    std::atomic<bool> m_closed{false};
+    CSlot m_slots[kAhead];
+};
+
 // One render of a star: the render state of the call and the steps that use it.
 //
 // The sectors (each between an arm and the next) are filled as sequences of
@@ -68,7 +145,9 @@ double FiniteOrZero(double value)
 // to the cells the sectors before it set, which MergeLaterFill repeats: with
 // a runner for the thread's render jobs the sectors are filled apart, each
 // into a grid of its own (the first into the render's), on as many threads
-// as the runner has, and merged in their order.
+// as the runner has, and merged in their order. A sector's cross lines are
+// planned first; threads that no sector keeps busy sample the lines ahead of
+// the sectors' fills.
 class CStarRender {
 public:
     CStarRender(CBlockStar& block, CGrating_& grating, const CPaintNormalBase& view,
@@ -84,10 +163,9 @@ public:
 private:
     using TFiller = TBandFiller<CSplineXYDxDyDdx0Ddy0Line2>;
 
-    // The arms of one sector, its filler and its callback.
+    // The arms of one sector and the plan of its cross lines.
     struct CSector {
-        TFiller& filler;
-        CStarWeightLengthCallback& callback;
+        std::vector<CSectorLines::CPlan>& plans;
         const CPointValueSplines* a;
         const CPointValueSplines* b;
         int32_t countA;
@@ -105,10 +183,16 @@ private:
     bool RenderSectorsApart(CRenderJobs& jobs);
     // Sector i filled into a grid of its own with a filler of its own.
     bool RenderSectorInto(int i, CGrating_& grating);
-    // False when the render gives up (stop request or sampling budget spent).
-    bool RenderArm(int i, TFiller& filler);
-    bool RenderStep(const CSector& sector, int k);
-    bool AddCrossLine(const CSector& sector, double kk, double tA, double tB, double rho);
+    // Samples lines ahead of the sectors' fills until every sector is closed.
+    void SampleAhead();
+    // The cross lines of sector i into its plan. False when the render gives
+    // up (stop request or sampling budget spent).
+    bool PlanSector(int i);
+    bool PlanStep(const CSector& sector, int k);
+    bool PlanCrossLine(const CSector& sector, double kk, double tA, double tB, double rho);
+    // The planned lines of sector i added in order to the filler. False on a
+    // stop request.
+    bool FillSector(int i, TFiller& filler);
     void Trim();
 
     CBlockStar& m_block;
@@ -123,6 +207,7 @@ private:
     std::optional<TFiller> m_filler;
     std::vector<std::unique_ptr<CPointValueSplines>> m_arms;
     std::vector<CStarWeightLengthCallback> m_callbacks;
+    std::vector<std::unique_ptr<CSectorLines>> m_lines;
     CStarRenderState m_state;
     CSamplingBudget m_budget;
     int32_t m_left = INT32_MAX, m_top = INT32_MAX, m_right = INT32_MIN, m_bottom = INT32_MIN;
@@ -214,6 +299,7 @@ bool CStarRender::Run(CWorldBounds* outBounds)
     if (Stopped())
         return false;
     PrepareCallbacks();
+    m_lines.resize(m_arms.size());
     CRenderJobs* jobs = GetRenderJobs();
     if (!(jobs != nullptr ? RenderSectorsApart(*jobs) : RenderSectorsInTurn()))
         return false;
@@ -225,8 +311,10 @@ bool CStarRender::Run(CWorldBounds* outBounds)
 bool CStarRender::RenderSectorsInTurn()
 {
     for (int i = 0; i < static_cast<int>(m_arms.size()); ++i) {
-        if (!RenderArm(i, *m_filler))
+        if (!PlanSector(i) || !FillSector(i, *m_filler))
             return false;
+        // The plan is not needed any more.
+        m_lines[static_cast<size_t>(i)].reset();
     }
     m_filler->Finish();
     return true;
@@ -235,26 +323,39 @@ bool CStarRender::RenderSectorsInTurn()
 bool CStarRender::RenderSectorsApart(CRenderJobs& jobs)
 {
     const int count = static_cast<int>(m_arms.size());
+    // The sectors' fillers take the form of the filling on this thread.
+    const bool plain = PlainBandFilling();
+    auto run = [&](int pieces, const std::function<bool(int)>& piece) {
+        std::vector<uint8_t> done(static_cast<size_t>(pieces), 0);
+        jobs.Run(pieces, [&](int i) {
+            const bool before = PlainBandFilling();
+            SetPlainBandFilling(plain);
+            done[static_cast<size_t>(i)] = piece(i) ? 1 : 0;
+            SetPlainBandFilling(before);
+        });
+        return std::find(done.begin(), done.end(), 0) == done.end();
+    };
+    if (!run(count, [&](int i) { return PlanSector(i); }))
+        return false;
     // The grids of the sectors after the first, kept by this thread between
     // renders: the sectors' threads only write into them.
     std::vector<std::unique_ptr<CGratingLease>> grids;
     for (int i = 1; i < count; ++i)
         grids.push_back(std::make_unique<CGratingLease>(m_grating.owner));
     m_filler.reset();
-    // The sectors' fillers take the form of the filling on this thread.
-    const bool plain = PlainBandFilling();
-    std::vector<uint8_t> done(static_cast<size_t>(count), 0);
-    jobs.Run(count, [&](int i) {
-        const bool before = PlainBandFilling();
-        SetPlainBandFilling(plain);
-        done[static_cast<size_t>(i)] = RenderSectorInto(i, i == 0 ? m_grating : **grids[i - 1]) ? 1 : 0;
-        SetPlainBandFilling(before);
+    // The sectors come first: a helper's piece is taken only once every
+    // sector has its thread.
+    const int helpers = std::max(jobs.Width() - 1, 0);
+    const bool filled = run(count + helpers, [&](int i) {
+        if (i >= count) {
+            SampleAhead();
+            return true;
+        }
+        return RenderSectorInto(i, i == 0 ? m_grating : **grids[static_cast<size_t>(i - 1)]);
     });
     m_filler.emplace(m_grating);
-    for (const uint8_t sectorDone : done) {
-        if (sectorDone == 0)
-            return false;
-    }
+    if (!filled)
+        return false;
     for (const auto& grid : grids) {
         if (!MergeLaterFill(m_grating, **grid))
             return false;
@@ -265,35 +366,75 @@ bool CStarRender::RenderSectorsApart(CRenderJobs& jobs)
 bool CStarRender::RenderSectorInto(int i, CGrating_& grating)
 {
     TFiller filler(grating);
-    if (!filler.SetRect(m_gridLeft, m_gridTop, m_gridRight, m_gridBottom, m_clip))
-        return false;
-    if (!RenderArm(i, filler))
+    const bool filled =
+        filler.SetRect(m_gridLeft, m_gridTop, m_gridRight, m_gridBottom, m_clip) && FillSector(i, filler);
+    m_lines[static_cast<size_t>(i)]->Close();
+    if (!filled)
         return false;
     filler.Finish();
     return true;
 }
 
-bool CStarRender::RenderArm(int i, TFiller& filler)
+void CStarRender::SampleAhead()
 {
-    const CPointValueSplines* a = m_arms[i].get();
-    const CPointValueSplines* b = m_arms[(i + 1) % m_arms.size()].get();
-    CStarWeightLengthCallback& callback = m_callbacks[i];
-    callback.arm = i;
-    const CSector sector{filler, callback, a, b, a->curve->points.count, b->curve->points.count};
-    filler.Reset();
+    for (;;) {
+        bool open = false;
+        bool sampled = false;
+        for (const auto& lines : m_lines) {
+            if (lines->Closed())
+                continue;
+            open = true;
+            while (lines->SampleNext())
+                sampled = true;
+        }
+        if (!open || Stopped())
+            return;
+        if (!sampled)
+            std::this_thread::yield();
+    }
+}
+
+bool CStarRender::PlanSector(int i)
+{
+    auto& lines = m_lines[static_cast<size_t>(i)];
+    lines = std::make_unique<CSectorLines>();
+    const CPointValueSplines* a = m_arms[static_cast<size_t>(i)].get();
+    const CPointValueSplines* b = m_arms[(static_cast<size_t>(i) + 1) % m_arms.size()].get();
+    const CSector sector{lines->plans, a, b, a->curve->points.count, b->curve->points.count};
     // Without a length there is nothing to step along (every arm a point).
     if (m_steps == 0)
         return true;
     for (int k = m_steps; k >= 0; --k) {
         if (m_thread != nullptr)
             m_thread->progress.Next();
-        if (Stopped() || !RenderStep(sector, k))
+        if (Stopped() || !PlanStep(sector, k))
             return false;
     }
     return true;
 }
 
-bool CStarRender::RenderStep(const CSector& sector, int k)
+bool CStarRender::FillSector(int i, TFiller& filler)
+{
+    CSectorLines& lines = *m_lines[static_cast<size_t>(i)];
+    CStarWeightLengthCallback& callback = m_callbacks[static_cast<size_t>(i)];
+    callback.arm = i;
+    filler.Reset();
+    const int count = static_cast<int>(lines.plans.size());
+    for (int j = 0; j < count; ++j) {
+        if (Stopped())
+            return false;
+        const CSectorLines::CPlan& plan = lines.plans[static_cast<size_t>(j)];
+        callback.halfWidthA = plan.halfWidthA;
+        callback.halfWidthB = plan.halfWidthB;
+        callback.sectionValue = plan.value;
+        callback.edges = plan.edges;
+        filler.AddSampledRing(plan.line, lines.PointsOf(j), &callback);
+        lines.Filled(j);
+    }
+    return true;
+}
+
+bool CStarRender::PlanStep(const CSector& sector, int k)
 {
     const double M = m_steps;
     const double S = m_size;
@@ -306,23 +447,23 @@ bool CStarRender::RenderStep(const CSector& sector, int k)
     const int d = m_steps - k;
     // A width that is not a number has no tip to shape.
     if (!(H >= 1e-6) || !std::isfinite(H))
-        return AddCrossLine(sector, k, tA, tB, 1.1);
+        return PlanCrossLine(sector, k, tA, tB, 1.1);
     const double r = d / H;
     if (r > 1)
-        return AddCrossLine(sector, k, tA, tB, r);
+        return PlanCrossLine(sector, k, tA, tB, r);
     const int n = std::clamp(Round((1 - r * r) * H * 0.2), 1, kMaxTipLines);
     for (int j = 0; j < n; ++j) {
         const double q = static_cast<double>(j) / n;
         const double kk = k - q;
         tA = (countA - 1) * kk / M;
         tB = (countB - 1) * kk / M;
-        if (!AddCrossLine(sector, kk, tA, tB, (q + d) / H))
+        if (!PlanCrossLine(sector, kk, tA, tB, (q + d) / H))
             return false;
     }
     return true;
 }
 
-bool CStarRender::AddCrossLine(const CSector& sector, double kk, double tA, double tB, double rho)
+bool CStarRender::PlanCrossLine(const CSector& sector, double kk, double tA, double tB, double rho)
 {
     const CPointValueSplines* a = sector.a;
     const CPointValueSplines* b = sector.b;
@@ -340,7 +481,7 @@ bool CStarRender::AddCrossLine(const CSector& sector, double kk, double tA, doub
     if (!line.IsFinite())
         return true;
     const CSplineXYDxDyDdx0Ddy0Line2::Form form = line.Prepare();
-    if (!CrossLineMayReach(form, sector.filler.grating))
+    if (!CrossLineMayReach(form, m_grating))
         return true;
     if (!m_budget.Take(form))
         return false;
@@ -364,12 +505,12 @@ bool CStarRender::AddCrossLine(const CSector& sector, double kk, double tA, doub
     const CSegmentPair::CPoint edgeA{x0 + oA * nAx, y0 + oA * nAy};
     const CSegmentPair::CPoint edgeB{x1 + oB * nBx, y1 + oB * nBy};
 
-    CStarWeightLengthCallback& callback = sector.callback;
-    callback.halfWidthA = oA;
-    callback.halfWidthB = oB;
-    callback.sectionValue = value;
-    callback.edges.ClipAtIntersection({x0, y0}, edgeA, {x1, y1}, edgeB, std::min(1.0, rho));
-    sector.filler.AddRing(line, &callback);
+    CSectorLines::CPlan& plan = sector.plans.emplace_back();
+    plan.line = line;
+    plan.halfWidthA = oA;
+    plan.halfWidthB = oB;
+    plan.value = value;
+    plan.edges.ClipAtIntersection({x0, y0}, edgeA, {x1, y1}, edgeB, std::min(1.0, rho));
     return true;
 }
 

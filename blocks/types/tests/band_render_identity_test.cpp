@@ -112,7 +112,7 @@ TEST(BandRenderIdentity, TheStarSplitOnOneToFourThreadsAsPinned)
             if (std::string(c.name).starts_with("star"))
                 ExpectPinned(c, " on " + std::to_string(threads) + " threads");
         }
-        EXPECT_EQ(jobs.runs, 4) << threads;
+        EXPECT_GE(jobs.runs, 4) << threads << " threads: a render did not use the runner";
     }
 }
 
