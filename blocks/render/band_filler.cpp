@@ -488,37 +488,29 @@ bool LaterTakesOver(uint8_t mine, uint8_t mineDistance, uint8_t theirs, uint8_t 
            (mine == GratingNotSet || (mine == GratingCopied && mineDistance > theirsDistance));
 }
 
-// The cells of one row of each plane the merge reads or writes.
-template <class T>
-T* RowData(TGratingPlane<T>& plane, int r, int width)
-{
-    return plane.Row(r).ContiguousData(width);
-}
-
-template <class T>
-const T* RowData(const TGratingPlane<T>& plane, int r, int width)
-{
-    return plane.Row(r).ContiguousData(width);
-}
-
 } // namespace
 
 bool MergeLaterFill(CGrating_& grating, const CGrating_& later)
 {
-    if (grating.left != later.left || grating.top != later.top || grating.width != later.width ||
-        grating.height != later.height || grating.planes != later.planes ||
+    if (later.height <= 0)
+        return true;
+    if (grating.height <= 0 || later.left < grating.left || later.top < grating.top ||
+        later.right > grating.right || later.bottom > grating.bottom || grating.planes != later.planes ||
         !grating.HasPlane(GratingPlaneDistances))
         return false;
     const bool normals = grating.HasPlane(GratingPlaneNormals);
-    const int width = grating.width;
-    for (int r = 0; r < grating.height; ++r) {
-        TSegmentArray<CGratingStates>& states = grating.states.Row(r);
-        TSegmentArray<CGratingDistances>& distances = grating.distances.Row(r);
-        TSegmentArray<double>& weights = grating.weights.Row(r);
+    const int width = later.width;
+    // Cell c of a later row is cell c + shift of the grating's row.
+    const int shift = later.left - grating.left;
+    for (int r = 0; r < later.height; ++r) {
+        const int mine = r + later.top - grating.top;
+        TSegmentArray<CGratingStates>& states = grating.states.Row(mine);
+        TSegmentArray<CGratingDistances>& distances = grating.distances.Row(mine);
+        TSegmentArray<double>& weights = grating.weights.Row(mine);
         const TSegmentArray<CGratingStates>& theirStates = later.states.Row(r);
         const TSegmentArray<CGratingDistances>& theirDistances = later.distances.Row(r);
         const TSegmentArray<double>& theirWeights = later.weights.Row(r);
-        const CGratingStates* theirStatesData = RowData(later.states, r, width);
+        const CGratingStates* theirStatesData = theirStates.ContiguousData(width);
         for (int c = 0; c < width; ++c) {
             // Most of a later fill's cells are not set: four at a time.
             if (theirStatesData != nullptr && (c & 3) == 0 && c + 4 <= width) {
@@ -532,19 +524,20 @@ bool MergeLaterFill(CGrating_& grating, const CGrating_& later)
             const CGratingStates& theirs = theirStates[c];
             if (theirs.weight == GratingNotSet && theirs.normal == GratingNotSet)
                 continue;
-            CGratingStates& mine = states[c];
-            CGratingDistances& mineDistance = distances[c];
+            const int m = c + shift;
+            CGratingStates& cell = states[m];
+            CGratingDistances& cellDistance = distances[m];
             const CGratingDistances& theirDistance = theirDistances[c];
-            if (LaterTakesOver(mine.weight, mineDistance.weight, theirs.weight, theirDistance.weight)) {
-                mine.weight = theirs.weight;
-                mineDistance.weight = theirDistance.weight;
-                weights[c] = theirWeights[c];
+            if (LaterTakesOver(cell.weight, cellDistance.weight, theirs.weight, theirDistance.weight)) {
+                cell.weight = theirs.weight;
+                cellDistance.weight = theirDistance.weight;
+                weights[m] = theirWeights[c];
             }
-            if (LaterTakesOver(mine.normal, mineDistance.normal, theirs.normal, theirDistance.normal)) {
-                mine.normal = theirs.normal;
-                mineDistance.normal = theirDistance.normal;
+            if (LaterTakesOver(cell.normal, cellDistance.normal, theirs.normal, theirDistance.normal)) {
+                cell.normal = theirs.normal;
+                cellDistance.normal = theirDistance.normal;
                 if (normals)
-                    grating.normals.Row(r)[c] = later.normals.Row(r)[c];
+                    grating.normals.Row(mine)[m] = later.normals.Row(r)[c];
             }
         }
     }

@@ -130,15 +130,15 @@ template <class Form>
 void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int maxPoints);
 
 // Takes into the grating what a later sequence of fills made in `later` (a
-// grating of the same rectangle and planes, filled apart from it, each
-// sequence finished), as if that sequence had been filled into the grating
-// after what it holds: per plane a cell set directly there replaces the
-// cell; a copy replaces a cell not set or a copy from farther away, never a
-// cell set directly or a copy from as near. Two sequences whose rings do not
-// read the cells meet only through these rules, so sequences filled apart
-// and merged in their order give the cells of filling them one after
-// another. False, with nothing changed, when the gratings differ in their
-// rectangle or planes.
+// grating of the same planes, its rectangle within the grating's, filled
+// apart from it, each sequence finished), as if that sequence had been
+// filled into the grating after what it holds: per plane a cell set directly
+// there replaces the cell; a copy replaces a cell not set or a copy from
+// farther away, never a cell set directly or a copy from as near. Two
+// sequences whose rings do not read the cells meet only through these rules,
+// so sequences filled apart and merged in their order give the cells of
+// filling them one after another. False, with nothing changed, when the
+// later rectangle reaches outside the grating's or the planes differ.
 bool MergeLaterFill(CGrating_& grating, const CGrating_& later);
 
 template <class TCrossLine>

@@ -41,13 +41,19 @@ void ControlRange(const double (&a)[6], double& low, double& high)
 
 } // namespace
 
+void CrossLineRange(const CCrossLinePolynomial& form, double& left, double& top, double& right,
+                    double& bottom)
+{
+    ControlRange(form.x, left, right);
+    ControlRange(form.y, top, bottom);
+}
+
 bool CrossLineMayReach(const CCrossLinePolynomial& form, const CGrating_& grating)
 {
     if (grating.height <= 0)
         return false;
     double left, right, top, bottom;
-    ControlRange(form.x, left, right);
-    ControlRange(form.y, top, bottom);
+    CrossLineRange(form, left, top, right, bottom);
     // A NaN bound compares false everywhere: such a line is left to the filler.
     return !(right + 1 < grating.left || left - 1 > grating.right || bottom + 1 < grating.top ||
              top - 1 > grating.bottom);

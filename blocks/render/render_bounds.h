@@ -30,6 +30,11 @@ constexpr int64_t kMaxCrossLineExtent = 1 << 15;
 // left out.
 bool CrossLineMayReach(const CCrossLinePolynomial& form, const CGrating_& grating);
 
+// Bounds of every position of a quintic cross line over [0, 1]: the ranges
+// of its control values. NaN for a line that is not finite.
+void CrossLineRange(const CCrossLinePolynomial& form, double& left, double& top, double& right,
+                    double& bottom);
+
 // The grating's rectangle grown by one pixel on every side (within the int
 // range): every cell of the grid lies strictly inside it.
 CRectangle GridNeighbourhood(const CGrating_& grating);

@@ -82,6 +82,18 @@ public:
         CSegmentPair edges;
     };
     std::vector<CPlan> plans;
+    // Bounds of every position the planned lines and their edge segments
+    // reach (NaN once one is not a number).
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+
+    void Reach(double l, double t, double r, double b)
+    {
+        const bool valid = l == l && t == t && r == r && b == b;
+        left = valid ? std::min(left, l) : NAN;
+        top = valid ? std::min(top, t) : NAN;
+        right = valid ? std::max(right, r) : NAN;
+        bottom = valid ? std::max(bottom, b) : NAN;
+    }
 
     // For the sector's own thread, line after line: the points of line j,
     // sampled now unless a helper has taken the line. Filled(j) once the
@@ -165,7 +177,7 @@ private:
 
     // The arms of one sector and the plan of its cross lines.
     struct CSector {
-        std::vector<CSectorLines::CPlan>& plans;
+        CSectorLines& lines;
         const CPointValueSplines* a;
         const CPointValueSplines* b;
         int32_t countA;
@@ -181,8 +193,10 @@ private:
     bool RenderSectorsInTurn();
     // Every sector filled apart on the runner's threads, then merged.
     bool RenderSectorsApart(CRenderJobs& jobs);
-    // Sector i filled into a grid of its own with a filler of its own.
+    // Sector i filled into a grid of its own with a filler of its own, and
+    // its lines closed for the helpers.
     bool RenderSectorInto(int i, CGrating_& grating);
+    bool FillSectorInto(int i, CGrating_& grating);
     // Samples lines ahead of the sectors' fills until every sector is closed.
     void SampleAhead();
     // The cross lines of sector i into its plan. False when the render gives
@@ -365,11 +379,45 @@ bool CStarRender::RenderSectorsApart(CRenderJobs& jobs)
 
 bool CStarRender::RenderSectorInto(int i, CGrating_& grating)
 {
+    CSectorLines& lines = *m_lines[static_cast<size_t>(i)];
+    const bool filled = FillSectorInto(i, grating);
+    lines.Close();
+    return filled;
+}
+
+bool CStarRender::FillSectorInto(int i, CGrating_& grating)
+{
+    CSectorLines& lines = *m_lines[static_cast<size_t>(i)];
+    // The first sector fills the render's grid; every other a grid of its
+    // own over the cells it may reach: the cells of its lines and edges and
+    // the splats' reach around them, within the render's grid.
+    CRectangle rect{m_grating.left, m_grating.top, m_grating.right, m_grating.bottom};
+    if (i > 0 && lines.plans.empty()) {
+        grating.Clear();
+        return true;
+    }
+    if (i > 0 && std::isfinite(lines.left) && std::isfinite(lines.top) && std::isfinite(lines.right) &&
+        std::isfinite(lines.bottom)) {
+        constexpr double kReach = 5;
+        const double limit = 2e9;
+        const CRectangle reach{
+            static_cast<int32_t>(std::clamp(std::floor(lines.left) - kReach, -limit, limit)),
+            static_cast<int32_t>(std::clamp(std::floor(lines.top) - kReach, -limit, limit)),
+            static_cast<int32_t>(std::clamp(std::ceil(lines.right) + kReach, -limit, limit)),
+            static_cast<int32_t>(std::clamp(std::ceil(lines.bottom) + kReach, -limit, limit))};
+        if (!CRectangle::Intersect(rect, rect, reach)) {
+            // No line of the sector reaches the grid: it sets no cell.
+            grating.Clear();
+            return true;
+        }
+    }
     TFiller filler(grating);
-    const bool filled =
-        filler.SetRect(m_gridLeft, m_gridTop, m_gridRight, m_gridBottom, m_clip) && FillSector(i, filler);
-    m_lines[static_cast<size_t>(i)]->Close();
-    if (!filled)
+    if (!filler.SetRect(rect.left, rect.top, rect.right, rect.bottom))
+        return false;
+    // The normals are scaled by the render's grid's extent, whatever grid
+    // the sector fills.
+    grating.extent = m_grating.extent;
+    if (!FillSector(i, filler))
         return false;
     filler.Finish();
     return true;
@@ -400,7 +448,7 @@ bool CStarRender::PlanSector(int i)
     lines = std::make_unique<CSectorLines>();
     const CPointValueSplines* a = m_arms[static_cast<size_t>(i)].get();
     const CPointValueSplines* b = m_arms[(static_cast<size_t>(i) + 1) % m_arms.size()].get();
-    const CSector sector{lines->plans, a, b, a->curve->points.count, b->curve->points.count};
+    const CSector sector{*lines, a, b, a->curve->points.count, b->curve->points.count};
     // Without a length there is nothing to step along (every arm a point).
     if (m_steps == 0)
         return true;
@@ -505,7 +553,11 @@ bool CStarRender::PlanCrossLine(const CSector& sector, double kk, double tA, dou
     const CSegmentPair::CPoint edgeA{x0 + oA * nAx, y0 + oA * nAy};
     const CSegmentPair::CPoint edgeB{x1 + oB * nBx, y1 + oB * nBy};
 
-    CSectorLines::CPlan& plan = sector.plans.emplace_back();
+    double left, top, right, bottom;
+    CrossLineRange(form, left, top, right, bottom);
+    sector.lines.Reach(std::min({left, edgeA.x, edgeB.x}), std::min({top, edgeA.y, edgeB.y}),
+                       std::max({right, edgeA.x, edgeB.x}), std::max({bottom, edgeA.y, edgeB.y}));
+    CSectorLines::CPlan& plan = sector.lines.plans.emplace_back();
     plan.line = line;
     plan.halfWidthA = oA;
     plan.halfWidthB = oB;

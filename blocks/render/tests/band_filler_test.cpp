@@ -895,11 +895,11 @@ TEST(BandFiller, FilledCellsAsPinned)
 
 namespace {
 
-// A grating of one row of `cells` cells with the planes a band filler sizes,
-// every cell not set.
-void SizeRow(CGrating_& grating, int cells, bool normals)
+// A grating of one row of `cells` cells from column `left` with the planes a
+// band filler sizes, every cell not set.
+void SizeRow(CGrating_& grating, int cells, bool normals, int left = 0)
 {
-    ASSERT_TRUE(grating.SetRect(0, 0, cells - 1, 0, nullptr,
+    ASSERT_TRUE(grating.SetRect(left, 0, left + cells - 1, 0, nullptr,
                                 GratingPlaneDistances | (normals ? GratingPlaneNormals : 0u)));
 }
 
@@ -942,9 +942,9 @@ TEST(MergeLaterFill, LaterCellsTakeOverByTheFillersRules)
         for (const bool normals : {true, false}) {
             CGrating_ mine, theirs;
             // Cells of both states spaced out, so that runs of cells not set
-            // lie between them.
+            // lie between them; the later fill's grid lies within the other's.
             SizeRow(mine, 9 * n, normals);
-            SizeRow(theirs, 9 * n, normals);
+            SizeRow(theirs, 9 * n - 5, normals, 3);
             for (int k = 0; k < n; ++k) {
                 const CCellCase& c = cases[k];
                 SetCell(mine, 9 * k + 5, weightPlane, c.mineState, c.mineDistance, 0.25);
@@ -978,16 +978,20 @@ TEST(MergeLaterFill, LaterCellsTakeOverByTheFillersRules)
     }
 }
 
-// Fills made on gratings of another rectangle or other planes are refused.
+// Fills made on gratings reaching beyond the grating or of other planes are
+// refused; an empty one changes nothing.
 TEST(MergeLaterFill, GratingsThatDifferAreRefused)
 {
-    CGrating_ mine, wider, withNormals;
+    CGrating_ mine, wider, shifted, withNormals, empty;
     SizeRow(mine, 10, false);
     SizeRow(wider, 11, false);
+    SizeRow(shifted, 10, false, -1);
     SizeRow(withNormals, 10, true);
-    SetCell(wider, 3, true, GratingDirect, 0, 0.5);
-    SetCell(withNormals, 3, true, GratingDirect, 0, 0.5);
-    EXPECT_FALSE(MergeLaterFill(mine, wider));
-    EXPECT_FALSE(MergeLaterFill(mine, withNormals));
-    EXPECT_EQ(mine.At(3, 0).weightState, GratingNotSet);
+    for (CGrating_* later : {&wider, &shifted, &withNormals}) {
+        SetCell(*later, 3, true, GratingDirect, 0, 0.5);
+        EXPECT_FALSE(MergeLaterFill(mine, *later));
+    }
+    EXPECT_TRUE(MergeLaterFill(mine, empty));
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(mine.At(x, 0).weightState, GratingNotSet) << x;
 }
