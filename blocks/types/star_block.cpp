@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "blocks/document_services.h"
@@ -73,8 +74,11 @@ public:
     // The rings that may be sampled ahead of the one being filled.
     static constexpr int kAhead = 16;
 
-    // One cross line with what its callback is given before it is added.
+    // One cross line with what its callback is given before it is added,
+    // and the steps along the arms that end before it (the progress the
+    // fill shows when it reaches the line).
     struct CPlan {
+        int32_t steps;
         CSplineXYDxDyDdx0Ddy0Line2 line;
         double halfWidthA;
         double halfWidthB;
@@ -82,6 +86,9 @@ public:
         CSegmentPair edges;
     };
     std::vector<CPlan> plans;
+    // The steps planned since the last line (after the last, those that end
+    // the sector).
+    int32_t pendingSteps = 0;
     // Bounds of every position the planned lines and their edge segments
     // reach (NaN once one is not a number).
     double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
@@ -204,9 +211,10 @@ private:
     bool PlanSector(int i);
     bool PlanStep(const CSector& sector, int k);
     bool PlanCrossLine(const CSector& sector, double kk, double tA, double tB, double rho);
-    // The planned lines of sector i added in order to the filler. False on a
-    // stop request.
+    // The planned lines of sector i added in order to the filler, the
+    // progress advanced step by step. False on a stop request.
     bool FillSector(int i, TFiller& filler);
+    void AdvanceProgress(int32_t steps);
     void Trim();
 
     CBlockStar& m_block;
@@ -453,8 +461,7 @@ bool CStarRender::PlanSector(int i)
     if (m_steps == 0)
         return true;
     for (int k = m_steps; k >= 0; --k) {
-        if (m_thread != nullptr)
-            m_thread->progress.Next();
+        ++lines->pendingSteps;
         if (Stopped() || !PlanStep(sector, k))
             return false;
     }
@@ -472,6 +479,7 @@ bool CStarRender::FillSector(int i, TFiller& filler)
         if (Stopped())
             return false;
         const CSectorLines::CPlan& plan = lines.plans[static_cast<size_t>(j)];
+        AdvanceProgress(plan.steps);
         callback.halfWidthA = plan.halfWidthA;
         callback.halfWidthB = plan.halfWidthB;
         callback.sectionValue = plan.value;
@@ -479,7 +487,14 @@ bool CStarRender::FillSector(int i, TFiller& filler)
         filler.AddSampledRing(plan.line, lines.PointsOf(j), &callback);
         lines.Filled(j);
     }
+    AdvanceProgress(lines.pendingSteps);
     return true;
+}
+
+void CStarRender::AdvanceProgress(int32_t steps)
+{
+    for (int32_t k = 0; m_thread != nullptr && k < steps; ++k)
+        m_thread->progress.Next();
 }
 
 bool CStarRender::PlanStep(const CSector& sector, int k)
@@ -558,6 +573,7 @@ bool CStarRender::PlanCrossLine(const CSector& sector, double kk, double tA, dou
     sector.lines.Reach(std::min({left, edgeA.x, edgeB.x}), std::min({top, edgeA.y, edgeB.y}),
                        std::max({right, edgeA.x, edgeB.x}), std::max({bottom, edgeA.y, edgeB.y}));
     CSectorLines::CPlan& plan = sector.lines.plans.emplace_back();
+    plan.steps = std::exchange(sector.lines.pendingSteps, 0);
     plan.line = line;
     plan.halfWidthA = oA;
     plan.halfWidthB = oB;

@@ -12,6 +12,7 @@
 #include "blocks/render/fill_helpers.h"
 #include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
+#include "blocks/testing/thread_render_jobs.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
@@ -376,6 +377,18 @@ TEST(StarBlock, CoversTheArmsAndLeavesTheGaps)
     });
 
     ExpectNothingAwayOrStopped(block, ViewOfPixels(180), thread);
+
+    // Its sectors filled apart on three threads: the counter runs the same,
+    // and a render away from the view or stopped ends the same.
+    CThreadRenderJobs jobs(3);
+    const CRenderJobsScope scope(&jobs);
+    CBackgroundThreadPaintBase split;
+    InvalidateBlock(block);
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewOfPixels(180), &split, UpdateUrgencyFull, nullptr,
+                                   nullptr));
+    EXPECT_EQ(split.progress.current, 5 * 77);
+    EXPECT_GE(jobs.runs, 1);
+    ExpectNothingAwayOrStopped(block, ViewOfPixels(180), split);
 }
 
 // Stars that render nothing: arms so wide that they merge on the first ring
