@@ -17,9 +17,10 @@ public:
     // How many jobs may run at once, the calling thread included (at least 1).
     virtual int Width() = 0;
     // Runs job(0) .. job(count - 1), each once, on the calling thread and on
-    // any helper that is free, and returns once every job has ended. The
-    // calling thread takes whatever no helper has taken, so Run finishes even
-    // when no helper ever comes.
+    // any helper that is free, and returns once every job has ended. job(0)
+    // runs on the calling thread, which then takes whatever no helper has
+    // taken, so Run finishes even when no helper ever comes, and a job may
+    // wait for what job(0) does.
     virtual void Run(int count, const std::function<void(int)>& job) = 0;
 
 protected:

@@ -1,6 +1,7 @@
 // A runner of render jobs for tests: Run spreads the jobs over threads of its
 // own (width - 1 of them, started for each call) and the calling thread,
-// which take the jobs in order from a shared counter.
+// which runs job 0 and then takes the jobs in order from a shared counter as
+// they do.
 #pragma once
 
 #include <atomic>
@@ -18,7 +19,8 @@ public:
 
     void Run(int count, const std::function<void(int)>& job) override
     {
-        std::atomic<int> next{0};
+        // Job 0 is the calling thread's.
+        std::atomic<int> next{1};
         auto take = [&] {
             for (int i = next++; i < count; i = next++)
                 job(i);
@@ -26,6 +28,8 @@ public:
         std::vector<std::thread> helpers;
         for (int k = 1; k < m_width; ++k)
             helpers.emplace_back(take);
+        if (count > 0)
+            job(0);
         take();
         for (std::thread& helper : helpers)
             helper.join();

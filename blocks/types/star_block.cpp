@@ -16,6 +16,7 @@
 #include "blocks/render_jobs.h"
 #include "blocks/render/band_filler.h"
 #include "blocks/render/render_bounds.h"
+#include "blocks/render/rings_ahead.h"
 #include "blocks/render/fill_helpers.h"
 #include "blocks/render/point_value_splines.h"
 #include "foundation/maths/rectangle.h"
@@ -64,15 +65,9 @@ double FiniteOrZero(double value)
 }
 
 // The cross lines of one sector, planned before the sector is filled, and
-// the rings of the next few sampled ahead: the sector's own thread takes
-// line after line in order (sampling a line itself when no helper has taken
-// it), while helper threads sample the lines ahead of it into the slots it
-// has emptied. A line's ring is the same whoever samples it.
-class CSectorLines {
-public:
+// their rings, which helper threads may sample ahead of the fill.
+struct CSectorLines {
     using TFiller = TBandFiller<CSplineXYDxDyDdx0Ddy0Line2>;
-    // The rings that may be sampled ahead of the one being filled.
-    static constexpr int kAhead = 16;
 
     // One cross line with what its callback is given before it is added,
     // and the steps along the arms that end before it (the progress the
@@ -92,6 +87,9 @@ public:
     // Bounds of every position the planned lines and their edge segments
     // reach (NaN once one is not a number).
     double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    // The rings of the planned lines, sampled by whichever thread takes them
+    // (made once the lines are planned).
+    std::unique_ptr<CRingsAhead> rings;
 
     void Reach(double l, double t, double r, double b)
     {
@@ -101,58 +99,6 @@ public:
         right = valid ? std::max(right, r) : NAN;
         bottom = valid ? std::max(bottom, b) : NAN;
     }
-
-    // For the sector's own thread, line after line: the points of line j,
-    // sampled now unless a helper has taken the line. Filled(j) once the
-    // points have been taken over.
-    TSegmentArray<CBandPoint>& PointsOf(int j)
-    {
-        CSlot& slot = m_slots[j % kAhead];
-        int expected = j;
-        if (m_claimed.compare_exchange_strong(expected, j + 1)) {
-            Sample(j);
-        } else {
-            // A helper is sampling it: rings take microseconds.
-            while (slot.ready.load(std::memory_order_acquire) != j)
-                std::this_thread::yield();
-        }
-        return slot.points;
-    }
-    void Filled(int j) { m_filled.store(j + 1, std::memory_order_release); }
-
-    // For a helper: samples the next line that no thread has taken, when its
-    // slot is free. False when there was none to take.
-    bool SampleNext()
-    {
-        int j = m_claimed.load();
-        if (j >= static_cast<int>(plans.size()) || j >= m_filled.load(std::memory_order_acquire) + kAhead)
-            return false;
-        if (m_claimed.compare_exchange_strong(j, j + 1))
-            Sample(j);
-        return true;
-    }
-
-    // The sector's thread is done with its lines (filled or given up).
-    void Close() { m_closed.store(true); }
-    bool Closed() const { return m_closed.load(); }
-
-private:
-    struct CSlot {
-        TSegmentArray<CBandPoint> points;
-        std::atomic<int> ready{-1}; // the line whose points the slot holds
-    };
-
-    void Sample(int j)
-    {
-        CSlot& slot = m_slots[j % kAhead];
-        SampleCrossLine(plans[static_cast<size_t>(j)].line.Prepare(), slot.points, TFiller::kMaxRingPoints);
-        slot.ready.store(j, std::memory_order_release);
-    }
-
-    std::atomic<int> m_claimed{0}; // lines taken to be sampled
-    std::atomic<int> m_filled{0};  // lines whose points the filler took
-    std::atomic<bool> m_closed{false};
-    CSlot m_slots[kAhead];
 };
 
 // One render of a star: the render state of the call and the steps that use it.
@@ -389,7 +335,7 @@ bool CStarRender::RenderSectorInto(int i, CGrating_& grating)
 {
     CSectorLines& lines = *m_lines[static_cast<size_t>(i)];
     const bool filled = FillSectorInto(i, grating);
-    lines.Close();
+    lines.rings->Close();
     return filled;
 }
 
@@ -437,10 +383,10 @@ void CStarRender::SampleAhead()
         bool open = false;
         bool sampled = false;
         for (const auto& lines : m_lines) {
-            if (lines->Closed())
+            if (lines->rings->Closed())
                 continue;
             open = true;
-            while (lines->SampleNext())
+            while (lines->rings->MakeNext())
                 sampled = true;
         }
         if (!open || Stopped())
@@ -457,15 +403,19 @@ bool CStarRender::PlanSector(int i)
     const CPointValueSplines* a = m_arms[static_cast<size_t>(i)].get();
     const CPointValueSplines* b = m_arms[(static_cast<size_t>(i) + 1) % m_arms.size()].get();
     const CSector sector{*lines, a, b, a->curve->points.count, b->curve->points.count};
+    bool planned = true;
     // Without a length there is nothing to step along (every arm a point).
-    if (m_steps == 0)
-        return true;
-    for (int k = m_steps; k >= 0; --k) {
+    for (int k = m_steps; k >= 0 && m_steps > 0 && planned; --k) {
         ++lines->pendingSteps;
-        if (Stopped() || !PlanStep(sector, k))
-            return false;
+        planned = !Stopped() && PlanStep(sector, k);
     }
-    return true;
+    CSectorLines& plan = *lines;
+    plan.rings =
+        std::make_unique<CRingsAhead>(static_cast<int>(plan.plans.size()), [&plan](int j, CBandRing& ring) {
+            SampleCrossLine(plan.plans[static_cast<size_t>(j)].line.Prepare(), ring.points,
+                            TFiller::kMaxRingPoints);
+        });
+    return planned;
 }
 
 bool CStarRender::FillSector(int i, TFiller& filler)
@@ -484,8 +434,8 @@ bool CStarRender::FillSector(int i, TFiller& filler)
         callback.halfWidthB = plan.halfWidthB;
         callback.sectionValue = plan.value;
         callback.edges = plan.edges;
-        filler.AddSampledRing(plan.line, lines.PointsOf(j), &callback);
-        lines.Filled(j);
+        filler.AddSampledRing(plan.line, lines.rings->RingOf(j).points, &callback);
+        lines.rings->Taken(j);
     }
     AdvanceProgress(lines.pendingSteps);
     return true;

@@ -93,8 +93,10 @@ void CRenderPool::Run(int count, const std::function<void(int)>& job)
         return;
     std::unique_lock<std::mutex> guard(m_lock);
     StartThreads();
-    CPieces& pieces = m_pieces.emplace_back(CPieces{&job, count});
+    // Piece 0 is the caller's own.
+    CPieces& pieces = m_pieces.emplace_back(CPieces{&job, count, 1});
     m_wake.notify_all();
+    RunPiece(guard, pieces, 0);
     while (pieces.next < pieces.count)
         RunPiece(guard, pieces, pieces.next++);
     m_piecesEnded.wait(guard, [&] { return pieces.ended == pieces.count; });

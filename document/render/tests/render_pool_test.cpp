@@ -127,7 +127,8 @@ namespace {
 
 // The pieces of a render handed to the pool: each runs once before Run
 // returns, on the caller and the pool's threads, as many at once as there
-// are; a pool of no threads runs them all on the caller. The renders of the
+// are, the first on the caller; a pool of no threads runs them all on the
+// caller. The renders of the
 // pool's threads find the pool as their runner.
 TEST(RenderPool, RunRunsEveryPieceOnceOnTheCallerAndThePool)
 {
@@ -140,8 +141,11 @@ TEST(RenderPool, RunRunsEveryPieceOnceOnTheCallerAndThePool)
             std::mutex lock;
             std::set<std::thread::id> used;
             std::atomic<int> runnerIsPool{0};
+            std::atomic<bool> firstOnCaller{false};
             const auto caller = std::this_thread::get_id();
             pool.Run(static_cast<int>(runs.size()), [&](int i) {
+                if (i == 0)
+                    firstOnCaller = std::this_thread::get_id() == caller;
                 // Long enough that every thread finds pieces left.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 ++runs[i];
@@ -152,7 +156,7 @@ TEST(RenderPool, RunRunsEveryPieceOnceOnTheCallerAndThePool)
             });
             for (size_t i = 0; i < runs.size(); ++i)
                 EXPECT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i;
-            EXPECT_TRUE(used.count(caller) == 1) << threads;
+            EXPECT_TRUE(firstOnCaller.load()) << threads;
             EXPECT_LE(used.size(), static_cast<size_t>(threads + 1)) << threads;
             if (threads > 0) {
                 EXPECT_GT(used.size(), 1u) << threads << " threads: the pool did not help";
