@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -20,7 +21,8 @@ public:
     static constexpr int kAhead = 16;
 
     // count rings; make(j, ring) makes ring j (its points at least).
-    CRingsAhead(int count, std::function<void(int, CBandRing&)> make) : m_count(count), m_make(std::move(make))
+    CRingsAhead(int count, std::function<void(int, CBandRing&)> make)
+        : m_count(count), m_make(std::move(make))
     {
     }
 
@@ -55,10 +57,21 @@ public:
     // For a helper: makes rings until the filler closes.
     void Help()
     {
-        while (!Closed()) {
-            if (!MakeNext())
-                std::this_thread::yield();
-        }
+        int idle = 0;
+        while (!Closed())
+            idle = MakeNext() ? 0 : Wait(idle);
+    }
+
+    // What a helper does when it found nothing to make `idle` times in a row:
+    // gives way to other threads, and once the filler is plainly the slower,
+    // sleeps a little rather than spin on a core. Returns idle + 1.
+    static int Wait(int idle)
+    {
+        if (idle < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return idle + 1;
     }
 
     // The filler is done (filled every ring or gave up).

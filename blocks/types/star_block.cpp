@@ -379,6 +379,7 @@ bool CStarRender::FillSectorInto(int i, CGrating_& grating)
 
 void CStarRender::SampleAhead()
 {
+    int idle = 0;
     for (;;) {
         bool open = false;
         bool sampled = false;
@@ -391,8 +392,7 @@ void CStarRender::SampleAhead()
         }
         if (!open || Stopped())
             return;
-        if (!sampled)
-            std::this_thread::yield();
+        idle = sampled ? 0 : CRingsAhead::Wait(idle);
     }
 }
 
