@@ -5,8 +5,7 @@
 // with the halo fully open (the outline scaled 2.85 times about the top and
 // clipped to the picture, as the canvas renders it). Last, the colouring of
 // that open halo's buffer into paint cells, which every pass does after a
-// block's render: a gradient colour for each cell's weight. The open halo
-// also renders with the render pool on one, two and four cores.
+// block's render: a gradient colour for each cell's weight.
 #include <benchmark/benchmark.h>
 
 #include <utility>
@@ -14,10 +13,8 @@
 #include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/render/block_rendering.h"
-#include "blocks/render_jobs.h"
 #include "blocks/types/hilltop_block.h"
 #include "foundation/maths/rectangle.h"
-#include "document/render/render_pool.h"
 #include "foundation/raster/view_geometry.h"
 
 namespace {
@@ -76,21 +73,6 @@ void BM_HilltopBlockRenderOpenHalo(benchmark::State& state)
     Render(state, 2.85);
 }
 BENCHMARK(BM_HilltopBlockRenderOpenHalo)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
-
-// The open halo with the paint thread's render pool as the runner of its
-// renders (the cores less one as its threads; wall time): the contours are
-// built ahead of the fill on the pool's threads.
-void BM_HilltopBlockRenderOpenHaloOnCores(benchmark::State& state)
-{
-    CRenderPool pool;
-    pool.SetThreadCount(static_cast<int>(state.range(1)) - 1);
-    const CRenderJobsScope scope(&pool);
-    Render(state, 2.85);
-}
-BENCHMARK(BM_HilltopBlockRenderOpenHaloOnCores)
-    ->ArgsProduct({{800, 1600}, {1, 2, 4}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 void BM_HilltopOpenHaloPaintCells(benchmark::State& state)
 {

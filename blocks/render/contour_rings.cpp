@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 #include "blocks/document_services.h"
-#include "blocks/render/rings_ahead.h"
-#include "blocks/render_jobs.h"
 #include "foundation/maths/small_helpers.h"
 
 namespace {
@@ -116,80 +113,6 @@ double ContourFraction(int32_t k, int32_t n)
     return n > 0 ? static_cast<double>(k) / n : 0.0;
 }
 
-namespace {
-
-// One pass of the contours into the filler, each built just before it is
-// added.
-bool AddPass(CBandFiller& filler, const CContourSource& source, int32_t n, const CContourReach& grating,
-             const TGrid<uint8_t>* mask, CBackgroundThreadPaintBase* thread)
-{
-    for (int32_t k = 0; k <= n; ++k) {
-        if (thread != nullptr)
-            thread->progress.Next();
-        if (CBackgroundThreadBase::ShouldStop(thread))
-            return false;
-        const double b = ContourFraction(k, n);
-        const double a = 1 - b;
-        if (Misses(source.Reach(a, b), grating))
-            continue;
-        // Built straight into the filler's slot: no copy of the points.
-        CBandRing& ring = filler.RingToBuild();
-        source.Build(k, a, b, ring);
-        ring.t = a;
-        ring.valid = 1;
-        filler.AddBuiltRing(mask);
-    }
-    return true;
-}
-
-// The same pass with the contours built ahead by the runner's other threads:
-// the filler takes them in order on this thread (the runner's job 0).
-bool AddPassBuiltAhead(CRenderJobs& jobs, CBandFiller& filler, const CContourSource& source, int32_t n,
-                       const CContourReach& grating, const TGrid<uint8_t>* mask,
-                       CBackgroundThreadPaintBase* thread)
-{
-    // The contours that may reach the grating, and the steps before each.
-    std::vector<int32_t> contours;
-    for (int32_t k = 0; k <= n; ++k) {
-        const double b = ContourFraction(k, n);
-        if (!Misses(source.Reach(1 - b, b), grating))
-            contours.push_back(k);
-    }
-    CRingsAhead rings(static_cast<int>(contours.size()), [&](int j, CBandRing& ring) {
-        const double b = ContourFraction(contours[static_cast<size_t>(j)], n);
-        source.Build(contours[static_cast<size_t>(j)], 1 - b, b, ring);
-    });
-    bool added = true;
-    jobs.Run(jobs.Width(), [&](int piece) {
-        if (piece > 0) {
-            rings.Help();
-            return;
-        }
-        size_t next = 0;
-        for (int32_t k = 0; k <= n && added; ++k) {
-            if (thread != nullptr)
-                thread->progress.Next();
-            if (CBackgroundThreadBase::ShouldStop(thread)) {
-                added = false;
-                break;
-            }
-            if (next == contours.size() || contours[next] != k)
-                continue;
-            const int j = static_cast<int>(next++);
-            CBandRing& ring = filler.RingToBuild();
-            std::swap(ring.points, rings.RingOf(j).points);
-            rings.Taken(j);
-            ring.t = 1 - ContourFraction(k, n);
-            ring.valid = 1;
-            filler.AddBuiltRing(mask);
-        }
-        rings.Close();
-    });
-    return added;
-}
-
-} // namespace
-
 bool AddContours(CBandFiller& filler, const CContourSource& source, int32_t n, double centreX, double centreY,
                  const TGrid<uint8_t>* mask, CBackgroundThreadPaintBase* thread)
 {
@@ -201,14 +124,23 @@ bool AddContours(CBandFiller& filler, const CContourSource& source, int32_t n, d
     if (thread != nullptr)
         thread->progress.Reset(twice ? 2 * n + 1 : n, 0); // n is at most 2^27
     const CContourReach grating = ReachOfGrating(filler.grating, centreX, centreY);
-    // With a runner of more than one thread, the contours are built ahead.
-    CRenderJobs* jobs = GetRenderJobs();
-    const bool ahead = jobs != nullptr && jobs->Width() > 1;
     for (int pass = twice ? 0 : 1; pass < 2; ++pass) {
-        const bool added = ahead ? AddPassBuiltAhead(*jobs, filler, source, n, grating, mask, thread)
-                                 : AddPass(filler, source, n, grating, mask, thread);
-        if (!added)
-            return false;
+        for (int32_t k = 0; k <= n; ++k) {
+            if (thread != nullptr)
+                thread->progress.Next();
+            if (CBackgroundThreadBase::ShouldStop(thread))
+                return false;
+            const double b = ContourFraction(k, n);
+            const double a = 1 - b;
+            if (Misses(source.Reach(a, b), grating))
+                continue;
+            // Built straight into the filler's slot: no copy of the points.
+            CBandRing& ring = filler.RingToBuild();
+            source.Build(k, a, b, ring);
+            ring.t = a;
+            ring.valid = 1;
+            filler.AddBuiltRing(mask);
+        }
         if (pass == 0)
             filler.EndMarking(mask);
     }

@@ -1,6 +1,6 @@
 // Rings made ahead of a band filler: a filler takes its rings one after
 // another on its render's thread, while helper threads make the next few
-// (sample a cross line, build a contour) into slots the filler has emptied.
+// (sample a cross line) into slots the filler has emptied.
 // A ring is the same whichever thread makes it, and the filler takes them in
 // their order, so the fill does not depend on the helpers.
 //
@@ -54,14 +54,6 @@ public:
             Make(j);
         return true;
     }
-    // For a helper: makes rings until the filler closes.
-    void Help()
-    {
-        int idle = 0;
-        while (!Closed())
-            idle = MakeNext() ? 0 : Wait(idle);
-    }
-
     // What a helper does when it found nothing to make `idle` times in a row:
     // gives way to other threads, and once the filler is plainly the slower,
     // sleeps a little rather than spin on a core. Returns idle + 1.

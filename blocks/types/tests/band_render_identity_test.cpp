@@ -102,18 +102,14 @@ TEST(BandRenderIdentity, FullRendersAsPinned)
 }
 
 // A star whose sectors are filled apart on one to four threads and merged
-// gives the pinned bytes of the star filled sector after sector; the
-// contours of a hilltop (its open halo among them) and of a concenter built
-// ahead on other threads give their pinned bytes too.
-TEST(BandRenderIdentity, SplitRendersOnOneToFourThreadsAsPinned)
+// gives the pinned bytes of the star filled sector after sector.
+TEST(BandRenderIdentity, TheStarSplitOnOneToFourThreadsAsPinned)
 {
     for (int threads = 1; threads <= 4; ++threads) {
         CThreadRenderJobs jobs(threads);
         const CRenderJobsScope scope(&jobs);
         for (const CCase& c : PinnedCases()) {
-            const std::string name = c.name;
-            const bool contours = name.starts_with("hilltop") || name.starts_with("concenter");
-            if (name.starts_with("star") || (contours && c.pixels <= 400))
+            if (std::string(c.name).starts_with("star"))
                 ExpectPinned(c, " on " + std::to_string(threads) + " threads");
         }
         EXPECT_GE(jobs.runs, 4) << threads << " threads: a render did not use the runner";
