@@ -3,8 +3,8 @@
 // tips to the centre with their callback, the trim by the star's outline,
 // committed into the render buffer. BM_StarBlockRenderOnCores renders with
 // the paint thread's render pool as the runner of its sectors (the cores
-// less one as its threads; wall time): one core is the sectors filled apart
-// and merged on the rendering thread alone.
+// less one as its threads; wall time); on one core the sectors are filled in
+// turn.
 #include <benchmark/benchmark.h>
 
 #include "bench/render_timing.h"

@@ -108,7 +108,7 @@ struct CSectorLines {
 // starts afresh at every sector, and a sector's callback writes only its own
 // outline pieces. What one sector does to another is only what its cells do
 // to the cells the sectors before it set, which MergeLaterFill repeats: with
-// a runner for the thread's render jobs the sectors are filled apart, each
+// a runner of more than one thread the sectors are filled apart, each
 // into a grid of its own (the first into the render's), on as many threads
 // as the runner has, and merged in their order. A sector's cross lines are
 // planned first; threads that no sector keeps busy sample the lines ahead of
@@ -268,8 +268,11 @@ bool CStarRender::Run(CWorldBounds* outBounds)
         return false;
     PrepareCallbacks();
     m_lines.resize(m_arms.size());
+    // On one core the sectors are filled in turn: apart they would only add
+    // their grids' clearing and merging.
     CRenderJobs* jobs = GetRenderJobs();
-    if (!(jobs != nullptr ? RenderSectorsApart(*jobs) : RenderSectorsInTurn()))
+    const bool apart = jobs != nullptr && jobs->Width() > 1;
+    if (!(apart ? RenderSectorsApart(*jobs) : RenderSectorsInTurn()))
         return false;
     m_state.outline.Finish();
     Trim();

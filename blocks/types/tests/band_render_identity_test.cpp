@@ -101,8 +101,9 @@ TEST(BandRenderIdentity, FullRendersAsPinned)
         ExpectPinned(c, "");
 }
 
-// A star whose sectors are filled apart on one to four threads and merged
-// gives the pinned bytes of the star filled sector after sector.
+// A star whose sectors are filled apart on two to four threads and merged
+// gives the pinned bytes of the star filled sector after sector, and so does
+// a runner of one thread, which fills them in turn.
 TEST(BandRenderIdentity, TheStarSplitOnOneToFourThreadsAsPinned)
 {
     for (int threads = 1; threads <= 4; ++threads) {
@@ -112,7 +113,9 @@ TEST(BandRenderIdentity, TheStarSplitOnOneToFourThreadsAsPinned)
             if (std::string(c.name).starts_with("star"))
                 ExpectPinned(c, " on " + std::to_string(threads) + " threads");
         }
-        EXPECT_GE(jobs.runs, 4) << threads << " threads: a render did not use the runner";
+        if (threads > 1) {
+            EXPECT_GE(jobs.runs, 4) << threads << " threads: a render did not use the runner";
+        }
     }
 }
 
