@@ -158,8 +158,10 @@ private:
     bool PlanStep(const CSector& sector, int k);
     bool PlanCrossLine(const CSector& sector, double kk, double tA, double tB, double rho);
     // The planned lines of sector i added in order to the filler, the
-    // progress advanced step by step. False on a stop request.
-    bool FillSector(int i, TFiller& filler);
+    // progress advanced step by step; with `ahead` their rings are taken
+    // from those sampled ahead, otherwise sampled as they are added. False
+    // on a stop request.
+    bool FillSector(int i, TFiller& filler, bool ahead);
     void AdvanceProgress(int32_t steps);
     void Trim();
 
@@ -282,7 +284,7 @@ bool CStarRender::Run(CWorldBounds* outBounds)
 bool CStarRender::RenderSectorsInTurn()
 {
     for (int i = 0; i < static_cast<int>(m_arms.size()); ++i) {
-        if (!PlanSector(i) || !FillSector(i, *m_filler))
+        if (!PlanSector(i) || !FillSector(i, *m_filler, false))
             return false;
         // The plan is not needed any more.
         m_lines[static_cast<size_t>(i)].reset();
@@ -374,7 +376,7 @@ bool CStarRender::FillSectorInto(int i, CGrating_& grating)
     // The normals are scaled by the render's grid's extent, whatever grid
     // the sector fills.
     grating.extent = m_grating.extent;
-    if (!FillSector(i, filler))
+    if (!FillSector(i, filler, true))
         return false;
     filler.Finish();
     return true;
@@ -421,7 +423,7 @@ bool CStarRender::PlanSector(int i)
     return planned;
 }
 
-bool CStarRender::FillSector(int i, TFiller& filler)
+bool CStarRender::FillSector(int i, TFiller& filler, bool ahead)
 {
     CSectorLines& lines = *m_lines[static_cast<size_t>(i)];
     CStarWeightLengthCallback& callback = m_callbacks[static_cast<size_t>(i)];
@@ -437,8 +439,12 @@ bool CStarRender::FillSector(int i, TFiller& filler)
         callback.halfWidthB = plan.halfWidthB;
         callback.sectionValue = plan.value;
         callback.edges = plan.edges;
-        filler.AddSampledRing(plan.line, lines.rings->RingOf(j).points, &callback);
-        lines.rings->Taken(j);
+        if (ahead) {
+            filler.AddSampledRing(plan.line, lines.rings->RingOf(j).points, &callback);
+            lines.rings->Taken(j);
+        } else {
+            filler.AddRing(plan.line, &callback);
+        }
     }
     AdvanceProgress(lines.pendingSteps);
     return true;
