@@ -34,6 +34,7 @@
 
 #include <sys/resource.h>
 
+#include "bench/render_timing.h"
 #include "blocks/render/hair_rendering.h"
 #include "document/render/effect_layers.h"
 #include "document/render/paint_thread.h"
@@ -41,16 +42,6 @@
 #include "platform/clock.h"
 
 namespace {
-
-// The CPU time the process has used, in milliseconds: a pass's own cost on a
-// machine busy with other work, where its wall time varies.
-double ProcessCpuMilliseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 // The CPU time the calling thread has used, in milliseconds.
 double ThreadCpuMilliseconds()

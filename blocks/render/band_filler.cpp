@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <emmintrin.h>
 #include <initializer_list>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/maths/linear_equations.h"
 #include "foundation/maths/rectangle.h"
@@ -472,6 +474,77 @@ template void SampleCrossLine(const CSplineXYDxDyDdEndx0DdEndy0::Form&, TSegment
 template void SampleCrossLine(const CSplineXYDxDyDdx0Ddy0Line2::Form&, TSegmentArray<CBandPoint>&, int);
 
 // ---------------------------------------------------------------------------
+// Merging fills made apart
+
+namespace {
+
+// One plane of a cell: its state and copy distance in the grating (mine) and
+// in the later fill (theirs). Whether theirs replaces mine.
+bool LaterTakesOver(uint8_t mine, uint8_t mineDistance, uint8_t theirs, uint8_t theirsDistance)
+{
+    if (theirs == GratingDirect)
+        return true;
+    return theirs == GratingCopied &&
+           (mine == GratingNotSet || (mine == GratingCopied && mineDistance > theirsDistance));
+}
+
+} // namespace
+
+bool MergeLaterFill(CGrating_& grating, const CGrating_& later)
+{
+    if (later.height <= 0)
+        return true;
+    if (grating.height <= 0 || later.left < grating.left || later.top < grating.top ||
+        later.right > grating.right || later.bottom > grating.bottom || grating.planes != later.planes ||
+        !grating.HasPlane(GratingPlaneDistances))
+        return false;
+    const bool normals = grating.HasPlane(GratingPlaneNormals);
+    const int width = later.width;
+    // Cell c of a later row is cell c + shift of the grating's row.
+    const int shift = later.left - grating.left;
+    for (int r = 0; r < later.height; ++r) {
+        const int mine = r + later.top - grating.top;
+        TSegmentArray<CGratingStates>& states = grating.states.Row(mine);
+        TSegmentArray<CGratingDistances>& distances = grating.distances.Row(mine);
+        TSegmentArray<double>& weights = grating.weights.Row(mine);
+        const TSegmentArray<CGratingStates>& theirStates = later.states.Row(r);
+        const TSegmentArray<CGratingDistances>& theirDistances = later.distances.Row(r);
+        const TSegmentArray<double>& theirWeights = later.weights.Row(r);
+        const CGratingStates* theirStatesData = theirStates.ContiguousData(width);
+        for (int c = 0; c < width; ++c) {
+            // Most of a later fill's cells are not set: four at a time.
+            if (theirStatesData != nullptr && (c & 3) == 0 && c + 4 <= width) {
+                uint64_t four;
+                std::memcpy(&four, theirStatesData + c, sizeof(four));
+                if (four == 0) {
+                    c += 3;
+                    continue;
+                }
+            }
+            const CGratingStates& theirs = theirStates[c];
+            if (theirs.weight == GratingNotSet && theirs.normal == GratingNotSet)
+                continue;
+            const int m = c + shift;
+            CGratingStates& cell = states[m];
+            CGratingDistances& cellDistance = distances[m];
+            const CGratingDistances& theirDistance = theirDistances[c];
+            if (LaterTakesOver(cell.weight, cellDistance.weight, theirs.weight, theirDistance.weight)) {
+                cell.weight = theirs.weight;
+                cellDistance.weight = theirDistance.weight;
+                weights[m] = theirWeights[c];
+            }
+            if (LaterTakesOver(cell.normal, cellDistance.normal, theirs.normal, theirDistance.normal)) {
+                cell.normal = theirs.normal;
+                cellDistance.normal = theirDistance.normal;
+                if (normals)
+                    grating.normals.Row(mine)[m] = later.normals.Row(r)[c];
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // TBandFiller
 
 template <class TCrossLine>
@@ -487,7 +560,7 @@ bool TBandFiller<TCrossLine>::ChordMisses(const TCrossLine& line) const
 
 template <class TCrossLine>
 void TBandFiller<TCrossLine>::Add(const TCrossLine& line, const TGrid<uint8_t>* mask,
-                                  CWeightLengthCallback* callback)
+                                  CWeightLengthCallback* callback, TSegmentArray<CBandPoint>* sampled)
 {
     if (!ReadyToFill() || !line.IsFinite() || ChordMisses(line))
         return;
@@ -495,7 +568,10 @@ void TBandFiller<TCrossLine>::Add(const TCrossLine& line, const TGrid<uint8_t>* 
     Form& form = forms[k % 3];
     form = line.Prepare();
     CBandRing& ring = Ring(k);
-    SampleCrossLine(form, ring.points, kMaxRingPoints);
+    if (sampled != nullptr)
+        std::swap(ring.points, *sampled);
+    else
+        SampleCrossLine(form, ring.points, kMaxRingPoints);
     ring.t = form.t;
     ring.valid = 1;
     if constexpr (!TCrossLine::kChordTest) {

@@ -129,6 +129,18 @@ inline void CSplineXYDxDyDdx0Ddy0Line2::Form::Position(double u, double& px, dou
 template <class Form>
 void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int maxPoints);
 
+// Takes into the grating what a later sequence of fills made in `later` (a
+// grating of the same planes, its rectangle within the grating's, filled
+// apart from it, each sequence finished), as if that sequence had been
+// filled into the grating after what it holds: per plane a cell set directly
+// there replaces the cell; a copy replaces a cell not set or a copy from
+// farther away, never a cell set directly or a copy from as near. Two
+// sequences whose rings do not read the cells meet only through these rules,
+// so sequences filled apart and merged in their order give the cells of
+// filling them one after another. False, with nothing changed, when the
+// later rectangle reaches outside the grating's or the planes differ.
+bool MergeLaterFill(CGrating_& grating, const CGrating_& later);
+
 template <class TCrossLine>
 class TBandFiller : public CBandFiller {
 public:
@@ -147,13 +159,22 @@ public:
     void AddRing(const TCrossLine& line,
                  CWeightLengthCallback* callback = nullptr) requires(!TCrossLine::kMasked)
     {
-        Add(line, nullptr, callback);
+        Add(line, nullptr, callback, nullptr);
+    }
+    // AddRing for a line whose points another thread may have sampled ahead:
+    // `points` holds what SampleCrossLine gives for the line's form (at most
+    // kMaxRingPoints), which the ring takes over; `points` is left with an
+    // array to sample the next line into.
+    void AddSampledRing(const TCrossLine& line, TSegmentArray<CBandPoint>& points,
+                        CWeightLengthCallback* callback) requires(!TCrossLine::kMasked)
+    {
+        Add(line, nullptr, callback, &points);
     }
     // The same for the masked kind: the mask (may be null) restricts the
     // cells that may be written.
     void AddRing(const TCrossLine& line, const TGrid<uint8_t>* mask) requires TCrossLine::kMasked
     {
-        Add(line, mask, nullptr);
+        Add(line, mask, nullptr, nullptr);
     }
 
     // Fills the last ring and clamps every recorded weight into [0, 1].
@@ -173,7 +194,8 @@ public:
     Form spareForms[2];
 
 private:
-    void Add(const TCrossLine& line, const TGrid<uint8_t>* mask, CWeightLengthCallback* callback);
+    void Add(const TCrossLine& line, const TGrid<uint8_t>* mask, CWeightLengthCallback* callback,
+             TSegmentArray<CBandPoint>* sampled);
     bool ChordMisses(const TCrossLine& line) const;
     void FillOpenRing(int32_t previous, int32_t k, int32_t next, const TGrid<uint8_t>* mask);
 };

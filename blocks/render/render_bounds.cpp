@@ -41,13 +41,19 @@ void ControlRange(const double (&a)[6], double& low, double& high)
 
 } // namespace
 
+void CrossLineRange(const CCrossLinePolynomial& form, double& left, double& top, double& right,
+                    double& bottom)
+{
+    ControlRange(form.x, left, right);
+    ControlRange(form.y, top, bottom);
+}
+
 bool CrossLineMayReach(const CCrossLinePolynomial& form, const CGrating_& grating)
 {
     if (grating.height <= 0)
         return false;
     double left, right, top, bottom;
-    ControlRange(form.x, left, right);
-    ControlRange(form.y, top, bottom);
+    CrossLineRange(form, left, top, right, bottom);
     // A NaN bound compares false everywhere: such a line is left to the filler.
     return !(right + 1 < grating.left || left - 1 > grating.right || bottom + 1 < grating.top ||
              top - 1 > grating.bottom);
@@ -62,8 +68,12 @@ bool CSamplingBudget::Take(const CCrossLinePolynomial& form)
     for (int j = 1; j <= 5; ++j)
         length += std::hypot(x[j] - x[j - 1], y[j] - y[j - 1]);
     // A length that is not a number is left to the sampling's own cap.
-    if (std::isfinite(length))
+    double spent = m_spent.load(std::memory_order_relaxed);
+    if (std::isfinite(length)) {
+        while (!m_spent.compare_exchange_weak(spent, spent + length, std::memory_order_relaxed)) {
+        }
         spent += length;
+    }
     return !m_limited || spent <= kPoints;
 }
 

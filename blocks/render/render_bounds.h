@@ -9,6 +9,7 @@
 // counts on its own budget.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "blocks/render/band_filler.h"
@@ -29,6 +30,11 @@ constexpr int64_t kMaxCrossLineExtent = 1 << 15;
 // left out.
 bool CrossLineMayReach(const CCrossLinePolynomial& form, const CGrating_& grating);
 
+// Bounds of every position of a quintic cross line over [0, 1]: the ranges
+// of its control values. NaN for a line that is not finite.
+void CrossLineRange(const CCrossLinePolynomial& form, double& left, double& top, double& right,
+                    double& bottom);
+
 // The grating's rectangle grown by one pixel on every side (within the int
 // range): every cell of the grid lies strictly inside it.
 CRectangle GridNeighbourhood(const CGrating_& grating);
@@ -39,7 +45,8 @@ CRectangle GridNeighbourhood(const CGrating_& grating);
 // sampling makes). Such a render that would sample more than kPoints points -
 // some 20 times the default shapes at 800 pixels, half a minute of rendering
 // that would hold up its thread - gives up. A render on the paint thread is
-// interrupted by the next request instead and has no limit.
+// interrupted by the next request instead and has no limit. The threads of
+// one render's parallel pieces may take from one budget at once.
 class CSamplingBudget {
 public:
     static constexpr double kPoints = 1 << 26;
@@ -50,9 +57,11 @@ public:
     // Counts the cross line; false once a limited budget is spent.
     bool Take(const CCrossLinePolynomial& form);
 
-    double spent = 0.0;
+    // The points counted so far.
+    double Spent() const { return m_spent.load(std::memory_order_relaxed); }
 
 private:
+    std::atomic<double> m_spent{0.0};
     bool m_limited;
 };
 

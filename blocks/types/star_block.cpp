@@ -1,15 +1,22 @@
 #include "blocks/types/star_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "blocks/document_services.h"
+#include "blocks/render_jobs.h"
 #include "blocks/render/band_filler.h"
 #include "blocks/render/render_bounds.h"
+#include "blocks/render/rings_ahead.h"
 #include "blocks/render/fill_helpers.h"
 #include "blocks/render/point_value_splines.h"
 #include "foundation/maths/rectangle.h"
@@ -57,48 +64,127 @@ double FiniteOrZero(double value)
     return std::isfinite(value) ? value : 0.0;
 }
 
+// The cross lines of one sector, planned before the sector is filled, and
+// their rings, which helper threads may sample ahead of the fill.
+struct CSectorLines {
+    using TFiller = TBandFiller<CSplineXYDxDyDdx0Ddy0Line2>;
+
+    // One cross line with what its callback is given before it is added,
+    // and the steps along the arms that end before it (the progress the
+    // fill shows when it reaches the line).
+    struct CPlan {
+        int32_t steps;
+        CSplineXYDxDyDdx0Ddy0Line2 line;
+        double halfWidthA;
+        double halfWidthB;
+        double value;
+        CSegmentPair edges;
+    };
+    std::vector<CPlan> plans;
+    // The steps planned since the last line (after the last, those that end
+    // the sector).
+    int32_t pendingSteps = 0;
+    // Bounds of every position the planned lines and their edge segments
+    // reach (NaN once one is not a number).
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    // The rings of the planned lines, sampled by whichever thread takes them
+    // (made once the lines are planned).
+    std::unique_ptr<CRingsAhead> rings;
+
+    void Reach(double l, double t, double r, double b)
+    {
+        const bool valid = l == l && t == t && r == r && b == b;
+        left = valid ? std::min(left, l) : NAN;
+        top = valid ? std::min(top, t) : NAN;
+        right = valid ? std::max(right, r) : NAN;
+        bottom = valid ? std::max(bottom, b) : NAN;
+    }
+};
+
 // One render of a star: the render state of the call and the steps that use it.
+//
+// The sectors (each between an arm and the next) are filled as sequences of
+// their own: every cross line is sampled from its own start, the filler
+// starts afresh at every sector, and a sector's callback writes only its own
+// outline pieces. What one sector does to another is only what its cells do
+// to the cells the sectors before it set, which MergeLaterFill repeats: with
+// a runner of more than one thread the sectors are filled apart, each
+// into a grid of its own (the first into the render's), on as many threads
+// as the runner has, and merged in their order. A sector's cross lines are
+// planned first; threads that no sector keeps busy sample the lines ahead of
+// the sectors' fills.
 class CStarRender {
 public:
     CStarRender(CBlockStar& block, CGrating_& grating, const CPaintNormalBase& view,
                 CBackgroundThreadPaintBase* thread, const CRectangle* clip)
-        : m_block(block), m_view(view), m_thread(thread), m_clip(clip), m_filler(grating),
+        : m_block(block), m_view(view), m_thread(thread), m_clip(clip), m_grating(grating),
           m_budget(thread == nullptr)
     {
+        m_filler.emplace(grating);
     }
 
     bool Run(CWorldBounds* outBounds);
 
 private:
+    using TFiller = TBandFiller<CSplineXYDxDyDdx0Ddy0Line2>;
+
+    // The arms of one sector and the plan of its cross lines.
+    struct CSector {
+        CSectorLines& lines;
+        const CPointValueSplines* a;
+        const CPointValueSplines* b;
+        int32_t countA;
+        int32_t countB;
+    };
+
     bool Stopped() const { return CBackgroundThreadBase::ShouldStop(m_thread); }
     void BuildArms();
     void MeasureBounds();
     void CountSteps();
     void PrepareCallbacks();
-    // False when the render gives up (stop request or sampling budget spent).
-    bool RenderArm(int i);
-    bool RenderStep(int k);
-    bool AddCrossLine(double kk, double tA, double tB, double rho);
+    // Every sector filled in turn into the render's grid.
+    bool RenderSectorsInTurn();
+    // Every sector filled apart on the runner's threads, then merged.
+    bool RenderSectorsApart(CRenderJobs& jobs);
+    // Sector i filled into a grid of its own with a filler of its own, and
+    // its lines closed for the helpers.
+    bool RenderSectorInto(int i, CGrating_& grating);
+    bool FillSectorInto(int i, CGrating_& grating);
+    // Samples lines ahead of the sectors' fills until every sector is closed.
+    void SampleAhead();
+    // The cross lines of sector i into its plan. False when the render gives
+    // up (stop request or sampling budget spent).
+    bool PlanSector(int i);
+    bool PlanStep(const CSector& sector, int k);
+    bool PlanCrossLine(const CSector& sector, double kk, double tA, double tB, double rho);
+    // The planned lines of sector i added in order to the filler, the
+    // progress advanced step by step; with `ahead` their rings are taken
+    // from those sampled ahead, otherwise sampled as they are added. False
+    // on a stop request.
+    bool FillSector(int i, TFiller& filler, bool ahead);
+    void AdvanceProgress(int32_t steps);
     void Trim();
 
     CBlockStar& m_block;
     const CPaintNormalBase& m_view;
     CBackgroundThreadPaintBase* m_thread;
     const CRectangle* m_clip;
+    CGrating_& m_grating;
 
-    TBandFiller<CSplineXYDxDyDdx0Ddy0Line2> m_filler;
+    // The filler of the render's grid: it sizes the grid, fills the sectors
+    // in turn and trims. None while the sectors are filled apart, so that
+    // the filler of a sector on this thread takes the thread's kept arrays.
+    std::optional<TFiller> m_filler;
     std::vector<std::unique_ptr<CPointValueSplines>> m_arms;
     std::vector<CStarWeightLengthCallback> m_callbacks;
+    std::vector<std::unique_ptr<CSectorLines>> m_lines;
     CStarRenderState m_state;
     CSamplingBudget m_budget;
     int32_t m_left = INT32_MAX, m_top = INT32_MAX, m_right = INT32_MIN, m_bottom = INT32_MIN;
+    // The grid's rectangle before the clip.
+    int32_t m_gridLeft = 0, m_gridTop = 0, m_gridRight = 0, m_gridBottom = 0;
     int32_t m_size = 0;  // S: the larger side of the arms' pixel bounds
     int32_t m_steps = 0; // M: steps along the arms
-    // The arms of the sector being rendered and their point counts.
-    const CPointValueSplines* m_a = nullptr;
-    const CPointValueSplines* m_b = nullptr;
-    int32_t m_countA = 0;
-    int32_t m_countB = 0;
 };
 
 void CStarRender::BuildArms()
@@ -161,12 +247,15 @@ bool CStarRender::Run(CWorldBounds* outBounds)
     }
     if (m_size > kMaxCrossLineExtent)
         return false;
-    if (!m_filler.SetRect(ClampToInt(m_left - margin), ClampToInt(m_top - margin),
-                          ClampToInt(m_right + margin), ClampToInt(m_bottom + margin), m_clip))
+    m_gridLeft = ClampToInt(m_left - margin);
+    m_gridTop = ClampToInt(m_top - margin);
+    m_gridRight = ClampToInt(m_right + margin);
+    m_gridBottom = ClampToInt(m_bottom + margin);
+    if (!m_filler->SetRect(m_gridLeft, m_gridTop, m_gridRight, m_gridBottom, m_clip))
         return false;
     if (Stopped())
         return false;
-    m_state.outlineBox = GridNeighbourhood(m_filler.grating);
+    m_state.outlineBox = GridNeighbourhood(m_grating);
     const int pieces = static_cast<int>(2 * m_arms.size());
     m_state.outline.Reset();
     m_state.outline.SetPieceCount(pieces);
@@ -180,71 +269,233 @@ bool CStarRender::Run(CWorldBounds* outBounds)
     if (Stopped())
         return false;
     PrepareCallbacks();
-    for (int i = 0; i < static_cast<int>(m_arms.size()); ++i) {
-        if (!RenderArm(i))
-            return false;
-    }
-    m_filler.Finish();
+    m_lines.resize(m_arms.size());
+    // On one core the sectors are filled in turn: apart they would only add
+    // their grids' clearing and merging.
+    CRenderJobs* jobs = GetRenderJobs();
+    const bool apart = jobs != nullptr && jobs->Width() > 1;
+    if (!(apart ? RenderSectorsApart(*jobs) : RenderSectorsInTurn()))
+        return false;
     m_state.outline.Finish();
     Trim();
     return true;
 }
 
-bool CStarRender::RenderArm(int i)
+bool CStarRender::RenderSectorsInTurn()
 {
-    m_state.arm = i;
-    m_a = m_arms[i].get();
-    m_b = m_arms[(i + 1) % m_arms.size()].get();
-    m_countA = m_a->curve->points.count;
-    m_countB = m_b->curve->points.count;
-    m_filler.Reset();
-    // Without a length there is nothing to step along (every arm a point).
-    if (m_steps == 0)
-        return true;
-    for (int k = m_steps; k >= 0; --k) {
-        if (m_thread != nullptr)
-            m_thread->progress.Next();
-        if (Stopped() || !RenderStep(k))
+    for (int i = 0; i < static_cast<int>(m_arms.size()); ++i) {
+        if (!PlanSector(i) || !FillSector(i, *m_filler, false))
+            return false;
+        // The plan is not needed any more.
+        m_lines[static_cast<size_t>(i)].reset();
+    }
+    m_filler->Finish();
+    return true;
+}
+
+bool CStarRender::RenderSectorsApart(CRenderJobs& jobs)
+{
+    const int count = static_cast<int>(m_arms.size());
+    // The sectors' fillers take the form of the filling on this thread.
+    const bool plain = PlainBandFilling();
+    auto run = [&](int pieces, const std::function<bool(int)>& piece) {
+        std::vector<uint8_t> done(static_cast<size_t>(pieces), 0);
+        jobs.Run(pieces, [&](int i) {
+            const bool before = PlainBandFilling();
+            SetPlainBandFilling(plain);
+            done[static_cast<size_t>(i)] = piece(i) ? 1 : 0;
+            SetPlainBandFilling(before);
+        });
+        return std::find(done.begin(), done.end(), 0) == done.end();
+    };
+    if (!run(count, [&](int i) { return PlanSector(i); }))
+        return false;
+    // The grids of the sectors after the first, kept by this thread between
+    // renders: the sectors' threads only write into them.
+    std::vector<std::unique_ptr<CGratingLease>> grids;
+    for (int i = 1; i < count; ++i)
+        grids.push_back(std::make_unique<CGratingLease>(m_grating.owner));
+    m_filler.reset();
+    // The sectors come first: a helper's piece is taken only once every
+    // sector has its thread.
+    const int helpers = std::max(jobs.Width() - 1, 0);
+    const bool filled = run(count + helpers, [&](int i) {
+        if (i >= count) {
+            SampleAhead();
+            return true;
+        }
+        return RenderSectorInto(i, i == 0 ? m_grating : **grids[static_cast<size_t>(i - 1)]);
+    });
+    m_filler.emplace(m_grating);
+    if (!filled)
+        return false;
+    for (const auto& grid : grids) {
+        if (!MergeLaterFill(m_grating, **grid))
             return false;
     }
     return true;
 }
 
-bool CStarRender::RenderStep(int k)
+bool CStarRender::RenderSectorInto(int i, CGrating_& grating)
+{
+    CSectorLines& lines = *m_lines[static_cast<size_t>(i)];
+    const bool filled = FillSectorInto(i, grating);
+    lines.rings->Close();
+    return filled;
+}
+
+bool CStarRender::FillSectorInto(int i, CGrating_& grating)
+{
+    CSectorLines& lines = *m_lines[static_cast<size_t>(i)];
+    // The first sector fills the render's grid; every other a grid of its
+    // own over the cells it may reach: the cells of its lines and edges and
+    // the splats' reach around them, within the render's grid.
+    CRectangle rect{m_grating.left, m_grating.top, m_grating.right, m_grating.bottom};
+    if (i > 0 && lines.plans.empty()) {
+        grating.Clear();
+        return true;
+    }
+    if (i > 0 && std::isfinite(lines.left) && std::isfinite(lines.top) && std::isfinite(lines.right) &&
+        std::isfinite(lines.bottom)) {
+        constexpr double kReach = 5;
+        const double limit = 2e9;
+        const CRectangle reach{
+            static_cast<int32_t>(std::clamp(std::floor(lines.left) - kReach, -limit, limit)),
+            static_cast<int32_t>(std::clamp(std::floor(lines.top) - kReach, -limit, limit)),
+            static_cast<int32_t>(std::clamp(std::ceil(lines.right) + kReach, -limit, limit)),
+            static_cast<int32_t>(std::clamp(std::ceil(lines.bottom) + kReach, -limit, limit))};
+        if (!CRectangle::Intersect(rect, rect, reach)) {
+            // No line of the sector reaches the grid: it sets no cell.
+            grating.Clear();
+            return true;
+        }
+    }
+    TFiller filler(grating);
+    if (!filler.SetRect(rect.left, rect.top, rect.right, rect.bottom))
+        return false;
+    // The normals are scaled by the render's grid's extent, whatever grid
+    // the sector fills.
+    grating.extent = m_grating.extent;
+    if (!FillSector(i, filler, true))
+        return false;
+    filler.Finish();
+    return true;
+}
+
+void CStarRender::SampleAhead()
+{
+    int idle = 0;
+    for (;;) {
+        bool open = false;
+        bool sampled = false;
+        for (const auto& lines : m_lines) {
+            if (lines->rings->Closed())
+                continue;
+            open = true;
+            while (lines->rings->MakeNext())
+                sampled = true;
+        }
+        if (!open || Stopped())
+            return;
+        idle = sampled ? 0 : CRingsAhead::Wait(idle);
+    }
+}
+
+bool CStarRender::PlanSector(int i)
+{
+    auto& lines = m_lines[static_cast<size_t>(i)];
+    lines = std::make_unique<CSectorLines>();
+    const CPointValueSplines* a = m_arms[static_cast<size_t>(i)].get();
+    const CPointValueSplines* b = m_arms[(static_cast<size_t>(i) + 1) % m_arms.size()].get();
+    const CSector sector{*lines, a, b, a->curve->points.count, b->curve->points.count};
+    bool planned = true;
+    // Without a length there is nothing to step along (every arm a point).
+    for (int k = m_steps; k >= 0 && m_steps > 0 && planned; --k) {
+        ++lines->pendingSteps;
+        planned = !Stopped() && PlanStep(sector, k);
+    }
+    CSectorLines& plan = *lines;
+    plan.rings =
+        std::make_unique<CRingsAhead>(static_cast<int>(plan.plans.size()), [&plan](int j, CBandRing& ring) {
+            SampleCrossLine(plan.plans[static_cast<size_t>(j)].line.Prepare(), ring.points,
+                            TFiller::kMaxRingPoints);
+        });
+    return planned;
+}
+
+bool CStarRender::FillSector(int i, TFiller& filler, bool ahead)
+{
+    CSectorLines& lines = *m_lines[static_cast<size_t>(i)];
+    CStarWeightLengthCallback& callback = m_callbacks[static_cast<size_t>(i)];
+    callback.arm = i;
+    filler.Reset();
+    const int count = static_cast<int>(lines.plans.size());
+    for (int j = 0; j < count; ++j) {
+        if (Stopped())
+            return false;
+        const CSectorLines::CPlan& plan = lines.plans[static_cast<size_t>(j)];
+        AdvanceProgress(plan.steps);
+        callback.halfWidthA = plan.halfWidthA;
+        callback.halfWidthB = plan.halfWidthB;
+        callback.sectionValue = plan.value;
+        callback.edges = plan.edges;
+        if (ahead) {
+            filler.AddSampledRing(plan.line, lines.rings->RingOf(j).points, &callback);
+            lines.rings->Taken(j);
+        } else {
+            filler.AddRing(plan.line, &callback);
+        }
+    }
+    AdvanceProgress(lines.pendingSteps);
+    return true;
+}
+
+void CStarRender::AdvanceProgress(int32_t steps)
+{
+    for (int32_t k = 0; m_thread != nullptr && k < steps; ++k)
+        m_thread->progress.Next();
+}
+
+bool CStarRender::PlanStep(const CSector& sector, int k)
 {
     const double M = m_steps;
     const double S = m_size;
-    double tA = static_cast<double>(static_cast<int64_t>(k) * (m_countA - 1)) / M;
-    double tB = static_cast<double>(static_cast<int64_t>(k) * (m_countB - 1)) / M;
-    const double H = (S * m_a->Width(tA) * kHalfWidthScale + S * m_b->Width(tB) * kHalfWidthScale) / 2;
+    const int32_t countA = sector.countA;
+    const int32_t countB = sector.countB;
+    double tA = static_cast<double>(static_cast<int64_t>(k) * (countA - 1)) / M;
+    double tB = static_cast<double>(static_cast<int64_t>(k) * (countB - 1)) / M;
+    const double H =
+        (S * sector.a->Width(tA) * kHalfWidthScale + S * sector.b->Width(tB) * kHalfWidthScale) / 2;
     const int d = m_steps - k;
     // A width that is not a number has no tip to shape.
     if (!(H >= 1e-6) || !std::isfinite(H))
-        return AddCrossLine(k, tA, tB, 1.1);
+        return PlanCrossLine(sector, k, tA, tB, 1.1);
     const double r = d / H;
     if (r > 1)
-        return AddCrossLine(k, tA, tB, r);
+        return PlanCrossLine(sector, k, tA, tB, r);
     const int n = std::clamp(Round((1 - r * r) * H * 0.2), 1, kMaxTipLines);
     for (int j = 0; j < n; ++j) {
         const double q = static_cast<double>(j) / n;
         const double kk = k - q;
-        tA = (m_countA - 1) * kk / M;
-        tB = (m_countB - 1) * kk / M;
-        if (!AddCrossLine(kk, tA, tB, (q + d) / H))
+        tA = (countA - 1) * kk / M;
+        tB = (countB - 1) * kk / M;
+        if (!PlanCrossLine(sector, kk, tA, tB, (q + d) / H))
             return false;
     }
     return true;
 }
 
-bool CStarRender::AddCrossLine(double kk, double tA, double tB, double rho)
+bool CStarRender::PlanCrossLine(const CSector& sector, double kk, double tA, double tB, double rho)
 {
+    const CPointValueSplines* a = sector.a;
+    const CPointValueSplines* b = sector.b;
     if (kk < 0 || kk > m_steps)
         return true;
     double x0, y0, tx, ty, x1, y1, tx1, ty1;
-    m_a->Position(tA, x0, y0);
-    m_a->Tangent(tA, tx, ty);
-    m_b->Position(tB, x1, y1);
-    m_b->Tangent(tB, tx1, ty1);
+    a->Position(tA, x0, y0);
+    a->Tangent(tA, tx, ty);
+    b->Position(tB, x1, y1);
+    b->Tangent(tB, tx1, ty1);
     const double value = CBlockStar::CrossLineValue(kk / m_steps, m_block.topType);
     const CSplineXYDxDyDdx0Ddy0Line2 line{x0, y0, -ty, tx, x1, y1, -ty1, tx1, value, 1.0, 1.0};
     // A ring that cannot reach the grid would be dropped unseen after its
@@ -252,14 +503,14 @@ bool CStarRender::AddCrossLine(double kk, double tA, double tB, double rho)
     if (!line.IsFinite())
         return true;
     const CSplineXYDxDyDdx0Ddy0Line2::Form form = line.Prepare();
-    if (!CrossLineMayReach(form, m_filler.grating))
+    if (!CrossLineMayReach(form, m_grating))
         return true;
     if (!m_budget.Take(form))
         return false;
 
     const double S = m_size;
-    const double oA = FiniteOrZero(S * m_a->Width(tA) * kHalfWidthScale);
-    const double oB = FiniteOrZero(S * m_b->Width(tB) * kHalfWidthScale);
+    const double oA = FiniteOrZero(S * a->Width(tA) * kHalfWidthScale);
+    const double oB = FiniteOrZero(S * b->Width(tB) * kHalfWidthScale);
     // The normals of the two arms that face each other, turned towards the
     // tips within one mean half-width of them.
     double nAx = -ty, nAy = tx;
@@ -276,18 +527,23 @@ bool CStarRender::AddCrossLine(double kk, double tA, double tB, double rho)
     const CSegmentPair::CPoint edgeA{x0 + oA * nAx, y0 + oA * nAy};
     const CSegmentPair::CPoint edgeB{x1 + oB * nBx, y1 + oB * nBy};
 
-    CStarWeightLengthCallback& callback = m_callbacks[m_state.arm];
-    callback.halfWidthA = oA;
-    callback.halfWidthB = oB;
-    callback.sectionValue = value;
-    m_state.edges.ClipAtIntersection({x0, y0}, edgeA, {x1, y1}, edgeB, std::min(1.0, rho));
-    m_filler.AddRing(line, &callback);
+    double left, top, right, bottom;
+    CrossLineRange(form, left, top, right, bottom);
+    sector.lines.Reach(std::min({left, edgeA.x, edgeB.x}), std::min({top, edgeA.y, edgeB.y}),
+                       std::max({right, edgeA.x, edgeB.x}), std::max({bottom, edgeA.y, edgeB.y}));
+    CSectorLines::CPlan& plan = sector.lines.plans.emplace_back();
+    plan.steps = std::exchange(sector.lines.pendingSteps, 0);
+    plan.line = line;
+    plan.halfWidthA = oA;
+    plan.halfWidthB = oB;
+    plan.value = value;
+    plan.edges.ClipAtIntersection({x0, y0}, edgeA, {x1, y1}, edgeB, std::min(1.0, rho));
     return true;
 }
 
 void CStarRender::Trim()
 {
-    const CGrating_& grating = m_filler.grating;
+    const CGrating_& grating = m_grating;
     const COutlineBuilder& outline = m_state.outline;
     TGrid<uint8_t> mask;
     CRectangle box;
@@ -299,11 +555,11 @@ void CStarRender::Trim()
     if (usable)
         usable = mask.SetRect(box);
     if (!usable) {
-        m_filler.ClearCells();
+        m_filler->ClearCells();
         return;
     }
     FillPolygon(mask, outline.chain);
-    m_filler.ClearOutsideMask(mask);
+    m_filler->ClearOutsideMask(mask);
 }
 
 } // namespace
@@ -384,7 +640,7 @@ double CStarWeightLengthCallback::MergedValue() const
 
 bool CStarWeightLengthCallback::EdgePoint(int index, double u, double& ex, double& ey) const
 {
-    const CSegmentPair& edges = renderState->edges;
+    const CSegmentPair& edges = this->edges;
     bool onA;
     double f;
     // The run of arm A ends at the end of segment A (its edge), the run of
@@ -411,7 +667,7 @@ void CStarWeightLengthCallback::AdjustPoint(int index, CBandPoint& point)
 {
     if (point.valid == 0 || renderState == nullptr)
         return;
-    const double g = renderState->edges.value;
+    const double g = edges.value;
     // With all of the weight on the point (g = 1, every cross line away from
     // the tips) the blend gives the point back: ex * 0 is a zero, and a zero
     // added to a coordinate leaves it as it is unless that is -0; the
@@ -429,9 +685,9 @@ void CStarWeightLengthCallback::AdjustPoint(int index, CBandPoint& point)
         }
     }
     if (index == lastIndexA)
-        AddOutlinePoint(2 * renderState->arm, point);
+        AddOutlinePoint(2 * arm, point);
     if (index == firstIndexB)
-        AddOutlinePoint(2 * renderState->arm + 1, point);
+        AddOutlinePoint(2 * arm + 1, point);
 }
 
 void CStarWeightLengthCallback::AddOutlinePoint(int piece, const CBandPoint& point)

@@ -25,11 +25,10 @@
 #include "blocks/render/weight_length_callback.h"
 #include "foundation/maths/rectangle.h"
 
-// What the callbacks of one star render share: the arm being rendered, the
-// edge segments of the current cross line and the outline being collected.
+// What the callbacks of one star render share: the outline being collected,
+// of which each sector's callback writes only its own two pieces (its
+// sectors may render on several threads at once).
 struct CStarRenderState {
-    int arm = 0;
-    CSegmentPair edges;
     COutlineBuilder outline;
     // Outline points are kept within this box around the grid.
     CRectangle outlineBox;
@@ -47,6 +46,8 @@ public:
     void AdjustPoint(int index, CBandPoint& point) override;
 
     CStarRenderState* renderState = nullptr;
+    int arm = 0;             // the sector's first arm: its outline pieces are 2 arm and 2 arm + 1
+    CSegmentPair edges;      // the edge segments of the current cross line
     double halfWidthA = 0.0; // pixel half-widths of the two arms at the cross line
     double halfWidthB = 0.0;
     double sectionValue = 0.0; // the cross line's value

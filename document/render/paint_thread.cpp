@@ -316,6 +316,8 @@ size_t CBackgroundThreadPaint::GetHeldBytes()
 void CBackgroundThreadPaint::OnThreadStart()
 {
     PrepareThreadHeapForRendering();
+    // The renders of this thread split their pieces onto the pool.
+    SetRenderJobs(&m_pool);
 }
 
 void CBackgroundThreadPaint::Process(EUpdateUrgency urgency)

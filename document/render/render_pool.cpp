@@ -54,14 +54,7 @@ void CRenderPool::Begin(int count, std::function<void(int)> job)
     std::unique_lock<std::mutex> guard(m_lock);
     if (m_wanted == 0 || count <= 0)
         return;
-    while (m_started < m_wanted) {
-        // The thread copies its arguments before anything else; the pointer
-        // stays valid until the registry's thread runs (it is deleted there).
-        auto* arguments = new CStartArguments{this, m_started};
-        ++m_started;
-        ++m_live;
-        StartRegisteredThread(&CRenderPool::ThreadProc, arguments);
-    }
+    StartThreads();
     m_job = std::move(job);
     m_count = count;
     m_next = 0;
@@ -88,13 +81,72 @@ void CRenderPool::End()
     m_count = m_next = 0;
 }
 
+int CRenderPool::Width()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_wanted + 1;
+}
+
+void CRenderPool::Run(int count, const std::function<void(int)>& job)
+{
+    if (count <= 0)
+        return;
+    std::unique_lock<std::mutex> guard(m_lock);
+    StartThreads();
+    // Piece 0 is the caller's own.
+    CPieces& pieces = m_pieces.emplace_back(CPieces{&job, count, 1});
+    m_wake.notify_all();
+    RunPiece(guard, pieces, 0);
+    while (pieces.next < pieces.count)
+        RunPiece(guard, pieces, pieces.next++);
+    m_piecesEnded.wait(guard, [&] { return pieces.ended == pieces.count; });
+    for (auto it = m_pieces.begin(); it != m_pieces.end(); ++it) {
+        if (&*it == &pieces) {
+            m_pieces.erase(it);
+            break;
+        }
+    }
+}
+
+void CRenderPool::StartThreads()
+{
+    while (m_started < m_wanted) {
+        // The thread copies its arguments before anything else; the pointer
+        // stays valid until the registry's thread runs (it is deleted there).
+        auto* arguments = new CStartArguments{this, m_started};
+        ++m_started;
+        ++m_live;
+        StartRegisteredThread(&CRenderPool::ThreadProc, arguments);
+    }
+}
+
+CRenderPool::CPieces* CRenderPool::PiecesToTake()
+{
+    for (CPieces& pieces : m_pieces) {
+        if (pieces.next < pieces.count)
+            return &pieces;
+    }
+    return nullptr;
+}
+
+void CRenderPool::RunPiece(std::unique_lock<std::mutex>& guard, CPieces& pieces, int piece)
+{
+    guard.unlock();
+    (*pieces.job)(piece);
+    guard.lock();
+    if (++pieces.ended == pieces.count)
+        m_piecesEnded.notify_all();
+}
+
 int CRenderPool::ThreadProc(void* data)
 {
     const CStartArguments arguments = *static_cast<CStartArguments*>(data);
     delete static_cast<CStartArguments*>(data);
     // Its heap is made ready for rendering before it takes a job, so that
-    // its first render does not pay for it.
+    // its first render does not pay for it; the pieces of its renders go to
+    // the pool.
     PrepareThreadHeapForRendering();
+    SetRenderJobs(arguments.pool);
     arguments.pool->Serve(arguments.index);
     return 1;
 }
@@ -108,10 +160,17 @@ void CRenderPool::Serve(int index)
         // jobs: the blocks of a small picture render on the same threads
         // every time, whose kept grids and heap are already the size they
         // need.
-        m_wake.wait(guard,
-                    [&] { return m_stop || (m_next < m_count && index < m_wanted && index < m_count); });
+        // The pieces of a render come first: their render waits for them.
+        m_wake.wait(guard, [&] {
+            return m_stop ||
+                   (index < m_wanted && (PiecesToTake() != nullptr || (m_next < m_count && index < m_count)));
+        });
         if (m_stop)
             break;
+        if (CPieces* pieces = PiecesToTake()) {
+            RunPiece(guard, *pieces, pieces->next++);
+            continue;
+        }
         const int job = m_next++;
         ++m_running;
         guard.unlock();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -890,4 +891,107 @@ TEST(BandFiller, FilledCellsAsPinned)
         EXPECT_GT(bytes.size(), 2u * 79 * 63 + 32u * 100) << fills[i].first;
         EXPECT_EQ(hash(bytes), pinned[i]) << fills[i].first << ": 0x" << std::hex << hash(bytes) << "ull";
     }
+}
+
+namespace {
+
+// A grating of one row of `cells` cells from column `left` with the planes a
+// band filler sizes, every cell not set.
+void SizeRow(CGrating_& grating, int cells, bool normals, int left = 0)
+{
+    ASSERT_TRUE(grating.SetRect(left, 0, left + cells - 1, 0, nullptr,
+                                GratingPlaneDistances | (normals ? GratingPlaneNormals : 0u)));
+}
+
+// Sets one plane of cell c: state, copy distance and value.
+void SetCell(CGrating_& grating, int c, bool weightPlane, uint8_t state, uint8_t distance, double value)
+{
+    const CGratingCellRef cell = grating.At(c, 0);
+    if (weightPlane) {
+        cell.weightState = state;
+        cell.weightDistance = distance;
+        cell.weight = value;
+    } else {
+        cell.normalState = state;
+        cell.normalDistance = distance;
+        cell.normal = CGratingNormal{value, 0.0, 1.0};
+    }
+}
+
+} // namespace
+
+// A later fill merged into an earlier one: per plane what it set directly
+// wins, its copies replace only cells not set and copies from farther away
+// (the first of two equally near copies stays).
+TEST(MergeLaterFill, LaterCellsTakeOverByTheFillersRules)
+{
+    struct CCellCase {
+        uint8_t mineState, mineDistance, theirsState, theirsDistance;
+        bool taken;
+    };
+    const CCellCase cases[] = {
+        {GratingNotSet, 0, GratingNotSet, 0, false}, {GratingNotSet, 0, GratingDirect, 0, true},
+        {GratingNotSet, 0, GratingCopied, 9, true},  {GratingDirect, 0, GratingDirect, 0, true},
+        {GratingDirect, 0, GratingCopied, 1, false}, {GratingDirect, 0, GratingNotSet, 0, false},
+        {GratingCopied, 4, GratingDirect, 0, true},  {GratingCopied, 4, GratingCopied, 2, true},
+        {GratingCopied, 4, GratingCopied, 4, false}, {GratingCopied, 2, GratingCopied, 4, false},
+        {GratingCopied, 4, GratingNotSet, 0, false},
+    };
+    constexpr int n = static_cast<int>(std::size(cases));
+    for (const bool weightPlane : {true, false}) {
+        for (const bool normals : {true, false}) {
+            CGrating_ mine, theirs;
+            // Cells of both states spaced out, so that runs of cells not set
+            // lie between them; the later fill's grid lies within the other's.
+            SizeRow(mine, 9 * n, normals);
+            SizeRow(theirs, 9 * n - 5, normals, 3);
+            for (int k = 0; k < n; ++k) {
+                const CCellCase& c = cases[k];
+                SetCell(mine, 9 * k + 5, weightPlane, c.mineState, c.mineDistance, 0.25);
+                SetCell(theirs, 9 * k + 5, weightPlane, c.theirsState, c.theirsDistance, 0.75);
+            }
+            ASSERT_TRUE(MergeLaterFill(mine, theirs));
+            for (int x = 0; x < 9 * n; ++x) {
+                const int k = x / 9;
+                const CGratingCellRef cell = mine.At(x, 0);
+                const uint8_t state = weightPlane ? cell.weightState : cell.normalState;
+                const uint8_t otherState = weightPlane ? cell.normalState : cell.weightState;
+                EXPECT_EQ(otherState, GratingNotSet) << x;
+                if (x % 9 != 5) {
+                    EXPECT_EQ(state, GratingNotSet) << x;
+                    continue;
+                }
+                const CCellCase& c = cases[k];
+                const uint8_t distance = weightPlane ? cell.weightDistance : cell.normalDistance;
+                const double value = weightPlane ? cell.weight : cell.normal.x;
+                const std::string where = "case " + std::to_string(k) + (weightPlane ? " weight" : " normal");
+                EXPECT_EQ(state, c.taken ? c.theirsState : c.mineState) << where;
+                if (state != GratingNotSet) {
+                    EXPECT_EQ(distance, c.taken ? c.theirsDistance : c.mineDistance) << where;
+                    // Without the normals plane a normal has a state only.
+                    if (weightPlane || normals) {
+                        EXPECT_EQ(value, c.taken ? 0.75 : 0.25) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Fills made on gratings reaching beyond the grating or of other planes are
+// refused; an empty one changes nothing.
+TEST(MergeLaterFill, GratingsThatDifferAreRefused)
+{
+    CGrating_ mine, wider, shifted, withNormals, empty;
+    SizeRow(mine, 10, false);
+    SizeRow(wider, 11, false);
+    SizeRow(shifted, 10, false, -1);
+    SizeRow(withNormals, 10, true);
+    for (CGrating_* later : {&wider, &shifted, &withNormals}) {
+        SetCell(*later, 3, true, GratingDirect, 0, 0.5);
+        EXPECT_FALSE(MergeLaterFill(mine, *later));
+    }
+    EXPECT_TRUE(MergeLaterFill(mine, empty));
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(mine.At(x, 0).weightState, GratingNotSet) << x;
 }

@@ -71,7 +71,7 @@ TEST(RenderBounds, SamplingBudget)
     const CSplineXYDxDyDdx0Ddy0Line2 line{0, 0, 1, 0, 1000, 0, 1, 0, 0.5, 1, 1};
     CSamplingBudget limited(true), unlimited(false);
     EXPECT_TRUE(limited.Take(line.Prepare()));
-    EXPECT_NEAR(limited.spent, 1001, 1e-9);
+    EXPECT_NEAR(limited.Spent(), 1001, 1e-9);
     const CSplineXYDxDyDdx0Ddy0Line2 huge{0, 0, 1, 0, CSamplingBudget::kPoints, 0, 1, 0, 0.5, 1, 1};
     EXPECT_FALSE(limited.Take(huge.Prepare()));
     EXPECT_TRUE(unlimited.Take(huge.Prepare()));

@@ -21,6 +21,7 @@
 #include "blocks/testing/block_samples.h"
 #include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
+#include "blocks/testing/thread_render_jobs.h"
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/hilltop_block.h"
 #include "blocks/types/ridge_block.h"
@@ -52,9 +53,10 @@ CRectangle ClipOf(int pixels)
     return CRectangle{pixels * 3 / 8, pixels / 3, pixels - 1, pixels - 1};
 }
 
-TEST(BandRenderIdentity, FullRendersAsPinned)
+// The pinned full renders of every band type.
+std::vector<CCase> PinnedCases()
 {
-    const std::vector<CCase> cases = {
+    return {
         {"star5", [] { return MakeStar(5); }, 640, false, 0xbacbbf8e71770d34ull},
         {"star5", [] { return MakeStar(5); }, 640, true, 0x58f0bde036a6b969ull},
         {"star5", [] { return MakeStar(5); }, 130, false, 0xc23eac8fdab986d4ull},
@@ -77,16 +79,86 @@ TEST(BandRenderIdentity, FullRendersAsPinned)
         {"ring", MakeRing, 640, true, 0x2199945e16b9fa5bull},
         {"ring", MakeRing, 130, false, 0x8c89b0c886dd0d63ull},
     };
-    for (const CCase& c : cases) {
-        std::unique_ptr<CBlock> block = c.make();
-        const CRectangle clip = ClipOf(c.pixels);
-        ASSERT_TRUE(block->UpdateBuffer(BufferObjectRender, ViewOfPixels(c.pixels), nullptr,
-                                        UpdateUrgencyFull, nullptr, c.clipped ? &clip : nullptr))
-            << c.name;
-        EXPECT_GT(CountPresent(block->renderBuffer), 1000) << c.name << " " << c.pixels;
-        const uint64_t hash = HashBuffer(block->renderBuffer);
-        EXPECT_EQ(hash, c.hash) << c.name << " " << c.pixels << (c.clipped ? " clipped" : "") << ": 0x"
-                                << std::hex << hash << "ull";
+}
+
+// Renders the case's block and checks its buffer's hash against the pinned one.
+void ExpectPinned(const CCase& c, const std::string& how)
+{
+    std::unique_ptr<CBlock> block = c.make();
+    const CRectangle clip = ClipOf(c.pixels);
+    ASSERT_TRUE(block->UpdateBuffer(BufferObjectRender, ViewOfPixels(c.pixels), nullptr, UpdateUrgencyFull,
+                                    nullptr, c.clipped ? &clip : nullptr))
+        << c.name << how;
+    EXPECT_GT(CountPresent(block->renderBuffer), 1000) << c.name << " " << c.pixels << how;
+    const uint64_t hash = HashBuffer(block->renderBuffer);
+    EXPECT_EQ(hash, c.hash) << c.name << " " << c.pixels << (c.clipped ? " clipped" : "") << how << ": 0x"
+                            << std::hex << hash << "ull";
+}
+
+TEST(BandRenderIdentity, FullRendersAsPinned)
+{
+    for (const CCase& c : PinnedCases())
+        ExpectPinned(c, "");
+}
+
+// A star whose sectors are filled apart on two to four threads and merged
+// gives the pinned bytes of the star filled sector after sector, and so does
+// a runner of one thread, which fills them in turn.
+TEST(BandRenderIdentity, TheStarSplitOnOneToFourThreadsAsPinned)
+{
+    for (int threads = 1; threads <= 4; ++threads) {
+        CThreadRenderJobs jobs(threads);
+        const CRenderJobsScope scope(&jobs);
+        for (const CCase& c : PinnedCases()) {
+            if (std::string(c.name).starts_with("star"))
+                ExpectPinned(c, " on " + std::to_string(threads) + " threads");
+        }
+        if (threads > 1) {
+            EXPECT_GE(jobs.runs, 4) << threads << " threads: a render did not use the runner";
+        }
+    }
+}
+
+// Stars of three to seven arms with their points moved at random, plain and
+// shaded tops, whole and clipped: split on two to four threads, the buffer
+// of the star filled sector after sector.
+TEST(BandRenderIdentity, TheStarSplitOverRandomShapesAsInTurn)
+{
+    uint64_t seed = 7;
+    auto uniform = [&](double low, double high) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return low + (high - low) * static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    };
+    for (int arms = 3; arms <= 7; ++arms) {
+        for (int round = 0; round < 3; ++round) {
+            std::unique_ptr<CBlock> block = MakeStar(arms);
+            for (CCurve* c = block->head; c != nullptr; c = CBlock::GetNext(c)) {
+                for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+                    p->x += uniform(-0.06, 0.06);
+                    p->y += uniform(-0.06, 0.06);
+                    p->width *= uniform(0.6, 1.6);
+                }
+            }
+            block->topType = round == 1 ? 1 : 0;
+            const int pixels = static_cast<int>(uniform(120, 260));
+            const CRectangle clip = ClipOf(pixels);
+            const CRectangle* clipOrNot = round == 2 ? &clip : nullptr;
+            auto render = [&](CRenderJobs* jobs) {
+                const CRenderJobsScope scope(jobs);
+                InvalidateBlock(*block);
+                const bool rendered = block->UpdateBuffer(BufferObjectRender, ViewOfPixels(pixels), nullptr,
+                                                          UpdateUrgencyFull, nullptr, clipOrNot);
+                return rendered ? HashBuffer(block->renderBuffer) : 0;
+            };
+            const uint64_t inTurn = render(nullptr);
+            ASSERT_NE(inTurn, 0u) << arms << " " << round;
+            EXPECT_GT(CountPresent(block->renderBuffer), 100) << arms << " " << round;
+            for (int threads = 2; threads <= 4; ++threads) {
+                CThreadRenderJobs jobs(threads);
+                EXPECT_EQ(render(&jobs), inTurn) << arms << " arms, round " << round << " at " << pixels
+                                                 << " on " << threads << " threads";
+            }
+        }
     }
 }
 

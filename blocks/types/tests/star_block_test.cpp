@@ -12,6 +12,7 @@
 #include "blocks/render/fill_helpers.h"
 #include "blocks/testing/render_fixture.h"
 #include "blocks/testing/test_document.h"
+#include "blocks/testing/thread_render_jobs.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
@@ -70,7 +71,7 @@ void MakeRing(CBandRing& ring, int count, double t)
 struct CCallbackFixture {
     CCallbackFixture()
     {
-        state.edges.value = 1.0;
+        callback.edges.value = 1.0;
         state.outlineBox = CRectangle{-1000, -1000, 1000, 1000};
         state.outline.SetPieceCount(2);
         state.outline.pieces[0].growing = true;
@@ -315,8 +316,8 @@ TEST(StarBlock, CallbackMergesAndFades)
 TEST(StarBlock, CallbackMovesSinglePointRunsOntoTheEdges)
 {
     CCallbackFixture f;
-    f.state.edges.ClipAtIntersection({0, 0}, {0, 5}, {20, 0}, {20, 5},
-                                     0.0); // g = 0: points go onto the edges
+    f.callback.edges.ClipAtIntersection({0, 0}, {0, 5}, {20, 0}, {20, 5},
+                                        0.0); // g = 0: points go onto the edges
     f.Offer(0.5, 0.5, 0.5, 21);
     EXPECT_EQ(f.callback.lastIndexA, 0);
     EXPECT_EQ(f.callback.lastUA, 0.0);
@@ -333,7 +334,7 @@ TEST(StarBlock, CallbackMovesSinglePointRunsOntoTheEdges)
 
     // Without a gap, the share of segment A splits the ring.
     CCallbackFixture g;
-    g.state.edges.ClipAtIntersection({0, 0}, {0, 6}, {20, 0}, {20, 2}, 0.0); // share 0.75
+    g.callback.edges.ClipAtIntersection({0, 0}, {0, 6}, {20, 0}, {20, 2}, 0.0); // share 0.75
     g.Offer(12.0, 12.0, 0.5, 21);
     EXPECT_EQ(g.callback.lastIndexA, -1);
     EXPECT_DOUBLE_EQ(g.ring.points[10].fy, 6 * (0.5 / 0.75));
@@ -376,6 +377,18 @@ TEST(StarBlock, CoversTheArmsAndLeavesTheGaps)
     });
 
     ExpectNothingAwayOrStopped(block, ViewOfPixels(180), thread);
+
+    // Its sectors filled apart on three threads: the counter runs the same,
+    // and a render away from the view or stopped ends the same.
+    CThreadRenderJobs jobs(3);
+    const CRenderJobsScope scope(&jobs);
+    CBackgroundThreadPaintBase split;
+    InvalidateBlock(block);
+    ASSERT_TRUE(block.UpdateBuffer(BufferObjectRender, ViewOfPixels(180), &split, UpdateUrgencyFull, nullptr,
+                                   nullptr));
+    EXPECT_EQ(split.progress.current, 5 * 77);
+    EXPECT_GE(jobs.runs, 1);
+    ExpectNothingAwayOrStopped(block, ViewOfPixels(180), split);
 }
 
 // Stars that render nothing: arms so wide that they merge on the first ring

@@ -122,3 +122,69 @@ TEST(RenderPool, EndDropsWhatWasNotTakenAndWaitsForWhatRuns)
 }
 
 } // namespace
+
+namespace {
+
+// The pieces of a render handed to the pool: each runs once before Run
+// returns, on the caller and the pool's threads, as many at once as there
+// are, the first on the caller; a pool of no threads runs them all on the
+// caller. The renders of the
+// pool's threads find the pool as their runner.
+TEST(RenderPool, RunRunsEveryPieceOnceOnTheCallerAndThePool)
+{
+    for (int threads : {0, 1, 3}) {
+        CRenderPool pool;
+        pool.SetThreadCount(threads);
+        EXPECT_EQ(pool.Width(), threads + 1);
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::atomic<int>> runs(40);
+            std::mutex lock;
+            std::set<std::thread::id> used;
+            std::atomic<int> runnerIsPool{0};
+            std::atomic<bool> firstOnCaller{false};
+            const auto caller = std::this_thread::get_id();
+            pool.Run(static_cast<int>(runs.size()), [&](int i) {
+                if (i == 0)
+                    firstOnCaller = std::this_thread::get_id() == caller;
+                // Long enough that every thread finds pieces left.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++runs[i];
+                std::lock_guard<std::mutex> guard(lock);
+                used.insert(std::this_thread::get_id());
+                if (std::this_thread::get_id() != caller && GetRenderJobs() == &pool)
+                    ++runnerIsPool;
+            });
+            for (size_t i = 0; i < runs.size(); ++i)
+                EXPECT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i;
+            EXPECT_TRUE(firstOnCaller.load()) << threads;
+            EXPECT_LE(used.size(), static_cast<size_t>(threads + 1)) << threads;
+            if (threads > 0) {
+                EXPECT_GT(used.size(), 1u) << threads << " threads: the pool did not help";
+                EXPECT_GT(runnerIsPool.load(), 0) << threads;
+            }
+        }
+    }
+}
+
+// A job of a batch that hands pieces to the pool while the other threads
+// render jobs of the same batch: the pieces all run and the batch ends.
+TEST(RenderPool, JobsOfABatchRunPiecesOnThePool)
+{
+    CRenderPool pool;
+    pool.SetThreadCount(3);
+    std::atomic<int> pieces{0};
+    std::atomic<int> finished{0};
+    pool.Begin(6, [&](int) {
+        pool.Run(8, [&](int) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            ++pieces;
+        });
+        ++finished;
+    });
+    pool.RunUntaken();
+    ASSERT_TRUE(WaitUntil([&] { return finished.load() == 6; }));
+    pool.End();
+    EXPECT_EQ(pieces.load(), 48);
+}
+
+} // namespace
