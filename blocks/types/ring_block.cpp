@@ -13,18 +13,13 @@
 
 namespace {
 
-int SaturateToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
-}
-
 // The rectangle grown by m pixels on every side, within the int range.
 CRectangle Grow(const CRectangle& rect, int m)
 {
-    return CRectangle{SaturateToInt(static_cast<int64_t>(rect.left) - m),
-                      SaturateToInt(static_cast<int64_t>(rect.top) - m),
-                      SaturateToInt(static_cast<int64_t>(rect.right) + m),
-                      SaturateToInt(static_cast<int64_t>(rect.bottom) + m)};
+    return CRectangle{SaturateToInt32(static_cast<int64_t>(rect.left) - m),
+                      SaturateToInt32(static_cast<int64_t>(rect.top) - m),
+                      SaturateToInt32(static_cast<int64_t>(rect.right) + m),
+                      SaturateToInt32(static_cast<int64_t>(rect.bottom) + m)};
 }
 
 // The half-width of the band at a sample on one side (pass 0 or 1): the

@@ -242,11 +242,6 @@ constexpr int64_t kMaxOutlineReach = 1 << 13;
 // the end back to the start, the start tip's outermost ring back to the crest.
 enum EOutlinePiece { PieceCrest = 0, PieceEndTip = 1, PieceEdge = 2, PieceStartTip = 3, PieceCount = 4 };
 
-int32_t SaturateToInt(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 class CSnakeRender;
 
 // The snake's per-ring callback: records the points of the band's connectable
@@ -422,7 +417,7 @@ void CSnakeRender::ResetProgress()
         return;
     const int64_t m0 = Round(5 * HalfWidth(m_samples[0].width));
     const int64_t m1 = Round(5 * HalfWidth(m_samples[m_n - 1].width));
-    m_thread->progress.Reset(SaturateToInt(2 * (m0 + m1 + m_n)), 0);
+    m_thread->progress.Reset(SaturateToInt32(2 * (m0 + m1 + m_n)), 0);
 }
 
 // One step of the progress counter; false when the paint thread asks to stop.
@@ -450,8 +445,8 @@ bool CSnakeRender::Run(CGrating_& grating)
 bool CSnakeRender::RunPass(int pass, CGrating_& grating)
 {
     TBandFiller<CSplineLine> filler(grating);
-    if (!filler.SetRect(SaturateToInt(m_left), SaturateToInt(m_top), SaturateToInt(m_right),
-                        SaturateToInt(m_bottom), m_clip))
+    if (!filler.SetRect(SaturateToInt32(m_left), SaturateToInt32(m_top), SaturateToInt32(m_right),
+                        SaturateToInt32(m_bottom), m_clip))
         return false;
     m_pass = pass;
     m_output = &grating;
@@ -480,8 +475,9 @@ void CSnakeRender::StartOutline(const CGrating_& grating)
         piece.reverse = i == PieceEdge || i == PieceStartTip;
     }
     const int64_t reach = std::min<int64_t>(2 * static_cast<int64_t>(m_margin) + 2, kMaxOutlineReach);
-    m_outlineBox = CRectangle{SaturateToInt(grating.left - reach), SaturateToInt(grating.top - reach),
-                              SaturateToInt(grating.right + reach), SaturateToInt(grating.bottom + reach)};
+    m_outlineBox =
+        CRectangle{SaturateToInt32(grating.left - reach), SaturateToInt32(grating.top - reach),
+                   SaturateToInt32(grating.right + reach), SaturateToInt32(grating.bottom + reach)};
 }
 
 void CSnakeRender::AddOutlinePoint(int piece, int x, int y)

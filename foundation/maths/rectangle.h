@@ -4,7 +4,14 @@
 // the damaged areas of the canvas. A plain value: any thread may use it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+// A 64-bit coordinate held within the 32-bit range of a rectangle's bounds.
+inline int32_t SaturateToInt32(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 struct CRectangle {
     int32_t left = 0;
