@@ -104,9 +104,11 @@ std::string WithCookie(CRoundClient& client, const std::string& cookie, const st
     return reply;
 }
 
-// A publish POST of one chunk with the cookie, sent from the source address
-// (any of the loopback network); the reply's body, or "" without one.
-std::string PostChunk(int port, const std::string& cookie, const char* source = "127.0.0.1")
+// A publish POST of one chunk (hexadecimal bytes) with the cookie, sent from
+// the source address (any of the loopback network); the reply's body, or ""
+// without one.
+std::string PostChunk(int port, const std::string& cookie, const char* source = "127.0.0.1",
+                      const std::string& hex = "00ff")
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in from{};
@@ -121,7 +123,8 @@ std::string PostChunk(int port, const std::string& cookie, const char* source = 
         connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
         const std::string request = "POST /kernel_data/publish_file.asp? HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                     "Cookie: " +
-                                    cookie + "\r\nContent-Length: 11\r\n\r\nbuffer=00ff";
+                                    cookie + "\r\nContent-Length: " + std::to_string(7 + hex.size()) +
+                                    "\r\n\r\nbuffer=" + hex;
         if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             for (;;) {
@@ -455,5 +458,57 @@ TEST(ShopAccountRound, UploadChunksComeOnlyFromTheSessionThatOpenedTheUpload)
         {QString::fromStdString(id)});
     ASSERT_TRUE(stored.Next());
     EXPECT_EQ(stored.Integer(0), 2);
+    fs::remove_all(state);
+}
+
+// A publish of a few hundred KiB in 1 KiB chunks: each chunk is a row of its
+// own and every statement is done before its commit, so the database and its
+// log end under twice the published bytes (plus a constant) and the document
+// comes back whole.
+TEST(ShopAccountRound, APublishLeavesTheFilesLinearInItsSize)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("publish_size");
+    const std::string id = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0";
+    const fs::path database = state / "shop.sqlite";
+    const fs::path log = state / "shop.sqlite-wal";
+    auto filesBytes = [&] {
+        std::error_code error;
+        const auto logBytes = fs::file_size(log, error);
+        return static_cast<int64_t>(fs::file_size(database) + (error ? 0 : logBytes));
+    };
+    constexpr int kChunks = 384;
+    std::string expected;
+    ServerProcess server({"--state", state.string()});
+    ASSERT_TRUE(server.Started());
+    const int port = server.HttpPort();
+    const int64_t before = filesBytes();
+    CRoundClient alice(port);
+    ASSERT_TRUE(alice.LogIn("login", "alice_painter", "Paint_2024!"));
+    ASSERT_EQ(alice.Ask("publish", Query({{"command", "clear_buffer"}, {"product_id", id}})), "OK");
+    for (int k = 0; k < kChunks; ++k) {
+        std::string hex;
+        for (int i = 0; i < 1024; ++i) {
+            static const char kDigits[] = "0123456789abcdef";
+            const int byte = (k * 31 + i) & 0xff;
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+            expected += static_cast<char>(byte);
+        }
+        ASSERT_EQ(PostChunk(port, alice.cookie, "127.0.0.1", hex), "OK") << "chunk " << k;
+    }
+    ASSERT_EQ(alice.Ask("publish",
+                        Query({{"command", "move_buffer"}, {"dest", "lumivor_data"}, {"product_id", id}})),
+              "OK");
+    ASSERT_EQ(alice.Ask("publish", Query({{"command", "small_items"},
+                                          {"product_name", "Long"},
+                                          {"aspect_ratio", "1"},
+                                          {"product_id", id}})),
+              "OK");
+    const int64_t growth = filesBytes() - before;
+    EXPECT_LT(growth, 2 * static_cast<int64_t>(expected.size()) + (1 << 20)) << "grew by " << growth;
+    const RawReply download = RawExchange(
+        port, GetRequest("/kernel_data/download.asp?product=" + id + "&source=lumivor_data"), 20000);
+    EXPECT_TRUE(BodyOf(download.bytes) == expected) << BodyOf(download.bytes).size() << " bytes came back";
     fs::remove_all(state);
 }

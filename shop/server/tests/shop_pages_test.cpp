@@ -91,7 +91,7 @@ protected:
     {
         QString text;
         for (const char* table : {"users", "balances", "products", "product_files", "rights", "favourites",
-                                  "trades", "upload_buffers"}) {
+                                  "trades", "upload_buffers", "upload_chunks"}) {
             CShopStatement rows(database, (QByteArray("SELECT * FROM ") + table).constData());
             while (rows.Next()) {
                 text += QLatin1String(table) + u':';
@@ -598,4 +598,41 @@ TEST(ShopDatabaseData, KeptAcrossReopening)
     EXPECT_EQ(pages.Answer("login", {{"name", "kept_user"}, {"password", "Kept_pass1"}}, {}).loggedInUser,
               "kept_user");
     EXPECT_EQ(Value(pages.Answer("get_language_and_currency", {}, "kept_user").text, "currency"), "EUR");
+}
+
+// A file of the older form kept a user's upload whole in one row: opened
+// again, the upload is the first chunk, and chunks sent after it follow it.
+TEST(ShopDatabaseData, AnUploadOfAnOlderFileGoesOn)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("shop.sqlite");
+    const QString id = "abcdef01-2345-6ABC-abcd-ef0123456789";
+    QString error;
+    {
+        CShopDatabase database;
+        ASSERT_TRUE(database.Open(path, error)) << error.toStdString();
+        CShopPages pages(database);
+        ASSERT_TRUE(pages.CreateUser("old_user", "Kept_pass1", error));
+        ASSERT_EQ(pages.Answer("publish", {{"command", "clear_buffer"}, {"product_id", id}}, "old_user").text,
+                  "OK");
+        ASSERT_TRUE(database.Execute("UPDATE upload_buffers SET data = x'4c756d' WHERE user = 'old_user'"));
+        ASSERT_TRUE(database.Execute("UPDATE schema_version SET version = 2"));
+    }
+    CShopDatabase database;
+    ASSERT_TRUE(database.Open(path, error)) << error.toStdString();
+    EXPECT_EQ(database.SchemaVersion(), kShopSchemaVersion);
+    CShopPages pages(database);
+    EXPECT_EQ(pages.PublishFile("old_user", "buffer=69766f72"), "OK");
+    ASSERT_EQ(pages
+                  .Answer("publish",
+                          {{"command", "move_buffer"}, {"dest", "lumivor_data"}, {"product_id", id}},
+                          "old_user")
+                  .text,
+              "OK");
+    ASSERT_EQ(pages
+                  .Answer("publish", {{"command", "small_items"}, {"aspect_ratio", "1"}, {"product_id", id}},
+                          "old_user")
+                  .text,
+              "OK");
+    EXPECT_EQ(pages.Download(id, "lumivor_data"), QByteArray("Lumivor"));
 }
