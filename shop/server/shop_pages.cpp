@@ -554,6 +554,23 @@ QString CShopPages::PublishFile(const QString& user, const QByteArray& body)
     return kOk;
 }
 
+PasswordHash CShopPages::StoredPassword(const QString& name) const
+{
+    if (!IsValidUserName(name))
+        return PasswordHash{};
+    CShopStatement row(m_database, "SELECT salt, hash, iterations FROM users WHERE name = ?", {name});
+    if (!row.Next())
+        return PasswordHash{};
+    return PasswordHash{row.Blob(0), row.Blob(1), static_cast<int>(row.Integer(2))};
+}
+
+ShopPageReply CShopPages::LoginReply(const QString& name, bool passwordMatches)
+{
+    if (!passwordMatches)
+        return Refuse("wrong user name or password!");
+    return ShopPageReply{kOk, name};
+}
+
 ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QString>& fields,
                                  const QString& user)
 {
@@ -577,13 +594,7 @@ ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QStrin
                 return ShopPageReply{error, {}};
             return ShopPageReply{kOk, name};
         }
-        CShopStatement row(m_database, "SELECT salt, hash, iterations FROM users WHERE name = ?", {name});
-        PasswordHash stored;
-        if (row.Next())
-            stored = PasswordHash{row.Blob(0), row.Blob(1), static_cast<int>(row.Integer(2))};
-        if (!IsValidUserName(name) || !VerifyPassword(password, stored))
-            return Refuse("wrong user name or password!");
-        return ShopPageReply{kOk, name};
+        return LoginReply(name, VerifyPassword(password, StoredPassword(name)));
     }
 
     if (page == QLatin1String("get_language_and_currency"))
