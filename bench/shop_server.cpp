@@ -11,9 +11,10 @@
 //    the size, and db_log_mib (the database and its log afterwards) should
 //    stay under twice the published bytes plus 1 MiB over the seed's size,
 //    which growth_mib gives;
-//  - BM_SearchDuringWrongLogins: 40 connections searching while 10 others
-//    send wrong-password logins; search_p50_ms and search_p99_ms are the
-//    searches' latencies.
+//  - BM_SearchDuringWrongLogins/<n>: 40 connections searching, each once
+//    every 200 ms (200 searches a second in all), while n others send
+//    wrong-password logins one after another; search_p50_ms and
+//    search_p99_ms are the searches' latencies, /0 the same searches alone.
 //  Quote the figures from a run on two cores:
 //      taskset -c 0,1 build/bin/bench_shop_server
 #include <benchmark/benchmark.h>
@@ -291,7 +292,7 @@ BENCHMARK(BM_Publish)
 
 constexpr int kSearchers = 40;
 constexpr int kSearchesEach = 25;
-constexpr int kWrongLoginClients = 10;
+constexpr auto kSearchPeriod = std::chrono::milliseconds(200);
 
 double Percentile(std::vector<double> values, double fraction)
 {
@@ -310,10 +311,11 @@ void BM_SearchDuringWrongLogins(benchmark::State& state)
     std::vector<double> latencies;
     int64_t lost = 0;
     std::atomic<int64_t> wrongLogins{0};
+    const auto wrongLoginClients = static_cast<int>(state.range(0));
     for (auto _ : state) {
         std::atomic<bool> searching{true};
         std::vector<std::thread> attackers;
-        for (int c = 0; c < kWrongLoginClients; ++c) {
+        for (int c = 0; c < wrongLoginClients; ++c) {
             attackers.emplace_back([&] {
                 while (searching.load()) {
                     Ask(port, "login", "name=alice_painter&password=Wrong_guess1");
@@ -324,9 +326,13 @@ void BM_SearchDuringWrongLogins(benchmark::State& state)
         std::vector<std::vector<double>> times(kSearchers);
         std::vector<std::thread> searchers;
         std::atomic<int> answered{0};
+        const auto begin = std::chrono::steady_clock::now();
         for (int c = 0; c < kSearchers; ++c) {
             searchers.emplace_back([&, c] {
-                for (int r = 0; r < kSearchesEach; ++r) {
+                // The connections' searches are spread evenly over the period.
+                auto next = begin + kSearchPeriod * c / kSearchers;
+                for (int r = 0; r < kSearchesEach; ++r, next += kSearchPeriod) {
+                    std::this_thread::sleep_until(next);
                     const auto start = std::chrono::steady_clock::now();
                     const bool ok = Ask(port, "search", kSearchQuery).rfind("OK,25,", 0) == 0;
                     times[static_cast<size_t>(c)].push_back(
@@ -352,6 +358,11 @@ void BM_SearchDuringWrongLogins(benchmark::State& state)
     if (lost != 0)
         state.SkipWithError("searches were lost");
 }
-BENCHMARK(BM_SearchDuringWrongLogins)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchDuringWrongLogins)
+    ->Arg(0)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

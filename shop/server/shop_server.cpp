@@ -374,8 +374,14 @@ struct CShopServer::Private {
         return [this, name = fields.value("name"), password = fields.value("password"), seeds,
                 peer](std::function<void(HttpResponse)> reply) {
             const int64_t now = clock.elapsed();
-            const int64_t at = failedLogins.CheckTime(name, now);
-            QTimer::singleShot(static_cast<int>(at - now), owner,
+            const std::optional<int64_t> at = failedLogins.CheckTime(name, now);
+            if (!at) {
+                HttpResponse response = MakeTextResponse(200, "OK", QByteArray());
+                reply(
+                    ScrambledResponse(std::move(response), CShopPages::LoginReply(name, false).text, seeds));
+                return;
+            }
+            QTimer::singleShot(static_cast<int>(*at - now), owner,
                                [this, name, password, seeds, peer, reply = std::move(reply)] {
                                    CheckPassword(name, password, seeds, peer, reply);
                                });

@@ -21,6 +21,8 @@ constexpr int kFreeFailures = 2;
 // up to the longest, which stays well inside a client's patience.
 constexpr int64_t kFirstDelayMs = 250;
 constexpr int64_t kLongestDelayMs = 4000;
+// How far ahead a name's turns may be taken.
+constexpr int64_t kLongestQueueMs = 8 * kLongestDelayMs;
 // A record is forgotten this long after its last failure.
 constexpr int64_t kForgetMs = 15 * 60 * 1000;
 // Records kept before the forgotten ones are swept out.
@@ -113,7 +115,7 @@ void CFailedLogins::Forget(int64_t nowMs)
     }
 }
 
-int64_t CFailedLogins::CheckTime(const QString& name, int64_t nowMs)
+std::optional<int64_t> CFailedLogins::CheckTime(const QString& name, int64_t nowMs)
 {
     const auto found = m_names.find(name);
     if (found == m_names.end())
@@ -127,6 +129,8 @@ int64_t CFailedLogins::CheckTime(const QString& name, int64_t nowMs)
     if (delay == 0)
         return nowMs;
     const int64_t at = std::max({nowMs, record.lastMs + delay, record.nextCheckMs});
+    if (at - nowMs > kLongestQueueMs)
+        return std::nullopt;
     record.nextCheckMs = at + delay;
     return at;
 }

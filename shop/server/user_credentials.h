@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // Iterations of a new hash. Each stored hash keeps its own count, so raising
 // this leaves older hashes readable.
@@ -47,8 +48,10 @@ public:
     static int64_t Delay(int failures);
 
     // When a login of the name arriving at nowMs may have its password
-    // checked (nowMs or later); the turn is taken.
-    int64_t CheckTime(const QString& name, int64_t nowMs);
+    // checked (nowMs or later); the turn is taken. None when the name's turns
+    // are taken that far ahead that the login is refused unchecked, so that
+    // guesses cannot make the server hold connections without end.
+    std::optional<int64_t> CheckTime(const QString& name, int64_t nowMs);
     // Records a failed login; how long to hold its refusal, in ms.
     int64_t Failed(const QString& name, const QString& peer, int64_t nowMs);
     // A correct password ends the failures of the name.

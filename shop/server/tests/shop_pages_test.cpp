@@ -143,6 +143,40 @@ TEST(ShopCredentials, NameAndPasswordRulesAndTheSaltedHash)
     EXPECT_FALSE(VerifyPassword("Pass_word1", PasswordHash{}));
 }
 
+// Failures in a row hold a name's next check and a peer's refusals longer
+// and longer; other names are never held, a name's turns are taken one after
+// another up to a bound, and a correct password or enough time ends it.
+TEST(ShopCredentials, FailedLoginsHoldTheNameAndThePeer)
+{
+    CFailedLogins failures;
+    const int64_t t = 1000000;
+    const int64_t expectedHolds[] = {0, 0, 250, 500, 1000, 2000, 4000, 4000};
+    for (const int64_t hold : expectedHolds)
+        EXPECT_EQ(failures.Failed("alice_painter", "127.0.0.2", t), hold);
+    EXPECT_EQ(failures.Failures("alice_painter"), 8);
+
+    // The name's next checks come one delay apart, until they lie too far ahead.
+    int turns = 0;
+    int64_t previous = t;
+    while (const std::optional<int64_t> at = failures.CheckTime("alice_painter", t)) {
+        EXPECT_GE(*at, previous + 4000) << "turn " << turns;
+        previous = *at;
+        ++turns;
+        ASSERT_LT(turns, 100);
+    }
+    EXPECT_GT(turns, 1);
+    EXPECT_EQ(failures.CheckTime("bob_buyer", t), t) << "another name is checked at once";
+    EXPECT_EQ(failures.Failed("carol_viewer", "127.0.0.2", t), 4000)
+        << "the peer's failures hold its refusals";
+    EXPECT_EQ(failures.Failed("carol_viewer", "127.0.0.3", t), 0) << "another peer's are not held";
+
+    failures.Succeeded("alice_painter");
+    EXPECT_EQ(failures.CheckTime("alice_painter", t), t);
+    EXPECT_EQ(failures.Failed("alice_painter", "127.0.0.4", t), 0) << "counted afresh";
+    const int64_t later = t + 16 * 60 * 1000;
+    EXPECT_EQ(failures.Failed("dave_guest", "127.0.0.2", later), 0) << "the peer's failures are forgotten";
+}
+
 TEST_F(ShopPagesTest, RegistAndLogin)
 {
     struct {
