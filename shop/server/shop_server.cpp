@@ -376,9 +376,8 @@ struct CShopServer::Private {
             const int64_t now = clock.elapsed();
             const std::optional<int64_t> at = failedLogins.CheckTime(name, now);
             if (!at) {
-                HttpResponse response = MakeTextResponse(200, "OK", QByteArray());
-                reply(
-                    ScrambledResponse(std::move(response), CShopPages::LoginReply(name, false).text, seeds));
+                // Refused unchecked, and held as a failure is.
+                FinishLogin(name, false, seeds, peer, reply);
                 return;
             }
             QTimer::singleShot(static_cast<int>(*at - now), owner,

@@ -49,8 +49,9 @@ public:
 
     // When a login of the name arriving at nowMs may have its password
     // checked (nowMs or later); the turn is taken. None when the name's turns
-    // are taken that far ahead that the login is refused unchecked, so that
-    // guesses cannot make the server hold connections without end.
+    // are taken that far ahead that the login is refused unchecked (and held
+    // as a failure), so that guesses cannot make the server hold connections
+    // without end.
     std::optional<int64_t> CheckTime(const QString& name, int64_t nowMs);
     // Records a failed login; how long to hold its refusal, in ms.
     int64_t Failed(const QString& name, const QString& peer, int64_t nowMs);
