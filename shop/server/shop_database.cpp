@@ -4,7 +4,7 @@
 
 namespace {
 
-// The tables of version 2. Names of users are their keys (they never change);
+// The tables of version 3. Names of users are their keys (they never change);
 // money is kept in hundredths; times in seconds since 1970 (UTC).
 constexpr char kSchemaTables[] = R"SQL(
 CREATE TABLE IF NOT EXISTS users(
@@ -78,7 +78,25 @@ CREATE TABLE IF NOT EXISTS upload_buffers(
     user TEXT PRIMARY KEY,
     product TEXT NOT NULL,
     data BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS upload_chunks(
+    user TEXT NOT NULL,
+    first_byte INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(user, first_byte));
 )SQL";
+
+// Version 2 kept a user's whole upload in upload_buffers.data, rewritten by
+// each chunk; version 3 keeps a row a chunk in upload_chunks (data is empty).
+// An upload of an older file becomes its first chunk.
+constexpr char kUploadsToChunks[] = R"SQL(
+INSERT OR IGNORE INTO upload_chunks(user, first_byte, data)
+    SELECT user, 0, data FROM upload_buffers WHERE length(data) > 0;
+UPDATE upload_buffers SET data = x'' WHERE length(data) > 0;
+)SQL";
+
+// The log is cut back to this size when a checkpoint has emptied it, so that
+// a large transaction does not leave a large file behind.
+constexpr char kLogSizeLimit[] = "PRAGMA journal_size_limit=4194304;";
 
 } // namespace
 
@@ -124,10 +142,12 @@ bool CShopDatabase::Open(const QString& path, QString& error)
         m_database = nullptr;
         return false;
     }
-    const QByteArray tables = QByteArray("BEGIN;") + kSchemaTables + "UPDATE schema_version SET version = " +
-                              QByteArray::number(kShopSchemaVersion) + ";COMMIT;";
+    const QByteArray tables =
+        QByteArray("BEGIN;") + kSchemaTables + (version < 3 ? kUploadsToChunks : "") +
+        "UPDATE schema_version SET version = " + QByteArray::number(kShopSchemaVersion) + ";COMMIT;";
     // WAL keeps readers and the one writer apart and makes small writes cheap.
     sqlite3_exec(database, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(database, kLogSizeLimit, nullptr, nullptr, nullptr);
     if (sqlite3_exec(database, tables.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         error = QStringLiteral("cannot create the tables of %1: %2").arg(path, QString::fromUtf8(message));
         sqlite3_free(message);
@@ -147,6 +167,23 @@ int CShopDatabase::SchemaVersion() const
     const int version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
     sqlite3_finalize(statement);
     return version;
+}
+
+void CShopDatabase::ResetStatements()
+{
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(m_database, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(m_database, statement)) {
+        if (sqlite3_stmt_busy(statement) != 0)
+            sqlite3_reset(statement);
+    }
+}
+
+void CShopDatabase::TruncateLog()
+{
+    if (m_database == nullptr)
+        return;
+    ResetStatements();
+    sqlite3_wal_checkpoint_v2(m_database, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 bool CShopDatabase::Execute(const char* sql, const QVariantList& values)
@@ -255,5 +292,6 @@ bool CShopTransaction::Commit()
     if (!m_open)
         return false;
     m_open = false;
+    m_database.ResetStatements();
     return m_database.Execute("COMMIT");
 }

@@ -16,8 +16,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// Version 1 held only the version table; version 2 adds the shop's tables.
-constexpr int kShopSchemaVersion = 2;
+// Version 1 held only the version table; version 2 adds the shop's tables;
+// version 3 keeps an upload as its chunks (an older upload becomes one chunk).
+constexpr int kShopSchemaVersion = 3;
 
 class CShopDatabase {
 public:
@@ -38,6 +39,14 @@ public:
 
     // Runs a statement that returns no rows; false on an error.
     bool Execute(const char* sql, const QVariantList& values = {});
+
+    // Resets every statement of the connection that is still reading. A
+    // statement left open keeps its read snapshot, and while it lasts no
+    // checkpoint can empty the log; a transaction's commit calls this.
+    void ResetStatements();
+    // Copies the log into the database and empties the log file (after a
+    // large write, such as a finished publish).
+    void TruncateLog();
 
 private:
     sqlite3* m_database = nullptr;
@@ -68,7 +77,8 @@ private:
     bool m_failed = false;
 };
 
-// A transaction that rolls back unless committed.
+// A transaction that rolls back unless committed. Its commit resets the
+// statements still open (ResetStatements): read a statement's values before.
 class CShopTransaction {
 public:
     explicit CShopTransaction(CShopDatabase& database);

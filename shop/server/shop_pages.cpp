@@ -327,6 +327,31 @@ QVariant Big(int64_t value)
     return QVariant::fromValue<qlonglong>(value);
 }
 
+// How many bytes the user's open upload holds; none without an open upload.
+std::optional<int64_t> UploadedBytes(const CShopDatabase& database, const QString& user)
+{
+    if (!CShopStatement(database, "SELECT 1 FROM upload_buffers WHERE user = ?", {user}).Next())
+        return std::nullopt;
+    CShopStatement last(database,
+                        "SELECT first_byte + length(data) FROM upload_chunks WHERE user = ? "
+                        "ORDER BY first_byte DESC LIMIT 1",
+                        {user});
+    return last.Next() ? last.Integer(0) : 0;
+}
+
+// The user's upload: its chunks in order.
+QByteArray UploadedData(const CShopDatabase& database, const QString& user)
+{
+    QByteArray data;
+    if (const std::optional<int64_t> size = UploadedBytes(database, user))
+        data.reserve(static_cast<qsizetype>(*size));
+    CShopStatement chunks(database, "SELECT data FROM upload_chunks WHERE user = ? ORDER BY first_byte",
+                          {user});
+    while (chunks.Next())
+        data += chunks.Blob(0);
+    return data;
+}
+
 // "OK;" and the items as "key=value;", values as given (already escaped).
 // Built by concatenation: an escaped value holds "%" sequences that a chain
 // of QString::arg calls would take for its own markers.
@@ -514,16 +539,36 @@ QString CShopPages::PublishFile(const QString& user, const QByteArray& body)
             return QStringLiteral("Error: bad upload!");
     }
     CShopTransaction transaction(m_database);
-    CShopStatement buffer(m_database, "SELECT length(data) FROM upload_buffers WHERE user = ?", {user});
-    if (!buffer.Next())
+    const std::optional<int64_t> uploaded = UploadedBytes(m_database, user);
+    if (!uploaded)
         return QStringLiteral("Error: no upload started!");
-    if (buffer.Integer(0) + hex.size() / 2 > kMaxUploadBytes)
+    if (*uploaded + hex.size() / 2 > kMaxUploadBytes)
         return QStringLiteral("Error: file too large!");
-    if (!m_database.Execute("UPDATE upload_buffers SET data = data || ? WHERE user = ?",
-                            {QByteArray::fromHex(hex), user}) ||
+    // Each chunk is a row of its own: adding one costs the same however much
+    // came before.
+    if ((!hex.isEmpty() &&
+         !m_database.Execute("INSERT INTO upload_chunks(user, first_byte, data) VALUES(?, ?, ?)",
+                             {user, Big(*uploaded), QByteArray::fromHex(hex)})) ||
         !transaction.Commit())
         return QStringLiteral("Error: can not upload now!");
     return kOk;
+}
+
+PasswordHash CShopPages::StoredPassword(const QString& name) const
+{
+    if (!IsValidUserName(name))
+        return PasswordHash{};
+    CShopStatement row(m_database, "SELECT salt, hash, iterations FROM users WHERE name = ?", {name});
+    if (!row.Next())
+        return PasswordHash{};
+    return PasswordHash{row.Blob(0), row.Blob(1), static_cast<int>(row.Integer(2))};
+}
+
+ShopPageReply CShopPages::LoginReply(const QString& name, bool passwordMatches)
+{
+    if (!passwordMatches)
+        return Refuse("wrong user name or password!");
+    return ShopPageReply{kOk, name};
 }
 
 ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QString>& fields,
@@ -549,13 +594,7 @@ ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QStrin
                 return ShopPageReply{error, {}};
             return ShopPageReply{kOk, name};
         }
-        CShopStatement row(m_database, "SELECT salt, hash, iterations FROM users WHERE name = ?", {name});
-        PasswordHash stored;
-        if (row.Next())
-            stored = PasswordHash{row.Blob(0), row.Blob(1), static_cast<int>(row.Integer(2))};
-        if (!IsValidUserName(name) || !VerifyPassword(password, stored))
-            return Refuse("wrong user name or password!");
-        return ShopPageReply{kOk, name};
+        return LoginReply(name, VerifyPassword(password, StoredPassword(name)));
     }
 
     if (page == QLatin1String("get_language_and_currency"))
@@ -1100,6 +1139,7 @@ ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QStrin
             if (!m_database.Execute(
                     "INSERT OR REPLACE INTO upload_buffers(user, product, data) VALUES(?, ?, ?)",
                     {user, id, QByteArray("")}) ||
+                !m_database.Execute("DELETE FROM upload_chunks WHERE user = ?", {user}) ||
                 !transaction.Commit())
                 return Refuse("can not upload now!");
             return Accept();
@@ -1109,19 +1149,19 @@ ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QStrin
             if (std::none_of(std::begin(kProductFileSources), std::end(kProductFileSources),
                              [&](const char* s) { return dest == QLatin1String(s); }))
                 return Refuse("unknown file!");
-            CShopStatement buffer(
-                m_database, "SELECT data FROM upload_buffers WHERE user = ? AND product = ?", {user, id});
-            if (!buffer.Next())
+            if (!CShopStatement(m_database, "SELECT 1 FROM upload_buffers WHERE user = ? AND product = ?",
+                                {user, id})
+                     .Next())
                 return Refuse("no upload started!");
-            const QByteArray data = buffer.Blob(0);
+            const QByteArray data = UploadedData(m_database, user);
             if (data.isEmpty())
                 return Refuse("empty file!");
+            // The chunks go first, so that the file reuses their pages.
             CShopTransaction transaction(m_database);
-            if (!StoreProductFile(id, dest, data) ||
-                !m_database.Execute("UPDATE upload_buffers SET data = ? WHERE user = ?",
-                                    {QByteArray(""), user}) ||
-                !transaction.Commit())
+            if (!m_database.Execute("DELETE FROM upload_chunks WHERE user = ?", {user}) ||
+                !StoreProductFile(id, dest, data) || !transaction.Commit())
                 return Refuse("can not upload now!");
+            m_database.TruncateLog();
             return Accept();
         }
         if (command == QLatin1String("small_items")) {
@@ -1151,7 +1191,11 @@ ShopPageReply CShopPages::Answer(const QString& page, const QMap<QString, QStrin
                     {field("product_name"), field("discription"), choices[0], choices[1], choices[2],
                      choices[3], choices[4], ratio, Big(now), Big(now), id}))
                 return Refuse("can not publish now!");
+            CShopTransaction transaction(m_database);
             m_database.Execute("DELETE FROM upload_buffers WHERE user = ?", {user});
+            m_database.Execute("DELETE FROM upload_chunks WHERE user = ?", {user});
+            transaction.Commit();
+            m_database.TruncateLog();
             return Accept();
         }
         return Refuse("unknown publish command!");

@@ -24,6 +24,7 @@
 #include <optional>
 
 class CShopDatabase;
+struct PasswordHash;
 
 // The files of a product: the document and the three previews.
 inline constexpr const char* kProductFileSources[] = {"lumivor_data", "preview_with_background",
@@ -75,6 +76,12 @@ public:
 
     // The reply of a page to the query's fields (unescaped) for the user.
     ShopPageReply Answer(const QString& page, const QMap<QString, QString>& fields, const QString& user);
+
+    // A login in two steps, so that the server can check the password away
+    // from its event loop: the stored hash of the name (empty for a name that
+    // is no user's), then the reply once the password is checked against it.
+    PasswordHash StoredPassword(const QString& name) const;
+    static ShopPageReply LoginReply(const QString& name, bool passwordMatches);
 
     // The publish POST: the body "buffer=" and hexadecimal bytes, added to the
     // user's upload buffer that a "clear_buffer" opened.

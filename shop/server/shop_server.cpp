@@ -1,6 +1,7 @@
 #include "shop/server/shop_server.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -15,6 +17,8 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -29,6 +33,7 @@
 #include "shop/protocol/wire_texts.h"
 #include "shop/server/shop_database.h"
 #include "shop/server/shop_pages.h"
+#include "shop/server/user_credentials.h"
 
 namespace {
 
@@ -151,6 +156,20 @@ void SendSteps(QTcpSocket* socket, std::shared_ptr<const QList<SendStep>> steps,
     });
 }
 
+// The response that carries a page's reply text, escaped and scrambled with
+// the request's seeds.
+HttpResponse ScrambledResponse(HttpResponse response, const QString& text, const ScrambleSeeds& seeds)
+{
+    CString reply = ToCString(text);
+    EscapeText(reply);
+    if (!ScrambleText(reply, seeds.seed1, seeds.seed2))
+        return MakeTextResponse(500, "Internal Server Error", "Error,Reply too long");
+    response.body = ToQString(reply).toLatin1();
+    return response;
+}
+
+using ReplyLater = std::function<void(std::function<void(HttpResponse)>)>;
+
 void Log(const HttpRequest& request, int status)
 {
     // The path only: queries carry passwords, and cookies are never written.
@@ -161,6 +180,7 @@ void Log(const HttpRequest& request, int status)
 } // namespace
 
 struct CShopServer::Private {
+    QObject* owner = nullptr; // the server: timers and the pool's answers run in its thread
     ShopServerOptions options;
     QTcpServer* http = nullptr;
     QSslServer* https = nullptr;
@@ -171,6 +191,10 @@ struct CShopServer::Private {
     std::unique_ptr<CShopPages> accountPages;
     // By user.
     QMap<QString, UploadOpener> uploads;
+    // Checks the passwords of logins.
+    QThreadPool loginPool;
+    CFailedLogins failedLogins;
+    QElapsedTimer clock;
 
     // Whether a scrambled request's seeds are acceptable; moves a session on.
     // user receives the session's user (empty for a logged-out client).
@@ -325,6 +349,13 @@ struct CShopServer::Private {
         if (name == QLatin1String("publish") && fields.value("command") == QLatin1String("clear_buffer") &&
             reply.text.startsWith(QLatin1String("OK")))
             uploads.insert(cookieUser, UploadOpener{sessionId, cookieUser, peer});
+        return SessionReply(reply, response);
+    }
+
+    // The reply text of an account page; a login or a registration that
+    // succeeded opens its session and names its user in a cookie.
+    QString SessionReply(const ShopPageReply& reply, HttpResponse& response)
+    {
         if (reply.loggedInUser.isEmpty())
             return reply.text;
         const std::optional<std::pair<int32_t, int32_t>> opened = OpenSession(reply.loggedInUser);
@@ -334,7 +365,63 @@ struct CShopServer::Private {
         return QStringLiteral("OK,%1,%2").arg(opened->first).arg(opened->second);
     }
 
-    HttpResponse ShopPage(const HttpRequest& request, const QString& name, const QHostAddress& peer)
+    // A login: its password is checked on the pool, no sooner than the
+    // failures of its name allow; a refusal is held as long as the failures
+    // of the name and of the peer earn (CFailedLogins).
+    ReplyLater LogInLater(const QMap<QString, QString>& fields, const ScrambleSeeds& seeds,
+                          const QHostAddress& peer)
+    {
+        return [this, name = fields.value("name"), password = fields.value("password"), seeds,
+                peer](std::function<void(HttpResponse)> reply) {
+            const int64_t now = clock.elapsed();
+            const std::optional<int64_t> at = failedLogins.CheckTime(name, now);
+            if (!at) {
+                // Refused unchecked, and held as a failure is.
+                FinishLogin(name, false, seeds, peer, reply);
+                return;
+            }
+            QTimer::singleShot(static_cast<int>(*at - now), owner,
+                               [this, name, password, seeds, peer, reply = std::move(reply)] {
+                                   CheckPassword(name, password, seeds, peer, reply);
+                               });
+        };
+    }
+
+    void CheckPassword(const QString& name, const QString& password, const ScrambleSeeds& seeds,
+                       const QHostAddress& peer, const std::function<void(HttpResponse)>& reply)
+    {
+        const PasswordHash stored = accountPages->StoredPassword(name);
+        // Logins of names without failures go first. The server waits for
+        // the pool before it goes, so owner outlives every job.
+        loginPool.start(
+            [this, name, password, stored, seeds, peer, reply] {
+                const bool matches = VerifyPassword(password, stored);
+                QMetaObject::invokeMethod(
+                    owner,
+                    [this, name, matches, seeds, peer, reply] {
+                        FinishLogin(name, matches, seeds, peer, reply);
+                    },
+                    Qt::QueuedConnection);
+            },
+            -failedLogins.Failures(name));
+    }
+
+    void FinishLogin(const QString& name, bool matches, const ScrambleSeeds& seeds, const QHostAddress& peer,
+                     const std::function<void(HttpResponse)>& reply)
+    {
+        int64_t hold = 0;
+        if (matches)
+            failedLogins.Succeeded(name);
+        else
+            hold = failedLogins.Failed(name, peer.toString(), clock.elapsed());
+        HttpResponse response = MakeTextResponse(200, "OK", QByteArray());
+        const QString text = SessionReply(CShopPages::LoginReply(name, matches), response);
+        response = ScrambledResponse(std::move(response), text, seeds);
+        QTimer::singleShot(static_cast<int>(hold), owner, [reply, response] { reply(response); });
+    }
+
+    HttpResponse ShopPage(const HttpRequest& request, const QString& name, const QHostAddress& peer,
+                          ReplyLater* later)
     {
         if (name == QLatin1String("publish_file"))
             return PublishFile(request, peer);
@@ -356,15 +443,17 @@ struct CShopServer::Private {
             !AcceptSeeds(seeds, ReadSeedMark(std::string_view(agent.constData(), agent.size())), &sessionUser,
                          &session1))
             return MakeTextResponse(200, "OK", QString::fromUtf16(kChecksumErrorReply).toUtf8());
+        const QString cookieUser = CookieUser(request);
+        if (later != nullptr && account && accountPages && name == QLatin1String("login") &&
+            (cookieUser.isEmpty() || cookieUser == sessionUser)) {
+            *later = LogInLater(QueryFields(query), seeds, peer);
+            return HttpResponse{};
+        }
         HttpResponse response = MakeTextResponse(200, "OK", QByteArray());
-        CString reply = ToCString(
+        const QString text =
             account ? AccountPage(request, name, QueryFields(query), sessionUser, session1, peer, response)
-                    : page->handler(QueryFields(query)));
-        EscapeText(reply);
-        if (!ScrambleText(reply, seeds.seed1, seeds.seed2))
-            return MakeTextResponse(500, "Internal Server Error", "Error,Reply too long");
-        response.body = ToQString(reply).toLatin1();
-        return response;
+                    : page->handler(QueryFields(query));
+        return ScrambledResponse(std::move(response), text, seeds);
     }
 
     // Whether the session is still open for the user.
@@ -443,7 +532,10 @@ struct CShopServer::Private {
 CShopServer::CShopServer(ShopServerOptions options, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>())
 {
+    d->owner = this;
     d->options = std::move(options);
+    d->loginPool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+    d->clock.start();
     // check_server: proves that this is the shop's server by echoing the key.
     d->pages.insert("check_server", Page{true, [this](const QMap<QString, QString>& fields) {
                                              return QStringLiteral("OK,%1,%2,%3,%4,%5")
@@ -454,7 +546,11 @@ CShopServer::CShopServer(ShopServerOptions options, QObject* parent)
                                          }});
 }
 
-CShopServer::~CShopServer() = default;
+CShopServer::~CShopServer()
+{
+    // The pool's last answers are posted to this object, which drops them.
+    d->loginPool.waitForDone();
+}
 
 bool CShopServer::Start(QString& error)
 {
@@ -566,14 +662,24 @@ void CShopServer::Serve(QTcpSocket* socket)
             return;
         }
         const Answer answer =
-            Respond(request, socket->peerAddress(), socket->localAddress(), socket->localPort());
+            Respond(request, socket->peerAddress(), socket->localAddress(), socket->localPort(), true);
+        if (answer.later) {
+            answer.later([socket = QPointer<QTcpSocket>(socket), send, request, fault = answer.fault,
+                          parameters = answer.parameters](HttpResponse response) {
+                if (socket == nullptr)
+                    return;
+                Log(request, response.status);
+                send(FormatResponse(response, fault, parameters));
+            });
+            return;
+        }
         Log(request, answer.response.status);
         send(FormatResponse(answer.response, answer.fault, answer.parameters));
     });
 }
 
 CShopServer::Answer CShopServer::Respond(const HttpRequest& request, const QHostAddress& peer,
-                                         const QHostAddress& local, quint16 localPort)
+                                         const QHostAddress& local, quint16 localPort, bool deferLogins)
 {
     Answer answer;
     const QString path = QUrl::fromPercentEncoding(request.path);
@@ -592,7 +698,7 @@ CShopServer::Answer CShopServer::Respond(const HttpRequest& request, const QHost
     static const QString kShopPrefix = QStringLiteral("/kernel_data/");
     if (path.startsWith(kShopPrefix) && path.endsWith(QLatin1String(".asp"))) {
         page = path.mid(kShopPrefix.size(), path.size() - kShopPrefix.size() - 4);
-        answer.response = d->ShopPage(request, page, peer);
+        answer.response = d->ShopPage(request, page, peer, deferLogins ? &answer.later : nullptr);
     } else if (path == QLatin1String("/discovery.html")) {
         page = path.mid(1);
         const QHostAddress v4(local.toIPv4Address());

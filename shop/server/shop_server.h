@@ -26,10 +26,14 @@
 //    for "slow" in ms, length for "huge-length", size for "bad-chunk"; after
 //    lets that many answers of the page pass unharmed first), and
 //    "/control/reset" drops every fault.
+// A login's password is checked on a pool of worker threads, so that a flood
+// of logins leaves the event loop serving; repeated failures from a peer or
+// for a name are answered later and later (CFailedLogins).
 // Every answer closes its connection. The log (stderr) names each request
 // without its query and never holds a cookie or a password.
 //
-// Threads: one, the Qt event loop that runs the servers.
+// Threads: the Qt event loop that runs the servers; the login pool's threads
+// only hash passwords.
 #pragma once
 
 #include <QHostAddress>
@@ -109,14 +113,21 @@ public:
     void AddSession(int32_t session1, int32_t session2, const QString& user = QString());
 
     // The answer to one request from a peer, with the fault to commit. Public
-    // for the tests of the pages; the connections call it.
+    // for the tests of the pages; the connections call it with deferLogins,
+    // which has a login answered later (later is set) with the holds of
+    // repeated failures; without, the password is checked on the calling
+    // thread and the answer is whole.
     struct Answer {
         HttpResponse response;
         EFaultMode fault = EFaultMode::None;
         FaultParameters parameters;
+        // Set for an answer that comes later (a login, whose password is
+        // checked on a worker thread): called with the function that takes
+        // the response once it is ready, on this object's thread.
+        std::function<void(std::function<void(HttpResponse)>)> later;
     };
     Answer Respond(const HttpRequest& request, const QHostAddress& peer, const QHostAddress& local,
-                   quint16 localPort);
+                   quint16 localPort, bool deferLogins = false);
 
 private:
     struct Private;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,6 +48,37 @@ std::string ReadFile(const fs::path& path)
 // The users of the seed and their passwords (make_shop_seed.cpp).
 constexpr std::pair<const char*, const char*> kSeedUsers[] = {
     {"alice_painter", "Paint_2024!"}, {"bob_buyer", "Buy_Art#2024"}, {"carol_viewer", "See@Shop2024"}};
+
+// One request sent from the source address (any of the loopback network);
+// the raw reply, read until the server closes.
+std::string ExchangeFrom(int port, const std::string& request, const char* source)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[65536];
+        for (;;) {
+            pollfd wait{fd, POLLIN, 0};
+            if (poll(&wait, 1, 20000) <= 0)
+                break;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return reply;
+}
 
 // One seed per test program, made by the real tool; each test copies it.
 class CSeedTemplate {
@@ -93,6 +127,13 @@ std::string AdvertisementOf(const std::string& reply)
     return at == std::string::npos ? std::string() : reply.substr(at + 1);
 }
 
+// A client whose requests come from the source address.
+CRoundClient ClientFrom(int port, const char* source)
+{
+    return CRoundClient(
+        [port, source](const std::string& request) { return ExchangeFrom(port, request, source); });
+}
+
 // The reply to a request of the client's session with another cookie.
 std::string WithCookie(CRoundClient& client, const std::string& cookie, const std::string& page,
                        const std::string& query)
@@ -104,39 +145,16 @@ std::string WithCookie(CRoundClient& client, const std::string& cookie, const st
     return reply;
 }
 
-// A publish POST of one chunk with the cookie, sent from the source address
-// (any of the loopback network); the reply's body, or "" without one.
-std::string PostChunk(int port, const std::string& cookie, const char* source = "127.0.0.1")
+// A publish POST of one chunk (hexadecimal bytes) with the cookie, sent from
+// the source address; the reply's body, or "" without one.
+std::string PostChunk(int port, const std::string& cookie, const char* source = "127.0.0.1",
+                      const std::string& hex = "00ff")
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        const std::string request = "POST /kernel_data/publish_file.asp? HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                    "Cookie: " +
-                                    cookie + "\r\nContent-Length: 11\r\n\r\nbuffer=00ff";
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            for (;;) {
-                pollfd wait{fd, POLLIN, 0};
-                if (poll(&wait, 1, 10000) <= 0)
-                    break;
-                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                reply.append(buffer, static_cast<size_t>(n));
-            }
-        }
-    }
-    close(fd);
-    return BodyOf(reply);
+    const std::string request = "POST /kernel_data/publish_file.asp? HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Cookie: " +
+                                cookie + "\r\nContent-Length: " + std::to_string(7 + hex.size()) +
+                                "\r\n\r\nbuffer=" + hex;
+    return BodyOf(ExchangeFrom(port, request, source));
 }
 
 } // namespace
@@ -455,5 +473,141 @@ TEST(ShopAccountRound, UploadChunksComeOnlyFromTheSessionThatOpenedTheUpload)
         {QString::fromStdString(id)});
     ASSERT_TRUE(stored.Next());
     EXPECT_EQ(stored.Integer(0), 2);
+    fs::remove_all(state);
+}
+
+// A publish of a few hundred KiB in 1 KiB chunks: each chunk is a row of its
+// own and every statement is done before its commit, so the database and its
+// log end under twice the published bytes (plus a constant) and the document
+// comes back whole.
+TEST(ShopAccountRound, APublishLeavesTheFilesLinearInItsSize)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("publish_size");
+    const std::string id = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0";
+    const fs::path database = state / "shop.sqlite";
+    const fs::path log = state / "shop.sqlite-wal";
+    auto filesBytes = [&] {
+        std::error_code error;
+        const auto logBytes = fs::file_size(log, error);
+        return static_cast<int64_t>(fs::file_size(database) + (error ? 0 : logBytes));
+    };
+    constexpr int kChunks = 384;
+    std::string expected;
+    ServerProcess server({"--state", state.string()});
+    ASSERT_TRUE(server.Started());
+    const int port = server.HttpPort();
+    const int64_t before = filesBytes();
+    CRoundClient alice(port);
+    ASSERT_TRUE(alice.LogIn("login", "alice_painter", "Paint_2024!"));
+    ASSERT_EQ(alice.Ask("publish", Query({{"command", "clear_buffer"}, {"product_id", id}})), "OK");
+    for (int k = 0; k < kChunks; ++k) {
+        std::string hex;
+        for (int i = 0; i < 1024; ++i) {
+            static const char kDigits[] = "0123456789abcdef";
+            const int byte = (k * 31 + i) & 0xff;
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+            expected += static_cast<char>(byte);
+        }
+        ASSERT_EQ(PostChunk(port, alice.cookie, "127.0.0.1", hex), "OK") << "chunk " << k;
+    }
+    ASSERT_EQ(alice.Ask("publish",
+                        Query({{"command", "move_buffer"}, {"dest", "lumivor_data"}, {"product_id", id}})),
+              "OK");
+    ASSERT_EQ(alice.Ask("publish", Query({{"command", "small_items"},
+                                          {"product_name", "Long"},
+                                          {"aspect_ratio", "1"},
+                                          {"product_id", id}})),
+              "OK");
+    const int64_t growth = filesBytes() - before;
+    EXPECT_LT(growth, 2 * static_cast<int64_t>(expected.size()) + (1 << 20)) << "grew by " << growth;
+    const RawReply download = RawExchange(
+        port, GetRequest("/kernel_data/download.asp?product=" + id + "&source=lumivor_data"), 20000);
+    EXPECT_TRUE(BodyOf(download.bytes) == expected) << BodyOf(download.bytes).size() << " bytes came back";
+    fs::remove_all(state);
+}
+
+int MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
+}
+
+// Wrong passwords of the seed's users from several peers at once, then a
+// search: the passwords are hashed away from the server's loop, so the search
+// is answered long before the last of the logins.
+TEST(ShopAccountRound, WrongPasswordsDoNotHoldOtherRequests)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("wrong_passwords");
+    ServerProcess server({"--state", state.string()});
+    ASSERT_TRUE(server.Started());
+    const int port = server.HttpPort();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kLogins = 9;
+    std::vector<int> loginMs(kLogins, 0);
+    std::vector<std::thread> logins;
+    for (int i = 0; i < kLogins; ++i) {
+        logins.emplace_back([&, i] {
+            const std::string source = "127.0.0." + std::to_string(2 + i);
+            CRoundClient guesser = ClientFrom(port, source.c_str());
+            EXPECT_FALSE(guesser.LogIn("login", kSeedUsers[i % 3].first, "Wrong_guess1"));
+            loginMs[static_cast<size_t>(i)] = MillisecondsSince(start);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    CRoundClient searcher(port);
+    const auto searchStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(searcher.Ask("search", Query({{"discription", ""}, {"page", "0"}})).rfind("OK,25,", 0), 0u);
+    const int searchMs = MillisecondsSince(searchStart);
+    for (std::thread& login : logins)
+        login.join();
+    const int lastLoginMs = *std::max_element(loginMs.begin(), loginMs.end());
+    EXPECT_LT(searchMs * 3, lastLoginMs) << "the search took " << searchMs << " ms";
+    fs::remove_all(state);
+}
+
+// Wrong passwords in a row are refused later and later: for one name, and
+// from one peer for any name. A correct login of another user is answered at
+// once, from that peer as from any other.
+TEST(ShopAccountRound, RepeatedWrongPasswordsAreAnsweredLaterAndLater)
+{
+    ASSERT_TRUE(Seed().Made());
+    const fs::path state = Seed().Copy("repeated_wrong");
+    ServerProcess server({"--state", state.string()});
+    ASSERT_TRUE(server.Started());
+    const int port = server.HttpPort();
+    constexpr char kWrong[] = "Wrong_guess1";
+    const struct {
+        const char* what;
+        const char* name;
+        const char* password;
+        const char* source;
+        bool accepted;
+        int atLeastMs;
+        int underMs; // 0: no bound
+    } cases[] = {
+        {"alice's first wrong password", "alice_painter", kWrong, "127.0.0.2", false, 0, 0},
+        {"her second", "alice_painter", kWrong, "127.0.0.2", false, 0, 0},
+        {"her third is held", "alice_painter", kWrong, "127.0.0.2", false, 200, 0},
+        {"her fourth is held longer", "alice_painter", kWrong, "127.0.0.2", false, 450, 0},
+        {"carol's first from the same peer is held", "carol_viewer", kWrong, "127.0.0.2", false, 900, 0},
+        {"bob's correct login from that peer", "bob_buyer", "Buy_Art#2024", "127.0.0.2", true, 0, 800},
+        {"bob's correct login from another", "bob_buyer", "Buy_Art#2024", "127.0.0.3", true, 0, 800},
+        {"carol's second from another peer", "carol_viewer", kWrong, "127.0.0.3", false, 0, 800},
+        {"alice's correct login in her turn", "alice_painter", "Paint_2024!", "127.0.0.3", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CRoundClient client = ClientFrom(port, c.source);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string reply = client.Ask("login", Query({{"name", c.name}, {"password", c.password}}));
+        const int ms = MillisecondsSince(start);
+        EXPECT_EQ(reply.rfind("OK,", 0) == 0, c.accepted) << c.what << ": " << reply;
+        EXPECT_TRUE(c.accepted || reply == "Error: wrong user name or password!") << c.what << ": " << reply;
+        EXPECT_GE(ms, c.atLeastMs) << c.what;
+        EXPECT_TRUE(c.underMs == 0 || ms < c.underMs) << c.what << ": " << ms << " ms";
+    }
     fs::remove_all(state);
 }

@@ -91,7 +91,7 @@ protected:
     {
         QString text;
         for (const char* table : {"users", "balances", "products", "product_files", "rights", "favourites",
-                                  "trades", "upload_buffers"}) {
+                                  "trades", "upload_buffers", "upload_chunks"}) {
             CShopStatement rows(database, (QByteArray("SELECT * FROM ") + table).constData());
             while (rows.Next()) {
                 text += QLatin1String(table) + u':';
@@ -141,6 +141,40 @@ TEST(ShopCredentials, NameAndPasswordRulesAndTheSaltedHash)
     EXPECT_TRUE(VerifyPassword("Pass_word1", first));
     EXPECT_FALSE(VerifyPassword("Pass_word2", first));
     EXPECT_FALSE(VerifyPassword("Pass_word1", PasswordHash{}));
+}
+
+// Failures in a row hold a name's next check and a peer's refusals longer
+// and longer; other names are never held, a name's turns are taken one after
+// another up to a bound, and a correct password or enough time ends it.
+TEST(ShopCredentials, FailedLoginsHoldTheNameAndThePeer)
+{
+    CFailedLogins failures;
+    const int64_t t = 1000000;
+    const int64_t expectedHolds[] = {0, 0, 250, 500, 1000, 2000, 4000, 4000};
+    for (const int64_t hold : expectedHolds)
+        EXPECT_EQ(failures.Failed("alice_painter", "127.0.0.2", t), hold);
+    EXPECT_EQ(failures.Failures("alice_painter"), 8);
+
+    // The name's next checks come one delay apart, until they lie too far ahead.
+    int turns = 0;
+    int64_t previous = t;
+    while (const std::optional<int64_t> at = failures.CheckTime("alice_painter", t)) {
+        EXPECT_GE(*at, previous + 4000) << "turn " << turns;
+        previous = *at;
+        ++turns;
+        ASSERT_LT(turns, 100);
+    }
+    EXPECT_GT(turns, 1);
+    EXPECT_EQ(failures.CheckTime("bob_buyer", t), t) << "another name is checked at once";
+    EXPECT_EQ(failures.Failed("carol_viewer", "127.0.0.2", t), 4000)
+        << "the peer's failures hold its refusals";
+    EXPECT_EQ(failures.Failed("carol_viewer", "127.0.0.3", t), 0) << "another peer's are not held";
+
+    failures.Succeeded("alice_painter");
+    EXPECT_EQ(failures.CheckTime("alice_painter", t), t);
+    EXPECT_EQ(failures.Failed("alice_painter", "127.0.0.4", t), 0) << "counted afresh";
+    const int64_t later = t + 16 * 60 * 1000;
+    EXPECT_EQ(failures.Failed("dave_guest", "127.0.0.2", later), 0) << "the peer's failures are forgotten";
 }
 
 TEST_F(ShopPagesTest, RegistAndLogin)
@@ -598,4 +632,41 @@ TEST(ShopDatabaseData, KeptAcrossReopening)
     EXPECT_EQ(pages.Answer("login", {{"name", "kept_user"}, {"password", "Kept_pass1"}}, {}).loggedInUser,
               "kept_user");
     EXPECT_EQ(Value(pages.Answer("get_language_and_currency", {}, "kept_user").text, "currency"), "EUR");
+}
+
+// A file of the older form kept a user's upload whole in one row: opened
+// again, the upload is the first chunk, and chunks sent after it follow it.
+TEST(ShopDatabaseData, AnUploadOfAnOlderFileGoesOn)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("shop.sqlite");
+    const QString id = "abcdef01-2345-6ABC-abcd-ef0123456789";
+    QString error;
+    {
+        CShopDatabase database;
+        ASSERT_TRUE(database.Open(path, error)) << error.toStdString();
+        CShopPages pages(database);
+        ASSERT_TRUE(pages.CreateUser("old_user", "Kept_pass1", error));
+        ASSERT_EQ(pages.Answer("publish", {{"command", "clear_buffer"}, {"product_id", id}}, "old_user").text,
+                  "OK");
+        ASSERT_TRUE(database.Execute("UPDATE upload_buffers SET data = x'4c756d' WHERE user = 'old_user'"));
+        ASSERT_TRUE(database.Execute("UPDATE schema_version SET version = 2"));
+    }
+    CShopDatabase database;
+    ASSERT_TRUE(database.Open(path, error)) << error.toStdString();
+    EXPECT_EQ(database.SchemaVersion(), kShopSchemaVersion);
+    CShopPages pages(database);
+    EXPECT_EQ(pages.PublishFile("old_user", "buffer=69766f72"), "OK");
+    ASSERT_EQ(pages
+                  .Answer("publish",
+                          {{"command", "move_buffer"}, {"dest", "lumivor_data"}, {"product_id", id}},
+                          "old_user")
+                  .text,
+              "OK");
+    ASSERT_EQ(pages
+                  .Answer("publish", {{"command", "small_items"}, {"aspect_ratio", "1"}, {"product_id", id}},
+                          "old_user")
+                  .text,
+              "OK");
+    EXPECT_EQ(pages.Download(id, "lumivor_data"), QByteArray("Lumivor"));
 }
