@@ -39,7 +39,7 @@ constexpr int kWaitSliceMs = 10;
 // The "tool" page is raised above the resize shadow at the latest this long
 // after a resize, should the page not ask for it.
 constexpr int kShadowLongestMs = 500;
-// How often a restarted page host's windows are looked for.
+// How often the page host's windows are looked for while they are awaited.
 constexpr int kAdoptPollMs = 20;
 
 std::atomic<int> s_guiWaits{0};
@@ -215,15 +215,21 @@ void CControlContainer::Adopt(const std::function<void()>& pump)
 {
     const uint32_t id = NativeId();
     // The host takes a while to publish its windows; the splash goes on
-    // painting meanwhile. AdoptShellWindows then only checks and reports.
+    // painting meanwhile. The thread sleeps in the event loop between looks,
+    // woken by the splash's events or the look's timer: the host's start
+    // shares the processor with this wait. AdoptShellWindows then only checks
+    // and reports.
     QElapsedTimer waited;
     waited.start();
+    QTimer look;
+    look.start(kAdoptPollMs);
     while (!AllPageWindowsPublished() && waited.elapsed() < CShellChannel::kAdoptWaitMs &&
            HostRunning(g_shell_channel.HostProcess())) {
         if (pump)
             pump();
-        Sleep(1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    look.stop();
     g_shell_channel.AdoptShellWindows(id, width(), height());
     m_placed = size();
     m_adopted = true;

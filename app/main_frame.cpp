@@ -96,8 +96,11 @@ void CMainFrame::CreateClient(const std::function<void()>& pump)
     const int width = m_splitter->width();
     m_splitter->setSizes({width * 3 / 4, width / 4});
     m_controlView->Container()->setGeometry(0, 0, m_controlView->width(), m_controlView->height());
-    m_view->Start();
+    // The document's workers start once the host has published its windows:
+    // no page can talk to them before, and until then the host's start has
+    // the processor without their polls.
     m_controlView->Container()->Adopt(pump);
+    m_view->Start();
 }
 
 void CMainFrame::ShowAndActivate()
