@@ -70,7 +70,7 @@ struct CBlockTypeInfo {
     const CClassicPart* classic; // null for a type without classic prototypes
 };
 
-// The ten types, in the order of the add block tab.
+// The block types, in the order of the add block tab.
 std::span<const CBlockTypeInfo* const> BlockTypes();
 // The type of a code or of an exact (case-sensitive) stored name; null when
 // there is none.
