@@ -1,4 +1,4 @@
-// The list of block types: one line a type.
+// The list of block types: a type is its declaration and its entry.
 #include "blocks/block_type.h"
 
 extern const CBlockTypeInfo kSolidBlockType;
@@ -14,10 +14,20 @@ extern const CBlockTypeInfo kEyelashBlockType;
 
 namespace {
 
+// clang-format off
 const CBlockTypeInfo* const kBlockTypes[] = {
-    &kSolidBlockType,     &kSnakeBlockType, &kRingBlockType, &kHilltopBlockType, &kRidgeBlockType,
-    &kConcenterBlockType, &kStarBlockType,  &kHairBlockType, &kEyebrowBlockType, &kEyelashBlockType,
+    &kSolidBlockType,
+    &kSnakeBlockType,
+    &kRingBlockType,
+    &kHilltopBlockType,
+    &kRidgeBlockType,
+    &kConcenterBlockType,
+    &kStarBlockType,
+    &kHairBlockType,
+    &kEyebrowBlockType,
+    &kEyelashBlockType,
 };
+// clang-format on
 
 } // namespace
 
