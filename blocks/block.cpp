@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "blocks/block_type.h"
 #include "blocks/buffer_budget.h"
 #include "blocks/document_services.h"
 #include "blocks/render/block_rendering.h"
@@ -18,11 +19,6 @@
 #include "platform/allocator_settings.h"
 
 namespace {
-
-// Type names in code order (code 1 first).
-constexpr const char16_t* kTypeNames[CBlock::kLastTypeCode] = {
-    u"solid", u"ridge", u"snake", u"ring", u"hilltop", u"concenter", u"star", u"hair", u"eyebrow", u"eyelash",
-};
 
 void SetDefaultGradientSets(CGradientSet (&sets)[2])
 {
@@ -189,18 +185,14 @@ bool CBlock::ReadsNormalValues() const
 
 const char16_t* CBlock::TypeNameOf(int32_t code)
 {
-    if (code < kFirstTypeCode || code > kLastTypeCode)
-        return nullptr;
-    return kTypeNames[code - kFirstTypeCode];
+    const CBlockTypeInfo* type = FindBlockType(code);
+    return type != nullptr ? type->storedName : nullptr;
 }
 
 int32_t CBlock::TypeCodeOf(const CString& typeName)
 {
-    for (int32_t code = kFirstTypeCode; code <= kLastTypeCode; ++code) {
-        if (typeName == kTypeNames[code - kFirstTypeCode])
-            return code;
-    }
-    return 0;
+    const CBlockTypeInfo* type = FindBlockType(typeName);
+    return type != nullptr ? type->code : 0;
 }
 
 void CBlock::GetTypeName(CString& out) const

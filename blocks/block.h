@@ -27,7 +27,7 @@ class CPaintNormal;
 class CPaintNormalBase;
 struct CRectangle;
 
-// Type codes of the ten block types.
+// Type codes of the ten block types (their descriptors: blocks/block_type.h).
 enum EBlockType : int32_t {
     BlockTypeSolid = 1,
     BlockTypeRidge = 2,
@@ -112,8 +112,6 @@ class CBlock : public TCollection<CCurve, TList<CCurve>>,
                public CGratingOwner,
                public CLayerOwner {
 public:
-    static constexpr int32_t kFirstTypeCode = 1;
-    static constexpr int32_t kLastTypeCode = 10;
     static constexpr int kIconSize = 48;
 
     CBlock();
@@ -189,9 +187,10 @@ public:
 
     // ---- Identity, curves and selection ----
 
-    // The type name of the type code; out stays unchanged outside 1..10.
+    // The type name of the type code (blocks/block_type.h); out stays
+    // unchanged for a code of no type.
     void GetTypeName(CString& out) const;
-    // The name of a type code, or null outside 1..10.
+    // The name of a type code, or null for a code of no type.
     static const char16_t* TypeNameOf(int32_t typeCode);
     // The code of an exact (case-sensitive) type name, or 0.
     static int32_t TypeCodeOf(const CString& name);

@@ -5,6 +5,11 @@
 // Threads: the rows run where the dispatcher runs them (dispatcher.h).
 #include "commands/command_words.h"
 
+#include <iterator>
+#include <vector>
+
+#include "blocks/block_type.h"
+
 #include "commands/dispatcher.h"
 #include "document/edit/canvas_interaction.h"
 
@@ -25,27 +30,33 @@ bool NewStarBlockAngle(CDispatcher& d, const CCommandArgs& a)
         d.Refuse(a.command, u"a star has 3 to 7 arms");
         return false;
     }
-    d.Target().Canvas().OnNewBlock(7, true, true);
+    d.Target().Canvas().OnNewBlock(BlockTypeStar, true, true);
+    return true;
+}
+
+// A "new_<type>_block" word of the block type list: starts a new block of
+// its type.
+bool NewBlockOfType(CDispatcher& d, const CCommandArgs& a)
+{
+    const CBlockTypeInfo* type = FindBlockTypeByWord(a.fields[0]);
+    if (type != nullptr)
+        d.Target().Canvas().OnNewBlock(type->code, type->newBlock.classic, type->newBlock.open);
     return true;
 }
 
 // clang-format off
 #define C (d.Target().Canvas())
 
-const CCommandWord kWords[] = {
+// The tools, before the new block words of the types.
+const CCommandWord kToolWords[] = {
     {u"command_none", u"", WORD_RUNS(C.OnCommandNone()), kNo, kDoc},
     {u"move", u"B", WORD_RUNS(C.OnMove(a.flags[0])), kNo, kDoc},
     {u"zoom", u"B", WORD_RUNS(C.OnZoom(a.flags[0])), kNo, kDoc},
     {u"rotate", u"B", WORD_RUNS(C.OnRotate(a.flags[0])), kNo, kDoc},
-    {u"new_solid_block", u"", WORD_RUNS(C.OnNewBlock(1, false, false)), kNo, kDoc},
-    {u"new_snake_block", u"", WORD_RUNS(C.OnNewBlock(3, false, true)), kNo, kDoc},
-    {u"new_ring_block", u"", WORD_RUNS(C.OnNewBlock(4, false, false)), kNo, kDoc},
-    {u"new_hilltop_block", u"", WORD_RUNS(C.OnNewBlock(5, false, false)), kNo, kDoc},
-    {u"new_ridge_block", u"", WORD_RUNS(C.OnNewBlock(2, true, false)), kNo, kDoc},
-    {u"new_concenter_block", u"", WORD_RUNS(C.OnNewBlock(6, true, false)), kNo, kDoc},
-    {u"new_hair_block", u"", WORD_RUNS(C.OnNewBlock(8, true, false)), kNo, kDoc},
-    {u"new_eyebrow_block", u"", WORD_RUNS(C.OnNewBlock(9, true, true)), kNo, kDoc},
-    {u"new_eyelash_block", u"", WORD_RUNS(C.OnNewBlock(10, true, true)), kNo, kDoc},
+};
+
+// The rest, after them.
+const CCommandWord kWords[] = {
     {u"new_star_block_angle", u"I", NewStarBlockAngle, kNo, kDoc},
     {u"new_star_block", u"", WORD_RUNS(C.OnNewStarBlock()), kNo, kDoc},
     {u"new_fur_block", u"", WORD_RUNS(C.OnNewFurBlock()), kNo, kDoc},
@@ -66,9 +77,21 @@ const CCommandWord kWords[] = {
 #undef C
 // clang-format on
 
+std::vector<CCommandWord> BuildWords()
+{
+    std::vector<CCommandWord> words(std::begin(kToolWords), std::end(kToolWords));
+    for (const CBlockTypeInfo* type : BlockTypes()) {
+        if (type->newBlock.word != nullptr)
+            words.push_back({type->newBlock.word, u"", NewBlockOfType, kNo, kDoc});
+    }
+    words.insert(words.end(), std::begin(kWords), std::end(kWords));
+    return words;
+}
+
 } // namespace
 
 std::span<const CCommandWord> CanvasWords()
 {
-    return kWords;
+    static const std::vector<CCommandWord> words = BuildWords();
+    return words;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/block_type.h"
 #include "blocks/types/concenter_block.h"
 #include "blocks/types/eyebrow_block.h"
 #include "blocks/types/eyelash_block.h"
@@ -39,8 +40,10 @@ enum ERecordKind : uint8_t {
     KindFollow = 1,
     KindBuffer = 2,
     KindFirstBlock = 3, // a block of type code kind - KindFirstBlock + 1
-    KindCount = KindFirstBlock + CBlock::kLastTypeCode
 };
+
+// The kinds: the three records, then one per block type (codes count from 1).
+const uint8_t KindCount = static_cast<uint8_t>(KindFirstBlock + BlockTypes().size());
 
 uint8_t KindOfType(int32_t typeCode)
 {
@@ -88,14 +91,14 @@ struct CRecords {
     CFuzzPicture picture;
     CBlockBuffer buffer;
     CTestDocument document;
-    CBlock* blocks[CBlock::kLastTypeCode] = {}; // by type code - 1; null where the factory makes none
+    std::vector<CBlock*> blocks = std::vector<CBlock*>(BlockTypes().size()); // by type code - 1
 
     CRecords()
     {
-        for (int32_t type = CBlock::kFirstTypeCode; type <= CBlock::kLastTypeCode; ++type) {
-            blocks[type - 1] = document.AddNewBlock(type);
-            if (blocks[type - 1] != nullptr)
-                blocks[type - 1]->typeCode = type;
+        for (const CBlockTypeInfo* type : BlockTypes()) {
+            CBlock*& block = blocks.at(type->code - 1);
+            block = document.AddNewBlock(type->code);
+            block->typeCode = type->code;
         }
     }
 

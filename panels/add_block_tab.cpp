@@ -7,6 +7,7 @@
 // Threads: the panel build, one at a time.
 #include <cstdint>
 
+#include "blocks/block_type.h"
 #include "blocks/panel/panel_text.h"
 #include "blocks/types/star_block.h"
 #include "document/model/panel_view.h"
@@ -30,22 +31,34 @@ void AppendIcon(CPanelText& text, const CNewBlockIcon& icon)
                         CPanelText::kBottom, icon.highlighted, false, -1, -1, nullptr, true);
 }
 
+// The icons of the types of a row, in the order of the type list; a classic
+// type's icon is highlighted while a block of it is being placed.
+void AppendTypeIcons(CPanelText& text, const CPanelState& state, ENewBlockRow row)
+{
+    for (const CBlockTypeInfo* type : BlockTypes()) {
+        const CNewBlockEntry& entry = type->newBlock;
+        if (entry.row != row || entry.word == nullptr)
+            continue;
+        const bool highlighted = entry.classic && state.tool.newBlockType == type->code;
+        AppendIcon(text, {entry.label, entry.image, entry.word, highlighted});
+    }
+}
+
+// The types' own icons, then the star and the hair icons, which open rows of
+// their own.
 void AppendFirstRow(CPanelText& text, const CPanelState& state)
 {
-    const int32_t type = state.tool.newBlockType;
     const int32_t mode = state.tool.mode;
-    const CNewBlockIcon icons[] = {
-        {u"Solid", u"new_solid_block.png", u"new_solid_block", false},
-        {u"Snake", u"new_snake_block.png", u"new_snake_block", false},
-        {u"Ring", u"new_ring_block.png", u"new_ring_block", false},
-        {u"Hillock", u"new_hilltop_block.png", u"new_hilltop_block", false},
-        {u"Ridge", u"new_ridge_block.png", u"new_ridge_block", type == BlockTypeRidge},
-        {u"Concenter", u"new_concenter_block.png", u"new_concenter_block", type == BlockTypeConcenter},
-        {u"Star", u"new_star_block.png", u"new_star_block", mode == ToolModeNewStar},
-        {u"Hair", u"new_fur_block.png", u"new_fur_block", mode == ToolModeNewHair},
-    };
-    for (const CNewBlockIcon& icon : icons)
-        AppendIcon(text, icon);
+    AppendTypeIcons(text, state, ENewBlockRow::kFirst);
+    AppendIcon(text, {u"Star", u"new_star_block.png", u"new_star_block", mode == ToolModeNewStar});
+    AppendIcon(text, {u"Hair", u"new_fur_block.png", u"new_fur_block", mode == ToolModeNewHair});
+}
+
+// The row a type's icon sits in; the first row for no type.
+ENewBlockRow RowOf(int32_t typeCode)
+{
+    const CBlockTypeInfo* type = FindBlockType(typeCode);
+    return type != nullptr ? type->newBlock.row : ENewBlockRow::kFirst;
 }
 
 // The star point counts; the one new stars get is highlighted while a star
@@ -66,10 +79,7 @@ void AppendStarRow(CPanelText& text, const CPanelState& state)
 void AppendClassicRow(CPanelText& text, const CPanelState& state)
 {
     text.AppendSplitLine(false, nullptr);
-    const int32_t type = state.tool.newBlockType;
-    AppendIcon(text, {u"Hair ", u"new_hair_block.png", u"new_hair_block", type == BlockTypeHair});
-    AppendIcon(text, {u"Eyebrow", u"new_eyebrow_block.png", u"new_eyebrow_block", type == BlockTypeEyebrow});
-    AppendIcon(text, {u"Eyelash", u"new_eyelash_block.png", u"new_eyelash_block", type == BlockTypeEyelash});
+    AppendTypeIcons(text, state, ENewBlockRow::kClassic);
 }
 
 void AppendPlacingHint(CPanelText& text, const CPanelState& state)
@@ -94,13 +104,12 @@ void BuildAddBlockTab(CPanelBuild& build)
 {
     const CPanelState state = build.State();
     const int32_t mode = state.tool.mode;
-    const int32_t type = state.tool.newBlockType;
     const bool placing = mode == ToolModeNewDefault;
+    const ENewBlockRow row = placing ? RowOf(state.tool.newBlockType) : ENewBlockRow::kFirst;
     AppendFirstRow(build.text, state);
-    if (mode == ToolModeNewStar || (placing && type == BlockTypeStar)) {
+    if (mode == ToolModeNewStar || row == ENewBlockRow::kStar) {
         AppendStarRow(build.text, state);
-    } else if (mode == ToolModeNewHair ||
-               (placing && (type == BlockTypeHair || type == BlockTypeEyebrow || type == BlockTypeEyelash))) {
+    } else if (mode == ToolModeNewHair || row == ENewBlockRow::kClassic) {
         AppendClassicRow(build.text, state);
     }
     if (placing)

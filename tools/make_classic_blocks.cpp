@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_classic_blocks: cannot create %s\n", folder.c_str());
         return 1;
     }
-    for (const CClassicPrototypeEntry& entry : g_classicPrototypes) {
+    for (const CClassicPrototypeEntry& entry : ClassicPrototypes()) {
         if (!MakePrototypeFiles(folder, entry))
             return 1;
     }

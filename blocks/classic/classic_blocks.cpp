@@ -3,14 +3,11 @@
 // for the rules on threads and on the files.
 #include "blocks/classic/classic_blocks.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "blocks/buffer_budget.h"
-#include "blocks/types/concenter_block.h"
-#include "blocks/types/eyebrow_block.h"
-#include "blocks/types/eyelash_block.h"
-#include "blocks/types/hair_block.h"
-#include "blocks/types/ridge_block.h"
 #include "blocks/types/star_block.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/maths/small_helpers.h"
@@ -20,14 +17,30 @@
 #include "platform/format.h"
 #include "platform/program_folder.h"
 
-const CClassicPrototypeEntry g_classicPrototypes[kClassicPrototypeCount] = {
-    {u"Concenter", BlockTypeConcenter, 0}, {u"Ridge", BlockTypeRidge, 0}, {u"Star_3", BlockTypeStar, 3},
-    {u"Star_4", BlockTypeStar, 4},         {u"Star_5", BlockTypeStar, 5}, {u"Star_6", BlockTypeStar, 6},
-    {u"Star_7", BlockTypeStar, 7},         {u"Hair", BlockTypeHair, 0},   {u"Eyebrow", BlockTypeEyebrow, 0},
-    {u"Eyelash", BlockTypeEyelash, 0},
-};
-
 namespace {
+
+std::vector<CClassicPrototypeEntry> CollectPrototypes()
+{
+    std::vector<const CBlockTypeInfo*> types;
+    for (const CBlockTypeInfo* type : BlockTypes()) {
+        if (type->classic != nullptr)
+            types.push_back(type);
+    }
+    std::stable_sort(types.begin(), types.end(), [](const CBlockTypeInfo* a, const CBlockTypeInfo* b) {
+        return a->classic->loadRank < b->classic->loadRank;
+    });
+    std::vector<CClassicPrototypeEntry> entries;
+    for (const CBlockTypeInfo* type : types)
+        entries.insert(entries.end(), type->classic->prototypes.begin(), type->classic->prototypes.end());
+    return entries;
+}
+
+// The classic part of an entry's type, or null.
+const CClassicPart* ClassicPartOf(const CClassicPrototypeEntry& entry)
+{
+    const CBlockTypeInfo* type = FindBlockType(entry.typeCode);
+    return type != nullptr ? type->classic : nullptr;
+}
 
 // A whole-picture view of size x size pixels.
 CPaintNormal& ClassicView(CPaintNormal& view, int size)
@@ -49,6 +62,12 @@ CPaintNormal& IconView()
 }
 
 } // namespace
+
+std::span<const CClassicPrototypeEntry> ClassicPrototypes()
+{
+    static const std::vector<CClassicPrototypeEntry> entries = CollectPrototypes();
+    return entries;
+}
 
 const CPaintNormal& GetClassicBufferView()
 {
@@ -78,22 +97,8 @@ CClassicArmCountScope::~CClassicArmCountScope()
 
 std::unique_ptr<CBlockCreatedFromClassic> NewClassicBlock(const CClassicPrototypeEntry& entry)
 {
-    switch (entry.typeCode) {
-    case BlockTypeConcenter:
-        return std::make_unique<CBlockConcenter>();
-    case BlockTypeRidge:
-        return std::make_unique<CBlockRidge>();
-    case BlockTypeStar:
-        return std::make_unique<CBlockStar>();
-    case BlockTypeHair:
-        return std::make_unique<CBlockHair>();
-    case BlockTypeEyebrow:
-        return std::make_unique<CBlockEyebrow>();
-    case BlockTypeEyelash:
-        return std::make_unique<CBlockEyelash>();
-    default:
-        return nullptr;
-    }
+    const CClassicPart* classic = ClassicPartOf(entry);
+    return classic != nullptr ? classic->create() : nullptr;
 }
 
 CBlockCreatedFromClassic* GetEntryPrototype(const CClassicPrototypeEntry& entry)
@@ -226,29 +231,10 @@ void PreparePrototypeOutlines(CBlock& prototype)
 // dictionary lacks it).
 CString LoadingText(const CClassicPrototypeEntry& entry)
 {
-    const char16_t* key = nullptr;
-    switch (entry.typeCode) {
-    case BlockTypeConcenter:
-        key = u"Loading Concenter...";
-        break;
-    case BlockTypeRidge:
-        key = u"Loading Ridge...";
-        break;
-    case BlockTypeStar:
-        key = u"Loading Star %d...";
-        break;
-    case BlockTypeHair:
-        key = u"Loading Hair...";
-        break;
-    case BlockTypeEyebrow:
-        key = u"Loading Eyebrow...";
-        break;
-    case BlockTypeEyelash:
-        key = u"Loading Eyelash...";
-        break;
-    default:
+    const CClassicPart* classic = ClassicPartOf(entry);
+    if (classic == nullptr)
         return CString();
-    }
+    const char16_t* key = classic->loadingText;
     const char16_t* text = Translate(key);
     if (text == nullptr)
         return CString();
@@ -261,7 +247,7 @@ bool LoadClassicBlocksFrom(const std::filesystem::path& classicFolder, CClassicL
 {
     ClassicView(BufferView(), kClassicBufferSize);
     ClassicView(IconView(), kClassicIconSize);
-    for (const CClassicPrototypeEntry& entry : g_classicPrototypes) {
+    for (const CClassicPrototypeEntry& entry : ClassicPrototypes()) {
         const CClassicArmCountScope arms(entry);
         CBlockCreatedFromClassic* prototype = GetEntryPrototype(entry);
         if (prototype == nullptr)

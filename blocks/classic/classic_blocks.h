@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "blocks/block.h"
+#include "blocks/block_type.h"
 #include "foundation/raster/view_geometry.h"
 #include "platform/wide_string.h"
 
@@ -38,17 +40,10 @@ protected:
     ~CClassicLoadProgress() = default;
 };
 
-// One prototype: its name in the file names, its type and, for a star, its
-// arm count (0 for the other types).
-struct CClassicPrototypeEntry {
-    const char16_t* name;
-    int32_t typeCode;
-    int32_t armCount;
-};
-
-inline constexpr int kClassicPrototypeCount = 10;
-// In load order: Concenter, Ridge, Star_3 .. Star_7, Hair, Eyebrow, Eyelash.
-extern const CClassicPrototypeEntry g_classicPrototypes[kClassicPrototypeCount];
+// Every classic prototype of the block type list (blocks/block_type.h): the
+// types in rising load rank, each type's prototypes in its own order
+// (Concenter, Ridge, Star_3 .. Star_7, Hair, Eyebrow, Eyelash).
+std::span<const CClassicPrototypeEntry> ClassicPrototypes();
 
 // The raster sizes of the two classic views.
 inline constexpr int kClassicBufferSize = 180;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "platform/format.h"
 
@@ -13,9 +14,8 @@ namespace {
 std::vector<SSetter> BuildTable()
 {
     std::vector<SSetter> table;
-    for (const std::span<const SSetter> part :
-         {SnakeSetters(), HilltopSetters(), HairSetters(), EyebrowSetters(), EyelashSetters()})
-        table.insert(table.end(), part.begin(), part.end());
+    for (const CBlockTypeInfo* type : BlockTypes())
+        table.insert(table.end(), type->setters.begin(), type->setters.end());
     return table;
 }
 

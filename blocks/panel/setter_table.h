@@ -88,15 +88,8 @@ struct SSetter {
     void (*call)(CBlock& block, const SSetterArgs& args);
 };
 
-// The setters of each block type with a panel of its own, defined in the
-// type's source, in the order its panels show them.
-std::span<const SSetter> SnakeSetters();
-std::span<const SSetter> HilltopSetters();
-std::span<const SSetter> HairSetters();
-std::span<const SSetter> EyebrowSetters();
-std::span<const SSetter> EyelashSetters();
-
-// The whole table: the tables above, one after the other.
+// The whole table: the setters of each block type (its descriptor's, in
+// the order its panels show them), the types in the order of their list.
 std::span<const SSetter> AllSetters();
 // The setter with this id, or null. Ids count from 1 in the given table
 // (tests run the dispatcher over tables of their own).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "blocks/panel/panel_text.h"
 #include "blocks/types/concenter_block.h"
@@ -50,29 +51,11 @@ public:
         return false;
     }
 
+    // A plain block of the type, without the settings the program gives new blocks.
     CBlock* AddNewBlock(int32_t typeCode) override
     {
-        if (typeCode == BlockTypeSolid)
-            return blocks.AddNew<CBlockSolid>();
-        if (typeCode == BlockTypeRing)
-            return blocks.AddNew<CBlockRing>();
-        if (typeCode == BlockTypeHilltop)
-            return blocks.AddNew<CBlockHilltop>();
-        if (typeCode == BlockTypeConcenter)
-            return blocks.AddNew<CBlockConcenter>();
-        if (typeCode == BlockTypeSnake)
-            return blocks.AddNew<CBlockSnake>();
-        if (typeCode == BlockTypeHair)
-            return blocks.AddNew<CBlockHair>();
-        if (typeCode == BlockTypeEyebrow)
-            return blocks.AddNew<CBlockEyebrow>();
-        if (typeCode == BlockTypeEyelash)
-            return blocks.AddNew<CBlockEyelash>();
-        if (typeCode == BlockTypeRidge)
-            return blocks.AddNew<CBlockRidge>();
-        if (typeCode == BlockTypeStar)
-            return blocks.AddNew<CBlockStar>();
-        return nullptr;
+        const CBlockTypeInfo* type = FindBlockType(typeCode);
+        return type != nullptr ? type->addTo(blocks) : nullptr;
     }
 
     CPanelText* GetPanelText() override { return &panel; }

@@ -112,7 +112,7 @@ TEST(BlockTypes, NamesAndCodes)
         EXPECT_EQ(name, CString(names[code - 1]));
         EXPECT_EQ(CBlock::TypeCodeOf(names[code - 1]), code);
     }
-    for (int32_t code : {0, 11, -1}) {
+    for (int32_t code : {0, 99, -1}) {
         block.typeCode = code;
         CString name = u"kept";
         block.GetTypeName(name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "blocks/render/contour_rings.h"
 #include "blocks/render/fill_helpers.h"
@@ -437,3 +438,27 @@ bool CBlockConcenter::Go(CGrating_& grating, CWorldBounds* outBounds, const CPai
     filler.Finish(&outer->mask);
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+constexpr CClassicPrototypeEntry kConcenterPrototypes[] = {{u"Concenter", BlockTypeConcenter, 0}};
+
+const CClassicPart kConcenterClassic{kConcenterPrototypes, u"Loading Concenter...", 1,
+                                     NewClassicBlockOfType<CBlockConcenter>};
+
+} // namespace
+
+const CBlockTypeInfo kConcenterBlockType{
+    BlockTypeConcenter,
+    u"concenter",
+    u"Concenter",
+    AddBlockOfType<CBlockConcenter>,
+    KeepNewBlockSettings,
+    {},
+    {ENewBlockRow::kFirst, u"Concenter", u"new_concenter_block.png", u"new_concenter_block", true, false,
+     u""},
+    &kConcenterClassic,
+};

@@ -70,3 +70,7 @@ bool FindInnerPoints(const TSegmentArray<CCurveSample>& outer, const TSegmentArr
 // i lies at M + a((1 - b)(O[i] - M) + b(P[i] - M)), with u = i / m and v = 0.
 void BuildConcenterContour(const TSegmentArray<CCurveSample>& outer, const std::vector<CInnerPoint>& inner,
                            double mx, double my, double a, double b, CBandRing& ring);
+
+// The concenter type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kConcenterBlockType;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "blocks/render/faded_colour.h"
 #include "blocks/render/strand_grids.h"
@@ -718,11 +719,6 @@ constexpr SSetter kEyebrowSetters[] = {
 
 } // namespace
 
-std::span<const SSetter> EyebrowSetters()
-{
-    return kEyebrowSetters;
-}
-
 // ---------------------------------------------------------------------------
 // Panels
 
@@ -812,3 +808,34 @@ bool CBlockEyebrow::BuildPointPanel(CBlockDocument* document, CCurve* curve, CCu
     AppendRidgeRows(*panel, *this, *curve, point);
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+// New eyebrows thin from half the thickness at the start to a quarter.
+void SetUpNewEyebrow(CBlock& block)
+{
+    auto& eyebrow = static_cast<CBlockEyebrow&>(block);
+    eyebrow.startThicknessRate = 0.5;
+    eyebrow.endThicknessRate = 0.25;
+}
+
+constexpr CClassicPrototypeEntry kEyebrowPrototypes[] = {{u"Eyebrow", BlockTypeEyebrow, 0}};
+
+const CClassicPart kEyebrowClassic{kEyebrowPrototypes, u"Loading Eyebrow...", 5,
+                                   NewClassicBlockOfType<CBlockEyebrow>};
+
+} // namespace
+
+const CBlockTypeInfo kEyebrowBlockType{
+    BlockTypeEyebrow,
+    u"eyebrow",
+    u"Eyebrow",
+    AddBlockOfType<CBlockEyebrow>,
+    SetUpNewEyebrow,
+    kEyebrowSetters,
+    {ENewBlockRow::kClassic, u"Eyebrow", u"new_eyebrow_block.png", u"new_eyebrow_block", true, true, u""},
+    &kEyebrowClassic,
+};

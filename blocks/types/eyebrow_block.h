@@ -165,3 +165,7 @@ CBlockEyebrow& GetEyebrowIconPrototype();
 // A fresh icon prototype as the global one starts (the panels change the
 // global one and keep their last values).
 std::unique_ptr<CBlockEyebrow> MakeEyebrowIconPrototype();
+
+// The eyebrow type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kEyebrowBlockType;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "blocks/render/faded_colour.h"
 #include "blocks/types/strand_panels.h"
@@ -834,11 +835,6 @@ constexpr SSetter kEyelashSetters[] = {
 
 } // namespace
 
-std::span<const SSetter> EyelashSetters()
-{
-    return kEyelashSetters;
-}
-
 // ---------------------------------------------------------------------------
 // Panels
 
@@ -965,3 +961,35 @@ bool CBlockEyelash::BuildPointPanel(CBlockDocument* document, CCurve* curve, CCu
     AppendLinerRows(*panel, *this, *curve, point);
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+void SetUpNewEyelash(CBlock& block)
+{
+    auto& eyelash = static_cast<CBlockEyelash&>(block);
+    eyelash.bunchCount = 0.5;
+    eyelash.randomDirection = 0;
+    eyelash.density = 0.3;
+    eyelash.randomLength = 0;
+}
+
+constexpr CClassicPrototypeEntry kEyelashPrototypes[] = {{u"Eyelash", BlockTypeEyelash, 0}};
+
+const CClassicPart kEyelashClassic{kEyelashPrototypes, u"Loading Eyelash...", 6,
+                                   NewClassicBlockOfType<CBlockEyelash>};
+
+} // namespace
+
+const CBlockTypeInfo kEyelashBlockType{
+    BlockTypeEyelash,
+    u"eyelash",
+    u"Eyelash",
+    AddBlockOfType<CBlockEyelash>,
+    SetUpNewEyelash,
+    kEyelashSetters,
+    {ENewBlockRow::kClassic, u"Eyelash", u"new_eyelash_block.png", u"new_eyelash_block", true, true, u""},
+    &kEyelashClassic,
+};

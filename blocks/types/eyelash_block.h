@@ -225,3 +225,7 @@ CBlockEyelash& GetEyelashIconPrototype();
 // A fresh icon prototype as the global one starts (the panels change the
 // global one and keep their last values).
 std::unique_ptr<CBlockEyelash> MakeEyelashIconPrototype();
+
+// The eyelash type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kEyelashBlockType;

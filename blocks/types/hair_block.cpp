@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "blocks/types/strand_panels.h"
 #include "foundation/curves/curve_outline.h"
@@ -454,11 +455,6 @@ constexpr SSetter kHairSetters[] = {
 
 } // namespace
 
-std::span<const SSetter> HairSetters()
-{
-    return kHairSetters;
-}
-
 // ---------------------------------------------------------------------------
 // Panels
 
@@ -694,3 +690,25 @@ bool CBlockHair::BuildSegmentPointPanel(CBlockDocument* document, CCurve* curve,
                        FormatSetterCommand(u"Hair::SetPartLineWidthPoint", *this, curve, point, side));
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+constexpr CClassicPrototypeEntry kHairPrototypes[] = {{u"Hair", BlockTypeHair, 0}};
+
+const CClassicPart kHairClassic{kHairPrototypes, u"Loading Hair...", 4, NewClassicBlockOfType<CBlockHair>};
+
+} // namespace
+
+const CBlockTypeInfo kHairBlockType{
+    BlockTypeHair,
+    u"hair",
+    u"Hair",
+    AddBlockOfType<CBlockHair>,
+    KeepNewBlockSettings,
+    kHairSetters,
+    {ENewBlockRow::kClassic, u"Hair ", u"new_hair_block.png", u"new_hair_block", true, false, u""},
+    &kHairClassic,
+};

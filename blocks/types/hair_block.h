@@ -157,3 +157,7 @@ public:
 private:
     void SetDefaultParameters();
 };
+
+// The hair type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kHairBlockType;

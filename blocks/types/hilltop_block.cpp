@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "blocks/render/contour_rings.h"
 #include "blocks/render/fill_helpers.h"
@@ -442,7 +443,30 @@ bool CBlockHilltop::BuildBlockPanel(CBlockDocument* document)
     return true;
 }
 
-std::span<const SSetter> HilltopSetters()
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+// New hilltops find their top themselves, with an open halo of 1.
+void SetUpNewHilltop(CBlock& block)
 {
-    return kHilltopSetters;
+    auto& hilltop = static_cast<CBlockHilltop&>(block);
+    hilltop.name = Translated(u"New hilltop block");
+    hilltop.topAuto = 1;
+    hilltop.enlarge = 1.0;
 }
+
+} // namespace
+
+const CBlockTypeInfo kHilltopBlockType{
+    BlockTypeHilltop,
+    u"hilltop",
+    u"Hillock",
+    AddBlockOfType<CBlockHilltop>,
+    SetUpNewHilltop,
+    kHilltopSetters,
+    {ENewBlockRow::kFirst, u"Hillock", u"new_hilltop_block.png", u"new_hilltop_block", false, false,
+     u"border"},
+    nullptr,
+};

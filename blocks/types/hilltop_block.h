@@ -117,3 +117,7 @@ double HaloBlend(double enlarge);
 // and v = 0.
 void BuildHilltopContour(const TSegmentArray<CCurveSample>& samples, double tx, double ty, double r, double a,
                          double b, CBandRing& ring);
+
+// The hilltop type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kHilltopBlockType;

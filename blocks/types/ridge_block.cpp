@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "blocks/render/outline_builder.h"
 #include "blocks/render/render_bounds.h"
@@ -299,3 +300,26 @@ bool CBlockRidge::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNo
     filler.Finish(sideMask ? &mask : nullptr);
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+constexpr CClassicPrototypeEntry kRidgePrototypes[] = {{u"Ridge", BlockTypeRidge, 0}};
+
+const CClassicPart kRidgeClassic{kRidgePrototypes, u"Loading Ridge...", 2,
+                                 NewClassicBlockOfType<CBlockRidge>};
+
+} // namespace
+
+const CBlockTypeInfo kRidgeBlockType{
+    BlockTypeRidge,
+    u"ridge",
+    u"Ridge",
+    AddBlockOfType<CBlockRidge>,
+    KeepNewBlockSettings,
+    {},
+    {ENewBlockRow::kFirst, u"Ridge", u"new_ridge_block.png", u"new_ridge_block", true, false, u""},
+    &kRidgeClassic,
+};

@@ -78,3 +78,7 @@ public:
     // when there is none); n / 2 for fewer than two samples.
     static int32_t FindSplitSample(const CCurve& border, const TSegmentArray<CCurveSample>& samples);
 };
+
+// The ridge type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kRidgeBlockType;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "blocks/block_type.h"
+#include "foundation/text/dictionary.h"
 #include "blocks/document_services.h"
 #include "blocks/render/band_filler.h"
 #include "blocks/render/outline_builder.h"
@@ -273,3 +275,26 @@ bool CBlockRing::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNor
     grating.MarkPoints(outline->samples);
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+void SetUpNewRing(CBlock& block)
+{
+    block.name = Translated(u"New ring block");
+}
+
+} // namespace
+
+const CBlockTypeInfo kRingBlockType{
+    BlockTypeRing,
+    u"ring",
+    u"Ring",
+    AddBlockOfType<CBlockRing>,
+    SetUpNewRing,
+    {},
+    {ENewBlockRow::kFirst, u"Ring", u"new_ring_block.png", u"new_ring_block", false, false, u"ring"},
+    nullptr,
+};

@@ -34,3 +34,7 @@ public:
     double GetMargin(double size) const override;
     ~CBlockRing() override;
 };
+
+// The ring type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kRingBlockType;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "blocks/block_type.h"
+#include "foundation/text/dictionary.h"
 #include "blocks/document_services.h"
 #include "blocks/render/band_filler.h"
 #include "blocks/render/fill_helpers.h"
@@ -744,7 +746,29 @@ bool CBlockSnake::BuildPointPanel(CBlockDocument* document, CCurve*, CCurvePoint
     return false;
 }
 
-std::span<const SSetter> SnakeSetters()
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+// New snakes start with both tips unconnectable.
+void SetUpNewSnake(CBlock& block)
 {
-    return kSnakeSetters;
+    auto& snake = static_cast<CBlockSnake&>(block);
+    snake.name = Translated(u"New snake block");
+    snake.startTipConnectable = false;
+    snake.endTipConnectable = false;
 }
+
+} // namespace
+
+const CBlockTypeInfo kSnakeBlockType{
+    BlockTypeSnake,
+    u"snake",
+    u"Snake",
+    AddBlockOfType<CBlockSnake>,
+    SetUpNewSnake,
+    kSnakeSetters,
+    {ENewBlockRow::kFirst, u"Snake", u"new_snake_block.png", u"new_snake_block", false, true, u"snake"},
+    nullptr,
+};

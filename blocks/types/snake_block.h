@@ -96,3 +96,7 @@ struct CSnakeTipPoint {
 // nothing has set take the cap (state 4); their normal is copied from the
 // band cell under or beside the point.
 void AddSnakeTipCap(CGrating_& grating, const CSnakeTipPoint& point, double dx, double dy, double length);
+
+// The snake type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kSnakeBlockType;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "blocks/block_type.h"
+#include "foundation/text/dictionary.h"
 #include "blocks/render/block_rendering.h"
 #include "blocks/document_services.h"
 #include "foundation/maths/rectangle.h"
@@ -257,3 +259,26 @@ bool CBlockSolid::WriteBuffer(CBlockBuffer& buffer, const CPaintNormalBase& view
     buffer.state = BufferRendered;
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+void SetUpNewSolid(CBlock& block)
+{
+    block.name = Translated(u"New solid block");
+}
+
+} // namespace
+
+const CBlockTypeInfo kSolidBlockType{
+    BlockTypeSolid,
+    u"solid",
+    u"Solid",
+    AddBlockOfType<CBlockSolid>,
+    SetUpNewSolid,
+    {},
+    {ENewBlockRow::kFirst, u"Solid", u"new_solid_block.png", u"new_solid_block", false, false, u"solid"},
+    nullptr,
+};

@@ -30,3 +30,7 @@ private:
                      EBufferObject target, EUpdateUrgency urgency, const CUpdateUrgency* record,
                      const CRectangle* clip);
 };
+
+// The solid type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kSolidBlockType;

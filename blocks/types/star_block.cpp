@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "blocks/block_type.h"
 #include "blocks/document_services.h"
 #include "blocks/render_jobs.h"
 #include "blocks/render/band_filler.h"
@@ -833,3 +834,28 @@ bool CBlockStar::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaintNor
     CStarRender render(*this, grating, view, thread, clip);
     return render.Run(outBounds);
 }
+
+// ---------------------------------------------------------------------------
+// The type's descriptor
+
+namespace {
+
+constexpr CClassicPrototypeEntry kStarPrototypes[] = {
+    {u"Star_3", BlockTypeStar, 3}, {u"Star_4", BlockTypeStar, 4}, {u"Star_5", BlockTypeStar, 5},
+    {u"Star_6", BlockTypeStar, 6}, {u"Star_7", BlockTypeStar, 7},
+};
+
+const CClassicPart kStarClassic{kStarPrototypes, u"Loading Star %d...", 3, NewClassicBlockOfType<CBlockStar>};
+
+} // namespace
+
+const CBlockTypeInfo kStarBlockType{
+    BlockTypeStar,
+    u"star",
+    u"Star",
+    AddBlockOfType<CBlockStar>,
+    KeepNewBlockSettings,
+    {},
+    {ENewBlockRow::kStar, nullptr, nullptr, nullptr, true, true, u""},
+    &kStarClassic,
+};

@@ -107,3 +107,7 @@ public:
 private:
     static std::atomic<int32_t> armCount;
 };
+
+// The star type's descriptor (blocks/block_type.h).
+struct CBlockTypeInfo;
+extern const CBlockTypeInfo kStarBlockType;

@@ -6,6 +6,7 @@
 // running command still runs, in order.
 #include <gtest/gtest.h>
 
+#include "blocks/block_type.h"
 #include "blocks/testing/test_document.h"
 #include "commands/dispatcher.h"
 #include "commands/document_command_target.h"
@@ -13,6 +14,7 @@
 #include "document/edit/canvas_interaction.h"
 #include "document/model/tests/document_doubles.h"
 #include "document/model/tests/document_setup.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -124,6 +126,32 @@ TEST_F(CanvasWords, ANewBlockWordEntersItsModeAndCommandNoneLeavesIt)
     EXPECT_TRUE(document->IsBlockValid(made));
     ASSERT_FALSE(HistoryTexts().empty());
     EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"create_block_step_by_step;"));
+}
+
+// Every word of the block type list: a classic type is placed from its
+// prototype, any other drawn point by point from a first curve of its own.
+TEST_F(CanvasWords, EveryTypesWordStartsABlockOfItsType)
+{
+    for (const CBlockTypeInfo* type : BlockTypes()) {
+        if (type->newBlock.word == nullptr)
+            continue;
+        SCOPED_TRACE(ToUtf8(CString(type->newBlock.word)).GetString());
+        Run(type->newBlock.word);
+        CBlock* made = CDocumentSetup(*document).SelectedBlock();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->typeCode, type->code);
+        if (type->newBlock.classic) {
+            EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNewDefault);
+            Run(u"cancel_new_classic_block");
+        } else {
+            EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNewClassic);
+            ASSERT_NE(made->head, nullptr);
+            EXPECT_EQ(made->head->open != 0, type->newBlock.open);
+            EXPECT_EQ(made->head->name, Translated(CString(type->newBlock.firstCurveName)));
+            Run(u"command_none");
+        }
+        EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNone);
+    }
 }
 
 TEST_F(CanvasWords, AKeyFromThePagesRunsItsShortcut)

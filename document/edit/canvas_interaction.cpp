@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "blocks/block_type.h"
 #include "blocks/types/star_block.h"
 #include "document/edit/tools/canvas_tool_set.h"
 #include "document/model/lumivor.h"
@@ -432,7 +433,7 @@ void CCanvasInteraction::OnNewStarBlockAngle(int32_t arms)
 
 void CCanvasInteraction::OnNewBlock(int32_t typeCode, bool classic, bool open)
 {
-    if (typeCode < CBlock::kFirstTypeCode || typeCode > CBlock::kLastTypeCode)
+    if (FindBlockType(typeCode) == nullptr)
         return;
     // A block still being made is finished or given up first.
     if (m_document.tool.mode == ToolModeNewClassic)

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "blocks/block_type.h"
 #include "foundation/text/dictionary.h"
 #include "platform/format.h"
 
@@ -176,17 +177,6 @@ const SLineRow kRows[] = {
 };
 // clang-format on
 
-// The block type words of the records and the labels the panel shows for them.
-struct STypeLabel {
-    const char16_t* word;
-    const char16_t* label;
-};
-const STypeLabel kTypeLabels[] = {
-    {u"solid", u"Solid"},     {u"ridge", u"Ridge"},         {u"snake", u"Snake"}, {u"ring", u"Ring"},
-    {u"hilltop", u"Hillock"}, {u"concenter", u"Concenter"}, {u"star", u"Star"},   {u"hair", u"Hair"},
-    {u"eyebrow", u"Eyebrow"}, {u"eyelash", u"Eyelash"},
-};
-
 std::vector<std::u16string_view> Fields(const CString& text)
 {
     std::vector<std::u16string_view> fields;
@@ -238,12 +228,11 @@ void SetBlockSubject(CHistoryLine& line, const std::vector<std::u16string_view>&
 
 void SetTypeSubject(CHistoryLine& line, std::u16string_view word)
 {
-    for (const STypeLabel& type : kTypeLabels) {
-        if (word == type.word) {
-            line.subject = type.label;
-            line.subjectIsKey = true;
-            return;
-        }
+    // The block type words of the records show as the types' labels.
+    if (const CBlockTypeInfo* type = FindBlockType(CString(word))) {
+        line.subject = type->displayName;
+        line.subjectIsKey = true;
+        return;
     }
     line.subject = CString(word);
 }

@@ -2,16 +2,7 @@
 
 #include <unordered_set>
 
-#include "blocks/types/concenter_block.h"
-#include "blocks/types/eyebrow_block.h"
-#include "blocks/types/eyelash_block.h"
-#include "blocks/types/hair_block.h"
-#include "blocks/types/hilltop_block.h"
-#include "blocks/types/ridge_block.h"
-#include "blocks/types/ring_block.h"
-#include "blocks/types/snake_block.h"
-#include "blocks/types/solid_block.h"
-#include "blocks/types/star_block.h"
+#include "blocks/block_type.h"
 #include "document/edit/tools/canvas_tool.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/stream/settings.h"
@@ -259,63 +250,11 @@ CBlock* CLumivor::AddNewBlock(int32_t typeCode)
 {
     // The names are given in the painter's language; a block read from a
     // file takes its stored name afterwards.
-    CBlock* block = nullptr;
-    switch (typeCode) {
-    case BlockTypeSolid:
-        block = CBlockList::AddNew<CBlockSolid>();
-        block->name = Translated(u"New solid block");
-        break;
-    case BlockTypeRidge:
-        block = CBlockList::AddNew<CBlockRidge>();
-        break;
-    case BlockTypeSnake: {
-        CBlockSnake* snake = CBlockList::AddNew<CBlockSnake>();
-        snake->name = Translated(u"New snake block");
-        snake->startTipConnectable = false;
-        snake->endTipConnectable = false;
-        block = snake;
-        break;
-    }
-    case BlockTypeRing:
-        block = CBlockList::AddNew<CBlockRing>();
-        block->name = Translated(u"New ring block");
-        break;
-    case BlockTypeHilltop: {
-        CBlockHilltop* hilltop = CBlockList::AddNew<CBlockHilltop>();
-        hilltop->name = Translated(u"New hilltop block");
-        hilltop->topAuto = 1;
-        hilltop->enlarge = 1.0;
-        block = hilltop;
-        break;
-    }
-    case BlockTypeConcenter:
-        block = CBlockList::AddNew<CBlockConcenter>();
-        break;
-    case BlockTypeStar:
-        block = CBlockList::AddNew<CBlockStar>();
-        break;
-    case BlockTypeHair:
-        block = CBlockList::AddNew<CBlockHair>();
-        break;
-    case BlockTypeEyebrow: {
-        CBlockEyebrow* eyebrow = CBlockList::AddNew<CBlockEyebrow>();
-        eyebrow->startThicknessRate = 0.5;
-        eyebrow->endThicknessRate = 0.25;
-        block = eyebrow;
-        break;
-    }
-    case BlockTypeEyelash: {
-        CBlockEyelash* eyelash = CBlockList::AddNew<CBlockEyelash>();
-        eyelash->bunchCount = 0.5;
-        eyelash->randomDirection = 0;
-        eyelash->density = 0.3;
-        eyelash->randomLength = 0;
-        block = eyelash;
-        break;
-    }
-    default:
+    const CBlockTypeInfo* type = FindBlockType(typeCode);
+    if (type == nullptr)
         return nullptr;
-    }
+    CBlock* block = type->addTo(*this);
+    type->setUpNew(*block);
     block->typeCode = typeCode;
     return block;
 }

@@ -47,12 +47,12 @@ std::vector<std::string> ExpectedTexts(size_t count)
 
 const CClassicPrototypeEntry& Entry(const char16_t* name)
 {
-    for (const CClassicPrototypeEntry& entry : g_classicPrototypes) {
+    for (const CClassicPrototypeEntry& entry : ClassicPrototypes()) {
         if (std::u16string_view(entry.name) == name)
             return entry;
     }
     ADD_FAILURE() << "no prototype " << ToUtf8Std(name);
-    return g_classicPrototypes[0];
+    return ClassicPrototypes()[0];
 }
 
 CBlockCreatedFromClassic& Prototype(const CClassicPrototypeEntry& entry)
@@ -114,7 +114,7 @@ TEST(ClassicLoad, TenPrototypesLoadWithTheirTextsInOrder)
     EXPECT_EQ(progress.steps, 10);
     EXPECT_EQ(progress.texts, ExpectedTexts(10));
     EXPECT_TRUE(progress.failures.empty());
-    for (const CClassicPrototypeEntry& entry : g_classicPrototypes) {
+    for (const CClassicPrototypeEntry& entry : ClassicPrototypes()) {
         SCOPED_TRACE(ToUtf8Std(entry.name));
         CBlockCreatedFromClassic& prototype = Prototype(entry);
         EXPECT_EQ(prototype.typeCode, entry.typeCode);
@@ -279,7 +279,7 @@ TEST_F(ClassicCreate, PointsArePlacedInTheSquareAndSelected)
     const struct {
         double cx, cy, size, factor;
     } cases[] = {{0.5, 0.5, 1.0, 1.0}, {0.25, 0.25, 0.5, 0.5}};
-    for (const CClassicPrototypeEntry& entry : g_classicPrototypes) {
+    for (const CClassicPrototypeEntry& entry : ClassicPrototypes()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(ToUtf8Std(entry.name) + " side " + std::to_string(c.size));
             std::unique_ptr<CBlockCreatedFromClassic> block =
@@ -321,7 +321,7 @@ TEST_F(ClassicCreate, FollowLinksOfTheShapeSurvive)
 // approximate outline but stays to be built, and a draft build builds it.
 TEST_F(ClassicCreate, BuffersAndOutlinesStartApproximate)
 {
-    for (const CClassicPrototypeEntry& entry : g_classicPrototypes) {
+    for (const CClassicPrototypeEntry& entry : ClassicPrototypes()) {
         SCOPED_TRACE(ToUtf8Std(entry.name));
         CPaintNormal view;
         std::unique_ptr<CBlockCreatedFromClassic> block = Create(entry, 0.5, 0.5, 1.0, view);

@@ -1,5 +1,6 @@
 #include "document/edit/tools/step_block_tool.h"
 
+#include "blocks/block_type.h"
 #include "document/edit/canvas_interaction.h"
 #include "document/model/lumivor.h"
 #include "foundation/text/dictionary.h"
@@ -7,21 +8,11 @@
 
 namespace {
 
-// Curve names of the step-by-step block types.
+// The first curve's name of a block drawn point by point.
 const char16_t* FirstCurveName(int32_t typeCode)
 {
-    switch (typeCode) {
-    case BlockTypeSolid:
-        return u"solid";
-    case BlockTypeSnake:
-        return u"snake";
-    case BlockTypeRing:
-        return u"ring";
-    case BlockTypeHilltop:
-        return u"border";
-    default:
-        return u"";
-    }
+    const CBlockTypeInfo* type = FindBlockType(typeCode);
+    return type != nullptr ? type->newBlock.firstCurveName : u"";
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "blocks/block_type.h"
 #include "blocks/panel/setter_table.h"
 #include "blocks/testing/test_document.h"
 #include "document/model/tests/document_doubles.h"
@@ -156,7 +157,7 @@ public:
     // One block of every type, each placed somewhere else on the picture.
     void BuildPicture()
     {
-        for (int32_t type = CBlock::kFirstTypeCode; type <= CBlock::kLastTypeCode; ++type)
+        for (const int32_t type : TypeCodes())
             AddBlock(type);
     }
 
@@ -173,7 +174,7 @@ public:
             Notify();
             break;
         case EAction::kAddBlock:
-            AddBlock(Between(CBlock::kFirstTypeCode, CBlock::kLastTypeCode));
+            AddBlock(TypeCodes()[Between(0, static_cast<int>(TypeCodes().size()) - 1)]);
             break;
         case EAction::kDeleteBlock:
             DeleteBlock();
@@ -250,6 +251,15 @@ public:
     }
 
 private:
+    // The codes of the block type list, in rising order.
+    static std::vector<int32_t> TypeCodes()
+    {
+        std::vector<int32_t> codes;
+        for (const CBlockTypeInfo* type : BlockTypes())
+            codes.push_back(type->code);
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    }
     int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
     double Uniform(double low, double high)
     {

@@ -136,7 +136,7 @@ TEST_F(DocumentTest, AddNewCreatesTheTypesOfTheTableAtTheTail)
 TEST_F(DocumentTest, AddNewOutsideTheTableCreatesNothing)
 {
     CLumivor& doc = MakeDocument();
-    for (int32_t id : {0, 11, -1}) {
+    for (int32_t id : {0, 99, -1}) {
         EXPECT_EQ(doc.AddNew(id), nullptr) << id;
         EXPECT_EQ(doc.BlockCount(), 0) << id;
     }
