@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/testing/test_document.h"
+#include "foundation/testing/sanitizer.h"
 #include "document/model/tests/tree_fixture.h"
 
 // ---------------------------------------------------------------------------
@@ -185,7 +186,8 @@ TEST_F(TreeTest, DeletingABlockOfManyIsQuick)
     const auto start = std::chrono::steady_clock::now();
     tree().DeleteBlock(last);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // The sanitizer trees run the same walk several times slower.
+    EXPECT_LT(took, std::chrono::seconds(kUnderSanitizer ? 10 : 1));
     EXPECT_EQ(doc().BlockCount(), kBlocks - 1);
     EXPECT_EQ(tree().count, kBlocks - 1);
 }

@@ -6,6 +6,7 @@
 
 #include "blocks/panel/setter_table.h"
 #include "blocks/testing/test_document.h"
+#include "foundation/testing/sanitizer.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/testing/wait_until.h"
 #include "foundation/text/dictionary.h"
@@ -314,7 +315,8 @@ TEST_F(DocumentTest, AnEditWhileAPassOverManyBlocksBeginsIsLetInAtOnce)
     doc.BeginEdit(nullptr, nullptr);
     const auto waited = std::chrono::steady_clock::now() - start;
     doc.EndEdit();
-    EXPECT_LT(waited, std::chrono::seconds(1));
+    // The sanitizer trees run the same walk several times slower.
+    EXPECT_LT(waited, std::chrono::seconds(kUnderSanitizer ? 10 : 1));
     // The pass that follows the edit ends with the picture.
     EXPECT_TRUE(WaitUntil([&] { return doc.PaintThread().newPicture.load(); }));
     doc.StopBackgroundThreads();
