@@ -26,6 +26,7 @@
 #include <vector>
 #include <thread>
 
+#include "blocks/block_type.h"
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/lumivor.h"
@@ -250,11 +251,12 @@ void BM_ShowLongCurves(benchmark::State& state)
     const int points = static_cast<int>(state.range(0));
     for (auto _ : state) {
         CShownPicture picture([&](CLumivor& document) {
-            for (int32_t type = CBlock::kFirstTypeCode; type <= CBlock::kLastTypeCode; ++type) {
-                CBlock* block = document.AddNewBlock(type);
-                const int k = type - CBlock::kFirstTypeCode;
+            int k = 0;
+            for (const CBlockTypeInfo* type : BlockTypes()) {
+                CBlock* block = document.AddNewBlock(type->code);
                 AddCurve(*block, Wavy(points, 0.15 + 0.17 * (k % 5), 0.2 + 0.35 * (k / 5), 0.07));
                 document.tree.FindOrAddBlockItem(block);
+                ++k;
             }
         });
         if (!picture.rendered)
