@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/format.h"
+#include "platform/time_limits.h"
 #include "platform/clock.h"
 #include "shop/net/curl_request.h"
 #include "shop/net/http_client.h"
@@ -522,7 +524,8 @@ TEST_F(TransportTest, CurlArgumentsAndRefusedInputs)
     };
     EXPECT_NE(std::find(argv.begin(), argv.end(), CString(u"--globoff")), argv.end());
     EXPECT_EQ(valueOf(u"--resolve"), CString(u"shop.example:8443:127.0.0.1"));
-    EXPECT_EQ(valueOf(u"--max-time"), CString(u"600"));
+    // An instrumented build stretches every time limit by the same factor.
+    EXPECT_EQ(valueOf(u"--max-time"), FormatText(u"%u", ScaledLimitMs(600000) / 1000));
     EXPECT_EQ(valueOf(u"--user-agent"), CString(u"Mozilla/5.0 (Windows NT 6.1;)"));
     EXPECT_EQ(valueOf(u"--cookie"), CString(u"(none)"));
     EXPECT_EQ(argv.back(), CString(u"https://shop.example:8443/a.png"));
@@ -533,7 +536,7 @@ TEST_F(TransportTest, CurlArgumentsAndRefusedInputs)
     ASSERT_TRUE(curl.Start(CString(u"http://127.0.0.1/x.asp?a=1"), &cookie, 0x7F000001));
     EXPECT_EQ(valueOf(u"--resolve"), CString(u"127.0.0.1:80:127.0.0.1"));
     // A page has the shorter total time.
-    EXPECT_EQ(valueOf(u"--max-time"), CString(u"60"));
+    EXPECT_EQ(valueOf(u"--max-time"), FormatText(u"%u", ScaledLimitMs(60000) / 1000));
     EXPECT_EQ(valueOf(u"--cookie"), cookie);
     curl.Cancel();
 
