@@ -176,6 +176,10 @@ private:
     // in turn and trims. None while the sectors are filled apart, so that
     // the filler of a sector on this thread takes the thread's kept arrays.
     std::optional<TFiller> m_filler;
+    // The render's grid's rectangle while the sectors are filled apart: the
+    // first sector's filler sets that grid again on its own thread, so the
+    // other sectors read this copy instead of the grid.
+    CRectangle m_sectorRect;
     std::vector<std::unique_ptr<CPointValueSplines>> m_arms;
     std::vector<CStarWeightLengthCallback> m_callbacks;
     std::vector<std::unique_ptr<CSectorLines>> m_lines;
@@ -317,6 +321,7 @@ bool CStarRender::RenderSectorsApart(CRenderJobs& jobs)
     for (int i = 1; i < count; ++i)
         grids.push_back(std::make_unique<CGratingLease>(m_grating.owner));
     m_filler.reset();
+    m_sectorRect = CRectangle{m_grating.left, m_grating.top, m_grating.right, m_grating.bottom};
     // The sectors come first: a helper's piece is taken only once every
     // sector has its thread.
     const int helpers = std::max(jobs.Width() - 1, 0);
@@ -351,7 +356,7 @@ bool CStarRender::FillSectorInto(int i, CGrating_& grating)
     // The first sector fills the render's grid; every other a grid of its
     // own over the cells it may reach: the cells of its lines and edges and
     // the splats' reach around them, within the render's grid.
-    CRectangle rect{m_grating.left, m_grating.top, m_grating.right, m_grating.bottom};
+    CRectangle rect = m_sectorRect;
     if (i > 0 && lines.plans.empty()) {
         grating.Clear();
         return true;
@@ -375,8 +380,8 @@ bool CStarRender::FillSectorInto(int i, CGrating_& grating)
     if (!filler.SetRect(rect.left, rect.top, rect.right, rect.bottom))
         return false;
     // The normals are scaled by the render's grid's extent, whatever grid
-    // the sector fills.
-    grating.extent = m_grating.extent;
+    // the sector fills (the extent its rectangle gives it).
+    grating.extent = std::max(m_sectorRect.right - m_sectorRect.left, m_sectorRect.bottom - m_sectorRect.top);
     if (!FillSector(i, filler, true))
         return false;
     filler.Finish();

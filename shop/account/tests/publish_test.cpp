@@ -338,8 +338,11 @@ TEST_F(PublishTest, DownloadsNotOpenedOrReplacedAreRemoved)
                 found.push_back(entry.path());
         return found;
     };
-    // The picture was changed, and the save question is cancelled.
+    // The picture was changed, and the save question is cancelled. Edits go
+    // through the edit bracket, as the document's workers may run.
+    document->BeginEdit(nullptr, nullptr);
     document->AddNew(BlockTypeSolid)->name = u"unsaved";
+    document->EndEdit();
     document->history.Add(CString(u"add_block"));
     ASSERT_TRUE(document->history.IsModified());
     shell.answers = {CString(u"Cancel")};
@@ -352,7 +355,9 @@ TEST_F(PublishTest, DownloadsNotOpenedOrReplacedAreRemoved)
     Run([&] { account->RequestDownload(id); });
     const fs::path first = fs::path(document->path.Std());
     ASSERT_EQ(downloads(), std::vector<fs::path>{first});
+    document->BeginEdit(nullptr, nullptr);
     document->AddNew(BlockTypeSolid)->name = u"mine";
+    document->EndEdit();
     document->history.Add(CString(u"add_block"));
     ASSERT_TRUE(commands->OnFileSave(false));
     const std::string mine = ReadAll(first);
