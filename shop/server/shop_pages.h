@@ -12,6 +12,9 @@
 // client that is not logged in. A refused request changes nothing: each page
 // checks everything first and writes in one transaction.
 //
+// Each page is a row of its area's table (page_table.h): Answer checks the
+// user and hands the request to the row's handler.
+//
 // Threads: the thread that owns the database.
 #pragma once
 
