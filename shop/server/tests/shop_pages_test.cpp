@@ -610,6 +610,36 @@ TEST_F(ShopPagesTest, HostileFieldsInEveryPage)
     EXPECT_EQ(Ask("search", {{"page", "0"}}).section(u',', 1, 1), "25") << "the tables are all there";
 }
 
+// Only the pages a client uses before it logs in answer without a user; every
+// other page of the tables refuses such a client and changes nothing.
+TEST_F(ShopPagesTest, OnlyTheOpenPagesAnswerAClientThatIsNotLoggedIn)
+{
+    const QStringList open = {"check_server",
+                              "regist",
+                              "login",
+                              "search",
+                              "product_simple_information",
+                              "product_detail_information",
+                              "display_account"};
+    const QStringList names = CShopPages::PageNames();
+    EXPECT_EQ(names.size(), 23) << names.join(u',').toStdString();
+    EXPECT_FALSE(CShopPages::IsPage("no_such_page"));
+    const QString before = Dump();
+    for (const QString& page : names) {
+        EXPECT_TRUE(CShopPages::IsPage(page)) << page.toStdString();
+        EXPECT_EQ(CShopPages::NeedsUser(page), !open.contains(page)) << page.toStdString();
+        if (!open.contains(page)) {
+            EXPECT_EQ(Ask(page, {{"product", Id(1)}, {"product_id", Id(1)}, {"level", "1"}}),
+                      "Error: not logged in!")
+                << page.toStdString();
+        }
+    }
+    EXPECT_EQ(Dump(), before);
+    QStringList unique = names;
+    unique.removeDuplicates();
+    EXPECT_EQ(unique.size(), names.size()) << "a page is in two rows";
+}
+
 TEST(ShopDatabaseData, KeptAcrossReopening)
 {
     QTemporaryDir folder;
