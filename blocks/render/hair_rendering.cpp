@@ -325,6 +325,75 @@ public:
     int64_t budget = 0;
 };
 
+// What a strand walk reads at every step, row by row over the mask's
+// rectangle (positions relative to its top-left cell): whether the cell
+// flows (its direction is known), lies inside the mask and lies on a part
+// line, and the cell's direction. Made from the field and the part-line grid
+// once they are final, so that a step reads a byte and sixteen bytes instead
+// of three grids.
+class CStrandMap {
+public:
+    static constexpr uint8_t kFlows = 1;
+    static constexpr uint8_t kInside = 2;
+    static constexpr uint8_t kPartLine = 4;
+
+    struct CDirection {
+        double dx;
+        double dy;
+    };
+
+    template <class PartLineAt>
+    void Make(const CHairField& field, PartLineAt&& partLineAt)
+    {
+        m_width = field.Width();
+        m_height = field.Height();
+        const std::size_t cells = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+        m_flags.resize(cells);
+        m_directions.resize(cells);
+        for (int y = 0; y < m_height; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width);
+            for (int x = 0; x < m_width; ++x) {
+                const CHairDirectionCell& d = field.Direction(x, y);
+                uint8_t flags = 0;
+                if (d.state != 0)
+                    flags |= kFlows;
+                if (field.Inside(x, y))
+                    flags |= kInside;
+                if (partLineAt(x, y) != -1)
+                    flags |= kPartLine;
+                m_flags[row + static_cast<std::size_t>(x)] = flags;
+                m_directions[row + static_cast<std::size_t>(x)] = CDirection{d.dx, d.dy};
+            }
+        }
+    }
+    bool InRect(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
+    // The cell (x, y), which must lie inside the rectangle.
+    std::size_t IndexOf(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);
+    }
+    uint8_t Flags(std::size_t at) const { return m_flags[at]; }
+    const CDirection& Direction(std::size_t at) const { return m_directions[at]; }
+
+    std::size_t HeldBytes() const
+    {
+        return m_flags.capacity() * sizeof(uint8_t) + m_directions.capacity() * sizeof(CDirection);
+    }
+    void Free()
+    {
+        m_flags = std::vector<uint8_t>();
+        m_directions = std::vector<CDirection>();
+        m_width = 0;
+        m_height = 0;
+    }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<uint8_t> m_flags;
+    std::vector<CDirection> m_directions;
+};
+
 // The four splines of one strand.
 struct CStrandSplines {
     CSPLineClose width;
@@ -352,17 +421,26 @@ struct CHairWorkGrids {
     TGrid<CHairDirectionCell> direction;
     TGrid<double> partLines;
     CStrokeGrid stroke;
+    // The guides' bits of the direction field's cells while the guides walk,
+    // row by row over its rectangle: most probes of a walk find their guide's
+    // bit set, and these four bytes a cell are far fewer for the cache than
+    // the field's cells.
+    std::vector<uint32_t> guideBits;
+    CStrandMap strandMap;
     bool leased = false;
 
     std::size_t HeldBytes() const
     {
-        return GridSizedBytes(direction) + GridSizedBytes(partLines) + stroke.HeldBytes();
+        return GridSizedBytes(direction) + GridSizedBytes(partLines) + stroke.HeldBytes() +
+               guideBits.capacity() * sizeof(uint32_t) + strandMap.HeldBytes();
     }
     void Free()
     {
         direction.RemoveAll();
         partLines.RemoveAll();
         stroke.Free();
+        guideBits = std::vector<uint32_t>();
+        strandMap.Free();
     }
 };
 
@@ -425,7 +503,8 @@ public:
                 EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
         : block(block), p(parameters), fast(fast), icon(icon), grating(grating), view(view), thread(thread),
           target(target), urgency(urgency), record(record), clip(clip), direction((*grids).direction),
-          partLines((*grids).partLines), stroke((*grids).stroke)
+          partLines((*grids).partLines), stroke((*grids).stroke), guideBits((*grids).guideBits),
+          strandMap((*grids).strandMap)
     {
     }
 
@@ -510,6 +589,8 @@ private:
     std::vector<const double*> partLineRows;        // RowAddresses(partLines) once they are marked
     TGrid<double>& partLines;
     CStrokeGrid& stroke;
+    std::vector<uint32_t>& guideBits;
+    CStrandMap& strandMap;
     CHeldOutline border;
     TSegmentArray<CHeldOutline> guides;
     CRectangle unionRect{0, 0, -1, -1};
@@ -671,6 +752,8 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
     // from the mask's rectangle can set no cell.
     const int64_t reach = static_cast<int64_t>(size) + 2;
     const int n = samples.GetCount();
+    // The bits are kept apart where they cover every cell a probe may reach.
+    uint32_t* const bits = guideBits.empty() ? nullptr : guideBits.data();
     for (int i = 0; i < n && !stopped; ++i) {
         const CCurveSample& s = samples[i];
         if (s.px < mask.left - reach || s.px > mask.right + reach || s.py < mask.top - reach ||
@@ -692,11 +775,19 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
                     }
                     if (X < mask.left || X > mask.right || Y < mask.top || Y > mask.bottom)
                         continue;
+                    if (bits != nullptr) {
+                        uint32_t& taken = bits[static_cast<std::size_t>(Y - direction.top) *
+                                                   static_cast<std::size_t>(direction.width) +
+                                               static_cast<std::size_t>(X - direction.left)];
+                        if ((taken & bit) != 0)
+                            continue;
+                        taken |= bit;
+                    }
                     CHairDirectionCell& cell =
                         directionRows.empty()
                             ? direction.At(X, Y)
                             : directionRows[static_cast<size_t>(Y - direction.top)][X - direction.left];
-                    if ((static_cast<uint32_t>(cell.state) & bit) != 0)
+                    if (bits == nullptr && (static_cast<uint32_t>(cell.state) & bit) != 0)
                         continue;
                     cell.state = static_cast<int32_t>(static_cast<uint32_t>(cell.state) | bit);
                     cell.weightSum += 1 / h;
@@ -760,6 +851,12 @@ bool CHairRender::BuildDirectionField()
     if (!Checkpoint())
         return false;
     directionRows = RowAddresses(direction);
+    const TGrid<uint8_t>& mask = *border.mask;
+    guideBits.clear();
+    if (!directionRows.empty() && mask.left >= direction.left && mask.right <= direction.right &&
+        mask.top >= direction.top && mask.bottom <= direction.bottom)
+        guideBits.resize(static_cast<std::size_t>(direction.width) *
+                         static_cast<std::size_t>(direction.height));
     const int count = guides.GetCount();
     for (int g = 0; g < count; ++g) {
         if (!Checkpoint())
@@ -944,18 +1041,23 @@ void CHairRender::Trace(double x, double y, int sign)
         if (!Spend(1))
             return;
         const int X = Round(x), Y = Round(y);
-        if (!field.Flows(X, Y))
+        // A step ends the walk where the cell has no direction or lies
+        // outside the mask.
+        if (!strandMap.InRect(X, Y))
             return;
-        const CHairDirectionCell& d = field.Direction(X, Y);
+        const std::size_t at = strandMap.IndexOf(X, Y);
+        const uint8_t flags = strandMap.Flags(at);
+        if ((flags & (CStrandMap::kFlows | CStrandMap::kInside)) !=
+            (CStrandMap::kFlows | CStrandMap::kInside))
+            return;
+        const CStrandMap::CDirection& d = strandMap.Direction(at);
         const CSplineStep step = directionSteps.Step();
         const double sn = splines.flatSine.At(step), cs = splines.flatCosine.At(step);
         const double sdx = sign * d.dx, sdy = sign * d.dy;
         const double sx = cs * sdx - sn * sdy, sy = cs * sdy + sn * sdx;
-        if (!field.Inside(X, Y))
-            return;
         if (cellAt.Contains(X, Y)) {
             double fade = 1;
-            const double g = PartLine(X, Y);
+            const double g = (flags & CStrandMap::kPartLine) != 0 ? PartLine(X, Y) : -1.0;
             if (g != -1) {
                 if (!entered) {
                     entered = true;
@@ -1070,6 +1172,7 @@ bool CHairRender::DrawStrands()
     cellAt.FindRows();
     stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
     stroke.merge = &CHairCellAt::Merge;
+    strandMap.Make(field, [this](int x, int y) { return PartLine(x, y); });
     directionTable.Build(directionPeriod);
     widthTable.Build(widthPeriod);
     weightTable.Build(weightPeriod);

@@ -210,7 +210,7 @@ inline void CStrokeGrid::MergeCoverageInto(double& weight, double& secondValue, 
         weight = weight + (value - weight) * coverage / merged;
 }
 
-inline bool CStrokeGrid::Stampable(int x, int y) const
+[[gnu::always_inline]] inline bool CStrokeGrid::Stampable(int x, int y) const
 {
     if (area == nullptr || x < 0 || y < 0 || x >= area->width || y >= area->height)
         return false;
