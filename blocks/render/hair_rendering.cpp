@@ -745,6 +745,12 @@ bool CHairRender::PrepareGuides()
     return true;
 }
 
+// Whether v lies in [low, high], with one comparison.
+inline bool InSpan(int v, int64_t low, uint64_t span)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(v) - low) <= span;
+}
+
 void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t bit)
 {
     const TGrid<uint8_t>& mask = *border.mask;
@@ -752,47 +758,60 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
     // from the mask's rectangle can set no cell.
     const int64_t reach = static_cast<int64_t>(size) + 2;
     const int n = samples.GetCount();
+    // The rectangles as spans in locals: the cells' writes could otherwise
+    // change them for all the compiler knows, and every probe would read
+    // them again.
+    const int64_t walkX = unionRect.left, walkY = unionRect.top;
+    const uint64_t walkW = static_cast<uint64_t>(int64_t{unionRect.right} - unionRect.left);
+    const uint64_t walkH = static_cast<uint64_t>(int64_t{unionRect.bottom} - unionRect.top);
+    const int64_t maskX = mask.left, maskY = mask.top;
+    const uint64_t maskW = static_cast<uint64_t>(int64_t{mask.right} - mask.left);
+    const uint64_t maskH = static_cast<uint64_t>(int64_t{mask.bottom} - mask.top);
+    const int top = direction.top, left = direction.left;
+    const std::size_t width = static_cast<std::size_t>(direction.width);
+    const int length = size;
     // The bits are kept apart where they cover every cell a probe may reach.
     uint32_t* const bits = guideBits.empty() ? nullptr : guideBits.data();
+    CHairDirectionCell* const* const rows = directionRows.empty() ? nullptr : directionRows.data();
     for (int i = 0; i < n && !stopped; ++i) {
         const CCurveSample& s = samples[i];
-        if (s.px < mask.left - reach || s.px > mask.right + reach || s.py < mask.top - reach ||
+        if (s.px < maskX - reach || s.px > mask.right + reach || s.py < maskY - reach ||
             s.py > mask.bottom + reach)
             continue;
         const double x = s.x, y = s.y, tx = s.ux, ty = s.uy;
         int64_t probes = 0;
         for (const double k : {-1.0, 1.0}) {
             bool inside = true;
-            for (double h = 0.35; inside && h < size; h += 0.75) {
+            for (double h = 0.35; inside && h < length; h += 0.75) {
                 probes += 3;
                 for (double o = -0.75; o <= 0.75; o += 0.74999999) {
                     const int X = RoundPixel(x + h * (-k * ty) + o * (k * tx));
                     const int Y = RoundPixel(y + h * (k * tx) + o * (k * ty));
-                    if (X < unionRect.left || X > unionRect.right || Y < unionRect.top ||
-                        Y > unionRect.bottom) {
+                    if (!InSpan(X, walkX, walkW) || !InSpan(Y, walkY, walkH)) {
                         inside = false;
                         break;
                     }
-                    if (X < mask.left || X > mask.right || Y < mask.top || Y > mask.bottom)
+                    if (!InSpan(X, maskX, maskW) || !InSpan(Y, maskY, maskH))
                         continue;
+                    CHairDirectionCell* cell = nullptr;
                     if (bits != nullptr) {
-                        uint32_t& taken = bits[static_cast<std::size_t>(Y - direction.top) *
-                                                   static_cast<std::size_t>(direction.width) +
-                                               static_cast<std::size_t>(X - direction.left)];
+                        const std::size_t row = static_cast<std::size_t>(Y - top);
+                        const std::size_t column = static_cast<std::size_t>(X - left);
+                        uint32_t& taken = bits[row * width + column];
                         if ((taken & bit) != 0)
                             continue;
                         taken |= bit;
+                        cell = rows[row] + column;
+                    } else {
+                        cell = rows != nullptr ? rows[static_cast<size_t>(Y - top)] + (X - left)
+                                               : &direction.At(X, Y);
+                        if ((static_cast<uint32_t>(cell->state) & bit) != 0)
+                            continue;
                     }
-                    CHairDirectionCell& cell =
-                        directionRows.empty()
-                            ? direction.At(X, Y)
-                            : directionRows[static_cast<size_t>(Y - direction.top)][X - direction.left];
-                    if (bits == nullptr && (static_cast<uint32_t>(cell.state) & bit) != 0)
-                        continue;
-                    cell.state = static_cast<int32_t>(static_cast<uint32_t>(cell.state) | bit);
-                    cell.weightSum += 1 / h;
-                    cell.dx += tx / h;
-                    cell.dy += ty / h;
+                    cell->state = static_cast<int32_t>(static_cast<uint32_t>(cell->state) | bit);
+                    cell->weightSum += 1 / h;
+                    cell->dx += tx / h;
+                    cell->dy += ty / h;
                 }
             }
         }
