@@ -111,6 +111,10 @@ struct CHairCellAt {
     int width = 0;
     int height = 0;
     CGrating_* grating = nullptr;
+    // Whether every cell of the area (width by height cells from the mask's
+    // top-left one) lies in the grid: the stroke grid stamps only there, so a
+    // merge need not check its cell.
+    bool holdsArea = false;
     // The scratch cell.
     CGratingNormal normal{};
     double weight = 0.0;
@@ -149,7 +153,7 @@ struct CHairCellAt {
     // The merge itself, for a flush that calls it directly.
     void MergeAt(int x, int y, double coverage, double value)
     {
-        if (!Contains(x, y))
+        if (!holdsArea && !Contains(x, y))
             return;
         const int r = y + dy, c = x + dx;
         if (!rows.empty()) {
@@ -166,7 +170,7 @@ struct CHairCellAt {
     // cache, so that a flush finds them there a few cells later.
     void PrefetchMerge(int x, int y) const
     {
-        if (rows.empty() || !Contains(x, y))
+        if (rows.empty() || (!holdsArea && !Contains(x, y)))
             return;
         const CPlaneRows& row = rows[static_cast<size_t>(y + dy)];
         const int c = x + dx;
@@ -1188,6 +1192,7 @@ bool CHairRender::DrawStrands()
     cellAt.width = grating.width;
     cellAt.height = grating.height;
     cellAt.grating = &grating;
+    cellAt.holdsArea = cellAt.Contains(0, 0) && cellAt.Contains(mask.width - 1, mask.height - 1);
     cellAt.FindRows();
     stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
     stroke.merge = &CHairCellAt::Merge;
@@ -1459,8 +1464,26 @@ bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::fu
     TSegmentArray<CCellPosition> frontier;
     TSegmentArray<CCellPosition> changed;
     for (int y = 0; y < h; ++y) {
+        if (rows.empty()) {
+            for (int x = 0; x < w; ++x) {
+                if (cell(x, y).state == 1 && hasFreeNeighbour(x, y))
+                    AppendPosition(frontier, x, y);
+            }
+            continue;
+        }
+        // The same test on the three rows' arrays.
+        const CHairDirectionCell* above = y > 0 ? rows[static_cast<size_t>(y - 1)] : nullptr;
+        const CHairDirectionCell* row = rows[static_cast<size_t>(y)];
+        const CHairDirectionCell* below = y + 1 < h ? rows[static_cast<size_t>(y + 1)] : nullptr;
+        const auto freeAt = [&](int x) {
+            return (above != nullptr && above[x].state == 0) || (below != nullptr && below[x].state == 0);
+        };
         for (int x = 0; x < w; ++x) {
-            if (cell(x, y).state == 1 && hasFreeNeighbour(x, y))
+            if (row[x].state != 1)
+                continue;
+            const bool free = freeAt(x) || (x > 0 && (row[x - 1].state == 0 || freeAt(x - 1))) ||
+                              (x + 1 < w && (row[x + 1].state == 0 || freeAt(x + 1)));
+            if (free)
                 AppendPosition(frontier, x, y);
         }
     }
