@@ -315,13 +315,18 @@ public:
         if (cellX < partLines->left || cellX > partLines->right || cellY < partLines->top ||
             cellY > partLines->bottom)
             return false;
-        partLines->At(cellX, cellY) = length;
+        if (rows != nullptr)
+            rows[cellY - partLines->top][cellX - partLines->left] = length;
+        else
+            partLines->At(cellX, cellY) = length;
         if (fast && grating->Contains(cellX, cellY))
             grating->SecondValueAt(cellX, cellY) = std::clamp(length > 0 ? distance / length : 0.0, 0.0, 1.0);
         return true;
     }
 
     TGrid<double>* partLines = nullptr;
+    // The address of cell 0 of each row of partLines, or null (cells looked up).
+    double* const* rows = nullptr;
     double length = 0.0;
     CGrating_* grating = nullptr;
     bool fast = false;
@@ -987,6 +992,8 @@ void CHairRender::MarkPartRays()
 {
     CRayPartLine ray;
     ray.partLines = &partLines;
+    const std::vector<double*> rows = RowAddresses(partLines);
+    ray.rows = rows.empty() ? nullptr : rows.data();
     ray.grating = &grating;
     ray.fast = fast;
     ray.work = &work;
