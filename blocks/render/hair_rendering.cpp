@@ -600,6 +600,7 @@ private:
     CStrokeGrid& stroke;
     std::vector<uint32_t>& guideBits;
     CStrandMap& strandMap;
+    bool mapped = false; // strand walks read strandMap, else the field
     CHeldOutline border;
     TSegmentArray<CHeldOutline> guides;
     CRectangle unionRect{0, 0, -1, -1};
@@ -1073,21 +1074,31 @@ void CHairRender::Trace(double x, double y, int sign)
         const int X = Round(x), Y = Round(y);
         // A step ends the walk where the cell has no direction or lies
         // outside the mask.
-        if (!strandMap.InRect(X, Y))
-            return;
-        const std::size_t at = strandMap.IndexOf(X, Y);
-        const uint8_t flags = strandMap.Flags(at);
-        if ((flags & (CStrandMap::kFlows | CStrandMap::kInside)) !=
-            (CStrandMap::kFlows | CStrandMap::kInside))
-            return;
-        const CStrandMap::CDirection& d = strandMap.Direction(at);
+        CStrandMap::CDirection d;
+        bool onPartLine = true; // as far as the map tells
+        if (mapped) {
+            if (!strandMap.InRect(X, Y))
+                return;
+            const std::size_t at = strandMap.IndexOf(X, Y);
+            const uint8_t flags = strandMap.Flags(at);
+            if ((flags & (CStrandMap::kFlows | CStrandMap::kInside)) !=
+                (CStrandMap::kFlows | CStrandMap::kInside))
+                return;
+            d = strandMap.Direction(at);
+            onPartLine = (flags & CStrandMap::kPartLine) != 0;
+        } else {
+            if (!field.Flows(X, Y) || !field.Inside(X, Y))
+                return;
+            const CHairDirectionCell& cell = field.Direction(X, Y);
+            d = CStrandMap::CDirection{cell.dx, cell.dy};
+        }
         const CSplineStep step = directionSteps.Step();
         const double sn = splines.flatSine.At(step), cs = splines.flatCosine.At(step);
         const double sdx = sign * d.dx, sdy = sign * d.dy;
         const double sx = cs * sdx - sn * sdy, sy = cs * sdy + sn * sdx;
         if (cellAt.Contains(X, Y)) {
             double fade = 1;
-            const double g = (flags & CStrandMap::kPartLine) != 0 ? PartLine(X, Y) : -1.0;
+            const double g = onPartLine ? PartLine(X, Y) : -1.0;
             if (g != -1) {
                 if (!entered) {
                     entered = true;
@@ -1203,7 +1214,11 @@ bool CHairRender::DrawStrands()
     cellAt.FindRows();
     stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
     stroke.merge = &CHairCellAt::Merge;
-    strandMap.Make(field, [this](int x, int y) { return PartLine(x, y); });
+    // The map pays for itself when the strands lie close (not in a draft's
+    // few layers of strands twenty times as far apart).
+    mapped = !fast;
+    if (mapped)
+        strandMap.Make(field, [this](int x, int y) { return PartLine(x, y); });
     directionTable.Build(directionPeriod);
     widthTable.Build(widthPeriod);
     weightTable.Build(weightPeriod);
