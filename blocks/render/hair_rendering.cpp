@@ -419,11 +419,11 @@ struct CStrandSplines {
 // The work grids of a hair render. Each thread keeps one set between its
 // renders, so that a render does not allocate and fault in its grids afresh;
 // a set grown beyond kKeptBytes is freed when its render ends. The set is
-// counted by the cells its grids were sized to (40 bytes a pixel of the area,
-// and the stroke grid's few tiles), and the bound holds the set of a
-// 1600-pixel canvas's default hair block (about 70 MB), which the widest
-// rows' reserve (up to three times the cells past 1024 columns) would
-// otherwise push out after every render.
+// counted by the cells its grids were sized to (61 bytes a pixel of the area
+// with the guides' bits and the strand map, and the stroke grid's few tiles),
+// and the bound holds the set of a 1600-pixel canvas's default hair block
+// (about 100 MB), which the widest rows' reserve (up to three times the cells
+// past 1024 columns) would otherwise push out after every render.
 struct CHairWorkGrids {
     static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
 
