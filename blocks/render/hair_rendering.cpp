@@ -111,6 +111,10 @@ struct CHairCellAt {
     int width = 0;
     int height = 0;
     CGrating_* grating = nullptr;
+    // Whether every cell of the area (width by height cells from the mask's
+    // top-left one) lies in the grid: the stroke grid stamps only there, so a
+    // merge need not check its cell.
+    bool holdsArea = false;
     // The scratch cell.
     CGratingNormal normal{};
     double weight = 0.0;
@@ -149,7 +153,7 @@ struct CHairCellAt {
     // The merge itself, for a flush that calls it directly.
     void MergeAt(int x, int y, double coverage, double value)
     {
-        if (!Contains(x, y))
+        if (!holdsArea && !Contains(x, y))
             return;
         const int r = y + dy, c = x + dx;
         if (!rows.empty()) {
@@ -166,7 +170,7 @@ struct CHairCellAt {
     // cache, so that a flush finds them there a few cells later.
     void PrefetchMerge(int x, int y) const
     {
-        if (rows.empty() || !Contains(x, y))
+        if (rows.empty() || (!holdsArea && !Contains(x, y)))
             return;
         const CPlaneRows& row = rows[static_cast<size_t>(y + dy)];
         const int c = x + dx;
@@ -311,18 +315,92 @@ public:
         if (cellX < partLines->left || cellX > partLines->right || cellY < partLines->top ||
             cellY > partLines->bottom)
             return false;
-        partLines->At(cellX, cellY) = length;
+        if (rows != nullptr)
+            rows[cellY - partLines->top][cellX - partLines->left] = length;
+        else
+            partLines->At(cellX, cellY) = length;
         if (fast && grating->Contains(cellX, cellY))
             grating->SecondValueAt(cellX, cellY) = std::clamp(length > 0 ? distance / length : 0.0, 0.0, 1.0);
         return true;
     }
 
     TGrid<double>* partLines = nullptr;
+    // The address of cell 0 of each row of partLines, or null (cells looked up).
+    double* const* rows = nullptr;
     double length = 0.0;
     CGrating_* grating = nullptr;
     bool fast = false;
     int64_t* work = nullptr;
     int64_t budget = 0;
+};
+
+// What a strand walk reads at every step, row by row over the mask's
+// rectangle (positions relative to its top-left cell): whether the cell
+// flows (its direction is known), lies inside the mask and lies on a part
+// line, and the cell's direction. Made from the field and the part-line grid
+// once they are final, so that a step reads a byte and sixteen bytes instead
+// of three grids.
+class CStrandMap {
+public:
+    static constexpr uint8_t kFlows = 1;
+    static constexpr uint8_t kInside = 2;
+    static constexpr uint8_t kPartLine = 4;
+
+    struct CDirection {
+        double dx;
+        double dy;
+    };
+
+    template <class PartLineAt>
+    void Make(const CHairField& field, PartLineAt&& partLineAt)
+    {
+        m_width = field.Width();
+        m_height = field.Height();
+        const std::size_t cells = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+        m_flags.resize(cells);
+        m_directions.resize(cells);
+        for (int y = 0; y < m_height; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width);
+            for (int x = 0; x < m_width; ++x) {
+                const CHairDirectionCell& d = field.Direction(x, y);
+                uint8_t flags = 0;
+                if (d.state != 0)
+                    flags |= kFlows;
+                if (field.Inside(x, y))
+                    flags |= kInside;
+                if (partLineAt(x, y) != -1)
+                    flags |= kPartLine;
+                m_flags[row + static_cast<std::size_t>(x)] = flags;
+                m_directions[row + static_cast<std::size_t>(x)] = CDirection{d.dx, d.dy};
+            }
+        }
+    }
+    bool InRect(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
+    // The cell (x, y), which must lie inside the rectangle.
+    std::size_t IndexOf(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);
+    }
+    uint8_t Flags(std::size_t at) const { return m_flags[at]; }
+    const CDirection& Direction(std::size_t at) const { return m_directions[at]; }
+
+    std::size_t HeldBytes() const
+    {
+        return m_flags.capacity() * sizeof(uint8_t) + m_directions.capacity() * sizeof(CDirection);
+    }
+    void Free()
+    {
+        m_flags = std::vector<uint8_t>();
+        m_directions = std::vector<CDirection>();
+        m_width = 0;
+        m_height = 0;
+    }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<uint8_t> m_flags;
+    std::vector<CDirection> m_directions;
 };
 
 // The four splines of one strand.
@@ -341,28 +419,37 @@ struct CStrandSplines {
 // The work grids of a hair render. Each thread keeps one set between its
 // renders, so that a render does not allocate and fault in its grids afresh;
 // a set grown beyond kKeptBytes is freed when its render ends. The set is
-// counted by the cells its grids were sized to (40 bytes a pixel of the area,
-// and the stroke grid's few tiles), and the bound holds the set of a
-// 1600-pixel canvas's default hair block (about 70 MB), which the widest
-// rows' reserve (up to three times the cells past 1024 columns) would
-// otherwise push out after every render.
+// counted by the cells its grids were sized to (61 bytes a pixel of the area
+// with the guides' bits and the strand map, and the stroke grid's few tiles),
+// and the bound holds the set of a 1600-pixel canvas's default hair block
+// (about 100 MB), which the widest rows' reserve (up to three times the cells
+// past 1024 columns) would otherwise push out after every render.
 struct CHairWorkGrids {
     static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
 
     TGrid<CHairDirectionCell> direction;
     TGrid<double> partLines;
     CStrokeGrid stroke;
+    // The guides' bits of the direction field's cells while the guides walk,
+    // row by row over its rectangle: most probes of a walk find their guide's
+    // bit set, and these four bytes a cell are far fewer for the cache than
+    // the field's cells.
+    std::vector<uint32_t> guideBits;
+    CStrandMap strandMap;
     bool leased = false;
 
     std::size_t HeldBytes() const
     {
-        return GridSizedBytes(direction) + GridSizedBytes(partLines) + stroke.HeldBytes();
+        return GridSizedBytes(direction) + GridSizedBytes(partLines) + stroke.HeldBytes() +
+               guideBits.capacity() * sizeof(uint32_t) + strandMap.HeldBytes();
     }
     void Free()
     {
         direction.RemoveAll();
         partLines.RemoveAll();
         stroke.Free();
+        guideBits = std::vector<uint32_t>();
+        strandMap.Free();
     }
 };
 
@@ -425,7 +512,8 @@ public:
                 EUpdateUrgency urgency, const CUpdateUrgency* record, const CRectangle* clip)
         : block(block), p(parameters), fast(fast), icon(icon), grating(grating), view(view), thread(thread),
           target(target), urgency(urgency), record(record), clip(clip), direction((*grids).direction),
-          partLines((*grids).partLines), stroke((*grids).stroke)
+          partLines((*grids).partLines), stroke((*grids).stroke), guideBits((*grids).guideBits),
+          strandMap((*grids).strandMap)
     {
     }
 
@@ -510,6 +598,9 @@ private:
     std::vector<const double*> partLineRows;        // RowAddresses(partLines) once they are marked
     TGrid<double>& partLines;
     CStrokeGrid& stroke;
+    std::vector<uint32_t>& guideBits;
+    CStrandMap& strandMap;
+    bool mapped = false; // strand walks read strandMap, else the field
     CHeldOutline border;
     TSegmentArray<CHeldOutline> guides;
     CRectangle unionRect{0, 0, -1, -1};
@@ -664,6 +755,12 @@ bool CHairRender::PrepareGuides()
     return true;
 }
 
+// Whether v lies in [low, high], with one comparison.
+inline bool InSpan(int v, int64_t low, uint64_t span)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(v) - low) <= span;
+}
+
 void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t bit)
 {
     const TGrid<uint8_t>& mask = *border.mask;
@@ -671,37 +768,60 @@ void CHairRender::WalkGuide(const TSegmentArray<CCurveSample>& samples, uint32_t
     // from the mask's rectangle can set no cell.
     const int64_t reach = static_cast<int64_t>(size) + 2;
     const int n = samples.GetCount();
+    // The rectangles as spans in locals: the cells' writes could otherwise
+    // change them for all the compiler knows, and every probe would read
+    // them again.
+    const int64_t walkX = unionRect.left, walkY = unionRect.top;
+    const uint64_t walkW = static_cast<uint64_t>(int64_t{unionRect.right} - unionRect.left);
+    const uint64_t walkH = static_cast<uint64_t>(int64_t{unionRect.bottom} - unionRect.top);
+    const int64_t maskX = mask.left, maskY = mask.top;
+    const uint64_t maskW = static_cast<uint64_t>(int64_t{mask.right} - mask.left);
+    const uint64_t maskH = static_cast<uint64_t>(int64_t{mask.bottom} - mask.top);
+    const int top = direction.top, left = direction.left;
+    const std::size_t width = static_cast<std::size_t>(direction.width);
+    const int length = size;
+    // The bits are kept apart where they cover every cell a probe may reach.
+    uint32_t* const bits = guideBits.empty() ? nullptr : guideBits.data();
+    CHairDirectionCell* const* const rows = directionRows.empty() ? nullptr : directionRows.data();
     for (int i = 0; i < n && !stopped; ++i) {
         const CCurveSample& s = samples[i];
-        if (s.px < mask.left - reach || s.px > mask.right + reach || s.py < mask.top - reach ||
+        if (s.px < maskX - reach || s.px > mask.right + reach || s.py < maskY - reach ||
             s.py > mask.bottom + reach)
             continue;
         const double x = s.x, y = s.y, tx = s.ux, ty = s.uy;
         int64_t probes = 0;
         for (const double k : {-1.0, 1.0}) {
             bool inside = true;
-            for (double h = 0.35; inside && h < size; h += 0.75) {
+            for (double h = 0.35; inside && h < length; h += 0.75) {
                 probes += 3;
                 for (double o = -0.75; o <= 0.75; o += 0.74999999) {
                     const int X = RoundPixel(x + h * (-k * ty) + o * (k * tx));
                     const int Y = RoundPixel(y + h * (k * tx) + o * (k * ty));
-                    if (X < unionRect.left || X > unionRect.right || Y < unionRect.top ||
-                        Y > unionRect.bottom) {
+                    if (!InSpan(X, walkX, walkW) || !InSpan(Y, walkY, walkH)) {
                         inside = false;
                         break;
                     }
-                    if (X < mask.left || X > mask.right || Y < mask.top || Y > mask.bottom)
+                    if (!InSpan(X, maskX, maskW) || !InSpan(Y, maskY, maskH))
                         continue;
-                    CHairDirectionCell& cell =
-                        directionRows.empty()
-                            ? direction.At(X, Y)
-                            : directionRows[static_cast<size_t>(Y - direction.top)][X - direction.left];
-                    if ((static_cast<uint32_t>(cell.state) & bit) != 0)
-                        continue;
-                    cell.state = static_cast<int32_t>(static_cast<uint32_t>(cell.state) | bit);
-                    cell.weightSum += 1 / h;
-                    cell.dx += tx / h;
-                    cell.dy += ty / h;
+                    CHairDirectionCell* cell = nullptr;
+                    if (bits != nullptr) {
+                        const std::size_t row = static_cast<std::size_t>(Y - top);
+                        const std::size_t column = static_cast<std::size_t>(X - left);
+                        uint32_t& taken = bits[row * width + column];
+                        if ((taken & bit) != 0)
+                            continue;
+                        taken |= bit;
+                        cell = rows[row] + column;
+                    } else {
+                        cell = rows != nullptr ? rows[static_cast<size_t>(Y - top)] + (X - left)
+                                               : &direction.At(X, Y);
+                        if ((static_cast<uint32_t>(cell->state) & bit) != 0)
+                            continue;
+                    }
+                    cell->state = static_cast<int32_t>(static_cast<uint32_t>(cell->state) | bit);
+                    cell->weightSum += 1 / h;
+                    cell->dx += tx / h;
+                    cell->dy += ty / h;
                 }
             }
         }
@@ -760,6 +880,12 @@ bool CHairRender::BuildDirectionField()
     if (!Checkpoint())
         return false;
     directionRows = RowAddresses(direction);
+    const TGrid<uint8_t>& mask = *border.mask;
+    guideBits.clear();
+    if (!directionRows.empty() && mask.left >= direction.left && mask.right <= direction.right &&
+        mask.top >= direction.top && mask.bottom <= direction.bottom)
+        guideBits.resize(static_cast<std::size_t>(direction.width) *
+                         static_cast<std::size_t>(direction.height));
     const int count = guides.GetCount();
     for (int g = 0; g < count; ++g) {
         if (!Checkpoint())
@@ -867,6 +993,8 @@ void CHairRender::MarkPartRays()
 {
     CRayPartLine ray;
     ray.partLines = &partLines;
+    const std::vector<double*> rows = RowAddresses(partLines);
+    ray.rows = rows.empty() ? nullptr : rows.data();
     ray.grating = &grating;
     ray.fast = fast;
     ray.work = &work;
@@ -944,18 +1072,33 @@ void CHairRender::Trace(double x, double y, int sign)
         if (!Spend(1))
             return;
         const int X = Round(x), Y = Round(y);
-        if (!field.Flows(X, Y))
-            return;
-        const CHairDirectionCell& d = field.Direction(X, Y);
+        // A step ends the walk where the cell has no direction or lies
+        // outside the mask.
+        CStrandMap::CDirection d;
+        bool onPartLine = true; // as far as the map tells
+        if (mapped) {
+            if (!strandMap.InRect(X, Y))
+                return;
+            const std::size_t at = strandMap.IndexOf(X, Y);
+            const uint8_t flags = strandMap.Flags(at);
+            if ((flags & (CStrandMap::kFlows | CStrandMap::kInside)) !=
+                (CStrandMap::kFlows | CStrandMap::kInside))
+                return;
+            d = strandMap.Direction(at);
+            onPartLine = (flags & CStrandMap::kPartLine) != 0;
+        } else {
+            if (!field.Flows(X, Y) || !field.Inside(X, Y))
+                return;
+            const CHairDirectionCell& cell = field.Direction(X, Y);
+            d = CStrandMap::CDirection{cell.dx, cell.dy};
+        }
         const CSplineStep step = directionSteps.Step();
         const double sn = splines.flatSine.At(step), cs = splines.flatCosine.At(step);
         const double sdx = sign * d.dx, sdy = sign * d.dy;
         const double sx = cs * sdx - sn * sdy, sy = cs * sdy + sn * sdx;
-        if (!field.Inside(X, Y))
-            return;
         if (cellAt.Contains(X, Y)) {
             double fade = 1;
-            const double g = PartLine(X, Y);
+            const double g = onPartLine ? PartLine(X, Y) : -1.0;
             if (g != -1) {
                 if (!entered) {
                     entered = true;
@@ -1067,9 +1210,15 @@ bool CHairRender::DrawStrands()
     cellAt.width = grating.width;
     cellAt.height = grating.height;
     cellAt.grating = &grating;
+    cellAt.holdsArea = cellAt.Contains(0, 0) && cellAt.Contains(mask.width - 1, mask.height - 1);
     cellAt.FindRows();
     stroke.Init(&CHairCellAt::Callback, &cellAt, border.mask);
     stroke.merge = &CHairCellAt::Merge;
+    // The map pays for itself when the strands lie close (not in a draft's
+    // few layers of strands twenty times as far apart).
+    mapped = !fast;
+    if (mapped)
+        strandMap.Make(field, [this](int x, int y) { return PartLine(x, y); });
     directionTable.Build(directionPeriod);
     widthTable.Build(widthPeriod);
     weightTable.Build(weightPeriod);
@@ -1337,8 +1486,26 @@ bool PropagateHairDirections(TGrid<CHairDirectionCell>& direction, const std::fu
     TSegmentArray<CCellPosition> frontier;
     TSegmentArray<CCellPosition> changed;
     for (int y = 0; y < h; ++y) {
+        if (rows.empty()) {
+            for (int x = 0; x < w; ++x) {
+                if (cell(x, y).state == 1 && hasFreeNeighbour(x, y))
+                    AppendPosition(frontier, x, y);
+            }
+            continue;
+        }
+        // The same test on the three rows' arrays.
+        const CHairDirectionCell* above = y > 0 ? rows[static_cast<size_t>(y - 1)] : nullptr;
+        const CHairDirectionCell* row = rows[static_cast<size_t>(y)];
+        const CHairDirectionCell* below = y + 1 < h ? rows[static_cast<size_t>(y + 1)] : nullptr;
+        const auto freeAt = [&](int x) {
+            return (above != nullptr && above[x].state == 0) || (below != nullptr && below[x].state == 0);
+        };
         for (int x = 0; x < w; ++x) {
-            if (cell(x, y).state == 1 && hasFreeNeighbour(x, y))
+            if (row[x].state != 1)
+                continue;
+            const bool free = freeAt(x) || (x > 0 && (row[x - 1].state == 0 || freeAt(x - 1))) ||
+                              (x + 1 < w && (row[x + 1].state == 0 || freeAt(x + 1)));
+            if (free)
                 AppendPosition(frontier, x, y);
         }
     }

@@ -72,7 +72,7 @@ void MarkCell(CMarkCell& cell, int32_t state, double value, Replace& replace, Re
 
 // Round (half away from zero), inlined for the values strand walks meet; any
 // other value goes to Round itself.
-inline int RoundPixel(double x)
+[[gnu::always_inline]] inline int RoundPixel(double x)
 {
     if (x >= 0.0 && x < 2147483647.0)
         return static_cast<int>(x + 0.5);

@@ -78,6 +78,10 @@ public:
     // profile, in the same order.
     template <class ValueAt>
     void StampSpanWith(double x, double y, double dx, double dy, double width, ValueAt&& valueAt);
+    // StampSpanWith for a span wider than a pixel where the mask rows were
+    // found.
+    template <class ValueAt>
+    void StampRowsWith(double x, double y, double dx, double dy, double width, ValueAt&& valueAt);
 
     // Merges every touched cell into the destination in the order they were
     // first stamped, and starts the next strand.
@@ -165,6 +169,25 @@ private:
     // as much as the stamp).
     bool StampAt(int x, int y, double value, double coverage);
 
+    // One row of the area as the stamps of a span read it: a span stamps
+    // every cell of a row at one y, so the row's checks, its mask and its
+    // tiles are found once for the span. Usable only where the mask rows
+    // were found (m_rows not empty).
+    struct CSpanRow {
+        int y = 0;
+        bool inside = false;
+        const uint8_t* mask = nullptr;
+        int cells = 0;
+        std::size_t firstSlot = 0;
+        int cellRow = 0;
+    };
+    CSpanRow SpanRow(int y) const;
+    // StampAt for a cell of the span row.
+    bool StampInRow(const CSpanRow& row, int x, double value, double coverage);
+    // Stamps the cell (x, row) as StampAt does, the cell taken as a pointer
+    // to the tile's cell and flag.
+    void StampTileCell(CTile& tile, int cell, int x, int y, double value, double coverage);
+
     // The tile of each kTileSide square of the area (row by row, m_tilesX a
     // row), -1 where the current strand has none.
     std::vector<int32_t> m_tileOf;
@@ -210,7 +233,7 @@ inline void CStrokeGrid::MergeCoverageInto(double& weight, double& secondValue, 
         weight = weight + (value - weight) * coverage / merged;
 }
 
-inline bool CStrokeGrid::Stampable(int x, int y) const
+[[gnu::always_inline]] inline bool CStrokeGrid::Stampable(int x, int y) const
 {
     if (area == nullptr || x < 0 || y < 0 || x >= area->width || y >= area->height)
         return false;
@@ -224,16 +247,9 @@ inline bool CStrokeGrid::Stampable(int x, int y) const
     return x < maskRow.GetCount() && maskRow[x] != 0;
 }
 
-[[gnu::always_inline]] inline bool CStrokeGrid::StampAt(int x, int y, double value, double coverage)
+[[gnu::always_inline]] inline void CStrokeGrid::StampTileCell(CTile& tile, int i, int x, int y, double value,
+                                                              double coverage)
 {
-    if (!Stampable(x, y))
-        return false;
-    const std::size_t slot = SlotOf(x, y);
-    int32_t t = m_tileOf[slot];
-    if (t < 0)
-        t = TakeTile(slot);
-    CTile& tile = m_tiles[static_cast<std::size_t>(t)];
-    const int i = CellIndex(x, y);
     CStrokeCell& cell = tile.cells[i];
     if (tile.touched[i] == 0) {
         touched.push_back(CCellPosition{x, y});
@@ -244,6 +260,46 @@ inline bool CStrokeGrid::Stampable(int x, int y) const
         cell.coverage = coverage;
         cell.value = value;
     }
+}
+
+[[gnu::always_inline]] inline bool CStrokeGrid::StampAt(int x, int y, double value, double coverage)
+{
+    if (!Stampable(x, y))
+        return false;
+    const std::size_t slot = SlotOf(x, y);
+    int32_t t = m_tileOf[slot];
+    if (t < 0)
+        t = TakeTile(slot);
+    StampTileCell(m_tiles[static_cast<std::size_t>(t)], CellIndex(x, y), x, y, value, coverage);
+    return true;
+}
+
+inline CStrokeGrid::CSpanRow CStrokeGrid::SpanRow(int y) const
+{
+    CSpanRow row;
+    row.y = y;
+    row.inside = area != nullptr && y >= 0 && y < area->height;
+    if (!row.inside)
+        return row;
+    const CMaskRow& maskRow = m_rows[static_cast<size_t>(y)];
+    row.mask = maskRow.mask;
+    row.cells = std::min(maskRow.cells, area->width);
+    row.firstSlot = static_cast<std::size_t>(y >> kTileShift) * static_cast<std::size_t>(m_tilesX);
+    row.cellRow = (y & (kTileSide - 1)) << kTileShift;
+    return row;
+}
+
+[[gnu::always_inline]] inline bool CStrokeGrid::StampInRow(const CSpanRow& row, int x, double value,
+                                                           double coverage)
+{
+    if (!row.inside || x < 0 || x >= row.cells || row.mask[x] == 0)
+        return false;
+    const std::size_t slot = row.firstSlot + static_cast<std::size_t>(x >> kTileShift);
+    int32_t t = m_tileOf[slot];
+    if (t < 0)
+        t = TakeTile(slot);
+    StampTileCell(m_tiles[static_cast<std::size_t>(t)], row.cellRow | (x & (kTileSide - 1)), x, row.y, value,
+                  coverage);
     return true;
 }
 
@@ -263,6 +319,10 @@ void CStrokeGrid::StampSpanWith(double x, double y, double dx, double dy, double
         StampAt(RoundPixel(x), RoundPixel(y), valueAt(0), width);
         return;
     }
+    if (!m_rows.empty()) {
+        StampRowsWith(x, y, dx, dy, width, valueAt);
+        return;
+    }
     const double w = std::min(width, kMaxWidth);
     const int n = static_cast<int>(w / 2);
     const double f = w / 2 - n;
@@ -279,5 +339,36 @@ void CStrokeGrid::StampSpanWith(double x, double y, double dx, double dy, double
         StampPair(x, y, dx, dy, i, value, 1.0);
         if (i > 0)
             StampPair(x, y, dx, dy, -static_cast<double>(i), value, 1.0);
+    }
+}
+
+template <class ValueAt>
+void CStrokeGrid::StampRowsWith(double x, double y, double dx, double dy, double width, ValueAt&& valueAt)
+{
+    // Every pair stamps its first cell on the row of y + dy / 2 and its
+    // second on the row of y - dy / 2, whatever its offset across.
+    const CSpanRow ahead = SpanRow(RoundPixel(y + dy / 2));
+    const CSpanRow behind = SpanRow(RoundPixel(y - dy / 2));
+    const auto pair = [&](double d, double value, double coverage) __attribute__((always_inline))
+    {
+        StampInRow(ahead, RoundPixel(x - d * dy + dx / 2), value, coverage);
+        StampInRow(behind, RoundPixel(x - d * dy - dx / 2), value, coverage);
+    };
+    const double w = std::min(width, kMaxWidth);
+    const int n = static_cast<int>(w / 2);
+    const double f = w / 2 - n;
+    if (f != 0) {
+        const double value = valueAt(1.0);
+        const double d = n + 1;
+        pair(d, value, f);
+        pair(-d, value, f);
+    }
+    for (int i = 0; i <= n; ++i) {
+        // Between 1 and 2 pixels wide the only pair has t = 0 / 0.
+        const double t = n != 0 ? static_cast<double>(i) / n : std::numeric_limits<double>::quiet_NaN();
+        const double value = valueAt(t);
+        pair(i, value, 1.0);
+        if (i > 0)
+            pair(-static_cast<double>(i), value, 1.0);
     }
 }
