@@ -23,6 +23,7 @@
 #include "shop/account/search_values.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/account/stored_login.h"
+#include "shop/account/wire_values.h"
 
 namespace {
 
@@ -55,36 +56,6 @@ bool WriteExport(CImageExport& image, CReplacingFile& file)
            file.Write(encoded.GetBuffer(), encoded.GetLength()) && file.Commit();
 }
 
-// The integer at the start of a reply field: optional white space and sign,
-// then digits up to the first other character; 0 without digits, saturated.
-int32_t FieldInt(const CString& text)
-{
-    int i = 0;
-    while (i < text.GetLength() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.GetLength() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    int64_t value = 0;
-    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > INT32_MAX)
-            return negative ? INT32_MIN : INT32_MAX;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
-
-bool IsAccepted(const CString& reply)
-{
-    return StartsWith(reply, CString(u"OK"));
-}
-
-// The payload of an accepted reply: all after "OK" and its separator.
-CString PayloadOf(const CString& reply)
-{
-    return reply.GetLength() > 3 ? reply.Mid(3) : CString();
-}
-
 CString Tr(const char16_t* english)
 {
     return Translated(CString(english));
@@ -93,57 +64,6 @@ CString Tr(const char16_t* english)
 CString NewPageWord(bool newPage)
 {
     return FormatText(u"new_page;%d", newPage ? 1 : 0);
-}
-
-CString WorkIdText(const std::array<uint8_t, 16>& workId)
-{
-    GUID guid;
-    static_assert(sizeof guid == 16);
-    memcpy(&guid, workId.data(), sizeof guid);
-    return GuidToString(guid);
-}
-
-bool IsZeroId(const std::array<uint8_t, 16>& workId)
-{
-    for (uint8_t byte : workId) {
-        if (byte != 0)
-            return false;
-    }
-    return true;
-}
-
-// The my_account payload: "me" is the page itself; "account_bill" is
-// "<total>;<page>"; the lists are "<head>/<total>;<rest>", the page being
-// head and rest together. Any other shape has no total.
-void SplitMyAccountPayload(const CString& listType, const CString& payload, int32_t& total, CString& page)
-{
-    total = 0;
-    page = payload;
-    if (listType == u"me")
-        return;
-    if (listType == u"account_bill") {
-        const int k = payload.Find(u';');
-        if (k >= 0) {
-            total = FieldInt(payload.Left(k));
-            page = payload.Mid(k + 1);
-        }
-        return;
-    }
-    const int j = payload.Find(u'/');
-    if (j < 0)
-        return;
-    const CString rest = payload.Mid(j + 1);
-    const int k = rest.Find(u';');
-    if (k < 0)
-        return;
-    total = FieldInt(rest.Left(k));
-    page = payload.Left(j) + rest.Mid(k + 1);
-}
-
-void WriteBool(CMessage::CRequest& request, bool value)
-{
-    const uint8_t byte = value ? 1 : 0;
-    request.Write(&byte, 1);
 }
 
 } // namespace
@@ -246,293 +166,125 @@ void CAccount::EditSearchCriteria(const std::function<void(CProductInformation&)
 
 void CAccount::RequestLogin(const CString& name, const CString& password, bool remember)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Login));
-    request.WriteString(name);
-    request.WriteString(password);
-    request.WriteInt(remember ? 1 : 0);
+    Post(account_request::CLogin{name, password, remember ? 1 : 0});
 }
 
 void CAccount::RequestRegister(const CString& name, const CString& password)
 {
-    RequestWithTexts(EAccountRequest::Register, {name, password});
+    Post(account_request::CRegister{name, password});
 }
 
 void CAccount::RequestMyAccount(const CString& listType)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::MyAccount));
-    request.WriteString(listType);
-    WriteBool(request, true);
-    request.WriteInt(0);
-    WriteBool(request, true);
+    Post(account_request::CMyAccount{listType, {}});
 }
 
 void CAccount::RequestSearchServer()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::SearchServer));
+    Post(account_request::CSearchServer{});
 }
 
 void CAccount::RequestSearch()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Search));
-    WriteBool(request, true);
-    request.WriteInt(0);
-    WriteBool(request, true);
+    Post(account_request::CSearch{});
 }
 
 void CAccount::RequestLogout()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Logout));
+    Post(account_request::CLogout{});
 }
 
 void CAccount::RequestProductDetail(const CString& productId)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::ProductDetail));
-    request.WriteString(productId);
-    WriteBool(request, true);
-    WriteBool(request, true);
+    Post(account_request::CProductDetail{productId, {}});
 }
 
 void CAccount::RequestDisplayAccount(const CString& userName)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::DisplayAccount));
-    request.WriteString(userName);
-    WriteBool(request, true);
-    request.WriteInt(0);
-    WriteBool(request, true);
+    Post(account_request::CDisplayAccount{userName, {}});
 }
 
 void CAccount::RequestPage(int32_t page)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::GotoPage));
-    request.WriteInt(page);
+    Post(account_request::CGotoPage{page});
 }
 
 void CAccount::RequestBuyVip(int32_t level)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::BuyVip));
-    request.WriteInt(level);
+    Post(account_request::CBuyVip{level});
 }
 
 void CAccount::RequestHistoryBack()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::HistoryBack));
-    WriteBool(request, false);
+    Post(account_request::CHistoryBack{});
 }
 
 void CAccount::RequestHistoryForward()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::HistoryForward));
-    WriteBool(request, false);
-}
-
-void CAccount::RequestWithTexts(EAccountRequest code, std::initializer_list<CString> texts)
-{
-    CRequest request(*this, static_cast<int32_t>(code));
-    for (const CString& text : texts)
-        request.WriteString(text);
+    Post(account_request::CHistoryForward{});
 }
 
 void CAccount::QueueExport(const CString& path, const CExportOrder& order)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
-    request.WriteString(path);
-    request.Write(&order, sizeof order);
+    Post(account_request::CExportImageToFile{path, order});
 }
 
 // ---------------------------------------------------------------------------
 // The dispatcher
 
-void CAccount::HandleMessage()
+namespace {
+
+template <class... Handlers>
+struct COverloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+COverloaded(Handlers...) -> COverloaded<Handlers...>;
+
+} // namespace
+
+void CAccount::HandleRequest(CAccountRequest& request)
 {
-    const auto readBool = [this] {
-        uint8_t byte = 0;
-        Read(&byte, 1);
-        return byte != 0;
-    };
-    switch (static_cast<EAccountRequest>(GetCurrentCode())) {
-    case EAccountRequest::Login: {
-        const CString name = ReadString();
-        const CString password = ReadString();
-        const int32_t remember = ReadInt();
-        EndRead();
-        Login(name, password, remember);
-        return;
-    }
-    case EAccountRequest::Register: {
-        const CString name = ReadString();
-        const CString password = ReadString();
-        EndRead();
-        Register(name, password);
-        return;
-    }
-    case EAccountRequest::MyAccount: {
-        const CString listType = ReadString();
-        const bool record = readBool();
-        const int32_t page = ReadInt();
-        const bool newPage = readBool();
-        EndRead();
-        MyAccount(listType, record, page, newPage);
-        return;
-    }
-    case EAccountRequest::Search: {
-        const bool record = readBool();
-        const int32_t page = ReadInt();
-        const bool newPage = readBool();
-        EndRead();
-        Search(record, page, newPage);
-        return;
-    }
-    case EAccountRequest::Logout:
-        EndRead();
-        Logout();
-        return;
-    case EAccountRequest::AutoLogin:
-        EndRead();
-        AutoLogin();
-        return;
-    case EAccountRequest::CheckServer:
-        EndRead();
-        CheckServer();
-        return;
-    case EAccountRequest::SearchServer:
-        EndRead();
-        SearchServer();
-        return;
-    case EAccountRequest::SetCollect: {
-        const CString product = ReadString();
-        EndRead();
-        SetCollect(product);
-        return;
-    }
-    case EAccountRequest::QueryAccess:
-        EndRead();
-        QueryAccessRights();
-        return;
-    case EAccountRequest::ProductDetail: {
-        const CString product = ReadString();
-        const bool record = readBool();
-        const bool newPage = readBool();
-        EndRead();
-        ProductDetail(product, record, newPage);
-        return;
-    }
-    case EAccountRequest::DisplayAccount: {
-        const CString user = ReadString();
-        const bool record = readBool();
-        const int32_t page = ReadInt();
-        const bool newPage = readBool();
-        EndRead();
-        DisplayAccount(user, record, page, newPage);
-        return;
-    }
-    case EAccountRequest::SetLanguage: {
-        const CString code = ReadString();
-        EndRead();
-        SetServerLanguage(code);
-        return;
-    }
-    case EAccountRequest::SetCurrency: {
-        const CString code = ReadString();
-        EndRead();
-        SetServerCurrency(code);
-        return;
-    }
-    case EAccountRequest::SetIntroductionContact: {
-        const CString introduction = ReadString();
-        const CString contact = ReadString();
-        EndRead();
-        SetIntroductionContact(introduction, contact);
-        return;
-    }
-    case EAccountRequest::ModifyReadStructurePrice:
-    case EAccountRequest::ModifyEditPrice: {
-        const EAccountRequest code = static_cast<EAccountRequest>(GetCurrentCode());
-        const CString product = ReadString();
-        const CString currency = ReadString();
-        const CString price = ReadString();
-        EndRead();
-        ModifyPrice(code, product, currency, price);
-        return;
-    }
-    case EAccountRequest::BuyReadStructure:
-    case EAccountRequest::BuyEdit: {
-        const EAccountRequest code = static_cast<EAccountRequest>(GetCurrentCode());
-        const CString product = ReadString();
-        EndRead();
-        BuyProduct(code, product);
-        return;
-    }
-    case EAccountRequest::HistoryBack: {
-        const bool testOnly = readBool();
-        EndRead();
-        HistoryBack(testOnly);
-        return;
-    }
-    case EAccountRequest::HistoryForward: {
-        const bool testOnly = readBool();
-        EndRead();
-        HistoryForward(testOnly);
-        return;
-    }
-    case EAccountRequest::RefreshPage:
-        EndRead();
-        RefreshPage();
-        return;
-    case EAccountRequest::ClearHistory:
-        EndRead();
-        ClearHistory();
-        return;
-    case EAccountRequest::GotoPage: {
-        const int32_t page = ReadInt();
-        EndRead();
-        GotoPage(page);
-        return;
-    }
-    case EAccountRequest::DeleteProduct: {
-        const CString product = ReadString();
-        EndRead();
-        DeleteProduct(product);
-        return;
-    }
-    case EAccountRequest::BuyVip: {
-        const int32_t level = ReadInt();
-        EndRead();
-        BuyVip(level);
-        return;
-    }
-    case EAccountRequest::ExportImageToFile: {
-        const CString path = ReadString();
-        CExportOrder order;
-        const bool whole = Read(&order, sizeof order) == static_cast<int32_t>(sizeof order);
-        EndRead();
-        if (whole)
-            ExportImageToFile(path, order);
-        return;
-    }
-    case EAccountRequest::Publish:
-        EndRead();
-        Publish();
-        return;
-    case EAccountRequest::DownloadProduct: {
-        const CString product = ReadString();
-        EndRead();
-        DownloadProduct(product);
-        return;
-    }
-    case EAccountRequest::NewFileId:
-        EndRead();
-        NewFileId();
-        return;
-    case EAccountRequest::RemoveEmptyFile:
-        EndRead();
-        RemoveEmptyFile();
-        return;
-    default:
-        // Discarded requests and codes outside the catalogue are taken
-        // without effect.
-        EndRead();
-        return;
-    }
+    namespace r = account_request;
+    const EAccountRequest kind = KindOf(request);
+    std::visit(
+        COverloaded{
+            [this](r::CAutoLogin&) { AutoLogin(); },
+            [this](r::CLogin& q) { Login(q.name, q.password, q.remember); },
+            [this](r::CRegister& q) { Register(q.name, q.password); },
+            [this](r::CMyAccount& q) {
+                MyAccount(q.listType, q.paging.record, q.paging.page, q.paging.newPage);
+            },
+            [this](r::CCheckServer&) { CheckServer(); },
+            [this](r::CSearchServer&) { SearchServer(); },
+            [this](r::CSearch& q) { Search(q.paging.record, q.paging.page, q.paging.newPage); },
+            [this](r::CLogout&) { Logout(); },
+            [this](r::CSetCollect& q) { SetCollect(q.productId); },
+            [this](r::CNewFileId&) { NewFileId(); },
+            [this](r::CQueryAccess&) { QueryAccessRights(); },
+            [this](r::CRemoveEmptyFile&) { RemoveEmptyFile(); },
+            [this](r::CProductDetail& q) { ProductDetail(q.productId, q.paging.record, q.paging.newPage); },
+            [this](r::CDisplayAccount& q) {
+                DisplayAccount(q.userName, q.paging.record, q.paging.page, q.paging.newPage);
+            },
+            [this](r::CSetLanguage& q) { SetServerLanguage(q.code); },
+            [this](r::CSetCurrency& q) { SetServerCurrency(q.code); },
+            [this](r::CSetIntroductionContact& q) { SetIntroductionContact(q.introduction, q.contact); },
+            [this, kind](r::CPriceChange& q) { ModifyPrice(kind, q); },
+            [this, kind](r::CBuyReadStructure& q) { BuyProduct(kind, q.productId); },
+            [this, kind](r::CBuyEdit& q) { BuyProduct(kind, q.productId); },
+            [this](r::CPublish&) { Publish(); },
+            [this](r::CHistoryBack& q) { HistoryBack(q.testOnly); },
+            [this](r::CHistoryForward& q) { HistoryForward(q.testOnly); },
+            [this](r::CRefreshPage&) { RefreshPage(); },
+            [this](r::CClearHistory&) { ClearHistory(); },
+            [this](r::CGotoPage& q) { GotoPage(q.page); },
+            [this](r::CDownloadProduct& q) { DownloadProduct(q.productId); },
+            [this](r::CDeleteProduct& q) { DeleteProduct(q.productId); },
+            [this](r::CBuyVip& q) { BuyVip(q.level); },
+            [this](r::CExportImageToFile& q) { ExportImageToFile(q.path, q.order); },
+        },
+        request);
 }
 
 // ---------------------------------------------------------------------------
@@ -646,8 +398,7 @@ void CAccount::ResetSession()
         state.statusText.Empty();
         state.currentPage = 0;
         state.totalCount = 0;
-        state.firstReply.Empty();
-        state.secondReply.Empty();
+        state.content = {};
         state.productId.Empty();
         state.accountName.Empty();
         state.criteria.Reset();
@@ -781,8 +532,7 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
         state.productId.Empty();
         state.accountName.Empty();
         state.statusText.Empty();
-        state.firstReply.Empty();
-        state.secondReply.Empty();
+        state.content = {};
         state.totalCount = 0;
         if (page != -1)
             state.currentPage = page;
@@ -805,7 +555,7 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
     const CString ids = payload.Mid(comma + 1);
     UpdateState([&](CAccountState& state) {
         state.totalCount = FieldInt(payload.Left(comma));
-        state.firstReply = ids;
+        state.content.cards = ReadSearchIds(ids);
     });
     SendUiCommand(CString(u"search_result"));
     if (ids.IsEmpty())
@@ -813,7 +563,7 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
     const CRequestParams idFields = MakeRequestParams(CRequestParam(u"product_id", ids));
     LoadPage(u"product_simple_information", idFields, u"Can not get product information from the server!",
              record, [this](const CString& payload) {
-                 UpdateState([&](CAccountState& state) { state.secondReply = payload; });
+                 UpdateState([&](CAccountState& state) { ReadProductRecords(state.content.cards, payload); });
              });
 }
 
@@ -825,8 +575,7 @@ void CAccount::MyAccount(const CString& listType, bool record, int32_t page, boo
         state.accountName.Empty();
         state.productId.Empty();
         state.statusText.Empty();
-        state.firstReply.Empty();
-        state.secondReply.Empty();
+        state.content = {};
         state.listType = listType;
         if (page != -1)
             state.currentPage = page;
@@ -838,11 +587,11 @@ void CAccount::MyAccount(const CString& listType, bool record, int32_t page, boo
     LoadPage(u"my_account", fields, u"Can not get account information from the server!", record,
              [&](const CString& payload) {
                  int32_t total = 0;
-                 CString first;
-                 SplitMyAccountPayload(listType, payload, total, first);
+                 CString page;
+                 SplitMyAccountPayload(listType, payload, total, page);
                  UpdateState([&](CAccountState& state) {
                      state.totalCount = total;
-                     state.firstReply = first;
+                     ReadMyAccountPage(listType, page, state.content);
                  });
              });
 }
@@ -854,14 +603,14 @@ void CAccount::ProductDetail(const CString& productId, bool record, bool newPage
         state.listType.Empty();
         state.accountName.Empty();
         state.statusText.Empty();
-        state.firstReply.Empty();
-        state.secondReply.Empty();
+        state.content = {};
         state.productId = productId;
     });
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"product_id", productId));
     LoadPage(u"product_detail_information", fields, u"Can not get product information from the server!",
              record, [this](const CString& payload) {
-                 UpdateState([&](CAccountState& state) { state.firstReply = payload; });
+                 UpdateState(
+                     [&](CAccountState& state) { state.content.details = ReadProductDetails(payload); });
              });
 }
 
@@ -873,8 +622,7 @@ void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page
         state.listType.Empty();
         state.productId.Empty();
         state.statusText.Empty();
-        state.firstReply.Empty();
-        state.secondReply.Empty();
+        state.content = {};
         state.accountName = userName;
         if (page != -1)
             state.currentPage = page;
@@ -885,12 +633,11 @@ void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page
                                                     CRequestParam(u"page", FormatText(u"%d", sentPage)));
     LoadPage(u"display_account", fields, u"Can not get account information from the server!", record,
              [this](const CString& payload) {
-                 // The user's product count pages the products; 0 when missing.
-                 CString total;
-                 GetResponseValue(total, CString(u"total_count"), payload, u":");
+                 // The user's product count pages the products.
+                 CUserAccount user = ReadUserAccount(payload);
                  UpdateState([&](CAccountState& state) {
-                     state.firstReply = payload;
-                     state.totalCount = FieldInt(total);
+                     state.totalCount = user.totalCount;
+                     state.content.user = std::move(user);
                  });
              });
 }
@@ -926,16 +673,15 @@ void CAccount::SetIntroductionContact(const CString& introduction, const CString
         m_web.Close();
 }
 
-void CAccount::ModifyPrice(EAccountRequest code, const CString& productId, const CString& currency,
-                           const CString& price)
+void CAccount::ModifyPrice(EAccountRequest kind, const account_request::CPriceChange& change)
 {
     if (!IsLoggedInWithServer())
         return;
-    const CString page = code == EAccountRequest::ModifyEditPrice ? CString(u"modify_edit_price")
+    const CString page = kind == EAccountRequest::ModifyEditPrice ? CString(u"modify_edit_price")
                                                                   : CString(u"modify_read_structure_price");
     const CRequestParams fields =
-        MakeRequestParams(CRequestParam(u"product_id", productId), CRequestParam(u"currency", currency),
-                          CRequestParam(u"price", price));
+        MakeRequestParams(CRequestParam(u"product_id", change.productId),
+                          CRequestParam(u"currency", change.currency), CRequestParam(u"price", change.price));
     SendRequest(page, &fields, GetCookies(), false);
     // A failed transfer reads as a refusal (with whatever text came).
     const CString reply = TakeReply();
@@ -945,12 +691,12 @@ void CAccount::ModifyPrice(EAccountRequest code, const CString& productId, const
     ReloadShop();
 }
 
-void CAccount::BuyProduct(EAccountRequest code, const CString& productId)
+void CAccount::BuyProduct(EAccountRequest kind, const CString& productId)
 {
     if (!IsLoggedInWithServer())
         return;
     const CString page =
-        code == EAccountRequest::BuyEdit ? CString(u"buy_edit") : CString(u"buy_read_structure");
+        kind == EAccountRequest::BuyEdit ? CString(u"buy_edit") : CString(u"buy_read_structure");
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"product", productId));
     if (SendRequest(page, &fields, GetCookies(), true))
         TakeReply();
@@ -1040,7 +786,7 @@ void CAccount::QueryAccessRights()
 
 void CAccount::TellServerCurrency(const CString& code)
 {
-    RequestWithTexts(EAccountRequest::SetCurrency, {code});
+    Post(account_request::CSetCurrency{code});
 }
 
 void CAccount::CurrencyRowChanged()
@@ -1557,7 +1303,7 @@ bool CAccount::AutoLogin()
 
 void CAccount::QueueAccessQuery()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::QueryAccess));
+    Post(account_request::CQueryAccess{});
 }
 
 void CAccount::UpdateStatusIcons(CPanelText& text)

@@ -27,6 +27,7 @@
 #include "platform/program_folder.h"
 #include "shop/account/account.h"
 #include "shop/account/download_files.h"
+#include "shop/account/wire_values.h"
 #include "shop/net/http_reply.h"
 
 namespace {
@@ -36,28 +37,6 @@ constexpr uint32_t kChunkBytes = 1024;
 CString Tr(const char16_t* english)
 {
     return Translated(CString(english));
-}
-
-bool IsAccepted(const CString& reply)
-{
-    return StartsWith(reply, CString(u"OK"));
-}
-
-bool IsZeroId(const std::array<uint8_t, 16>& workId)
-{
-    for (uint8_t byte : workId) {
-        if (byte != 0)
-            return false;
-    }
-    return true;
-}
-
-CString WorkIdText(const std::array<uint8_t, 16>& workId)
-{
-    GUID guid;
-    static_assert(sizeof guid == 16);
-    memcpy(&guid, workId.data(), sizeof guid);
-    return GuidToString(guid);
 }
 
 // A random work id (a version 4 GUID); never all zero.
@@ -200,12 +179,12 @@ struct CAccount::CPublishRun {
 
 void CAccount::RequestPublish()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Publish));
+    Post(account_request::CPublish{});
 }
 
 void CAccount::RequestDownload(const CString& productId)
 {
-    RequestWithTexts(EAccountRequest::DownloadProduct, {productId});
+    Post(account_request::CDownloadProduct{productId});
 }
 
 bool CAccount::GetPublishProgress(CPublishProgress& progress) const

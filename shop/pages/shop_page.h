@@ -229,6 +229,3 @@ private:
 
 // A number text written again as its value with two decimals ("3" -> "3.00").
 void FormatPrice(CString& text);
-// The value text of a membership choice of a level (1 VIP, 2 Super VIP) and
-// an action word, from the "me" reply of the my-account page.
-void BuildVipItemText(CString& text, int32_t level, const CString& action, const CString& reply);

@@ -431,7 +431,7 @@ protected:
         account.SetUpdatePaths(m_useBuildTree ? m_base / "build" / "bin" : m_programFolder, m_base / "cache",
                                m_sevenZip);
         account.Start();
-        account.RequestWithTexts(EAccountRequest::CheckServer, {});
+        account.Post(account_request::CCheckServer{});
         return Finished();
     }
     // Every file below the base but the server's data, the staging tree, the
@@ -475,7 +475,7 @@ TEST_F(UpdateTest, AGoodArchiveInstallsTheNewVersionBesideTheRunningOne)
     // Nothing is left in the cache; a second check downloads nothing.
     EXPECT_TRUE(fs::is_empty(m_base / "cache"));
     fs::remove(m_base / "data" / "download" / "lumivor.3.3.zip");
-    account.RequestWithTexts(EAccountRequest::CheckServer, {});
+    account.Post(account_request::CCheckServer{});
     ASSERT_TRUE(Finished());
     EXPECT_TRUE(account.HasServerInfo());
     EXPECT_EQ(account.Snapshot().server.latestMinor, 3);
@@ -626,7 +626,7 @@ TEST_F(UpdateTest, AVersionBelowTheMinimumEndsTheProgramAfterTheQuestion)
         old.SetServerInformation(server);
         old.SetUpdatePaths(m_programFolder, m_base / "cache");
         old.Start();
-        old.RequestWithTexts(EAccountRequest::CheckServer, {});
+        old.Post(account_request::CCheckServer{});
         ASSERT_TRUE(WaitUntil([&] { return old.IsIdle(); }));
         old.Stop();
         EXPECT_EQ(ending.asked, c.caption);
