@@ -196,7 +196,9 @@ void CAccount::RequestLogout()
 
 void CAccount::RequestProductDetail(const CString& productId)
 {
-    Post(account_request::CProductDetail{productId, {}});
+    account_request::CProductDetail request;
+    request.productId = productId;
+    Post(request);
 }
 
 void CAccount::RequestDisplayAccount(const CString& userName)
@@ -263,7 +265,9 @@ void CAccount::HandleRequest(CAccountRequest& request)
             [this](r::CNewFileId&) { NewFileId(); },
             [this](r::CQueryAccess&) { QueryAccessRights(); },
             [this](r::CRemoveEmptyFile&) { RemoveEmptyFile(); },
-            [this](r::CProductDetail& q) { ProductDetail(q.productId, q.paging.record, q.paging.newPage); },
+            [this](r::CProductDetail& q) {
+                ProductDetail(q.productId, q.paging.record, q.paging.newPage, q.paging.page);
+            },
             [this](r::CDisplayAccount& q) {
                 DisplayAccount(q.userName, q.paging.record, q.paging.page, q.paging.newPage);
             },
@@ -399,11 +403,9 @@ void CAccount::ResetSession()
         state.currentPage = 0;
         state.totalCount = 0;
         state.content = {};
-        state.productId.Empty();
-        state.accountName.Empty();
+        state.page = {};
         state.criteria.Reset();
         state.userName.Empty();
-        state.listType.Empty();
     });
     SetScrambleSession(0, 0);
 }
@@ -523,21 +525,45 @@ void CAccount::LoadPage(const char16_t* page, const CRequestParams& fields, cons
     AddHistory();
 }
 
-void CAccount::Search(bool record, int32_t page, bool newPage)
+int32_t CAccount::BeginPage(const CShopPage& page, int32_t number, bool newPage)
 {
     SendUiCommand(NewPageWord(newPage));
-    CRequestParams fields;
+    int32_t sent = 0;
     UpdateState([&](CAccountState& state) {
-        state.listType.Empty();
-        state.productId.Empty();
-        state.accountName.Empty();
+        state.page = page;
         state.statusText.Empty();
         state.content = {};
         state.totalCount = 0;
-        if (page != -1)
-            state.currentPage = page;
-        fields = BuildSearchFields(state.criteria, state.currentPage);
+        if (number != -1)
+            state.currentPage = number;
+        sent = state.currentPage;
     });
+    return sent;
+}
+
+void CAccount::LoadShopPage(const CShopPage& page, const account_request::CPaging& paging)
+{
+    switch (page.kind) {
+    case EShopPage::Search:
+        Search(paging.record, paging.page, paging.newPage);
+        return;
+    case EShopPage::MyAccount:
+        MyAccount(page.argument, paging.record, paging.page, paging.newPage);
+        return;
+    case EShopPage::ProductDetail:
+        ProductDetail(page.argument, paging.record, paging.newPage, paging.page);
+        return;
+    case EShopPage::UserAccount:
+        DisplayAccount(page.argument, paging.record, paging.page, paging.newPage);
+        return;
+    }
+}
+
+void CAccount::Search(bool record, int32_t page, bool newPage)
+{
+    const int32_t sent = BeginPage(CShopPage{EShopPage::Search, CString()}, page, newPage);
+    CRequestParams fields;
+    UpdateState([&](CAccountState& state) { fields = BuildSearchFields(state.criteria, sent); });
     if (!SendRequest(CString(u"search"), &fields, GetCookies(), false)) {
         SetStatus(Tr(u"Can not get search information from the server!"));
         SendUiCommand(CString(u"search_result"));
@@ -569,43 +595,24 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
 
 void CAccount::MyAccount(const CString& listType, bool record, int32_t page, bool newPage)
 {
-    SendUiCommand(NewPageWord(newPage));
-    int32_t sentPage = 0;
-    UpdateState([&](CAccountState& state) {
-        state.accountName.Empty();
-        state.productId.Empty();
-        state.statusText.Empty();
-        state.content = {};
-        state.listType = listType;
-        if (page != -1)
-            state.currentPage = page;
-        state.totalCount = 0;
-        sentPage = state.currentPage;
-    });
-    const CRequestParams fields = MakeRequestParams(CRequestParam(u"type", listType),
-                                                    CRequestParam(u"page", FormatText(u"%d", sentPage)));
+    const int32_t sent = BeginPage(CShopPage{EShopPage::MyAccount, listType}, page, newPage);
+    const CRequestParams fields =
+        MakeRequestParams(CRequestParam(u"type", listType), CRequestParam(u"page", FormatText(u"%d", sent)));
     LoadPage(u"my_account", fields, u"Can not get account information from the server!", record,
              [&](const CString& payload) {
                  int32_t total = 0;
-                 CString page;
-                 SplitMyAccountPayload(listType, payload, total, page);
+                 CString text;
+                 SplitMyAccountPayload(listType, payload, total, text);
                  UpdateState([&](CAccountState& state) {
                      state.totalCount = total;
-                     ReadMyAccountPage(listType, page, state.content);
+                     ReadMyAccountPage(listType, text, state.content);
                  });
              });
 }
 
-void CAccount::ProductDetail(const CString& productId, bool record, bool newPage)
+void CAccount::ProductDetail(const CString& productId, bool record, bool newPage, int32_t page)
 {
-    SendUiCommand(NewPageWord(newPage));
-    UpdateState([&](CAccountState& state) {
-        state.listType.Empty();
-        state.accountName.Empty();
-        state.statusText.Empty();
-        state.content = {};
-        state.productId = productId;
-    });
+    BeginPage(CShopPage{EShopPage::ProductDetail, productId}, page, newPage);
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"product_id", productId));
     LoadPage(u"product_detail_information", fields, u"Can not get product information from the server!",
              record, [this](const CString& payload) {
@@ -616,21 +623,9 @@ void CAccount::ProductDetail(const CString& productId, bool record, bool newPage
 
 void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage)
 {
-    SendUiCommand(NewPageWord(newPage));
-    int32_t sentPage = 0;
-    UpdateState([&](CAccountState& state) {
-        state.listType.Empty();
-        state.productId.Empty();
-        state.statusText.Empty();
-        state.content = {};
-        state.accountName = userName;
-        if (page != -1)
-            state.currentPage = page;
-        state.totalCount = 0;
-        sentPage = state.currentPage;
-    });
-    const CRequestParams fields = MakeRequestParams(CRequestParam(u"name", userName),
-                                                    CRequestParam(u"page", FormatText(u"%d", sentPage)));
+    const int32_t sent = BeginPage(CShopPage{EShopPage::UserAccount, userName}, page, newPage);
+    const CRequestParams fields =
+        MakeRequestParams(CRequestParam(u"name", userName), CRequestParam(u"page", FormatText(u"%d", sent)));
     LoadPage(u"display_account", fields, u"Can not get account information from the server!", record,
              [this](const CString& payload) {
                  // The user's product count pages the products.
@@ -809,9 +804,7 @@ void CAccount::AddHistory()
     }
     UpdateState([this](CAccountState& state) {
         CPageHistoryItem item;
-        item.listType = state.listType;
-        item.productId = state.productId;
-        item.accountName = state.accountName;
+        item.shown = state.page;
         item.criteria = state.criteria;
         item.page = state.currentPage;
         m_history.Record(item);
@@ -881,29 +874,14 @@ void CAccount::RefreshPage()
 
 void CAccount::ReloadCurrent(const CPageHistoryItem* entry)
 {
-    if (entry != nullptr) {
-        if (!entry->listType.IsEmpty()) {
-            MyAccount(entry->listType, false, entry->page, true);
-        } else if (!entry->productId.IsEmpty()) {
-            UpdateState([&](CAccountState& state) { state.currentPage = entry->page; });
-            ProductDetail(entry->productId, false, true);
-        } else if (!entry->accountName.IsEmpty()) {
-            DisplayAccount(entry->accountName, false, entry->page, true);
-        } else {
-            UpdateState([&](CAccountState& state) { state.criteria = entry->criteria; });
-            Search(false, entry->page, true);
-        }
+    if (entry == nullptr) {
+        LoadShopPage(Snapshot().page, account_request::CPaging{false, -1, false});
         return;
     }
-    const CAccountState state = Snapshot();
-    if (!state.listType.IsEmpty())
-        MyAccount(state.listType, false, -1, false);
-    else if (!state.productId.IsEmpty())
-        ProductDetail(state.productId, false, false);
-    else if (!state.accountName.IsEmpty())
-        DisplayAccount(state.accountName, false, -1, false);
-    else
-        Search(false, -1, false);
+    // A search of the history brings its criteria back.
+    if (entry->shown.kind == EShopPage::Search)
+        UpdateState([&](CAccountState& state) { state.criteria = entry->criteria; });
+    LoadShopPage(entry->shown, account_request::CPaging{false, entry->page, true});
 }
 
 void CAccount::GotoPage(int32_t page)
@@ -914,16 +892,14 @@ void CAccount::GotoPage(int32_t page)
         RefreshUi();
         return;
     }
-    const bool b = page != -1;
-    const CAccountState state = Snapshot();
-    if (!state.listType.IsEmpty())
-        MyAccount(state.listType, b, page, b);
-    else if (!state.productId.IsEmpty())
-        ProductDetail(state.productId, false, b);
-    else if (!state.accountName.IsEmpty())
-        DisplayAccount(state.accountName, b, page, b);
+    // Another page of a list is recorded; the current one again is not.
+    const bool other = page != -1;
+    const CShopPage current = Snapshot().page;
+    // A product's details have no pages: they are only loaded again.
+    if (current.kind == EShopPage::ProductDetail)
+        LoadShopPage(current, account_request::CPaging{false, -1, other});
     else
-        Search(b, page, b);
+        LoadShopPage(current, account_request::CPaging{other, page, other});
 }
 
 // ---------------------------------------------------------------------------

@@ -174,11 +174,8 @@ struct CAccountState {
     CString userName;
     // The last error or progress line of the shop.
     CString statusText;
-    // The current page: a my_account list type, a product, a user, or none of
-    // them for a search.
-    CString listType;
-    CString productId;
-    CString accountName;
+    // The current page.
+    CShopPage page;
     // What the current page shows, read from its replies.
     CShopPageContent content;
     int32_t currentPage = 0;
@@ -320,10 +317,15 @@ public:
     bool Login(const CString& name, const CString& password, int32_t remember);
     bool Register(const CString& name, const CString& password);
     void Logout();
+    // The pages from the server: each begins its page (BeginPage), asks for
+    // it and reads the reply into the state's content. A page number of -1
+    // asks for the current number again.
     void Search(bool record, int32_t page, bool newPage);
     void MyAccount(const CString& listType, bool record, int32_t page, bool newPage);
-    void ProductDetail(const CString& productId, bool record, bool newPage);
+    void ProductDetail(const CString& productId, bool record, bool newPage, int32_t page = -1);
     void DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage);
+    // The loader of the page's kind.
+    void LoadShopPage(const CShopPage& page, const account_request::CPaging& paging);
     void SetServerLanguage(const CString& code);
     void SetServerCurrency(const CString& code);
     void SetIntroductionContact(const CString& introduction, const CString& contact);
@@ -395,6 +397,10 @@ private:
     // Record-next set, the page texts and replies emptied, the user logged
     // out of the scrambler's session, the criteria reset.
     void ResetSession();
+    // The loaders' one reset: the shop is told of the new page, which becomes
+    // the current one with its number (-1: the current number kept), its
+    // status, total and content emptied. Returns the page number to ask for.
+    int32_t BeginPage(const CShopPage& page, int32_t number, bool newPage);
     // Calls a list or detail page whose payload accept stores. A failed
     // transfer (the failure text) or a refusal becomes the status text; the
     // page's word goes to the shop in every case, and an accepted page is

@@ -92,10 +92,11 @@ struct CSetCollect {
 struct CNewFileId {};
 struct CQueryAccess {};
 struct CRemoveEmptyFile {};
-// A product's details (paging.page is kept as the current page).
+// A product's details; a page number other than -1 becomes the current
+// page number (a page of the history brings its own back).
 struct CProductDetail {
     CString productId;
-    CPaging paging;
+    CPaging paging{true, -1, true};
 };
 // Another user's account and products.
 struct CDisplayAccount {

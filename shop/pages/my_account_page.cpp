@@ -309,7 +309,7 @@ int CShop::BuildMyAccountPage(int y)
     m_bodyTop = y;
     DeleteWidgets(m_bodyWidgets);
     const CAccountState state = m_account.Snapshot();
-    const CString& type = state.listType;
+    const CString& type = state.page.argument;
     static constexpr const char16_t* kTitles[][2] = {{u"my_favorite", u"My favorite"},
                                                      {u"i_producted", u"My works"},
                                                      {u"i_own", u"I own"},

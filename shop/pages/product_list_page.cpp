@@ -40,13 +40,16 @@ constexpr int kProductsPerPage = 20;
 
 int CShop::BuildPageBody(int y)
 {
-    const CAccountState state = m_account.Snapshot();
-    if (!state.productId.IsEmpty())
+    switch (m_account.Snapshot().page.kind) {
+    case EShopPage::ProductDetail:
         return BuildProductDetailPage(y);
-    if (!state.accountName.IsEmpty())
+    case EShopPage::UserAccount:
         return BuildDisplayAccountPage(y);
-    if (!state.listType.IsEmpty())
+    case EShopPage::MyAccount:
         return BuildMyAccountPage(y);
+    case EShopPage::Search:
+        break;
+    }
     return FillSearchResults(y, BuildSearchResultPage(y));
 }
 

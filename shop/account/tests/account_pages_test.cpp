@@ -274,7 +274,7 @@ TEST_F(AccountPagesTest, MyAccountPayloadsGiveTheTotalAndThePage)
         SplitMyAccountPayload(CString(FromUtf8(c.type)), PayloadOf(CString(FromUtf8(c.reply))), total, page);
         EXPECT_EQ(total, c.total) << c.type << " " << c.reply;
         EXPECT_EQ(page, c.first) << c.type << " " << c.reply;
-        EXPECT_EQ(state.listType, FromUtf8(c.type));
+        EXPECT_EQ(state.page, (CShopPage{EShopPage::MyAccount, FromUtf8(c.type)}));
         EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"my_account"}));
     }
     EXPECT_EQ(shop.Requests().back().query, "type=my_structure&page=0");
@@ -287,7 +287,7 @@ TEST_F(AccountPagesTest, DetailsAndAUsersAccount)
     shop.SetReply("product_detail_information", "OK,product_name=Y");
     Run([&] { account.RequestProductDetail(CString(u"P-1")); });
     EXPECT_EQ(account.Snapshot().content.details.name, u"Y");
-    EXPECT_EQ(account.Snapshot().productId, u"P-1");
+    EXPECT_EQ(account.Snapshot().page, (CShopPage{EShopPage::ProductDetail, CString(u"P-1")}));
     EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"product_detail_information"}));
 
     view.Clear();
@@ -295,8 +295,7 @@ TEST_F(AccountPagesTest, DetailsAndAUsersAccount)
     Run([&] { account.RequestDisplayAccount(CString(u"someone")); });
     const CAccountState state = account.Snapshot();
     EXPECT_EQ(state.statusText, u"Server search error: Error,gone");
-    EXPECT_EQ(state.productId, u"");
-    EXPECT_EQ(state.accountName, u"someone");
+    EXPECT_EQ(state.page, (CShopPage{EShopPage::UserAccount, CString(u"someone")}));
     EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"display_account"}));
     EXPECT_EQ(shop.Requests().back().query, "name=someone&page=0");
     // Only the accepted page was recorded.
@@ -389,7 +388,7 @@ TEST_F(AccountPagesTest, TheHistoryGoesBackAndReloadsWithoutRecording)
     Run([&] { account.RequestHistoryBack(); });
     CAccountState state = account.Snapshot();
     EXPECT_EQ(state.historyPosition, 1);
-    EXPECT_EQ(state.productId, u"a");
+    EXPECT_EQ(state.page, (CShopPage{EShopPage::ProductDetail, CString(u"a")}));
     EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"product_detail_information"}));
     EXPECT_EQ(view.Buttons().back(), u"back forward");
     EXPECT_TRUE(account.HistoryBack(true) && account.Snapshot().historyPosition == 1);
@@ -455,7 +454,7 @@ TEST_F(AccountPagesTest, ReadersTakeSnapshotsWhileRequestsRun)
             const CAccountState state = account.Snapshot();
             // A state is whole: a list page always carries its list type.
             if (state.totalCount == 9) {
-                EXPECT_EQ(state.listType, u"i_own");
+                EXPECT_EQ(state.page, (CShopPage{EShopPage::MyAccount, CString(u"i_own")}));
             }
             account.EditSearchCriteria(
                 [](CProductInformation& criteria) { criteria.productor.text = u"me"; });

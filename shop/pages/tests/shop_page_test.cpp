@@ -869,7 +869,7 @@ TEST_F(ShopPageServerTest, TheDeleteQuestionNamesTheListedProductWholeAndEscaped
     StartAccount("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/");
     LogIn(u"carol_viewer");
     Run([&] { account.RequestMyAccount(CString(u"i_producted")); });
-    ASSERT_EQ(account.Snapshot().listType, u"i_producted") << Utf8(account.Snapshot().statusText);
+    ASSERT_EQ(account.Snapshot().page.argument, u"i_producted") << Utf8(account.Snapshot().statusText);
 
     // The command's name field was cut at the ";".
     window.answer = CString(u"keep");
