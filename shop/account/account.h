@@ -448,8 +448,14 @@ private:
     struct CPublishRun;
     bool PublishShouldStop(const CPublishRecord& record);
     void PublishStop(CPublishRecord& record, CImageExport* image);
+    // The three previews in turn; false (the run finished) when one failed or
+    // the publish stopped.
+    bool PublishRenderPreviews(CPublishRun& run);
     bool PublishRenderPreview(CPublishRun& run, CMyFile& stream, int32_t size, bool background,
                               const char16_t* label);
+    // The product information's fields of the publish's last request; the
+    // document is held.
+    CRequestParams PublishInformationFields(const CPublishRun& run);
     bool PublishUploadItem(CPublishRun& run, const char16_t* item, CMyFile& stream, const char16_t* label);
     // One chunk of the stream: true when it was posted and more may follow;
     // failed tells a failed post (already finished) from the end of the data.

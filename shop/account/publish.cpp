@@ -248,34 +248,8 @@ void CAccount::Publish()
                 PublishFinish(run, &message);
                 break;
             }
-            run.record.state = CPublishRecord::kRendering;
-            struct Preview {
-                CMyFile& stream;
-                int32_t size;
-                bool background;
-                const char16_t* label;
-            };
-            const Preview previews[] = {
-                {run.record.previewWithoutBackground, 200, false, u"Rendering preview without background - "},
-                {run.record.previewWithBackground, 200, true, u"Rendering preview with background - "},
-                {run.record.bigPreview, 1024, true, u"Rendering high definition preview - "},
-            };
-            bool rendered = true;
-            for (const Preview& preview : previews) {
-                if (!PublishRenderPreview(run, preview.stream, preview.size, preview.background,
-                                          preview.label) ||
-                    PublishShouldStop(run.record)) {
-                    rendered = false;
-                    break;
-                }
-            }
-            if (!rendered) {
-                if (!run.finished) {
-                    PublishStop(run.record, nullptr);
-                    PublishFinish(run, nullptr);
-                }
+            if (!PublishRenderPreviews(run))
                 break;
-            }
             run.record.state = CPublishRecord::kUploading;
             run.record.SetLabelAndStep(Tr(u"Uploading Lumivor data, preparing...,0/0,0/0"));
 
@@ -334,24 +308,7 @@ void CAccount::Publish()
             }
             if (!uploaded)
                 break;
-            const CProductInformation& information = m_document->GetProductInformation();
-            const auto value = [](const CProductInformation::CBase& field) {
-                CString text;
-                field.GetValue(text);
-                return text;
-            };
-            const CRequestParams fields = {
-                CRequestParam(u"command", CString(u"small_items")),
-                CRequestParam(u"product_name", value(information.productName)),
-                CRequestParam(u"discription", value(information.description)),
-                CRequestParam(u"sex", value(information.sex)),
-                CRequestParam(u"age_group", value(information.ageGroup)),
-                CRequestParam(u"occupation", value(information.occupation)),
-                CRequestParam(u"race", value(information.race)),
-                CRequestParam(u"style", value(information.style)),
-                CRequestParam(u"aspect_ratio", FormatText(u"%0.12f", m_document->Aspect())),
-                CRequestParam(u"product_id", run.productId),
-            };
+            const CRequestParams fields = PublishInformationFields(run);
             if (PublishSend(run, fields))
                 PublishFinish(run, nullptr);
         } while (false);
@@ -364,6 +321,57 @@ void CAccount::Publish()
         ShowMessage(m_shell, dialog_page::PublishErrorMessage(run.message));
     if (shopHidden)
         view->ShowShop(true);
+}
+
+bool CAccount::PublishRenderPreviews(CPublishRun& run)
+{
+    run.record.state = CPublishRecord::kRendering;
+    struct Preview {
+        CMyFile& stream;
+        int32_t size;
+        bool background;
+        const char16_t* label;
+    };
+    const Preview previews[] = {
+        {run.record.previewWithoutBackground, 200, false, u"Rendering preview without background - "},
+        {run.record.previewWithBackground, 200, true, u"Rendering preview with background - "},
+        {run.record.bigPreview, 1024, true, u"Rendering high definition preview - "},
+    };
+    bool rendered = true;
+    for (const Preview& preview : previews) {
+        if (!PublishRenderPreview(run, preview.stream, preview.size, preview.background, preview.label) ||
+            PublishShouldStop(run.record)) {
+            rendered = false;
+            break;
+        }
+    }
+    if (!rendered && !run.finished) {
+        PublishStop(run.record, nullptr);
+        PublishFinish(run, nullptr);
+    }
+    return rendered;
+}
+
+CRequestParams CAccount::PublishInformationFields(const CPublishRun& run)
+{
+    const CProductInformation& information = m_document->GetProductInformation();
+    const auto value = [](const CProductInformation::CBase& field) {
+        CString text;
+        field.GetValue(text);
+        return text;
+    };
+    return {
+        CRequestParam(u"command", CString(u"small_items")),
+        CRequestParam(u"product_name", value(information.productName)),
+        CRequestParam(u"discription", value(information.description)),
+        CRequestParam(u"sex", value(information.sex)),
+        CRequestParam(u"age_group", value(information.ageGroup)),
+        CRequestParam(u"occupation", value(information.occupation)),
+        CRequestParam(u"race", value(information.race)),
+        CRequestParam(u"style", value(information.style)),
+        CRequestParam(u"aspect_ratio", FormatText(u"%0.12f", m_document->Aspect())),
+        CRequestParam(u"product_id", run.productId),
+    };
 }
 
 bool CAccount::PublishRenderPreview(CPublishRun& run, CMyFile& stream, int32_t size, bool background,

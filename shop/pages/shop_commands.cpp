@@ -94,7 +94,7 @@ struct CShop::CCommand {
     void (*run)(CShop& shop, const CCommandFields& f);
 };
 
-std::span<const CShop::CCommand> CShop::Commands()
+std::span<const CShop::CCommand> CShop::FormCommands()
 {
     using F = const CCommandFields&;
     static const CCommand kCommands[] = {
@@ -173,6 +173,14 @@ std::span<const CShop::CCommand> CShop::Commands()
              });
          }},
         {u"advanced_earch_set_float", false, [](CShop&, F) {}},
+    };
+    return kCommands;
+}
+
+std::span<const CShop::CCommand> CShop::PageCommands()
+{
+    using F = const CCommandFields&;
+    static const CCommand kCommands[] = {
         {u"go", true, [](CShop& s, F) { s.m_account.RequestSearch(); }},
         {u"search_result", false,
          [](CShop& s, F) {
@@ -284,6 +292,17 @@ std::span<const CShop::CCommand> CShop::Commands()
     return kCommands;
 }
 
+const CShop::CCommand* CShop::FindCommand(const CString& word)
+{
+    for (const std::span<const CCommand> table : {FormCommands(), PageCommands()}) {
+        const auto command =
+            std::find_if(table.begin(), table.end(), [&](const CCommand& c) { return word == c.word; });
+        if (command != table.end())
+            return &*command;
+    }
+    return nullptr;
+}
+
 bool CShop::HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
                           const CString& f4, const CString& f5, const CString& f6, const CString& f7,
                           const CString& f8)
@@ -301,10 +320,8 @@ bool CShop::OnEvent(const CString& word, const CString& arguments, const CString
     SuspendDrawing(true);
     SetRedrawPending(false);
     const CCommandFields fields = {arguments, f1, f2, f3, f4, f5, f6, f7};
-    const auto commands = Commands();
-    const auto command =
-        std::find_if(commands.begin(), commands.end(), [&](const CCommand& c) { return word == c.word; });
-    const bool known = command != commands.end();
+    const CCommand* command = FindCommand(word);
+    const bool known = command != nullptr;
     if (known)
         command->run(*this, fields);
     RemoveFinishedJobs();
