@@ -15,7 +15,6 @@
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "pages/dialog_page.h"
-#include "blocks/panel/panel_text.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
@@ -976,12 +975,6 @@ CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, const CExportSett
 
 namespace {
 
-// "Searching server...", "Reconnect", ... as the panel shows them.
-const char16_t* Caption(const char16_t* english)
-{
-    return CPanelText::Caption(english);
-}
-
 constexpr uint32_t kTimeReceiveMs = ScaledLimitMs(2000);
 
 } // namespace
@@ -1275,50 +1268,9 @@ bool CAccount::AutoLogin()
 }
 
 // ---------------------------------------------------------------------------
-// The file tab's account buttons and the rights on the document
+// The rights on the document
 
 void CAccount::QueueAccessQuery()
 {
     Post(account_request::CQueryAccess{});
-}
-
-void CAccount::UpdateStatusIcons(CPanelText& text)
-{
-    const CAccountState state = Snapshot();
-    const bool server = HasServerInfo(state);
-    const auto icon = [&text](const char16_t* image, const char16_t* label, const char16_t* command,
-                              int32_t size, bool disabled, int32_t cellWidth) {
-        text.AppendIconSpan(image, label, command, size, size, CPanelText::kBottom, false, disabled,
-                            cellWidth, -1, nullptr, true);
-    };
-    if (server) {
-        if (!state.userName.IsEmpty())
-            icon(u"shop.png", state.userName.GetString(), u"shop", -1, false, -1);
-        else if (autoLoginRunning.load())
-            icon(u"account.png", Caption(u"Auto logging in..."), u"shop", -1, false, -1);
-        else
-            icon(u"account.png", Caption(u"Login"), u"shop", -1, false, -1);
-        icon(u"reconnect_server.png", Caption(u"Reconnect"), u"search_server", 32, false, -1);
-    } else if (searching.load()) {
-        icon(u"account.png", Caption(u"Searching server..."), u"", -1, true, -1);
-    } else {
-        icon(u"account.png", IsServerSet() ? Caption(u"Server not found!") : Caption(u"No shop server set"),
-             u"", -1, true, 110);
-        icon(u"search_server.png", Caption(u"Search server"), u"search_server", -1, false, 110);
-    }
-    const bool loggedIn = server && !state.userName.IsEmpty();
-    const int32_t access = GetAccessState();
-    CString label(Caption(u"Publish"));
-    bool disabled = false;
-    if (!loggedIn) {
-        label += Caption(u"(Not logged in)");
-        disabled = true;
-    } else if (access != CFileCommands::kAccessEdit) {
-        label += Caption(u"(No edit access)");
-        disabled = true;
-    }
-    icon(u"publish.png", label.GetString(), u"publish", -1, disabled, 180);
-    // The version text in it is digits and a point only.
-    if (!state.updateText.IsEmpty())
-        text.AppendTip(state.updateText.GetString());
 }

@@ -62,7 +62,6 @@
 
 class CShopDoor;
 class CImageExport;
-class CPanelText;
 
 class CAccountShell {
 public:
@@ -248,11 +247,6 @@ public:
     bool CanReadStructure() const { return GetAccessState() != CFileCommands::kAccessReadImage; }
     bool CanEdit() const { return GetAccessState() == CFileCommands::kAccessEdit; }
     int32_t GetRememberFlag() const { return m_remember.load(); }
-    // Appends the account's buttons to the file tab: the user or the login,
-    // Reconnect, or the search's state; then the publish button, and a line
-    // when an update could not be unpacked. The text's own disable flag
-    // disables them all. Any thread (reads snapshots).
-    void UpdateStatusIcons(CPanelText& text);
     // The file commands' access query: queues CQueryAccess, whose answer sets
     // the document's access state (a document opened with a work id stays
     // read-only only until the server says more). Any thread.
