@@ -36,6 +36,14 @@ public:
 protected:
     // The request's work; called without the queue's lock.
     virtual void HandleRequest(T& request) = 0;
+    // A start forgets the values of requests a stop left untaken, so that no
+    // later request finds one in its slot.
+    void OnReset() override
+    {
+        CMessage::OnReset();
+        for (std::optional<T>& value : m_values)
+            value.reset();
+    }
 
 private:
     void HandleMessage() final
