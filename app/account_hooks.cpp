@@ -61,3 +61,17 @@ void CProgramAccountView::ApplyServerLanguage(const CString& code)
 {
     SetLanguage(code, 0, 0);
 }
+
+CPanelAccountState CProgramPanelAccount::ReadAccount() const
+{
+    const CAccountState state = m_account.Snapshot();
+    CPanelAccountState shown;
+    shown.serverKnown = m_account.HasServerInfo();
+    shown.serverSet = m_account.IsServerSet();
+    shown.searching = m_account.searching.load();
+    shown.autoLoggingIn = m_account.autoLoginRunning.load();
+    shown.userName = state.userName;
+    shown.canEdit = m_account.CanEdit();
+    shown.updateText = state.updateText;
+    return shown;
+}

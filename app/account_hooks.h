@@ -1,7 +1,7 @@
 // What the program gives the account thread and takes from it for the file
 // tab: the account's view (the tool panel built again when the account's
 // state or the rights on the document change), and the file tab's account
-// (whether the shop server is known, and the account's buttons).
+// (what the tab shows of the account, read through its door).
 //
 // Threads: the account thread calls the view; the control worker calls the
 // panel account during a build.
@@ -27,11 +27,11 @@ public:
     void ApplyServerLanguage(const CString& code) override;
 };
 
+// The file tab's door to the account: a copy of what the tab shows of it.
 class CProgramPanelAccount final : public CPanelAccount {
 public:
     explicit CProgramPanelAccount(CAccount& account) : m_account(account) {}
-    bool HasServerInfo() const override { return m_account.HasServerInfo(); }
-    void UpdateStatusIcons(CPanelText& text) override { m_account.UpdateStatusIcons(text); }
+    CPanelAccountState ReadAccount() const override;
 
 private:
     CAccount& m_account;

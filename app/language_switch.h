@@ -19,12 +19,12 @@
 // whatever touches windows to the GUI thread with a queued call.
 class CLanguageServices {
 public:
-    // Queues account request 14 (EAccountRequest::SetLanguage) with the code.
+    // Queues the account request CSetLanguage with the code.
     virtual void TellAccount(const CString& code) = 0;
     // Stores the code in "Language.bin" (the account's SaveLanguageSetting).
     virtual void SaveLanguageSetting(const CString& code) = 0;
     // When the shop window is open: reloads its page in the new language
-    // (account request 26 with -1) and re-captions its tool bar's buttons.
+    // (the account request CGotoPage with -1) and re-captions its tool bar's buttons.
     virtual void RefreshShopWindow() = 0;
     // Whether the pages are ready to receive messages.
     virtual bool ArePagesReady() = 0;

@@ -17,7 +17,6 @@
 #include "app/welcome_splash.h"
 #include "app/workspace_view.h"
 #include "document/file/file_commands.h"
-#include "foundation/queues/message_queue.h"
 #include "foundation/stream/settings.h"
 #include "pages/dialog_page.h"
 #include "platform/time_limits.h"
@@ -42,13 +41,6 @@ void QueueOnGuiThread(std::function<void()> call)
         QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
 }
 
-void QueueAccountRequest(CMessage& account, EAccountRequest code, const CString* text)
-{
-    CMessage::CRequest request(account, static_cast<int32_t>(code));
-    if (text != nullptr)
-        request.WriteString(*text);
-}
-
 } // namespace
 
 CPageSender ChannelPageSender()
@@ -69,7 +61,7 @@ int32_t DialogExtent(int32_t requested, int32_t screenExtent)
 // CProgramCommandHost
 
 CProgramCommandHost::CProgramCommandHost(CControlDialogContainer& dialog,
-                                         CControlDialogContainer& colorSelect, CMessage& account,
+                                         CControlDialogContainer& colorSelect, CAccountQueue& account,
                                          CPageSender send)
     : m_dialog(dialog), m_colorSelect(colorSelect), m_account(account), m_send(std::move(send))
 {
@@ -276,12 +268,12 @@ void CProgramCommandHost::ShowLocalPage(const QUrl& page)
 
 void CProgramCommandHost::RequestSearchServer()
 {
-    QueueAccountRequest(m_account, EAccountRequest::SearchServer, nullptr);
+    m_account.Post(account_request::CSearchServer{});
 }
 
 void CProgramCommandHost::QueuePublishRequest()
 {
-    QueueAccountRequest(m_account, EAccountRequest::Publish, nullptr);
+    m_account.Post(account_request::CPublish{});
 }
 
 CString CProgramCommandHost::GetLanguageCode()
@@ -300,7 +292,7 @@ void CProgramCommandHost::SetLanguage(const CString& code)
 
 void CProgramLanguageServices::TellAccount(const CString& code)
 {
-    QueueAccountRequest(m_account, EAccountRequest::SetLanguage, &code);
+    m_account.Post(account_request::CSetLanguage{code});
 }
 
 void CProgramLanguageServices::SaveLanguageSetting(const CString& code)

@@ -30,10 +30,10 @@
 #include "app/qt_translation.h"
 #include "commands/command_host.h"
 #include "foundation/text/dictionary.h"
+#include "shop/account/account_requests.h"
 
 class CControlDialogContainer;
 class CHelpWindow;
-class CMessage;
 
 // Sends a message to a page window: (message, window id).
 using CPageSender = std::function<void(const CString& message, const CString& windowId)>;
@@ -48,7 +48,7 @@ class CProgramCommandHost final : public CCommandHost {
 public:
     // The account is the account thread's queue (server search requests).
     CProgramCommandHost(CControlDialogContainer& dialog, CControlDialogContainer& colorSelect,
-                        CMessage& account, CPageSender send = ChannelPageSender());
+                        CAccountQueue& account, CPageSender send = ChannelPageSender());
     ~CProgramCommandHost();
 
     void SendToPage(const CString& message, const CString& windowId) override;
@@ -104,7 +104,7 @@ private:
 
     CControlDialogContainer& m_dialog;
     CControlDialogContainer& m_colorSelect;
-    CMessage& m_account;
+    CAccountQueue& m_account;
     CPageSender m_send;
     std::unique_ptr<CHelpWindow> m_help;
     std::function<void()> m_openShop;
@@ -112,7 +112,7 @@ private:
 
 class CProgramLanguageServices final : public CLanguageServices {
 public:
-    explicit CProgramLanguageServices(CMessage& account, CPageSender send = ChannelPageSender())
+    explicit CProgramLanguageServices(CAccountQueue& account, CPageSender send = ChannelPageSender())
         : m_account(account), m_send(std::move(send))
     {
     }
@@ -130,7 +130,7 @@ public:
     const CQtTranslation& QtTranslation() const { return m_qtTranslation; }
 
 private:
-    CMessage& m_account;
+    CAccountQueue& m_account;
     CPageSender m_send;
     CQtTranslation m_qtTranslation;
 };

@@ -5,6 +5,8 @@
 // server runs as its own program over a seeded database of 25 products.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <ctime>
 
 #include "foundation/containers/segment_array.h"
@@ -37,13 +39,14 @@ void BM_SearchRound(benchmark::State& state)
     for (auto _ : state) {
         account.Search(false, 0, true);
         const CAccountState result = account.Snapshot();
-        TSegmentArray<CString> items;
-        SplitString(items, result.secondReply, u';');
-        if (items.GetCount() != 20) {
+        const auto& cards = result.content.cards;
+        const int64_t filled = std::count_if(cards.begin(), cards.end(),
+                                             [](const CProductCard& card) { return card.hasRecord; });
+        if (filled != 20) {
             state.SkipWithError("the page does not hold 20 records");
             break;
         }
-        records += items.GetCount();
+        records += filled;
         view.Clear();
     }
     state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);

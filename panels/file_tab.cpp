@@ -28,7 +28,7 @@ void AppendIcon(CPanelText& text, const char16_t* image, const char16_t* label, 
 
 bool HasServer(const CPanelBuild& build)
 {
-    return build.account != nullptr && build.account->HasServerInfo();
+    return build.account != nullptr && build.account->ReadAccount().serverKnown;
 }
 
 void AppendDocumentIcons(CPanelText& text)
@@ -104,7 +104,47 @@ void BuildFileTab(CPanelBuild& build)
     AppendExport(build);
     text.AppendSplitLine(false, nullptr);
     if (build.account != nullptr)
-        build.account->UpdateStatusIcons(text);
+        AppendAccountIcons(text, build.account->ReadAccount());
     text.AppendSplitLine(false, nullptr);
     AppendHelp(build);
+}
+
+void AppendAccountIcons(CPanelText& text, const CPanelAccountState& account)
+{
+    const auto icon = [&text](const char16_t* image, const char16_t* label, const char16_t* command,
+                              int32_t size, bool disabled, int32_t cellWidth) {
+        text.AppendIconSpan(image, label, command, size, size, CPanelText::kBottom, false, disabled,
+                            cellWidth, -1, nullptr, true);
+    };
+    const auto caption = [](const char16_t* english) { return CPanelText::Caption(english); };
+    if (account.serverKnown) {
+        if (!account.userName.IsEmpty())
+            icon(u"shop.png", account.userName.GetString(), u"shop", -1, false, -1);
+        else if (account.autoLoggingIn)
+            icon(u"account.png", caption(u"Auto logging in..."), u"shop", -1, false, -1);
+        else
+            icon(u"account.png", caption(u"Login"), u"shop", -1, false, -1);
+        icon(u"reconnect_server.png", caption(u"Reconnect"), u"search_server", 32, false, -1);
+    } else if (account.searching) {
+        icon(u"account.png", caption(u"Searching server..."), u"", -1, true, -1);
+    } else {
+        icon(u"account.png",
+             account.serverSet ? caption(u"Server not found!") : caption(u"No shop server set"), u"", -1,
+             true, 110);
+        icon(u"search_server.png", caption(u"Search server"), u"search_server", -1, false, 110);
+    }
+    const bool loggedIn = account.serverKnown && !account.userName.IsEmpty();
+    CString label(caption(u"Publish"));
+    bool disabled = false;
+    if (!loggedIn) {
+        label += caption(u"(Not logged in)");
+        disabled = true;
+    } else if (!account.canEdit) {
+        label += caption(u"(No edit access)");
+        disabled = true;
+    }
+    icon(u"publish.png", label.GetString(), u"publish", -1, disabled, 180);
+    // The version text in it is digits and a point only.
+    if (!account.updateText.IsEmpty())
+        text.AppendTip(account.updateText.GetString());
 }

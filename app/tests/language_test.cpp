@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 const QString kChineseOpen = QString::fromUtf8("\xE6\x89\x93\xE5\xBC\x80"); // 打开
 
 // An account thread that keeps the language requests it is sent.
-class CLanguageRequests : public CMessage {
+class CLanguageRequests : public CAccountQueue {
 public:
     std::vector<CString> Codes()
     {
@@ -39,15 +39,13 @@ public:
     }
 
 protected:
-    void HandleMessage() override
+    void HandleRequest(CAccountRequest& request) override
     {
-        const bool language = GetCurrentCode() == static_cast<int32_t>(EAccountRequest::SetLanguage);
-        const CString code = language ? ReadString() : CString();
-        EndRead();
-        if (!language)
+        const auto* language = std::get_if<account_request::CSetLanguage>(&request);
+        if (language == nullptr)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_codes.push_back(code);
+        m_codes.push_back(language->code);
     }
 
 private:

@@ -29,9 +29,9 @@ namespace {
 using CSent = std::pair<CString, CString>; // window id, message
 
 // An account queue without a consumer: requests are refused and dropped.
-class CIdleQueue : public CMessage {
+class CIdleQueue : public CAccountQueue {
 protected:
-    void HandleMessage() override {}
+    void HandleRequest(CAccountRequest&) override {}
 };
 
 class CommandHostTest : public testing::Test {

@@ -10,19 +10,18 @@
 
 namespace {
 
-// An account double: a server found or not, one status icon.
+// An account double: a server found or not, nobody logged in.
 class CFakeAccount : public CPanelAccount {
 public:
-    bool HasServerInfo() const override { return server; }
-    void UpdateStatusIcons(CPanelText& text) override
+    CPanelAccountState ReadAccount() const override
     {
-        ++statusCalls;
-        text.AppendIconSpan(u"login.png", u"Login", u"login", -1, -1, CPanelText::kBottom, false, false, 100,
-                            -1, nullptr, true);
+        CPanelAccountState state;
+        state.serverKnown = server;
+        state.serverSet = true;
+        return state;
     }
 
     bool server = false;
-    int statusCalls = 0;
 };
 
 class FileTabTest : public PanelTabTest {
@@ -32,6 +31,17 @@ protected:
         CPanelBuild build = Build(access);
         build.account = &account;
         BuildFileTab(build);
+    }
+
+    // How many icon spans of that picture the tab holds.
+    int CountIcons(const char16_t* image) const
+    {
+        const std::u16string html = Html().Std();
+        const std::u16string piece = u"icon span;" + std::u16string(image) + u";";
+        int count = 0;
+        for (size_t at = html.find(piece); at != std::u16string::npos; at = html.find(piece, at + 1))
+            ++count;
+        return count;
     }
 
     CFakeAccount account;
@@ -46,7 +56,8 @@ TEST_F(FileTabTest, LocalDocumentWithoutServer)
     EXPECT_FALSE(IconFields(u"Edit access").empty());
     EXPECT_TRUE(IconDisabled(u"Refresh access"));
     EXPECT_TRUE(IconDisabled(u"Official website"));
-    EXPECT_EQ(account.statusCalls, 1);
+    // The account's icons once: the search offered, the publish disabled.
+    EXPECT_EQ(CountIcons(u"publish.png"), 1);
 }
 
 // A document from the shop that only shows its image, with a server found.
@@ -134,3 +145,77 @@ TEST_F(FileTabTest, ExportSizeRunsIntoTheNextScriptLine)
 }
 
 } // namespace
+
+// The account's icons follow what the door reads: the user, the login or the
+// automatic login beside Reconnect; the search, or the want of a server, with
+// the search button; the publish button and why it is disabled; the update's
+// line. A disabled panel disables every button.
+TEST(FileTabAccount, TheIconsFollowTheAccountsState)
+{
+    const std::u16string span = u"<span style=\"display:none;\">This is an icon span;";
+    const std::u16string gap = u";;</span>&nbsp;&nbsp;&nbsp;";
+    const std::u16string reconnect =
+        span + u"reconnect_server.png;Reconnect;search_server;;32;32;bottom;0;0;-1;-1" + gap;
+    const std::u16string notLoggedIn =
+        span + u"publish.png;Publish%28Not%20logged%20in%29;publish;;-1;-1;bottom;0;1;180;-1" + gap;
+    struct Case {
+        const char* name;
+        CPanelAccountState state;
+        bool disabledPanel;
+        std::u16string html;
+    };
+    CPanelAccountState user;
+    user.serverKnown = true;
+    user.serverSet = true;
+    user.userName = u"alice_painter";
+    CPanelAccountState reader = user;
+    reader.canEdit = false;
+    CPanelAccountState login;
+    login.serverKnown = true;
+    login.serverSet = true;
+    CPanelAccountState autoLogin = login;
+    autoLogin.autoLoggingIn = true;
+    const CPanelAccountState noServerSet;
+    CPanelAccountState searching;
+    searching.searching = true;
+    CPanelAccountState notFound;
+    notFound.serverSet = true;
+    const Case cases[] = {
+        {"a user", user, false,
+         span + u"shop.png;alice_painter;shop;;-1;-1;bottom;0;0;-1;-1" + gap + reconnect + span +
+             u"publish.png;Publish;publish;;-1;-1;bottom;0;0;180;-1" + gap},
+        {"a reader", reader, false,
+         span + u"shop.png;alice_painter;shop;;-1;-1;bottom;0;0;-1;-1" + gap + reconnect + span +
+             u"publish.png;Publish%28No%20edit%20access%29;publish;;-1;-1;bottom;0;1;180;-1" + gap},
+        {"the login", login, false,
+         span + u"account.png;Login;shop;;-1;-1;bottom;0;0;-1;-1" + gap + reconnect + notLoggedIn},
+        {"the automatic login", autoLogin, false,
+         span + u"account.png;Auto%20logging%20in...;shop;;-1;-1;bottom;0;0;-1;-1" + gap + reconnect +
+             notLoggedIn},
+        {"no server set", noServerSet, false,
+         span + u"account.png;No%20shop%20server%20set;;;-1;-1;bottom;0;1;110;-1" + gap + span +
+             u"search_server.png;Search%20server;search_server;;-1;-1;bottom;0;0;110;-1" + gap + notLoggedIn},
+        {"no server found", notFound, false,
+         span + u"account.png;Server%20not%20found%21;;;-1;-1;bottom;0;1;110;-1" + gap + span +
+             u"search_server.png;Search%20server;search_server;;-1;-1;bottom;0;0;110;-1" + gap + notLoggedIn},
+        {"searching, disabled", searching, true,
+         span + u"account.png;Searching%20server...;;;-1;-1;bottom;0;1;-1;-1" + gap + notLoggedIn},
+    };
+    for (const Case& c : cases) {
+        CPanelText text;
+        text.SetDisabled(c.disabledPanel);
+        AppendAccountIcons(text, c.state);
+        EXPECT_EQ(text.GetHtml().Std(), c.html) << c.name;
+    }
+
+    // The update's line follows the publish button.
+    CPanelAccountState notice = user;
+    notice.updateText = u"The update to version 3.3 cannot be unpacked.";
+    CPanelText text;
+    AppendAccountIcons(text, notice);
+    const std::u16string html = text.GetHtml().Std();
+    const size_t publish = html.find(u"publish.png");
+    ASSERT_NE(publish, std::u16string::npos);
+    EXPECT_NE(html.find(u"tips.png\" style=\"width:20px; height:20px;\">" + notice.updateText.Std(), publish),
+              std::u16string::npos);
+}

@@ -15,7 +15,6 @@
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "pages/dialog_page.h"
-#include "blocks/panel/panel_text.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
@@ -23,6 +22,7 @@
 #include "shop/account/search_values.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/account/stored_login.h"
+#include "shop/account/wire_values.h"
 
 namespace {
 
@@ -55,36 +55,6 @@ bool WriteExport(CImageExport& image, CReplacingFile& file)
            file.Write(encoded.GetBuffer(), encoded.GetLength()) && file.Commit();
 }
 
-// The integer at the start of a reply field: optional white space and sign,
-// then digits up to the first other character; 0 without digits, saturated.
-int32_t FieldInt(const CString& text)
-{
-    int i = 0;
-    while (i < text.GetLength() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.GetLength() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    int64_t value = 0;
-    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > INT32_MAX)
-            return negative ? INT32_MIN : INT32_MAX;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
-
-bool IsAccepted(const CString& reply)
-{
-    return StartsWith(reply, CString(u"OK"));
-}
-
-// The payload of an accepted reply: all after "OK" and its separator.
-CString PayloadOf(const CString& reply)
-{
-    return reply.GetLength() > 3 ? reply.Mid(3) : CString();
-}
-
 CString Tr(const char16_t* english)
 {
     return Translated(CString(english));
@@ -93,57 +63,6 @@ CString Tr(const char16_t* english)
 CString NewPageWord(bool newPage)
 {
     return FormatText(u"new_page;%d", newPage ? 1 : 0);
-}
-
-CString WorkIdText(const std::array<uint8_t, 16>& workId)
-{
-    GUID guid;
-    static_assert(sizeof guid == 16);
-    memcpy(&guid, workId.data(), sizeof guid);
-    return GuidToString(guid);
-}
-
-bool IsZeroId(const std::array<uint8_t, 16>& workId)
-{
-    for (uint8_t byte : workId) {
-        if (byte != 0)
-            return false;
-    }
-    return true;
-}
-
-// The my_account payload: "me" is the page itself; "account_bill" is
-// "<total>;<page>"; the lists are "<head>/<total>;<rest>", the page being
-// head and rest together. Any other shape has no total.
-void SplitMyAccountPayload(const CString& listType, const CString& payload, int32_t& total, CString& page)
-{
-    total = 0;
-    page = payload;
-    if (listType == u"me")
-        return;
-    if (listType == u"account_bill") {
-        const int k = payload.Find(u';');
-        if (k >= 0) {
-            total = FieldInt(payload.Left(k));
-            page = payload.Mid(k + 1);
-        }
-        return;
-    }
-    const int j = payload.Find(u'/');
-    if (j < 0)
-        return;
-    const CString rest = payload.Mid(j + 1);
-    const int k = rest.Find(u';');
-    if (k < 0)
-        return;
-    total = FieldInt(rest.Left(k));
-    page = payload.Left(j) + rest.Mid(k + 1);
-}
-
-void WriteBool(CMessage::CRequest& request, bool value)
-{
-    const uint8_t byte = value ? 1 : 0;
-    request.Write(&byte, 1);
 }
 
 } // namespace
@@ -246,293 +165,129 @@ void CAccount::EditSearchCriteria(const std::function<void(CProductInformation&)
 
 void CAccount::RequestLogin(const CString& name, const CString& password, bool remember)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Login));
-    request.WriteString(name);
-    request.WriteString(password);
-    request.WriteInt(remember ? 1 : 0);
+    Post(account_request::CLogin{name, password, remember ? 1 : 0});
 }
 
 void CAccount::RequestRegister(const CString& name, const CString& password)
 {
-    RequestWithTexts(EAccountRequest::Register, {name, password});
+    Post(account_request::CRegister{name, password});
 }
 
 void CAccount::RequestMyAccount(const CString& listType)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::MyAccount));
-    request.WriteString(listType);
-    WriteBool(request, true);
-    request.WriteInt(0);
-    WriteBool(request, true);
+    Post(account_request::CMyAccount{listType, {}});
 }
 
 void CAccount::RequestSearchServer()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::SearchServer));
+    Post(account_request::CSearchServer{});
 }
 
 void CAccount::RequestSearch()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Search));
-    WriteBool(request, true);
-    request.WriteInt(0);
-    WriteBool(request, true);
+    Post(account_request::CSearch{});
 }
 
 void CAccount::RequestLogout()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Logout));
+    Post(account_request::CLogout{});
 }
 
 void CAccount::RequestProductDetail(const CString& productId)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::ProductDetail));
-    request.WriteString(productId);
-    WriteBool(request, true);
-    WriteBool(request, true);
+    account_request::CProductDetail request;
+    request.productId = productId;
+    Post(request);
 }
 
 void CAccount::RequestDisplayAccount(const CString& userName)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::DisplayAccount));
-    request.WriteString(userName);
-    WriteBool(request, true);
-    request.WriteInt(0);
-    WriteBool(request, true);
+    Post(account_request::CDisplayAccount{userName, {}});
 }
 
 void CAccount::RequestPage(int32_t page)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::GotoPage));
-    request.WriteInt(page);
+    Post(account_request::CGotoPage{page});
 }
 
 void CAccount::RequestBuyVip(int32_t level)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::BuyVip));
-    request.WriteInt(level);
+    Post(account_request::CBuyVip{level});
 }
 
 void CAccount::RequestHistoryBack()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::HistoryBack));
-    WriteBool(request, false);
+    Post(account_request::CHistoryBack{});
 }
 
 void CAccount::RequestHistoryForward()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::HistoryForward));
-    WriteBool(request, false);
-}
-
-void CAccount::RequestWithTexts(EAccountRequest code, std::initializer_list<CString> texts)
-{
-    CRequest request(*this, static_cast<int32_t>(code));
-    for (const CString& text : texts)
-        request.WriteString(text);
+    Post(account_request::CHistoryForward{});
 }
 
 void CAccount::QueueExport(const CString& path, const CExportOrder& order)
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::ExportImageToFile));
-    request.WriteString(path);
-    request.Write(&order, sizeof order);
+    Post(account_request::CExportImageToFile{path, order});
 }
 
 // ---------------------------------------------------------------------------
 // The dispatcher
 
-void CAccount::HandleMessage()
+namespace {
+
+template <class... Handlers>
+struct COverloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+COverloaded(Handlers...) -> COverloaded<Handlers...>;
+
+} // namespace
+
+void CAccount::HandleRequest(CAccountRequest& request)
 {
-    const auto readBool = [this] {
-        uint8_t byte = 0;
-        Read(&byte, 1);
-        return byte != 0;
-    };
-    switch (static_cast<EAccountRequest>(GetCurrentCode())) {
-    case EAccountRequest::Login: {
-        const CString name = ReadString();
-        const CString password = ReadString();
-        const int32_t remember = ReadInt();
-        EndRead();
-        Login(name, password, remember);
-        return;
-    }
-    case EAccountRequest::Register: {
-        const CString name = ReadString();
-        const CString password = ReadString();
-        EndRead();
-        Register(name, password);
-        return;
-    }
-    case EAccountRequest::MyAccount: {
-        const CString listType = ReadString();
-        const bool record = readBool();
-        const int32_t page = ReadInt();
-        const bool newPage = readBool();
-        EndRead();
-        MyAccount(listType, record, page, newPage);
-        return;
-    }
-    case EAccountRequest::Search: {
-        const bool record = readBool();
-        const int32_t page = ReadInt();
-        const bool newPage = readBool();
-        EndRead();
-        Search(record, page, newPage);
-        return;
-    }
-    case EAccountRequest::Logout:
-        EndRead();
-        Logout();
-        return;
-    case EAccountRequest::AutoLogin:
-        EndRead();
-        AutoLogin();
-        return;
-    case EAccountRequest::CheckServer:
-        EndRead();
-        CheckServer();
-        return;
-    case EAccountRequest::SearchServer:
-        EndRead();
-        SearchServer();
-        return;
-    case EAccountRequest::SetCollect: {
-        const CString product = ReadString();
-        EndRead();
-        SetCollect(product);
-        return;
-    }
-    case EAccountRequest::QueryAccess:
-        EndRead();
-        QueryAccessRights();
-        return;
-    case EAccountRequest::ProductDetail: {
-        const CString product = ReadString();
-        const bool record = readBool();
-        const bool newPage = readBool();
-        EndRead();
-        ProductDetail(product, record, newPage);
-        return;
-    }
-    case EAccountRequest::DisplayAccount: {
-        const CString user = ReadString();
-        const bool record = readBool();
-        const int32_t page = ReadInt();
-        const bool newPage = readBool();
-        EndRead();
-        DisplayAccount(user, record, page, newPage);
-        return;
-    }
-    case EAccountRequest::SetLanguage: {
-        const CString code = ReadString();
-        EndRead();
-        SetServerLanguage(code);
-        return;
-    }
-    case EAccountRequest::SetCurrency: {
-        const CString code = ReadString();
-        EndRead();
-        SetServerCurrency(code);
-        return;
-    }
-    case EAccountRequest::SetIntroductionContact: {
-        const CString introduction = ReadString();
-        const CString contact = ReadString();
-        EndRead();
-        SetIntroductionContact(introduction, contact);
-        return;
-    }
-    case EAccountRequest::ModifyReadStructurePrice:
-    case EAccountRequest::ModifyEditPrice: {
-        const EAccountRequest code = static_cast<EAccountRequest>(GetCurrentCode());
-        const CString product = ReadString();
-        const CString currency = ReadString();
-        const CString price = ReadString();
-        EndRead();
-        ModifyPrice(code, product, currency, price);
-        return;
-    }
-    case EAccountRequest::BuyReadStructure:
-    case EAccountRequest::BuyEdit: {
-        const EAccountRequest code = static_cast<EAccountRequest>(GetCurrentCode());
-        const CString product = ReadString();
-        EndRead();
-        BuyProduct(code, product);
-        return;
-    }
-    case EAccountRequest::HistoryBack: {
-        const bool testOnly = readBool();
-        EndRead();
-        HistoryBack(testOnly);
-        return;
-    }
-    case EAccountRequest::HistoryForward: {
-        const bool testOnly = readBool();
-        EndRead();
-        HistoryForward(testOnly);
-        return;
-    }
-    case EAccountRequest::RefreshPage:
-        EndRead();
-        RefreshPage();
-        return;
-    case EAccountRequest::ClearHistory:
-        EndRead();
-        ClearHistory();
-        return;
-    case EAccountRequest::GotoPage: {
-        const int32_t page = ReadInt();
-        EndRead();
-        GotoPage(page);
-        return;
-    }
-    case EAccountRequest::DeleteProduct: {
-        const CString product = ReadString();
-        EndRead();
-        DeleteProduct(product);
-        return;
-    }
-    case EAccountRequest::BuyVip: {
-        const int32_t level = ReadInt();
-        EndRead();
-        BuyVip(level);
-        return;
-    }
-    case EAccountRequest::ExportImageToFile: {
-        const CString path = ReadString();
-        CExportOrder order;
-        const bool whole = Read(&order, sizeof order) == static_cast<int32_t>(sizeof order);
-        EndRead();
-        if (whole)
-            ExportImageToFile(path, order);
-        return;
-    }
-    case EAccountRequest::Publish:
-        EndRead();
-        Publish();
-        return;
-    case EAccountRequest::DownloadProduct: {
-        const CString product = ReadString();
-        EndRead();
-        DownloadProduct(product);
-        return;
-    }
-    case EAccountRequest::NewFileId:
-        EndRead();
-        NewFileId();
-        return;
-    case EAccountRequest::RemoveEmptyFile:
-        EndRead();
-        RemoveEmptyFile();
-        return;
-    default:
-        // Discarded requests and codes outside the catalogue are taken
-        // without effect.
-        EndRead();
-        return;
-    }
+    namespace r = account_request;
+    const EAccountRequest kind = KindOf(request);
+    std::visit(
+        COverloaded{
+            [this](r::CAutoLogin&) { AutoLogin(); },
+            [this](r::CLogin& q) { Login(q.name, q.password, q.remember); },
+            [this](r::CRegister& q) { Register(q.name, q.password); },
+            [this](r::CMyAccount& q) {
+                MyAccount(q.listType, q.paging.record, q.paging.page, q.paging.newPage);
+            },
+            [this](r::CCheckServer&) { CheckServer(); },
+            [this](r::CSearchServer&) { SearchServer(); },
+            [this](r::CSearch& q) { Search(q.paging.record, q.paging.page, q.paging.newPage); },
+            [this](r::CLogout&) { Logout(); },
+            [this](r::CSetCollect& q) { SetCollect(q.productId); },
+            [this](r::CNewFileId&) { NewFileId(); },
+            [this](r::CQueryAccess&) { QueryAccessRights(); },
+            [this](r::CRemoveEmptyFile&) { RemoveEmptyFile(); },
+            [this](r::CProductDetail& q) {
+                ProductDetail(q.productId, q.paging.record, q.paging.newPage, q.paging.page);
+            },
+            [this](r::CDisplayAccount& q) {
+                DisplayAccount(q.userName, q.paging.record, q.paging.page, q.paging.newPage);
+            },
+            [this](r::CSetLanguage& q) { SetServerLanguage(q.code); },
+            [this](r::CSetCurrency& q) { SetServerCurrency(q.code); },
+            [this](r::CSetIntroductionContact& q) { SetIntroductionContact(q.introduction, q.contact); },
+            [this, kind](r::CPriceChange& q) { ModifyPrice(kind, q); },
+            [this, kind](r::CBuyReadStructure& q) { BuyProduct(kind, q.productId); },
+            [this, kind](r::CBuyEdit& q) { BuyProduct(kind, q.productId); },
+            [this](r::CPublish&) { Publish(); },
+            [this](r::CHistoryBack& q) { HistoryBack(q.testOnly); },
+            [this](r::CHistoryForward& q) { HistoryForward(q.testOnly); },
+            [this](r::CRefreshPage&) { RefreshPage(); },
+            [this](r::CClearHistory&) { ClearHistory(); },
+            [this](r::CGotoPage& q) { GotoPage(q.page); },
+            [this](r::CDownloadProduct& q) { DownloadProduct(q.productId); },
+            [this](r::CDeleteProduct& q) { DeleteProduct(q.productId); },
+            [this](r::CBuyVip& q) { BuyVip(q.level); },
+            [this](r::CExportImageToFile& q) { ExportImageToFile(q.path, q.order); },
+        },
+        request);
 }
 
 // ---------------------------------------------------------------------------
@@ -646,13 +401,10 @@ void CAccount::ResetSession()
         state.statusText.Empty();
         state.currentPage = 0;
         state.totalCount = 0;
-        state.firstReply.Empty();
-        state.secondReply.Empty();
-        state.productId.Empty();
-        state.accountName.Empty();
+        state.content = {};
+        state.page = {};
         state.criteria.Reset();
         state.userName.Empty();
-        state.listType.Empty();
     });
     SetScrambleSession(0, 0);
 }
@@ -772,22 +524,45 @@ void CAccount::LoadPage(const char16_t* page, const CRequestParams& fields, cons
     AddHistory();
 }
 
-void CAccount::Search(bool record, int32_t page, bool newPage)
+int32_t CAccount::BeginPage(const CShopPage& page, int32_t number, bool newPage)
 {
     SendUiCommand(NewPageWord(newPage));
-    CRequestParams fields;
+    int32_t sent = 0;
     UpdateState([&](CAccountState& state) {
-        state.listType.Empty();
-        state.productId.Empty();
-        state.accountName.Empty();
+        state.page = page;
         state.statusText.Empty();
-        state.firstReply.Empty();
-        state.secondReply.Empty();
+        state.content = {};
         state.totalCount = 0;
-        if (page != -1)
-            state.currentPage = page;
-        fields = BuildSearchFields(state.criteria, state.currentPage);
+        if (number != -1)
+            state.currentPage = number;
+        sent = state.currentPage;
     });
+    return sent;
+}
+
+void CAccount::LoadShopPage(const CShopPage& page, const account_request::CPaging& paging)
+{
+    switch (page.kind) {
+    case EShopPage::Search:
+        Search(paging.record, paging.page, paging.newPage);
+        return;
+    case EShopPage::MyAccount:
+        MyAccount(page.argument, paging.record, paging.page, paging.newPage);
+        return;
+    case EShopPage::ProductDetail:
+        ProductDetail(page.argument, paging.record, paging.newPage, paging.page);
+        return;
+    case EShopPage::UserAccount:
+        DisplayAccount(page.argument, paging.record, paging.page, paging.newPage);
+        return;
+    }
+}
+
+void CAccount::Search(bool record, int32_t page, bool newPage)
+{
+    const int32_t sent = BeginPage(CShopPage{EShopPage::Search, CString()}, page, newPage);
+    CRequestParams fields;
+    UpdateState([&](CAccountState& state) { fields = BuildSearchFields(state.criteria, sent); });
     if (!SendRequest(CString(u"search"), &fields, GetCookies(), false)) {
         SetStatus(Tr(u"Can not get search information from the server!"));
         SendUiCommand(CString(u"search_result"));
@@ -805,7 +580,7 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
     const CString ids = payload.Mid(comma + 1);
     UpdateState([&](CAccountState& state) {
         state.totalCount = FieldInt(payload.Left(comma));
-        state.firstReply = ids;
+        state.content.cards = ReadSearchIds(ids);
     });
     SendUiCommand(CString(u"search_result"));
     if (ids.IsEmpty())
@@ -813,84 +588,50 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
     const CRequestParams idFields = MakeRequestParams(CRequestParam(u"product_id", ids));
     LoadPage(u"product_simple_information", idFields, u"Can not get product information from the server!",
              record, [this](const CString& payload) {
-                 UpdateState([&](CAccountState& state) { state.secondReply = payload; });
+                 UpdateState([&](CAccountState& state) { ReadProductRecords(state.content.cards, payload); });
              });
 }
 
 void CAccount::MyAccount(const CString& listType, bool record, int32_t page, bool newPage)
 {
-    SendUiCommand(NewPageWord(newPage));
-    int32_t sentPage = 0;
-    UpdateState([&](CAccountState& state) {
-        state.accountName.Empty();
-        state.productId.Empty();
-        state.statusText.Empty();
-        state.firstReply.Empty();
-        state.secondReply.Empty();
-        state.listType = listType;
-        if (page != -1)
-            state.currentPage = page;
-        state.totalCount = 0;
-        sentPage = state.currentPage;
-    });
-    const CRequestParams fields = MakeRequestParams(CRequestParam(u"type", listType),
-                                                    CRequestParam(u"page", FormatText(u"%d", sentPage)));
+    const int32_t sent = BeginPage(CShopPage{EShopPage::MyAccount, listType}, page, newPage);
+    const CRequestParams fields =
+        MakeRequestParams(CRequestParam(u"type", listType), CRequestParam(u"page", FormatText(u"%d", sent)));
     LoadPage(u"my_account", fields, u"Can not get account information from the server!", record,
              [&](const CString& payload) {
                  int32_t total = 0;
-                 CString first;
-                 SplitMyAccountPayload(listType, payload, total, first);
+                 CString text;
+                 SplitMyAccountPayload(listType, payload, total, text);
                  UpdateState([&](CAccountState& state) {
                      state.totalCount = total;
-                     state.firstReply = first;
+                     ReadMyAccountPage(listType, text, state.content);
                  });
              });
 }
 
-void CAccount::ProductDetail(const CString& productId, bool record, bool newPage)
+void CAccount::ProductDetail(const CString& productId, bool record, bool newPage, int32_t page)
 {
-    SendUiCommand(NewPageWord(newPage));
-    UpdateState([&](CAccountState& state) {
-        state.listType.Empty();
-        state.accountName.Empty();
-        state.statusText.Empty();
-        state.firstReply.Empty();
-        state.secondReply.Empty();
-        state.productId = productId;
-    });
+    BeginPage(CShopPage{EShopPage::ProductDetail, productId}, page, newPage);
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"product_id", productId));
     LoadPage(u"product_detail_information", fields, u"Can not get product information from the server!",
              record, [this](const CString& payload) {
-                 UpdateState([&](CAccountState& state) { state.firstReply = payload; });
+                 UpdateState(
+                     [&](CAccountState& state) { state.content.details = ReadProductDetails(payload); });
              });
 }
 
 void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage)
 {
-    SendUiCommand(NewPageWord(newPage));
-    int32_t sentPage = 0;
-    UpdateState([&](CAccountState& state) {
-        state.listType.Empty();
-        state.productId.Empty();
-        state.statusText.Empty();
-        state.firstReply.Empty();
-        state.secondReply.Empty();
-        state.accountName = userName;
-        if (page != -1)
-            state.currentPage = page;
-        state.totalCount = 0;
-        sentPage = state.currentPage;
-    });
-    const CRequestParams fields = MakeRequestParams(CRequestParam(u"name", userName),
-                                                    CRequestParam(u"page", FormatText(u"%d", sentPage)));
+    const int32_t sent = BeginPage(CShopPage{EShopPage::UserAccount, userName}, page, newPage);
+    const CRequestParams fields =
+        MakeRequestParams(CRequestParam(u"name", userName), CRequestParam(u"page", FormatText(u"%d", sent)));
     LoadPage(u"display_account", fields, u"Can not get account information from the server!", record,
              [this](const CString& payload) {
-                 // The user's product count pages the products; 0 when missing.
-                 CString total;
-                 GetResponseValue(total, CString(u"total_count"), payload, u":");
+                 // The user's product count pages the products.
+                 CUserAccount user = ReadUserAccount(payload);
                  UpdateState([&](CAccountState& state) {
-                     state.firstReply = payload;
-                     state.totalCount = FieldInt(total);
+                     state.totalCount = user.totalCount;
+                     state.content.user = std::move(user);
                  });
              });
 }
@@ -926,16 +667,15 @@ void CAccount::SetIntroductionContact(const CString& introduction, const CString
         m_web.Close();
 }
 
-void CAccount::ModifyPrice(EAccountRequest code, const CString& productId, const CString& currency,
-                           const CString& price)
+void CAccount::ModifyPrice(EAccountRequest kind, const account_request::CPriceChange& change)
 {
     if (!IsLoggedInWithServer())
         return;
-    const CString page = code == EAccountRequest::ModifyEditPrice ? CString(u"modify_edit_price")
+    const CString page = kind == EAccountRequest::ModifyEditPrice ? CString(u"modify_edit_price")
                                                                   : CString(u"modify_read_structure_price");
     const CRequestParams fields =
-        MakeRequestParams(CRequestParam(u"product_id", productId), CRequestParam(u"currency", currency),
-                          CRequestParam(u"price", price));
+        MakeRequestParams(CRequestParam(u"product_id", change.productId),
+                          CRequestParam(u"currency", change.currency), CRequestParam(u"price", change.price));
     SendRequest(page, &fields, GetCookies(), false);
     // A failed transfer reads as a refusal (with whatever text came).
     const CString reply = TakeReply();
@@ -945,12 +685,12 @@ void CAccount::ModifyPrice(EAccountRequest code, const CString& productId, const
     ReloadShop();
 }
 
-void CAccount::BuyProduct(EAccountRequest code, const CString& productId)
+void CAccount::BuyProduct(EAccountRequest kind, const CString& productId)
 {
     if (!IsLoggedInWithServer())
         return;
     const CString page =
-        code == EAccountRequest::BuyEdit ? CString(u"buy_edit") : CString(u"buy_read_structure");
+        kind == EAccountRequest::BuyEdit ? CString(u"buy_edit") : CString(u"buy_read_structure");
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"product", productId));
     if (SendRequest(page, &fields, GetCookies(), true))
         TakeReply();
@@ -1040,7 +780,7 @@ void CAccount::QueryAccessRights()
 
 void CAccount::TellServerCurrency(const CString& code)
 {
-    RequestWithTexts(EAccountRequest::SetCurrency, {code});
+    Post(account_request::CSetCurrency{code});
 }
 
 void CAccount::CurrencyRowChanged()
@@ -1063,9 +803,7 @@ void CAccount::AddHistory()
     }
     UpdateState([this](CAccountState& state) {
         CPageHistoryItem item;
-        item.listType = state.listType;
-        item.productId = state.productId;
-        item.accountName = state.accountName;
+        item.shown = state.page;
         item.criteria = state.criteria;
         item.page = state.currentPage;
         m_history.Record(item);
@@ -1135,29 +873,14 @@ void CAccount::RefreshPage()
 
 void CAccount::ReloadCurrent(const CPageHistoryItem* entry)
 {
-    if (entry != nullptr) {
-        if (!entry->listType.IsEmpty()) {
-            MyAccount(entry->listType, false, entry->page, true);
-        } else if (!entry->productId.IsEmpty()) {
-            UpdateState([&](CAccountState& state) { state.currentPage = entry->page; });
-            ProductDetail(entry->productId, false, true);
-        } else if (!entry->accountName.IsEmpty()) {
-            DisplayAccount(entry->accountName, false, entry->page, true);
-        } else {
-            UpdateState([&](CAccountState& state) { state.criteria = entry->criteria; });
-            Search(false, entry->page, true);
-        }
+    if (entry == nullptr) {
+        LoadShopPage(Snapshot().page, account_request::CPaging{false, -1, false});
         return;
     }
-    const CAccountState state = Snapshot();
-    if (!state.listType.IsEmpty())
-        MyAccount(state.listType, false, -1, false);
-    else if (!state.productId.IsEmpty())
-        ProductDetail(state.productId, false, false);
-    else if (!state.accountName.IsEmpty())
-        DisplayAccount(state.accountName, false, -1, false);
-    else
-        Search(false, -1, false);
+    // A search of the history brings its criteria back.
+    if (entry->shown.kind == EShopPage::Search)
+        UpdateState([&](CAccountState& state) { state.criteria = entry->criteria; });
+    LoadShopPage(entry->shown, account_request::CPaging{false, entry->page, true});
 }
 
 void CAccount::GotoPage(int32_t page)
@@ -1168,16 +891,14 @@ void CAccount::GotoPage(int32_t page)
         RefreshUi();
         return;
     }
-    const bool b = page != -1;
-    const CAccountState state = Snapshot();
-    if (!state.listType.IsEmpty())
-        MyAccount(state.listType, b, page, b);
-    else if (!state.productId.IsEmpty())
-        ProductDetail(state.productId, false, b);
-    else if (!state.accountName.IsEmpty())
-        DisplayAccount(state.accountName, b, page, b);
+    // Another page of a list is recorded; the current one again is not.
+    const bool other = page != -1;
+    const CShopPage current = Snapshot().page;
+    // A product's details have no pages: they are only loaded again.
+    if (current.kind == EShopPage::ProductDetail)
+        LoadShopPage(current, account_request::CPaging{false, -1, other});
     else
-        Search(b, page, b);
+        LoadShopPage(current, account_request::CPaging{other, page, other});
 }
 
 // ---------------------------------------------------------------------------
@@ -1253,12 +974,6 @@ CAccount::EExportEnd CAccount::RunExport(CReplacingFile& file, const CExportSett
 // The server search, the version check and the self-update
 
 namespace {
-
-// "Searching server...", "Reconnect", ... as the panel shows them.
-const char16_t* Caption(const char16_t* english)
-{
-    return CPanelText::Caption(english);
-}
 
 constexpr uint32_t kTimeReceiveMs = ScaledLimitMs(2000);
 
@@ -1553,50 +1268,9 @@ bool CAccount::AutoLogin()
 }
 
 // ---------------------------------------------------------------------------
-// The file tab's account buttons and the rights on the document
+// The rights on the document
 
 void CAccount::QueueAccessQuery()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::QueryAccess));
-}
-
-void CAccount::UpdateStatusIcons(CPanelText& text)
-{
-    const CAccountState state = Snapshot();
-    const bool server = HasServerInfo(state);
-    const auto icon = [&text](const char16_t* image, const char16_t* label, const char16_t* command,
-                              int32_t size, bool disabled, int32_t cellWidth) {
-        text.AppendIconSpan(image, label, command, size, size, CPanelText::kBottom, false, disabled,
-                            cellWidth, -1, nullptr, true);
-    };
-    if (server) {
-        if (!state.userName.IsEmpty())
-            icon(u"shop.png", state.userName.GetString(), u"shop", -1, false, -1);
-        else if (autoLoginRunning.load())
-            icon(u"account.png", Caption(u"Auto logging in..."), u"shop", -1, false, -1);
-        else
-            icon(u"account.png", Caption(u"Login"), u"shop", -1, false, -1);
-        icon(u"reconnect_server.png", Caption(u"Reconnect"), u"search_server", 32, false, -1);
-    } else if (searching.load()) {
-        icon(u"account.png", Caption(u"Searching server..."), u"", -1, true, -1);
-    } else {
-        icon(u"account.png", IsServerSet() ? Caption(u"Server not found!") : Caption(u"No shop server set"),
-             u"", -1, true, 110);
-        icon(u"search_server.png", Caption(u"Search server"), u"search_server", -1, false, 110);
-    }
-    const bool loggedIn = server && !state.userName.IsEmpty();
-    const int32_t access = GetAccessState();
-    CString label(Caption(u"Publish"));
-    bool disabled = false;
-    if (!loggedIn) {
-        label += Caption(u"(Not logged in)");
-        disabled = true;
-    } else if (access != CFileCommands::kAccessEdit) {
-        label += Caption(u"(No edit access)");
-        disabled = true;
-    }
-    icon(u"publish.png", label.GetString(), u"publish", -1, disabled, 180);
-    // The version text in it is digits and a point only.
-    if (!state.updateText.IsEmpty())
-        text.AppendTip(state.updateText.GetString());
+    Post(account_request::CQueryAccess{});
 }

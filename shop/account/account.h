@@ -1,13 +1,13 @@
 // CAccount: the account thread, the one worker that carries the shop's
-// requests. Any thread queues a request (an EAccountRequest code and its
-// arguments, shop/account/account_requests.h) through the senders below;
+// requests. Any thread queues a request (a CAccountRequest value,
+// shop/account/account_requests.h) through Post or the senders below;
 // the account thread takes them one at a time, in the order they came, and
 // runs the handler of each: the server pages (log in, register, search,
 // my account, product details, a user's account, the settings and the
 // purchases), the page history, the export of the picture to an image file,
 // the publish of the document and the download of a product's document
-// (shop/account/publish.h). Codes outside the catalogue are taken without
-// effect.
+// (shop/account/publish.h). A request queued as bytes, without a value, is
+// taken without effect.
 //
 // Results: the handlers write the account's readable state (CAccountState)
 // and send short words to the shop's view ("new_page;1", "search_result",
@@ -48,20 +48,20 @@
 #include "document/file/export_queue.h"
 #include "document/file/file_commands.h"
 #include "document/file/product_information.h"
-#include "foundation/queues/message_queue.h"
 #include "platform/wide_string.h"
 #include "shop/account/account_requests.h"
 #include "shop/account/currency.h"
 #include "shop/account/page_history.h"
 #include "shop/account/publish.h"
 #include "shop/account/request_param.h"
+#include "shop/account/request_queue.h"
 #include "shop/account/self_update.h"
 #include "shop/account/server_search.h"
+#include "shop/account/shop_records.h"
 #include "shop/net/web_client.h"
 
 class CShopDoor;
 class CImageExport;
-class CPanelText;
 
 class CAccountShell {
 public:
@@ -173,14 +173,10 @@ struct CAccountState {
     CString userName;
     // The last error or progress line of the shop.
     CString statusText;
-    // The current page: a my_account list type, a product, a user, or none of
-    // them for a search.
-    CString listType;
-    CString productId;
-    CString accountName;
-    // The payloads of the last page replies.
-    CString firstReply;
-    CString secondReply;
+    // The current page.
+    CShopPage page;
+    // What the current page shows, read from its replies.
+    CShopPageContent content;
     int32_t currentPage = 0;
     int32_t totalCount = 0;
     CProductInformation criteria;
@@ -191,7 +187,10 @@ struct CAccountState {
     CString updateText;
 };
 
-class CAccount : public CMessage, public CExportQueue, public CAccessQuery, private CCurrencyHost {
+class CAccount : public CRequestQueue<CAccountRequest>,
+                 public CExportQueue,
+                 public CAccessQuery,
+                 private CCurrencyHost {
 public:
     explicit CAccount(CAccountShell& shell, CAccountView* view = nullptr);
     ~CAccount() override;
@@ -248,12 +247,7 @@ public:
     bool CanReadStructure() const { return GetAccessState() != CFileCommands::kAccessReadImage; }
     bool CanEdit() const { return GetAccessState() == CFileCommands::kAccessEdit; }
     int32_t GetRememberFlag() const { return m_remember.load(); }
-    // Appends the account's buttons to the file tab: the user or the login,
-    // Reconnect, or the search's state; then the publish button, and a line
-    // when an update could not be unpacked. The text's own disable flag
-    // disables them all. Any thread (reads snapshots).
-    void UpdateStatusIcons(CPanelText& text);
-    // The file commands' access query: queues request 10, whose answer sets
+    // The file commands' access query: queues CQueryAccess, whose answer sets
     // the document's access state (a document opened with a work id stays
     // read-only only until the server says more). Any thread.
     void QueueAccessQuery() override;
@@ -282,12 +276,10 @@ public:
     void RequestBuyVip(int32_t level);
     void RequestHistoryBack();
     void RequestHistoryForward();
-    // A request whose arguments are texts only (types 8, 14 to 20, 27, 28).
-    void RequestWithTexts(EAccountRequest code, std::initializer_list<CString> texts);
 
-    // Queues request 30 (ExportImageToFile) with the path and the order. Any thread.
+    // Queues CExportImageToFile with the path and the order. Any thread.
     void QueueExport(const CString& path, const CExportOrder& order) override;
-    // Queues request 21 (Publish) and request 27 (DownloadProduct). Any thread.
+    // Queue CPublish and CDownloadProduct. Any thread.
     void RequestPublish();
     void RequestDownload(const CString& productId);
 
@@ -295,7 +287,7 @@ public:
     bool GetPublishProgress(CPublishProgress& progress) const;
 
     // ---- Handlers (account thread) ----
-    // Request 5: the network time, the discovery pages, the version check and
+    // CSearchServer: the network time, the discovery pages, the version check and
     // the automatic login. Pending requests are dropped, but for an export.
     void SearchServer();
     // The search's end without a server: the file tab and the page are told.
@@ -307,35 +299,39 @@ public:
     // One page within limitMs: its marker, then the server's check.
     bool TryDiscoveryPage(const CString& url, uint32_t limitMs);
     void LogInAfterSearch();
-    // Request 4: the candidate echoes the key and tells the versions; a newer
+    // CCheckServer: the candidate echoes the key and tells the versions; a newer
     // version is downloaded and installed; a version below the minimum ends
     // the program (after the save question).
     bool CheckServer();
     // Downloads the archive of the version into the cache and installs it
     // beside the running version; true when its program is there afterwards.
     bool DownloadUpdate(const ProgramVersion& version, std::filesystem::path& newProgram);
-    // Request 0: logs in with the stored login (not stored again).
+    // CAutoLogin: logs in with the stored login (not stored again).
     bool AutoLogin();
     bool Login(const CString& name, const CString& password, int32_t remember);
     bool Register(const CString& name, const CString& password);
     void Logout();
+    // The pages from the server: each begins its page (BeginPage), asks for
+    // it and reads the reply into the state's content. A page number of -1
+    // asks for the current number again.
     void Search(bool record, int32_t page, bool newPage);
     void MyAccount(const CString& listType, bool record, int32_t page, bool newPage);
-    void ProductDetail(const CString& productId, bool record, bool newPage);
+    void ProductDetail(const CString& productId, bool record, bool newPage, int32_t page = -1);
     void DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage);
+    // The loader of the page's kind.
+    void LoadShopPage(const CShopPage& page, const account_request::CPaging& paging);
     void SetServerLanguage(const CString& code);
     void SetServerCurrency(const CString& code);
     void SetIntroductionContact(const CString& introduction, const CString& contact);
-    void ModifyPrice(EAccountRequest code, const CString& productId, const CString& currency,
-                     const CString& price);
-    void BuyProduct(EAccountRequest code, const CString& productId);
+    void ModifyPrice(EAccountRequest kind, const account_request::CPriceChange& change);
+    void BuyProduct(EAccountRequest kind, const CString& productId);
     void SetCollect(const CString& productId);
     void DeleteProduct(const CString& productId);
     void BuyVip(int32_t level);
     bool HistoryBack(bool testOnly);
     bool HistoryForward(bool testOnly);
     void RefreshPage();
-    // Request 26: the page of that number of the current list, or the
+    // CGotoPage: the page of that number of the current list, or the
     // current page again for -1; without a logged-in user the shop's page
     // is only built again.
     void GotoPage(int32_t page);
@@ -344,26 +340,26 @@ public:
     // follows the answer.
     void QueryAccessRights();
 
-    // Request 30: exports the document's picture to the path as a PNG or a
+    // CExportImageToFile: exports the document's picture to the path as a PNG or a
     // JPEG image, as the path's extension says, with the document's export
     // size and options; a path of another type is refused with a message
     // (after the check that the path can be written).
     void ExportImageToFile(const CString& path, const CExportOrder& order);
 
     // ---- Publishing and downloading (shop/account/publish.cpp) ----
-    // Request 21: saves the document, renders its three previews, uploads
+    // CPublish: saves the document, renders its three previews, uploads
     // the document and the previews, then its product information. A work
     // never published gets a work id (and the user as its producer), taken
     // back when the publish fails.
     void Publish();
-    // Request 27: downloads the product's document into a file of its own in
+    // CDownloadProduct: downloads the product's document into a file of its own in
     // the cache and opens it as the document once it proved to be one. A
     // download that was not opened is removed, and an opened one replaces the
     // download opened before it (download_files.h).
     void DownloadProduct(const CString& productId);
-    // Request 9: registers the document's work id with the server.
+    // CNewFileId: registers the document's work id with the server.
     void NewFileId();
-    // Request 11: asks the server to forget the document's work id when
+    // CRemoveEmptyFile: asks the server to forget the document's work id when
     // nothing was uploaded for it.
     void RemoveEmptyFile();
 
@@ -378,7 +374,8 @@ public:
     const CRequestParams* GetCookies();
 
 protected:
-    void HandleMessage() override;
+    // Runs the handler of the request's type.
+    void HandleRequest(CAccountRequest& request) override;
 
 private:
     enum EExportEnd { ExportEnded, ExportFailed, ExportCancelled };
@@ -394,6 +391,10 @@ private:
     // Record-next set, the page texts and replies emptied, the user logged
     // out of the scrambler's session, the criteria reset.
     void ResetSession();
+    // The loaders' one reset: the shop is told of the new page, which becomes
+    // the current one with its number (-1: the current number kept), its
+    // status, total and content emptied. Returns the page number to ask for.
+    int32_t BeginPage(const CShopPage& page, int32_t number, bool newPage);
     // Calls a list or detail page whose payload accept stores. A failed
     // transfer (the failure text) or a refusal becomes the status text; the
     // page's word goes to the shop in every case, and an accepted page is
@@ -441,8 +442,14 @@ private:
     struct CPublishRun;
     bool PublishShouldStop(const CPublishRecord& record);
     void PublishStop(CPublishRecord& record, CImageExport* image);
+    // The three previews in turn; false (the run finished) when one failed or
+    // the publish stopped.
+    bool PublishRenderPreviews(CPublishRun& run);
     bool PublishRenderPreview(CPublishRun& run, CMyFile& stream, int32_t size, bool background,
                               const char16_t* label);
+    // The product information's fields of the publish's last request; the
+    // document is held.
+    CRequestParams PublishInformationFields(const CPublishRun& run);
     bool PublishUploadItem(CPublishRun& run, const char16_t* item, CMyFile& stream, const char16_t* label);
     // One chunk of the stream: true when it was posted and more may follow;
     // failed tells a failed post (already finished) from the end of the data.

@@ -27,6 +27,7 @@
 #include "platform/program_folder.h"
 #include "shop/account/account.h"
 #include "shop/account/download_files.h"
+#include "shop/account/wire_values.h"
 #include "shop/net/http_reply.h"
 
 namespace {
@@ -36,28 +37,6 @@ constexpr uint32_t kChunkBytes = 1024;
 CString Tr(const char16_t* english)
 {
     return Translated(CString(english));
-}
-
-bool IsAccepted(const CString& reply)
-{
-    return StartsWith(reply, CString(u"OK"));
-}
-
-bool IsZeroId(const std::array<uint8_t, 16>& workId)
-{
-    for (uint8_t byte : workId) {
-        if (byte != 0)
-            return false;
-    }
-    return true;
-}
-
-CString WorkIdText(const std::array<uint8_t, 16>& workId)
-{
-    GUID guid;
-    static_assert(sizeof guid == 16);
-    memcpy(&guid, workId.data(), sizeof guid);
-    return GuidToString(guid);
 }
 
 // A random work id (a version 4 GUID); never all zero.
@@ -200,12 +179,12 @@ struct CAccount::CPublishRun {
 
 void CAccount::RequestPublish()
 {
-    CRequest request(*this, static_cast<int32_t>(EAccountRequest::Publish));
+    Post(account_request::CPublish{});
 }
 
 void CAccount::RequestDownload(const CString& productId)
 {
-    RequestWithTexts(EAccountRequest::DownloadProduct, {productId});
+    Post(account_request::CDownloadProduct{productId});
 }
 
 bool CAccount::GetPublishProgress(CPublishProgress& progress) const
@@ -269,34 +248,8 @@ void CAccount::Publish()
                 PublishFinish(run, &message);
                 break;
             }
-            run.record.state = CPublishRecord::kRendering;
-            struct Preview {
-                CMyFile& stream;
-                int32_t size;
-                bool background;
-                const char16_t* label;
-            };
-            const Preview previews[] = {
-                {run.record.previewWithoutBackground, 200, false, u"Rendering preview without background - "},
-                {run.record.previewWithBackground, 200, true, u"Rendering preview with background - "},
-                {run.record.bigPreview, 1024, true, u"Rendering high definition preview - "},
-            };
-            bool rendered = true;
-            for (const Preview& preview : previews) {
-                if (!PublishRenderPreview(run, preview.stream, preview.size, preview.background,
-                                          preview.label) ||
-                    PublishShouldStop(run.record)) {
-                    rendered = false;
-                    break;
-                }
-            }
-            if (!rendered) {
-                if (!run.finished) {
-                    PublishStop(run.record, nullptr);
-                    PublishFinish(run, nullptr);
-                }
+            if (!PublishRenderPreviews(run))
                 break;
-            }
             run.record.state = CPublishRecord::kUploading;
             run.record.SetLabelAndStep(Tr(u"Uploading Lumivor data, preparing...,0/0,0/0"));
 
@@ -355,24 +308,7 @@ void CAccount::Publish()
             }
             if (!uploaded)
                 break;
-            const CProductInformation& information = m_document->GetProductInformation();
-            const auto value = [](const CProductInformation::CBase& field) {
-                CString text;
-                field.GetValue(text);
-                return text;
-            };
-            const CRequestParams fields = {
-                CRequestParam(u"command", CString(u"small_items")),
-                CRequestParam(u"product_name", value(information.productName)),
-                CRequestParam(u"discription", value(information.description)),
-                CRequestParam(u"sex", value(information.sex)),
-                CRequestParam(u"age_group", value(information.ageGroup)),
-                CRequestParam(u"occupation", value(information.occupation)),
-                CRequestParam(u"race", value(information.race)),
-                CRequestParam(u"style", value(information.style)),
-                CRequestParam(u"aspect_ratio", FormatText(u"%0.12f", m_document->Aspect())),
-                CRequestParam(u"product_id", run.productId),
-            };
+            const CRequestParams fields = PublishInformationFields(run);
             if (PublishSend(run, fields))
                 PublishFinish(run, nullptr);
         } while (false);
@@ -385,6 +321,57 @@ void CAccount::Publish()
         ShowMessage(m_shell, dialog_page::PublishErrorMessage(run.message));
     if (shopHidden)
         view->ShowShop(true);
+}
+
+bool CAccount::PublishRenderPreviews(CPublishRun& run)
+{
+    run.record.state = CPublishRecord::kRendering;
+    struct Preview {
+        CMyFile& stream;
+        int32_t size;
+        bool background;
+        const char16_t* label;
+    };
+    const Preview previews[] = {
+        {run.record.previewWithoutBackground, 200, false, u"Rendering preview without background - "},
+        {run.record.previewWithBackground, 200, true, u"Rendering preview with background - "},
+        {run.record.bigPreview, 1024, true, u"Rendering high definition preview - "},
+    };
+    bool rendered = true;
+    for (const Preview& preview : previews) {
+        if (!PublishRenderPreview(run, preview.stream, preview.size, preview.background, preview.label) ||
+            PublishShouldStop(run.record)) {
+            rendered = false;
+            break;
+        }
+    }
+    if (!rendered && !run.finished) {
+        PublishStop(run.record, nullptr);
+        PublishFinish(run, nullptr);
+    }
+    return rendered;
+}
+
+CRequestParams CAccount::PublishInformationFields(const CPublishRun& run)
+{
+    const CProductInformation& information = m_document->GetProductInformation();
+    const auto value = [](const CProductInformation::CBase& field) {
+        CString text;
+        field.GetValue(text);
+        return text;
+    };
+    return {
+        CRequestParam(u"command", CString(u"small_items")),
+        CRequestParam(u"product_name", value(information.productName)),
+        CRequestParam(u"discription", value(information.description)),
+        CRequestParam(u"sex", value(information.sex)),
+        CRequestParam(u"age_group", value(information.ageGroup)),
+        CRequestParam(u"occupation", value(information.occupation)),
+        CRequestParam(u"race", value(information.race)),
+        CRequestParam(u"style", value(information.style)),
+        CRequestParam(u"aspect_ratio", FormatText(u"%0.12f", m_document->Aspect())),
+        CRequestParam(u"product_id", run.productId),
+    };
 }
 
 bool CAccount::PublishRenderPreview(CPublishRun& run, CMyFile& stream, int32_t size, bool background,

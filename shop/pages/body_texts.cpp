@@ -9,13 +9,6 @@
 #include "platform/format.h"
 #include "shop/pages/shop_page.h"
 
-CString ReadReplyValue(const CString& reply, const char16_t* key, const char16_t* extra)
-{
-    CString value;
-    GetResponseValue(value, CString(key), reply, extra);
-    return value;
-}
-
 void FormatPrice(CString& text)
 {
     double value = 0.0;
@@ -54,60 +47,6 @@ const char16_t* PriceCheckMessage(EPriceCheck check)
         break;
     }
     return nullptr;
-}
-
-int ReadVipLevel(const CString& reply)
-{
-    int level = 0;
-    GetVipLevel(level, reply);
-    return std::clamp(level, 0, kMaxVipLevel);
-}
-
-CString ReadListEntry(const CString& reply, const CString& key, int index)
-{
-    CString list;
-    if (index < 0 || !GetResponseValue(list, key, reply, u","))
-        return CString();
-    int start = 0;
-    for (int n = 0; n < index; ++n) {
-        start = list.Find(u',', start);
-        if (start < 0)
-            return CString();
-        ++start;
-    }
-    const int end = list.Find(u',', start);
-    return end < 0 ? list.Mid(start) : list.Mid(start, end - start);
-}
-
-namespace {
-
-// A value of the choice's text: escaped, so that no "," or "=" of the
-// server's splits the text that the choice reports.
-CString Escaped(const CString& text)
-{
-    CString escaped = text;
-    EscapeText(escaped);
-    return escaped;
-}
-
-CString EscapedValue(const CString& reply, const char16_t* key)
-{
-    return Escaped(ReadReplyValue(reply, key));
-}
-
-} // namespace
-
-void BuildVipItemText(CString& text, int32_t level, const CString& action, const CString& reply)
-{
-    level = std::clamp(level, 1, kMaxVipLevel);
-    const bool super = level == 2;
-    auto entry = [&](const char16_t* key) { return Escaped(ReadListEntry(reply, CString(key), level)); };
-    text = FormatText(u"name=%s,space_size=%s,service_charge=%s,service_charge_discount=%s,"
-                      u"max_read_structure_price=%s,max_edit_price=%s,price=%s,action=%s,level=%d",
-                      Escaped(CString(super ? u"Super VIP" : u"VIP")), entry(u"space_size"),
-                      EscapedValue(reply, u"service_charge"), entry(u"service_charge_discount"),
-                      entry(u"max_read_structure_price"), entry(u"max_edit_price"),
-                      EscapedValue(reply, super ? u"super_vip_price" : u"vip_price"), Escaped(action), level);
 }
 
 CString BillOperationText(const CString& method, bool moneyIn)

@@ -85,6 +85,48 @@ inline CString ProductPicturePath(const CString& productId, const char16_t* sour
     return CString(u"kernel_data/download.asp?product=") + productId + u"&source=" + source;
 }
 
+// The product card grid of the list bodies: four cards a row, 200 apart,
+// the first 10 from the page's left.
+inline constexpr int kCardColumns = 4;
+inline constexpr int kCardPitch = 200;
+inline constexpr int kCardLeft = 10;
+// The left of card n and the top of its row, rows of a height from top.
+inline int CardX(int n)
+{
+    return (n % kCardColumns) * kCardPitch + kCardLeft;
+}
+inline int CardY(int n, int top, int rowHeight)
+{
+    return (n / kCardColumns) * rowHeight + top;
+}
+// The height that many cards take.
+inline int CardGridHeight(int cards, int rowHeight)
+{
+    return (cards + kCardColumns - 1) / kCardColumns * rowHeight;
+}
+
+// A product card's frame (named "background_<id>", one pixel around the
+// card, height - 2 high) with the card's command, the command that opens the
+// product's details.
+inline NExplorer::CObject* PutCardFrame(CShop& page, CShop::CWidgetList& list, const CString& productId,
+                                        int x, int y, int height)
+{
+    return PutCardBackground(page, list, u"background_" + productId, x - 1, y - 1, 182, height - 2,
+                             u"get_product_detail_information;" + productId);
+}
+
+// A product card's picture ("image_<id>", 180 square at the card's top),
+// opening the details.
+inline NExplorer::CImage* PutCardPicture(CShop& page, CShop::CWidgetList& list, const CString& productId,
+                                         int x, int y, const CString& serverBase)
+{
+    NExplorer::CImage* image =
+        PutServerImage(page, list, u"image_" + productId, x, y, 180, 180, NExplorer::CImage::kFitBottom,
+                       serverBase + ProductPicturePath(productId, u"preview_with_background"));
+    image->command = u"get_product_detail_information;" + productId;
+    return image;
+}
+
 // A drop list of the page as the currency fills it.
 class CCurrencyItems : public CCurrencyDropList {
 public:

@@ -16,7 +16,6 @@
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
 #include "shop/account/account.h"
-#include "shop/pages/account_records.h"
 #include "shop/pages/body_texts.h"
 #include "shop/pages/body_widgets.h"
 #include "shop/pages/shop_page.h"
@@ -31,8 +30,6 @@ constexpr int kPageRight = 800;
 // The own account's form: its labels' width and its controls' left edge.
 constexpr int kLabelWidth = 140;
 constexpr int kControlX = 150;
-constexpr int kCardsPerRow = 4;
-constexpr int kCardPitch = 200;
 constexpr int kListPerPage = 20;
 constexpr int kBillPerPage = 25;
 constexpr CRgba kRed{255, 0, 0, 255};
@@ -60,13 +57,6 @@ CString Price(CString text)
     return text;
 }
 
-CString VipItem(const CString& reply, int level, const char16_t* action)
-{
-    CString text;
-    BuildVipItemText(text, level, CString(action), reply);
-    return text;
-}
-
 // What the body builders below use of the page.
 struct CBody {
     CShop& page;
@@ -84,51 +74,51 @@ CText* Text(const CBody& b, const CString& name, int x, int y, int width, int he
 
 // The membership choices of the user's level: shown texts and the values the
 // choice reports.
-void FillMembership(const CBody& b, CDropList& list, int level, const CString& reply)
+void FillMembership(const CBody& b, CDropList& list, const COwnAccount& own)
 {
+    const auto& renew = own.renewChoice;
+    const auto& buy = own.buyChoice;
     auto words = [&](const char16_t* first, const char16_t* second) {
         return b.tr(first) + u" " + b.tr(second);
     };
     const CString none(u"none");
-    switch (level) {
+    switch (own.vipLevel) {
     case 1:
         list.items = {b.tr(u"VIP"), words(u"Renew", u"VIP"), words(u"Upgrade to", u"Super VIP")};
-        list.values = {none, VipItem(reply, 1, u"Renew"), VipItem(reply, 2, u"Buy")};
+        list.values = {none, renew[1], buy[2]};
         break;
     case 2:
         list.items = {b.tr(u"Super VIP"), words(u"Renew", u"Super VIP"), words(u"Downgrade to", u"VIP")};
-        list.values = {none, VipItem(reply, 2, u"Renew"), VipItem(reply, 1, u"Buy")};
+        list.values = {none, renew[2], buy[1]};
         break;
     default:
         list.items = {b.tr(u"Ordinary member"), words(u"Upgrade to", u"VIP"),
                       words(u"Upgrade to", u"Super VIP")};
-        list.values = {none, VipItem(reply, 1, u"Buy"), VipItem(reply, 2, u"Buy")};
+        list.values = {none, buy[1], buy[2]};
         break;
     }
-    const CString expire = ReadReplyValue(reply, u"vip_expire");
+    const CString& expire = own.vipExpire;
     if (!expire.IsEmpty() && expire != u"NULL" && expire != u"null")
         list.items[0] += FormatText(b.tr(u"(expire: %s)").GetString(), ServerDate(expire));
     list.SetSelection(0);
 }
 
-int BuildOwnAccount(const CBody& b, int d, const CString& reply)
+int BuildOwnAccount(const CBody& b, int d, const COwnAccount& own)
 {
-    const int level = ReadVipLevel(reply);
+    const int level = own.vipLevel;
     CDropList* vip = Place(b.list, b.page.AddDropList(), u"vip", 555, d, 240, 24);
     vip->fontSize = 16;
     vip->command = u"buy_vip;";
-    FillMembership(b, *vip, level, reply);
+    FillMembership(b, *vip, own);
 
-    const double charge = Number(ReadReplyValue(reply, u"service_charge")) *
-                          Number(ReadListEntry(reply, u"service_charge_discount", level)) * 100.0;
+    const double charge = Number(own.serviceCharge) * Number(own.serviceChargeDiscount[level]) * 100.0;
     CText* info =
         Text(b, u"vip_info_text", 5, d + 34, 790, 42, 18, kRight,
              FormatText(b.tr(u"Space size: %s/%s files, buying service charge: %0.2f%%;\r\nselling max "
                              u"read structure price: %s%s, max edit price %s%s.")
                             .GetString(),
-                        ReadReplyValue(reply, u"space_used"), ReadListEntry(reply, u"space_size", level),
-                        charge, b.symbol, ReadListEntry(reply, u"max_read_structure_price", level), b.symbol,
-                        ReadListEntry(reply, u"max_edit_price", level)));
+                        own.spaceUsed, own.spaceSize[level], charge, b.symbol, own.maxStructurePrice[level],
+                        b.symbol, own.maxEditPrice[level]));
     info->multiLine = true;
     CText* confirm = Text(b, u"confirm_text", 5, d + 39, 725, 42, 18, kRight, CString(u"Are you sure?"));
     confirm->multiLine = true;
@@ -147,7 +137,7 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     language->fontSize = 16;
     for (const CLanguageRow& row : g_languages)
         language->items.emplace_back(row.name);
-    CString languageName = ReadReplyValue(reply, u"language");
+    CString languageName = own.language;
     if (GetLanguageField(languageName, 1, 2))
         language->SelectText(languageName);
     else
@@ -157,22 +147,22 @@ int BuildOwnAccount(const CBody& b, int d, const CString& reply)
     CDropList* currency = Place(b.list, b.page.AddDropList(), u"currency_control", 410, l, 150, 24);
     currency->fontSize = 16;
     CCurrencyItems items(*currency);
-    CCurrency::FillDropList(items, ReadReplyValue(reply, u"currency"));
+    CCurrency::FillDropList(items, own.currency);
     currency->command = u"set_currency;";
     Text(b, u"regist_time", 565, l, 225, 20, 18, kRight,
-         b.tr(u"Registration time: ") + ServerDate(ReadReplyValue(reply, u"regist_time")));
+         b.tr(u"Registration time: ") + ServerDate(own.registTime));
     Text(b, u"introduction_text", 5, l + 30, kLabelWidth, 20, 18, kRight | kVCenter,
          b.tr(u"Self introduction: "));
     CEdit* introduction =
         Place(b.list, b.page.AddEdit(), u"introduction_control", kControlX, l + 30, 690 - kControlX, 52);
     introduction->fontSize = 18;
     introduction->multiLine = true;
-    introduction->text = ReadReplyValue(reply, u"introduction");
+    introduction->text = own.introduction;
     Text(b, u"contact_text", 5, l + 92, kLabelWidth, 20, 18, kRight | kVCenter, b.tr(u"Contact: "));
     CEdit* contact =
         Place(b.list, b.page.AddEdit(), u"contact_control", kControlX, l + 92, 690 - kControlX, 28);
     contact->fontSize = 18;
-    contact->text = ReadReplyValue(reply, u"contact");
+    contact->text = own.contact;
     PutButton(b.page, b.list, u"ok", 580, l + 130, 110, 22, 18, b.tr(u"OK"),
               CString(u"set_introduction_contact"));
     return l + 162;
@@ -189,21 +179,16 @@ struct CCardLine {
 void AddCard(const CBody& b, const CString& type, const CMyProductRecord& r, int x, int y, int height)
 {
     const CString& id = r.id;
-    const CString command = u"get_product_detail_information;" + id;
-    PutCardBackground(b.page, b.list, u"background_" + id, x + 9, y - 1, 182, height - 2, command);
+    PutCardFrame(b.page, b.list, id, x, y, height);
     const bool mayBeUnpublished = type == u"i_producted" || type == u"i_own";
     if (mayBeUnpublished && !r.published) {
-        PutServerImage(b.page, b.list, u"image_" + id, x + 68, y + 116, 64, 64, CImage::kFitNone,
+        PutServerImage(b.page, b.list, u"image_" + id, x + 58, y + 116, 64, 64, CImage::kFitNone,
                        b.base + u"shop/not_published.png")
             ->tag = id;
     } else {
-        CImage* image =
-            PutServerImage(b.page, b.list, u"image_" + id, x + 10, y, 180, 180, CImage::kFitBottom,
-                           b.base + ProductPicturePath(id, u"preview_with_background"));
-        image->tag = id;
-        image->command = command;
+        PutCardPicture(b.page, b.list, id, x, y, b.base)->tag = id;
     }
-    Text(b, u"name_control_" + id, x + 15, y + 180, 170, 22, 20, kCenter,
+    Text(b, u"name_control_" + id, x + 5, y + 180, 170, 22, 20, kCenter,
          r.name == u"not_named" ? b.tr(u"Not named") : r.name);
 
     std::vector<CCardLine> lines;
@@ -215,7 +200,7 @@ void AddCard(const CBody& b, const CString& type, const CMyProductRecord& r, int
         } rights[] = {{u"edit", u"I can edit", kBlue},
                       {u"read_structure", u"I can read structure", kGreen},
                       {u"read_image", u"I can only read image", {64, 64, 0, 255}}};
-        CText* access = Text(b, u"access_control_" + id, x + 15, y + 201, 170, 22, 16, kCenter, CString());
+        CText* access = Text(b, u"access_control_" + id, x + 5, y + 201, 170, 22, 16, kCenter, CString());
         for (const auto& right : rights) {
             if (r.access == right.access) {
                 access->text = b.tr(right.text);
@@ -237,9 +222,9 @@ void AddCard(const CBody& b, const CString& type, const CMyProductRecord& r, int
                  {u"seller_control_", 224, u"Seller: ", r.seller}};
     }
     for (const CCardLine& line : lines)
-        Text(b, line.name + id, x + 15, y + line.dy, 170, 22, 16, kLeft, b.tr(line.label) + line.value);
+        Text(b, line.name + id, x + 5, y + line.dy, 170, 22, 16, kLeft, b.tr(line.label) + line.value);
     if (mayBeUnpublished && r.deletable) {
-        CText* remove = Text(b, u"delete_button_" + id, x + 165, y + 180, 22, 22, 16, kRight, CString(u"X"));
+        CText* remove = Text(b, u"delete_button_" + id, x + 155, y + 180, 22, 22, 16, kRight, CString(u"X"));
         remove->textColor = CRgba{200, 0, 0, 255};
         remove->command = u"delete_product;" + id;
     }
@@ -248,7 +233,7 @@ void AddCard(const CBody& b, const CString& type, const CMyProductRecord& r, int
 int BuildProductCards(const CBody& b, int d, const CString& type, const CAccountState& state)
 {
     const bool favorites = type == u"my_favorite";
-    const bool emptyReply = state.firstReply.IsEmpty();
+    const bool emptyReply = state.content.listEmpty;
     const bool empty = favorites || type == u"i_producted" ? emptyReply : emptyReply && state.totalCount == 0;
     if (empty) {
         const char16_t* ending = favorites ? u"Error: no favorite found!" : u"Error: no product found!";
@@ -259,20 +244,18 @@ int BuildProductCards(const CBody& b, int d, const CString& type, const CAccount
         return b.page.AddDefaultErrorMessage(d);
     }
     const int height = favorites ? 230 : 270;
-    const std::vector<CMyProductRecord> records = ReadMyProducts(type, state.firstReply);
+    const std::vector<CMyProductRecord>& records = state.content.myProducts;
     const int count = static_cast<int>(records.size());
     for (int i = 0; i < count; ++i)
-        AddCard(b, type, records[i], kCardPitch * (i % kCardsPerRow), d + height * (i / kCardsPerRow),
-                height);
-    const int rows = (count + kCardsPerRow - 1) / kCardsPerRow;
-    return b.page.BuildPagingBar(d + rows * height, type, kListPerPage);
+        AddCard(b, type, records[i], CardX(i), CardY(i, d, height), height);
+    return b.page.BuildPagingBar(d + CardGridHeight(count, height), type, kListPerPage);
 }
 
-int BuildAccountBill(const CBody& b, int d, const CString& reply)
+int BuildAccountBill(const CBody& b, int d, const CShopPageContent& content)
 {
-    if (reply == u"/")
+    if (content.billEmpty)
         return b.page.AddErrorMessage(d, b.tr(u"No trade record!"), true);
-    const CBill bill = ReadBill(reply);
+    const CBill& bill = content.bill;
     int y = d;
     for (const CBillBalance& balance : bill.balances) {
         Text(b, u"currency_control", 10, y, 60, 22, 20, kRight, balance.currency);
@@ -326,8 +309,7 @@ int CShop::BuildMyAccountPage(int y)
     m_bodyTop = y;
     DeleteWidgets(m_bodyWidgets);
     const CAccountState state = m_account.Snapshot();
-    const CString& type = state.listType;
-    const CString& reply = state.firstReply;
+    const CString& type = state.page.argument;
     static constexpr const char16_t* kTitles[][2] = {{u"my_favorite", u"My favorite"},
                                                      {u"i_producted", u"My works"},
                                                      {u"i_own", u"I own"},
@@ -336,7 +318,7 @@ int CShop::BuildMyAccountPage(int y)
     CString title;
     bool known = type == u"me";
     if (known)
-        title = ReadReplyValue(reply, u"name");
+        title = state.content.own.name;
     for (const auto& entry : kTitles) {
         if (type == entry[0]) {
             title = Tr(entry[1]);
@@ -350,8 +332,8 @@ int CShop::BuildMyAccountPage(int y)
                      state.server.base, m_account.Currency().GetSymbol()};
     const int d = y + kContentGap;
     if (type == u"me")
-        return BuildOwnAccount(body, d, reply);
+        return BuildOwnAccount(body, d, state.content.own);
     if (type == u"account_bill")
-        return BuildAccountBill(body, d, reply);
+        return BuildAccountBill(body, d, state.content);
     return BuildProductCards(body, d, type, state);
 }

@@ -95,21 +95,18 @@ int CShop::BuildProductDetailPage(int y)
     const CAccountState state = m_account.Snapshot();
     if (!state.statusText.IsEmpty())
         return AddErrorMessage(y, state.statusText, true);
-    const CString& reply = state.firstReply;
-    const CString product = ReadReplyValue(reply, u"product");
+    const CProductDetails& details = state.content.details;
+    const CString& product = details.product;
     const bool chinese = m_dictionary.GetLanguage() == CDictionary::kChinese;
 
-    PutText(*this, m_bodyWidgets, u"name", 5, y, 790, 32, 30, kCenter,
-            ReadReplyValue(reply, u"product_name"));
+    PutText(*this, m_bodyWidgets, u"name", 5, y, 790, 32, 30, kCenter, details.name);
     y += 32;
-    PutText(*this, m_bodyWidgets, u"discription", 5, y, 790, 54, 18, kBottom,
-            u"    " + ReadReplyValue(reply, u"discription"))
+    PutText(*this, m_bodyWidgets, u"discription", 5, y, 790, 54, 18, kBottom, u"    " + details.description)
         ->multiLine = true;
     y += 54;
 
     CGrid grid{0, y};
-    auto attribute = [&](const char16_t* key) {
-        const CString value = ReadReplyValue(reply, key);
+    auto attribute = [&](const char16_t* key, const CString& value) {
         CString shown = value;
         CRgba colour{0, 0, 0, 255};
         int columns = 1;
@@ -121,10 +118,11 @@ int CShop::BuildProductDetailPage(int y)
             columns = 2;
             colour = CRgba{100, 100, 100, 255};
         } else if (name == u"read_structure_price" || name == u"edit_price") {
-            colour = name == u"edit_price" ? CRgba{0, 0, 255, 255} : CRgba{0, 128, 0, 255};
+            const bool edit = name == u"edit_price";
+            colour = edit ? CRgba{0, 0, 255, 255} : CRgba{0, 128, 0, 255};
             shown = value == u"-1"
                         ? Tr(u"Not for sale")
-                        : ShownPrice(ReadReplyValue(reply, (name + u"_currency").GetString()), value);
+                        : ShownPrice(edit ? details.editCurrency : details.structureCurrency, value);
         } else {
             if (name == u"create_time" || name == u"update_time")
                 FormatServerTime(shown, false, nullptr);
@@ -143,42 +141,40 @@ int CShop::BuildProductDetailPage(int y)
         text->command = command;
         grid.Advance(columns);
     };
-    for (const char16_t* key : {u"sex", u"age_group", u"occupation", u"race", u"style", u"aspect_ratio",
-                                u"clicks", u"create_time", u"update_time", u"productor", u"owner"})
-        attribute(key);
+    for (const CProductDetails::CAttribute& item : details.attributes)
+        attribute(item.key, item.value);
     grid.EndRow();
-    attribute(u"read_structure_price");
-    attribute(u"edit_price");
+    attribute(u"read_structure_price", details.structurePrice);
+    attribute(u"edit_price", details.editPrice);
     grid.EndRow();
 
     // The action row: each button shown moves the next one column on.
     y = grid.y;
     int column = 0;
-    auto action = [&](const char16_t* name, const CString& command) {
-        if (ReadReplyValue(reply, name) != u"true")
+    auto action = [&](const char16_t* name, bool allowed, const CString& command) {
+        if (!allowed)
             return false;
         PutButton(*this, m_bodyWidgets, name, kColumnWidth * column + 47, y - 7, 100, 22, 18,
                   Tr(StartsWith(CString(name), u"buy_") ? u"Buy" : u"Edit"), command);
         ++column;
         return true;
     };
-    action(u"modify_read_structure_price", u"modify_read_structure_price;" + product + u";" +
-                                               ReadReplyValue(reply, u"read_structure_price_currency") +
-                                               u";" + ReadReplyValue(reply, u"read_structure_price"));
-    if (!action(u"buy_read_structure", u"buy_read_structure;" + product) &&
-        ReadReplyValue(reply, u"access") == u"read_structure")
+    action(u"modify_read_structure_price", details.mayModifyStructurePrice,
+           u"modify_read_structure_price;" + product + u";" + details.structureCurrency + u";" +
+               details.structurePrice);
+    if (!action(u"buy_read_structure", details.mayBuyStructure, u"buy_read_structure;" + product) &&
+        details.access == u"read_structure")
         PutText(*this, m_bodyWidgets, u"i_can_read_structure", kColumnWidth * column + 10, y - 5, 200, 20, 18,
                 kLeft, Tr(u"I can read structure"))
             ->textColor = CRgba{0, 128, 0, 255};
     column = 1;
-    action(u"modify_edit_price", u"modify_edit_price;" + product + u";" +
-                                     ReadReplyValue(reply, u"edit_price_currency") + u";" +
-                                     ReadReplyValue(reply, u"edit_price"));
-    action(u"buy_edit", u"buy_edit;" + product);
+    action(u"modify_edit_price", details.mayModifyEditPrice,
+           u"modify_edit_price;" + product + u";" + details.editCurrency + u";" + details.editPrice);
+    action(u"buy_edit", details.mayBuyEdit, u"buy_edit;" + product);
 
     y += kRowHeight;
     grid = CGrid{0, y};
-    attribute(u"product");
+    attribute(u"product", product);
     y = grid.y;
     PutButton(*this, m_bodyWidgets, u"download", kColumnWidth * grid.column + 10, y - 5, 170, 22, 18,
               Tr(u"Download to Lumivor"), u"download;" + product);
@@ -188,7 +184,7 @@ int CShop::BuildProductDetailPage(int y)
                    ServerPath(ProductPicturePath(product, u"preview_without_background")));
     PutText(*this, m_bodyWidgets, u"without_background_text", 615, y - 20, 180, 20, 16, kCenter,
             Tr(u"Preview without background"));
-    const bool collectable = ReadReplyValue(reply, u"collect") == u"true";
+    const bool collectable = details.collectable;
     CButton* collect = PutButton(*this, m_bodyWidgets, u"collect", 615, y, 180, 22, 18,
                                  Tr(collectable ? u"Collect" : u"Collected"), u"collect;" + product);
     collect->Enable(collectable);
@@ -356,7 +352,9 @@ void CShop::CommitPriceEditor(const CString& kind, const CString& productId)
     ShowPriceRow(*this);
     change->command = u"modify_" + kind + u"_price;" + productId + u";" + code + u";" + price;
     RedrawPage();
-    m_account.RequestWithTexts(kind == u"edit" ? EAccountRequest::ModifyEditPrice
-                                               : EAccountRequest::ModifyReadStructurePrice,
-                               {productId, code, price});
+    const account_request::CPriceChange newPrice{productId, code, price};
+    if (kind == u"edit")
+        m_account.Post(account_request::CModifyEditPrice{newPrice});
+    else
+        m_account.Post(account_request::CModifyReadStructurePrice{newPrice});
 }

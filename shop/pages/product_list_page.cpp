@@ -9,7 +9,6 @@
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "shop/account/account.h"
-#include "shop/pages/account_records.h"
 #include "shop/pages/body_texts.h"
 #include "shop/pages/body_widgets.h"
 #include "shop/pages/shop_page.h"
@@ -34,54 +33,23 @@ void CutToFit(CText& text)
     }
 }
 
-constexpr int kColumns = 4;
-constexpr int kCellPitch = 200;
-constexpr int kCellLeft = 10;
 constexpr int kRowHeight = 276;
 constexpr int kProductsPerPage = 20;
-
-int CellX(int n)
-{
-    return (n % kColumns) * kCellPitch + kCellLeft;
-}
-
-int CellY(int n, int top)
-{
-    return (n / kColumns) * kRowHeight + top;
-}
-
-// The rows a grid of that many cells takes.
-int GridHeight(int cells)
-{
-    return (cells + kColumns - 1) / kColumns * kRowHeight;
-}
-
-std::vector<CString> SplitIds(const CString& text)
-{
-    std::vector<CString> ids;
-    int start = 0;
-    while (start <= text.GetLength()) {
-        int end = text.Find(u',', start);
-        if (end < 0)
-            end = text.GetLength();
-        if (end > start)
-            ids.push_back(text.Mid(start, end - start));
-        start = end + 1;
-    }
-    return ids;
-}
 
 } // namespace
 
 int CShop::BuildPageBody(int y)
 {
-    const CAccountState state = m_account.Snapshot();
-    if (!state.productId.IsEmpty())
+    switch (m_account.Snapshot().page.kind) {
+    case EShopPage::ProductDetail:
         return BuildProductDetailPage(y);
-    if (!state.accountName.IsEmpty())
+    case EShopPage::UserAccount:
         return BuildDisplayAccountPage(y);
-    if (!state.listType.IsEmpty())
+    case EShopPage::MyAccount:
         return BuildMyAccountPage(y);
+    case EShopPage::Search:
+        break;
+    }
     return FillSearchResults(y, BuildSearchResultPage(y));
 }
 
@@ -92,21 +60,18 @@ int CShop::BuildSearchResultPage(int y)
     const CAccountState state = m_account.Snapshot();
     if (!state.statusText.IsEmpty())
         return AddErrorMessage(y, state.statusText, true);
-    if (state.firstReply.IsEmpty())
+    const std::vector<CProductCard>& cards = state.content.cards;
+    if (cards.empty())
         return AddErrorMessage(y, Tr(m_account.IsTransferring() ? u"Searching..." : u"Found nothing!"),
                                false);
-    const std::vector<CString> ids = SplitIds(state.firstReply);
     const CString base = state.server.base;
-    for (size_t n = 0; n < ids.size(); ++n) {
-        const CString& p = ids[n];
-        const int x = CellX(static_cast<int>(n));
-        const int top = CellY(static_cast<int>(n), y);
+    for (size_t n = 0; n < cards.size(); ++n) {
+        const CString& p = cards[n].id;
+        const int x = CardX(static_cast<int>(n));
+        const int top = CardY(static_cast<int>(n), y, kRowHeight);
         const CString command = u"get_product_detail_information;" + p;
-        PutCardBackground(*this, m_bodyWidgets, u"background_" + p, x - 1, top - 1, 182, 274, command);
-        CImage* image =
-            PutServerImage(*this, m_bodyWidgets, u"image_" + p, x, top, 180, 180, CImage::kFitBottom,
-                           base + ProductPicturePath(p, u"preview_with_background"));
-        image->command = command;
+        PutCardFrame(*this, m_bodyWidgets, p, x, top, kRowHeight);
+        PutCardPicture(*this, m_bodyWidgets, p, x, top, base);
         PutText(*this, m_bodyWidgets, u"price_" + p, x + 5, top + 180, 170, 22, 17, kLeft, CString())
             ->command = command;
         CText* clicks =
@@ -120,7 +85,8 @@ int CShop::BuildSearchResultPage(int y)
         PutText(*this, m_bodyWidgets, u"owner_" + p, x + 5, top + 244, 170, 22, 20, kLeft, CString())
             ->textColor = CRgba{0, 50, 50, 255};
     }
-    return BuildPagingBar(y + GridHeight(static_cast<int>(ids.size())), CString(u"search"), kProductsPerPage);
+    return BuildPagingBar(y + CardGridHeight(static_cast<int>(cards.size()), kRowHeight), CString(u"search"),
+                          kProductsPerPage);
 }
 
 int CShop::FillSearchResults(int top, int bottom)
@@ -131,39 +97,32 @@ int CShop::FillSearchResults(int top, int bottom)
         AddErrorMessage(top, state.statusText, true);
         return bottom;
     }
-    TSegmentArray<CString> records;
-    SplitString(records, state.secondReply, u';');
     const CString symbol = m_account.Currency().GetSymbol();
-    for (int r = 0; r < records.GetCount(); ++r) {
-        const CString& record = records[r];
-        const CString id = ReadReplyValue(record, u"product_id");
+    for (const CProductCard& card : state.content.cards) {
+        const CString& id = card.id;
         CText* price = Find<CText>(u"price_" + id);
         CText* clicks = Find<CText>(u"clicks_" + id);
         CText* name = Find<CText>(u"name_and_discription_" + id);
         CText* owner = Find<CText>(u"owner_" + id);
-        if (id.IsEmpty() || price == nullptr || clicks == nullptr || name == nullptr || owner == nullptr)
-            continue; // not a cell of this page
-        const CString structurePrice = ReadReplyValue(record, u"read_structure_price");
-        const CString editPrice = ReadReplyValue(record, u"edit_price");
-        if (structurePrice != u"-1.00") {
+        if (!card.hasRecord || price == nullptr || clicks == nullptr || name == nullptr || owner == nullptr)
+            continue; // no record yet, or not a cell of this page
+        if (card.structurePrice != u"-1.00") {
             price->textColor = CRgba{0, 0, 255, 255};
-            price->text = symbol + u" " + structurePrice;
-        } else if (editPrice != u"-1.00") {
+            price->text = symbol + u" " + card.structurePrice;
+        } else if (card.editPrice != u"-1.00") {
             price->textColor = CRgba{0, 128, 0, 255};
-            price->text = symbol + u" " + editPrice;
+            price->text = symbol + u" " + card.editPrice;
         } else {
             price->textColor = CRgba{64, 64, 0, 255};
             price->text = Tr(u"Not for sale");
         }
-        clicks->text = ReadReplyValue(record, u"clicks") + Tr(u" clicks");
-        const CString description = ReadReplyValue(record, u"discription");
-        name->text = ReadReplyValue(record, u"product_name");
-        if (!description.IsEmpty())
-            name->text += u" -- " + description;
+        clicks->text = card.clicks + Tr(u" clicks");
+        name->text = card.name;
+        if (!card.description.IsEmpty())
+            name->text += u" -- " + card.description;
         CutToFit(*name);
-        const CString ownerName = ReadReplyValue(record, u"owner");
-        owner->text = Tr(u"Owner: ") + ownerName;
-        owner->command = u"get_display_account_information;" + ownerName;
+        owner->text = Tr(u"Owner: ") + card.owner;
+        owner->command = u"get_display_account_information;" + card.owner;
     }
     return bottom;
 }
@@ -175,18 +134,16 @@ int CShop::BuildDisplayAccountPage(int y)
     const CAccountState state = m_account.Snapshot();
     if (!state.statusText.IsEmpty())
         return AddErrorMessage(y, state.statusText, true);
-    const CString& reply = state.firstReply;
-    PutText(*this, m_bodyWidgets, u"name", 5, y, 790, 32, 30, kCenter, ReadReplyValue(reply, u"name"));
+    const CUserAccount& user = state.content.user;
+    PutText(*this, m_bodyWidgets, u"name", 5, y, 790, 32, 30, kCenter, user.name);
     y += 32;
-    PutText(*this, m_bodyWidgets, u"introduction", 5, y, 790, 38, 18, kBottom,
-            u"    " + ReadReplyValue(reply, u"introduction"))
+    PutText(*this, m_bodyWidgets, u"introduction", 5, y, 790, 38, 18, kBottom, u"    " + user.introduction)
         ->multiLine = true;
     y += 38;
-    const CString contact = ReadReplyValue(reply, u"contact");
     PutText(*this, m_bodyWidgets, u"contact", 5, y, 790, 20, 18, kLeft,
-            Tr(u"Contact: ") + (contact.IsEmpty() ? Tr(u"(None)") : contact));
+            Tr(u"Contact: ") + (user.contact.IsEmpty() ? Tr(u"(None)") : user.contact));
     y += 20;
-    CString registTime = ReadReplyValue(reply, u"regist_time");
+    CString registTime = user.registTime;
     FormatServerTime(registTime, false, nullptr);
     PutText(*this, m_bodyWidgets, u"regist_time", 5, y, 790, 20, 18, kRight,
             Tr(u"Registration time: ") + registTime);
@@ -194,20 +151,17 @@ int CShop::BuildDisplayAccountPage(int y)
     // The account keeps the reply's "total_count" as the result total that
     // the paging bar reads.
 
-    const std::vector<CAccountProduct> products = ReadAccountProducts(reply);
+    const std::vector<CAccountProduct>& products = user.products;
     const CString base = state.server.base;
     for (size_t n = 0; n < products.size(); ++n) {
         const CAccountProduct& item = products[n];
-        const int x = CellX(static_cast<int>(n));
-        const int top = CellY(static_cast<int>(n), y);
+        const int x = CardX(static_cast<int>(n));
+        const int top = CardY(static_cast<int>(n), y, kRowHeight);
         const CString& p = item.id;
-        const CString command = u"get_product_detail_information;" + p;
-        PutCardBackground(*this, m_bodyWidgets, u"background_" + p, x - 1, top - 1, 182, 274, command);
-        PutServerImage(*this, m_bodyWidgets, u"image_" + p, x, top, 180, 180, CImage::kFitBottom,
-                       base + ProductPicturePath(p, u"preview_with_background"))
-            ->command = command;
+        PutCardFrame(*this, m_bodyWidgets, p, x, top, kRowHeight);
+        PutCardPicture(*this, m_bodyWidgets, p, x, top, base);
         PutText(*this, m_bodyWidgets, u"name_control_" + p, x + 5, top + 180, 170, 20, 18, kCenter, item.name)
-            ->command = command;
+            ->command = u"get_product_detail_information;" + p;
         const struct {
             const char16_t* name;
             const char16_t* label;
@@ -228,6 +182,6 @@ int CShop::BuildDisplayAccountPage(int y)
             box->Enable(false);
         }
     }
-    return BuildPagingBar(y + GridHeight(static_cast<int>(products.size())), CString(u"display_account"),
-                          kProductsPerPage);
+    return BuildPagingBar(y + CardGridHeight(static_cast<int>(products.size()), kRowHeight),
+                          CString(u"display_account"), kProductsPerPage);
 }

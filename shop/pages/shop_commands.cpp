@@ -9,7 +9,6 @@
 #include "pages/html_text.h"
 #include "platform/format.h"
 #include "shop/account/account.h"
-#include "shop/pages/account_records.h"
 #include "shop/pages/shop_page.h"
 
 using namespace NExplorer;
@@ -95,7 +94,7 @@ struct CShop::CCommand {
     void (*run)(CShop& shop, const CCommandFields& f);
 };
 
-std::span<const CShop::CCommand> CShop::Commands()
+std::span<const CShop::CCommand> CShop::FormCommands()
 {
     using F = const CCommandFields&;
     static const CCommand kCommands[] = {
@@ -174,6 +173,14 @@ std::span<const CShop::CCommand> CShop::Commands()
              });
          }},
         {u"advanced_earch_set_float", false, [](CShop&, F) {}},
+    };
+    return kCommands;
+}
+
+std::span<const CShop::CCommand> CShop::PageCommands()
+{
+    using F = const CCommandFields&;
+    static const CCommand kCommands[] = {
         {u"go", true, [](CShop& s, F) { s.m_account.RequestSearch(); }},
         {u"search_result", false,
          [](CShop& s, F) {
@@ -209,12 +216,11 @@ std::span<const CShop::CCommand> CShop::Commands()
          [](CShop& s, F) {
              CEdit* introduction = s.Find<CEdit>(CString(u"introduction_control"));
              CEdit* contact = s.Find<CEdit>(CString(u"contact_control"));
-             s.m_account.RequestWithTexts(EAccountRequest::SetIntroductionContact,
-                                          {introduction != nullptr ? introduction->text : CString(),
-                                           contact != nullptr ? contact->text : CString()});
+             s.m_account.Post(account_request::CSetIntroductionContact{
+                 introduction != nullptr ? introduction->text : CString(),
+                 contact != nullptr ? contact->text : CString()});
          }},
-        {u"collect", true,
-         [](CShop& s, F f) { s.m_account.RequestWithTexts(EAccountRequest::SetCollect, {f[1]}); }},
+        {u"collect", true, [](CShop& s, F f) { s.m_account.Post(account_request::CSetCollect{f[1]}); }},
         {u"cancel_price", false, [](CShop& s, F) { s.ClosePriceEditor(); }},
         {u"enable_price", false,
          [](CShop& s, F) {
@@ -235,7 +241,7 @@ std::span<const CShop::CCommand> CShop::Commands()
         {u"confirm_buy_read_structure", false,
          [](CShop& s, F f) {
              s.CloseBuyConfirmation(CString(u"read_structure"));
-             s.m_account.RequestWithTexts(EAccountRequest::BuyReadStructure, {f[1]});
+             s.m_account.Post(account_request::CBuyReadStructure{f[1]});
          }},
         {u"want_buy_read_structure_at_price", false, [](CShop&, F) {}},
         {u"modify_edit_price", false,
@@ -246,7 +252,7 @@ std::span<const CShop::CCommand> CShop::Commands()
         {u"confirm_buy_edit", false,
          [](CShop& s, F f) {
              s.CloseBuyConfirmation(CString(u"edit"));
-             s.m_account.RequestWithTexts(EAccountRequest::BuyEdit, {f[1]});
+             s.m_account.Post(account_request::CBuyEdit{f[1]});
          }},
         {u"want_buy_edit_at_price", false, [](CShop&, F) {}},
         {u"official_website", false,
@@ -266,8 +272,7 @@ std::span<const CShop::CCommand> CShop::Commands()
              s.m_newPage = true;
              s.RebuildPage();
          }},
-        {u"download", true,
-         [](CShop& s, F f) { s.m_account.RequestWithTexts(EAccountRequest::DownloadProduct, {f[1]}); }},
+        {u"download", true, [](CShop& s, F f) { s.m_account.Post(account_request::CDownloadProduct{f[1]}); }},
         {u"delete_product", true, [](CShop& s, F f) { s.AskDeleteProduct(f[1], f[2]); }},
         {u"buy_vip", false, [](CShop& s, F f) { s.ConfirmMembership(f[1]); }},
         {u"do_buy_vip", false,
@@ -287,6 +292,17 @@ std::span<const CShop::CCommand> CShop::Commands()
     return kCommands;
 }
 
+const CShop::CCommand* CShop::FindCommand(const CString& word)
+{
+    for (const std::span<const CCommand> table : {FormCommands(), PageCommands()}) {
+        const auto command =
+            std::find_if(table.begin(), table.end(), [&](const CCommand& c) { return word == c.word; });
+        if (command != table.end())
+            return &*command;
+    }
+    return nullptr;
+}
+
 bool CShop::HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
                           const CString& f4, const CString& f5, const CString& f6, const CString& f7,
                           const CString& f8)
@@ -304,10 +320,8 @@ bool CShop::OnEvent(const CString& word, const CString& arguments, const CString
     SuspendDrawing(true);
     SetRedrawPending(false);
     const CCommandFields fields = {arguments, f1, f2, f3, f4, f5, f6, f7};
-    const auto commands = Commands();
-    const auto command =
-        std::find_if(commands.begin(), commands.end(), [&](const CCommand& c) { return word == c.word; });
-    const bool known = command != commands.end();
+    const CCommand* command = FindCommand(word);
+    const bool known = command != nullptr;
     if (known)
         command->run(*this, fields);
     RemoveFinishedJobs();
@@ -466,7 +480,7 @@ void CShop::AskDeleteProduct(const CString& productId, const CString& shownName)
     // The command's name field ends at the first ";" of the name: the
     // listed record of the id has it whole.
     const CAccountState state = m_account.Snapshot();
-    const CString listed = FindMyProductName(state.listType, state.firstReply, productId);
+    const CString listed = FindMyProductName(state.content.myProducts, productId);
     const CString name = listed.IsEmpty() ? shownName : listed;
     const CString question =
         FormatText(Tr(u"Do you want to delete \"%s\"?<br/><div style=\"font-size:10px;\">(ID=%s)</div>"),
@@ -476,7 +490,7 @@ void CShop::AskDeleteProduct(const CString& productId, const CString& shownName)
     const CString answer =
         m_window->AskMessage(Tr(u"Delete?"), question, Tr(u"[delete]Delete.[keep]*Do not delete."));
     if (answer == u"delete")
-        m_account.RequestWithTexts(EAccountRequest::DeleteProduct, {productId});
+        m_account.Post(account_request::CDeleteProduct{productId});
 }
 
 void CShop::ShowMembershipChoice()
@@ -494,31 +508,26 @@ void CShop::ConfirmMembership(const CString& record)
         ShowMembershipChoice();
         return;
     }
-    auto value = [&](const char16_t* key) {
-        CString text;
-        GetResponseValue(text, CString(key), record);
-        return text;
-    };
+    const CMembershipChoice choice = ReadMembershipChoice(record);
     // A word the dictionary lacks shows as the server sent it.
     auto shown = [&](const CString& english) {
         const CString text = Tr(english);
         return text.IsEmpty() ? english : text;
     };
-    const double charge =
-        ParseDouble(value(u"service_charge")) * ParseDouble(value(u"service_charge_discount"));
+    const double charge = ParseDouble(choice.serviceCharge) * ParseDouble(choice.serviceChargeDiscount);
     const CString symbol = m_account.Currency().GetSymbol();
-    const CString text = FormatText(
-        Tr(u"Are you sure to %s %s? The space size is %s files and buying service "
-           u"charge is %0.2f%%;\r\nselling max read structure price: %s%s, max edit "
-           u"price %s%s. Price: %s%s/Year"),
-        shown(value(u"action")), shown(value(u"name")), value(u"space_size"), charge * 100, symbol,
-        value(u"max_read_structure_price"), symbol, value(u"max_edit_price"), symbol, value(u"price"));
+    const CString text =
+        FormatText(Tr(u"Are you sure to %s %s? The space size is %s files and buying service "
+                      u"charge is %0.2f%%;\r\nselling max read structure price: %s%s, max edit "
+                      u"price %s%s. Price: %s%s/Year"),
+                   shown(choice.action), shown(choice.name), choice.spaceSize, charge * 100, symbol,
+                   choice.maxStructurePrice, symbol, choice.maxEditPrice, symbol, choice.price);
     if (CText* confirm = Find<CText>(CString(u"confirm_text"))) {
         confirm->text = text;
         confirm->SetVisible(true);
     }
     if (CObject* ok = FindObject(CString(u"confirm_ok"))) {
-        ok->command = u"do_buy_vip;" + value(u"level");
+        ok->command = u"do_buy_vip;" + choice.level;
         ok->SetVisible(true);
     }
     if (CObject* cancel = FindObject(CString(u"confirm_cancel"))) {

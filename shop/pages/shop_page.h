@@ -208,7 +208,12 @@ private:
     // The argument text, then the first seven fields.
     using CCommandFields = std::array<CString, 8>;
     struct CCommand;
-    static std::span<const CCommand> Commands();
+    // The log-in form's and the advanced search's commands, and those of the
+    // rest of the page (searching, the bodies, the account's words).
+    static std::span<const CCommand> FormCommands();
+    static std::span<const CCommand> PageCommands();
+    // The command of a word, or null.
+    static const CCommand* FindCommand(const CString& word);
     // Builds the advanced search, the body and the footer again from the
     // advanced search's top.
     void RebuildFromSection(const std::function<int(CShop&, int)>& body);
@@ -229,6 +234,3 @@ private:
 
 // A number text written again as its value with two decimals ("3" -> "3.00").
 void FormatPrice(CString& text);
-// The value text of a membership choice of a level (1 VIP, 2 Super VIP) and
-// an action word, from the "me" reply of the my-account page.
-void BuildVipItemText(CString& text, int32_t level, const CString& action, const CString& reply);

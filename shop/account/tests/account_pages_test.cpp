@@ -13,6 +13,7 @@
 #include "foundation/text/text_utilities.h"
 #include "shop/account/stored_login.h"
 #include "shop/account/tests/scripted_shop.h"
+#include "shop/account/wire_values.h"
 #include "shop/protocol/scrambler.h"
 
 namespace {
@@ -151,6 +152,30 @@ TEST_F(AccountPagesTest, AServerThatIsGoneGivesTheServerErrorWord)
     EXPECT_EQ(account.Snapshot().statusText, u"Can not get search information from the server!");
 }
 
+namespace {
+
+// The ids of the search's cards, and the clicks of those whose records
+// came, ","-joined.
+CString CardIds(const CAccountState& state)
+{
+    CString ids;
+    for (const CProductCard& card : state.content.cards)
+        ids += (ids.IsEmpty() ? u"" : u",") + card.id;
+    return ids;
+}
+
+CString CardClicks(const CAccountState& state)
+{
+    CString clicks;
+    for (const CProductCard& card : state.content.cards) {
+        if (card.hasRecord)
+            clicks += (clicks.IsEmpty() ? u"" : u",") + card.clicks;
+    }
+    return clicks;
+}
+
+} // namespace
+
 TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
 {
     struct Case {
@@ -182,10 +207,10 @@ TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
          {"search"},
          {u"new_page;1", u"search_result"}},
         {"OK,25,a1/b2",
-         "OK,records",
+         "OK,product_id=a1%2fb2,clicks=7",
          25,
          u"a1/b2",
-         u"records",
+         u"7",
          u"",
          {"search", "product_simple_information"},
          {u"new_page;1", u"search_result", u"product_simple_information"}},
@@ -206,8 +231,8 @@ TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
         Run([&] { account.RequestSearch(); });
         const CAccountState state = account.Snapshot();
         EXPECT_EQ(state.totalCount, c.total) << c.search;
-        EXPECT_EQ(state.firstReply, c.first) << c.search;
-        EXPECT_EQ(state.secondReply, c.second) << c.search;
+        EXPECT_EQ(CardIds(state), c.first) << c.search;
+        EXPECT_EQ(CardClicks(state), c.second) << c.search;
         EXPECT_EQ(state.statusText, c.status) << c.search;
         EXPECT_EQ(shop.Pages(), c.pages) << c.search;
         EXPECT_EQ(view.Words(), c.words) << c.search;
@@ -244,8 +269,12 @@ TEST_F(AccountPagesTest, MyAccountPayloadsGiveTheTotalAndThePage)
         Run([&] { account.RequestMyAccount(CString(FromUtf8(c.type))); });
         const CAccountState state = account.Snapshot();
         EXPECT_EQ(state.totalCount, c.total) << c.type << " " << c.reply;
-        EXPECT_EQ(state.firstReply, c.first) << c.type << " " << c.reply;
-        EXPECT_EQ(state.listType, FromUtf8(c.type));
+        int32_t total = -1;
+        CString page;
+        SplitMyAccountPayload(CString(FromUtf8(c.type)), PayloadOf(CString(FromUtf8(c.reply))), total, page);
+        EXPECT_EQ(total, c.total) << c.type << " " << c.reply;
+        EXPECT_EQ(page, c.first) << c.type << " " << c.reply;
+        EXPECT_EQ(state.page, (CShopPage{EShopPage::MyAccount, FromUtf8(c.type)}));
         EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"my_account"}));
     }
     EXPECT_EQ(shop.Requests().back().query, "type=my_structure&page=0");
@@ -255,10 +284,10 @@ TEST_F(AccountPagesTest, MyAccountPayloadsGiveTheTotalAndThePage)
 TEST_F(AccountPagesTest, DetailsAndAUsersAccount)
 {
     LogIn();
-    shop.SetReply("product_detail_information", "OKAY");
+    shop.SetReply("product_detail_information", "OK,product_name=Y");
     Run([&] { account.RequestProductDetail(CString(u"P-1")); });
-    EXPECT_EQ(account.Snapshot().firstReply, u"Y");
-    EXPECT_EQ(account.Snapshot().productId, u"P-1");
+    EXPECT_EQ(account.Snapshot().content.details.name, u"Y");
+    EXPECT_EQ(account.Snapshot().page, (CShopPage{EShopPage::ProductDetail, CString(u"P-1")}));
     EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"product_detail_information"}));
 
     view.Clear();
@@ -266,8 +295,7 @@ TEST_F(AccountPagesTest, DetailsAndAUsersAccount)
     Run([&] { account.RequestDisplayAccount(CString(u"someone")); });
     const CAccountState state = account.Snapshot();
     EXPECT_EQ(state.statusText, u"Server search error: Error,gone");
-    EXPECT_EQ(state.productId, u"");
-    EXPECT_EQ(state.accountName, u"someone");
+    EXPECT_EQ(state.page, (CShopPage{EShopPage::UserAccount, CString(u"someone")}));
     EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"display_account"}));
     EXPECT_EQ(shop.Requests().back().query, "name=someone&page=0");
     // Only the accepted page was recorded.
@@ -286,13 +314,12 @@ TEST_F(AccountPagesTest, ServerTextsReachTheMessageBoxEscaped)
     shop.SetReply("buy_edit", hostile);
     const int reloads = view.reloads.load();
     Run([&] {
-        account.RequestWithTexts(EAccountRequest::ModifyReadStructurePrice,
-                                 {CString(u"P-1"), CString(u"USD"), CString(u"100")});
-        account.RequestWithTexts(EAccountRequest::ModifyEditPrice,
-                                 {CString(u"P-1"), CString(u"USD"), CString(u"9")});
-        account.RequestWithTexts(EAccountRequest::DeleteProduct, {CString(u"<b>P-1</b>")});
+        account.Post(
+            account_request::CModifyReadStructurePrice{{CString(u"P-1"), CString(u"USD"), CString(u"100")}});
+        account.Post(account_request::CModifyEditPrice{{CString(u"P-1"), CString(u"USD"), CString(u"9")}});
+        account.Post(account_request::CDeleteProduct{CString(u"<b>P-1</b>")});
         account.RequestBuyVip(2);
-        account.RequestWithTexts(EAccountRequest::BuyEdit, {CString(u"P-1")});
+        account.Post(account_request::CBuyEdit{CString(u"P-1")});
     });
     EXPECT_EQ(shell.Boxes(),
               (Words{u"Error: " + escaped,
@@ -312,18 +339,17 @@ TEST_F(AccountPagesTest, ServerTextsReachTheMessageBoxEscaped)
 TEST_F(AccountPagesTest, SettingsNeedALoginAndServerInformation)
 {
     Run([&] {
-        account.RequestWithTexts(EAccountRequest::SetLanguage, {CString(u"en-us")});
-        account.RequestWithTexts(EAccountRequest::SetIntroductionContact, {CString(u"hi"), CString(u"mail")});
-        account.RequestWithTexts(EAccountRequest::DeleteProduct, {CString(u"P-1")});
+        account.Post(account_request::CSetLanguage{CString(u"en-us")});
+        account.Post(account_request::CSetIntroductionContact{CString(u"hi"), CString(u"mail")});
+        account.Post(account_request::CDeleteProduct{CString(u"P-1")});
         account.RequestBuyVip(1);
     });
     EXPECT_TRUE(shop.Pages().empty());
     LogIn();
     Run([&] {
-        account.RequestWithTexts(EAccountRequest::SetLanguage, {CString(u"en-us")});
-        account.RequestWithTexts(EAccountRequest::SetIntroductionContact,
-                                 {CString(u"hi there"), CString(u"mail")});
-        account.RequestWithTexts(EAccountRequest::SetCollect, {CString(u"P-2")});
+        account.Post(account_request::CSetLanguage{CString(u"en-us")});
+        account.Post(account_request::CSetIntroductionContact{CString(u"hi there"), CString(u"mail")});
+        account.Post(account_request::CSetCollect{CString(u"P-2")});
     });
     EXPECT_EQ(shop.Pages(), (Pages{"set_language", "set_introduction_contact", "set_collect"}));
     EXPECT_EQ(shop.Requests()[1].query, "introduction=hi%20there&contact=mail");
@@ -362,7 +388,7 @@ TEST_F(AccountPagesTest, TheHistoryGoesBackAndReloadsWithoutRecording)
     Run([&] { account.RequestHistoryBack(); });
     CAccountState state = account.Snapshot();
     EXPECT_EQ(state.historyPosition, 1);
-    EXPECT_EQ(state.productId, u"a");
+    EXPECT_EQ(state.page, (CShopPage{EShopPage::ProductDetail, CString(u"a")}));
     EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"product_detail_information"}));
     EXPECT_EQ(view.Buttons().back(), u"back forward");
     EXPECT_TRUE(account.HistoryBack(true) && account.Snapshot().historyPosition == 1);
@@ -428,7 +454,7 @@ TEST_F(AccountPagesTest, ReadersTakeSnapshotsWhileRequestsRun)
             const CAccountState state = account.Snapshot();
             // A state is whole: a list page always carries its list type.
             if (state.totalCount == 9) {
-                EXPECT_EQ(state.listType, u"i_own");
+                EXPECT_EQ(state.page, (CShopPage{EShopPage::MyAccount, CString(u"i_own")}));
             }
             account.EditSearchCriteria(
                 [](CProductInformation& criteria) { criteria.productor.text = u"me"; });
@@ -553,10 +579,7 @@ TEST_F(AccountDocumentTest, ADocumentWithAWorkIdGetsItsRightsThroughTheAccount)
     shop.SetCookieName("login", "painter");
     {
         // A login that is not remembered.
-        CMessage::CRequest login(account, static_cast<int32_t>(EAccountRequest::Login));
-        login.WriteString(CString(u"painter"));
-        login.WriteString(CString(u"Secret12"));
-        login.WriteInt(0);
+        account.RequestLogin(CString(u"painter"), CString(u"Secret12"), false);
     }
     ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
     ASSERT_TRUE(account.IsLoggedIn());

@@ -4,6 +4,8 @@
 // request scrambled; checked against the words the shop view receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 #include <filesystem>
 
@@ -23,12 +25,18 @@ CString Wide(const QString& text)
     return CString(reinterpret_cast<const char16_t*>(text.utf16()));
 }
 
-// The ids of a search's first reply.
-int CountIds(const CString& list)
+// Whether the current my-account list holds the product.
+bool Lists(const CAccountState& state, const CString& id)
 {
-    TSegmentArray<CString> ids;
-    SplitString(ids, list, u',');
-    return ids.GetCount();
+    const auto& products = state.content.myProducts;
+    return std::any_of(products.begin(), products.end(),
+                       [&](const CMyProductRecord& p) { return p.id == id; });
+}
+
+bool AnyCardRecord(const CAccountState& state)
+{
+    const auto& cards = state.content.cards;
+    return std::any_of(cards.begin(), cards.end(), [](const CProductCard& card) { return card.hasRecord; });
 }
 
 class AccountRoundTest : public ::testing::Test {
@@ -80,25 +88,25 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
     LogIn(u"bob_buyer");
     CAccountState state = account.Snapshot();
     EXPECT_EQ(state.totalCount, 25);
-    EXPECT_EQ(CountIds(state.firstReply), 20);
-    EXPECT_FALSE(state.secondReply.IsEmpty());
+    EXPECT_EQ(state.content.cards.size(), 20u);
+    EXPECT_TRUE(AnyCardRecord(state));
     EXPECT_EQ(view.Words(), (Words{u"Go", u"new_page;1", u"search_result", u"product_simple_information"}));
 
     EXPECT_EQ(Run([&] { account.RequestPage(1); }),
               (Words{u"new_page;1", u"search_result", u"product_simple_information"}));
     state = account.Snapshot();
     EXPECT_EQ(state.currentPage, 1);
-    EXPECT_EQ(CountIds(state.firstReply), 5);
+    EXPECT_EQ(state.content.cards.size(), 5u);
     EXPECT_EQ(state.statusText, u"");
 
     const CString product = Wide(SeededProductId(0));
     EXPECT_EQ(Run([&] { account.RequestProductDetail(product); }),
               (Words{u"new_page;1", u"product_detail_information"}));
-    EXPECT_NE(account.Snapshot().firstReply.Find(u"Picture"), -1);
+    EXPECT_NE(account.Snapshot().content.details.name.Find(u"Picture"), -1);
 
     EXPECT_EQ(Run([&] { account.RequestDisplayAccount(CString(u"alice_painter")); }),
               (Words{u"new_page;1", u"display_account"}));
-    EXPECT_FALSE(account.Snapshot().firstReply.IsEmpty());
+    EXPECT_EQ(account.Snapshot().content.user.name, u"alice_painter");
 
     for (const char16_t* type :
          {u"me", u"my_favorite", u"i_producted", u"i_own", u"my_structure", u"account_bill"}) {
@@ -111,24 +119,24 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
     Run([&] { account.RequestMyAccount(CString(u"i_own")); });
     EXPECT_EQ(account.Snapshot().statusText, u"Server search error: Error: no product found!");
     Run([&] { account.RequestMyAccount(CString(u"me")); });
-    EXPECT_NE(account.Snapshot().firstReply.Find(u"bob_buyer"), -1);
+    EXPECT_EQ(account.Snapshot().content.own.name, u"bob_buyer");
 
     // A purchase, a favourite, a second purchase of the same right (refused,
     // shown by the shop) and a membership.
     const int reloads = view.reloads.load();
     Run([&] {
-        account.RequestWithTexts(EAccountRequest::BuyReadStructure, {product});
-        account.RequestWithTexts(EAccountRequest::SetCollect, {product});
+        account.Post(account_request::CBuyReadStructure{product});
+        account.Post(account_request::CSetCollect{product});
     });
     EXPECT_EQ(view.reloads.load() - reloads, 1);
-    EXPECT_EQ(Run([&] { account.RequestWithTexts(EAccountRequest::BuyReadStructure, {product}); }),
+    EXPECT_EQ(Run([&] { account.Post(account_request::CBuyReadStructure{product}); }),
               (Words{u"MessageBox;Error: you have the right already!"}));
     Run([&] { account.RequestBuyVip(1); });
     EXPECT_TRUE(shell.Boxes().empty()) << "the membership was refused";
 
     // The lists show what happened.
     Run([&] { account.RequestMyAccount(CString(u"my_structure")); });
-    EXPECT_NE(account.Snapshot().firstReply.Find(product.GetString()), -1);
+    EXPECT_TRUE(Lists(account.Snapshot(), product)) << "the purchase is listed";
     Run([&] { account.RequestMyAccount(CString(u"account_bill")); });
     EXPECT_EQ(account.Snapshot().totalCount, 2);
     Run([&] { account.RequestMyAccount(CString(u"my_favorite")); });
@@ -144,11 +152,10 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
     const CString repriced = Wide(SeededProductId(1));
     const CString deleted = Wide(SeededProductId(24));
     Run([&] {
-        account.RequestWithTexts(EAccountRequest::ModifyReadStructurePrice,
-                                 {repriced, CString(u"USD"), CString(u"3.50")});
-        account.RequestWithTexts(EAccountRequest::ModifyEditPrice,
-                                 {repriced, CString(u"USD"), CString(u"bad")});
-        account.RequestWithTexts(EAccountRequest::DeleteProduct, {deleted});
+        account.Post(
+            account_request::CModifyReadStructurePrice{{repriced, CString(u"USD"), CString(u"3.50")}});
+        account.Post(account_request::CModifyEditPrice{{repriced, CString(u"USD"), CString(u"bad")}});
+        account.Post(account_request::CDeleteProduct{deleted});
     });
     // The refused price is the server's own text, in the message box.
     EXPECT_EQ(shell.Boxes().back(), u"Error: Error: Invalid price!");

@@ -18,6 +18,7 @@
 #include "foundation/text/text_utilities.h"
 #include "pages/testing/worded_pages.h"
 #include "shop/account/publish.h"
+#include "shop/account/wire_values.h"
 #include "shop/account/tests/scripted_shop.h"
 #include "shop/account/tests/seeded_shop.h"
 #include "shop/protocol/scrambler.h"
@@ -95,9 +96,17 @@ bool IsZero(const std::array<uint8_t, 16>& id)
 
 CString IdText(const std::array<uint8_t, 16>& id)
 {
-    GUID guid;
-    memcpy(&guid, id.data(), sizeof guid);
-    return GuidToString(guid);
+    return WorkIdText(id);
+}
+
+// Whether the current my-account list holds the product.
+bool ListsProduct(const CAccountState& state, const CString& id)
+{
+    for (const CMyProductRecord& product : state.content.myProducts) {
+        if (product.id.CompareNoCase(id.GetString()) == 0)
+            return true;
+    }
+    return false;
 }
 
 // A saved document with two blocks and a long description, a logged-in account over the seeded shop.
@@ -213,7 +222,7 @@ TEST_F(PublishTest, APublishLandsTheWorkWithItsPreviewsInTheShop)
 
     // "My works" lists it; the dialog was told of the publish.
     Run([&] { account->RequestMyAccount(CString(u"i_producted")); });
-    EXPECT_NE(account->Snapshot().firstReply.Find(idText.GetString()), -1);
+    EXPECT_TRUE(ListsProduct(account->Snapshot(), idText));
     EXPECT_EQ(shell.TextsStartingWith(u"progress3,"), (std::vector<CString>{CString(u"progress3,Publish")}));
     CPublishProgress progress;
     EXPECT_FALSE(account->GetPublishProgress(progress)) << "the record ends with the publish";
@@ -459,22 +468,22 @@ TEST_F(PublishTest, AWorkIdIsRegisteredAndRemovedWhileEmpty)
     document->SetWorkId(id);
     const auto listed = [&] {
         Run([&] { account->RequestMyAccount(CString(u"i_producted")); });
-        return account->Snapshot().firstReply.Find(IdText(id).GetString()) != -1;
+        return ListsProduct(account->Snapshot(), IdText(id));
     };
     document->SetAccess(CFileCommands::kAccessReadImage);
-    Run([&] { account->RequestWithTexts(EAccountRequest::NewFileId, {}); });
+    Run([&] { account->Post(account_request::CNewFileId{}); });
     EXPECT_TRUE(windows->Boxes().empty());
     EXPECT_EQ(document->Access(), CFileCommands::kAccessEdit);
     EXPECT_TRUE(listed());
 
-    Run([&] { account->RequestWithTexts(EAccountRequest::RemoveEmptyFile, {}); });
+    Run([&] { account->Post(account_request::CRemoveEmptyFile{}); });
     EXPECT_FALSE(listed());
 
     // Another user's work cannot be registered again.
     document->SetWorkId(
         {0xcd, 0xab, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
     const CString seeded = IdText(document->GetWorkId());
-    Run([&] { account->RequestWithTexts(EAccountRequest::NewFileId, {}); });
+    Run([&] { account->Post(account_request::CNewFileId{}); });
     EXPECT_EQ(windows->Boxes(),
               (std::vector<std::u16string>{u"Error: New file not registered to the server!"}))
         << ToUtf8Std(seeded.View());

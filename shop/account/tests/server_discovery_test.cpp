@@ -19,7 +19,6 @@
 #include <fstream>
 #include <memory>
 
-#include "blocks/panel/panel_text.h"
 #include "foundation/stream/settings.h"
 #include "foundation/testing/wait_until.h"
 #include "foundation/text/text_utilities.h"
@@ -166,19 +165,11 @@ TEST_F(DiscoveryTest, FindsTheServerChecksItAndLogsTheStoredUserIn)
     ASSERT_TRUE(LoadUser(after));
     EXPECT_EQ(after, before);
 
-    // The file tab: the user's name, Reconnect, and the publish button.
-    CPanelText text;
-    account.UpdateStatusIcons(text);
-    EXPECT_EQ(
-        text.GetHtml().Std(),
-        u"<span style=\"display:none;\">This is an icon "
-        u"span;shop.png;alice_painter;shop;;-1;-1;bottom;0;0;-1;"
-        u"-1;;</span>&nbsp;&nbsp;&nbsp;"
-        u"<span style=\"display:none;\">This is an icon "
-        u"span;reconnect_server.png;Reconnect;search_server;;32;"
-        u"32;bottom;0;0;-1;-1;;</span>&nbsp;&nbsp;&nbsp;"
-        u"<span style=\"display:none;\">This is an icon span;publish.png;Publish;publish;;-1;-1;bottom;0;0;"
-        u"180;-1;;</span>&nbsp;&nbsp;&nbsp;");
+    // The file tab reads the user's name, a known server and the edit
+    // right (its icons: panels/tests/file_tab_test.cpp).
+    EXPECT_TRUE(account.HasServerInfo());
+    EXPECT_TRUE(account.CanEdit());
+    EXPECT_TRUE(state.updateText.IsEmpty());
 
     // "Reconnect" searches again and ends the same way.
     view.Clear();
@@ -205,18 +196,8 @@ TEST_F(DiscoveryTest, TheTimeProtocolStandsInForSilentSntp)
     EXPECT_TRUE(account.Snapshot().userName.IsEmpty());
     EXPECT_TRUE(SawWord(u"enable_login;1"));
 
-    CPanelText text;
-    account.UpdateStatusIcons(text);
-    EXPECT_EQ(
-        text.GetHtml().Std(),
-        u"<span style=\"display:none;\">This is an icon span;account.png;Login;shop;;-1;-1;bottom;0;0;-1;"
-        u"-1;;</span>&nbsp;&nbsp;&nbsp;"
-        u"<span style=\"display:none;\">This is an icon "
-        u"span;reconnect_server.png;Reconnect;search_server;;32;"
-        u"32;bottom;0;0;-1;-1;;</span>&nbsp;&nbsp;&nbsp;"
-        u"<span style=\"display:none;\">This is an icon "
-        u"span;publish.png;Publish%28Not%20logged%20in%29;publish;;-1;-1;"
-        u"bottom;0;1;180;-1;;</span>&nbsp;&nbsp;&nbsp;");
+    // The file tab offers the login beside Reconnect.
+    EXPECT_FALSE(account.autoLoginRunning.load());
 }
 
 TEST_F(DiscoveryTest, WithTheServerGoneTheSearchEndsWithinItsLimits)
@@ -323,31 +304,9 @@ TEST_F(DiscoveryTest, NoConfiguredServerSaysSoAndTheFileTabOffersTheSearch)
     ASSERT_TRUE(Finished(5000));
     EXPECT_EQ(Status(), u"No shop server is set.");
     EXPECT_FALSE(account.searching.load());
-    CPanelText text;
-    account.UpdateStatusIcons(text);
-    EXPECT_EQ(text.GetHtml().Std(), u"<span style=\"display:none;\">This is an icon "
-                                    u"span;account.png;No%20shop%20server%20set;;;-1;-1;bottom;0;1;"
-                                    u"110;-1;;</span>&nbsp;&nbsp;&nbsp;"
-                                    u"<span style=\"display:none;\">This is an icon "
-                                    u"span;search_server.png;Search%20server;search_server;;-1;"
-                                    u"-1;bottom;0;0;110;-1;;</span>&nbsp;&nbsp;&nbsp;"
-                                    u"<span style=\"display:none;\">This is an icon "
-                                    u"span;publish.png;Publish%28Not%20logged%20in%29;publish;;-1;-1;"
-                                    u"bottom;0;1;180;-1;;</span>&nbsp;&nbsp;&nbsp;");
-
-    // While a search runs the only button says so, disabled; a disabled
-    // panel disables every button.
-    account.searching = true;
-    CPanelText searching;
-    searching.SetDisabled(true);
-    account.UpdateStatusIcons(searching);
-    EXPECT_EQ(searching.GetHtml().Std(), u"<span style=\"display:none;\">This is an icon "
-                                         u"span;account.png;Searching%20server...;;;-1;-1;bottom;0;"
-                                         u"1;-1;-1;;</span>&nbsp;&nbsp;&nbsp;"
-                                         u"<span style=\"display:none;\">This is an icon "
-                                         u"span;publish.png;Publish%28Not%20logged%20in%29;publish;;-1;-1;"
-                                         u"bottom;0;1;180;-1;;</span>&nbsp;&nbsp;&nbsp;");
-    account.searching = false;
+    // The file tab says no server is set and offers the search.
+    EXPECT_FALSE(account.IsServerSet());
+    EXPECT_FALSE(account.HasServerInfo());
 }
 
 TEST_F(DiscoveryTest, TheSearchDropsQueuedRequestsButKeepsAnExport)
@@ -431,7 +390,7 @@ protected:
         account.SetUpdatePaths(m_useBuildTree ? m_base / "build" / "bin" : m_programFolder, m_base / "cache",
                                m_sevenZip);
         account.Start();
-        account.RequestWithTexts(EAccountRequest::CheckServer, {});
+        account.Post(account_request::CCheckServer{});
         return Finished();
     }
     // Every file below the base but the server's data, the staging tree, the
@@ -475,7 +434,7 @@ TEST_F(UpdateTest, AGoodArchiveInstallsTheNewVersionBesideTheRunningOne)
     // Nothing is left in the cache; a second check downloads nothing.
     EXPECT_TRUE(fs::is_empty(m_base / "cache"));
     fs::remove(m_base / "data" / "download" / "lumivor.3.3.zip");
-    account.RequestWithTexts(EAccountRequest::CheckServer, {});
+    account.Post(account_request::CCheckServer{});
     ASSERT_TRUE(Finished());
     EXPECT_TRUE(account.HasServerInfo());
     EXPECT_EQ(account.Snapshot().server.latestMinor, 3);
@@ -555,18 +514,6 @@ TEST_F(UpdateTest, TheFileTabSaysWhenAnUpdateCannotBeUnpacked)
         // The program runs on with the version it has.
         EXPECT_TRUE(account.HasServerInfo());
         EXPECT_EQ(account.Snapshot().updateText.Std(), c.notice);
-        CPanelText text;
-        account.UpdateStatusIcons(text);
-        const std::u16string html = text.GetHtml().Std();
-        const size_t publish = html.find(u"publish.png");
-        ASSERT_NE(publish, std::u16string::npos);
-        if (!c.notice.empty()) {
-            EXPECT_NE(html.find(u"tips.png\" style=\"width:20px; height:20px;\">" + c.notice, publish),
-                      std::u16string::npos)
-                << ToUtf8Std(CString(html.c_str()).View());
-        } else {
-            EXPECT_EQ(html.find(u"tips.png"), std::u16string::npos);
-        }
         account.Stop();
     }
     EXPECT_EQ(account.GetInstalledProgram(), m_base / "lumivor" / "3.3" / "lumivor");
@@ -626,7 +573,7 @@ TEST_F(UpdateTest, AVersionBelowTheMinimumEndsTheProgramAfterTheQuestion)
         old.SetServerInformation(server);
         old.SetUpdatePaths(m_programFolder, m_base / "cache");
         old.Start();
-        old.RequestWithTexts(EAccountRequest::CheckServer, {});
+        old.Post(account_request::CCheckServer{});
         ASSERT_TRUE(WaitUntil([&] { return old.IsIdle(); }));
         old.Stop();
         EXPECT_EQ(ending.asked, c.caption);

@@ -38,7 +38,7 @@ std::string Utf8(const CString& text)
 }
 
 // An account whose thread only writes down the requests it is handed, as
-// "code:argument,argument", instead of carrying them out.
+// "kind:field,field", instead of carrying them out.
 class CRecordingAccount : public CAccount {
 public:
     explicit CRecordingAccount(CAccountShell& shell) : CAccount(shell) {}
@@ -56,65 +56,58 @@ public:
     }
 
 protected:
-    void HandleMessage() override
+    void HandleRequest(CAccountRequest& request) override
     {
-        const int32_t code = GetCurrentCode();
-        // s text, i int, b bool, in the order the request carries them.
-        const char* layout = "";
-        switch (static_cast<EAccountRequest>(code)) {
-        case EAccountRequest::Login:
-            layout = "ssi";
-            break;
-        case EAccountRequest::Register:
-        case EAccountRequest::SetIntroductionContact:
-            layout = "ss";
-            break;
-        case EAccountRequest::MyAccount:
-        case EAccountRequest::DisplayAccount:
-            layout = "sbib";
-            break;
-        case EAccountRequest::Search:
-            layout = "bib";
-            break;
-        case EAccountRequest::ProductDetail:
-            layout = "sbb";
-            break;
-        case EAccountRequest::ModifyReadStructurePrice:
-        case EAccountRequest::ModifyEditPrice:
-            layout = "sss";
-            break;
-        case EAccountRequest::SetCollect:
-        case EAccountRequest::SetCurrency:
-        case EAccountRequest::BuyReadStructure:
-        case EAccountRequest::BuyEdit:
-        case EAccountRequest::DownloadProduct:
-        case EAccountRequest::DeleteProduct:
-            layout = "s";
-            break;
-        case EAccountRequest::GotoPage:
-        case EAccountRequest::BuyVip:
-            layout = "i";
-            break;
-        default:
-            break;
-        }
-        std::string text = std::to_string(code) + ":";
-        for (const char* kind = layout; *kind != 0; ++kind) {
-            if (kind != layout)
-                text += ",";
-            if (*kind == 's') {
-                text += Utf8(ReadString());
-            } else if (*kind == 'i') {
-                text += std::to_string(ReadInt());
-            } else {
-                uint8_t byte = 0;
-                Read(&byte, 1);
-                text += std::to_string(byte);
-            }
-        }
-        EndRead();
+        namespace r = account_request;
+        // The request's fields in their order: texts, then numbers and
+        // flags as decimals.
+        std::vector<std::string> fields;
+        const auto text = [&](const CString& value) { fields.push_back(Utf8(value)); };
+        const auto number = [&](int64_t value) { fields.push_back(std::to_string(value)); };
+        const auto paging = [&](const r::CPaging& p, bool withPage) {
+            number(p.record);
+            if (withPage)
+                number(p.page);
+            number(p.newPage);
+        };
+        std::visit(
+            [&](auto& q) {
+                using T = std::decay_t<decltype(q)>;
+                if constexpr (std::is_same_v<T, r::CLogin>) {
+                    text(q.name), text(q.password), number(q.remember);
+                } else if constexpr (std::is_same_v<T, r::CRegister>) {
+                    text(q.name), text(q.password);
+                } else if constexpr (std::is_same_v<T, r::CSetIntroductionContact>) {
+                    text(q.introduction), text(q.contact);
+                } else if constexpr (std::is_same_v<T, r::CMyAccount>) {
+                    text(q.listType), paging(q.paging, true);
+                } else if constexpr (std::is_same_v<T, r::CDisplayAccount>) {
+                    text(q.userName), paging(q.paging, true);
+                } else if constexpr (std::is_same_v<T, r::CSearch>) {
+                    paging(q.paging, true);
+                } else if constexpr (std::is_same_v<T, r::CProductDetail>) {
+                    text(q.productId), paging(q.paging, false);
+                } else if constexpr (std::is_base_of_v<r::CPriceChange, T>) {
+                    text(q.productId), text(q.currency), text(q.price);
+                } else if constexpr (std::is_same_v<T, r::CSetCurrency>) {
+                    text(q.code);
+                } else if constexpr (std::is_same_v<T, r::CSetCollect> || std::is_same_v<T, r::CBuyEdit> ||
+                                     std::is_same_v<T, r::CBuyReadStructure> ||
+                                     std::is_same_v<T, r::CDownloadProduct> ||
+                                     std::is_same_v<T, r::CDeleteProduct>) {
+                    text(q.productId);
+                } else if constexpr (std::is_same_v<T, r::CGotoPage>) {
+                    number(q.page);
+                } else if constexpr (std::is_same_v<T, r::CBuyVip>) {
+                    number(q.level);
+                }
+            },
+            request);
+        std::string line = std::to_string(request.index()) + ":";
+        for (size_t i = 0; i < fields.size(); ++i)
+            line += (i == 0 ? "" : ",") + fields[i];
         std::lock_guard<std::mutex> guard(m_lock);
-        m_requests.push_back(text);
+        m_requests.push_back(line);
     }
 
 private:
@@ -876,7 +869,7 @@ TEST_F(ShopPageServerTest, TheDeleteQuestionNamesTheListedProductWholeAndEscaped
     StartAccount("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/");
     LogIn(u"carol_viewer");
     Run([&] { account.RequestMyAccount(CString(u"i_producted")); });
-    ASSERT_EQ(account.Snapshot().listType, u"i_producted") << Utf8(account.Snapshot().statusText);
+    ASSERT_EQ(account.Snapshot().page.argument, u"i_producted") << Utf8(account.Snapshot().statusText);
 
     // The command's name field was cut at the ";".
     window.answer = CString(u"keep");

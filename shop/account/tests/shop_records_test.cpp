@@ -1,8 +1,10 @@
-// The list replies read into records: the four my-account lists, the bill
-// and another user's product groups, with hostile and short data.
+// The replies read into values: the four my-account lists, the bill, another
+// user's product groups, the own account's levels and membership choices,
+// with hostile and short data.
 #include <gtest/gtest.h>
 
-#include "shop/pages/account_records.h"
+#include "foundation/maths/small_helpers.h"
+#include "shop/account/shop_records.h"
 
 TEST(AccountRecords, EachListTypeReadsItsFieldsAndUnescapesItsTexts)
 {
@@ -112,4 +114,65 @@ TEST(AccountRecords, AccountGroupsGiveCellsWithTheirThreeFlags)
         EXPECT_EQ(cells[i].readStructure, expected[i].readStructure) << i;
     }
     EXPECT_TRUE(ReadAccountProducts(u"name=kim;productor=null;own=;").empty());
+}
+
+TEST(ShopRecords, TheLevelIsClampedAndShortListsGiveEmptyEntries)
+{
+    const struct {
+        const char16_t* reply;
+        int level;
+    } levels[] = {
+        {u"name=a;vip_level=1;", 1}, {u"vip_level=2", 2}, {u"vip_level=7", 2},
+        {u"vip_level=-1", 0},        {u"name=a", 0},      {u"vip_level=99999999999999", 2},
+    };
+    for (const auto& c : levels)
+        EXPECT_EQ(ReadVipLevel(c.reply), c.level) << ToUtf8Std(c.reply);
+
+    const CString reply(u"OK;space_size=10,20,30;service_charge_discount=0.9;max_edit_price=;vip_level=1;");
+    const struct {
+        const char16_t* key;
+        int index;
+        const char16_t* value;
+    } entries[] = {
+        {u"space_size", 0, u"10"},
+        {u"space_size", 2, u"30"},
+        {u"space_size", 3, u""},
+        {u"space_size", -1, u""},
+        {u"service_charge_discount", 0, u"0.9"},
+        {u"service_charge_discount", 1, u""},
+        {u"max_edit_price", 0, u""},
+        {u"missing", 0, u""},
+    };
+    for (const auto& c : entries)
+        EXPECT_EQ(ReadListEntry(reply, c.key, c.index), c.value) << ToUtf8Std(c.key) << c.index;
+}
+
+TEST(ShopRecords, AVipChoiceCarriesTheValuesOfItsLevelEscaped)
+{
+    const CString reply(u"OK;service_charge=0.1;vip_price=9.9;super_vip_price=29.9;space_size=100,500,2000;"
+                        u"service_charge_discount=1,0.8,0.5;max_read_structure_price=10,100,1000;"
+                        u"max_edit_price=20,200,2000;vip_level=0;");
+    auto vip = [](const CString& from, int level, const char16_t* action) {
+        CString text;
+        BuildVipItemText(text, level, CString(action), from);
+        return text;
+    };
+    EXPECT_EQ(vip(reply, 1, u"Buy"),
+              u"name=VIP,space_size=500,service_charge=0.1,service_charge_discount=0.8,"
+              u"max_read_structure_price=100,max_edit_price=200,price=9.9,action=Buy,level=1");
+    EXPECT_EQ(vip(reply, 2, u"Renew"),
+              u"name=Super%20VIP,space_size=2000,service_charge=0.1,service_charge_discount=0.5,"
+              u"max_read_structure_price=1000,max_edit_price=2000,price=29.9,action=Renew,level=2");
+    // A level outside the choices is clamped; short lists leave their values
+    // empty; a server value that unescapes to separators cannot split the
+    // text, and reads back as it came.
+    const CString hostile(u"OK;vip_price=1%2clevel%3d9;space_size=1;");
+    const CString text = vip(hostile, 7, u"Buy");
+    EXPECT_EQ(text, u"name=Super%20VIP,space_size=,service_charge=,service_charge_discount=,"
+                    u"max_read_structure_price=,max_edit_price=,price=,action=Buy,level=2");
+    const CString low = vip(hostile, -1, u"Buy");
+    CString price;
+    EXPECT_TRUE(GetResponseValue(price, u"price", low));
+    EXPECT_EQ(price, u"1,level=9");
+    EXPECT_EQ(low.Right(7), u"level=1");
 }
