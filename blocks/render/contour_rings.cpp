@@ -201,6 +201,9 @@ private:
     std::vector<CRun> Split(int runs) const;
     CRectangle RectOf(const CRun& run) const;
     bool FillRun(const CRun& run, CBandFiller& filler);
+    // The runs' grids after the first merged into the render's, in bands of
+    // rows on the runner's threads.
+    bool Merge(CRenderJobs& jobs, const std::vector<std::unique_ptr<CGratingLease>>& grids);
     // The contours m_counted[first .. last] added to the filler; false on a stop.
     bool AddRun(CBandFiller& filler, int first, int last);
 
@@ -391,11 +394,25 @@ bool CContourRuns::Fill(CRenderJobs& jobs, int runs)
     });
     if (std::find(done.begin(), done.end(), 0) != done.end())
         return false;
-    for (const auto& grid : grids) {
-        if (!MergeLaterFill(m_filler.grating, **grid))
-            return false;
-    }
-    return true;
+    return Merge(jobs, grids);
+}
+
+bool CContourRuns::Merge(CRenderJobs& jobs, const std::vector<std::unique_ptr<CGratingLease>>& grids)
+{
+    // Each band of rows takes the runs' grids in their order.
+    CGrating_& grating = m_filler.grating;
+    const int bands = std::max(jobs.Width(), 1);
+    const int64_t rows = (static_cast<int64_t>(grating.height) + bands - 1) / bands;
+    std::vector<uint8_t> merged(static_cast<size_t>(bands), 1);
+    jobs.Run(bands, [&](int band) {
+        const int64_t first = grating.top + band * rows;
+        const int64_t end = std::min<int64_t>(first + rows, static_cast<int64_t>(grating.bottom) + 1);
+        for (const auto& grid : grids) {
+            if (!MergeLaterFillRows(grating, **grid, static_cast<int>(first), static_cast<int>(end)))
+                merged[static_cast<size_t>(band)] = 0;
+        }
+    });
+    return std::find(merged.begin(), merged.end(), 0) == merged.end();
 }
 
 } // namespace
