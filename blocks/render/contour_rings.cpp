@@ -165,6 +165,10 @@ struct CCountedContour {
 
 // Fewer counted contours than this a thread are filled in one run.
 constexpr int kLeastContoursPerRun = 8;
+// More contours than this (only a damaged shape has them: a picture's
+// contours are a pixel apart) are filled in one run, without the survey's
+// record of every contour.
+constexpr int32_t kMostContoursSplit = 1 << 18;
 // How far beyond its points' cells a fill writes: a splat's reach and a cell
 // for the rounding of its steps.
 constexpr int kFillReach = 4;
@@ -423,7 +427,7 @@ bool FillContours(CBandFiller& filler, const CContourSource& source, int32_t n, 
 {
     CRenderJobs* jobs = GetRenderJobs();
     const int width = jobs != nullptr ? jobs->Width() : 1;
-    if (width > 1 && n >= 2 * kLeastContoursPerRun) {
+    if (width > 1 && n >= 2 * kLeastContoursPerRun && n <= kMostContoursSplit) {
         CContourRuns runs(filler, source, n, centreX, centreY, mask, thread, beforeLast);
         if (thread != nullptr)
             thread->progress.Reset(2 * n + 1, 0);

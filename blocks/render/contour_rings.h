@@ -13,6 +13,9 @@
 // billions of points; pictures stay far below the cap.
 //
 // Threads: everything lives in the call; any render thread may use it.
+// FillContours spreads one render over the calling thread's render jobs
+// runner, whose threads only read the contour source and the mask and write
+// grids of their own (the first run the render's).
 #pragma once
 
 #include <cstdint>
