@@ -3,17 +3,25 @@
 // the outline, the contours towards the top through the band filler, and the
 // commit into the render buffer; once with the outline as drawn and once
 // with the halo fully open (the outline scaled 2.85 times about the top and
-// clipped to the picture, as the canvas renders it). Last, the colouring of
-// that open halo's buffer into paint cells, which every pass does after a
-// block's render: a gradient colour for each cell's weight.
+// clipped to the picture, as the canvas renders it). The open halo is also
+// rendered with the paint thread's render pool as the runner of its contours
+// (BM_HilltopBlockRenderOpenHaloOnCores: the cores less one as the pool's
+// threads, wall time; the CPU column is the calling thread's, cpu_ms that of
+// all threads): on one core the contours are filled in one run, the
+// reference; on more they are filled in runs apart and merged. Last, the
+// colouring of that open halo's buffer into paint cells, which every pass
+// does after a block's render: a gradient colour for each cell's weight.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "bench/render_timing.h"
 #include "blocks/block.h"
 #include "blocks/render/block_rendering.h"
+#include "blocks/render_jobs.h"
 #include "blocks/types/hilltop_block.h"
+#include "document/render/render_pool.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/raster/view_geometry.h"
 
@@ -73,6 +81,23 @@ void BM_HilltopBlockRenderOpenHalo(benchmark::State& state)
     Render(state, 2.85);
 }
 BENCHMARK(BM_HilltopBlockRenderOpenHalo)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+
+void BM_HilltopBlockRenderOpenHaloOnCores(benchmark::State& state)
+{
+    CRenderPool pool;
+    pool.SetThreadCount(static_cast<int>(state.range(1)) - 1);
+    const CRenderJobsScope scope(&pool);
+    const double cpuBefore = ProcessCpuMilliseconds();
+    Render(state, 2.85);
+    // The work of all threads a render (the first, untimed, included).
+    state.counters["cpu_ms"] = (ProcessCpuMilliseconds() - cpuBefore) /
+                               std::max<double>(1, static_cast<double>(state.iterations()) + 1);
+}
+// Width, cores.
+BENCHMARK(BM_HilltopBlockRenderOpenHaloOnCores)
+    ->ArgsProduct({{800, 1600}, {1, 2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_HilltopOpenHaloPaintCells(benchmark::State& state)
 {

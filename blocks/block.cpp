@@ -1,6 +1,8 @@
 #include "blocks/block.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -449,6 +451,59 @@ CCriticalSection* CBlock::GetLock(EBufferObject target)
     return nullptr;
 }
 
+namespace {
+
+std::atomic<bool> g_adaptiveDrafts{true};
+
+// Budgets below are aimed at with room to spare: a render's time varies.
+constexpr double kDraftAim = 0.7;
+
+} // namespace
+
+int CDraftScale::Choose(double least, double zoom) const
+{
+    const double floor = std::clamp(std::ceil(least), 1.0, static_cast<double>(kMostReduction));
+    if (!IsAdaptive() || !(m_scale > 0.0) || !(m_ms > 0.0) || !(zoom > 0.0) || !std::isfinite(zoom))
+        return static_cast<int>(floor);
+    // The scale whose render is estimated within the budget.
+    double scale;
+    if (!m_draft)
+        scale = m_scale * std::sqrt(kDraftAim * kBudgetMs / m_ms);
+    else if (m_ms > kBudgetMs)
+        scale = m_scale * kBudgetMs / m_ms;
+    else
+        scale = m_scale * std::max(1.0, std::cbrt(kDraftAim * kBudgetMs / m_ms));
+    // A reduction a hair above a whole number is that number.
+    const double reduction = std::ceil(zoom / scale - 1e-9);
+    if (!(reduction > floor))
+        return static_cast<int>(floor);
+    return static_cast<int>(std::min(reduction, static_cast<double>(kMostReduction)));
+}
+
+void CDraftScale::NoteDraft(double reduction, double zoom, double ms)
+{
+    m_scale = zoom / reduction;
+    m_ms = ms;
+    m_draft = true;
+}
+
+void CDraftScale::NoteFull(double zoom, double ms)
+{
+    m_scale = zoom;
+    m_ms = ms;
+    m_draft = false;
+}
+
+void CDraftScale::SetAdaptive(bool on)
+{
+    g_adaptiveDrafts.store(on);
+}
+
+bool CDraftScale::IsAdaptive()
+{
+    return g_adaptiveDrafts.load();
+}
+
 CPaintNormalBase ReducedDraftView(const CPaintNormalBase& view, double k)
 {
     const auto down = [k](int32_t v) { return static_cast<int32_t>(std::floor(v / k)); };
@@ -515,7 +570,7 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
         const bool reduced = urgency == UpdateUrgencyDraft && target == BufferObjectRender;
         CPaintNormalBase reducedView;
         CRectangle reducedClip;
-        const double reduction = GetDraftReduction();
+        const double reduction = reduced ? draftScale.Choose(GetDraftReduction(), view.zoom) : 1.0;
         const CPaintNormalBase& renderView =
             reduced ? (reducedView = ReducedDraftView(view, reduction)) : view;
         const CRectangle* renderClip = clip;
@@ -524,7 +579,18 @@ bool CBlock::UpdateBuffer(EBufferObject target, const CPaintNormalBase& view,
             renderClip = &reducedClip;
         }
         const EBufferObject renderTarget = reduced ? BufferObjectTemporary : target;
+        const auto started = std::chrono::steady_clock::now();
+        // Notes what the render cost, then marks a draft approximate.
         const auto approximate = [&] {
+            if (target == BufferObjectRender) {
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                        .count();
+                if (reduced)
+                    draftScale.NoteDraft(reduction, view.zoom, ms);
+                else
+                    draftScale.NoteFull(view.zoom, ms);
+            }
             if (!reduced)
                 return;
             buffer->transform = CTransform2D();

@@ -93,10 +93,49 @@ struct CWorldBounds {
 };
 
 // A draft of the canvas (a render at draft urgency) is rendered at the view's
-// scale divided by the block's draft reduction (this by default) and kept as
-// an approximate buffer whose transform scales it up to the view, until a
-// full render replaces it.
+// scale divided by the block's draft reduction (at least this by default) and
+// kept as an approximate buffer whose transform scales it up to the view,
+// until a full render replaces it.
 inline constexpr double kDraftReduction = 2.0;
+
+// The reduction of a block's next draft, chosen from what its last render
+// cost, so that a drag step fits a frame whatever the block's type and size:
+// a draft is to take at most kBudgetMs. A render's cost is taken to grow with
+// its scale (zoom / reduction) to a power between 1 (outline-bound) and 3
+// (the star's tips): after a draft over the budget the next is reduced as if
+// the power were 1, which brings any such render within it at once; within
+// the budget the reduction never grows, and it comes down only as if the
+// power were 3, so it does not climb over the budget again nor waver
+// between two reductions. Before its first
+// draft a block's last full render tells, taken to grow with the area. A
+// reduction is a whole number (a draft's cells then cover whole pixels),
+// never below the type's own and at most kMostReduction.
+//
+// Threads: a block's scale is read and noted under its render lock.
+class CDraftScale {
+public:
+    // A frame of 33 ms, less the pass's composition and the draft's paint.
+    static constexpr double kBudgetMs = 10.0;
+    static constexpr int kMostReduction = 32;
+
+    // The reduction of a draft at the zoom; `least` is the type's own.
+    int Choose(double least, double zoom) const;
+    // A draft at the reduction and zoom, or a full render at the zoom, took
+    // `ms` milliseconds (wall time: what the painter waits for).
+    void NoteDraft(double reduction, double zoom, double ms);
+    void NoteFull(double zoom, double ms);
+
+    // Off, every draft takes its type's own reduction, whatever the cost (the
+    // benchmarks' reference, tests that pin a draft's scale). On by default;
+    // for the whole process.
+    static void SetAdaptive(bool on);
+    static bool IsAdaptive();
+
+private:
+    double m_scale = 0.0; // zoom / reduction of the last render noted; 0 none
+    double m_ms = 0.0;
+    bool m_draft = false; // whether that render was a draft
+};
 // The view a draft renders at: zoom, scroll, raster and content divided by
 // the reduction, the raster rounded outwards.
 CPaintNormalBase ReducedDraftView(const CPaintNormalBase& view, double reduction = kDraftReduction);
@@ -143,8 +182,9 @@ public:
     // telling whether the buffer was rendered (what Go's result tells).
     // The buffer must come out as Go and Commit would have left it. The
     // default takes no render.
-    // What a draft's scale is divided by (see kDraftReduction): more for a
-    // type whose render time goes mostly with its outline's length.
+    // The least a draft's scale is divided by (see kDraftReduction): more
+    // for a type whose render time goes mostly with its outline's length.
+    // A draft takes more where its last render cost more (CDraftScale).
     virtual double GetDraftReduction() const;
     virtual bool RenderBufferDirect(CBlockBuffer& buffer, const CPaintNormalBase& view,
                                     CBackgroundThreadPaintBase* thread, EBufferObject target,
@@ -278,6 +318,9 @@ public:
     std::atomic<bool> treeIconCurrent{true};
     CCriticalSection renderLock;
     CCriticalSection iconLock;
+    // What the canvas drafts are reduced by, from what the renders of the
+    // render buffer cost; under the render lock.
+    CDraftScale draftScale;
     CBlock* mask = nullptr;
     int32_t maskMode = 1; // 1 inside the mask, 2 outside
     bool maskDisabled = false;

@@ -1,6 +1,7 @@
 #include "blocks/render/band_filler.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -492,6 +493,11 @@ bool LaterTakesOver(uint8_t mine, uint8_t mineDistance, uint8_t theirs, uint8_t 
 
 bool MergeLaterFill(CGrating_& grating, const CGrating_& later)
 {
+    return MergeLaterFillRows(grating, later, INT_MIN, INT_MAX);
+}
+
+bool MergeLaterFillRows(CGrating_& grating, const CGrating_& later, int first, int end)
+{
     if (later.height <= 0)
         return true;
     if (grating.height <= 0 || later.left < grating.left || later.top < grating.top ||
@@ -502,7 +508,9 @@ bool MergeLaterFill(CGrating_& grating, const CGrating_& later)
     const int width = later.width;
     // Cell c of a later row is cell c + shift of the grating's row.
     const int shift = later.left - grating.left;
-    for (int r = 0; r < later.height; ++r) {
+    const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(first) - later.top);
+    const int64_t to = std::min<int64_t>(later.height, static_cast<int64_t>(end) - later.top);
+    for (int r = static_cast<int>(from); r < to; ++r) {
         const int mine = r + later.top - grating.top;
         TSegmentArray<CGratingStates>& states = grating.states.Row(mine);
         TSegmentArray<CGratingDistances>& distances = grating.distances.Row(mine);

@@ -140,6 +140,9 @@ void SampleCrossLine(const Form& form, TSegmentArray<CBandPoint>& points, int ma
 // filling them one after another. False, with nothing changed, when the
 // later rectangle reaches outside the grating's or the planes differ.
 bool MergeLaterFill(CGrating_& grating, const CGrating_& later);
+// MergeLaterFill for the grating's rows first .. end - 1 (canvas rows) alone:
+// bands of rows apart may be merged at once on threads apart.
+bool MergeLaterFillRows(CGrating_& grating, const CGrating_& later, int first, int end);
 
 template <class TCrossLine>
 class TBandFiller : public CBandFiller {

@@ -13,13 +13,18 @@
 // billions of points; pictures stay far below the cap.
 //
 // Threads: everything lives in the call; any render thread may use it.
+// FillContours spreads one render over the calling thread's render jobs
+// runner, whose threads only read the contour source and the mask and write
+// grids of their own (the first run the render's).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "blocks/block.h"
 #include "blocks/render/fill_helpers.h"
+#include "foundation/maths/rectangle.h"
 #include "foundation/maths/small_helpers.h"
 
 class CBackgroundThreadPaintBase;
@@ -109,6 +114,26 @@ int32_t ContourCount(double largestDistance, int32_t samples);
 
 // b = k / n of contour k, and 0 for n = 0 (a single contour: the outline).
 double ContourFraction(int32_t k, int32_t n);
+
+// The step a type takes just before the last contour is filled (the
+// hilltop's top cell), and the cells it may write.
+struct CBeforeLastContour {
+    std::function<void(CGrating_&)> step;
+    CRectangle cells;
+};
+
+// The whole fill of a contour render: AddContours, the step before the last
+// contour (when given) and the filler's Finish. With a runner of render jobs
+// of more than one thread (blocks/render_jobs.h) the contours that the fill
+// counts are found first, spread over the runner's threads; they are then
+// split into as many runs of about equal work, each filled apart into a grid
+// of its own (the first run into the filler's) with the contours just
+// before and after it as neighbours only, and merged in their order
+// (MergeLaterFill). A contour's fill reads no cell but its own, so the cells
+// end as the fill in one run leaves them.
+bool FillContours(CBandFiller& filler, const CContourSource& source, int32_t n, double centreX,
+                  double centreY, const TGrid<uint8_t>* mask, CBackgroundThreadPaintBase* thread,
+                  const CBeforeLastContour* beforeLast = nullptr);
 
 // Adds contours k = 0 .. n in order to the filler with the mask, advancing
 // the paint thread's progress counter once per contour (reset to the limit n

@@ -1138,6 +1138,7 @@ bool CBandFiller::SetRect(int left, int top, int right, int bottom, const CRecta
     // Splats still waiting would copy into cells now cleared.
     DropSplats();
     ClearRings();
+    m_ends = CPieceEnds{};
     clampList.RemoveAll();
     return true;
 }
@@ -1171,26 +1172,34 @@ void CBandFiller::CountRing(const TGrid<uint8_t>* mask)
 {
     ++ringCount;
     const int32_t n = ringCount;
-    if (m_marking) {
-        if (n == 2) {
-            MarkRing(nullptr, Ring(0), &Ring(1), mask);
-            MarkRing(&Ring(0), Ring(1), nullptr, mask);
-        } else if (n >= 3) {
-            MarkRing(&Ring(n - 3), Ring(n - 2), &Ring(n - 1), mask);
-        }
-        return;
-    }
+    const auto step = [&](const CBandRing* prev, const CBandRing& cur, const CBandRing* next) {
+        if (m_marking)
+            MarkRing(prev, cur, next, mask);
+        else
+            FillRing(prev, cur, next, mask);
+    };
     if (n == 2) {
-        FillRing(nullptr, Ring(0), &Ring(1), mask);
-        FillRing(&Ring(0), Ring(1), nullptr, mask);
+        if (!m_ends.leadIn)
+            step(nullptr, Ring(0), &Ring(1));
+        if (!m_ends.leadIn || m_ends.leadInIsFirst)
+            step(&Ring(0), Ring(1), nullptr);
     } else if (n >= 3) {
-        FillRing(&Ring(n - 3), Ring(n - 2), &Ring(n - 1), mask);
+        step(&Ring(n - 3), Ring(n - 2), &Ring(n - 1));
     }
+}
+
+bool CBandFiller::FillsLastRing() const
+{
+    if (m_ends.trailing)
+        return false;
+    // Two rings after a lead-in that is not the first are the third and
+    // later of the longer sequence.
+    return ringCount > 2 || (ringCount == 2 && m_ends.leadIn && !m_ends.leadInIsFirst);
 }
 
 void CBandFiller::Finish(const TGrid<uint8_t>* mask)
 {
-    if (ringCount > 2)
+    if (FillsLastRing())
         FillRing(&Ring(ringCount - 2), Ring(ringCount - 1), nullptr, mask);
     ClampRecorded();
     ForgetMarked();
@@ -1545,7 +1554,7 @@ void CBandFiller::EndMarking(const TGrid<uint8_t>* mask)
     if (!m_marking)
         return;
     // The last ring, as Finish fills it.
-    if (ringCount > 2)
+    if (FillsLastRing())
         MarkRing(&Ring(ringCount - 2), Ring(ringCount - 1), nullptr, mask);
     m_marking = false;
     ClearRings();

@@ -187,6 +187,22 @@ public:
     void EndMarking(const TGrid<uint8_t>* mask);
     bool Marking() const { return m_marking; }
 
+    // A sequence filled as one piece of a longer one, apart from the rest
+    // (see FillContours): with `leadIn` the first ring added is the one
+    // before the piece's own, a neighbour only, which the piece does not
+    // fill (`leadInIsFirst`: that ring is the longer sequence's first, whose
+    // next ring the sequence also fills once alone, as the piece then does);
+    // with `trailing` the last ring added is the one after the piece's own,
+    // a neighbour only, which Finish does not fill. The piece's own rings
+    // then set the cells as they do in the longer sequence. Set before the
+    // first ring and kept until SetRect.
+    struct CPieceEnds {
+        bool leadIn = false;
+        bool leadInIsFirst = false;
+        bool trailing = false;
+    };
+    void SetPieceEnds(const CPieceEnds& ends) { m_ends = ends; }
+
     CGrating_& grating;
     CBandRing slots[3];
     CBandRing spares[2];
@@ -554,6 +570,9 @@ private:
     // second and third the cells whose 5 x 5 and 7 x 7 neighbourhoods take
     // none.
     bool m_marking = false;
+    CPieceEnds m_ends;
+    // Whether Finish fills the last ring added (and EndMarking marks it).
+    bool FillsLastRing() const;
     std::vector<uint64_t> m_markedBits[3];
     CDirectWindows m_markedWindows;
     const TGrid<uint8_t>* m_markedMask = nullptr;

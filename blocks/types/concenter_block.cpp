@@ -433,10 +433,7 @@ bool CBlockConcenter::Go(CGrating_& grating, CWorldBounds* outBounds, const CPai
     if (CBackgroundThreadBase::ShouldStop(thread))
         return false;
     const CConcenterContours contours(outer->samples, points, mx, my);
-    if (!AddContours(filler, contours, n, mx, my, &outer->mask, thread))
-        return false;
-    filler.Finish(&outer->mask);
-    return true;
+    return FillContours(filler, contours, n, mx, my, &outer->mask, thread);
 }
 
 // ---------------------------------------------------------------------------

@@ -349,19 +349,18 @@ bool CBlockHilltop::Go(CGrating_& grating, CWorldBounds* outBounds, const CPaint
     const int32_t n = ContourCount(largest, samples.GetCount());
     const double r = 0.7 * smallest;
     const CHilltopContours contours(samples, tx, ty, r, smallest, largest);
-    if (!AddContours(filler, contours, n, tx, ty, &outline->mask, thread))
-        return false;
-
     // The top's own cell faces straight up until the last contour is filled.
     const int cx = Round(tx), cy = Round(ty);
-    if (grating.Contains(cx, cy)) {
-        // At() keeps the state alone in a grating without the normals plane.
-        const CGratingCellRef cell = grating.At(cx, cy);
-        cell.normal = CGratingNormal{0.0, 0.0, 1.0};
-        cell.normalState = GratingDirect;
-    }
-    filler.Finish(&outline->mask);
-    return true;
+    const CBeforeLastContour top{[cx, cy](CGrating_& grid) {
+                                     if (!grid.Contains(cx, cy))
+                                         return;
+                                     // At() keeps the state alone in a grid without the normals plane.
+                                     const CGratingCellRef cell = grid.At(cx, cy);
+                                     cell.normal = CGratingNormal{0.0, 0.0, 1.0};
+                                     cell.normalState = GratingDirect;
+                                 },
+                                 CRectangle{cx, cy, cx, cy}};
+    return FillContours(filler, contours, n, tx, ty, &outline->mask, thread, &top);
 }
 
 void CBlockHilltop::LoadOpenHaloImages()

@@ -81,6 +81,28 @@ std::vector<CCase> PinnedCases()
     };
 }
 
+// The hash of a full render of the block at picture size, rendered anew with
+// the runner given (null: none); 0 when it does not render.
+uint64_t HashOfRender(CBlock& block, int pixels, const CRectangle* clip, CRenderJobs* jobs)
+{
+    const CRenderJobsScope scope(jobs);
+    InvalidateBlock(block);
+    const bool rendered = block.UpdateBuffer(BufferObjectRender, ViewOfPixels(pixels), nullptr,
+                                             UpdateUrgencyFull, nullptr, clip);
+    return rendered ? HashBuffer(block.renderBuffer) : 0;
+}
+
+// Uniform numbers in [low, high) from a fixed seed: the same cases on every run.
+struct CUniform {
+    uint64_t seed;
+
+    double operator()(double low, double high)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return low + (high - low) * static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    }
+};
+
 // Renders the case's block and checks its buffer's hash against the pinned one.
 void ExpectPinned(const CCase& c, const std::string& how)
 {
@@ -101,20 +123,23 @@ TEST(BandRenderIdentity, FullRendersAsPinned)
         ExpectPinned(c, "");
 }
 
-// A star whose sectors are filled apart on two to four threads and merged
-// gives the pinned bytes of the star filled sector after sector, and so does
-// a runner of one thread, which fills them in turn.
-TEST(BandRenderIdentity, TheStarSplitOnOneToFourThreadsAsPinned)
+// Renders split over two to four threads give the pinned bytes of the
+// render on one thread, and so does a runner of one thread: a star whose
+// sectors are filled apart and merged (on one thread in turn), hilltops, an
+// open halo and concenters whose contours are filled in runs apart and
+// merged (on one thread in one run).
+TEST(BandRenderIdentity, SplitRendersOnOneToFourThreadsAsPinned)
 {
     for (int threads = 1; threads <= 4; ++threads) {
         CThreadRenderJobs jobs(threads);
         const CRenderJobsScope scope(&jobs);
         for (const CCase& c : PinnedCases()) {
-            if (std::string(c.name).starts_with("star"))
+            const std::string name = c.name;
+            if (name.starts_with("star") || name.starts_with("hilltop") || name.starts_with("concenter"))
                 ExpectPinned(c, " on " + std::to_string(threads) + " threads");
         }
         if (threads > 1) {
-            EXPECT_GE(jobs.runs, 4) << threads << " threads: a render did not use the runner";
+            EXPECT_GE(jobs.runs, 14) << threads << " threads: a render did not use the runner";
         }
     }
 }
@@ -124,11 +149,7 @@ TEST(BandRenderIdentity, TheStarSplitOnOneToFourThreadsAsPinned)
 // of the star filled sector after sector.
 TEST(BandRenderIdentity, TheStarSplitOverRandomShapesAsInTurn)
 {
-    uint64_t seed = 7;
-    auto uniform = [&](double low, double high) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return low + (high - low) * static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
-    };
+    CUniform uniform{7ull};
     for (int arms = 3; arms <= 7; ++arms) {
         for (int round = 0; round < 3; ++round) {
             std::unique_ptr<CBlock> block = MakeStar(arms);
@@ -143,13 +164,7 @@ TEST(BandRenderIdentity, TheStarSplitOverRandomShapesAsInTurn)
             const int pixels = static_cast<int>(uniform(120, 260));
             const CRectangle clip = ClipOf(pixels);
             const CRectangle* clipOrNot = round == 2 ? &clip : nullptr;
-            auto render = [&](CRenderJobs* jobs) {
-                const CRenderJobsScope scope(jobs);
-                InvalidateBlock(*block);
-                const bool rendered = block->UpdateBuffer(BufferObjectRender, ViewOfPixels(pixels), nullptr,
-                                                          UpdateUrgencyFull, nullptr, clipOrNot);
-                return rendered ? HashBuffer(block->renderBuffer) : 0;
-            };
+            auto render = [&](CRenderJobs* jobs) { return HashOfRender(*block, pixels, clipOrNot, jobs); };
             const uint64_t inTurn = render(nullptr);
             ASSERT_NE(inTurn, 0u) << arms << " " << round;
             EXPECT_GT(CountPresent(block->renderBuffer), 100) << arms << " " << round;
@@ -158,6 +173,45 @@ TEST(BandRenderIdentity, TheStarSplitOverRandomShapesAsInTurn)
                 EXPECT_EQ(render(&jobs), inTurn) << arms << " arms, round " << round << " at " << pixels
                                                  << " on " << threads << " threads";
             }
+        }
+    }
+}
+
+// Hilltops with their points moved at random, a halo from closed to fully
+// open, plain and shaded tops (the normals' values), the top placed by hand
+// near or outside the outline, whole and clipped; and concenters so moved:
+// filled in runs on two to four threads, the buffer of the fill in one run.
+TEST(BandRenderIdentity, TheContoursSplitOverRandomShapesAsInOneRun)
+{
+    CUniform uniform{23ull};
+    for (int round = 0; round < 12; ++round) {
+        const bool concenter = round % 4 == 3;
+        std::unique_ptr<CBlock> block = concenter ? MakeDefault<CBlockConcenter>()
+                                                  : MakeHilltop(round % 3 == 0 ? 1.0 : uniform(1.0, 2.85));
+        for (CCurve* c = block->head; c != nullptr; c = CBlock::GetNext(c)) {
+            for (CCurvePoint* p = c->points.head; p != nullptr; p = p->next) {
+                p->x += uniform(-0.05, 0.05);
+                p->y += uniform(-0.05, 0.05);
+            }
+        }
+        if (!concenter && round % 5 == 4) {
+            auto& hilltop = static_cast<CBlockHilltop&>(*block);
+            hilltop.topAuto = 0;
+            hilltop.GetTopPoint()->flags &= ~kPointAutoTop;
+            hilltop.GetTopPoint()->x = uniform(-0.2, 1.2);
+        }
+        block->topType = round % 2;
+        const int pixels = static_cast<int>(uniform(150, 420));
+        const CRectangle clip = ClipOf(pixels);
+        const CRectangle* clipOrNot = round % 3 == 1 ? &clip : nullptr;
+        auto render = [&](CRenderJobs* jobs) { return HashOfRender(*block, pixels, clipOrNot, jobs); };
+        const uint64_t inOneRun = render(nullptr);
+        ASSERT_NE(inOneRun, 0u) << round;
+        for (int threads = 2; threads <= 4; ++threads) {
+            CThreadRenderJobs jobs(threads);
+            EXPECT_EQ(render(&jobs), inOneRun)
+                << "round " << round << " at " << pixels << " on " << threads << " threads";
+            EXPECT_GE(jobs.runs, 2) << "round " << round << ": the contours were not split";
         }
     }
 }
@@ -176,11 +230,7 @@ TEST(BandRenderIdentity, FullRendersAsThePlainFillingOverRandomShapes)
         {"snake", [] { return MakeSnake(true); }},
         {"ring", MakeRing},
     };
-    uint64_t seed = 99;
-    auto uniform = [&](double low, double high) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return low + (high - low) * static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
-    };
+    CUniform uniform{99ull};
     for (const auto& [name, make] : types) {
         for (int round = 0; round < 3; ++round) {
             std::unique_ptr<CBlock> block = make();
