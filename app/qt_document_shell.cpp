@@ -12,7 +12,7 @@
 #include "app/main_frame.h"
 #include "app/workspace_view.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
 #include "platform/process.h"

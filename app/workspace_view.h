@@ -30,7 +30,7 @@
 #include "app/cursors.h"
 #include "app/qt_document_shell.h"
 #include "app/status_overlay.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/queues/message_queue.h"
 #include "shop/account/publish.h"
 

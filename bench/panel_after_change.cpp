@@ -28,7 +28,7 @@
 #include "blocks/testing/panel_checks.h"
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/tests/document_setup.h"
 #include "panels/tool_panel.h"
 #include "plugin/shell_section.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/tests/document_setup.h"
 #include "panels/tool_panel.h"
 

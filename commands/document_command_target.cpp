@@ -8,7 +8,7 @@
 #include "document/edit/canvas_interaction.h"
 #include "document/edit/display_commands.h"
 #include "document/edit/effect_commands.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/text/text_utilities.h"
 
 // ---------------------------------------------------------------------------

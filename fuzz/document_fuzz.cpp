@@ -18,7 +18,7 @@
 #include "document/file/document_file.h"
 #include "document/model/background.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 namespace {
 

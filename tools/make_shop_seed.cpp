@@ -37,7 +37,7 @@
 
 #include "document/file/document_file.h"
 #include "document/file/image_export.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/text/text_utilities.h"
 #include "shop/server/shop_database.h"
 #include "shop/server/shop_pages.h"

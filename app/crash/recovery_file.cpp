@@ -9,7 +9,7 @@
 
 #include "document/file/document_file.h"
 #include "document/model/history.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/stream/settings.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "blocks/block.h"
 #include "document/file/image_export.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/text/dictionary.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/curves/curve_outline.h"
 
 namespace {

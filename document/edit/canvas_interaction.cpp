@@ -5,7 +5,7 @@
 #include "blocks/block_type.h"
 #include "blocks/types/star_block.h"
 #include "document/edit/tools/canvas_tool_set.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/curves/curve_outline.h"
 #include "platform/format.h"
 

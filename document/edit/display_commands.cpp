@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/curves/curve_outline.h"
 #include "foundation/stream/settings.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/stream/settings.h"
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "document/edit/tools/canvas_tool.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "platform/program_folder.h"
 
 namespace {

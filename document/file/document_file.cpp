@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "blocks/render/geometry_helpers.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/text/dictionary.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"

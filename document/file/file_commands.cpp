@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/message_sink.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "document/file/export_queue.h"
-#include "document/model/lumivor.h"
+#include "document/model/export_order.h"
+#include "document/lumivor.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"

@@ -16,7 +16,7 @@
 
 #include "blocks/panel/panel_text.h"
 #include "blocks/testing/panel_checks.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"

@@ -17,7 +17,7 @@
 #include "app/crash/recovery_file.h"
 #include "app/crash/tests/emergency_doubles.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/testing/sanitizer.h"
 #include "foundation/threads/fatal_error.h"
 

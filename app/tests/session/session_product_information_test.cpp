@@ -4,7 +4,7 @@
 // it.
 #include "app/tests/session/session_fixture.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/testing/wait_until.h"
 #include "plugin/shell_section.h"
 

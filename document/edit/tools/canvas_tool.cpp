@@ -1,7 +1,7 @@
 #include "document/edit/tools/canvas_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 int32_t MinimumPoints(const CCurve& curve)
 {

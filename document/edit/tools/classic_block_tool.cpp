@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "platform/format.h"
 
 void CClassicBlockTool::Start(int32_t typeCode)

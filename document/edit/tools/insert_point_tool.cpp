@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "platform/format.h"
 
 ECursor CInsertPointTool::Cursor(const CToolHit& hit, ECursor) const

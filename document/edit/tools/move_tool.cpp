@@ -1,7 +1,7 @@
 #include "document/edit/tools/move_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 ECursor CMoveTool::Cursor(const CToolHit&, ECursor) const
 {

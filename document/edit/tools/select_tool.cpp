@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "platform/format.h"
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include "blocks/block_type.h"
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/text/dictionary.h"
 #include "platform/format.h"
 

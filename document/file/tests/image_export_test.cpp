@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "document/file/export_queue.h"
+#include "document/model/export_order.h"
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
 #include "document/render/tests/paint_source_double.h"

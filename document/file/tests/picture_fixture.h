@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "blocks/testing/test_document.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 // Encoded picture bytes of w x h pixels: a smooth pattern, with `noisyRows`
 // rows of pseudo-random noise (which no codec compresses much).

@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/message_sink.h"
 #include "foundation/stream/settings.h"
 #include "platform/format.h"

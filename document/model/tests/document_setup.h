@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 class CDocumentSetup {
 public:

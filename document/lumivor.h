@@ -102,7 +102,8 @@ class CLumivor : public CPaintNormal,
                  public CHistoryDocument,
                  public CPanelView,
                  public CShopDoor,
-                 public CColorPickOperations {
+                 public CColorPickOperations,
+                 public CTreeDocument {
 public:
     static constexpr int32_t kDefaultExportSize = 1024;
     static constexpr double kDefaultAspect = 0.75;
@@ -121,13 +122,13 @@ public:
     void StopBackgroundThreads();
 
     // ---- The edit bracket ----
-    CBlock* BeginEdit(CBlock* block, CCurve* curve);
-    void EndEdit(CBlock* unused = nullptr);
+    CBlock* BeginEdit(CBlock* block, CCurve* curve) override;
+    void EndEdit(CBlock* unused = nullptr) override;
     void InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve) override;
     // Asks the control thread for a new tool panel (urgency 3).
-    void NotifyControl();
+    void NotifyControl() override;
     // Whether the workers are paused (an edit bracket or a setter runs).
-    bool AreWorkersPaused() const;
+    bool AreWorkersPaused() const override;
 
     // ---- The tool panel's state ----
     // The panel state as the document's fields hold it now (user-interface
@@ -162,7 +163,7 @@ public:
     void OnHistorySelection();
     // A click on a block on the canvas or in the tree: the current mode's
     // tool decides what it does (CCanvasTool::OnBlockClicked).
-    void OnBlockClicked(CBlock* block, bool ctrl = false, bool shift = false);
+    void OnBlockClicked(CBlock* block, bool ctrl = false, bool shift = false) override;
     // Selects the clicked block as the selection tool does: alone, or with
     // ctrl toggled and with ctrl or shift added to the others.
     void SelectClickedBlock(CBlock* block, bool ctrl, bool shift);
@@ -175,13 +176,13 @@ public:
     void DeleteBlock(CBlock* block);
     // Clears every pointer to the block, its curves and points; runs before
     // the block is destroyed.
-    void ForgetBlockReferences(CBlock* block);
+    void ForgetBlockReferences(CBlock* block) override;
     void ForgetCurveReferences(CCurve* curve);
     void ForgetPointReferences(CCurvePoint* point);
 
     // ---- Effects ----
-    bool IsInEffectList(const CBlock* block) const;
-    bool CanAddEffect(const CBlock* a, const CBlock* b) const;
+    bool IsInEffectList(const CBlock* block) const override;
+    bool CanAddEffect(const CBlock* a, const CBlock* b) const override;
     void ListEffectorCandidates(std::vector<CBlock*>& out, CBlock* b) override;
     void ListEffecteeCandidates(std::vector<CBlock*>& out, CBlock* a) override;
     // "effect": the first block acts on the second. False when refused (a
@@ -237,6 +238,13 @@ public:
     // requests made meanwhile.
     void RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call) override;
     CBlockDocument* GetBlockDocument() override { return this; }
+
+    // ---- What the block tree asks (CTreeDocument) ----
+    void Refresh() override { CPaintNormal::Refresh(); }
+    void RemoveBlockOfTree(CBlock* block) override;
+    void ClearSelectedObjects() override;
+    int32_t PanelTab() const override { return tool.panelTab; }
+    void SetPanelTab(int32_t tab) override { tool.panelTab = tab; }
 
     // ---- What the tool panel reads (CPanelView) ----
     void ListEffectors(std::vector<CBlock*>& out, CBlock* block) override { tree.ListEffectors(out, block); }

@@ -1,4 +1,4 @@
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 #include <unordered_set>
 
@@ -556,6 +556,20 @@ void CLumivor::RemoveFromTargetLists(const CBlock* block)
         if (other != block)
             RemoveFromTargetList(other, block);
     }
+}
+
+void CLumivor::RemoveBlockOfTree(CBlock* block)
+{
+    ForgetBlockReferences(block);
+    Blocks().Delete(block);
+}
+
+void CLumivor::ClearSelectedObjects()
+{
+    selection.block = nullptr;
+    selection.curve = nullptr;
+    selection.segment = -1;
+    selection.point = nullptr;
 }
 
 void CLumivor::ForgetBlockReferences(CBlock* block)
