@@ -51,7 +51,7 @@ void BM_ReadDocumentWithLargeBackground(benchmark::State& state)
         file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
         file.SeekToBegin();
         CDocumentFile::ReadFileInto(document, file);
-        if (document.background.HasImage())
+        if (document.Background().HasImage())
             state.SkipWithError("the picture was taken");
     }
 }

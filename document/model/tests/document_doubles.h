@@ -224,8 +224,8 @@ protected:
     std::vector<CString> HistoryTexts() const
     {
         std::vector<CString> texts;
-        for (int32_t n = document->history.GetFirstValid(); n < document->history.GetCount(); ++n)
-            texts.push_back(document->history.GetText(n));
+        for (int32_t n = document->History().GetFirstValid(); n < document->History().GetCount(); ++n)
+            texts.push_back(document->History().GetText(n));
         return texts;
     }
     // The document driven through counting workers instead of its own.
