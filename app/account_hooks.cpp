@@ -37,17 +37,17 @@ void CProgramAccountView::ShowShop(bool shown)
 
 void CProgramAccountView::RefreshToolPanel()
 {
-    CWorkspaceView* view = GetWorkspaceView();
+    CWorkspaceView* view = ViewOf(m_link);
     if (view == nullptr)
         return;
     // Asking the control worker is safe from any thread; the tab the rights
     // allow is the user-interface thread's to choose.
-    view->NotifyControl();
+    view->Program().NotifyControl();
     QMetaObject::invokeMethod(
         view,
-        [] {
-            if (CWorkspaceView* current = GetWorkspaceView())
-                current->fileCommands.RefreshPanelForAccess();
+        [link = m_link] {
+            if (CWorkspaceView* current = ViewOf(link))
+                current->Program().RefreshPanelForAccess();
         },
         Qt::QueuedConnection);
 }

@@ -10,8 +10,12 @@
 #include "panels/file_tab.h"
 #include "shop/account/account.h"
 
+class CViewLink;
+
 class CProgramAccountView final : public CAccountView {
 public:
+    // The canvas view is found through the link (none: no view).
+    explicit CProgramAccountView(const CViewLink* link = nullptr) : m_link(link) {}
     // The shop window's words, its reload and its tool bar's buttons go to
     // the window there is (queued to the user-interface thread); with no
     // window they go nowhere.
@@ -25,6 +29,9 @@ public:
     void UpdatePageButtons(bool back, bool forward) override;
     // The language the server keeps for the user, selected and stored.
     void ApplyServerLanguage(const CString& code) override;
+
+private:
+    const CViewLink* m_link;
 };
 
 // The file tab's door to the account: a copy of what the tab shows of it.

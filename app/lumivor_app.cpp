@@ -138,6 +138,8 @@ CLumivorApp::CLumivorApp(QApplication& application, CEarlyStart early)
       m_handedDocuments([this] { return MayOpenHandedDocument(); },
                         [this](const QString& path) { OpenHandedDocument(path); }, kWaitingDocumentPollMs)
 {
+    m_commandHost.SetViewLink(&m_viewLink);
+    m_languageServices.SetViewLink(&m_viewLink);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivor"));
     // A version too old for the server ends as a closed splash does.
     m_accountShell.SetEndHandler([this] {
@@ -217,10 +219,10 @@ bool CLumivorApp::InitInstance()
         CShellChannel::KillShellProcesses();
         return false;
     }
-    m_frame = std::make_unique<CMainFrame>(m_documentShell, &m_controlShell);
+    m_frame = std::make_unique<CMainFrame>(m_documentShell, &m_controlShell, &m_viewLink);
     // The loop ends once the frame has closed.
     m_frame->SetClosedHandler([] { QCoreApplication::exit(0); });
-    m_account.SetDocument(m_frame->View());
+    m_account.SetDocument(&m_frame->View()->Shop());
     ConnectDocument();
     // The shop server is looked for while the pages load.
     m_account.RequestSearchServer();
@@ -345,9 +347,9 @@ void CLumivorApp::OnPageStarted(const CString& windowId)
         return;
     QMetaObject::invokeMethod(
         m_frame.get(),
-        [] {
-            if (CWorkspaceView* view = GetWorkspaceView())
-                view->InvalidateAndRender(UpdateUrgencyPassThrough, nullptr, nullptr);
+        [this] {
+            if (CWorkspaceView* view = m_viewLink.Get())
+                view->Document().InvalidateAndRender(UpdateUrgencyPassThrough, nullptr, nullptr);
         },
         Qt::QueuedConnection);
 }
@@ -426,27 +428,26 @@ void CLumivorApp::ConnectDocument()
     view->SetPublishProgressSource(
         [this](CPublishProgress& progress) { return m_account.GetPublishProgress(progress); });
     // A document opened with a work id asks the account for the user's rights.
-    view->fileCommands.SetAccessQuery(&m_account);
+    view->Program().SetAccessQuery(&m_account);
     m_commandTarget = std::make_unique<CProgramCommandTarget>(*view, &m_account);
     m_dispatcher = std::make_unique<CDispatcher>(*m_commandTarget, m_commandHost);
     CDispatcher* dispatcher = m_dispatcher.get();
     m_canvasSink = std::make_unique<CProgramCanvasSink>(
         *view, [dispatcher](const CString& command) { dispatcher->DispatchShellCommand(command); },
         m_commandTarget.get());
-    view->interaction.SetCommandSink(m_canvasSink.get());
+    view->Program().SetCommandSink(m_canvasSink.get());
     // Set before the pages can be ready, so before the control worker runs
     // the generator; the worker's stop or newer request abandons a build.
     g_shell_channel.SetToolPanelGenerator([view, account = &m_panelAccount] {
-        CBackgroundThreadControl& control = view->ControlThread();
+        CBackgroundThreadControl& control = view->Program().ControlThread();
+        CPanelView& document = view->Panel();
         CString panel;
         // The file tab shows the account's buttons.
-        const CPanelState state = view->PublishedPanelState();
-        CPanelBuild build{*view,
-                          view->panelText,
-                          view->accessState.load(),
-                          [&control] { return CBackgroundThreadBase::ShouldStop(&control); },
-                          account,
-                          &state};
+        const CPanelState state = document.PublishedPanelState();
+        CPanelBuild build{
+            document,          *document.GetPanelText(),
+            document.Access(), [&control] { return CBackgroundThreadBase::ShouldStop(&control); },
+            account,           &state};
         BuildToolPanel(build, panel);
         return panel;
     });
@@ -455,8 +456,8 @@ void CLumivorApp::ConnectDocument()
 void CLumivorApp::DisconnectDocument()
 {
     if (CWorkspaceView* view = m_frame ? m_frame->View() : nullptr) {
-        view->interaction.SetCommandSink(nullptr);
-        view->fileCommands.SetAccessQuery(nullptr);
+        view->Program().SetCommandSink(nullptr);
+        view->Program().SetAccessQuery(nullptr);
     }
     m_canvasSink.reset();
     m_dispatcher.reset();
@@ -486,12 +487,13 @@ void CLumivorApp::OnTerminationSignal()
     if (signal == 0 || !m_emergencySave.ClaimTermination())
         return;
     if (m_frame) {
-        CWorkspaceView& view = *m_frame->View();
-        if (view.history.IsModified()) {
+        CProgramDoor& document = m_frame->View()->Program();
+        if (document.IsModified()) {
             // The picture as it is now, not only as far as the history goes.
             CMyFile snapshot;
-            CDocumentFile::WriteSnapshot(view, snapshot);
-            m_recoveryFile.Write(ToUtf8Std(view.path.View()), snapshot.GetBuffer(), snapshot.GetLength());
+            document.WriteSnapshot(snapshot);
+            m_recoveryFile.Write(ToUtf8Std(document.DocumentPath().View()), snapshot.GetBuffer(),
+                                 snapshot.GetLength());
         }
     }
     CShellChannel::EndShellProcessesForExit();
@@ -504,10 +506,10 @@ void CLumivorApp::ConnectRecovery()
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(m_recoveryFile.GetPath()).parent_path(),
                                         ignored);
-    CWorkspaceView* view = m_frame->View();
-    m_snapshotDocument = std::make_unique<CSnapshotEmergencyDocument>(view->history);
+    CHistory& history = m_frame->View()->Program().UndoHistory();
+    m_snapshotDocument = std::make_unique<CSnapshotEmergencyDocument>(history);
     m_emergencySave.RegisterCrashDocument(m_snapshotDocument.get());
-    m_emergencySave.SetRecoverySource(&view->history, &m_recoveryFile);
+    m_emergencySave.SetRecoverySource(&history, &m_recoveryFile);
 }
 
 void CLumivorApp::DisconnectRecovery()
@@ -543,19 +545,19 @@ void CLumivorApp::OfferRecovery()
     m_recoveryFile.Remove();
     if (!open || !m_frame)
         return;
-    CWorkspaceView& view = *m_frame->View();
+    CProgramDoor& document = m_frame->View()->Program();
     CMyFile snapshot;
     snapshot.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
     snapshot.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     snapshot.SeekToBegin();
-    if (!view.RestoreSnapshot(snapshot, nullptr)) {
+    if (!document.RestoreSnapshot(snapshot, nullptr)) {
         QMessageBox::warning(m_frame.get(), ToQString(Translated(kRecoveryCaption)),
                              ToQString(Translated(kRecoveryUnreadable)));
         return;
     }
     // The recovered picture belongs to its file again and is not saved there.
-    view.path = FromUtf8(documentPath.c_str());
-    view.RecordHistory(u"file_recover");
+    document.SetDocumentPath(FromUtf8(documentPath.c_str()));
+    document.RecordHistory(u"file_recover");
 }
 
 void CLumivorApp::RemoveStaleSaves()

@@ -47,6 +47,7 @@
 #include "app/program_target.h"
 #include "app/qt_document_shell.h"
 #include "app/single_instance.h"
+#include "app/workspace_view.h"
 #include "commands/dispatcher.h"
 #include "shop/account/account.h"
 
@@ -132,9 +133,11 @@ private:
     void RemoveStaleSaves();
 
     QApplication& m_application;
-    // The long-lived objects, in the order they are built.
-    CQtAccountShell m_accountShell;
-    CProgramAccountView m_accountView;
+    // The long-lived objects, in the order they are built. The parts that
+    // need the canvas view find it through the link, which the view sets.
+    CViewLink m_viewLink;
+    CQtAccountShell m_accountShell{&m_viewLink};
+    CProgramAccountView m_accountView{&m_viewLink};
     CAccount m_account{m_accountShell, &m_accountView};
     CProgramPanelAccount m_panelAccount{m_account};
     CControlDialogContainer m_colorSelectContainer{u"color_select"};
@@ -143,8 +146,8 @@ private:
     CRecoveryFile m_recoveryFile{CRecoveryFile::DefaultPath()};
     CEmergencySaveGuard m_emergencySave;
     CControlDialogContainer m_dialogContainer{u"dialog"};
-    CQtDocumentShell m_documentShell;
-    CQtControlThreadShell m_controlShell;
+    CQtDocumentShell m_documentShell{&m_viewLink};
+    CQtControlThreadShell m_controlShell{&m_viewLink};
     std::unique_ptr<CInstanceWord> m_instanceWord;
     std::unique_ptr<CInstanceServer> m_instanceServer;
     CHandedDocuments m_handedDocuments;

@@ -60,12 +60,12 @@ void CControlView::resizeEvent(QResizeEvent* event)
 // ---------------------------------------------------------------------------
 // The frame
 
-CMainFrame::CMainFrame(CDocumentShell& documentShell, CControlThreadShell* controlShell)
+CMainFrame::CMainFrame(CDocumentShell& documentShell, CControlThreadShell* controlShell, CViewLink* link)
     : m_splitter(new QSplitter(Qt::Horizontal, this))
 {
     s_frame = this;
     setWindowTitle(QStringLiteral("Lumivor "));
-    m_view = new CWorkspaceView(m_splitter, documentShell, controlShell);
+    m_view = new CWorkspaceView(m_splitter, documentShell, controlShell, link);
     m_controlView = new CControlView(m_splitter);
     m_splitter->addWidget(m_view);
     m_splitter->addWidget(m_controlView);
@@ -100,7 +100,7 @@ void CMainFrame::CreateClient(const std::function<void()>& pump)
     // no page can talk to them before, and until then the host's start has
     // the processor without their polls.
     m_controlView->Container()->Adopt(pump);
-    m_view->Start();
+    m_view->Document().Start();
 }
 
 void CMainFrame::ShowAndActivate()
@@ -161,7 +161,7 @@ void CMainFrame::RunOnceDrawn(std::function<void()> then)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (m_view != nullptr && !m_view->fileCommands.QuerySaveModified()) {
+    if (m_view != nullptr && !m_view->Program().QuerySaveModified()) {
         event->ignore();
         return;
     }

@@ -18,6 +18,7 @@
 
 class QSplitter;
 class CControlContainer;
+class CViewLink;
 class CWorkspaceView;
 class CDocumentShell;
 class CControlThreadShell;
@@ -43,7 +44,8 @@ private:
 
 class CMainFrame : public QMainWindow {
 public:
-    CMainFrame(CDocumentShell& documentShell, CControlThreadShell* controlShell);
+    // The canvas view sets the link (may be null) while it lives.
+    CMainFrame(CDocumentShell& documentShell, CControlThreadShell* controlShell, CViewLink* link = nullptr);
     ~CMainFrame() override;
 
     // Lays the panes out at the frame's size and lets the "tool" container

@@ -92,8 +92,8 @@ void CProgramCommandHost::SetChannelReady()
 void CProgramCommandHost::PushToolPanel()
 {
     // The document's control worker builds the panel, never this thread.
-    if (CWorkspaceView* view = GetWorkspaceView())
-        view->NotifyControl();
+    if (CWorkspaceView* view = ViewOf(m_link))
+        view->Program().NotifyControl();
 }
 
 void CProgramCommandHost::BringToolWindowToTop()
@@ -192,7 +192,7 @@ void CProgramCommandHost::SuspendDialogCapture(EDialogContainer container, bool 
 void CProgramCommandHost::PostRunDialogModal(EDialogContainer container)
 {
     const CString id = Container(container).WindowId();
-    if (CWorkspaceView* view = GetWorkspaceView()) {
+    if (CWorkspaceView* view = ViewOf(m_link)) {
         view->QueueContainerModal(id);
         return;
     }
@@ -202,11 +202,12 @@ void CProgramCommandHost::PostRunDialogModal(EDialogContainer container)
 
 void CProgramCommandHost::ShowProductInformationDialog()
 {
-    CWorkspaceView* view = GetWorkspaceView();
+    CWorkspaceView* view = ViewOf(m_link);
     if (view == nullptr)
         return;
-    const bool editable = view->Access() == CFileCommands::kAccessEdit;
-    m_send(dialog_page::ProductInformationText(view->productInformation, editable, view->workId),
+    CShopDoor& shop = view->Shop();
+    const bool editable = shop.Access() == CFileCommands::kAccessEdit;
+    m_send(dialog_page::ProductInformationText(shop.GetProductInformation(), editable, shop.GetWorkId()),
            CString(u"dialog"));
     m_dialog.DoModalAnyThread(false);
 }
@@ -313,8 +314,8 @@ void CProgramLanguageServices::SendToPage(const CString& message, const char16_t
 void CProgramLanguageServices::RebuildToolPanel()
 {
     // Asking the control worker is safe from any thread.
-    if (CWorkspaceView* view = GetWorkspaceView())
-        view->NotifyControl();
+    if (CWorkspaceView* view = ViewOf(m_link))
+        view->Program().NotifyControl();
 }
 
 void CProgramLanguageServices::RefreshShopWindow()

@@ -32,6 +32,8 @@
 #include "foundation/text/dictionary.h"
 #include "shop/account/account_requests.h"
 
+class CViewLink;
+
 class CControlDialogContainer;
 class CHelpWindow;
 
@@ -50,6 +52,8 @@ public:
     CProgramCommandHost(CControlDialogContainer& dialog, CControlDialogContainer& colorSelect,
                         CAccountQueue& account, CPageSender send = ChannelPageSender());
     ~CProgramCommandHost();
+    // Where the canvas view is found (none: no view, as before the start).
+    void SetViewLink(const CViewLink* link) { m_link = link; }
 
     void SendToPage(const CString& message, const CString& windowId) override;
 
@@ -106,6 +110,7 @@ private:
     CControlDialogContainer& m_colorSelect;
     CAccountQueue& m_account;
     CPageSender m_send;
+    const CViewLink* m_link = nullptr;
     std::unique_ptr<CHelpWindow> m_help;
     std::function<void()> m_openShop;
 };
@@ -128,10 +133,13 @@ public:
     void ApplyToWindows(int32_t language) override;
 
     const CQtTranslation& QtTranslation() const { return m_qtTranslation; }
+    // Where the canvas view is found (none: no view).
+    void SetViewLink(const CViewLink* link) { m_link = link; }
 
 private:
     CAccountQueue& m_account;
     CPageSender m_send;
+    const CViewLink* m_link = nullptr;
     CQtTranslation m_qtTranslation;
 };
 

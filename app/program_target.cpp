@@ -30,7 +30,7 @@ void CContainerCapture::ResumeCapture()
 
 CProgramCommandTarget::CProgramCommandTarget(CWorkspaceView& view, CExportQueue* exports,
                                              std::function<QImage()> grab)
-    : CDocumentCommandTarget(view, exports), m_view(view), m_grab(std::move(grab))
+    : CDocumentCommandTarget(view.Document(), exports), m_view(view), m_grab(std::move(grab))
 {
 }
 
@@ -74,12 +74,12 @@ void CProgramCommandTarget::OnPickColor(bool hideFrame, const CString& replyPref
     CPickColorRequest request;
     request.mainFrame = GetMainFrame();
     request.container = CaptureOf(targetWindow);
-    CWorkspaceView* view = &m_view;
-    request.onPicked = [view](int32_t red, int32_t green, int32_t blue) {
-        view->SendPickedColor(red, green, blue);
+    auto* relay = &Document();
+    request.onPicked = [relay](int32_t red, int32_t green, int32_t blue) {
+        relay->SendPickedColor(red, green, blue);
     };
     // Closed without a colour: the relay lets go of its target.
-    request.onClosed = [view] { view->OnPickColor(0, CString(), CString()); };
+    request.onClosed = [relay] { relay->OnPickColor(0, CString(), CString()); };
     request.grab = m_grab;
     m_picker = StartPickColor(hideFrame, std::move(request));
 }

@@ -11,8 +11,7 @@
 #include "app/control_container.h"
 #include "app/main_frame.h"
 #include "app/workspace_view.h"
-#include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/program_door.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
 #include "platform/process.h"
@@ -123,8 +122,9 @@ void PrepareSaveDialog(QFileDialog& dialog, const CString& proposedName, const C
 // ---------------------------------------------------------------------------
 // The document's shell
 
-CQtDocumentShell::CQtDocumentShell()
-    : m_pages([](const CPageRow& row) { g_shell_channel.Send(row.text, row.window, row.big, row.wait); }),
+CQtDocumentShell::CQtDocumentShell(const CViewLink* link)
+    : m_link(link),
+      m_pages([](const CPageRow& row) { g_shell_channel.Send(row.text, row.window, row.big, row.wait); }),
       m_messages([this](const CString& title, const CString& text, const CString& buttons) {
           return ShowMessage(title, text, buttons);
       })
@@ -144,7 +144,7 @@ void CQtDocumentShell::SetFrameTitle(const CString& title)
 
 void CQtDocumentShell::SetCanvasCursor(int32_t cursorId)
 {
-    if (CWorkspaceView* view = GetWorkspaceView())
+    if (CWorkspaceView* view = ViewOf(m_link))
         view->SetCanvasCursor(cursorId);
 }
 
@@ -152,7 +152,7 @@ void CQtDocumentShell::PostPictureReady()
 {
     // The view stops the paint thread before it goes, so the view seen here
     // outlives the queued call's posting; the call itself is dropped with it.
-    if (CWorkspaceView* view = GetWorkspaceView())
+    if (CWorkspaceView* view = ViewOf(m_link))
         view->QueueProgressUpdate();
 }
 
@@ -200,10 +200,10 @@ bool CQtControlThreadShell::HasContainerWindow() const
 void CQtControlThreadShell::UpdateToolPanel()
 {
     // Runs on the view's control worker, which the view stops before it goes.
-    CWorkspaceView* view = GetWorkspaceView();
+    CWorkspaceView* view = ViewOf(m_link);
     if (view == nullptr)
         return;
-    const CBackgroundThreadControl* control = &view->ControlThread();
+    const CBackgroundThreadControl* control = &view->Program().ControlThread();
     g_shell_channel.UpdateToolPanel([control] { return CBackgroundThreadBase::ShouldStop(control); });
 }
 
@@ -254,8 +254,8 @@ bool CQtAccountShell::AskBeforeEnding(const CString& caption, const CString& tex
     RunOnGuiThread([&] {
         // The program ends after the box: the picture's changes are offered
         // to be saved first.
-        if (CWorkspaceView* view = GetWorkspaceView())
-            view->fileCommands.QuerySaveModified();
+        if (CWorkspaceView* view = ViewOf(m_link))
+            view->Program().QuerySaveModified();
         QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, ToQString(caption),
                         ToQString(text), question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
@@ -267,13 +267,13 @@ bool CQtAccountShell::AskBeforeEnding(const CString& caption, const CString& tex
 
 bool CQtAccountShell::SaveDocument()
 {
-    CWorkspaceView* view = GetWorkspaceView();
+    CWorkspaceView* view = ViewOf(m_link);
     return view != nullptr && view->SaveOnGuiThread();
 }
 
 bool CQtAccountShell::RecordHistory(const CString& command)
 {
-    CWorkspaceView* view = GetWorkspaceView();
+    CWorkspaceView* view = ViewOf(m_link);
     if (view == nullptr)
         return false;
     view->AddHistoryOnGuiThread(command);
@@ -282,14 +282,14 @@ bool CQtAccountShell::RecordHistory(const CString& command)
 
 bool CQtAccountShell::OpenDocument(const CString& path, const CString& errorText)
 {
-    CWorkspaceView* view = GetWorkspaceView();
+    CWorkspaceView* view = ViewOf(m_link);
     return view != nullptr && view->OpenPathOnGuiThread(path, errorText);
 }
 
 void CQtAccountShell::ShowMainWindow()
 {
-    RunOnGuiThread([] {
-        CWorkspaceView* view = GetWorkspaceView();
+    RunOnGuiThread([this] {
+        CWorkspaceView* view = ViewOf(m_link);
         if (view == nullptr)
             return true;
         QWidget* window = view->window();
@@ -318,24 +318,24 @@ void CQtAccountShell::EndProgram(const CString& startProgram)
 
 bool CEmergencyDocumentOfLumivor::IsModified() const
 {
-    return m_document.history.IsModified();
+    return m_document.IsModified();
 }
 
 CString CEmergencyDocumentOfLumivor::GetPath() const
 {
-    return m_document.path;
+    return m_document.DocumentPath();
 }
 
 void CEmergencyDocumentOfLumivor::SetPath(const CString& path)
 {
-    m_document.path = path;
+    m_document.SetDocumentPath(path);
 }
 
 bool CEmergencyDocumentOfLumivor::Save(bool skipPreview, bool recordSave)
 {
-    if (!CDocumentFile::Save(m_document, m_document.path, skipPreview))
+    if (!m_document.SaveDocumentTo(m_document.DocumentPath(), skipPreview))
         return false;
     if (recordSave)
-        m_document.history.Add(u"file_save");
+        m_document.RecordHistory(u"file_save");
     return true;
 }

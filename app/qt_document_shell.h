@@ -22,11 +22,14 @@ class QFileDialog;
 #include "pages/page_writer.h"
 #include "shop/account/account.h"
 
-class CLumivor;
+class CProgramDoor;
+class CViewLink;
 
+// The shells below find the canvas view through the link they are given
+// (none: there is no view, and what would go to it is dropped).
 class CQtDocumentShell final : public CDocumentShell {
 public:
-    CQtDocumentShell();
+    explicit CQtDocumentShell(const CViewLink* link = nullptr);
     CPageSink& Pages() override { return m_pages; }
     CMessageSink& Messages() override { return m_messages; }
     void ClosePageWindows() override;
@@ -39,6 +42,7 @@ public:
     CString ShowMessage(const CString& title, const CString& text, const CString& buttons) override;
 
 private:
+    const CViewLink* m_link;
     CPageWriter m_pages;
     CMessageWriter m_messages;
 };
@@ -51,13 +55,18 @@ QString FileDialogStartFolder(const QString& lastFolder);
 
 class CQtControlThreadShell final : public CControlThreadShell {
 public:
+    explicit CQtControlThreadShell(const CViewLink* link = nullptr) : m_link(link) {}
     bool IsChannelReady() const override;
     bool HasContainerWindow() const override;
     void UpdateToolPanel() override;
+
+private:
+    const CViewLink* m_link;
 };
 
 class CQtAccountShell final : public CAccountShell {
 public:
+    explicit CQtAccountShell(const CViewLink* link = nullptr) : m_link(link) {}
     void ShowDialog() override;
     int32_t GetDialogEndCode() override;
     void CloseDialog() override;
@@ -78,6 +87,7 @@ public:
     void ShowMainWindow() override;
 
 private:
+    const CViewLink* m_link;
     std::function<void()> m_endHandler;
 };
 
@@ -85,14 +95,14 @@ private:
 // through the document file.
 class CEmergencyDocumentOfLumivor final : public CEmergencyDocument {
 public:
-    explicit CEmergencyDocumentOfLumivor(CLumivor& document) : m_document(document) {}
+    explicit CEmergencyDocumentOfLumivor(CProgramDoor& document) : m_document(document) {}
     bool IsModified() const override;
     CString GetPath() const override;
     void SetPath(const CString& path) override;
     bool Save(bool skipPreview, bool recordSave) override;
 
 private:
-    CLumivor& m_document;
+    CProgramDoor& m_document;
 };
 
 // The Qt name filters of a filter in the form "Png files|*.png|All files|*.*||",

@@ -12,6 +12,8 @@
 #include "app/control_container.h"
 #include "app/crash/emergency_save.h"
 #include "app/virtual_keys.h"
+#include "document/edit/canvas_interaction.h"
+#include "document/edit/display_commands.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
@@ -19,7 +21,6 @@
 
 namespace {
 
-std::atomic<CWorkspaceView*> s_view{nullptr};
 std::atomic<uint16_t> s_entropyX{0};
 std::atomic<uint16_t> s_entropyY{0};
 
@@ -83,13 +84,16 @@ int32_t MouseButtonsOf(Qt::MouseButtons buttons)
     return held;
 }
 
-CWorkspaceView::CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlThreadShell* controlShell)
-    : QWidget(parent), CLumivor(shell, controlShell)
+CWorkspaceView::CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlThreadShell* controlShell,
+                               CViewLink* link)
+    : QWidget(parent), m_document(shell, controlShell), m_link(link)
 {
+    m_document.SetScreen(this);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    s_view.store(this);
+    if (m_link != nullptr)
+        m_link->Set(this);
     m_cursors.AttachWidget(this);
     if (CEmergencySaveGuard* guard = CEmergencySaveGuard::GetActive())
         guard->RegisterDocument(&m_emergencyDocument);
@@ -104,11 +108,13 @@ CWorkspaceView::~CWorkspaceView()
     {
         // A worker that asks the GUI thread now is answered at once.
         CGuiWaitScope waiting;
-        StopBackgroundThreads();
+        m_document.StopBackgroundThreads();
     }
     if (CEmergencySaveGuard* guard = CEmergencySaveGuard::GetActive())
         guard->RegisterDocument(nullptr);
-    s_view.store(nullptr);
+    if (m_link != nullptr)
+        m_link->Set(nullptr);
+    m_document.SetScreen(nullptr);
 }
 
 void CWorkspaceView::StopTimer()
@@ -128,8 +134,8 @@ void CWorkspaceView::OnTimer()
 
 void CWorkspaceView::UpdateProgress()
 {
-    if (PaintThread().newPicture.exchange(false))
-        Refresh();
+    if (m_document.PaintThread().newPicture.exchange(false))
+        m_document.Refresh();
     SendExportProgress();
     UpdateStatusText();
 }
@@ -144,7 +150,7 @@ void CWorkspaceView::SendExportProgress()
     if (m_account == nullptr ||
         m_account->GetCurrentCode() != static_cast<int32_t>(EAccountRequest::ExportImageToFile))
         return;
-    CBackgroundThreadPaint& paint = PaintThread();
+    CBackgroundThreadPaint& paint = m_document.PaintThread();
     const CBlock* block = paint.currentBlock.load();
     if (paint.passProgress.active.load() == 0 || block == nullptr)
         return;
@@ -152,34 +158,34 @@ void CWorkspaceView::SendExportProgress()
     // which the export waits for.
     // The block's counts as its renderer advances them: a large export
     // spends most of its time inside one block's render.
-    Shell().Pages().ExportProgress(!paint.HoldsExport(), block->name, paint.passProgress.done.load(),
-                                   paint.passProgress.total.load(), paint.progress.current.load(),
-                                   paint.progress.limit.load());
+    m_document.Shell().Pages().ExportProgress(!paint.HoldsExport(), block->name,
+                                              paint.passProgress.done.load(), paint.passProgress.total.load(),
+                                              paint.progress.current.load(), paint.progress.limit.load());
 }
 
 void CWorkspaceView::SendPublishProgress(const CPublishProgress& publish)
 {
     if (publish.state == CPublishRecord::kUploading) {
-        Shell().Pages().PublishUploadProgress(publish.label, publish.step, publish.stepCount);
+        m_document.Shell().Pages().PublishUploadProgress(publish.label, publish.step, publish.stepCount);
         return;
     }
     if (publish.state != CPublishRecord::kRendering && publish.state != CPublishRecord::kExporting)
         return;
-    CBackgroundThreadPaint& paint = PaintThread();
+    CBackgroundThreadPaint& paint = m_document.PaintThread();
     const CBlock* block = paint.currentBlock.load();
     if (paint.passProgress.active.load() == 0 || block == nullptr)
         return;
     const CString prefix = publish.state == CPublishRecord::kRendering
                                ? Translated(CString(u"Waiting for render - "))
                                : publish.label;
-    Shell().Pages().PublishRenderProgress(prefix, block->name, paint.passProgress.done.load(),
-                                          paint.passProgress.total.load(), paint.progress.current.load(),
-                                          paint.progress.limit.load(), publish.step, publish.stepCount);
+    m_document.Shell().Pages().PublishRenderProgress(
+        prefix, block->name, paint.passProgress.done.load(), paint.passProgress.total.load(),
+        paint.progress.current.load(), paint.progress.limit.load(), publish.step, publish.stepCount);
 }
 
 void CWorkspaceView::UpdateStatusText()
 {
-    CBackgroundThreadPaint& paint = PaintThread();
+    CBackgroundThreadPaint& paint = m_document.PaintThread();
     if (paint.HoldsExport())
         return;
     if (paint.passProgress.active.load() != 0) {
@@ -231,7 +237,7 @@ void CWorkspaceView::QueueProgressUpdate()
 
 void CWorkspaceView::RefreshPanel()
 {
-    NotifyControl();
+    m_document.NotifyControl();
 }
 
 void CWorkspaceView::QueuePanelRefresh()
@@ -243,7 +249,7 @@ void CWorkspaceView::QueuePanelRefresh()
 void CWorkspaceView::AddHistoryOnGuiThread(const CString& text)
 {
     RunOnGuiThread([this, &text] {
-        history.Add(text);
+        m_document.RecordHistory(text);
         return true;
     });
 }
@@ -252,7 +258,7 @@ bool CWorkspaceView::OpenPathOnGuiThread(const CString& path, const CString& err
 {
     bool opened = false;
     RunOnGuiThread([&] {
-        opened = fileCommands.OnFileOpen(path, errorText);
+        opened = m_document.OpenDocument(path, errorText);
         return true;
     });
     return opened;
@@ -262,7 +268,7 @@ bool CWorkspaceView::SaveOnGuiThread()
 {
     bool saved = false;
     RunOnGuiThread([&] {
-        saved = fileCommands.OnFileSave(false);
+        saved = m_document.SaveDocument();
         return true;
     });
     return saved;
@@ -271,7 +277,7 @@ bool CWorkspaceView::SaveOnGuiThread()
 void CWorkspaceView::QueueSave()
 {
     QMetaObject::invokeMethod(
-        this, [this] { fileCommands.OnFileSave(false); }, Qt::QueuedConnection);
+        this, [this] { m_document.SaveDocument(); }, Qt::QueuedConnection);
 }
 
 void CWorkspaceView::RunContainerModal(const CString& name)
@@ -292,16 +298,16 @@ void CWorkspaceView::QueueContainerModal(const CString& name)
 // ---------------------------------------------------------------------------
 // The surface
 
-void CWorkspaceView::Present()
+void CWorkspaceView::PresentCanvas(CPaintNormal& canvas)
 {
-    if (!HasPixels())
+    if (!canvas.HasPixels())
         return;
-    m_overlay.Stamp(*this);
-    m_image = ImageOfPaint(*this, CPaintBase::width, CPaintBase::height);
+    m_overlay.Stamp(canvas);
+    m_image = ImageOfPaint(canvas, canvas.CPaintBase::width, canvas.CPaintBase::height);
     update();
 }
 
-void CWorkspaceView::GetCursorPosition(int& x, int& y)
+void CWorkspaceView::GetCanvasCursorPosition(int& x, int& y)
 {
     const QPoint position = mapFromGlobal(QCursor::pos());
     x = position.x();
@@ -323,11 +329,12 @@ void CWorkspaceView::paintEvent(QPaintEvent*)
 bool CWorkspaceView::ShowsFittedCanvas() const
 {
     CPaintNormal fitted;
-    fitted.CopyView(*this);
+    fitted.CopyView(m_document);
     double fx = 1, fy = 1;
-    GetAspectFactors(fx, fy);
-    return fitted.FitToRect(0, 0, fx, fy, CDisplayCommands::kZoomFileWheel) && fitted.zoom == zoom &&
-           fitted.scrollX == scrollX && fitted.scrollY == scrollY;
+    m_document.GetAspectFactors(fx, fy);
+    return fitted.FitToRect(0, 0, fx, fy, CDisplayCommands::kZoomFileWheel) &&
+           fitted.zoom == m_document.zoom && fitted.scrollX == m_document.scrollX &&
+           fitted.scrollY == m_document.scrollY;
 }
 
 void CWorkspaceView::resizeEvent(QResizeEvent* event)
@@ -337,10 +344,10 @@ void CWorkspaceView::resizeEvent(QResizeEvent* event)
     // size (a maximised window shows it larger); a view the user zoomed or
     // scrolled keeps its zoom and scroll.
     const bool refit = ShowsFittedCanvas();
-    SetSize(std::max(QWidget::width(), kMinWidth), std::max(QWidget::height(), kMinHeight));
+    m_document.SetSize(std::max(QWidget::width(), kMinWidth), std::max(QWidget::height(), kMinHeight));
     if (refit)
-        displayCommands.OnZoomFile();
-    Refresh();
+        m_document.DisplayCommands().OnZoomFile();
+    m_document.Refresh();
 }
 
 // ---------------------------------------------------------------------------
@@ -404,7 +411,7 @@ void CWorkspaceView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
     // The canvas no longer receives the mouse: a running gesture ends here.
-    interaction.OnCaptureLost();
+    m_document.Interaction().OnCaptureLost();
 }
 
 // Where the document's canvas operations are connected.
@@ -412,13 +419,13 @@ void CWorkspaceView::OnMouseDown(Qt::MouseButton button, int x, int y, Qt::Keybo
 {
     switch (button) {
     case Qt::LeftButton:
-        interaction.OnLButtonDown(x, y, ModifierKeysOf(modifiers));
+        m_document.Interaction().OnLButtonDown(x, y, ModifierKeysOf(modifiers));
         return;
     case Qt::MiddleButton:
-        interaction.OnMButtonDown(x, y);
+        m_document.Interaction().OnMButtonDown(x, y);
         return;
     case Qt::RightButton:
-        interaction.OnMouseRightClicked();
+        m_document.Interaction().OnMouseRightClicked();
         return;
     default:
         return;
@@ -428,40 +435,35 @@ void CWorkspaceView::OnMouseDown(Qt::MouseButton button, int x, int y, Qt::Keybo
 void CWorkspaceView::OnMouseUp(Qt::MouseButton button, int x, int y, Qt::KeyboardModifiers modifiers)
 {
     if (button == Qt::LeftButton)
-        interaction.OnLButtonUp(x, y, ModifierKeysOf(modifiers));
+        m_document.Interaction().OnLButtonUp(x, y, ModifierKeysOf(modifiers));
     else if (button == Qt::MiddleButton)
-        interaction.OnMButtonUp();
+        m_document.Interaction().OnMButtonUp();
 }
 
 void CWorkspaceView::OnMouseMove(Qt::MouseButtons buttons, int x, int y, Qt::KeyboardModifiers modifiers)
 {
-    interaction.OnMouseMove(x, y, MouseButtonsOf(buttons), ModifierKeysOf(modifiers));
+    m_document.Interaction().OnMouseMove(x, y, MouseButtonsOf(buttons), ModifierKeysOf(modifiers));
 }
 
 void CWorkspaceView::OnMouseWheel(int x, int y, int delta, Qt::KeyboardModifiers)
 {
     if (delta != 0)
-        interaction.OnMouseWheel(x, y, delta);
+        m_document.Interaction().OnMouseWheel(x, y, delta);
 }
 
 void CWorkspaceView::OnDoubleClick(int, int, Qt::KeyboardModifiers)
 {
-    interaction.OnDoubleClick();
+    m_document.Interaction().OnDoubleClick();
 }
 
 void CWorkspaceView::OnKeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
     const int32_t virtualKey = VirtualKeyFromQtKey(key);
     if (virtualKey != 0)
-        interaction.OnKeyDown(virtualKey, ModifierKeysOf(modifiers));
+        m_document.Interaction().OnKeyDown(virtualKey, ModifierKeysOf(modifiers));
 }
 
 // ---------------------------------------------------------------------------
-
-CWorkspaceView* GetWorkspaceView()
-{
-    return s_view.load();
-}
 
 void GetMouseEntropy(uint16_t& x, uint16_t& y)
 {

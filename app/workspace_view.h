@@ -1,7 +1,8 @@
-// The canvas: the widget that is at the same time the picture document (it
-// derives from CLumivor, so the document lives exactly as long as the view)
-// and shows the document's pixels, with a hit record for each of them so
-// that clicks and hovers reach the block, curve or point under the pointer.
+// The canvas: the widget that owns the picture document (so the document
+// lives exactly as long as the view) and shows the document's pixels, with a
+// hit record for each of them so that clicks and hovers reach the block,
+// curve or point under the pointer. The document shows its pixels and reads
+// the pointer through the view as its screen (CCanvasScreen).
 // It carries the program's heartbeat: a 100 ms timer that feeds the hang
 // watchdog, redraws the canvas when the paint thread has a new picture and
 // keeps the status text in the canvas corner up to date.
@@ -16,25 +17,49 @@
 // double click, keys as virtual-key codes); losing the focus ends a running
 // gesture as a lost mouse capture does.
 //
+// The program's parts that need the view are handed a CViewLink at the
+// start: the view sets it while it lives, and they find the view there.
+//
 // Threads: the widget and the document's data on the GUI thread; the Post
-// and ...OnGuiThread calls, GetWorkspaceView and GetMouseEntropy from any
+// and ...OnGuiThread calls, CViewLink::Get and GetMouseEntropy from any
 // thread.
 #pragma once
 
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
 #include "app/cursors.h"
 #include "app/qt_document_shell.h"
 #include "app/status_overlay.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/queues/message_queue.h"
 #include "shop/account/publish.h"
 
-class CWorkspaceView : public QWidget, public CLumivor {
+class CWorkspaceView;
+
+// Where the program's parts find the canvas view: set by the view while it
+// lives (from its construction to after its workers stopped), null
+// otherwise.
+class CViewLink {
+public:
+    CWorkspaceView* Get() const { return m_view.load(); }
+    void Set(CWorkspaceView* view) { m_view.store(view); }
+
+private:
+    std::atomic<CWorkspaceView*> m_view{nullptr};
+};
+
+// The linked view, or null (no link, or no view now).
+inline CWorkspaceView* ViewOf(const CViewLink* link)
+{
+    return link != nullptr ? link->Get() : nullptr;
+}
+
+class CWorkspaceView : public QWidget, private CCanvasScreen {
 public:
     static constexpr int kTimerId = 10000;
     static constexpr int kTimerIntervalMs = 100;
@@ -42,8 +67,20 @@ public:
     static constexpr int kMinWidth = 40;
     static constexpr int kMinHeight = 30;
 
-    CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlThreadShell* controlShell);
+    // The view sets the link (may be null) while it lives.
+    CWorkspaceView(QWidget* parent, CDocumentShell& shell, CControlThreadShell* controlShell,
+                   CViewLink* link = nullptr);
     ~CWorkspaceView() override;
+
+    // The document the view shows, for the command target, the tool panel's
+    // build and tests; the program's other parts use the doors below.
+    CLumivor& Document() { return m_document; }
+    const CLumivor& Document() const { return m_document; }
+    // What the program asks of the document, and what the shop may do.
+    CProgramDoor& Program() { return m_document; }
+    CShopDoor& Shop() { return m_document; }
+    // What the tool panel's build reads.
+    CPanelView& Panel() { return m_document; }
 
     void StopTimer();
     // The account thread's queue: while it handles the export to a file, the
@@ -96,10 +133,8 @@ public:
     // The picture as last presented.
     QImage PresentedImage() const { return m_image; }
 
-    // The surface's slots: Present stamps the status text into the pixels and
-    // shows them; the cursor position is in the view's coordinates.
-    void Present() override;
-    void GetCursorPosition(int& x, int& y) override;
+    // Shows the document's canvas as it is now.
+    void Present() { m_document.Present(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -124,7 +159,15 @@ private:
     // Closes the "dialog" pop-up, as a click outside it does.
     void ClosePopup();
 
-    CEmergencyDocumentOfLumivor m_emergencyDocument{*this};
+    // The document's screen: PresentCanvas stamps the status text into the
+    // pixels and shows them; the cursor position is in the view's
+    // coordinates.
+    void PresentCanvas(CPaintNormal& canvas) override;
+    void GetCanvasCursorPosition(int& x, int& y) override;
+
+    CLumivor m_document;
+    CViewLink* m_link;
+    CEmergencyDocumentOfLumivor m_emergencyDocument{m_document};
     QTimer m_timer;
     CStatusOverlay m_overlay;
     CCursor m_cursors;
@@ -137,9 +180,6 @@ private:
 // and EMouseButton bits.
 int32_t ModifierKeysOf(Qt::KeyboardModifiers modifiers);
 int32_t MouseButtonsOf(Qt::MouseButtons buttons);
-
-// The one workspace view, or null.
-CWorkspaceView* GetWorkspaceView();
 
 // The two 16-bit accumulators of the mouse moves over the canvas (x and y,
 // wrapping), which the request scrambling reads.

@@ -4,7 +4,7 @@
 
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "pages/tool_page.h"
 
 namespace {
@@ -15,9 +15,9 @@ void BM_TextsOfNestedFolders(benchmark::State& state)
     CLumivor document(shell);
     AddNestedFolders(document, static_cast<int>(state.range(0)), ColorModeHue);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tool_page::TypesText(document.tree.TypeRows()));
+        benchmark::DoNotOptimize(tool_page::TypesText(document.Tree().TypeRows()));
         benchmark::DoNotOptimize(
-            tool_page::TopologyText(document.accessState.load(), document.tree.TopologyRows()));
+            tool_page::TopologyText(document.AccessState().load(), document.Tree().TopologyRows()));
     }
 }
 BENCHMARK(BM_TextsOfNestedFolders)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -28,7 +28,7 @@ void BM_ValidateNestedFolders(benchmark::State& state)
     CLumivor document(shell);
     AddNestedFolders(document, static_cast<int>(state.range(0)), ColorModeHue);
     for (auto _ : state)
-        document.tree.Validate();
+        document.Tree().Validate();
 }
 BENCHMARK(BM_ValidateNestedFolders)->Arg(20000)->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 namespace {
 

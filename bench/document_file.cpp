@@ -9,7 +9,7 @@
 
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "platform/format.h"
 
 namespace {
@@ -19,8 +19,8 @@ struct CBenchDocument {
     CBenchDocument() : document(shell)
     {
         AddSolidBlocks(document, 20);
-        document.background.LoadFromBytes(EncodedPicture(640, 480, 40));
-        document.background.path = u"/nonexistent/trace.png";
+        document.Background().LoadFromBytes(EncodedPicture(640, 480, 40));
+        document.Background().path = u"/nonexistent/trace.png";
         const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                            ("lumivor_bench_" + std::to_string(::getpid()) + ".lumivor");
         path = FromUtf8(file.string().c_str());
@@ -94,16 +94,16 @@ void BM_RecordEdit(benchmark::State& state)
     CLumivor& doc = bench.document;
     CBlock* block = doc.AllBlocks()[0];
     int edits = 0;
-    doc.history.Add(u"file_new");
+    doc.History().Add(u"file_new");
     for (; edits < CHistory::kEntries; ++edits) {
         block->name = FormatText(u"Block %d", edits);
-        doc.history.Add(u"block_set_name");
+        doc.History().Add(u"block_set_name");
     }
     for (auto _ : state) {
         block->name = FormatText(u"Block %d", ++edits);
-        doc.history.Add(u"block_set_name");
+        doc.History().Add(u"block_set_name");
     }
-    state.counters["held_bytes"] = static_cast<double>(doc.history.GetHeldBytes());
+    state.counters["held_bytes"] = static_cast<double>(doc.History().GetHeldBytes());
 }
 BENCHMARK(BM_RecordEdit)->Unit(benchmark::kMicrosecond);
 

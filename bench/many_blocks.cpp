@@ -27,9 +27,10 @@
 #include <thread>
 
 #include "blocks/block_type.h"
+#include "document/edit/display_commands.h"
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void WriteManyBlocks(CMyFile& file, int count)
         CBlock* block = source.AddNewBlock(BlockTypeSolid);
         const double x = 0.05 + 0.9 * (i % 141) / 141.0, y = 0.05 + 0.6 * (i / 141) / 142.0;
         AddCurve(*block, {{x, y}, {x + 0.004, y}, {x + 0.004, y + 0.004}, {x, y + 0.004}});
-        source.tree.FindOrAddBlockItem(block);
+        source.Tree().FindOrAddBlockItem(block);
     }
     file.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
     CDocumentFile::WriteFileBytes(source, file, nullptr);
@@ -99,7 +100,7 @@ struct CShownPicture {
         document.SetSize(1200, 900);
         document.GetPixelSize(document.contentWidth, document.contentHeight);
         make(document);
-        document.displayCommands.OnZoomAll(true);
+        document.DisplayCommands().OnZoomAll(true);
         document.Start();
         const auto start = Clock::now();
         document.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
@@ -141,7 +142,7 @@ void BM_OpenManySmallBlocks(benchmark::State& state)
         shown.GetPixelSize(shown.contentWidth, shown.contentHeight);
         file.SeekToBegin();
         CDocumentFile::ReadFileInto(shown, file);
-        shown.tree.SendBlockIcons();
+        shown.Tree().SendBlockIcons();
         shown.Start();
         shown.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -169,7 +170,7 @@ void BM_EditDuringRedraw(benchmark::State& state)
     double slowest = 0, toPicture = 0;
     int changed = 0;
     for (auto _ : state) {
-        picture.document.displayCommands.OnRefresh();
+        picture.document.DisplayCommands().OnRefresh();
         std::this_thread::sleep_for(std::chrono::milliseconds(state.range(1)));
         const auto start = Clock::now();
         const double waited = picture.ChangeBlock(changed++, 1e-4);
@@ -206,7 +207,7 @@ void BM_ChangeOneBlock(benchmark::State& state)
     int changed = 0;
     for (auto _ : state) {
         if (afterRefresh)
-            picture.document.displayCommands.OnRefresh();
+            picture.document.DisplayCommands().OnRefresh();
         const auto start = Clock::now();
         waits += picture.ChangeBlock(changed++, 1e-4);
         if (!WaitForPicture(picture.document))
@@ -255,7 +256,7 @@ void BM_ShowLongCurves(benchmark::State& state)
             for (const CBlockTypeInfo* type : BlockTypes()) {
                 CBlock* block = document.AddNewBlock(type->code);
                 AddCurve(*block, Wavy(points, 0.15 + 0.17 * (k % 5), 0.2 + 0.35 * (k / 5), 0.07));
-                document.tree.FindOrAddBlockItem(block);
+                document.Tree().FindOrAddBlockItem(block);
                 ++k;
             }
         });
@@ -278,7 +279,7 @@ void BM_ChangeFollowRing(benchmark::State& state)
         CCurve* curve = AddCurve(*solid, Wavy(points, 0.5, 0.35, 0.25));
         for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
             p->followed = p->next != nullptr ? p->next : curve->points.head;
-        document.tree.FindOrAddBlockItem(solid);
+        document.Tree().FindOrAddBlockItem(solid);
     });
     if (!picture.rendered)
         state.SkipWithError("the canvas was not rendered");

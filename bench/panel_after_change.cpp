@@ -26,9 +26,10 @@
 
 #include "blocks/panel/setter_table.h"
 #include "blocks/testing/panel_checks.h"
+#include "document/edit/display_commands.h"
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/tests/document_setup.h"
 #include "panels/tool_panel.h"
 #include "plugin/shell_section.h"
@@ -67,7 +68,7 @@ struct CBenchProgram {
         hair = static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
         hair->BuildDefaultShape();
         for (CBlock* block : document.AllBlocks())
-            document.tree.FindOrAddBlockItem(block);
+            document.Tree().FindOrAddBlockItem(block);
         document.SetAllSelected(false);
         hair->SetSelected(true);
         CDocumentSetup(document).SetPanelTab(PanelTabSelection);
@@ -75,7 +76,7 @@ struct CBenchProgram {
         // The canvas of the program's main window, so that the paint worker
         // renders the change at full quality beside the panel's build.
         document.SetSize(740, 770);
-        document.displayCommands.OnZoomFile();
+        document.DisplayCommands().OnZoomFile();
         channel.SetToolPanelGenerator([this] {
             ++builds;
             CString panel;
@@ -113,7 +114,7 @@ void WaitUntilQuiet(CLumivor& document)
     for (int quietRounds = 0; quietRounds < 20;) {
         const bool busy = document.PaintThread().IsBusy() || document.PaintThread().GetPending() != 0 ||
                           document.ControlThread().IsBusy() || document.ControlThread().GetPending() != 0 ||
-                          document.tree.IsBusy() || document.tree.GetPending() != 0;
+                          document.Tree().IsBusy() || document.Tree().GetPending() != 0;
         quietRounds = busy ? 0 : quietRounds + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -11,7 +11,7 @@
 
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void BM_ReadDocumentWithLargeBackground(benchmark::State& state)
         file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
         file.SeekToBegin();
         CDocumentFile::ReadFileInto(document, file);
-        if (document.background.HasImage())
+        if (document.Background().HasImage())
             state.SkipWithError("the picture was taken");
     }
 }

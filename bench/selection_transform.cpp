@@ -8,8 +8,9 @@
 
 #include <cmath>
 
+#include "document/edit/canvas_interaction.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void AddRoundBlock(CLumivor& doc, double cx, double cy, double radius)
     curve->outlines[CCurve::kOutlineBuffer]->Prepare(doc, curve, block, false, UpdateUrgencyFull, nullptr,
                                                      nullptr);
     block->renderBuffer.state = BufferRendered;
-    doc.tree.FindOrAddBlockItem(block);
+    doc.Tree().FindOrAddBlockItem(block);
 }
 
 void BM_MoveToolStepOverTwentyBlocks(benchmark::State& state)
@@ -43,17 +44,17 @@ void BM_MoveToolStepOverTwentyBlocks(benchmark::State& state)
     for (int i = 0; i < kBlocks; ++i)
         AddRoundBlock(doc, 0.2 + 0.06 * (i % 10), 0.25 + 0.2 * (i / 10), 0.05);
     doc.SetAllSelected(true);
-    doc.interaction.OnMove(true);
-    doc.interaction.OnLButtonDown(300, 250, ModifierNone);
+    doc.Interaction().OnMove(true);
+    doc.Interaction().OnLButtonDown(300, 250, ModifierNone);
     int64_t samples = 0;
     for (CBlock* block : doc.AllBlocks())
         samples += block->head->outlines[CCurve::kOutlineBuffer]->samples.GetCount();
     int step = 0;
     for (auto _ : state) {
         step = (step + 1) % 40;
-        doc.interaction.OnMouseMove(300 + step, 250 - step / 2, MouseButtonLeft, ModifierNone);
+        doc.Interaction().OnMouseMove(300 + step, 250 - step / 2, MouseButtonLeft, ModifierNone);
     }
-    doc.interaction.OnLButtonUp(300, 250, ModifierNone);
+    doc.Interaction().OnLButtonUp(300, 250, ModifierNone);
     state.counters["outline_samples"] = static_cast<double>(samples);
 }
 BENCHMARK(BM_MoveToolStepOverTwentyBlocks)->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,7 @@
 
 #include "document/file/document_file.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/tests/document_setup.h"
 #include "panels/tool_panel.h"
 
@@ -19,7 +19,7 @@ struct CBenchDocument {
         AddSolidBlocks(document, 19);
         hair = static_cast<CBlockHair*>(document.AddNewBlock(BlockTypeHair));
         hair->BuildDefaultShape();
-        document.tree.FindOrAddBlockItem(hair);
+        document.Tree().FindOrAddBlockItem(hair);
         CDocumentSetup(document).SetPanelTab(PanelTabSelection);
         CDocumentSetup(document).SelectBlock(hair);
         // The request publishes the selection the control thread's build shows.

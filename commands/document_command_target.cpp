@@ -8,7 +8,9 @@
 #include "document/edit/canvas_interaction.h"
 #include "document/edit/display_commands.h"
 #include "document/edit/effect_commands.h"
-#include "document/model/lumivor.h"
+#include "document/file/file_commands.h"
+#include "document/file/product_information.h"
+#include "document/lumivor.h"
 #include "foundation/text/text_utilities.h"
 
 // ---------------------------------------------------------------------------
@@ -16,37 +18,37 @@
 
 CCanvasOperations& CDocumentCommandTarget::Canvas()
 {
-    return m_document.interaction;
+    return m_document.Interaction();
 }
 
 CBlockOperations& CDocumentCommandTarget::Blocks()
 {
-    return m_document.blockCommands;
+    return m_document.BlockCommands();
 }
 
 CDisplayOperations& CDocumentCommandTarget::Display()
 {
-    return m_document.displayCommands;
+    return m_document.DisplayCommands();
 }
 
 CEffectOperations& CDocumentCommandTarget::Effects()
 {
-    return m_document.effectCommands;
+    return m_document.EffectCommands();
 }
 
 CFileOperations& CDocumentCommandTarget::Files()
 {
-    return m_document.fileCommands;
+    return m_document.FileCommands();
 }
 
 CHistoryOperations& CDocumentCommandTarget::History()
 {
-    return m_document.history;
+    return m_document.History();
 }
 
 CTreeOperations& CDocumentCommandTarget::Tree()
 {
-    return m_document.tree;
+    return m_document.Tree();
 }
 
 CColorPickOperations& CDocumentCommandTarget::ColorPick()
@@ -56,7 +58,7 @@ CColorPickOperations& CDocumentCommandTarget::ColorPick()
 
 CProductInformationOperations& CDocumentCommandTarget::ProductInformation()
 {
-    return m_document.productInformation;
+    return m_document.GetProductInformation();
 }
 
 // ---------------------------------------------------------------------------

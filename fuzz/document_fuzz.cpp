@@ -18,7 +18,7 @@
 #include "document/file/document_file.h"
 #include "document/model/background.h"
 #include "document/file/tests/picture_fixture.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void AddFollowChain(CLumivor& document, int count, bool ring)
         p->followed = p->next;
     if (ring)
         curve->points.tail->followed = curve->points.head;
-    document.tree.FindOrAddBlockItem(block);
+    document.Tree().FindOrAddBlockItem(block);
 }
 
 // The documents that once took minutes or gigabytes, small enough for the

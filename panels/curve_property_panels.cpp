@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "blocks/block.h"
 #include "blocks/panel/panel_text.h"
 #include "blocks/panel/setter_table.h"
 #include "document/model/panel_view.h"

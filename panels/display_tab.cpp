@@ -7,6 +7,7 @@
 // Threads: the panel build, one at a time.
 #include <cstdint>
 
+#include "blocks/block.h"
 #include "blocks/panel/panel_text.h"
 #include "document/model/panel_view.h"
 #include "foundation/text/dictionary.h"

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "blocks/block.h"
 #include "blocks/panel/panel_text.h"
 #include "document/model/panel_view.h"
 #include "panels/panel_build.h"

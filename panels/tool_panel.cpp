@@ -1,5 +1,6 @@
 #include "panels/tool_panel.h"
 
+#include "blocks/block.h"
 #include "document/model/panel_view.h"
 #include "panels/panel_blocks.h"
 #include "panels/selection_tab.h"

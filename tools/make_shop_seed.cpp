@@ -37,7 +37,8 @@
 
 #include "document/file/document_file.h"
 #include "document/file/image_export.h"
-#include "document/model/lumivor.h"
+#include "document/file/product_information.h"
+#include "document/lumivor.h"
 #include "foundation/text/text_utilities.h"
 #include "shop/server/shop_database.h"
 #include "shop/server/shop_pages.h"
@@ -103,7 +104,7 @@ public:
 // One picture of the document, encoded as a JPEG; empty on a failure.
 QByteArray ExportPicture(CLumivor& document, int size, bool background)
 {
-    CImageExport image(document.PaintThread(), document.background.GetColours());
+    CImageExport image(document.PaintThread(), document.Background().GetColours());
     CNeverStop stop;
     CExportSettings settings;
     settings.size = size;
@@ -159,10 +160,10 @@ void BuildDocument(CLumivor& document, int i, const GUID& guid, const ShopProduc
             CRgba{static_cast<uint8_t>(40 + 37 * i % 200), static_cast<uint8_t>(60 + 53 * b % 180),
                   static_cast<uint8_t>(90 + 29 * (i + b) % 160), 255};
         block->colorPair.second = CRgba{255, static_cast<uint8_t>(200 - 7 * i), 180, 255};
-        document.tree.FindOrAddBlockItem(block);
+        document.Tree().FindOrAddBlockItem(block);
     }
-    std::memcpy(document.workId.data(), &guid, sizeof(GUID));
-    CProductInformation& info = document.productInformation;
+    std::memcpy(document.WorkId().data(), &guid, sizeof(GUID));
+    CProductInformation& info = document.GetProductInformation();
     info.productName.text = ToCString(record.name);
     info.description.text = ToCString(record.discription);
     info.productor.text = ToCString(record.productor);

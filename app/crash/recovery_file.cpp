@@ -9,7 +9,6 @@
 
 #include "document/file/document_file.h"
 #include "document/model/history.h"
-#include "document/model/lumivor.h"
 #include "foundation/stream/settings.h"
 
 namespace {
@@ -156,26 +155,6 @@ bool CSnapshotEmergencyDocument::Save(bool /*skipPreview*/, bool /*recordSave*/)
             return false;
         snapshot = reader.Get()->bytes;
     }
-    try {
-        // Built without taking over the program-wide references of the
-        // document on screen.
-        CBlockDocument* current = CBlockDocument::GetCurrent();
-        CFollowList* currentLinks = CFollowList::GetCurrent();
-        CSilentDocumentShell shell;
-        auto document = std::make_unique<CLumivor>(shell);
-        CBlockDocument::SetCurrent(current);
-        CFollowList::SetCurrent(currentLinks);
-
-        CMyFile bytes;
-        bytes.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
-        bytes.Write(snapshot.data(), static_cast<uint32_t>(snapshot.size()));
-        bytes.SeekToBegin();
-        bytes.SetResolveLiveIds(false);
-        CDocumentSection section(*document, EDocumentForm::kSnapshot);
-        bytes.ReadObject(section);
-        // The emergency save never waits for a rendered preview.
-        return CDocumentFile::Save(*document, GetPath(), static_cast<CPreviewSource*>(nullptr));
-    } catch (...) {
-        return false;
-    }
+    // The emergency save never waits for a rendered preview.
+    return CDocumentFile::SaveSnapshotAsFile(snapshot, GetPath());
 }

@@ -42,9 +42,9 @@ protected:
         view.resize(400, 300);
         view.show();
         QCoreApplication::processEvents();
-        view.interaction.SetCommandSink(&sink);
+        view.Document().Interaction().SetCommandSink(&sink);
     }
-    void TearDown() override { view.interaction.SetCommandSink(nullptr); }
+    void TearDown() override { view.Document().Interaction().SetCommandSink(nullptr); }
 
     void Mouse(QEvent::Type type, Qt::MouseButton button, QPoint at, Qt::MouseButtons held = Qt::NoButton,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -76,44 +76,44 @@ TEST_F(CanvasInputTest, KeysArriveAsVirtualKeysWithTheirModifiers)
     Key(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(sink.commands, (std::vector<CString>{u"select_all;1", u"refresh", u"new_hilltop_block"}));
     // Ctrl with "Q" asks for the dye preset of the new block.
-    EXPECT_EQ(view.interaction.pendingPreset, 2);
+    EXPECT_EQ(view.Document().Interaction().pendingPreset, 2);
 }
 
 TEST_F(CanvasInputTest, ARightClickEndsAPickingToolAndALeftClickOnEmptyCanvasDeselects)
 {
-    CDocumentSetup(view).SetToolMode(ToolModeInsertPoint);
+    CDocumentSetup(view.Document()).SetToolMode(ToolModeInsertPoint);
     Click(Qt::RightButton, {50, 50});
-    EXPECT_EQ(CDocumentSetup(view).ToolMode(), ToolModeNone);
+    EXPECT_EQ(CDocumentSetup(view.Document()).ToolMode(), ToolModeNone);
 
     // The pixel under the click is the empty canvas's, as a drawn canvas marks it.
-    CBlock* block = view.AddNew(BlockTypeSolid);
+    CBlock* block = view.Document().AddNew(BlockTypeSolid);
     block->SetSelected(true);
-    CDocumentSetup(view).SelectBlock(block);
-    CObjectInfo& record = view.currentObjectInfo;
+    CDocumentSetup(view.Document()).SelectBlock(block);
+    CObjectInfo& record = view.Document().currentObjectInfo;
     record.Reset();
-    record.Set(1, static_cast<CLumivor*>(&view), kCanvasClickHandler, 0);
-    view.recordingSuspended = false;
-    view.SetObjectInfoAt(200, 150);
-    view.ResetCurrentObjectInfo();
+    record.Set(1, &view.Document(), kCanvasClickHandler, 0);
+    view.Document().recordingSuspended = false;
+    view.Document().SetObjectInfoAt(200, 150);
+    view.Document().ResetCurrentObjectInfo();
     Click(Qt::LeftButton, {200, 150});
-    EXPECT_EQ(CDocumentSetup(view).SelectedBlock(), nullptr);
+    EXPECT_EQ(CDocumentSetup(view.Document()).SelectedBlock(), nullptr);
 }
 
 TEST_F(CanvasInputTest, TheWheelZoomsTheDoubleClickOpensTheMenuAndFocusLossEndsADrag)
 {
-    const double zoom = view.zoom;
+    const double zoom = view.Document().zoom;
     QWheelEvent wheel(QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&view, &wheel);
-    EXPECT_NE(view.zoom, zoom);
+    EXPECT_NE(view.Document().zoom, zoom);
 
     Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, {60, 60}, Qt::LeftButton);
     EXPECT_EQ(sink.commands, std::vector<CString>{u"menu_block_curve_point"});
 
-    CDocumentSetup(view).SetToolMode(ToolModeMove);
+    CDocumentSetup(view.Document()).SetToolMode(ToolModeMove);
     QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QCoreApplication::sendEvent(&view, &focusOut);
-    EXPECT_EQ(CDocumentSetup(view).ToolMode(), ToolModeNone);
+    EXPECT_EQ(CDocumentSetup(view.Document()).ToolMode(), ToolModeNone);
 }
 
 TEST_F(CanvasInputTest, APickedColourReachesThePageAlsoWhenTheFrameStaysOnScreen)
@@ -136,13 +136,13 @@ TEST_F(CanvasInputTest, APickedColourReachesThePageAlsoWhenTheFrameStaysOnScreen
         EXPECT_FALSE(target.IsPickerShown());
         EXPECT_EQ(shell.TextsStartingWith(u"color_select_picked,"),
                   std::vector<CString>{u"color_select_picked,10,20,30"});
-        EXPECT_FALSE(CDocumentSetup(view).PickArmed());
+        EXPECT_FALSE(CDocumentSetup(view.Document()).PickArmed());
 
         // A picker still open when the target goes is closed and disarms.
         target.OnPickColor(true, u"x,", u"dialog");
-        EXPECT_TRUE(CDocumentSetup(view).PickArmed());
+        EXPECT_TRUE(CDocumentSetup(view.Document()).PickArmed());
     }
-    EXPECT_FALSE(CDocumentSetup(view).PickArmed());
+    EXPECT_FALSE(CDocumentSetup(view.Document()).PickArmed());
 }
 
 } // namespace

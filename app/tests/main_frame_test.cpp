@@ -43,7 +43,8 @@ protected:
         return asked;
     }
 
-    CQtDocumentShell m_shell;
+    CViewLink m_link;
+    CQtDocumentShell m_shell{&m_link};
     CControlDialogContainer m_dialog{u"dialog"};
     CScriptedPrompt m_prompt;
     CFakeClock m_clock;
@@ -54,13 +55,13 @@ protected:
 TEST_F(MainFrameTest, CancellingTheSaveQuestionKeepsEverythingRunning)
 {
     CEmergencySaveGuard guard(m_services);
-    CMainFrame frame(m_shell, nullptr);
+    CMainFrame frame(m_shell, nullptr, &m_link);
     frame.show();
     CWorkspaceView& view = *frame.View();
-    view.history.Add(u"file_new");
-    ASSERT_NE(view.AddNewBlock(1), nullptr);
-    view.history.Add(u"new_block;1");
-    ASSERT_TRUE(view.history.IsModified());
+    view.Document().History().Add(u"file_new");
+    ASSERT_NE(view.Document().AddNewBlock(1), nullptr);
+    view.Document().History().Add(u"new_block;1");
+    ASSERT_TRUE(view.Document().History().IsModified());
     guard.Heartbeat();
     ASSERT_TRUE(guard.IsWatchdogRunning());
 
@@ -77,7 +78,7 @@ TEST_F(MainFrameTest, CancellingTheSaveQuestionKeepsEverythingRunning)
 
 TEST_F(MainFrameTest, AnUnmodifiedPictureClosesWithoutAQuestion)
 {
-    CMainFrame frame(m_shell, nullptr);
+    CMainFrame frame(m_shell, nullptr, &m_link);
     frame.show();
     EXPECT_EQ(CloseAnswering(frame, u"Cancel"), QString());
     EXPECT_FALSE(frame.isVisible());
@@ -98,12 +99,12 @@ public:
 TEST_F(MainFrameTest, TheShopWindowClosesWithTheMainFrameOnly)
 {
     QuietShopAccount account;
-    CMainFrame frame(m_shell, nullptr);
+    CMainFrame frame(m_shell, nullptr, &m_link);
     frame.show();
     CWorkspaceView& view = *frame.View();
-    view.history.Add(u"file_new");
-    ASSERT_NE(view.AddNewBlock(1), nullptr);
-    view.history.Add(u"new_block;1");
+    view.Document().History().Add(u"file_new");
+    ASSERT_NE(view.Document().AddNewBlock(1), nullptr);
+    view.Document().History().Add(u"new_block;1");
     CShopWindows::Open(account, [](CShopView& shopView, IShopWindow&, NExplorer::IImageFetch& fetch) {
         return std::make_unique<NExplorer::CExplorer>(&shopView, &fetch);
     });
@@ -127,7 +128,7 @@ TEST_F(MainFrameTest, WorkWaitingForTheDrawnFrameRunsOnceAfterItsExpose)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     };
     {
-        CMainFrame frame(m_shell, nullptr);
+        CMainFrame frame(m_shell, nullptr, &m_link);
         frame.winId();
         int runs = 0;
         bool exposedWhenRun = false;
@@ -156,7 +157,7 @@ TEST_F(MainFrameTest, WorkWaitingForTheDrawnFrameRunsOnceAfterItsExpose)
     }
     int runs = 0;
     {
-        CMainFrame frame(m_shell, nullptr);
+        CMainFrame frame(m_shell, nullptr, &m_link);
         frame.winId();
         frame.RunOnceDrawn([&] { ++runs; });
     }

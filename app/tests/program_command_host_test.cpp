@@ -42,6 +42,7 @@ protected:
         ClearShellSection(g_shell_section);
         g_shell_channel.m_ready.store(false);
         g_shell_channel.m_initialiseCount.store(0);
+        host.SetViewLink(&link);
         view.StopTimer();
         view.resize(400, 300);
         view.show();
@@ -63,11 +64,12 @@ protected:
     CControlDialogContainer dialog{u"dialog"};
     CControlDialogContainer colorSelect{u"color_select"};
     CIdleQueue account;
+    CViewLink link;
     CProgramCommandHost host{
         dialog, colorSelect, account,
         [this](const CString& message, const CString& window) { sent.emplace_back(window, message); }};
     CRecordingShell shell;
-    CWorkspaceView view{nullptr, shell, nullptr};
+    CWorkspaceView view{nullptr, shell, nullptr, &link};
     CProgramCommandTarget target{view, nullptr};
     CDispatcher dispatcher{target, host};
 };
@@ -164,12 +166,12 @@ TEST_F(CommandHostTest, TheThirdPageCompletesTheStartAndTheFirstDocumentIsRecord
     EXPECT_EQ(g_shell_channel.m_initialiseCount.load(), 4);
     // The canvas shows its background at once.
     EXPECT_FALSE(view.PresentedImage().isNull());
-    const int32_t recorded = view.history.GetCount();
+    const int32_t recorded = view.Document().History().GetCount();
     EXPECT_GE(recorded, 1);
 
     // A reloaded page runs the completion again, but starts no new document.
     EXPECT_EQ(Dispatch(u"intialize;tool"), (std::vector<CSent>{{u"tool", u"kernel_initialized"}}));
-    EXPECT_EQ(view.history.GetCount(), recorded);
+    EXPECT_EQ(view.Document().History().GetCount(), recorded);
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 #include "blocks/block.h"
 #include "document/file/image_export.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/text/dictionary.h"
 
 namespace {
@@ -145,7 +145,7 @@ TEST(EmergencyDocument, TheEmergencySaveWritesTheDocumentAndKeepsItsPath)
     fs::create_directories(folder);
     CSilentDocumentShell shell;
     CLumivor document(shell);
-    document.path = FromUtf8((folder / "own.lumivor").string().c_str());
+    document.Path() = FromUtf8((folder / "own.lumivor").string().c_str());
     CEmergencyDocumentOfLumivor emergency(document);
 
     CScriptedPrompt prompt;
@@ -169,7 +169,7 @@ TEST(EmergencyDocument, TheEmergencySaveWritesTheDocumentAndKeepsItsPath)
     ASSERT_TRUE(CDocumentFile::LoadFile(FromUtf8(rescued.string().c_str()), bytes));
     CLumivor reread(shell);
     EXPECT_NO_THROW(CDocumentFile::ReadFileInto(reread, bytes));
-    EXPECT_EQ(document.path, FromUtf8((folder / "own.lumivor").string().c_str()));
+    EXPECT_EQ(document.Path(), FromUtf8((folder / "own.lumivor").string().c_str()));
     EXPECT_FALSE(fs::exists(folder / "own.lumivor"));
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -191,19 +191,19 @@ TEST(EmergencyDocument, SaveSaysWhetherTheFileWasWritten)
          {CCase{folder / "gone" / "rescued.lumivor", false}, CCase{folder / "rescued.lumivor", true}}) {
         CSilentDocumentShell shell;
         CLumivor document(shell);
-        document.history.Add(u"file_new");
+        document.History().Add(u"file_new");
         document.AddNewBlock(BlockTypeSolid);
         document.RecordHistory(u"block_new");
-        ASSERT_TRUE(document.history.IsModified());
-        const int32_t entries = document.history.GetCount();
-        document.path = FromUtf8(target.path.string().c_str());
+        ASSERT_TRUE(document.History().IsModified());
+        const int32_t entries = document.History().GetCount();
+        document.Path() = FromUtf8(target.path.string().c_str());
         CEmergencyDocumentOfLumivor emergency(document);
 
         EXPECT_EQ(emergency.Save(/*skipPreview=*/true, /*recordSave=*/true), target.written) << target.path;
 
         EXPECT_EQ(fs::exists(target.path), target.written) << target.path;
-        EXPECT_EQ(document.history.IsModified(), !target.written) << target.path;
-        EXPECT_EQ(document.history.GetCount(), entries) << "a save is no entry of its own";
+        EXPECT_EQ(document.History().IsModified(), !target.written) << target.path;
+        EXPECT_EQ(document.History().GetCount(), entries) << "a save is no entry of its own";
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);

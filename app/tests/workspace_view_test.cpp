@@ -13,6 +13,7 @@
 #include "app/qt_document_shell.h"
 #include "app/workspace_view.h"
 #include "blocks/testing/test_document.h"
+#include "document/edit/display_commands.h"
 #include "document/model/tests/document_doubles.h"
 #include "document/model/tests/document_setup.h"
 #include "foundation/queues/message_queue.h"
@@ -36,13 +37,14 @@ void ShowQuietView(CWorkspaceView& view)
 TEST(WorkspaceView, ATinyWindowStillGivesTheDocumentItsSmallestSurface)
 {
     CQtDocumentShell shell;
-    CWorkspaceView view(nullptr, shell, nullptr);
+    CViewLink link;
+    CWorkspaceView view(nullptr, shell, nullptr, &link);
     view.resize(20, 10);
     view.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.CPaintBase::width, CWorkspaceView::kMinWidth);
-    EXPECT_EQ(view.CPaintBase::height, CWorkspaceView::kMinHeight);
-    EXPECT_EQ(GetWorkspaceView(), &view);
+    EXPECT_EQ(view.Document().CPaintBase::width, CWorkspaceView::kMinWidth);
+    EXPECT_EQ(view.Document().CPaintBase::height, CWorkspaceView::kMinHeight);
+    EXPECT_EQ(link.Get(), &view);
 }
 
 TEST(WorkspaceView, TheStatusTextShowsTheRenderProgressAndIsClearedOnce)
@@ -50,7 +52,7 @@ TEST(WorkspaceView, TheStatusTextShowsTheRenderProgressAndIsClearedOnce)
     CQtDocumentShell shell;
     CWorkspaceView view(nullptr, shell, nullptr);
     ShowQuietView(view);
-    CBackgroundThreadPaint& paint = view.PaintThread();
+    CBackgroundThreadPaint& paint = view.Document().PaintThread();
 
     paint.passProgress.done = 3;
     paint.passProgress.total = -1;
@@ -100,9 +102,9 @@ TEST(WorkspaceView, TheExportShowsItsProgressInTheDialogPageOnly)
     CWordedPages worded{shell};
     CWorkspaceView view(nullptr, shell, nullptr);
     ShowQuietView(view);
-    CBlock* block = view.AddNew(BlockTypeSolid);
+    CBlock* block = view.Document().AddNew(BlockTypeSolid);
     block->name = u"ring \u4e00";
-    CBackgroundThreadPaint& paint = view.PaintThread();
+    CBackgroundThreadPaint& paint = view.Document().PaintThread();
     paint.passProgress.done = 3;
     paint.passProgress.total = 10;
     // Inside a block's render: the renderer's own counter has moved, the
@@ -184,9 +186,9 @@ TEST(WorkspaceView, APublishShowsItsStepsInTheDialogPage)
     CWordedPages worded{shell};
     CWorkspaceView view(nullptr, shell, nullptr);
     ShowQuietView(view);
-    CBlock* block = view.AddNew(BlockTypeSolid);
+    CBlock* block = view.Document().AddNew(BlockTypeSolid);
     block->name = u"ring \u4e00";
-    CBackgroundThreadPaint& paint = view.PaintThread();
+    CBackgroundThreadPaint& paint = view.Document().PaintThread();
     paint.passProgress.done = 3;
     paint.passProgress.total = 10;
     paint.progress.Reset(7, 2);
@@ -255,23 +257,23 @@ void LeftClick(CWorkspaceView& view, QPoint at)
 // The window pixel of a picture position at the view's zoom and scroll.
 QPoint PixelOf(const CWorkspaceView& view, double x, double y)
 {
-    const double scale = view.zoom * 800;
-    return QPoint(static_cast<int>(std::lround(x * scale)) - view.scrollX,
-                  static_cast<int>(std::lround(y * scale)) - view.scrollY);
+    const double scale = view.Document().zoom * 800;
+    return QPoint(static_cast<int>(std::lround(x * scale)) - view.Document().scrollX,
+                  static_cast<int>(std::lround(y * scale)) - view.Document().scrollY);
 }
 
 // A red square block, deselected, that the view's started paint thread has
 // rendered and the view shows, with its hit records.
 CBlock* AddRenderedSquare(CWorkspaceView& view)
 {
-    CBlock* block = view.AddNew(BlockTypeSolid);
+    CBlock* block = view.Document().AddNew(BlockTypeSolid);
     AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}, {0.1, 0.3}});
     block->colorPair.first = block->colorPair.second = CRgba{200, 0, 0, 255};
-    view.tree.Validate();
+    view.Document().Tree().Validate();
     block->SetSelected(false);
-    view.Start();
-    view.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return view.PaintThread().newPicture.load(); }));
+    view.Document().Start();
+    view.Document().InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return view.Document().PaintThread().newPicture.load(); }));
     view.UpdateProgress();
     return block;
 }
@@ -287,13 +289,13 @@ TEST(WorkspaceView, AClickOnARenderedBlockSelectsItAndOneBesideItDeselects)
     CBlock* block = AddRenderedSquare(view);
 
     LeftClick(view, PixelOf(view, 0.2, 0.2));
-    EXPECT_EQ(CDocumentSetup(view).SelectedBlock(), block);
+    EXPECT_EQ(CDocumentSetup(view.Document()).SelectedBlock(), block);
     EXPECT_TRUE(block->selected.load());
 
     LeftClick(view, PixelOf(view, 0.4, 0.2));
-    EXPECT_EQ(CDocumentSetup(view).SelectedBlock(), nullptr);
+    EXPECT_EQ(CDocumentSetup(view.Document()).SelectedBlock(), nullptr);
     EXPECT_FALSE(block->selected.load());
-    view.StopBackgroundThreads();
+    view.Document().StopBackgroundThreads();
 }
 
 // Pages that are always ready: the drag holds the control thread, which
@@ -327,11 +329,11 @@ TEST(WorkspaceView, ADraggedBlockMovesExactlyAsFarAsThePointer)
     send(QEvent::MouseButtonPress, press, Qt::LeftButton);
     for (int step = 1; step <= 3; ++step)
         send(QEvent::MouseMove, press + QPoint(20 * step, 10 * step), Qt::LeftButton);
-    EXPECT_EQ(CDocumentSetup(view).ToolMode(), ToolModeDragBlock);
+    EXPECT_EQ(CDocumentSetup(view.Document()).ToolMode(), ToolModeDragBlock);
     send(QEvent::MouseButtonRelease, press + QPoint(60, 30), Qt::NoButton);
-    view.StopBackgroundThreads();
+    view.Document().StopBackgroundThreads();
 
-    const double scale = view.zoom * 800;
+    const double scale = view.Document().zoom * 800;
     size_t i = 0;
     for (const CCurvePoint* p = block->head->points.head; p != nullptr; p = p->next, ++i) {
         EXPECT_DOUBLE_EQ(p->x - before[i].first, 60 / scale) << i;
@@ -346,30 +348,30 @@ TEST(WorkspaceView, AResizedWindowRefitsAWholePictureButKeepsAZoomedView)
     CRecordingShell shell;
     CWorkspaceView view(nullptr, shell, nullptr);
     ShowQuietView(view);
-    view.displayCommands.OnZoomFile();
-    const double fitted = view.zoom;
+    view.Document().DisplayCommands().OnZoomFile();
+    const double fitted = view.Document().zoom;
 
     view.resize(800, 600);
     QCoreApplication::processEvents();
-    ASSERT_EQ(view.CPaintBase::width, 800);
+    ASSERT_EQ(view.Document().CPaintBase::width, 800);
     // Twice the size shows the 4:3 picture twice as large, placed as a fit
     // at this size places it.
-    EXPECT_NEAR(view.zoom, 2 * fitted, 1e-12);
-    const int refitX = view.scrollX, refitY = view.scrollY;
-    view.displayCommands.OnZoomFile();
-    EXPECT_EQ(view.scrollX, refitX);
-    EXPECT_EQ(view.scrollY, refitY);
+    EXPECT_NEAR(view.Document().zoom, 2 * fitted, 1e-12);
+    const int refitX = view.Document().scrollX, refitY = view.Document().scrollY;
+    view.Document().DisplayCommands().OnZoomFile();
+    EXPECT_EQ(view.Document().scrollX, refitX);
+    EXPECT_EQ(view.Document().scrollY, refitY);
 
     view.OnMouseWheel(400, 300, 240, Qt::NoModifier);
-    const double zoomed = view.zoom;
-    const int scrollX = view.scrollX, scrollY = view.scrollY;
+    const double zoomed = view.Document().zoom;
+    const int scrollX = view.Document().scrollX, scrollY = view.Document().scrollY;
     ASSERT_NE(zoomed, 2 * fitted);
     view.resize(600, 500);
     QCoreApplication::processEvents();
-    ASSERT_EQ(view.CPaintBase::width, 600);
-    EXPECT_EQ(view.zoom, zoomed);
-    EXPECT_EQ(view.scrollX, scrollX);
-    EXPECT_EQ(view.scrollY, scrollY);
+    ASSERT_EQ(view.Document().CPaintBase::width, 600);
+    EXPECT_EQ(view.Document().zoom, zoomed);
+    EXPECT_EQ(view.Document().scrollX, scrollX);
+    EXPECT_EQ(view.Document().scrollY, scrollY);
 }
 
 } // namespace

@@ -44,15 +44,15 @@ protected:
         MakeDocumentWithFakeWorkers();
         block = document->AddNew(BlockTypeSolid);
         curve = AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}});
-        document->tree.FindOrAddBlockItem(block);
+        document->Tree().FindOrAddBlockItem(block);
         target = std::make_unique<CDocumentCommandTarget>(*document);
         dispatcher = std::make_unique<CDispatcher>(*target, host);
         sink.dispatcher = dispatcher.get();
-        document->interaction.SetCommandSink(&sink);
+        document->Interaction().SetCommandSink(&sink);
     }
     void TearDown() override
     {
-        document->interaction.SetCommandSink(nullptr);
+        document->Interaction().SetCommandSink(nullptr);
         DocumentTest::TearDown();
     }
     void Run(const CString& text) { dispatcher->DispatchShellCommand(text); }
@@ -120,7 +120,7 @@ TEST_F(CanvasWords, ANewBlockWordEntersItsModeAndCommandNoneLeavesIt)
     CBlock* made = CDocumentSetup(*document).SelectedBlock();
     ASSERT_NE(made, nullptr);
     const int xy[] = {100, 100, 300, 100, 300, 300};
-    document->interaction.AppendPointArray(xy, 3);
+    document->Interaction().AppendPointArray(xy, 3);
     Run(u"new_step_by_step_block_finish");
     EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNone);
     EXPECT_TRUE(document->IsBlockValid(made));
@@ -218,7 +218,7 @@ protected:
         CanvasWords::SetUp();
         other = document->AddNew(BlockTypeSolid);
         AddCurve(*other, {{0.3, 0.3}, {0.8, 0.3}, {0.8, 0.8}});
-        document->tree.FindOrAddBlockItem(other);
+        document->Tree().FindOrAddBlockItem(other);
     }
     // Mode 21 with the other block offered as an effector of the block (both
     // transparency blocks, linked by the block's target list).
@@ -228,7 +228,7 @@ protected:
         other->colorMode = ColorModeTransparency;
         Select(block, nullptr);
         CDocumentSetup(*document).SetToolMode(ToolModeAddEffector);
-        document->tree.ShowBlockOptions({other});
+        document->Tree().ShowBlockOptions({other});
     }
     CString EffectText() const { return u"effect;" + IdText(other) + u";" + IdText(block); }
 
@@ -240,7 +240,7 @@ TEST_F(CanvasReentry, AClickInEffectorModeLinksThroughTheDispatcherAndIsRecorded
     OfferEffector();
     document->OnBlockClicked(other);
     EXPECT_EQ(sink.sent, std::vector<CString>{EffectText()});
-    EXPECT_TRUE(document->tree.IsEffectLinked(other, block));
+    EXPECT_TRUE(document->Tree().IsEffectLinked(other, block));
     EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeShowEffector);
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{EffectText()});
 }
@@ -254,8 +254,8 @@ TEST_F(CanvasWords, WhatTheCanvasSendsInsideARunningCommandRunsWhenItHasReturned
     Run(u"new_solid_block");
     CBlock* finished = CDocumentSetup(*document).SelectedBlock();
     const int xy[] = {100, 100, 300, 100, 300, 300};
-    document->interaction.AppendPointArray(xy, 3);
-    document->interaction.pendingPreset = 1;
+    document->Interaction().AppendPointArray(xy, 3);
+    document->Interaction().pendingPreset = 1;
     Run(u"new_hilltop_block");
     EXPECT_EQ(CDocumentSetup(*document).ToolMode(), ToolModeNewClassic);
     ASSERT_TRUE(document->IsBlockValid(finished));

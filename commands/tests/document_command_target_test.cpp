@@ -34,8 +34,8 @@ protected:
         secondCurve = AddCurve(*second, {{0.2, 0.2}, {0.7, 0.2}, {0.7, 0.7}});
         // Both blocks stand in the tree, as blocks the user made do: a block
         // without a tree item goes with the next deletion.
-        document->tree.FindOrAddBlockItem(first);
-        document->tree.FindOrAddBlockItem(second);
+        document->Tree().FindOrAddBlockItem(first);
+        document->Tree().FindOrAddBlockItem(second);
         target = std::make_unique<CDocumentCommandTarget>(*document);
         dispatcher = std::make_unique<CDispatcher>(*target, host);
     }
@@ -113,7 +113,7 @@ TEST_F(DocumentTarget, PointBreakAndVisibilityChangeTheirObjectAndRecord)
 
 TEST_F(DocumentTarget, TreeRenameKeepsAPercentSignOfTheName)
 {
-    CTreeItem* item = document->tree.FindOrAddBlockItem(first);
+    CTreeItem* item = document->Tree().FindOrAddBlockItem(first);
     // The page escapes "50%" as "50%25"; the name must not be unescaped twice.
     Run(u"tree_on_rename;" + IdText(item) + u";50%2541");
     EXPECT_EQ(first->name, CString(u"50%41"));
@@ -220,7 +220,7 @@ TEST_F(DocumentTarget, EditWordsStoreTheirValueOnceAndRecordWhatTheyDid)
         {u"dislay_aspect_ratio;0.5;1", u"=", [](L d, K, C, P) { EXPECT_DOUBLE_EQ(d.aspect, 0.5); }},
         {u"dislay_aspect_ratio;-1;1", nullptr, [](L d, K, C, P) { EXPECT_DOUBLE_EQ(d.aspect, 0.5); }},
         {u"background_to_top_rate;0.5;1", nullptr,
-         [](L d, K, C, P) { EXPECT_EQ(d.background.opacity, 128); }},
+         [](L d, K, C, P) { EXPECT_EQ(d.Background().opacity, 128); }},
     };
     for (const SEditCase& c : cases) {
         const CString text = WithIds(c.text);
@@ -266,9 +266,9 @@ TEST_F(DocumentTarget, StaleIdsOfEachFamilyChangeNothingAndRecordNothing)
     const std::vector<CString> history = HistoryTexts();
     for (const CString& text : texts) {
         SCOPED_TRACE(ToUtf8(text).GetString());
-        document->lastRefused.Empty();
+        document->LastRefused().Empty();
         Run(text);
-        EXPECT_FALSE(document->lastRefused.IsEmpty());
+        EXPECT_FALSE(document->LastRefused().IsEmpty());
     }
     EXPECT_EQ(first->mask, nullptr);
     EXPECT_EQ(HistoryTexts(), history);

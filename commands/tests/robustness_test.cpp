@@ -87,7 +87,7 @@ TEST_F(DispatcherOnDocument, BadTextsNeverCrash)
     CBlock* block = doc.AddNew(BlockTypeSolid);
     CCurve* curve = AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}});
     CCurvePoint* point = curve->points.head;
-    CTreeItem* item = doc.tree.FindOrAddBlockItem(block);
+    CTreeItem* item = doc.Tree().FindOrAddBlockItem(block);
     CBlock* gone = doc.AddNew(BlockTypeSolid);
     AddCurve(*gone, {{0.2, 0.2}, {0.7, 0.2}, {0.7, 0.7}});
     const CString goneId = IdText(gone);
@@ -103,7 +103,7 @@ TEST_F(DispatcherOnDocument, BadTextsNeverCrash)
     FeedEveryWord(dispatcher,
                   {IdText(block), IdText(curve), IdText(point), IdText(item), goneId, goneCurveId}, [] {});
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
-    EXPECT_FALSE(doc.lastRefused.IsEmpty());
+    EXPECT_FALSE(doc.LastRefused().IsEmpty());
 }
 
 } // namespace

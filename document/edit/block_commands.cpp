@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/curves/curve_outline.h"
 
 namespace {
@@ -85,14 +85,14 @@ CBlock* CBlockCommands::BlockOf(CCurvePoint* point, CCurve** curve) const
 
 int32_t CBlockCommands::TabWithoutSubject() const
 {
-    if (m_document.selection.block != nullptr || m_document.selection.curve != nullptr)
+    if (m_document.Selection().block != nullptr || m_document.Selection().curve != nullptr)
         return PanelTabSelection;
     return m_document.BlockCount() > 0 ? PanelTabTree : PanelTabAddBlock;
 }
 
 void CBlockCommands::ShowPanel(int32_t tab)
 {
-    m_document.tool.panelTab = tab;
+    m_document.ToolState().panelTab = tab;
     m_document.NotifyControl();
 }
 
@@ -120,7 +120,7 @@ void CBlockCommands::OnBlockSelect(CBlock* block, bool select)
         return;
     block->selected = select;
     m_document.NotifyControl();
-    m_document.tree.SendTopology();
+    m_document.Tree().SendTopology();
     m_document.Refresh();
 }
 
@@ -132,15 +132,15 @@ void CBlockCommands::OnToolPointShow(CCurvePoint* point, int32_t valueIndex, boo
         return;
     m_document.SetToolMode(ToolModeNone);
     if (show) {
-        m_document.selection.point = point;
-        m_document.selection.pointValue = valueIndex;
-        m_document.selection.block = block;
-        m_document.selection.curve = curve;
+        m_document.Selection().point = point;
+        m_document.Selection().pointValue = valueIndex;
+        m_document.Selection().block = block;
+        m_document.Selection().curve = curve;
         ShowPanel(PanelTabSelection);
         return;
     }
-    m_document.selection.point = nullptr;
-    m_document.selection.pointValue = 0;
+    m_document.Selection().point = nullptr;
+    m_document.Selection().pointValue = 0;
     ShowPanel(TabWithoutSubject());
 }
 
@@ -149,19 +149,19 @@ void CBlockCommands::OnToolCurveShow(CCurve* curve, int32_t segment, bool show)
     CBlock* block = show ? BlockOf(curve) : nullptr;
     if (show && block == nullptr)
         return;
-    m_document.selection.point = nullptr;
+    m_document.Selection().point = nullptr;
     m_document.SetToolMode(ToolModeNone);
     if (show) {
         // A segment the curve does not have would leave the segment panel
         // reading past the curve's segments.
         const int32_t segments = curve->SplitSegments(nullptr, nullptr, -2);
-        m_document.selection.curve = curve;
-        m_document.selection.segment = segment >= 0 && segment < segments ? segment : -1;
-        m_document.selection.block = block;
+        m_document.Selection().curve = curve;
+        m_document.Selection().segment = segment >= 0 && segment < segments ? segment : -1;
+        m_document.Selection().block = block;
         ShowPanel(PanelTabSelection);
     } else {
-        m_document.selection.curve = nullptr;
-        m_document.selection.segment = -1;
+        m_document.Selection().curve = nullptr;
+        m_document.Selection().segment = -1;
         ShowPanel(TabWithoutSubject());
     }
     m_document.Refresh();
@@ -171,23 +171,23 @@ void CBlockCommands::OnToolBlockShow(CBlock* block, bool show)
 {
     if (show && !IsLive(block))
         return;
-    m_document.selection.curve = nullptr;
-    m_document.selection.segment = -1;
-    m_document.selection.point = nullptr;
+    m_document.Selection().curve = nullptr;
+    m_document.Selection().segment = -1;
+    m_document.Selection().point = nullptr;
     m_document.SetToolMode(ToolModeNone);
     if (show) {
-        m_document.selection.block = block;
+        m_document.Selection().block = block;
         ShowPanel(PanelTabSelection);
         return;
     }
-    m_document.selection.block = nullptr;
+    m_document.Selection().block = nullptr;
     ShowPanel(m_document.BlockCount() > 0 ? PanelTabTree : PanelTabAddBlock);
 }
 
 void CBlockCommands::OnMenuBlockCurvePoint()
 {
-    if (m_document.selection.point == nullptr && m_document.selection.curve == nullptr &&
-        m_document.selection.block == nullptr)
+    if (m_document.Selection().point == nullptr && m_document.Selection().curve == nullptr &&
+        m_document.Selection().block == nullptr)
         return;
     m_document.SetToolMode(ToolModeNone);
     ShowPanel(PanelTabSelection);
@@ -266,7 +266,7 @@ bool CBlockCommands::OnBlockVisible(CBlock* block, bool visible)
         return false;
     block->visible = visible;
     m_document.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
-    m_document.tree.SendTopology();
+    m_document.Tree().SendTopology();
     return true;
 }
 
@@ -288,7 +288,7 @@ bool CBlockCommands::OnBlockRename(CBlock* block, const CString& name)
         return false;
     m_document.RunSetter(*block, [&](SSetterChange&) { block->name = name; });
     m_document.NotifyControl();
-    m_document.tree.SendTopology();
+    m_document.Tree().SendTopology();
     return true;
 }
 
@@ -312,7 +312,7 @@ bool CBlockCommands::OnBlockSetColorType(CBlock* block, int32_t colorMode)
     m_document.BeginEdit(block, nullptr);
     const int32_t oldMode = block->colorMode;
     block->colorMode = colorMode;
-    m_document.tree.SetBlockType(block, oldMode);
+    m_document.Tree().SetBlockType(block, oldMode);
     m_document.EndEdit();
     return true;
 }
@@ -473,7 +473,7 @@ void CBlockCommands::OnBlockShowEffectee(CBlock* block)
     if (!IsLive(block))
         return;
     m_document.SetToolMode(ToolModeShowEffectee);
-    m_document.selection.block = block;
+    m_document.Selection().block = block;
     m_document.NotifyControl();
 }
 
@@ -482,7 +482,7 @@ void CBlockCommands::OnBlockShowEffector(CBlock* block)
     if (!IsLive(block))
         return;
     m_document.SetToolMode(ToolModeShowEffector);
-    m_document.selection.block = block;
+    m_document.Selection().block = block;
     m_document.NotifyControl();
 }
 
@@ -650,7 +650,7 @@ bool CBlockCommands::OnSaveOriginalData(CCurve* curve)
 {
     if (BlockOf(curve) == nullptr)
         return false;
-    CWidthSnapshot& snapshot = m_document.widthSnapshot;
+    CWidthSnapshot& snapshot = m_document.WidthSnapshot();
     snapshot.Clear();
     snapshot.curve = curve;
     snapshot.segment = -1;
@@ -669,7 +669,7 @@ bool CBlockCommands::OnSaveSegmentOriginalData(CCurve* curve, int32_t segment)
     const std::vector<CCurvePoint*> roots = SegmentRoots(*curve, segment);
     if (roots.empty())
         return false;
-    CWidthSnapshot& snapshot = m_document.widthSnapshot;
+    CWidthSnapshot& snapshot = m_document.WidthSnapshot();
     snapshot.Clear();
     snapshot.curve = curve;
     snapshot.segment = segment;
@@ -683,7 +683,7 @@ bool CBlockCommands::OnSaveSegmentOriginalData(CCurve* curve, int32_t segment)
 
 const CWidthSnapshot* CBlockCommands::MatchingSnapshot(const CCurve* curve, int32_t segment) const
 {
-    const CWidthSnapshot& snapshot = m_document.widthSnapshot;
+    const CWidthSnapshot& snapshot = m_document.WidthSnapshot();
     if (snapshot.curve == nullptr || snapshot.curve != curve || snapshot.segment != segment)
         return nullptr;
     return &snapshot;
@@ -748,12 +748,12 @@ void CBlockCommands::StartFix(CBlock& block, CCurve& curve)
 {
     block.selected = true;
     curve.selected = 1;
-    m_document.selection.block = &block;
-    m_document.selection.curve = &curve;
-    m_document.selection.segment = -1;
-    m_document.selection.point = nullptr;
+    m_document.Selection().block = &block;
+    m_document.Selection().curve = &curve;
+    m_document.Selection().segment = -1;
+    m_document.Selection().point = nullptr;
     // The points appended from here on are the fix's.
-    m_document.history.firstNewPoint = curve.points.count;
+    m_document.History().firstNewPoint = curve.points.count;
     m_document.NotifyControl();
 }
 

@@ -4,8 +4,11 @@
 
 #include "blocks/block_type.h"
 #include "blocks/types/star_block.h"
+#include "document/edit/center_marker.h"
+#include "document/edit/selection_transform.h"
 #include "document/edit/tools/canvas_tool_set.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
+#include "document/model/message_sink.h"
 #include "foundation/curves/curve_outline.h"
 #include "platform/format.h"
 
@@ -49,7 +52,7 @@ CCanvasInteraction::~CCanvasInteraction() = default;
 
 CCanvasTool& CCanvasInteraction::Tool()
 {
-    return m_tools->For(m_document.tool.mode);
+    return m_tools->For(m_document.ToolState().mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -75,9 +78,9 @@ void CCanvasInteraction::SetModeAndRefresh(int32_t mode)
 
 void CCanvasInteraction::MakeSelectedBlock(CBlock* block)
 {
-    if (m_document.selection.block != block && m_document.selection.block != nullptr)
-        m_document.selection.lastBlock = m_document.selection.block;
-    m_document.selection.block = block;
+    if (m_document.Selection().block != block && m_document.Selection().block != nullptr)
+        m_document.Selection().lastBlock = m_document.Selection().block;
+    m_document.Selection().block = block;
 }
 
 bool CCanvasInteraction::SelectByClick(uint8_t& mark)
@@ -100,12 +103,12 @@ void CCanvasInteraction::BeginSelectionTransform()
                 p->moving = p->selected;
         }
     }
-    m_document.transform.BeginTransform();
+    m_document.Transform().BeginTransform();
 }
 
 void CCanvasInteraction::EndDragMode()
 {
-    m_document.transform.EndTransform();
+    m_document.Transform().EndTransform();
     SetModeAndRefresh(ToolModeNone);
 }
 
@@ -119,14 +122,14 @@ void CCanvasInteraction::LeaveToSelection()
 void CCanvasInteraction::ClearSelection()
 {
     CLumivor& doc = m_document;
-    if (doc.selection.block != nullptr)
-        doc.selection.lastBlock = doc.selection.block;
-    doc.selection.block = nullptr;
-    doc.selection.curve = nullptr;
-    doc.selection.segment = -1;
-    doc.selection.point = nullptr;
+    if (doc.Selection().block != nullptr)
+        doc.Selection().lastBlock = doc.Selection().block;
+    doc.Selection().block = nullptr;
+    doc.Selection().curve = nullptr;
+    doc.Selection().segment = -1;
+    doc.Selection().point = nullptr;
     if (doc.SetAllSelected(false) > 0) {
-        doc.tree.SendTopology();
+        doc.Tree().SendTopology();
         doc.NotifyControl();
         doc.Refresh();
     }
@@ -139,13 +142,13 @@ void CCanvasInteraction::SelectClickedCurve(const CToolHit& hit)
     const bool selected = SelectByClick(curve->selected);
     MakeSelectedBlock(hit.block);
     if (selected) {
-        doc.selection.curve = curve;
-        doc.selection.segment = IsAlt() && SegmentCount(*curve) > 1 ? hit.segment : -1;
+        doc.Selection().curve = curve;
+        doc.Selection().segment = IsAlt() && SegmentCount(*curve) > 1 ? hit.segment : -1;
     } else {
-        doc.selection.curve = nullptr;
-        doc.selection.segment = -1;
+        doc.Selection().curve = nullptr;
+        doc.Selection().segment = -1;
     }
-    doc.selection.point = nullptr;
+    doc.Selection().point = nullptr;
     doc.NotifyControl();
     doc.Refresh();
 }
@@ -154,18 +157,18 @@ void CCanvasInteraction::SelectPointSegment(CCurvePoint* point, CCurve* curve)
 {
     CLumivor& doc = m_document;
     if (curve->segmented == 0) {
-        doc.selection.segment = -1;
-        doc.selection.pointValue = 0;
+        doc.Selection().segment = -1;
+        doc.Selection().pointValue = 0;
         return;
     }
     CCurveSegments segments;
     const int32_t count = curve->SplitSegments(&segments, nullptr, -1);
     if (count < 2) {
-        doc.selection.segment = 0;
-        doc.selection.pointValue = point->breakPoint != 0 ? 1 : 3;
+        doc.Selection().segment = 0;
+        doc.Selection().pointValue = point->breakPoint != 0 ? 1 : 3;
         return;
     }
-    const int32_t wanted = doc.selection.curve == curve ? doc.selection.segment : -1;
+    const int32_t wanted = doc.Selection().curve == curve ? doc.Selection().segment : -1;
     int32_t index = 0;
     for (CCurveSegment* s = segments.head; s != nullptr; s = s->next, ++index) {
         if (wanted >= 0 && index != wanted)
@@ -176,13 +179,13 @@ void CCanvasInteraction::SelectPointSegment(CCurvePoint* point, CCurve* curve)
                 continue;
             const bool first = i == 0;
             const bool last = i == n - 1;
-            doc.selection.segment = index;
-            doc.selection.pointValue = first && last ? 1 : first ? 2 : last ? 4 : 3;
+            doc.Selection().segment = index;
+            doc.Selection().pointValue = first && last ? 1 : first ? 2 : last ? 4 : 3;
             return;
         }
     }
-    doc.selection.segment = -1;
-    doc.selection.pointValue = 0;
+    doc.Selection().segment = -1;
+    doc.Selection().pointValue = 0;
 }
 
 void CCanvasInteraction::SelectClickedPoint(const CToolHit& hit)
@@ -192,10 +195,10 @@ void CCanvasInteraction::SelectClickedPoint(const CToolHit& hit)
     if (SelectByClick(point->selected)) {
         SelectPointSegment(point, hit.curve);
         MakeSelectedBlock(hit.block);
-        doc.selection.curve = hit.curve;
-        doc.selection.point = point;
+        doc.Selection().curve = hit.curve;
+        doc.Selection().point = point;
     } else {
-        doc.selection.point = nullptr;
+        doc.Selection().point = nullptr;
     }
     doc.NotifyControl();
     doc.Refresh();
@@ -223,8 +226,8 @@ void CCanvasInteraction::RemoveNewBlock(CBlock* block)
 void CCanvasInteraction::AppendPointAt(int x, int y)
 {
     CLumivor& doc = m_document;
-    CBlock* block = doc.selection.block;
-    CCurve* curve = doc.selection.curve;
+    CBlock* block = doc.Selection().block;
+    CCurve* curve = doc.Selection().curve;
     if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block)
         return;
     doc.BeginEdit(block, curve);
@@ -238,7 +241,7 @@ void CCanvasInteraction::AppendPointAt(int x, int y)
     point->x = std::clamp(x / scale, 0.0, fx);
     point->y = std::clamp(y / scale, 0.0, fy);
     point->selected = 1;
-    doc.selection.point = point;
+    doc.Selection().point = point;
     doc.EndEdit();
 }
 
@@ -253,7 +256,7 @@ void CCanvasInteraction::AppendPointArray(const int* xy, int pairCount)
 
 void CCanvasInteraction::ShowCursor(ECursor cursor)
 {
-    if (m_document.tool.cursorId != cursor)
+    if (m_document.ToolState().cursorId != cursor)
         m_document.SetCursor(cursor);
 }
 
@@ -284,10 +287,10 @@ void CCanvasInteraction::OnLButtonDown(int x, int y, int32_t keys)
     StoreCursor(x, y);
     // Only this press may start a drag: an earlier click that never moved
     // left its object behind.
-    m_document.edit.pressedKind = 0;
-    m_document.edit.pressedObject = nullptr;
+    m_document.EditState().pressedKind = 0;
+    m_document.EditState().pressedObject = nullptr;
     m_document.CallPixelHandler(0, x, y);
-    if (CCenterMarker* marker = m_document.transform.ActiveMarker();
+    if (CCenterMarker* marker = m_document.Transform().ActiveMarker();
         marker != nullptr && marker->HitTest(x, y))
         marker->OnPressed(x, y);
     m_document.Shell().Pages().ClosePopup();
@@ -311,17 +314,17 @@ void CCanvasInteraction::OnMouseMove(int x, int y, int32_t buttons, int32_t keys
 
 void CCanvasInteraction::OnMButtonDown(int x, int y)
 {
-    m_document.transform.BeginBackgroundDrag(x, y);
+    m_document.Transform().BeginBackgroundDrag(x, y);
 }
 
 void CCanvasInteraction::OnMButtonUp()
 {
-    m_document.transform.EndBackgroundTransform();
+    m_document.Transform().EndBackgroundTransform();
 }
 
 void CCanvasInteraction::OnMouseWheel(int x, int y, int delta)
 {
-    m_document.transform.OnMouseWheelZoom(x, y, delta);
+    m_document.Transform().OnMouseWheelZoom(x, y, delta);
 }
 
 void CCanvasInteraction::OnDoubleClick()
@@ -436,9 +439,9 @@ void CCanvasInteraction::OnNewBlock(int32_t typeCode, bool classic, bool open)
     if (FindBlockType(typeCode) == nullptr)
         return;
     // A block still being made is finished or given up first.
-    if (m_document.tool.mode == ToolModeNewClassic)
+    if (m_document.ToolState().mode == ToolModeNewClassic)
         OnNewStepByStepBlockFinish();
-    else if (m_document.tool.mode == ToolModeNewDefault)
+    else if (m_document.ToolState().mode == ToolModeNewDefault)
         OnCancelNewClassicBlock();
     if (classic)
         m_tools->classicBlock.Start(typeCode);
@@ -449,7 +452,7 @@ void CCanvasInteraction::OnNewBlock(int32_t typeCode, bool classic, bool open)
 void CCanvasInteraction::OnNewStepByStepBlockFinish()
 {
     // Leaving the mode finishes the block (the tool's OnLeft).
-    if (m_document.tool.mode == ToolModeNewClassic)
+    if (m_document.ToolState().mode == ToolModeNewClassic)
         m_document.SetToolMode(ToolModeNone);
 }
 
@@ -484,7 +487,7 @@ bool CCanvasInteraction::SetNewStarArmCount(int32_t arms)
 // The panel is refreshed so that the footer goes.
 void CCanvasInteraction::OnNewCurveFinish()
 {
-    if (m_document.tool.mode != ToolModeCurveEdit)
+    if (m_document.ToolState().mode != ToolModeCurveEdit)
         return;
     FinishCurveEdit();
     m_document.NotifyControl();
@@ -492,7 +495,7 @@ void CCanvasInteraction::OnNewCurveFinish()
 
 void CCanvasInteraction::OnFixBlockFinish()
 {
-    if (m_document.tool.mode != ToolModeFixBlock)
+    if (m_document.ToolState().mode != ToolModeFixBlock)
         return;
     FinishFix();
     m_document.NotifyControl();
@@ -500,7 +503,7 @@ void CCanvasInteraction::OnFixBlockFinish()
 
 void CCanvasInteraction::OnFixCurveFinish()
 {
-    if (m_document.tool.mode != ToolModeFixCurve)
+    if (m_document.ToolState().mode != ToolModeFixCurve)
         return;
     FinishFix();
     m_document.NotifyControl();
@@ -636,7 +639,7 @@ CCurve* CCanvasInteraction::FindInsertCurve(const CCurveSample& sample) const
 {
     // The insert-mode hit records point into the samples each marker
     // recorded when the canvas was drawn.
-    for (const auto& marker : m_document.insertMarkers) {
+    for (const auto& marker : m_document.InsertMarkers()) {
         if (marker->curve == nullptr || m_document.FindBlockOfCurve(marker->curve) != marker->block)
             continue;
         for (int i = 0; i < marker->samples.GetCount(); ++i) {
@@ -672,10 +675,10 @@ void CCanvasInteraction::OnPointClicked(CCurvePoint* point)
 void CCanvasInteraction::OnCandidateBlockClicked(CBlock* block)
 {
     CLumivor& doc = m_document;
-    CBlock* selected = doc.selection.block;
+    CBlock* selected = doc.Selection().block;
     // Only a block the tree offered, and never the selected block itself.
     if (!doc.IsBlockValid(block) || !doc.IsBlockValid(selected) || block == selected ||
-        !doc.tree.HasBlockOption(block))
+        !doc.Tree().HasBlockOption(block))
         return;
     Tool().OnClickOn({.target = CToolHit::TargetBlock, .block = block});
 }
@@ -690,7 +693,7 @@ bool CCanvasInteraction::StartPendingDrag()
 
 void CCanvasInteraction::ApplyWeightPreset()
 {
-    CBlock* block = m_document.selection.block;
+    CBlock* block = m_document.Selection().block;
     if (!m_document.IsBlockValid(block))
         return;
     const uint32_t id = block->GetStreamId();
@@ -702,7 +705,7 @@ void CCanvasInteraction::ApplyWeightPreset()
 
 void CCanvasInteraction::ApplyDyePreset()
 {
-    CBlock* block = m_document.selection.block;
+    CBlock* block = m_document.Selection().block;
     if (!m_document.IsBlockValid(block))
         return;
     const uint32_t id = block->GetStreamId();
@@ -718,5 +721,6 @@ void CCanvasInteraction::ApplyDyePreset()
     const CRgba dye = block->dyePair.second;
     Dispatch(FormatText(u"dialog_color_select;%d,%d,%d,%d,#block_set_dye_2;0x%p;,alpha_exist,%d",
                         static_cast<int>(dye.red), static_cast<int>(dye.green), static_cast<int>(dye.blue),
-                        static_cast<int>(dye.alpha), StreamIdField(id), m_document.pick.hideWindow ? 1 : 0));
+                        static_cast<int>(dye.alpha), StreamIdField(id),
+                        m_document.PickRelay().hideWindow ? 1 : 0));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/curves/curve_outline.h"
 #include "foundation/stream/settings.h"
 
@@ -116,7 +116,7 @@ void CDisplayCommands::OnRefresh()
     }
     // Ends with a full-quality request to the workers.
     m_document.EndEdit();
-    m_document.tree.Reload();
+    m_document.Tree().Reload();
 }
 
 // ---------------------------------------------------------------------------
@@ -185,7 +185,7 @@ bool CDisplayCommands::OnDisplayAspectRatio(double aspect, EUpdateUrgency urgenc
 
 void CDisplayCommands::SaveColours() const
 {
-    const CCanvasColours c = m_document.background.GetColours();
+    const CCanvasColours c = m_document.Background().GetColours();
     SaveBackgroundMarginColor(c.margin1.red, c.margin1.green, c.margin1.blue, c.margin2.red, c.margin2.green,
                               c.margin2.blue);
     SaveCanvasColor(c.canvas.red, c.canvas.green, c.canvas.blue, c.canvas.alpha);
@@ -193,7 +193,7 @@ void CDisplayCommands::SaveColours() const
 
 void CDisplayCommands::ApplyColours(const CCanvasColours& colours, EUpdateUrgency urgency)
 {
-    m_document.background.SetColours(colours);
+    m_document.Background().SetColours(colours);
     if (urgency == UpdateUrgencyFull)
         return;
     m_document.InvalidateAndRender(UpdateUrgencyDragPreview, nullptr, nullptr);
@@ -202,14 +202,14 @@ void CDisplayCommands::ApplyColours(const CCanvasColours& colours, EUpdateUrgenc
 
 void CDisplayCommands::OnDisplayMarginColor1(int32_t red, int32_t green, int32_t blue, EUpdateUrgency urgency)
 {
-    CCanvasColours colours = m_document.background.GetColours();
+    CCanvasColours colours = m_document.Background().GetColours();
     colours.margin1 = RgbOf(red, green, blue);
     ApplyColours(colours, urgency);
 }
 
 void CDisplayCommands::OnDisplayMarginColor2(int32_t red, int32_t green, int32_t blue, EUpdateUrgency urgency)
 {
-    CCanvasColours colours = m_document.background.GetColours();
+    CCanvasColours colours = m_document.Background().GetColours();
     colours.margin2 = RgbOf(red, green, blue);
     ApplyColours(colours, urgency);
 }
@@ -217,14 +217,14 @@ void CDisplayCommands::OnDisplayMarginColor2(int32_t red, int32_t green, int32_t
 void CDisplayCommands::OnDisplayCanvasColor(int32_t red, int32_t green, int32_t blue, int32_t alpha,
                                             EUpdateUrgency urgency)
 {
-    CCanvasColours colours = m_document.background.GetColours();
+    CCanvasColours colours = m_document.Background().GetColours();
     colours.canvas = CRgba{ColourByte(red), ColourByte(green), ColourByte(blue), ColourByte(alpha)};
     ApplyColours(colours, urgency);
 }
 
 void CDisplayCommands::OnDisplayMarginCanvasColorDefault()
 {
-    m_document.background.SetColours(CCanvasColours{});
+    m_document.Background().SetColours(CCanvasColours{});
     m_document.InvalidateAndRender(UpdateUrgencyDraft, nullptr, nullptr);
     SaveColours();
 }
@@ -237,7 +237,7 @@ bool CDisplayCommands::OnBackgroundSet(CString& path)
     CString chosen;
     if (!m_document.Shell().AskOpenFile(CString(CBackground::kImageFileFilter), chosen))
         return false;
-    CBackground& background = m_document.background;
+    CBackground& background = m_document.Background();
     background.SetShown(true);
     const bool loaded = background.LoadImageFile(chosen, m_document);
     m_document.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
@@ -249,7 +249,7 @@ bool CDisplayCommands::OnBackgroundSet(CString& path)
 
 void CDisplayCommands::OnBackgroundRemove()
 {
-    CBackground& background = m_document.background;
+    CBackground& background = m_document.Background();
     background.SetPlacement(CBackgroundPlacement{});
     background.layer = BackgroundLayerOriginal;
     background.opacity = 0;
@@ -260,16 +260,16 @@ void CDisplayCommands::OnBackgroundRemove()
 
 void CDisplayCommands::ShowBackground()
 {
-    if (m_document.background.IsShown())
+    if (m_document.Background().IsShown())
         return;
-    m_document.background.SetShown(true);
+    m_document.Background().SetShown(true);
     m_document.InvalidateAndRender(UpdateUrgencyDraft, nullptr, nullptr);
 }
 
 void CDisplayCommands::OnBackgroundToTopRate(int32_t rate, EUpdateUrgency urgency)
 {
     ShowBackground();
-    CBackground& background = m_document.background;
+    CBackground& background = m_document.Background();
     background.layer = BackgroundLayerOriginal;
     background.opacity = ColourByte(rate);
     if (background.HasImage())
@@ -291,8 +291,8 @@ void CDisplayCommands::OnBackgroundMoveZoom(bool on)
 
 void CDisplayCommands::ShowWithLayer(int32_t layer)
 {
-    m_document.background.SetShown(true);
-    m_document.background.layer = static_cast<EBackgroundLayer>(layer);
+    m_document.Background().SetShown(true);
+    m_document.Background().layer = static_cast<EBackgroundLayer>(layer);
     m_document.InvalidateAndRender(UpdateUrgencyDraft, nullptr, nullptr);
 }
 
@@ -314,7 +314,7 @@ void CDisplayCommands::OnBackgroundUseOriginalSettings()
 void CDisplayCommands::OnBackgroundForbidden(bool forbidden)
 {
     if (forbidden)
-        m_document.background.SetShown(false);
+        m_document.Background().SetShown(false);
     else
         OnBackgroundToTopRate(0, UpdateUrgencyFull);
     m_document.InvalidateAndRender(UpdateUrgencyDraft, nullptr, nullptr);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/stream/settings.h"
 
 // ---------------------------------------------------------------------------
@@ -45,7 +45,7 @@ bool CEffectCommands::OnBlockMaskEdit(CBlock* block)
 {
     if (!m_document.IsBlockValid(block))
         return false;
-    m_document.selection.block = block;
+    m_document.Selection().block = block;
     m_document.SetToolMode(ToolModeMaskPick);
     m_document.NotifyControl();
     return true;
@@ -55,9 +55,9 @@ void CEffectCommands::OnBlockMaskAdd(CBlock* block)
 {
     if (!m_document.IsBlockValid(block))
         return;
-    if (m_document.tool.mode == ToolModeMaskAdd)
-        m_document.tree.ClearBlockOptions();
-    m_document.selection.block = block;
+    if (m_document.ToolState().mode == ToolModeMaskAdd)
+        m_document.Tree().ClearBlockOptions();
+    m_document.Selection().block = block;
     m_document.SetToolMode(ToolModeMaskAdd);
     m_document.NotifyControl();
 }
@@ -163,9 +163,9 @@ bool CEffectCommands::OnBlockMirrorVertical(CBlock* block)
 
 void CEffectCommands::OnFastPaintHair(bool fast)
 {
-    if (m_document.fastHair == fast)
+    if (m_document.FastHair() == fast)
         return;
-    m_document.fastHair = fast;
+    m_document.FastHair() = fast;
     SaveHairFast(fast);
     bool anyHair = false;
     for (CBlock* block : m_document.AllBlocks()) {

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "document/edit/canvas_interaction.h"
 #include "document/edit/tools/canvas_tool.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -431,14 +432,14 @@ double CSelectionTransform::DragRotateAngle(int dx, int dy, double pressX, doubl
 void CSelectionTransform::OnTransformMouseMove(int x, int y)
 {
     CLumivor& doc = m_document;
-    if (doc.tool.mode == ToolModeNone && doc.edit.pressedKind != 0 && !doc.interaction.StartPendingDrag())
+    if (doc.tool.mode == ToolModeNone && doc.edit.pressedKind != 0 && !doc.Interaction().StartPendingDrag())
         return;
     if (CCenterMarker* marker = ActiveMarker(); marker != nullptr && marker->dragging) {
         if (marker->OnDrag(x, y))
             doc.Refresh();
         return;
     }
-    doc.interaction.Tool().OnTransformDrag(x, y);
+    doc.Interaction().Tool().OnTransformDrag(x, y);
 }
 
 void CSelectionTransform::DragMoveTo(int x, int y)
@@ -476,7 +477,7 @@ void CSelectionTransform::OnDragMove(int x, int y)
         return;
     }
     if (CCenterMarker* marker = ActiveMarker(); marker != nullptr && marker->IsPlaced())
-        m_document.interaction.ShowCursor(marker->CursorAt(x, y));
+        m_document.Interaction().ShowCursor(marker->CursorAt(x, y));
 }
 
 // ---------------------------------------------------------------------------

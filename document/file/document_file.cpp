@@ -1,5 +1,6 @@
 // The document file and the undo snapshots. See document_file.h.
 #include "document/file/document_file.h"
+#include "document/file/product_information.h"
 #include "document/file/replacing_file.h"
 
 #include <fcntl.h>
@@ -18,7 +19,7 @@
 #include <utility>
 
 #include "blocks/render/geometry_helpers.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/text/dictionary.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
@@ -138,18 +139,18 @@ void BreakEffectCycles(CLumivor& document)
 void ForgetEditingState(CLumivor& doc)
 {
     doc.PaintThread().currentBlock.store(nullptr);
-    doc.tree.ClearBlockOptions();
+    doc.Tree().ClearBlockOptions();
     doc.ClearSnapshotList();
-    doc.insertMarkers.clear();
-    doc.widthSnapshot.Clear();
-    doc.selection.block = nullptr;
-    doc.selection.curve = nullptr;
-    doc.selection.segment = -1;
-    doc.selection.point = nullptr;
-    doc.selection.lastBlock = nullptr;
-    doc.edit.pressedObject = nullptr;
-    doc.edit.pressedKind = 0;
-    doc.tool.newBlockType = 0;
+    doc.InsertMarkers().clear();
+    doc.WidthSnapshot().Clear();
+    doc.Selection().block = nullptr;
+    doc.Selection().curve = nullptr;
+    doc.Selection().segment = -1;
+    doc.Selection().point = nullptr;
+    doc.Selection().lastBlock = nullptr;
+    doc.EditState().pressedObject = nullptr;
+    doc.EditState().pressedKind = 0;
+    doc.ToolState().newBlockType = 0;
 }
 
 // Exchanges the blocks and tree items of two documents (the nodes stay where
@@ -161,14 +162,14 @@ void SwapContent(CLumivor& to, CLumivor& from)
     std::swap(toBlocks.head, fromBlocks.head);
     std::swap(toBlocks.tail, fromBlocks.tail);
     std::swap(toBlocks.count, fromBlocks.count);
-    TList<CTreeItem>& toItems = to.tree;
-    TList<CTreeItem>& fromItems = from.tree;
+    TList<CTreeItem>& toItems = to.Tree();
+    TList<CTreeItem>& fromItems = from.Tree();
     std::swap(toItems.head, fromItems.head);
     std::swap(toItems.tail, fromItems.tail);
     std::swap(toItems.count, fromItems.count);
-    to.workId = from.workId;
-    to.productInformation = from.productInformation;
-    to.productInformation.owner = &to;
+    to.WorkId() = from.WorkId();
+    to.GetProductInformation() = from.GetProductInformation();
+    to.GetProductInformation().owner = &to;
     to.aspect = from.aspect;
 }
 
@@ -207,11 +208,11 @@ void MoveInto(CLumivor& live, CLumivor& fresh, bool keepPresentImage,
     ForgetEditingState(live);
     live.PaintThread().FreeDisplayCopy();
     SwapContent(live, fresh);
-    fresh.tree.TList<CTreeItem>::RemoveAll();
+    fresh.Tree().TList<CTreeItem>::RemoveAll();
     fresh.Blocks().RemoveAll();
-    TakeBackground(live.background, fresh.background, keepPresentImage, snapshotPicture);
+    TakeBackground(live.Background(), fresh.Background(), keepPresentImage, snapshotPicture);
     live.EndEdit();
-    live.tree.Reload();
+    live.Tree().Reload();
 }
 
 // The preview jobs that a save stopped waiting for; each stays alive until
@@ -240,14 +241,14 @@ void CDocumentSection::Archive(CMyFile& file)
     file.BeginChunk();
     ArchiveHeader(file);
     ArchiveWorkId(file);
-    m_document.productInformation.Serialize(file);
+    m_document.GetProductInformation().Serialize(file);
     ArchiveAspect(file);
     ArchiveBackground(file);
     if (file.mode == CMyFile::kModeRead)
         PrepareForRead();
     ArchiveBlocks(file);
     ArchiveTree(file);
-    m_document.followList.ArchiveInDocument(file);
+    m_document.FollowList().ArchiveInDocument(file);
     ArchiveMovies(file);
     file.EndChunk();
     if (file.mode == CMyFile::kModeFinish)
@@ -286,7 +287,7 @@ void CDocumentSection::ArchiveHeader(CMyFile& file)
 // stored little-endian.
 void CDocumentSection::ArchiveWorkId(CMyFile& file)
 {
-    std::array<uint8_t, 16>& id = m_document.workId;
+    std::array<uint8_t, 16>& id = m_document.WorkId();
     uint32_t first = 0;
     uint16_t second = 0;
     uint16_t third = 0;
@@ -334,7 +335,7 @@ void CDocumentSection::ArchiveBackground(CMyFile& file)
 {
     if (file.mode != CMyFile::kModeRead && file.mode != CMyFile::kModeWrite)
         return;
-    CBackground& background = m_document.background;
+    CBackground& background = m_document.Background();
     CBackgroundPlacement placement = background.GetPlacement();
     CCanvasColours colours = background.GetColours();
     file.Serialize(background.opacity);
@@ -358,7 +359,7 @@ void CDocumentSection::ArchiveBackground(CMyFile& file)
 
 void CDocumentSection::ArchiveImageBytes(CMyFile& file)
 {
-    CBackground& background = m_document.background;
+    CBackground& background = m_document.Background();
     if (file.mode == CMyFile::kModeWrite) {
         // The shown pixels are re-encoded where the bytes are too large to
         // store, rather than decoding the bytes once more.
@@ -389,7 +390,7 @@ void CDocumentSection::PrepareForRead()
     m_document.SetToolMode(ToolModeNone);
     m_document.BeginEdit(nullptr, nullptr);
     ForgetEditingState(m_document);
-    m_document.tree.TList<CTreeItem>::RemoveAll();
+    m_document.Tree().TList<CTreeItem>::RemoveAll();
     m_document.Blocks().RemoveAll();
 }
 
@@ -450,7 +451,7 @@ void ArchiveTreeItem(CMyFile& file, CTreeItem& item)
 
 void CDocumentSection::ArchiveTree(CMyFile& file)
 {
-    CTree& tree = m_document.tree;
+    CTree& tree = m_document.Tree();
     file.BeginChunk();
     if (file.mode == CMyFile::kModeRead) {
         int32_t count = 0;
@@ -482,7 +483,7 @@ void CDocumentSection::ArchiveMovies(CMyFile& file)
     file.BeginChunk();
     int32_t count = 0;
     file.Serialize(count);
-    if (file.mode == CMyFile::kModeRead && count != m_document.movieList.count && count > 0) {
+    if (file.mode == CMyFile::kModeRead && count != m_document.MovieList().count && count > 0) {
         uint32_t id = 0;
         file.SerializeId(id);
         CString name;
@@ -498,7 +499,7 @@ void CDocumentSection::FinishRead()
     BreakEffectCycles(m_document);
     // Repairs parent links that loop or leave the tree and gives the tree the
     // shape the blocks' effects ask for.
-    m_document.tree.Validate();
+    m_document.Tree().Validate();
     // Closes the bracket that the read pass opened (only a read that got this
     // far reaches the finish pass).
     m_document.EndEdit();
@@ -617,7 +618,8 @@ std::vector<uint8_t> CDocumentFile::StoredImageBytes(const std::vector<uint8_t>&
 
 void CDocumentFile::WriteFileBytes(CLumivor& document, CMyFile& out, CPreviewSource* preview)
 {
-    const bool rendered = !document.noPreview && preview != nullptr && preview->RenderPreview(document, out);
+    const bool rendered =
+        !document.NoPreview() && preview != nullptr && preview->RenderPreview(document, out);
     if (!rendered) {
         const std::vector<uint8_t> fallback = FallbackPreview();
         out.Write(fallback.data(), static_cast<uint32_t>(fallback.size()));
@@ -676,9 +678,34 @@ COpenResult CDocumentFile::Open(CLumivor& document, const CString& path)
         result.error = u"Unknown error.";
         return result;
     }
-    document.path = path;
+    document.Path() = path;
     result.ok = true;
     return result;
+}
+
+bool CDocumentFile::SaveSnapshotAsFile(const std::vector<uint8_t>& snapshot, const CString& path)
+{
+    try {
+        // Built without taking over the program-wide references of the
+        // document on screen.
+        CBlockDocument* current = CBlockDocument::GetCurrent();
+        CFollowList* currentLinks = CFollowList::GetCurrent();
+        CSilentDocumentShell shell;
+        auto document = std::make_unique<CLumivor>(shell);
+        CBlockDocument::SetCurrent(current);
+        CFollowList::SetCurrent(currentLinks);
+
+        CMyFile bytes;
+        bytes.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
+        bytes.Write(snapshot.data(), static_cast<uint32_t>(snapshot.size()));
+        bytes.SeekToBegin();
+        bytes.SetResolveLiveIds(false);
+        CDocumentSection section(*document, EDocumentForm::kSnapshot);
+        bytes.ReadObject(section);
+        return CDocumentFile::Save(*document, path, static_cast<CPreviewSource*>(nullptr));
+    } catch (...) {
+        return false;
+    }
 }
 
 bool CDocumentFile::Save(CLumivor& document, const CString& path, bool skipPreview)

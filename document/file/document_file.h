@@ -168,6 +168,11 @@ public:
     // takes the path. On failure the document is unchanged and the result
     // carries the text to show.
     static COpenResult Open(CLumivor& document, const CString& path);
+    // Writes the document that a snapshot holds to path as a file, without a
+    // preview. The document is built aside, without taking over the
+    // program-wide references of the document on screen. False when the
+    // snapshot cannot be read or the file not written.
+    static bool SaveSnapshotAsFile(const std::vector<uint8_t>& snapshot, const CString& path);
     // Saves the document to `path` (the preview skipped when asked: the
     // fallback picture is stored). False when the file could not be written
     // completely; the file at `path` is then the old one.

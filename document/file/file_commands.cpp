@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/file/product_information.h"
+#include "document/lumivor.h"
 #include "document/model/message_sink.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
@@ -98,11 +99,11 @@ bool CFileCommands::OnFileOpen(const CString& path, const CString& errorText)
     SelectTheMarkedBlock();
     SaveLastFilePath(chosen);
     QueryAccess();
-    m_document.path = chosen;
+    m_document.Path() = chosen;
     SetTitleForPath();
     CString record(u"file_open;");
     record += chosen;
-    m_document.history.Add(record);
+    m_document.History().Add(record);
     return true;
 }
 
@@ -134,7 +135,7 @@ void CFileCommands::SelectTheMarkedBlock()
     }
     if (marked == nullptr)
         return;
-    m_document.selection.block = marked;
+    m_document.Selection().block = marked;
     m_document.NotifyControl();
 }
 
@@ -142,9 +143,9 @@ void CFileCommands::SelectTheMarkedBlock()
 // a read that fails leaves a new document and says why.
 bool CFileCommands::Read(const std::function<void()>& read)
 {
-    m_document.loading = true;
+    m_document.Loading() = true;
     m_document.Refresh();
-    m_document.loading = false;
+    m_document.Loading() = false;
     try {
         read();
     } catch (const CString& text) {
@@ -164,11 +165,11 @@ bool CFileCommands::EndFailedRead(const CString& text)
 
 void CFileCommands::BecomeNewDocument()
 {
-    m_document.workId = {};
+    m_document.WorkId() = {};
     m_document.ResetDocument(false);
-    m_document.accessState = kAccessEdit;
+    m_document.AccessState() = kAccessEdit;
     RefreshPanelForAccess();
-    m_document.history.Add(u"file_new");
+    m_document.History().Add(u"file_new");
 }
 
 // ---------------------------------------------------------------------------
@@ -176,19 +177,19 @@ void CFileCommands::BecomeNewDocument()
 
 bool CFileCommands::OnFileSave(bool noPreview)
 {
-    if (m_document.path.IsEmpty())
+    if (m_document.Path().IsEmpty())
         return OnFileSaveAs();
-    if (!SaveTo(m_document.path, noPreview))
+    if (!SaveTo(m_document.Path(), noPreview))
         return false;
-    m_document.history.Add(u"file_save");
+    m_document.History().Add(u"file_save");
     return true;
 }
 
 bool CFileCommands::OnFileSaveAs()
 {
-    CString proposed = m_document.path;
+    CString proposed = m_document.Path();
     if (proposed.IsEmpty()) {
-        proposed = m_document.productInformation.productName.text;
+        proposed = m_document.GetProductInformation().productName.text;
         proposed += u".lumivor";
     }
     CString chosen;
@@ -197,7 +198,7 @@ bool CFileCommands::OnFileSaveAs()
         return false;
     // The file carries the product name: a work still named by default takes
     // the file's name before it is written.
-    CString& name = m_document.productInformation.productName.text;
+    CString& name = m_document.GetProductInformation().productName.text;
     const CString oldName = name;
     if (name == Tr(u"Unnamed"))
         name = BareFileName(chosen);
@@ -205,23 +206,23 @@ bool CFileCommands::OnFileSaveAs()
         name = oldName;
         return false;
     }
-    m_document.path = chosen;
+    m_document.Path() = chosen;
     SetTitleForPath();
     SaveLastFilePath(chosen);
     CString record(u"file_save_as;");
     record += chosen;
-    m_document.history.Add(record);
+    m_document.History().Add(record);
     return true;
 }
 
 // Writes the file; a failure is reported and changes nothing.
 bool CFileCommands::SaveTo(const CString& path, bool noPreview)
 {
-    m_document.noPreview = noPreview;
+    m_document.NoPreview() = noPreview;
     CPaintThreadPreview paintThread;
     CPreviewSource* preview = m_preview != nullptr ? m_preview : &paintThread;
     const bool saved = CDocumentFile::Save(m_document, path, preview);
-    m_document.noPreview = false;
+    m_document.NoPreview() = false;
     if (!saved)
         m_document.Shell().Messages().CannotSave(path);
     return saved;
@@ -229,7 +230,7 @@ bool CFileCommands::SaveTo(const CString& path, bool noPreview)
 
 bool CFileCommands::QuerySaveModified()
 {
-    if (!m_document.history.IsModified())
+    if (!m_document.History().IsModified())
         return true;
     switch (m_document.Shell().Messages().AskSaveModified()) {
     case ESaveAnswer::kSave:
@@ -252,25 +253,25 @@ void CFileCommands::OnFileAccessRefresh()
 
 void CFileCommands::QueryAccess()
 {
-    if (IsZeroWorkId(m_document.workId)) {
-        m_document.accessState = kAccessEdit;
+    if (IsZeroWorkId(m_document.WorkId())) {
+        m_document.AccessState() = kAccessEdit;
         RefreshPanelForAccess();
         return;
     }
-    m_document.accessState = kAccessReadImage;
+    m_document.AccessState() = kAccessReadImage;
     RefreshPanelForAccess();
     OnFileAccessRefresh();
 }
 
 void CFileCommands::RefreshPanelForAccess()
 {
-    const int32_t level = m_document.accessState.load();
-    const int32_t tab = m_document.tool.panelTab;
+    const int32_t level = m_document.AccessState().load();
+    const int32_t tab = m_document.ToolState().panelTab;
     const bool editingTab = tab == PanelTabAddBlock || tab == PanelTabEditTool;
     const bool structureTab = tab >= PanelTabSelection && tab <= PanelTabEditTool;
     if ((level != kAccessEdit && editingTab) || (level == kAccessReadImage && structureTab)) {
-        m_document.tool.panelTab = PanelTabFile;
-        const int32_t mode = m_document.tool.mode;
+        m_document.ToolState().panelTab = PanelTabFile;
+        const int32_t mode = m_document.ToolState().mode;
         if (mode != ToolModeNewClassic && mode != ToolModeNewDefault && mode != ToolModeFixCurve)
             m_document.SetToolMode(ToolModeNone);
     }
@@ -283,7 +284,7 @@ void CFileCommands::RefreshPanelForAccess()
 void CFileCommands::SetTitleForPath()
 {
     CString title(u"Lumivor ");
-    title += m_document.path;
+    title += m_document.Path();
     m_document.Shell().SetFrameTitle(title);
 }
 

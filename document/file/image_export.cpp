@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "document/file/export_queue.h"
-#include "document/model/lumivor.h"
+#include "document/model/export_order.h"
+#include "document/lumivor.h"
+#include "document/model/message_sink.h"
 #include "foundation/stream/object_stream.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
@@ -126,36 +127,36 @@ CString GetProposedExportName(const CString& documentPath)
 
 void OnFileExportSize(CLumivor& document, int32_t size, int32_t flag)
 {
-    document.exportSettings.size = std::clamp(size, kExportSizeMin, kExportSizeMax);
+    document.ExportSettings().size = std::clamp(size, kExportSizeMin, kExportSizeMax);
     if (flag == 2)
         document.NotifyControl();
 }
 
 void OnFileExportWithBackgroundImage(CLumivor& document, int32_t flag)
 {
-    document.exportSettings.backgroundImage = flag != 0;
+    document.ExportSettings().backgroundImage = flag != 0;
     document.NotifyControl();
-    SaveExportWithBackground(document.exportSettings.backgroundImage);
+    SaveExportWithBackground(document.ExportSettings().backgroundImage);
 }
 
 void OnFileExportWithTablecloth(CLumivor& document, int32_t flag)
 {
-    document.exportSettings.tablecloth = flag != 0;
+    document.ExportSettings().tablecloth = flag != 0;
     document.NotifyControl();
-    SaveExportWithTablecloth(document.exportSettings.tablecloth);
+    SaveExportWithTablecloth(document.ExportSettings().tablecloth);
 }
 
 void OnFileExportWithCanvas(CLumivor& document, int32_t flag)
 {
-    document.exportSettings.canvas = flag != 0;
+    document.ExportSettings().canvas = flag != 0;
     document.NotifyControl();
-    SaveExportWithCanvas(document.exportSettings.canvas);
+    SaveExportWithCanvas(document.ExportSettings().canvas);
 }
 
 void OnFileExport(CLumivor& document, CExportQueue& exports)
 {
     CString path;
-    if (!document.Shell().AskSaveFile(GetProposedExportName(document.path), CString(kExportExtension),
+    if (!document.Shell().AskSaveFile(GetProposedExportName(document.Path()), CString(kExportExtension),
                                       CString(kExportFilter), path)) {
         return;
     }

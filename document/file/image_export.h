@@ -19,29 +19,13 @@
 #include <cstdint>
 
 #include "document/model/background.h"
+#include "document/model/export_order.h"
 #include "document/render/paint_thread.h"
 #include "foundation/raster/paint_surface.h"
 
 class CExportQueue;
 class CLumivor;
 class CMyFile;
-
-// FreeImage format codes of the two export formats.
-constexpr int32_t kExportFormatJpeg = 2;
-constexpr int32_t kExportFormatPng = 13;
-
-// The sizes the export size slider offers (pixels of the longer side).
-constexpr int32_t kExportSizeMin = 64;
-constexpr int32_t kExportSizeMax = 4096;
-
-// What an export shows and how it is encoded.
-struct CExportSettings {
-    int32_t size = 1024;
-    int32_t format = kExportFormatPng;
-    bool tablecloth = false;
-    bool canvas = true;
-    bool backgroundImage = true;
-};
 
 class CImageExport {
 public:

@@ -6,7 +6,9 @@
 
 #include "blocks/block.h"
 #include "foundation/curves/curve_outline.h"
-#include "document/model/lumivor.h"
+#include "blocks/panel/panel_text.h"
+#include "document/model/document_shell.h"
+#include "document/model/document_state.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
 #include "platform/format.h"
@@ -178,11 +180,11 @@ public:
     CEditBracket& operator=(const CEditBracket&) = delete;
 
 private:
-    CLumivor& m_document;
+    CTreeDocument& m_document;
     bool m_open;
 };
 
-CTree::CTree(CLumivor& document) : m_document(document) {}
+CTree::CTree(CTreeDocument& document) : m_document(document) {}
 
 CTree::~CTree()
 {
@@ -358,7 +360,7 @@ EEffectClass CTree::ClassOf(const CTreeItem* item) const
 
 CPageSink& CTree::Pages()
 {
-    return m_document.Shell().Pages();
+    return m_document.GetShell().Pages();
 }
 
 std::vector<CTreeTypeRow> CTree::TypeRows()
@@ -452,7 +454,7 @@ void CTree::SendTypes()
 
 void CTree::SendTopology()
 {
-    Pages().TreeTopology(m_document.accessState.load(), TopologyRows());
+    Pages().TreeTopology(m_document.Access(), TopologyRows());
 }
 
 namespace {
@@ -493,7 +495,7 @@ void CTree::SendBlockIcons()
             CBlock* block = due[i];
             CTreeIconRow& row = rows.emplace_back();
             row.block = IdField(block);
-            if (!m_document.icon.RenderBlock(row.uri, *block, false))
+            if (!m_document.RenderBlockIcon(row.uri, *block, false))
                 row.uri.Empty();
             block->treeIconCurrent = true;
             ReleaseIconBuffer(*block);
@@ -542,8 +544,8 @@ void CTree::ShowBlockOptions(const std::vector<CBlock*>& blocks)
     CString command = u"BlockOption,on_mouse_right_clicked";
     for (CBlock* block : blocks)
         command += FormatText(u",0x%p", IdField(block));
-    m_document.panelText.AppendScript(u"TreeCommand('Show');\r\n");
-    m_document.panelText.AppendScript(FormatText(u"TreeCommand('%s');\r\n", command));
+    m_document.GetPanelText()->AppendScript(u"TreeCommand('Show');\r\n");
+    m_document.GetPanelText()->AppendScript(FormatText(u"TreeCommand('%s');\r\n", command));
 }
 
 bool CTree::HasBlockOption(const CBlock* block) const
@@ -712,10 +714,7 @@ void CTree::OnItemClick(CTreeItem* item, bool ctrl, bool shift)
             i->selected = 0;
     }
     item->selected = ctrl ? !item->selected : 1;
-    m_document.selection.block = nullptr;
-    m_document.selection.curve = nullptr;
-    m_document.selection.segment = -1;
-    m_document.selection.point = nullptr;
+    m_document.ClearSelectedObjects();
     m_document.Refresh();
     SendTypes();
     SendTopology();
@@ -928,12 +927,11 @@ void CTree::RemoveOrphanBlocks()
         if (held.count(block) != 0)
             continue;
         Pages().TreeBlockIconDeleted(IdField(block));
-        m_document.ForgetBlockReferences(block);
-        m_document.Blocks().Delete(block);
+        m_document.RemoveBlockOfTree(block);
         removed = true;
     }
-    if (removed && m_document.BlockCount() == 0 && m_document.tool.panelTab == PanelTabSelection) {
-        m_document.tool.panelTab = PanelTabAddBlock;
+    if (removed && m_document.BlockCount() == 0 && m_document.PanelTab() == PanelTabSelection) {
+        m_document.SetPanelTab(PanelTabAddBlock);
         m_document.NotifyControl();
     }
 }

@@ -28,7 +28,43 @@
 #include "platform/wide_string.h"
 
 class CBlock;
-class CLumivor;
+class CCurve;
+class CDocumentShell;
+class CPanelText;
+
+// What the tree asks of its document: the blocks and their effect lists, the
+// edit bracket around a structural change, the click and the deletion of a
+// block, the selection a folder click clears, the panel tab an emptied
+// document leaves, and the shell, access, icons and panel script it tells.
+// The whole document implements it.
+class CTreeDocument {
+public:
+    virtual std::vector<CBlock*> AllBlocks() const = 0;
+    virtual bool IsBlockValid(const CBlock* block) const = 0;
+    virtual int32_t BlockCount() const = 0;
+    virtual bool IsInEffectList(const CBlock* block) const = 0;
+    virtual bool CanAddEffect(const CBlock* a, const CBlock* b) const = 0;
+    virtual CBlock* BeginEdit(CBlock* block, CCurve* curve) = 0;
+    virtual void EndEdit(CBlock* unused = nullptr) = 0;
+    virtual bool AreWorkersPaused() const = 0;
+    virtual void NotifyControl() = 0;
+    virtual void Refresh() = 0;
+    virtual void OnBlockClicked(CBlock* block, bool ctrl = false, bool shift = false) = 0;
+    virtual void ForgetBlockReferences(CBlock* block) = 0;
+    // Clears every reference to the block, then removes it from the document.
+    virtual void RemoveBlockOfTree(CBlock* block) = 0;
+    // Clears the selected block, curve, segment and point.
+    virtual void ClearSelectedObjects() = 0;
+    virtual int32_t PanelTab() const = 0;
+    virtual void SetPanelTab(int32_t tab) = 0;
+    virtual CDocumentShell& GetShell() = 0;
+    virtual int32_t Access() const = 0;
+    virtual bool RenderBlockIcon(CString& out, CBlock& block, bool highlighted) = 0;
+    virtual CPanelText* GetPanelText() = 0;
+
+protected:
+    ~CTreeDocument() = default;
+};
 
 // One node of the tree: a folder (no block) or an item of a block.
 class CTreeItem : public CStreamObject {
@@ -77,7 +113,7 @@ public:
     // Icons per "tree,OnBlockIcons" message.
     static constexpr int32_t kIconBatch = 100;
 
-    explicit CTree(CLumivor& document);
+    explicit CTree(CTreeDocument& document);
     ~CTree() override;
 
     // ---- Messages to the "tool" page ----
@@ -201,7 +237,7 @@ private:
     std::unordered_set<const CBlock*> BlocksWithItems() const;
     bool HasBlockAbove(const CTreeItem* item, const CBlock* block) const;
 
-    CLumivor& m_document;
+    CTreeDocument& m_document;
     std::vector<CBlock*> m_options;
     int32_t m_guards[kGuardCount] = {0, 0, 0, 0, 0, 0};
 };

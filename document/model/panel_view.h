@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "document/file/image_export.h"
+#include "document/model/export_order.h"
 #include "document/model/document_state.h"
 #include "document/model/history.h"
 

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "document/file/export_queue.h"
+#include "document/model/export_order.h"
 #include "platform/wide_string.h"
 
 class CBackgroundThreadPaint;

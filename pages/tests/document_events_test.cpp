@@ -38,7 +38,7 @@ TEST_F(DocumentWordsTest, DeletingAMaskBlockClearsTheMasksOnIt)
     CBlock* masked = doc.AddNew(BlockTypeSolid);
     AddCurve(*masked, {{0.2, 0.2}, {0.7, 0.2}, {0.7, 0.7}});
     masked->mask = mask;
-    doc.tree.Validate();
+    doc.Tree().Validate();
     CDocumentSetup(doc).SelectBlock(mask);
     CDocumentSetup(doc).SetLastBlock(mask);
     const CString id = IdText(mask);
@@ -54,15 +54,15 @@ TEST_F(DocumentWordsTest, DeletingAMaskBlockClearsTheMasksOnIt)
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"delete_block;") + id});
     // The remaining block renders without reaching the deleted one.
     CString uri;
-    EXPECT_TRUE(doc.icon.RenderBlock(uri, *masked, false));
+    EXPECT_TRUE(doc.Icon().RenderBlock(uri, *masked, false));
 }
 
 TEST_F(DocumentWordsTest, ResetPausesTheWorkersBeforeItClearsTheTree)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
     doc.AddNew(BlockTypeSolid);
-    doc.tree.Validate();
-    doc.path = u"/pictures/a.lumivor";
+    doc.Tree().Validate();
+    doc.Path() = u"/pictures/a.lumivor";
     doc.zoom = 2.0;
     doc.aspect = 1.5;
     bool pausedAtClear = false;
@@ -74,10 +74,10 @@ TEST_F(DocumentWordsTest, ResetPausesTheWorkersBeforeItClearsTheTree)
     doc.ResetDocument(false);
     EXPECT_TRUE(pausedAtClear);
     EXPECT_EQ(doc.BlockCount(), 0);
-    EXPECT_EQ(doc.tree.count, 0);
+    EXPECT_EQ(doc.Tree().count, 0);
     EXPECT_EQ(doc.aspect, 0.75);
     EXPECT_EQ(doc.zoom, 1.0);
-    EXPECT_TRUE(doc.path.IsEmpty());
+    EXPECT_TRUE(doc.Path().IsEmpty());
     EXPECT_EQ(shell.closeCount, 1);
     EXPECT_EQ(shell.titles, std::vector<CString>{u"Lumivor"});
     for (CCountingWorker& w : fakes)
@@ -132,8 +132,8 @@ TEST_F(EditWordsTest, APressOnTheCanvasClosesTheToolPagesPopup)
 {
     CLumivor& doc = MakeCanvas();
     RecordCanvasAt(10, 10);
-    doc.interaction.OnLButtonDown(10, 10, ModifierNone);
-    doc.interaction.OnLButtonUp(10, 10, ModifierNone);
+    doc.Interaction().OnLButtonDown(10, 10, ModifierNone);
+    doc.Interaction().OnLButtonUp(10, 10, ModifierNone);
     const std::vector<CSentMessage> sent = shell.Sent();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].text, CString(u"close_popup_window"));
@@ -162,8 +162,8 @@ TEST_F(EditWordsTest, DeletingAPointAsksWhenTheCurveWouldBreak)
         CCurvePoint* point = block->head->points.head;
         point->flags = c.control ? kPointFixed : 0;
         shell.answers = {c.answer};
-        doc.interaction.OnDeletePoint(true);
-        doc.interaction.OnPointButtonDown(point);
+        doc.Interaction().OnDeletePoint(true);
+        doc.Interaction().OnPointButtonDown(point);
         ASSERT_EQ(shell.messages.size(), c.questions);
         EXPECT_EQ(shell.messages[0].title,
                   c.control ? u"Error: Can not delete the point." : u"Warning: Delete the point?");
@@ -192,8 +192,8 @@ TEST_F(EditWordsTest, DeletingABorderCurveAsksAndAnyOtherAnswerLeavesTheTool)
         shell.messages.clear();
         CBlock* block = AddSquare(0.1, 0.1, 0.2);
         shell.answers = {c.answer};
-        doc.interaction.OnDeleteCurve(true);
-        doc.interaction.OnCurveClicked(block->head, 0);
+        doc.Interaction().OnDeleteCurve(true);
+        doc.Interaction().OnCurveClicked(block->head, 0);
         ASSERT_EQ(shell.messages.size(), 1u);
         EXPECT_EQ(shell.messages[0].text,
                   u"The curve is the border of a block. Deleting the curve destroys the block (fixable)");
@@ -222,16 +222,16 @@ TEST_F(EditWordsTest, DeleteQuestionsShowTheirOwnBoxesAndKeepOnAnyOtherAnswer)
          [&] {
              CBlock* block = AddSquare(0.1, 0.1, 0.2);
              block->head->points.head->flags = kPointFixed;
-             doc.interaction.OnDeletePoint(true);
-             doc.interaction.OnPointButtonDown(block->head->points.head);
+             doc.Interaction().OnDeletePoint(true);
+             doc.Interaction().OnPointButtonDown(block->head->points.head);
          },
          u"Error: Can not delete the point.", u"The control point can not be deleted!", u""},
         {u"open curve of two points",
          [&] {
              CBlock* block = AddBlock({{0.1, 0.1}, {0.3, 0.1}});
              block->head->open = 1;
-             doc.interaction.OnDeletePoint(true);
-             doc.interaction.OnPointButtonDown(block->head->points.head);
+             doc.Interaction().OnDeletePoint(true);
+             doc.Interaction().OnPointButtonDown(block->head->points.head);
          },
          u"Warning: Delete the point?",
          u"The open curve has only two points, and deleting the point will destroy the curve(fixable).",
@@ -239,8 +239,8 @@ TEST_F(EditWordsTest, DeleteQuestionsShowTheirOwnBoxesAndKeepOnAnyOtherAnswer)
         {u"closed curve of three points",
          [&] {
              CBlock* block = AddBlock({{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.3}});
-             doc.interaction.OnDeletePoint(true);
-             doc.interaction.OnPointButtonDown(block->head->points.head);
+             doc.Interaction().OnDeletePoint(true);
+             doc.Interaction().OnPointButtonDown(block->head->points.head);
          },
          u"Warning: Delete the point?",
          u"The close curve has only three points, and deleting the point will destroy the curve(fixable).",
@@ -248,8 +248,8 @@ TEST_F(EditWordsTest, DeleteQuestionsShowTheirOwnBoxesAndKeepOnAnyOtherAnswer)
         {u"only curve of a block",
          [&] {
              CBlock* block = AddSquare(0.1, 0.1, 0.2);
-             doc.interaction.OnDeleteCurve(true);
-             doc.interaction.OnCurveClicked(block->head, 0);
+             doc.Interaction().OnDeleteCurve(true);
+             doc.Interaction().OnCurveClicked(block->head, 0);
          },
          u"Warning: Delete the curve?",
          u"The curve is the border of a block. Deleting the curve destroys the block (fixable)",
@@ -260,8 +260,8 @@ TEST_F(EditWordsTest, DeleteQuestionsShowTheirOwnBoxesAndKeepOnAnyOtherAnswer)
          [&] {
              CBlock* block = AddSquare(0.1, 0.1, 0.2);
              AddCurve(*block, {{0.15, 0.15}, {0.2, 0.15}, {0.2, 0.2}});
-             doc.interaction.OnDeleteCurve(true);
-             doc.interaction.OnCurveClicked(block->head, 0);
+             doc.Interaction().OnDeleteCurve(true);
+             doc.Interaction().OnCurveClicked(block->head, 0);
          },
          u"Warning: Delete the curve?",
          u"The curve is border of a block. Deleting the curve changes the block's border",

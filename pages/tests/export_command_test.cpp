@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "document/file/export_queue.h"
+#include "document/model/export_order.h"
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
 #include "pages/dialog_page.h"

@@ -14,6 +14,7 @@
 
 #include "blocks/testing/test_document.h"
 #include "document/file/document_file.h"
+#include "document/file/file_commands.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
 #include "document/model/tests/document_setup.h"
@@ -83,9 +84,9 @@ protected:
     CLumivor& MakeFileDocument()
     {
         CLumivor& doc = MakeDocument();
-        doc.fileCommands.SetPreviewSource(&noPreview);
-        doc.fileCommands.SetAccessQuery(&access);
-        EXPECT_TRUE(doc.fileCommands.OnFileNew());
+        doc.FileCommands().SetPreviewSource(&noPreview);
+        doc.FileCommands().SetAccessQuery(&access);
+        EXPECT_TRUE(doc.FileCommands().OnFileNew());
         return doc;
     }
     CString PathOf(const char* name) const { return FromUtf8((folder / name).string().c_str()); }
@@ -96,7 +97,7 @@ protected:
         if (doc.BlockCount() == 0) {
             CBlock* block = doc.AddNewBlock(BlockTypeSolid);
             AddCurve(*block, {{0.1, 0.1}, {0.5, 0.1}, {0.5, 0.5}});
-            doc.tree.FindOrAddBlockItem(block);
+            doc.Tree().FindOrAddBlockItem(block);
         }
         CBlock* block = doc.AllBlocks()[0];
         CCurve* cursor = block->head;
@@ -109,7 +110,7 @@ protected:
         CLumivor other(shell);
         AddSolidBlocks(other, blocks);
         if (published)
-            other.workId[0] = 7;
+            other.WorkId()[0] = 7;
         const CString path = PathOf(name);
         EXPECT_TRUE(CDocumentFile::Save(other, path, &noPreview));
         return path;
@@ -121,7 +122,7 @@ protected:
         CLumivor& doc = MakeFileDocument();
         AddSolidBlocks(doc, 2);
         for (CBlock* block : doc.AllBlocks())
-            doc.tree.FindOrAddBlockItem(block);
+            doc.Tree().FindOrAddBlockItem(block);
         doc.SetAllSelected(false);
         for (int i = 0; i < marked; ++i)
             doc.AllBlocks()[i]->SetSelected(true);
@@ -185,15 +186,15 @@ TEST_F(FileCommandsTest, FailedOpensKeepTheDocumentAndSayWhy)
         SCOPED_TRACE(c.file);
         CLumivor& doc = MakeFileDocument();
         AddSolidBlocks(doc, 3);
-        doc.path = u"/kept/picture.lumivor";
-        doc.history.Add(u"file_save");
+        doc.Path() = u"/kept/picture.lumivor";
+        doc.History().Add(u"file_save");
         const std::string picture = Picture(doc);
         const std::vector<CString> history = HistoryTexts();
         const size_t titles = shell.titles.size();
         shell.messages.clear();
 
         const bool opened =
-            doc.fileCommands.OnFileOpen(PathOf(c.file), c.errorText ? CString(c.errorText) : CString());
+            doc.FileCommands().OnFileOpen(PathOf(c.file), c.errorText ? CString(c.errorText) : CString());
 
         EXPECT_FALSE(opened);
         ASSERT_EQ(shell.messages.size(), 1u);
@@ -205,11 +206,11 @@ TEST_F(FileCommandsTest, FailedOpensKeepTheDocumentAndSayWhy)
                 << ToUtf8Std(shell.messages[0].text.View());
         EXPECT_EQ(Picture(doc), picture);
         EXPECT_EQ(doc.BlockCount(), 3);
-        EXPECT_EQ(doc.path, CString(u"/kept/picture.lumivor"));
+        EXPECT_EQ(doc.Path(), CString(u"/kept/picture.lumivor"));
         EXPECT_EQ(shell.titles.size(), titles);
         EXPECT_EQ(HistoryTexts(), history);
-        EXPECT_FALSE(doc.history.IsModified());
-        EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+        EXPECT_FALSE(doc.History().IsModified());
+        EXPECT_EQ(doc.AccessState().load(), CFileCommands::kAccessEdit);
     }
     EXPECT_EQ(access.queued, 0);
 }
@@ -222,16 +223,16 @@ TEST_F(FileCommandsTest, CancelledQuestionsChangeNothing)
 
     shell.answers = {u"Discard"};
     shell.openAnswer = CString(); // the open dialog is cancelled
-    EXPECT_FALSE(doc.fileCommands.OnFileOpen());
+    EXPECT_FALSE(doc.FileCommands().OnFileOpen());
     EXPECT_EQ(shell.openFilters, std::vector<CString>{CString(u"Lumivor files|*.lumivor|All files|*.*||")});
 
     shell.answers = {u"Cancel", u"Cancel"};
-    EXPECT_FALSE(doc.fileCommands.OnFileNew());
-    EXPECT_FALSE(doc.fileCommands.OnFileOpen(SavedPicture("other.lumivor", 1)));
+    EXPECT_FALSE(doc.FileCommands().OnFileNew());
+    EXPECT_FALSE(doc.FileCommands().OnFileOpen(SavedPicture("other.lumivor", 1)));
 
     EXPECT_EQ(Picture(doc), before);
-    EXPECT_TRUE(doc.history.IsModified());
-    EXPECT_EQ(doc.history.GetCount(), 2);
+    EXPECT_TRUE(doc.History().IsModified());
+    EXPECT_EQ(doc.History().GetCount(), 2);
     // Only the save question was shown, once before each command.
     ASSERT_EQ(shell.messages.size(), 3u);
     EXPECT_EQ(shell.messages[1].title, u"Save the file?");
@@ -258,14 +259,14 @@ TEST_F(FileCommandsTest, OpenTakesThePathTitleAndRightsOfTheWork)
         const CString path = SavedPicture("work.lumivor", 2, c.published);
 
         shell.openAnswer = path;
-        ASSERT_TRUE(doc.fileCommands.OnFileOpen(c.asked ? CString() : path));
+        ASSERT_TRUE(doc.FileCommands().OnFileOpen(c.asked ? CString() : path));
 
         EXPECT_EQ(doc.BlockCount(), 2);
-        EXPECT_EQ(doc.path, path);
+        EXPECT_EQ(doc.Path(), path);
         EXPECT_EQ(shell.titles.back(), CString(u"Lumivor ") + path);
         EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"file_open;") + path});
-        EXPECT_FALSE(doc.history.IsModified());
-        EXPECT_EQ(doc.accessState.load(), c.access);
+        EXPECT_FALSE(doc.History().IsModified());
+        EXPECT_EQ(doc.AccessState().load(), c.access);
         EXPECT_EQ(access.queued, c.queries);
         EXPECT_EQ(CDocumentSetup(doc).PanelTab(), c.published ? PanelTabFile : PanelTabAddBlock);
     }
@@ -275,7 +276,7 @@ TEST_F(FileCommandsTest, MessagesKeepTheirLengthWithoutBrokenEntities)
 {
     CLumivor& doc = MakeFileDocument();
     const std::string name = std::string(3000, '<') + ".lumivor"; // too long for a file name: never opens
-    EXPECT_FALSE(doc.fileCommands.OnFileOpen(PathOf(name.c_str())));
+    EXPECT_FALSE(doc.FileCommands().OnFileOpen(PathOf(name.c_str())));
 
     ASSERT_EQ(shell.messages.size(), 1u);
     const CString& text = shell.messages[0].text;
@@ -291,9 +292,9 @@ TEST_F(FileCommandsTest, FailedSaveIsReportedAndKeepsPathTitleAndModifiedState)
 {
     CLumivor& doc = MakeFileDocument();
     const CString kept = PathOf("kept.lumivor");
-    doc.path = kept;
+    doc.Path() = kept;
     Edit(doc, 0.2);
-    ASSERT_TRUE(doc.fileCommands.OnFileSave());
+    ASSERT_TRUE(doc.FileCommands().OnFileSave());
     Edit(doc, 0.4);
     const std::vector<uint8_t> old = ReadBytes(folder / "kept.lumivor");
     shell.titles.clear();
@@ -301,24 +302,24 @@ TEST_F(FileCommandsTest, FailedSaveIsReportedAndKeepsPathTitleAndModifiedState)
     std::filesystem::permissions(folder,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const bool refused = ::access(folder.c_str(), W_OK) != 0; // root writes anyway
-    const bool saved = doc.fileCommands.OnFileSave();
+    const bool saved = doc.FileCommands().OnFileSave();
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     EXPECT_EQ(saved, !refused);
     if (refused) {
-        EXPECT_TRUE(doc.history.IsModified());
+        EXPECT_TRUE(doc.History().IsModified());
         EXPECT_EQ(ReadBytes(folder / "kept.lumivor"), old);
         EXPECT_EQ(shell.messages.back().title, u"Error");
     }
 
     // A folder that does not exist refuses everyone.
     const CString nowhere = PathOf("no/such/folder/x.lumivor");
-    doc.path = nowhere;
+    doc.Path() = nowhere;
     Edit(doc, 0.6);
     shell.messages.clear();
     shell.titles.clear();
-    EXPECT_FALSE(doc.fileCommands.OnFileSave());
-    EXPECT_TRUE(doc.history.IsModified());
-    EXPECT_EQ(doc.path, nowhere);
+    EXPECT_FALSE(doc.FileCommands().OnFileSave());
+    EXPECT_TRUE(doc.History().IsModified());
+    EXPECT_EQ(doc.Path(), nowhere);
     EXPECT_TRUE(shell.titles.empty());
     EXPECT_EQ(HistoryTexts().back(), u"edit");
     ASSERT_EQ(shell.messages.size(), 1u);
@@ -326,7 +327,7 @@ TEST_F(FileCommandsTest, FailedSaveIsReportedAndKeepsPathTitleAndModifiedState)
 
     // In the painter's language.
     GetDictionary().SelectLanguage(CDictionary::kChinese);
-    EXPECT_FALSE(doc.fileCommands.OnFileSave());
+    EXPECT_FALSE(doc.FileCommands().OnFileSave());
     GetDictionary().SelectLanguage(CDictionary::kEnglish);
     ASSERT_EQ(shell.messages.size(), 2u);
     EXPECT_EQ(shell.messages[1].text,
@@ -337,37 +338,37 @@ TEST_F(FileCommandsTest, SaveAsChangesPathTitleAndNameOnlyAfterTheSave)
 {
     CLumivor& doc = MakeFileDocument();
     Edit(doc, 0.3);
-    ASSERT_EQ(doc.productInformation.productName.text, u"Unnamed");
+    ASSERT_EQ(doc.GetProductInformation().productName.text, u"Unnamed");
 
     // An unnamed document saves through the dialog, which proposes the name.
     shell.saveAnswer = PathOf("no/such/folder/Tree.lumivor");
-    EXPECT_FALSE(doc.fileCommands.OnFileSave());
+    EXPECT_FALSE(doc.FileCommands().OnFileSave());
     ASSERT_EQ(shell.saveQuestions.size(), 1u);
     EXPECT_EQ(shell.saveQuestions[0].proposedName, u"Unnamed.lumivor");
     EXPECT_EQ(shell.saveQuestions[0].defaultExtension, u"lumivor");
-    EXPECT_EQ(doc.path, CString());
-    EXPECT_EQ(doc.productInformation.productName.text, u"Unnamed");
-    EXPECT_TRUE(doc.history.IsModified());
+    EXPECT_EQ(doc.Path(), CString());
+    EXPECT_EQ(doc.GetProductInformation().productName.text, u"Unnamed");
+    EXPECT_TRUE(doc.History().IsModified());
     EXPECT_EQ(HistoryTexts().back(), u"edit");
 
     shell.saveAnswer = PathOf("Tree.lumivor");
-    ASSERT_TRUE(doc.fileCommands.OnFileSaveAs());
-    EXPECT_EQ(doc.path, shell.saveAnswer);
+    ASSERT_TRUE(doc.FileCommands().OnFileSaveAs());
+    EXPECT_EQ(doc.Path(), shell.saveAnswer);
     EXPECT_EQ(shell.titles.back(), CString(u"Lumivor ") + shell.saveAnswer);
-    EXPECT_FALSE(doc.history.IsModified());
-    EXPECT_EQ(doc.productInformation.productName.text, u"Tree");
+    EXPECT_FALSE(doc.History().IsModified());
+    EXPECT_EQ(doc.GetProductInformation().productName.text, u"Tree");
     // The file holds the new name, and the path is remembered.
     CLumivor reread(shell);
     ASSERT_TRUE(CDocumentFile::Open(reread, shell.saveAnswer).ok);
-    EXPECT_EQ(reread.productInformation.productName.text, u"Tree");
+    EXPECT_EQ(reread.GetProductInformation().productName.text, u"Tree");
     EXPECT_TRUE(std::filesystem::exists(folder / "Configure" / "LastFilePath.bin"));
 
     // Cancelling the dialog changes nothing.
     Edit(doc, 0.5);
     shell.saveAnswer = CString();
-    EXPECT_FALSE(doc.fileCommands.OnFileSaveAs());
-    EXPECT_EQ(doc.path, PathOf("Tree.lumivor"));
-    EXPECT_TRUE(doc.history.IsModified());
+    EXPECT_FALSE(doc.FileCommands().OnFileSaveAs());
+    EXPECT_EQ(doc.Path(), PathOf("Tree.lumivor"));
+    EXPECT_TRUE(doc.History().IsModified());
 }
 
 TEST_F(FileCommandsTest, SaveQuestionActsOnEachAnswer)
@@ -386,17 +387,17 @@ TEST_F(FileCommandsTest, SaveQuestionActsOnEachAnswer)
         SCOPED_TRACE(ToUtf8Std(std::u16string_view(c.answer)));
         CLumivor& doc = MakeFileDocument();
         std::filesystem::remove(folder / "asked.lumivor");
-        doc.path = PathOf("asked.lumivor");
-        EXPECT_TRUE(doc.fileCommands.QuerySaveModified()); // unmodified: nothing asked
+        doc.Path() = PathOf("asked.lumivor");
+        EXPECT_TRUE(doc.FileCommands().QuerySaveModified()); // unmodified: nothing asked
         EXPECT_TRUE(shell.messages.empty());
 
         Edit(doc, 0.7);
         shell.answers = {c.answer};
-        EXPECT_EQ(doc.fileCommands.QuerySaveModified(), c.goesOn);
+        EXPECT_EQ(doc.FileCommands().QuerySaveModified(), c.goesOn);
         ASSERT_EQ(shell.messages.size(), 1u);
         EXPECT_EQ(shell.messages[0].text, u"The file is modified, save it?");
         EXPECT_EQ(std::filesystem::exists(folder / "asked.lumivor"), c.saves);
-        EXPECT_EQ(doc.history.IsModified(), !c.saves);
+        EXPECT_EQ(doc.History().IsModified(), !c.saves);
         shell.messages.clear();
     }
 }
@@ -405,19 +406,19 @@ TEST_F(FileCommandsTest, NewEmptiesTheDocumentAndItsRights)
 {
     CLumivor& doc = MakeFileDocument();
     Edit(doc, 0.3);
-    doc.workId[3] = 1;
-    doc.accessState = CFileCommands::kAccessReadImage;
-    doc.path = u"/old.lumivor";
+    doc.WorkId()[3] = 1;
+    doc.AccessState() = CFileCommands::kAccessReadImage;
+    doc.Path() = u"/old.lumivor";
     shell.answers = {u"Discard"};
 
-    ASSERT_TRUE(doc.fileCommands.OnFileNew());
+    ASSERT_TRUE(doc.FileCommands().OnFileNew());
 
     EXPECT_EQ(doc.BlockCount(), 0);
-    EXPECT_EQ(doc.workId, (std::array<uint8_t, 16>{}));
-    EXPECT_EQ(doc.path, CString());
-    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+    EXPECT_EQ(doc.WorkId(), (std::array<uint8_t, 16>{}));
+    EXPECT_EQ(doc.Path(), CString());
+    EXPECT_EQ(doc.AccessState().load(), CFileCommands::kAccessEdit);
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"file_new")});
-    EXPECT_FALSE(doc.history.IsModified());
+    EXPECT_FALSE(doc.History().IsModified());
 }
 
 // ---------------------------------------------------------------------------
@@ -444,10 +445,10 @@ TEST_F(FileCommandsTest, PanelFollowsTheAccessLevel)
     CLumivor& doc = MakeDocumentWithFakeWorkers();
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.tab << " " << c.mode);
-        doc.accessState = c.level;
+        doc.AccessState() = c.level;
         CDocumentSetup(doc).SetPanelTab(c.tab);
         CDocumentSetup(doc).SetToolMode(c.mode);
-        doc.fileCommands.RefreshPanelForAccess();
+        doc.FileCommands().RefreshPanelForAccess();
         EXPECT_EQ(CDocumentSetup(doc).PanelTab(), c.tabAfter);
         EXPECT_EQ(CDocumentSetup(doc).ToolMode(), c.modeAfter);
     }
@@ -463,19 +464,19 @@ TEST_F(FileCommandsTest, HundredStepsUndoneAndRedoneRestoreBothEnds)
     for (int i = 1; i < CHistory::kEntries; ++i)
         Edit(doc, 0.001 * i);
     const std::string end = Picture(doc);
-    ASSERT_EQ(doc.history.GetCount(), CHistory::kEntries);
+    ASSERT_EQ(doc.History().GetCount(), CHistory::kEntries);
 
-    for (int n = doc.history.GetCurrent() - 1; n >= 0; --n)
-        doc.history.GoTo(n);
+    for (int n = doc.History().GetCurrent() - 1; n >= 0; --n)
+        doc.History().GoTo(n);
     EXPECT_EQ(Picture(doc), start);
-    EXPECT_EQ(doc.history.GetCurrent(), 0);
-    EXPECT_FALSE(doc.history.BuildList().canUndo);
+    EXPECT_EQ(doc.History().GetCurrent(), 0);
+    EXPECT_FALSE(doc.History().BuildList().canUndo);
 
     for (int n = 1; n < CHistory::kEntries; ++n)
-        doc.history.GoTo(n);
+        doc.History().GoTo(n);
     EXPECT_EQ(Picture(doc), end);
-    EXPECT_FALSE(doc.history.BuildList().canRedo);
-    EXPECT_EQ(doc.history.GetCount(), CHistory::kEntries);
+    EXPECT_FALSE(doc.History().BuildList().canRedo);
+    EXPECT_EQ(doc.History().GetCount(), CHistory::kEntries);
     EXPECT_TRUE(shell.messages.empty());
 }
 
@@ -487,54 +488,54 @@ TEST_F(FileCommandsTest, ACommandThatChangesNothingAfterUndoKeepsRedo)
     CLumivor& doc = MakeFileDocument();
     Edit(doc, 0.2);
     Edit(doc, 0.4);
-    const int32_t count = doc.history.GetCount();
-    doc.history.GoTo(count - 2);
+    const int32_t count = doc.History().GetCount();
+    doc.History().GoTo(count - 2);
 
-    doc.history.Add(u"tool_block_show;0x1;1");
+    doc.History().Add(u"tool_block_show;0x1;1");
 
-    EXPECT_EQ(doc.history.GetCount(), count);
-    EXPECT_EQ(doc.history.GetCurrent(), count - 2);
-    EXPECT_TRUE(doc.history.BuildList().canRedo);
+    EXPECT_EQ(doc.History().GetCount(), count);
+    EXPECT_EQ(doc.History().GetCurrent(), count - 2);
+    EXPECT_TRUE(doc.History().BuildList().canRedo);
 }
 
 TEST_F(FileCommandsTest, UndoOfAPublishedWorkKeepsItsRightsAndAsksNothing)
 {
     CLumivor& doc = MakeFileDocument();
-    ASSERT_TRUE(doc.fileCommands.OnFileOpen(SavedPicture("published.lumivor", 1, true)));
+    ASSERT_TRUE(doc.FileCommands().OnFileOpen(SavedPicture("published.lumivor", 1, true)));
     ASSERT_EQ(access.queued, 1);
-    doc.accessState = CFileCommands::kAccessEdit; // the server granted editing
-    const CString path = doc.path;
+    doc.AccessState() = CFileCommands::kAccessEdit; // the server granted editing
+    const CString path = doc.Path();
     Edit(doc, 0.2);
     Edit(doc, 0.4);
 
-    doc.history.GoTo(1);
-    doc.history.GoTo(0);
-    doc.history.GoTo(2);
+    doc.History().GoTo(1);
+    doc.History().GoTo(0);
+    doc.History().GoTo(2);
 
     EXPECT_EQ(access.queued, 1);
-    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
-    EXPECT_EQ(doc.path, path);
-    EXPECT_EQ(doc.workId[0], 7);
+    EXPECT_EQ(doc.AccessState().load(), CFileCommands::kAccessEdit);
+    EXPECT_EQ(doc.Path(), path);
+    EXPECT_EQ(doc.WorkId()[0], 7);
     EXPECT_TRUE(shell.messages.empty());
-    EXPECT_EQ(doc.history.GetCount(), 3);
+    EXPECT_EQ(doc.History().GetCount(), 3);
 }
 
 TEST_F(FileCommandsTest, EditsAfterUndoingPastTheSavedEntryLeaveTheDocumentModified)
 {
     CLumivor& doc = MakeFileDocument();
-    doc.path = PathOf("saved.lumivor");
+    doc.Path() = PathOf("saved.lumivor");
     for (int i = 1; i <= 5; ++i)
         Edit(doc, 0.1 * i);
-    ASSERT_TRUE(doc.fileCommands.OnFileSave());
-    ASSERT_EQ(doc.history.GetSaved(), 5);
+    ASSERT_TRUE(doc.FileCommands().OnFileSave());
+    ASSERT_EQ(doc.History().GetSaved(), 5);
 
-    doc.history.GoTo(4);
-    doc.history.GoTo(3);
+    doc.History().GoTo(4);
+    doc.History().GoTo(3);
     Edit(doc, 0.77);
     Edit(doc, 0.66);
 
-    EXPECT_EQ(doc.history.GetCurrent(), 5);
-    EXPECT_TRUE(doc.history.IsModified());
+    EXPECT_EQ(doc.History().GetCurrent(), 5);
+    EXPECT_TRUE(doc.History().IsModified());
     EXPECT_TRUE(shell.titles.back().View().ends_with(u" *"));
 }
 
@@ -569,13 +570,13 @@ TEST_F(FileCommandsTest, AHistoryStepSelectsTheOneBlockTheTreeShowsPicked)
         CLumivor& doc = MakeMarkedBlocks(marked);
         doc.RecordHistory(u"edit");
         Edit(doc, 0.3);
-        doc.history.GoTo(doc.history.GetCurrent() - 1);
+        doc.History().GoTo(doc.History().GetCurrent() - 1);
 
         CBlock* first = doc.AllBlocks()[0];
         EXPECT_EQ(CDocumentSetup(doc).SelectedBlock(), marked == 1 ? first : nullptr);
         EXPECT_TRUE(first->selected.load());
 
-        doc.tree.OnItemClick(doc.tree.FindOrAddBlockItem(first), false, false);
+        doc.Tree().OnItemClick(doc.Tree().FindOrAddBlockItem(first), false, false);
         EXPECT_EQ(CDocumentSetup(doc).SelectedBlock(), first);
         EXPECT_TRUE(first->selected.load());
         EXPECT_FALSE(doc.AllBlocks()[1]->selected.load());
@@ -594,7 +595,7 @@ TEST_F(FileCommandsTest, AnOpenedFileSelectsTheOneBlockStoredAsSelected)
         ASSERT_TRUE(CDocumentFile::Save(doc, path, &noPreview));
 
         CLumivor& reopened = MakeFileDocument();
-        ASSERT_TRUE(reopened.fileCommands.OnFileOpen(path));
+        ASSERT_TRUE(reopened.FileCommands().OnFileOpen(path));
 
         CBlock* first = reopened.AllBlocks()[0];
         EXPECT_TRUE(first->selected.load());

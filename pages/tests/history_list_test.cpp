@@ -219,7 +219,7 @@ TEST_F(HistoryOfADocumentWordsTest, LinesNameTheBlockOfTheChangedObject)
     EXPECT_EQ(doc.BlockNameOf(outside.GetStreamId()), CString());
     EXPECT_EQ(doc.BlockNameOf(0), CString());
 
-    doc.history.Add(FormatText(u"point_width;0x%p;0.5;1", StreamIdField(point->GetStreamId())));
-    EXPECT_NE(dialog_page::HistoryHtml(doc.history.BuildList().lines).View().find(u">Point width in Sky<"),
+    doc.History().Add(FormatText(u"point_width;0x%p;0.5;1", StreamIdField(point->GetStreamId())));
+    EXPECT_NE(dialog_page::HistoryHtml(doc.History().BuildList().lines).View().find(u">Point width in Sky<"),
               std::u16string_view::npos);
 }

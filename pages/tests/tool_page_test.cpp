@@ -20,7 +20,7 @@ class TreeWordsTest : public TreeTest {
 protected:
     CString TopologyText()
     {
-        return tool_page::TopologyText(doc().accessState.load(), tree().TopologyRows());
+        return tool_page::TopologyText(doc().AccessState().load(), tree().TopologyRows());
     }
     CString TypesText() { return tool_page::TypesText(tree().TypeRows()); }
 
@@ -86,7 +86,7 @@ TEST_F(TreeWordsTest, TopologyNamesTheAccessState)
     const std::pair<int32_t, const char16_t*> cases[] = {
         {0, u"tree,OnTopology,none"}, {1, u"tree,OnTopology,read_struct"}, {2, u"tree,OnTopology,edit"}};
     for (const auto& [access, text] : cases) {
-        doc().accessState = access;
+        doc().AccessState() = access;
         EXPECT_EQ(TopologyText(), CString(text));
     }
 }
@@ -151,9 +151,9 @@ TEST_F(TreeWordsTest, TheTreeThreadSendsTypesTopologyAndIcons)
     CLumivor& started = MakeDocument();
     CBlock* block = started.AddNew(BlockTypeSolid);
     AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.6}});
-    started.tree.Validate();
+    started.Tree().Validate();
     started.Start();
-    started.tree.ResendBlockIcons();
+    started.Tree().ResendBlockIcons();
     ASSERT_TRUE(WaitUntil([&] { return !shell.TextsStartingWith(u"tree,OnBlockIcons").empty(); }));
     started.StopBackgroundThreads();
     const std::vector<CString> icons = shell.TextsStartingWith(u"tree,OnBlockIcons");
@@ -329,7 +329,7 @@ TEST_F(TreeWordsTest, TwentyThousandNestedFoldersBuildTheirTextsOnTheTreeThread)
 
     const auto start = std::chrono::steady_clock::now();
     started.Start();
-    started.tree.ResendBlockIcons();
+    started.Tree().ResendBlockIcons();
     ASSERT_TRUE(WaitUntil([&] { return !shell.TextsStartingWith(u"tree,OnTopology,").empty(); }, 60000));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     started.StopBackgroundThreads();

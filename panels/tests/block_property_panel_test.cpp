@@ -15,7 +15,7 @@ protected:
     {
         CPanelBuild build = Build(access);
         AppendBlockProperties(build, block);
-        EXPECT_FALSE(doc().panelText.IsDisabled());
+        EXPECT_FALSE(doc().PanelText().IsDisabled());
         return Texts();
     }
     static bool Has(const std::string& text, const std::string& part)
@@ -120,7 +120,7 @@ TEST_F(BlockPropertyPanelTest, EffectButtonsByColourModeAndToolMode)
     CBlock* plain = AddBlock(BlockTypeRidge, u"p");
     CBlock* dye = AddBlock(BlockTypeRidge, u"d", ColorModeDye);
     CBlock* lone = AddBlock(BlockTypeRidge, u"t", ColorModeTransparency);
-    doc().tree.Validate();
+    doc().Tree().Validate();
     EXPECT_FALSE(Has(Properties(*plain), "Effected%20blocks"));
     EXPECT_TRUE(Has(Properties(*plain), "effectee.png;Effectors;block_show_effector%3b0x<p>;"));
     const std::string effector = Properties(*dye);

@@ -130,7 +130,7 @@ TEST_F(CurvePanelTest, RightsDisableSlidersAndThenTheSelectBox)
     CPanelBuild image = Build(AccessReadImage);
     AppendCurveProperties(image, curve);
     EXPECT_TRUE(ScriptLineWith(u"\"curve_select;0x").View().ends_with(u",true);")) << Script();
-    EXPECT_FALSE(Doc().panelText.IsDisabled());
+    EXPECT_FALSE(Doc().PanelText().IsDisabled());
 }
 
 // A curve of no block of the document gets nothing (its block could not be
@@ -201,7 +201,7 @@ TEST_F(CurvePanelTest, PointOfAReadStructureUserHasEverythingButSelectDisabled)
     AppendPointProperties(end, curve->points.head, 0);
     EXPECT_TRUE(ScriptLineWith(u"ShowCheckbox(start_tip_connectable_0x").View().ends_with(u",true);"))
         << Script();
-    EXPECT_FALSE(Doc().panelText.IsDisabled());
+    EXPECT_FALSE(Doc().PanelText().IsDisabled());
 }
 
 // Which width sliders a break point of a segmented curve shows, by side.

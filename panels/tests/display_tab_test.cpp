@@ -17,7 +17,7 @@ protected:
         BuildDisplayTab(build);
     }
 
-    void LoadBackground() { ASSERT_TRUE(Doc().background.LoadFromBytes(OnePixelBmp())); }
+    void LoadBackground() { ASSERT_TRUE(Doc().Background().LoadFromBytes(OnePixelBmp())); }
 
     // The icons of the background other than "Set background" that the tab
     // shows in toggle mode 0.
@@ -68,7 +68,7 @@ TEST_F(DisplayTabTest, ZoomSelectionNeedsASelectedBlockOrCurve)
 TEST_F(DisplayTabTest, BackgroundBeingMovedShowsItsTips)
 {
     LoadBackground();
-    Doc().background.opacity = 51;
+    Doc().Background().opacity = 51;
     CDocumentSetup(Doc()).SetToolMode(ToolModeBackground);
     BuildTab();
     CheckGolden("display_tab/background_move_zoom.txt");
@@ -93,7 +93,7 @@ TEST_F(DisplayTabTest, ToggleIconsFollowTheToggleMode)
     for (const Case& c : {Case{BackgroundLayerOriginal, u"Toggle to background", true},
                           Case{BackgroundLayerBehind, u"Toggle to foreground", false},
                           Case{BackgroundLayerInFront, u"Toggle to background", false}}) {
-        Doc().background.layer = c.layer;
+        Doc().Background().layer = c.layer;
         BuildTab();
         EXPECT_EQ(IconFields(u"Toggle to background").size() + IconFields(u"Toggle to foreground").size(),
                   13u);
@@ -108,14 +108,14 @@ TEST_F(DisplayTabTest, ToggleIconsFollowTheToggleMode)
 TEST_F(DisplayTabTest, ForbiddenBackgroundIsHighlightedAndShowsNoRate)
 {
     LoadBackground();
-    Doc().background.opacity = 200;
-    Doc().background.SetShown(false);
+    Doc().Background().opacity = 200;
+    Doc().Background().SetShown(false);
     BuildTab();
     EXPECT_TRUE(IconHighlighted(u"Background forbidden"));
     EXPECT_EQ(IconCommand(u"Background forbidden"), u"background_forbidden;0");
     EXPECT_GE(Script().Find(u",0.000000000,background_to_top_rate,"), 0) << Script();
 
-    Doc().background.SetShown(true);
+    Doc().Background().SetShown(true);
     BuildTab();
     EXPECT_FALSE(IconHighlighted(u"Background forbidden"));
     EXPECT_EQ(IconCommand(u"Background forbidden"), u"background_forbidden;1");
@@ -137,7 +137,7 @@ TEST_F(DisplayTabTest, UsersWhoMayNotEditOnlyLook)
 
 TEST_F(DisplayTabTest, FastHairBoxSetsTheOtherValue)
 {
-    Doc().fastHair = true;
+    Doc().FastHair() = true;
     BuildTab(AccessReadImage);
     EXPECT_EQ(ScriptLineWith(u"fast_paint_hair,"),
               u"ShowCheckbox(fast_paint_hair,\"Fast paint hair\",true,\"fast_paint_hair;0\",false);");

@@ -116,14 +116,14 @@ TEST_F(FileTabTest, ExportOptionsFollowTheStoredFlags)
 
 TEST_F(FileTabTest, BackgroundBoxNeedsAnAllowedImage)
 {
-    ASSERT_TRUE(Doc().background.LoadFromBytes(OnePixelBmp()));
+    ASSERT_TRUE(Doc().Background().LoadFromBytes(OnePixelBmp()));
     CDocumentSetup(Doc()).ExportSettings().backgroundImage = true;
     BuildTab();
     EXPECT_TRUE(ScriptLineWith(u"ShowCheckbox(export_with_background_image,")
                     .View()
                     .ends_with(u",true,\"file_export_with_background_image;0\",false);"));
 
-    Doc().background.SetShown(false);
+    Doc().Background().SetShown(false);
     BuildTab();
     EXPECT_TRUE(ScriptLineWith(u"ShowCheckbox(export_with_background_image,")
                     .View()

@@ -30,14 +30,14 @@ protected:
     // Empties the document's panel texts and clears the disable flag.
     void Reset()
     {
-        doc().panelText.Clear();
-        doc().panelText.SetDisabled(false);
+        doc().PanelText().Clear();
+        doc().PanelText().SetDisabled(false);
     }
     // A build of the document's panel texts, emptied, for the right.
     CPanelBuild Build(int32_t access = AccessEdit)
     {
         Reset();
-        return CPanelBuild{doc(), doc().panelText, access, [this] { return stop; }};
+        return CPanelBuild{doc(), doc().PanelText(), access, [this] { return stop; }};
     }
 
     // A block of the type with the name, known to the golden texts by it.
@@ -79,8 +79,8 @@ protected:
     {
         return ToUtf8Std(NameIdFields(HashDataUris(text), m_names).View());
     }
-    std::string Html() { return Comparable(doc().panelText.GetHtml()); }
-    std::string Script() { return Comparable(doc().panelText.GetScript()); }
+    std::string Html() { return Comparable(doc().PanelText().GetHtml()); }
+    std::string Script() { return Comparable(doc().PanelText().GetScript()); }
     // The HTML, a line "----" and the script of the current texts.
     std::string Texts() { return Html() + "\n----\n" + Script(); }
 

@@ -16,7 +16,7 @@
 
 #include "blocks/panel/panel_text.h"
 #include "blocks/testing/panel_checks.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
@@ -73,13 +73,13 @@ protected:
     // there), emptied first.
     CPanelBuild Build(int32_t access = AccessEdit)
     {
-        document->panelText.Clear();
-        document->panelText.SetDisabled(false);
-        return CPanelBuild{*document, document->panelText, access, {}};
+        document->PanelText().Clear();
+        document->PanelText().SetDisabled(false);
+        return CPanelBuild{*document, document->PanelText(), access, {}};
     }
 
-    const CString& Html() const { return document->panelText.GetHtml(); }
-    const CString& Script() const { return document->panelText.GetScript(); }
+    const CString& Html() const { return document->PanelText().GetHtml(); }
+    const CString& Script() const { return document->PanelText().GetScript(); }
 
     // A block of the type with no selection flags set (new blocks start
     // selected).

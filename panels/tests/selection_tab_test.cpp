@@ -36,7 +36,7 @@ protected:
     {
         plain = AddBlock(BlockTypeRidge, u"plain");
         dye = AddBlock(BlockTypeRidge, u"dye", ColorModeDye);
-        doc().tree.Validate();
+        doc().Tree().Validate();
         ASSERT_TRUE(doc().OnEffect(dye, plain));
     }
 

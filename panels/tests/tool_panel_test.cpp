@@ -76,7 +76,7 @@ TEST_F(ToolPanelTest, CandidateListReplacesTheTreeCommand)
 {
     CBlock* plain = AddBlock(BlockTypeRidge, u"plain");
     AddBlock(BlockTypeRidge, u"dye", ColorModeDye);
-    doc().tree.Validate();
+    doc().Tree().Validate();
     CDocumentSetup(doc()).SelectBlock(plain);
     CDocumentSetup(doc()).SetToolMode(ToolModeAddEffector);
     const std::string script = ScriptPart(Panel());
@@ -221,13 +221,13 @@ TEST_F(ToolPanelTest, AnAbandonedBuildLeavesTheOutputAlone)
     EXPECT_FALSE(BuildToolPanel(
         doc(), [this] { return stop; }, out));
     EXPECT_EQ(out, u"previous");
-    EXPECT_TRUE(doc().panelText.GetHtml().IsEmpty());
-    EXPECT_FALSE(doc().panelText.IsDisabled());
+    EXPECT_TRUE(doc().PanelText().GetHtml().IsEmpty());
+    EXPECT_FALSE(doc().PanelText().IsDisabled());
 
     stop = false;
     EXPECT_TRUE(BuildToolPanel(doc(), {}, out));
     EXPECT_TRUE(Has(Comparable(out), "tool_block_show%3b0x<b>%3b1;;-1;-1;bottom;1;0;"));
-    EXPECT_TRUE(doc().panelText.GetScript().IsEmpty());
+    EXPECT_TRUE(doc().PanelText().GetScript().IsEmpty());
 }
 
 // The document's own rights decide the build's.
@@ -235,7 +235,7 @@ TEST_F(ToolPanelTest, TheDocumentsRightsApply)
 {
     AddBlock(BlockTypeRidge, u"b");
     CDocumentSetup(doc()).SetPanelTab(PanelTabFile);
-    doc().accessState = AccessReadStructure;
+    doc().AccessState() = AccessReadStructure;
     doc().NotifyControl();
     CString out;
     ASSERT_TRUE(BuildToolPanel(doc(), {}, out));
@@ -303,7 +303,7 @@ TEST_F(ToolPanelTest, ClicksAndDeletionsWhileTheControlThreadBuildsPanels)
         started.BeginEdit(nullptr, nullptr);
         CBlock* block = started.AddNew(BlockTypeRidge);
         AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.3}});
-        started.tree.FindOrAddBlockItem(block);
+        started.Tree().FindOrAddBlockItem(block);
         started.EndEdit();
         return block;
     };

@@ -45,7 +45,7 @@
 #include <string>
 #include <mutex>
 
-#include "document/file/export_queue.h"
+#include "document/model/export_order.h"
 #include "document/file/file_commands.h"
 #include "document/file/product_information.h"
 #include "platform/wide_string.h"

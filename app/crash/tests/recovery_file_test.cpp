@@ -17,7 +17,7 @@
 #include "app/crash/recovery_file.h"
 #include "app/crash/tests/emergency_doubles.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/testing/sanitizer.h"
 #include "foundation/threads/fatal_error.h"
 
@@ -46,7 +46,7 @@ protected:
     static void ChangeAspect(CLumivor& document, double aspect)
     {
         document.aspect = aspect;
-        document.history.Add(u"set_aspect");
+        document.History().Add(u"set_aspect");
     }
 
     fs::path m_folder;
@@ -99,8 +99,8 @@ TEST_F(RecoveryFileTest, TheCrashPathSavesThePublishedSnapshot)
 {
     CSilentDocumentShell shell;
     CLumivor document(shell);
-    document.path = u"/home/u/portrait.lumivor";
-    CSnapshotEmergencyDocument crashDocument(document.history);
+    document.Path() = u"/home/u/portrait.lumivor";
+    CSnapshotEmergencyDocument crashDocument(document.History());
     EXPECT_FALSE(crashDocument.IsModified()) << "nothing published yet";
     ChangeAspect(document, 1.5);
     // A change that the history has not recorded is not in the snapshot.
@@ -109,7 +109,7 @@ TEST_F(RecoveryFileTest, TheCrashPathSavesThePublishedSnapshot)
     const CRecoveryFile recovery(m_folder / "Recovery.bin");
     CEmergencySaveGuard guard({nullptr, nullptr, nullptr, nullptr, {}});
     EXPECT_FALSE(guard.WriteRecoveryFromSnapshot()) << "no source registered";
-    guard.SetRecoverySource(&document.history, &recovery);
+    guard.SetRecoverySource(&document.History(), &recovery);
     ASSERT_TRUE(guard.WriteRecoveryFromSnapshot());
 
     std::string path;
@@ -133,7 +133,7 @@ TEST_F(RecoveryFileTest, TheCrashPathSavesThePublishedSnapshot)
     EXPECT_DOUBLE_EQ(opened.aspect, 1.5);
 
     // Saved: nothing to recover.
-    document.history.Add(u"file_save");
+    document.History().Add(u"file_save");
     EXPECT_FALSE(crashDocument.IsModified());
     recovery.Remove();
     EXPECT_FALSE(guard.WriteRecoveryFromSnapshot());
@@ -155,10 +155,10 @@ void EndHostProcesses()
     CSilentDocumentShell shell;
     CLumivor document(shell);
     document.aspect = 1.25;
-    document.history.Add(u"set_aspect");
+    document.History().Add(u"set_aspect");
     const CRecoveryFile recovery(recoveryPath);
     CEmergencySaveGuard guard({nullptr, nullptr, &clock, EndHostProcesses, {}});
-    guard.SetRecoverySource(&document.history, &recovery);
+    guard.SetRecoverySource(&document.History(), &recovery);
     // Only the first claim counts.
     if (interfaceClaims && (!guard.ClaimTermination() || guard.ClaimTermination()))
         _exit(5);
@@ -228,7 +228,7 @@ TEST_F(RecoveryFileTest, ACrashHoldingALockTheSaveNeedsEndsWithTheRecoveryFile)
             const CRecoveryFile recovery(recoveryPath);
             CLockedDocument locked;
             CEmergencySaveGuard guard({&prompt, nullptr, nullptr, EndHostProcesses, {}});
-            guard.SetRecoverySource(&document.history, &recovery);
+            guard.SetRecoverySource(&document.History(), &recovery);
             guard.RegisterCrashDocument(&locked);
             g_heldByTheFailingThread.lock();
             raise(SIGSEGV);

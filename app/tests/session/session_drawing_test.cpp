@@ -12,7 +12,7 @@
 #include "app/tests/session/session_fixture.h"
 #include "blocks/block.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/testing/wait_until.h"
 #include "platform/clock.h"
 #include "plugin/shell_section.h"

@@ -10,7 +10,7 @@
 #include "app/single_instance.h"
 #include "app/tests/start/window_close.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/testing/wait_until.h"
 #include "platform/program_folder.h"
 #include "plugin/shell_section.h"

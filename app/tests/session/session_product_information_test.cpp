@@ -4,7 +4,8 @@
 // it.
 #include "app/tests/session/session_fixture.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/file/product_information.h"
+#include "document/lumivor.h"
 #include "foundation/testing/wait_until.h"
 #include "plugin/shell_section.h"
 
@@ -50,7 +51,7 @@ TEST_F(SessionProductInformationTest, ANameTypedInTheFormReachesTheSavedFile)
     CLumivor reread(shell);
     ASSERT_TRUE(
         WaitUntil([&] { return CDocumentFile::Open(reread, FromUtf8(document.string().c_str())).ok; }));
-    EXPECT_EQ(ToUtf8Std(reread.productInformation.productName.text.View()), name);
+    EXPECT_EQ(ToUtf8Std(reread.GetProductInformation().productName.text.View()), name);
     CloseAndExpectTheEnd();
 }
 

@@ -36,7 +36,7 @@
 #include "app/tests/start/window_close.h"
 #include "blocks/block.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/testing/wait_until.h"
 #include "foundation/text/text_utilities.h"
 #include "platform/program_folder.h"

@@ -30,7 +30,7 @@
 #include "app/tests/session/session_driver.h"
 #include "app/tests/start/window_close.h"
 #include "document/file/document_file.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/testing/wait_until.h"
 #include "foundation/threads/fatal_error.h"
 #include "platform/process.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blocks/testing/test_document.h"
+#include "document/edit/block_commands.h"
 #include "document/model/tests/document_doubles.h"
 
 namespace {
@@ -16,7 +17,7 @@ protected:
         MakeDocumentWithFakeWorkers();
     }
     CLumivor& doc() { return *document; }
-    CBlockCommands& commands() { return document->blockCommands; }
+    CBlockCommands& commands() { return document->BlockCommands(); }
 
     // A solid block with one closed curve of three points.
     CBlock* AddSolid(CCurve** curve = nullptr)
@@ -61,8 +62,8 @@ TEST_F(BlockCommandsTest, ObjectsOutsideTheDocumentChangeNothing)
     foreign.name = u"foreign";
     CCurvePoint* foreignPoint = foreign.AddPoint();
     foreignPoint->width = 0.25;
-    const int32_t mode = doc().tool.mode;
-    const int32_t tab = doc().tool.panelTab;
+    const int32_t mode = doc().ToolState().mode;
+    const int32_t tab = doc().ToolState().panelTab;
 
     const std::pair<const char*, std::function<bool()>> cases[] = {
         {"point_break", [&] { return commands().OnPointBreak(foreignPoint, true); }},
@@ -84,7 +85,7 @@ TEST_F(BlockCommandsTest, ObjectsOutsideTheDocumentChangeNothing)
     };
     for (const auto& [word, run] : cases) {
         EXPECT_FALSE(run()) << word;
-        EXPECT_EQ(doc().tool.mode, mode) << word;
+        EXPECT_EQ(doc().ToolState().mode, mode) << word;
     }
     commands().OnPointSelect(foreignPoint, true);
     commands().OnCurveSelect(&foreign, true);
@@ -98,10 +99,10 @@ TEST_F(BlockCommandsTest, ObjectsOutsideTheDocumentChangeNothing)
     EXPECT_EQ(foreign.selected, 0);
     EXPECT_EQ(foreign.broken, 0);
     EXPECT_EQ(foreignBlock.count, 0);
-    EXPECT_EQ(doc().selection.point, nullptr);
-    EXPECT_EQ(doc().selection.curve, nullptr);
-    EXPECT_EQ(doc().widthSnapshot.curve, nullptr);
-    EXPECT_EQ(doc().tool.panelTab, tab);
+    EXPECT_EQ(doc().Selection().point, nullptr);
+    EXPECT_EQ(doc().Selection().curve, nullptr);
+    EXPECT_EQ(doc().WidthSnapshot().curve, nullptr);
+    EXPECT_EQ(doc().ToolState().panelTab, tab);
 }
 
 TEST_F(BlockCommandsTest, OutOfRangeSettingsAreRefused)
@@ -119,8 +120,8 @@ TEST_F(BlockCommandsTest, OutOfRangeSettingsAreRefused)
 
     // A segment the curve does not have shows the whole curve.
     commands().OnToolCurveShow(curve, 7, true);
-    EXPECT_EQ(doc().selection.curve, curve);
-    EXPECT_EQ(doc().selection.segment, -1);
+    EXPECT_EQ(doc().Selection().curve, curve);
+    EXPECT_EQ(doc().Selection().segment, -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -129,42 +130,42 @@ TEST_F(BlockCommandsTest, OutOfRangeSettingsAreRefused)
 TEST_F(BlockCommandsTest, HidingAPanelChoosesTheTabByWhatIsLeft)
 {
     commands().OnToolBlockShow(nullptr, false);
-    EXPECT_EQ(doc().tool.panelTab, PanelTabAddBlock);
+    EXPECT_EQ(doc().ToolState().panelTab, PanelTabAddBlock);
 
     CCurve* curve = nullptr;
     CBlock* block = AddSolid(&curve);
     commands().OnToolBlockShow(block, false);
-    EXPECT_EQ(doc().tool.panelTab, PanelTabTree);
+    EXPECT_EQ(doc().ToolState().panelTab, PanelTabTree);
 
     CCurvePoint* point = PointAt(*curve, 1);
-    doc().tool.mode = ToolModeZoom;
+    doc().ToolState().mode = ToolModeZoom;
     commands().OnToolPointShow(point, 3, true);
-    EXPECT_EQ(doc().tool.mode, ToolModeNone);
-    EXPECT_EQ(doc().selection.point, point);
-    EXPECT_EQ(doc().selection.pointValue, 3);
-    EXPECT_EQ(doc().selection.block, block);
-    EXPECT_EQ(doc().selection.curve, curve);
-    EXPECT_EQ(doc().tool.panelTab, PanelTabSelection);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeNone);
+    EXPECT_EQ(doc().Selection().point, point);
+    EXPECT_EQ(doc().Selection().pointValue, 3);
+    EXPECT_EQ(doc().Selection().block, block);
+    EXPECT_EQ(doc().Selection().curve, curve);
+    EXPECT_EQ(doc().ToolState().panelTab, PanelTabSelection);
 
     // The block and curve stay the panel's subject.
     commands().OnToolPointShow(point, 0, false);
-    EXPECT_EQ(doc().selection.point, nullptr);
-    EXPECT_EQ(doc().tool.panelTab, PanelTabSelection);
+    EXPECT_EQ(doc().Selection().point, nullptr);
+    EXPECT_EQ(doc().ToolState().panelTab, PanelTabSelection);
 
     commands().OnToolCurveShow(curve, 0, true);
-    EXPECT_EQ(doc().selection.segment, 0);
+    EXPECT_EQ(doc().Selection().segment, 0);
     commands().OnToolCurveShow(curve, -1, false);
     commands().OnToolBlockShow(block, false);
-    EXPECT_EQ(doc().selection.curve, nullptr);
-    EXPECT_EQ(doc().selection.block, nullptr);
-    EXPECT_EQ(doc().tool.panelTab, PanelTabTree);
+    EXPECT_EQ(doc().Selection().curve, nullptr);
+    EXPECT_EQ(doc().Selection().block, nullptr);
+    EXPECT_EQ(doc().ToolState().panelTab, PanelTabTree);
 }
 
 TEST_F(BlockCommandsTest, MenuWordsSwitchTabsAndTheFirstOnlyWithASubject)
 {
-    doc().tool.panelTab = PanelTabFile;
+    doc().ToolState().panelTab = PanelTabFile;
     commands().OnMenuBlockCurvePoint();
-    EXPECT_EQ(doc().tool.panelTab, PanelTabFile);
+    EXPECT_EQ(doc().ToolState().panelTab, PanelTabFile);
 
     struct Case {
         void (CBlockCommands::*menu)();
@@ -177,10 +178,10 @@ TEST_F(BlockCommandsTest, MenuWordsSwitchTabsAndTheFirstOnlyWithASubject)
                           {&CBlockCommands::OnMenuDisplay, PanelTabDisplay, false},
                           {&CBlockCommands::OnMenuFile, PanelTabFile, false}};
     for (const Case& c : cases) {
-        doc().tool.mode = ToolModeZoom;
+        doc().ToolState().mode = ToolModeZoom;
         (commands().*c.menu)();
-        EXPECT_EQ(doc().tool.panelTab, c.tab);
-        EXPECT_EQ(doc().tool.mode, c.leavesMode ? ToolModeNone : ToolModeZoom) << c.tab;
+        EXPECT_EQ(doc().ToolState().panelTab, c.tab);
+        EXPECT_EQ(doc().ToolState().mode, c.leavesMode ? ToolModeNone : ToolModeZoom) << c.tab;
     }
 }
 
@@ -235,12 +236,12 @@ TEST_F(BlockCommandsTest, GradientSettingsGoToTheSetOfTheTopType)
 TEST_F(BlockCommandsTest, ColourTypeChangesTheTreeInsideTheBracket)
 {
     CBlock* block = AddSolid();
-    doc().tree.FindOrAddBlockItem(block);
+    doc().Tree().FindOrAddBlockItem(block);
     for (CCountingWorker& w : fakes)
         w.pauses = 0;
     ASSERT_TRUE(commands().OnBlockSetColorType(block, ColorModeTransparency));
     EXPECT_EQ(block->colorMode, ColorModeTransparency);
-    EXPECT_EQ(doc().tree.ClassOf(doc().tree.FirstItemOf(block)), EEffectClass::kSuperEffector);
+    EXPECT_EQ(doc().Tree().ClassOf(doc().Tree().FirstItemOf(block)), EEffectClass::kSuperEffector);
     for (CCountingWorker& w : fakes)
         EXPECT_EQ(w.pauses, 1);
     EXPECT_FALSE(block->treeIconCurrent);
@@ -344,8 +345,8 @@ TEST_F(BlockCommandsTest, WidthZoomStaysWithinTheSnapshot)
     ASSERT_TRUE(commands().OnCurveWidthZoom(curve, 0.5, UpdateUrgencyFull));
     EXPECT_EQ(Widths(*curve), (std::vector<double>{0.25, 0.25, 0.25, 0.3}));
 
-    doc().widthSnapshot.widths.assign(40, 0.2);
-    doc().widthSnapshot.endWidths.assign(40, 0.2);
+    doc().WidthSnapshot().widths.assign(40, 0.2);
+    doc().WidthSnapshot().endWidths.assign(40, 0.2);
     ASSERT_TRUE(commands().OnCurveWidthZoom(curve, 2.0, UpdateUrgencyFull));
     EXPECT_EQ(Widths(*curve), (std::vector<double>{0.4, 0.4, 0.4, 0.4}));
 }
@@ -382,11 +383,11 @@ TEST_F(BlockCommandsTest, FixBlockWithOnlyOpenCurvesAddsABorder)
     EXPECT_EQ(border->selected, 1);
     EXPECT_EQ(border->creating, 0);
     EXPECT_EQ(border->broken, 1);
-    EXPECT_EQ(doc().tool.mode, ToolModeFixBlock);
-    EXPECT_EQ(doc().selection.block, block);
-    EXPECT_EQ(doc().selection.curve, border);
-    EXPECT_EQ(doc().selection.point, nullptr);
-    EXPECT_EQ(doc().history.firstNewPoint, 0);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeFixBlock);
+    EXPECT_EQ(doc().Selection().block, block);
+    EXPECT_EQ(doc().Selection().curve, border);
+    EXPECT_EQ(doc().Selection().point, nullptr);
+    EXPECT_EQ(doc().History().firstNewPoint, 0);
 }
 
 TEST_F(BlockCommandsTest, FixBlockPrefersAPlainFirstCurveThenAnyClosedOne)
@@ -397,20 +398,20 @@ TEST_F(BlockCommandsTest, FixBlockPrefersAPlainFirstCurveThenAnyClosedOne)
     closed->broken = 1;
     ASSERT_TRUE(commands().OnFixBlock(block));
     EXPECT_EQ(block->count, 2);
-    EXPECT_EQ(doc().selection.curve, closed);
-    EXPECT_EQ(doc().history.firstNewPoint, 3);
+    EXPECT_EQ(doc().Selection().curve, closed);
+    EXPECT_EQ(doc().History().firstNewPoint, 3);
 }
 
 TEST_F(BlockCommandsTest, FixCurveBreaksItAndCountsItsPoints)
 {
     CCurve* curve = nullptr;
     CBlock* block = AddSolid(&curve);
-    doc().selection.point = curve->points.head;
+    doc().Selection().point = curve->points.head;
     ASSERT_TRUE(commands().OnFixCurve(curve));
-    EXPECT_EQ(doc().tool.mode, ToolModeFixCurve);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeFixCurve);
     EXPECT_EQ(curve->broken, 1);
-    EXPECT_EQ(doc().selection.block, block);
-    EXPECT_EQ(doc().selection.curve, curve);
-    EXPECT_EQ(doc().selection.point, nullptr);
-    EXPECT_EQ(doc().history.firstNewPoint, 3);
+    EXPECT_EQ(doc().Selection().block, block);
+    EXPECT_EQ(doc().Selection().curve, curve);
+    EXPECT_EQ(doc().Selection().point, nullptr);
+    EXPECT_EQ(doc().History().firstNewPoint, 3);
 }

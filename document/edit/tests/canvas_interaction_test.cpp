@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "blocks/types/star_block.h"
+#include "document/edit/canvas_interaction.h"
+#include "document/edit/selection_transform.h"
+#include "document/model/cursor_names.h"
 #include "document/edit/tests/edit_fixture.h"
 #include "foundation/text/dictionary.h"
 
@@ -45,16 +48,16 @@ TEST_F(EditTest, ToolWordsSetTheirModesAndTheModesTheirCursors)
         {[](CCanvasInteraction& i) { i.OnCommandNone(); }, ToolModeNone, CursorArrow},
     };
     for (const auto& c : cases) {
-        c.word(doc.interaction);
-        EXPECT_EQ(doc.tool.mode, c.mode);
-        doc.interaction.OnBackgroundHover();
-        EXPECT_EQ(doc.tool.cursorId, c.hoverCursor) << c.mode;
-        doc.interaction.OnCommandNone();
+        c.word(doc.Interaction());
+        EXPECT_EQ(doc.ToolState().mode, c.mode);
+        doc.Interaction().OnBackgroundHover();
+        EXPECT_EQ(doc.ToolState().cursorId, c.hoverCursor) << c.mode;
+        doc.Interaction().OnCommandNone();
     }
     // Zoom and rotate need a selection.
     doc.SetAllSelected(false);
-    doc.interaction.OnZoom(true);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    doc.Interaction().OnZoom(true);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
 }
 
 TEST_F(EditTest, HoverCursorsFollowTheModeAndTheObject)
@@ -87,11 +90,11 @@ TEST_F(EditTest, HoverCursorsFollowTheModeAndTheObject)
         {ToolModeMove, [&](CCanvasInteraction& i) { i.OnPointHover(curve->points.head); }, CursorMove},
     };
     for (const auto& c : cases) {
-        doc.tool.mode = c.mode;
-        doc.selection.block = block;
-        doc.tree.ShowBlockOptions({candidate});
-        c.hover(doc.interaction);
-        EXPECT_EQ(doc.tool.cursorId, c.cursor) << "mode " << c.mode;
+        doc.ToolState().mode = c.mode;
+        doc.Selection().block = block;
+        doc.Tree().ShowBlockOptions({candidate});
+        c.hover(doc.Interaction());
+        EXPECT_EQ(doc.ToolState().cursorId, c.cursor) << "mode " << c.mode;
     }
 }
 
@@ -121,21 +124,23 @@ TEST_F(EditTest, RightClickAndEmptyClickStepBackFromEveryMode)
     };
     for (bool right : {true, false}) {
         for (const auto& c : cases) {
-            doc.tool.mode = c.mode;
-            doc.selection.block = c.selected;
-            doc.tool.panelTab = PanelTabTree;
-            doc.tree.ShowBlockOptions({mask});
+            doc.ToolState().mode = c.mode;
+            doc.Selection().block = c.selected;
+            doc.ToolState().panelTab = PanelTabTree;
+            doc.Tree().ShowBlockOptions({mask});
             const auto click = [&] {
-                right ? doc.interaction.OnMouseRightClicked() : doc.interaction.OnMouseLeftClicked();
+                right ? doc.Interaction().OnMouseRightClicked() : doc.Interaction().OnMouseLeftClicked();
             };
             const bool kept = !right && c.leftKeeps;
             click();
-            EXPECT_EQ(doc.tool.mode, kept ? c.mode : c.afterOne) << c.mode << (right ? " right" : " left");
+            EXPECT_EQ(doc.ToolState().mode, kept ? c.mode : c.afterOne)
+                << c.mode << (right ? " right" : " left");
             if (c.mode == ToolModeAddEffector || c.mode == ToolModeAddEffectee || c.mode == ToolModeMaskAdd) {
-                EXPECT_FALSE(doc.tree.HasBlockOption(mask));
+                EXPECT_FALSE(doc.Tree().HasBlockOption(mask));
             }
             click();
-            EXPECT_EQ(doc.tool.mode, kept ? c.mode : c.afterTwo) << c.mode << (right ? " right" : " left");
+            EXPECT_EQ(doc.ToolState().mode, kept ? c.mode : c.afterTwo)
+                << c.mode << (right ? " right" : " left");
         }
     }
 }
@@ -162,16 +167,16 @@ TEST_F(EditTest, LeavingAModeTakesAwayWhatItsToolShowed)
         {ToolModeInsertPoint, false, false, false, false}, {ToolModeNone, false, false, false, false},
     };
     for (const auto& c : cases) {
-        doc.tool.mode = c.mode;
+        doc.ToolState().mode = c.mode;
         doc.SetCursor(CursorZoom);
-        doc.transform.zoomMarker.SetPosition(0.4, 0.4);
-        doc.transform.rotateMarker.SetPosition(0.4, 0.4);
-        doc.tree.ShowBlockOptions({offered});
+        doc.Transform().zoomMarker.SetPosition(0.4, 0.4);
+        doc.Transform().rotateMarker.SetPosition(0.4, 0.4);
+        doc.Tree().ShowBlockOptions({offered});
         doc.SetToolMode(ToolModeDeletePoint);
-        EXPECT_EQ(doc.tool.cursorId, c.cursor ? 0 : CursorZoom) << c.mode;
-        EXPECT_EQ(doc.transform.zoomMarker.IsPlaced(), !c.zoomMarker) << c.mode;
-        EXPECT_EQ(doc.transform.rotateMarker.IsPlaced(), !c.rotateMarker) << c.mode;
-        EXPECT_EQ(doc.tree.HasBlockOption(offered), !c.options) << c.mode;
+        EXPECT_EQ(doc.ToolState().cursorId, c.cursor ? 0 : CursorZoom) << c.mode;
+        EXPECT_EQ(doc.Transform().zoomMarker.IsPlaced(), !c.zoomMarker) << c.mode;
+        EXPECT_EQ(doc.Transform().rotateMarker.IsPlaced(), !c.rotateMarker) << c.mode;
+        EXPECT_EQ(doc.Tree().HasBlockOption(offered), !c.options) << c.mode;
     }
 }
 
@@ -198,15 +203,15 @@ TEST_F(EditTest, ABlockClickDoesWhatTheToolOfTheModeDoes)
         CBlock* earlier = AddSquare(0.1, 0.1, 0.1);
         CBlock* clicked = AddSquare(0.3, 0.1, 0.1);
         earlier->SetSelected(true);
-        doc.selection.block = earlier;
-        doc.tool.mode = c.mode;
+        doc.Selection().block = earlier;
+        doc.ToolState().mode = c.mode;
         doc.OnBlockClicked(clicked, c.ctrl, false);
         EXPECT_EQ(doc.IsBlockValid(clicked), !c.deleted) << c.mode;
         EXPECT_EQ(earlier->selected != 0, c.earlierSelected) << c.mode;
         if (c.deleted)
             continue;
         EXPECT_EQ(clicked->selected != 0, c.clickedSelected) << c.mode;
-        EXPECT_EQ(doc.selection.block, c.clickedSelected ? clicked : earlier) << c.mode;
+        EXPECT_EQ(doc.Selection().block, c.clickedSelected ? clicked : earlier) << c.mode;
     }
 }
 
@@ -215,33 +220,33 @@ TEST_F(EditTest, ClicksOnEmptyCanvasUndoTheSelectionOneStepAtATime)
     CLumivor& doc = MakeCanvas();
     CBlock* block = AddSquare(0.2, 0.2, 0.1);
     block->SetSelected(true);
-    doc.selection.block = block;
-    doc.selection.curve = block->head;
-    doc.selection.segment = 0;
-    doc.selection.point = block->head->points.head;
-    doc.selection.pointValue = 3;
-    doc.tool.panelTab = PanelTabSelection;
+    doc.Selection().block = block;
+    doc.Selection().curve = block->head;
+    doc.Selection().segment = 0;
+    doc.Selection().point = block->head->points.head;
+    doc.Selection().pointValue = 3;
+    doc.ToolState().panelTab = PanelTabSelection;
     RecordCanvasAt(10, 10);
 
     const auto click = [&] {
-        doc.interaction.OnLButtonDown(10, 10, ModifierNone);
-        doc.interaction.OnLButtonUp(10, 10, ModifierNone);
+        doc.Interaction().OnLButtonDown(10, 10, ModifierNone);
+        doc.Interaction().OnLButtonUp(10, 10, ModifierNone);
     };
     click();
-    EXPECT_EQ(doc.selection.pointValue, 0);
-    EXPECT_NE(doc.selection.point, nullptr);
+    EXPECT_EQ(doc.Selection().pointValue, 0);
+    EXPECT_NE(doc.Selection().point, nullptr);
     click();
-    EXPECT_EQ(doc.selection.point, nullptr);
-    EXPECT_EQ(doc.selection.segment, 0);
+    EXPECT_EQ(doc.Selection().point, nullptr);
+    EXPECT_EQ(doc.Selection().segment, 0);
     click();
-    EXPECT_EQ(doc.selection.segment, -1);
-    EXPECT_EQ(doc.selection.curve, block->head);
+    EXPECT_EQ(doc.Selection().segment, -1);
+    EXPECT_EQ(doc.Selection().curve, block->head);
     click();
-    EXPECT_EQ(doc.selection.curve, nullptr);
-    EXPECT_EQ(doc.selection.block, block);
+    EXPECT_EQ(doc.Selection().curve, nullptr);
+    EXPECT_EQ(doc.Selection().block, block);
     click();
-    EXPECT_EQ(doc.selection.block, nullptr);
-    EXPECT_EQ(doc.selection.lastBlock, block);
+    EXPECT_EQ(doc.Selection().block, nullptr);
+    EXPECT_EQ(doc.Selection().lastBlock, block);
     EXPECT_FALSE(block->selected);
 }
 
@@ -264,24 +269,24 @@ TEST_F(EditTest, StepByStepBlocksNeedTheirMinimumPoints)
     };
     for (const auto& c : cases) {
         const int before = doc.BlockCount();
-        doc.interaction.OnNewBlock(c.type, false, c.open);
-        EXPECT_EQ(doc.tool.mode, ToolModeNewClassic);
-        EXPECT_EQ(doc.tool.panelTab, PanelTabSelection);
-        ASSERT_NE(doc.selection.curve, nullptr);
-        EXPECT_TRUE(doc.selection.curve->IsOpen()); // while being drawn
+        doc.Interaction().OnNewBlock(c.type, false, c.open);
+        EXPECT_EQ(doc.ToolState().mode, ToolModeNewClassic);
+        EXPECT_EQ(doc.ToolState().panelTab, PanelTabSelection);
+        ASSERT_NE(doc.Selection().curve, nullptr);
+        EXPECT_TRUE(doc.Selection().curve->IsOpen()); // while being drawn
         for (int i = 0; i < c.points; ++i)
-            doc.interaction.OnLButtonUp(40 + 50 * i, 40 + 30 * (i % 2), ModifierNone);
-        CBlock* block = doc.selection.block;
-        doc.interaction.OnMouseRightClicked();
-        EXPECT_EQ(doc.tool.mode, ToolModeNone);
+            doc.Interaction().OnLButtonUp(40 + 50 * i, 40 + 30 * (i % 2), ModifierNone);
+        CBlock* block = doc.Selection().block;
+        doc.Interaction().OnMouseRightClicked();
+        EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
         if (!c.kept) {
             EXPECT_EQ(doc.BlockCount(), before) << c.type << " " << c.points;
-            EXPECT_EQ(doc.tool.panelTab, PanelTabAddBlock);
-            EXPECT_EQ(doc.selection.block, nullptr);
+            EXPECT_EQ(doc.ToolState().panelTab, PanelTabAddBlock);
+            EXPECT_EQ(doc.Selection().block, nullptr);
             continue;
         }
         EXPECT_EQ(doc.BlockCount(), before + 1);
-        EXPECT_NE(doc.tree.FindOrAddBlockItem(block), nullptr);
+        EXPECT_NE(doc.Tree().FindOrAddBlockItem(block), nullptr);
         EXPECT_EQ(block->head->IsOpen(), c.open);
         EXPECT_EQ(block->head->points.count, c.points);
         const std::vector<CString> texts = HistoryTexts();
@@ -313,8 +318,8 @@ TEST_F(EditTest, StepByStepBlocksStartWithTheirTypesGradientDefaults)
         {BlockTypeEyebrow, {0, 1, 1, 2}}, {BlockTypeEyelash, {0, 1, 1, 2}},
     };
     for (const auto& c : cases) {
-        doc.interaction.OnNewBlock(c.type, false, c.type == BlockTypeSnake);
-        const CBlock* block = doc.selection.block;
+        doc.Interaction().OnNewBlock(c.type, false, c.type == BlockTypeSnake);
+        const CBlock* block = doc.Selection().block;
         ASSERT_NE(block, nullptr) << c.type;
         ASSERT_EQ(block->typeCode, c.type);
         const CGradientSet* sets = block->gradientSets;
@@ -324,7 +329,7 @@ TEST_F(EditTest, StepByStepBlocksStartWithTheirTypesGradientDefaults)
             EXPECT_EQ(entries[i].type, c.types[i]) << c.type << " entry " << i;
             EXPECT_EQ(entries[i].parameter, powers[i]) << c.type << " entry " << i;
         }
-        doc.interaction.OnMouseRightClicked(); // no point: the block goes
+        doc.Interaction().OnMouseRightClicked(); // no point: the block goes
         EXPECT_EQ(doc.BlockCount(), 0);
     }
 }
@@ -334,13 +339,13 @@ TEST_F(EditTest, ADrawnBlockIsNamedInThePaintersLanguage)
 {
     CLumivor& doc = MakeCanvas();
     GetDictionary().SelectLanguage(CDictionary::kChinese);
-    doc.interaction.OnNewBlock(BlockTypeSolid, false, false);
+    doc.Interaction().OnNewBlock(BlockTypeSolid, false, false);
     GetDictionary().SelectLanguage(CDictionary::kEnglish);
-    ASSERT_NE(doc.selection.block, nullptr);
-    ASSERT_NE(doc.selection.curve, nullptr);
-    EXPECT_EQ(doc.selection.block->name, CString(u"\u65B0\u5EFA\u5B9E\u5FC3\u56FE\u5757")); // 新建实心图块
-    EXPECT_EQ(doc.selection.curve->name, CString(u"\u5B9E\u5FC3"));                         // 实心
-    doc.interaction.OnMouseRightClicked();
+    ASSERT_NE(doc.Selection().block, nullptr);
+    ASSERT_NE(doc.Selection().curve, nullptr);
+    EXPECT_EQ(doc.Selection().block->name, CString(u"\u65B0\u5EFA\u5B9E\u5FC3\u56FE\u5757")); // 新建实心图块
+    EXPECT_EQ(doc.Selection().curve->name, CString(u"\u5B9E\u5FC3"));                         // 实心
+    doc.Interaction().OnMouseRightClicked();
 }
 
 TEST_F(EditTest, AppendedPointsStayOnTheCanvasWhateverItsAspect)
@@ -350,11 +355,11 @@ TEST_F(EditTest, AppendedPointsStayOnTheCanvasWhateverItsAspect)
         doc.aspect = aspect;
         double fx = 0, fy = 0;
         doc.GetAspectFactors(fx, fy);
-        doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
-        doc.interaction.AppendPointAt(-50, -50);
-        doc.interaction.AppendPointAt(5000, 5000);
-        doc.interaction.AppendPointAt(400, 1200);
-        const CCurve* curve = doc.selection.curve;
+        doc.Interaction().OnNewBlock(BlockTypeSnake, false, true);
+        doc.Interaction().AppendPointAt(-50, -50);
+        doc.Interaction().AppendPointAt(5000, 5000);
+        doc.Interaction().AppendPointAt(400, 1200);
+        const CCurve* curve = doc.Selection().curve;
         ASSERT_NE(curve, nullptr);
         const CCurvePoint* p = curve->points.head;
         EXPECT_EQ(p->x, 0.0);
@@ -365,7 +370,7 @@ TEST_F(EditTest, AppendedPointsStayOnTheCanvasWhateverItsAspect)
         p = p->next;
         EXPECT_EQ(p->x, 0.5);
         EXPECT_EQ(p->y, std::min(1.5, fy)) << aspect;
-        doc.interaction.OnMouseRightClicked();
+        doc.Interaction().OnMouseRightClicked();
     }
 }
 
@@ -374,17 +379,17 @@ TEST_F(EditTest, AShortcutBlockWithCtrlEndsWithTheDyePreset)
     CLumivor& doc = MakeCanvas();
     sink.onCommand = [&](const CString& command) {
         if (command == u"new_snake_block")
-            doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
+            doc.Interaction().OnNewBlock(BlockTypeSnake, false, true);
     };
-    doc.interaction.OnKeyDown('W', ModifierCtrl);
-    EXPECT_EQ(doc.interaction.pendingPreset, 2);
-    doc.interaction.OnLButtonUp(40, 40, ModifierNone);
-    doc.interaction.OnLButtonUp(120, 80, ModifierNone);
-    CBlock* block = doc.selection.block;
+    doc.Interaction().OnKeyDown('W', ModifierCtrl);
+    EXPECT_EQ(doc.Interaction().pendingPreset, 2);
+    doc.Interaction().OnLButtonUp(40, 40, ModifierNone);
+    doc.Interaction().OnLButtonUp(120, 80, ModifierNone);
+    CBlock* block = doc.Selection().block;
     ASSERT_NE(block, nullptr);
     sink.commands.clear();
-    doc.interaction.OnMouseRightClicked();
-    EXPECT_EQ(doc.interaction.pendingPreset, 0);
+    doc.Interaction().OnMouseRightClicked();
+    EXPECT_EQ(doc.Interaction().pendingPreset, 0);
     const CString id = IdText(block);
     ASSERT_GE(sink.commands.size(), 3u);
     EXPECT_EQ(sink.commands[0], FormatText(u"block_set_color_type;%s;3", id));
@@ -417,9 +422,9 @@ TEST_F(EditTest, AClassicBlockNearTheEdgeIsMadeSmallerToFitTheVisiblePart)
     for (const auto& c : cases) {
         doc.scrollX = c.scrollX;
         doc.scrollY = c.scrollY;
-        doc.interaction.OnNewBlock(BlockTypeRidge, true, false);
-        EXPECT_EQ(doc.tool.mode, ToolModeNewDefault);
-        CBlock* block = doc.selection.block;
+        doc.Interaction().OnNewBlock(BlockTypeRidge, true, false);
+        EXPECT_EQ(doc.ToolState().mode, ToolModeNewDefault);
+        CBlock* block = doc.Selection().block;
         ASSERT_NE(block, nullptr);
         double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
         for (CCurve* curve = block->head; curve != nullptr; curve = block->GetNext(curve)) {
@@ -433,10 +438,10 @@ TEST_F(EditTest, AClassicBlockNearTheEdgeIsMadeSmallerToFitTheVisiblePart)
         EXPECT_LE(maxX, c.cx + c.size / 2 + 1e-9) << c.scrollX;
         EXPECT_GE(minY, c.cy - c.size / 2 - 1e-9) << c.scrollY;
         EXPECT_LE(maxY, c.cy + c.size / 2 + 1e-9) << c.scrollY;
-        doc.interaction.OnMouseRightClicked(); // cancels
-        EXPECT_EQ(doc.tool.mode, ToolModeNone);
+        doc.Interaction().OnMouseRightClicked(); // cancels
+        EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
         EXPECT_EQ(doc.BlockCount(), 0);
-        EXPECT_FALSE(doc.transform.IsActive());
+        EXPECT_FALSE(doc.Transform().IsActive());
     }
 }
 
@@ -447,14 +452,14 @@ TEST_F(EditTest, AStarIsMadeOnlyForAnArmCountWithAPrototype)
     LoadPrototypes();
     CLumivor& doc = MakeCanvas();
     const int32_t saved = CBlockStar::GetArmCount();
-    doc.interaction.OnNewStarBlockAngle(4);
-    EXPECT_EQ(doc.tool.mode, ToolModeNewDefault);
+    doc.Interaction().OnNewStarBlockAngle(4);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNewDefault);
     ASSERT_EQ(doc.BlockCount(), 1);
-    EXPECT_EQ(doc.selection.block->count, 4); // one curve an arm
-    doc.interaction.OnMouseRightClicked();
+    EXPECT_EQ(doc.Selection().block->count, 4); // one curve an arm
+    doc.Interaction().OnMouseRightClicked();
     for (const int32_t arms : {2, 8, 0, -5}) {
-        doc.interaction.OnNewStarBlockAngle(arms);
-        EXPECT_EQ(doc.tool.mode, ToolModeNone) << arms;
+        doc.Interaction().OnNewStarBlockAngle(arms);
+        EXPECT_EQ(doc.ToolState().mode, ToolModeNone) << arms;
         EXPECT_EQ(doc.BlockCount(), 0) << arms;
         EXPECT_EQ(CBlockStar::GetArmCount(), 4) << arms;
     }
@@ -465,23 +470,23 @@ TEST_F(EditTest, AClassicBlockFollowsTheMouseAndIsPlacedByTheRelease)
 {
     LoadPrototypes();
     CLumivor& doc = MakeCanvas();
-    doc.interaction.OnNewBlock(BlockTypeEyebrow, true, true);
-    CBlock* block = doc.selection.block;
+    doc.Interaction().OnNewBlock(BlockTypeEyebrow, true, true);
+    CBlock* block = doc.Selection().block;
     ASSERT_NE(block, nullptr);
     const auto before = PointsOf(*block);
-    doc.interaction.OnMouseMove(300, 200, MouseButtonNone, ModifierNone);
+    doc.Interaction().OnMouseMove(300, 200, MouseButtonNone, ModifierNone);
     const auto moved = PointsOf(*block);
     // From the centre (200, 150) to (300, 200): 100 and 50 pixels.
     EXPECT_NEAR(moved[0].first - before[0].first, 100.0 / 800, 1e-12);
     EXPECT_NEAR(moved[0].second - before[0].second, 50.0 / 800, 1e-12);
-    doc.interaction.OnLButtonUp(240, 100, ModifierNone);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
-    EXPECT_EQ(doc.tool.panelTab, PanelTabSelection);
+    doc.Interaction().OnLButtonUp(240, 100, ModifierNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
+    EXPECT_EQ(doc.ToolState().panelTab, PanelTabSelection);
     EXPECT_NEAR(PointsOf(*block)[0].first - before[0].first, 40.0 / 800, 1e-12);
     EXPECT_EQ(HistoryTexts().back(),
               FormatText(u"create_block_from_classic;eyebrow;%0.12f;%0.12f", 240.0 / 800, 100.0 / 800));
     EXPECT_FALSE(block->moving);
-    EXPECT_FALSE(doc.transform.IsActive());
+    EXPECT_FALSE(doc.Transform().IsActive());
 }
 
 // ---------------------------------------------------------------------------
@@ -491,7 +496,7 @@ TEST_F(EditTest, KeysAreShortcutsOnlyWithoutAToolAndBelowCode128)
 {
     CLumivor& doc = MakeCanvas();
     CBlock* block = AddSquare(0.2, 0.2, 0.1);
-    doc.selection.lastBlock = block;
+    doc.Selection().lastBlock = block;
     const struct {
         int32_t key;
         int32_t modifiers;
@@ -524,7 +529,7 @@ TEST_F(EditTest, KeysAreShortcutsOnlyWithoutAToolAndBelowCode128)
     };
     for (const auto& c : cases) {
         sink.commands.clear();
-        doc.interaction.OnKeyDown(c.key, c.modifiers);
+        doc.Interaction().OnKeyDown(c.key, c.modifiers);
         if (c.command == nullptr) {
             EXPECT_TRUE(sink.commands.empty()) << c.key;
             continue;
@@ -532,22 +537,22 @@ TEST_F(EditTest, KeysAreShortcutsOnlyWithoutAToolAndBelowCode128)
         ASSERT_EQ(sink.commands.size(), 1u) << c.key;
         EXPECT_EQ(sink.commands[0], c.command) << c.key;
     }
-    EXPECT_EQ(doc.interaction.pendingPreset, 1);
+    EXPECT_EQ(doc.Interaction().pendingPreset, 1);
 
     // Nothing while a tool is active, before the pages are ready, or (for
     // file_new) while the dialog shows.
     sink.commands.clear();
-    doc.tool.mode = ToolModeMove;
-    doc.interaction.OnKeyDown('A', ModifierNone);
-    doc.tool.mode = ToolModeNone;
+    doc.ToolState().mode = ToolModeMove;
+    doc.Interaction().OnKeyDown('A', ModifierNone);
+    doc.ToolState().mode = ToolModeNone;
     sink.ready = false;
-    doc.interaction.OnKeyDown('A', ModifierNone);
+    doc.Interaction().OnKeyDown('A', ModifierNone);
     sink.ready = true;
     sink.dialog = true;
-    doc.interaction.OnKeyDown('N', ModifierNone);
+    doc.Interaction().OnKeyDown('N', ModifierNone);
     EXPECT_TRUE(sink.commands.empty());
     // With the dialog shown an unnamed document is saved through the view.
-    doc.interaction.OnKeyDown('S', ModifierNone);
+    doc.Interaction().OnKeyDown('S', ModifierNone);
     EXPECT_EQ(sink.saveMessages, 1);
     EXPECT_TRUE(sink.commands.empty());
 }
@@ -556,14 +561,14 @@ TEST_F(EditTest, ReadOnlyRightsSilenceTheEditingKeys)
 {
     CLumivor& doc = MakeCanvas();
     AddSquare(0.2, 0.2, 0.1);
-    doc.accessState = 1;
+    doc.AccessState() = 1;
     for (int32_t key : {'I', 'B', 'D', 'H', 'Q', 'W', 'Z', 'Y'})
-        doc.interaction.OnKeyDown(key, ModifierNone);
+        doc.Interaction().OnKeyDown(key, ModifierNone);
     EXPECT_TRUE(sink.commands.empty());
-    doc.interaction.OnKeyDown('A', ModifierNone);
+    doc.Interaction().OnKeyDown('A', ModifierNone);
     EXPECT_EQ(sink.commands.size(), 1u);
-    doc.accessState = 0;
-    doc.interaction.OnKeyDown('A', ModifierNone);
+    doc.AccessState() = 0;
+    doc.Interaction().OnKeyDown('A', ModifierNone);
     EXPECT_EQ(sink.commands.size(), 1u);
 }
 
@@ -591,12 +596,12 @@ TEST_F(EditTest, EffectAndMaskClicksTakeOnlyOfferedCandidatesAndNeverTheBlockIts
         selected->colorMode = ColorModeTransparency;
         offered->colorMode = ColorModeTransparency;
         other->colorMode = ColorModeTransparency;
-        doc.selection.block = selected;
-        doc.tool.mode = c.mode;
-        doc.tree.ShowBlockOptions({offered, selected});
+        doc.Selection().block = selected;
+        doc.ToolState().mode = c.mode;
+        doc.Tree().ShowBlockOptions({offered, selected});
         for (CBlock* refused : {other, selected}) {
             doc.OnBlockClicked(refused);
-            EXPECT_EQ(doc.tool.mode, c.mode);
+            EXPECT_EQ(doc.ToolState().mode, c.mode);
             EXPECT_EQ(selected->mask, nullptr);
         }
         // Through the hit record of a drawn block; the link goes through the
@@ -612,12 +617,12 @@ TEST_F(EditTest, EffectAndMaskClicksTakeOnlyOfferedCandidatesAndNeverTheBlockIts
                 doc.OnEffect(c.first == 0 ? offered : selected, c.first == 0 ? selected : offered);
         };
         RecordBlockAt(offered, 30, 30);
-        doc.interaction.OnLButtonDown(30, 30, ModifierNone);
-        doc.interaction.OnLButtonUp(30, 30, ModifierNone);
+        doc.Interaction().OnLButtonDown(30, 30, ModifierNone);
+        doc.Interaction().OnLButtonUp(30, 30, ModifierNone);
         sink.onCommand = nullptr;
         EXPECT_EQ(sink.commands.size(), 1u);
-        EXPECT_EQ(doc.tool.mode, c.afterAccepted) << c.mode;
-        EXPECT_FALSE(doc.tree.HasBlockOption(offered));
+        EXPECT_EQ(doc.ToolState().mode, c.afterAccepted) << c.mode;
+        EXPECT_FALSE(doc.Tree().HasBlockOption(offered));
         if (c.mode == ToolModeMaskAdd) {
             EXPECT_EQ(selected->mask, offered);
         }
@@ -641,13 +646,13 @@ TEST_F(EditTest, AnInsertedPointTakesTheWholeProfileOfItsSample)
     sample.asymmetricWidth = 0.61;
     sample.extraValue = 0.71;
     MarkForInsertion(doc, *curve, *block);
-    EXPECT_EQ(doc.interaction.FindInsertCurve(curve->outlines[0]->samples[5]), curve);
-    doc.interaction.OnInsertPoint(true);
-    doc.interaction.OnOutlineButtonDown(curve, sample);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.Interaction().FindInsertCurve(curve->outlines[0]->samples[5]), curve);
+    doc.Interaction().OnInsertPoint(true);
+    doc.Interaction().OnOutlineButtonDown(curve, sample);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
     ASSERT_EQ(curve->points.count, 5);
     const CCurvePoint* point = curve->points.head->next;
-    EXPECT_EQ(doc.selection.point, point);
+    EXPECT_EQ(doc.Selection().point, point);
     EXPECT_EQ(point->width, 0.31);
     EXPECT_EQ(point->endWidth, 0.31);
     EXPECT_EQ(point->peakPosition, 0.41);
@@ -673,38 +678,38 @@ TEST_F(EditTest, ClickingACurveOrAPointSelectsItWithItsSegment)
     third->breakPoint = 1;
     ASSERT_EQ(curve->SplitSegments(nullptr, nullptr, -2), 2);
 
-    doc.interaction.modifiers = ModifierAlt;
-    doc.interaction.OnCurveClicked(curve, 1);
+    doc.Interaction().modifiers = ModifierAlt;
+    doc.Interaction().OnCurveClicked(curve, 1);
     EXPECT_TRUE(curve->selected);
-    EXPECT_EQ(doc.selection.block, block);
-    EXPECT_EQ(doc.selection.curve, curve);
-    EXPECT_EQ(doc.selection.segment, 1);
-    doc.interaction.modifiers = ModifierNone;
-    doc.interaction.OnCurveClicked(curve, 1);
-    EXPECT_EQ(doc.selection.segment, -1);
+    EXPECT_EQ(doc.Selection().block, block);
+    EXPECT_EQ(doc.Selection().curve, curve);
+    EXPECT_EQ(doc.Selection().segment, 1);
+    doc.Interaction().modifiers = ModifierNone;
+    doc.Interaction().OnCurveClicked(curve, 1);
+    EXPECT_EQ(doc.Selection().segment, -1);
 
     // A point inside a segment, at its end, and a follower that stands for
     // the point it follows.
     CCurvePoint* second = first->next;
-    doc.interaction.OnPointClicked(second);
-    EXPECT_EQ(doc.selection.point, second);
-    EXPECT_EQ(doc.selection.pointValue, 3);
-    EXPECT_EQ(doc.selection.segment, 0);
-    doc.selection.curve = nullptr;
-    doc.interaction.OnPointClicked(third);
-    EXPECT_EQ(doc.selection.pointValue, 4);
+    doc.Interaction().OnPointClicked(second);
+    EXPECT_EQ(doc.Selection().point, second);
+    EXPECT_EQ(doc.Selection().pointValue, 3);
+    EXPECT_EQ(doc.Selection().segment, 0);
+    doc.Selection().curve = nullptr;
+    doc.Interaction().OnPointClicked(third);
+    EXPECT_EQ(doc.Selection().pointValue, 4);
     CBlock* other = AddSquare(0.5, 0.5, 0.1);
     CCurvePoint* follower = other->head->points.head;
     follower->followed = second;
-    doc.interaction.OnPointClicked(follower);
-    EXPECT_EQ(doc.selection.point, second);
-    EXPECT_EQ(doc.selection.block, block);
+    doc.Interaction().OnPointClicked(follower);
+    EXPECT_EQ(doc.Selection().point, second);
+    EXPECT_EQ(doc.Selection().block, block);
 
     // Ctrl toggles the mark off.
-    doc.interaction.modifiers = ModifierCtrl;
-    doc.interaction.OnPointClicked(second);
+    doc.Interaction().modifiers = ModifierCtrl;
+    doc.Interaction().OnPointClicked(second);
     EXPECT_FALSE(second->selected);
-    EXPECT_EQ(doc.selection.point, nullptr);
+    EXPECT_EQ(doc.Selection().point, nullptr);
 }
 
 TEST_F(EditTest, FinishingAFixOrACurveEditClearsItsBreakFlags)
@@ -713,28 +718,28 @@ TEST_F(EditTest, FinishingAFixOrACurveEditClearsItsBreakFlags)
     CBlock* block = AddSquare(0.1, 0.1, 0.2);
     CCurve* curve = block->head;
     curve->broken = 1;
-    doc.selection.block = block;
-    doc.selection.curve = curve;
-    doc.tool.mode = ToolModeFixCurve;
-    doc.interaction.OnLButtonUp(300, 200, ModifierNone);
+    doc.Selection().block = block;
+    doc.Selection().curve = curve;
+    doc.ToolState().mode = ToolModeFixCurve;
+    doc.Interaction().OnLButtonUp(300, 200, ModifierNone);
     EXPECT_EQ(curve->points.count, 5);
-    doc.interaction.OnMouseRightClicked();
+    doc.Interaction().OnMouseRightClicked();
     EXPECT_EQ(curve->broken, 0);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
     EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"fix_open_curve;") ||
                 HistoryTexts().back().View().starts_with(u"fix_close_curve;"));
-    EXPECT_EQ(doc.selection.curve, nullptr);
+    EXPECT_EQ(doc.Selection().curve, nullptr);
 
     // A curve edit that ends below the minimum takes the curve away.
     CCurve* added = block->AddNew();
     added->open = 1;
     added->creating = 1;
-    doc.selection.curve = added;
-    doc.tool.mode = ToolModeCurveEdit;
-    doc.interaction.OnLButtonUp(50, 50, ModifierNone);
-    doc.interaction.OnMouseRightClicked();
+    doc.Selection().curve = added;
+    doc.ToolState().mode = ToolModeCurveEdit;
+    doc.Interaction().OnLButtonUp(50, 50, ModifierNone);
+    doc.Interaction().OnMouseRightClicked();
     EXPECT_EQ(block->count, 1);
-    EXPECT_EQ(doc.selection.curve, nullptr);
+    EXPECT_EQ(doc.Selection().curve, nullptr);
 }
 
 TEST_F(EditTest, PointMarkersShowByWhatIsSelected)
@@ -765,10 +770,10 @@ TEST_F(EditTest, AConcenterWhoseInnerCurveLeavesTheOuterOneKeepsItsShape)
 {
     LoadPrototypes();
     CLumivor& doc = MakeCanvas();
-    doc.interaction.OnNewBlock(BlockTypeConcenter, true, false);
-    CBlock* block = doc.selection.block;
+    doc.Interaction().OnNewBlock(BlockTypeConcenter, true, false);
+    CBlock* block = doc.Selection().block;
     ASSERT_NE(block, nullptr);
-    doc.interaction.OnLButtonUp(200, 150, ModifierNone); // placed in the middle
+    doc.Interaction().OnLButtonUp(200, 150, ModifierNone); // placed in the middle
     doc.SetAllSelected(false);
     CCurve* inner = block->GetNext(block->head);
     ASSERT_NE(inner, nullptr);
@@ -776,22 +781,22 @@ TEST_F(EditTest, AConcenterWhoseInnerCurveLeavesTheOuterOneKeepsItsShape)
     const auto before = PointsOf(*block);
     const double innerX = inner->points.head->x;
 
-    doc.interaction.OnMove(true);
-    doc.interaction.OnLButtonDown(200, 150, ModifierNone);
-    doc.interaction.OnMouseMove(202, 150, MouseButtonLeft, ModifierNone);
+    doc.Interaction().OnMove(true);
+    doc.Interaction().OnLButtonDown(200, 150, ModifierNone);
+    doc.Interaction().OnMouseMove(202, 150, MouseButtonLeft, ModifierNone);
     EXPECT_DOUBLE_EQ(inner->points.head->x, innerX + 2.0 / 800);
     // Across the outer curve's edge a ray from the centre to an outer sample
     // inside the inner curve meets no inner edge: the shape cannot render and
     // stays at the start, and so does the outline the canvas draws.
-    doc.interaction.OnMouseMove(262, 150, MouseButtonLeft, ModifierNone);
+    doc.Interaction().OnMouseMove(262, 150, MouseButtonLeft, ModifierNone);
     EXPECT_DOUBLE_EQ(inner->points.head->x, innerX);
     EXPECT_EQ(PointsOf(*block), before);
     doc.Draw();
     const CCurveOutline& drawn = *inner->outlines[CCurve::kOutlineBuffer];
     ASSERT_GT(drawn.samples.GetCount(), 0);
     EXPECT_NEAR(drawn.samples[0].x, innerX * doc.zoom * 800, 0.5);
-    doc.interaction.OnLButtonUp(262, 150, ModifierNone);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    doc.Interaction().OnLButtonUp(262, 150, ModifierNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
 }
 
 TEST_F(EditTest, ABlockBeingMadeIsFinishedOrTakenAwayHoweverItsModeEnds)
@@ -799,33 +804,33 @@ TEST_F(EditTest, ABlockBeingMadeIsFinishedOrTakenAwayHoweverItsModeEnds)
     LoadPrototypes();
     CLumivor& doc = MakeCanvas();
     // Point by point, ended by another tool word: finished like a right click.
-    doc.interaction.OnNewBlock(BlockTypeSolid, false, false);
+    doc.Interaction().OnNewBlock(BlockTypeSolid, false, false);
     for (int i = 0; i < 3; ++i)
-        doc.interaction.OnLButtonUp(40 + 60 * i, 40 + 40 * (i % 2), ModifierNone);
-    CBlock* block = doc.selection.block;
-    doc.interaction.OnMove(true);
+        doc.Interaction().OnLButtonUp(40 + 60 * i, 40 + 40 * (i % 2), ModifierNone);
+    CBlock* block = doc.Selection().block;
+    doc.Interaction().OnMove(true);
     EXPECT_EQ(doc.BlockCount(), 1);
     EXPECT_EQ(block->head->creating, 0);
     EXPECT_TRUE(HistoryTexts().back().View().starts_with(u"create_block_step_by_step;solid;"));
-    EXPECT_EQ(doc.tree.count, 1);
+    EXPECT_EQ(doc.Tree().count, 1);
     // Too few points, ended by "command_none": the block goes.
-    doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
-    doc.interaction.OnLButtonUp(40, 40, ModifierNone);
-    doc.interaction.OnCommandNone();
+    doc.Interaction().OnNewBlock(BlockTypeSnake, false, true);
+    doc.Interaction().OnLButtonUp(40, 40, ModifierNone);
+    doc.Interaction().OnCommandNone();
     EXPECT_EQ(doc.BlockCount(), 1);
     // From a prototype, ended by another creation: taken away, nothing held.
-    doc.interaction.OnNewBlock(BlockTypeHair, true, false);
+    doc.Interaction().OnNewBlock(BlockTypeHair, true, false);
     EXPECT_EQ(doc.BlockCount(), 2);
-    doc.interaction.OnNewBlock(BlockTypeSnake, false, true);
+    doc.Interaction().OnNewBlock(BlockTypeSnake, false, true);
     EXPECT_EQ(doc.BlockCount(), 2); // the hair went, the snake came
-    EXPECT_EQ(doc.tool.mode, ToolModeNewClassic);
-    doc.interaction.OnCommandNone();
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNewClassic);
+    doc.Interaction().OnCommandNone();
     EXPECT_EQ(doc.BlockCount(), 1);
-    EXPECT_FALSE(doc.transform.IsActive());
+    EXPECT_FALSE(doc.Transform().IsActive());
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(fakes[i].m_urgency.IsHeld());
     // A type without a prototype is not made from one.
-    doc.interaction.OnNewBlock(BlockTypeSolid, true, false);
+    doc.Interaction().OnNewBlock(BlockTypeSolid, true, false);
     EXPECT_EQ(doc.BlockCount(), 1);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "blocks/testing/test_document.h"
+#include "document/edit/display_commands.h"
 #include "document/model/tests/document_doubles.h"
 
 namespace {
@@ -28,7 +29,7 @@ protected:
         MakeDocumentWithFakeWorkers();
     }
     CLumivor& doc() { return *document; }
-    CDisplayCommands& commands() { return document->displayCommands; }
+    CDisplayCommands& commands() { return document->DisplayCommands(); }
 
     CString WriteFile(const char* name, const std::vector<uint8_t>& bytes)
     {
@@ -154,7 +155,7 @@ TEST_F(DisplayCommandsTest, AnAspectThatFitsTheDrawingOnlyStoresIt)
 TEST_F(DisplayCommandsTest, ColoursRedrawAndSaveOnlyDraggedValues)
 {
     commands().OnDisplayMarginColor1(1, 2, 3, UpdateUrgencyFull);
-    EXPECT_EQ(doc().background.GetColours().margin1, (CRgb{1, 2, 3}));
+    EXPECT_EQ(doc().Background().GetColours().margin1, (CRgb{1, 2, 3}));
     uint8_t saved[6] = {};
     EXPECT_FALSE(LoadBackgroundMarginColor(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5]));
     EXPECT_EQ(fakes[0].GetPending(), 0);
@@ -170,7 +171,7 @@ TEST_F(DisplayCommandsTest, ColoursRedrawAndSaveOnlyDraggedValues)
     EXPECT_EQ(canvas[3], 6);
 
     commands().OnDisplayMarginCanvasColorDefault();
-    EXPECT_EQ(doc().background.GetColours(), CCanvasColours{});
+    EXPECT_EQ(doc().Background().GetColours(), CCanvasColours{});
     ASSERT_TRUE(LoadCanvasColor(canvas[0], canvas[1], canvas[2], canvas[3]));
     EXPECT_EQ(canvas[3], 200);
 }
@@ -187,30 +188,30 @@ TEST_F(DisplayCommandsTest, AnImageThatFailsToLoadReportsNoSuccess)
     shell.openAnswer = WriteFile("broken.bmp", {'n', 'o', 't'});
     EXPECT_FALSE(commands().OnBackgroundSet(path));
     EXPECT_TRUE(path.IsEmpty());
-    EXPECT_FALSE(doc().background.HasImage());
+    EXPECT_FALSE(doc().Background().HasImage());
 
     const CString good = WriteFile("good.bmp", TinyBmp());
     shell.openAnswer = good;
     ASSERT_TRUE(commands().OnBackgroundSet(path));
     EXPECT_EQ(path, good);
-    EXPECT_TRUE(doc().background.HasImage());
+    EXPECT_TRUE(doc().Background().HasImage());
     EXPECT_EQ(shell.openFilters.back(), CString(CBackground::kImageFileFilter));
 
     // A later failure keeps the image that was shown.
     shell.openAnswer = WriteFile("broken2.bmp", {'x'});
     CString again;
     EXPECT_FALSE(commands().OnBackgroundSet(again));
-    EXPECT_EQ(doc().background.path, good);
+    EXPECT_EQ(doc().Background().path, good);
 
     commands().OnBackgroundRemove();
-    EXPECT_FALSE(doc().background.HasImage());
-    EXPECT_TRUE(doc().background.path.IsEmpty());
-    EXPECT_EQ(doc().background.GetPlacement(), CBackgroundPlacement{});
+    EXPECT_FALSE(doc().Background().HasImage());
+    EXPECT_TRUE(doc().Background().path.IsEmpty());
+    EXPECT_EQ(doc().Background().GetPlacement(), CBackgroundPlacement{});
 }
 
 TEST_F(DisplayCommandsTest, LayerWordsShowTheBackground)
 {
-    CBackground& background = doc().background;
+    CBackground& background = doc().Background();
     struct Case {
         void (CDisplayCommands::*word)();
         EBackgroundLayer layer;
@@ -240,12 +241,12 @@ TEST_F(DisplayCommandsTest, LayerWordsShowTheBackground)
 
 TEST_F(DisplayCommandsTest, MoveZoomEntersAndLeavesItsMode)
 {
-    doc().background.SetShown(false);
+    doc().Background().SetShown(false);
     commands().OnBackgroundMoveZoom(true);
-    EXPECT_TRUE(doc().background.IsShown());
-    EXPECT_EQ(doc().tool.mode, ToolModeBackground);
+    EXPECT_TRUE(doc().Background().IsShown());
+    EXPECT_EQ(doc().ToolState().mode, ToolModeBackground);
     EXPECT_EQ(shell.cursors.back(), CDisplayCommands::kBackgroundCursor);
     commands().OnBackgroundMoveZoom(false);
-    EXPECT_EQ(doc().tool.mode, ToolModeNone);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeNone);
     EXPECT_EQ(shell.cursors.back(), 0);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blocks/classic/classic_blocks.h"
+#include "document/edit/canvas_interaction.h"
 #include "document/model/tests/document_doubles.h"
 #include "platform/program_folder.h"
 
@@ -82,7 +83,7 @@ protected:
     CLumivor& MakeCanvas()
     {
         CLumivor& doc = MakeDocumentWithFakeWorkers();
-        doc.interaction.SetCommandSink(&sink);
+        doc.Interaction().SetCommandSink(&sink);
         // An offscreen canvas of the default window size, with hit records.
         doc.SetSize(doc.width, doc.height);
         doc.SetObjectInfoEnabled(true);
@@ -101,7 +102,7 @@ protected:
             p->x = x;
             p->y = y;
         }
-        document->tree.FindOrAddBlockItem(block);
+        document->Tree().FindOrAddBlockItem(block);
         block->SetSelected(false);
         return block;
     }

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <random>
 
+#include "document/edit/selection_transform.h"
 #include "document/edit/tests/edit_fixture.h"
+#include "document/file/document_file.h"
 
 namespace {
 
@@ -78,14 +80,14 @@ protected:
     {
         const int steps = 1 + Pick(6);
         for (int i = 0; i < steps; ++i)
-            document->interaction.OnMouseMove(PixelInWindow(), PixelInWindow(), buttons, AnyModifiers());
+            document->Interaction().OnMouseMove(PixelInWindow(), PixelInWindow(), buttons, AnyModifiers());
     }
     void EndGesture()
     {
         if (Pick(8) == 0)
-            document->interaction.OnCaptureLost();
+            document->Interaction().OnCaptureLost();
         else
-            document->interaction.OnLButtonUp(PixelInWindow(), PixelInWindow(), AnyModifiers());
+            document->Interaction().OnLButtonUp(PixelInWindow(), PixelInWindow(), AnyModifiers());
     }
 
     void CreateStepByStep()
@@ -93,11 +95,11 @@ protected:
         static constexpr int32_t kTypes[][2] = {
             {BlockTypeSolid, 0}, {BlockTypeSnake, 1}, {BlockTypeRing, 0}, {BlockTypeHilltop, 0}};
         const auto& type = kTypes[Pick(4)];
-        document->interaction.OnNewBlock(type[0], false, type[1] != 0);
+        document->Interaction().OnNewBlock(type[0], false, type[1] != 0);
         for (int i = Pick(6); i > 0; --i)
-            document->interaction.OnLButtonUp(PixelInWindow(), PixelInWindow(), ModifierNone);
+            document->Interaction().OnLButtonUp(PixelInWindow(), PixelInWindow(), ModifierNone);
         if (Pick(4) != 0)
-            document->interaction.OnMouseRightClicked();
+            document->Interaction().OnMouseRightClicked();
     }
     void CreateClassic()
     {
@@ -107,31 +109,31 @@ protected:
             document->scrollX = Pick(500);
             document->scrollY = Pick(400);
         }
-        document->interaction.OnNewBlock(kTypes[Pick(6)], true, Pick(2) != 0);
+        document->Interaction().OnNewBlock(kTypes[Pick(6)], true, Pick(2) != 0);
         Drag(MouseButtonNone);
         if (Pick(3) == 0)
-            document->interaction.OnMouseRightClicked();
+            document->Interaction().OnMouseRightClicked();
         else
-            document->interaction.OnLButtonUp(PixelInWindow(), PixelInWindow(), ModifierNone);
+            document->Interaction().OnLButtonUp(PixelInWindow(), PixelInWindow(), ModifierNone);
         document->scrollX = 0;
         document->scrollY = 0;
     }
     void DragSomething()
     {
         CLumivor& doc = *document;
-        doc.interaction.OnCommandNone();
-        doc.interaction.OnLButtonDown(PixelInWindow(), PixelInWindow(), AnyModifiers());
+        doc.Interaction().OnCommandNone();
+        doc.Interaction().OnLButtonDown(PixelInWindow(), PixelInWindow(), AnyModifiers());
         switch (Pick(3)) {
         case 0:
-            doc.interaction.OnBlockButtonDown(AnyBlock());
+            doc.Interaction().OnBlockButtonDown(AnyBlock());
             break;
         case 1:
             if (CCurve* curve = AnyCurve())
-                doc.interaction.OnCurveButtonDown(curve);
+                doc.Interaction().OnCurveButtonDown(curve);
             break;
         default:
             if (CCurvePoint* point = AnyPoint())
-                doc.interaction.OnPointButtonDown(point);
+                doc.Interaction().OnPointButtonDown(point);
             break;
         }
         Drag(MouseButtonLeft);
@@ -149,19 +151,19 @@ protected:
             doc.OnBlockClicked(block, Pick(2) != 0, false);
         switch (Pick(3)) {
         case 0:
-            doc.interaction.OnMove(true);
+            doc.Interaction().OnMove(true);
             break;
         case 1:
-            doc.interaction.OnZoom(true);
+            doc.Interaction().OnZoom(true);
             break;
         default:
-            doc.interaction.OnRotate(true);
+            doc.Interaction().OnRotate(true);
             break;
         }
-        doc.interaction.OnLButtonDown(PixelInWindow(), PixelInWindow(), AnyModifiers());
+        doc.Interaction().OnLButtonDown(PixelInWindow(), PixelInWindow(), AnyModifiers());
         Drag(MouseButtonLeft);
         EndGesture();
-        doc.interaction.OnCommandNone();
+        doc.Interaction().OnCommandNone();
     }
     void DeleteInTool()
     {
@@ -171,23 +173,23 @@ protected:
         shell.answers = {kAnswers[Pick(5)]};
         switch (Pick(3)) {
         case 0:
-            doc.interaction.OnDeletePoint(true);
+            doc.Interaction().OnDeletePoint(true);
             if (CCurvePoint* point = AnyPoint())
-                doc.interaction.OnPointButtonDown(point);
+                doc.Interaction().OnPointButtonDown(point);
             break;
         case 1:
-            doc.interaction.OnDeleteCurve(true);
+            doc.Interaction().OnDeleteCurve(true);
             if (CCurve* curve = AnyCurve())
-                doc.interaction.OnCurveClicked(curve, 0);
+                doc.Interaction().OnCurveClicked(curve, 0);
             break;
         default:
-            doc.interaction.OnDeleteBlock(true);
+            doc.Interaction().OnDeleteBlock(true);
             if (CBlock* block = AnyBlock())
                 doc.OnBlockClicked(block);
             break;
         }
         shell.answers.clear();
-        doc.interaction.OnMouseRightClicked();
+        doc.Interaction().OnMouseRightClicked();
     }
     void InsertPoint()
     {
@@ -203,47 +205,47 @@ protected:
         const CCurveSample sample = outline->samples[Pick(outline->samples.GetCount())];
         doc.ClearInsertMarkers();
         MarkForInsertion(doc, *curve, *block);
-        doc.interaction.OnInsertPoint(true);
-        doc.interaction.OnOutlineButtonDown(curve, sample);
-        doc.interaction.OnInsertPoint(false);
+        doc.Interaction().OnInsertPoint(true);
+        doc.Interaction().OnOutlineButtonDown(curve, sample);
+        doc.Interaction().OnInsertPoint(false);
     }
     void ClickAround()
     {
         CLumivor& doc = *document;
-        doc.interaction.modifiers = AnyModifiers();
-        doc.tool.mode = Pick(26);
-        if (doc.tool.mode >= ToolModeDragPoint && doc.tool.mode <= ToolModeDragBlock)
-            doc.tool.mode = ToolModeNone; // only a drag enters these
-        if (doc.tool.mode == ToolModeNewClassic || doc.tool.mode == ToolModeNewDefault)
-            doc.tool.mode = ToolModeNone; // only a creation enters these
+        doc.Interaction().modifiers = AnyModifiers();
+        doc.ToolState().mode = Pick(26);
+        if (doc.ToolState().mode >= ToolModeDragPoint && doc.ToolState().mode <= ToolModeDragBlock)
+            doc.ToolState().mode = ToolModeNone; // only a drag enters these
+        if (doc.ToolState().mode == ToolModeNewClassic || doc.ToolState().mode == ToolModeNewDefault)
+            doc.ToolState().mode = ToolModeNone; // only a creation enters these
         switch (Pick(6)) {
         case 0:
-            doc.interaction.OnMouseLeftClicked();
+            doc.Interaction().OnMouseLeftClicked();
             break;
         case 1:
-            doc.interaction.OnMouseRightClicked();
+            doc.Interaction().OnMouseRightClicked();
             break;
         case 2:
             if (CCurve* curve = AnyCurve())
-                doc.interaction.OnCurveClicked(curve, Pick(3));
+                doc.Interaction().OnCurveClicked(curve, Pick(3));
             break;
         case 3:
             if (CCurvePoint* point = AnyPoint())
-                doc.interaction.OnPointClicked(point);
+                doc.Interaction().OnPointClicked(point);
             break;
         case 4:
             if (CBlock* block = AnyBlock())
                 doc.OnBlockClicked(block, Pick(2) != 0, Pick(2) != 0);
             break;
         default:
-            doc.interaction.OnMouseWheel(PixelInWindow(), PixelInWindow(), (Pick(5) - 2) * 120);
+            doc.Interaction().OnMouseWheel(PixelInWindow(), PixelInWindow(), (Pick(5) - 2) * 120);
             break;
         }
-        doc.interaction.OnCommandNone();
+        doc.Interaction().OnCommandNone();
     }
     void Undo()
     {
-        CHistory& history = document->history;
+        CHistory& history = document->History();
         if (history.GetCount() > 0)
             history.GoTo(std::max(history.GetFirstValid(), history.GetCurrent() - 1 + Pick(3) / 2 * 2));
     }
@@ -252,27 +254,27 @@ protected:
     void ExpectLiveReferences()
     {
         CLumivor& doc = *document;
-        if (doc.selection.block != nullptr) {
-            ASSERT_TRUE(doc.IsBlockValid(doc.selection.block));
+        if (doc.Selection().block != nullptr) {
+            ASSERT_TRUE(doc.IsBlockValid(doc.Selection().block));
         }
-        if (doc.selection.lastBlock != nullptr) {
-            ASSERT_TRUE(doc.IsBlockValid(doc.selection.lastBlock));
+        if (doc.Selection().lastBlock != nullptr) {
+            ASSERT_TRUE(doc.IsBlockValid(doc.Selection().lastBlock));
         }
-        if (doc.selection.curve != nullptr) {
-            ASSERT_NE(doc.FindBlockOfCurve(doc.selection.curve), nullptr);
+        if (doc.Selection().curve != nullptr) {
+            ASSERT_NE(doc.FindBlockOfCurve(doc.Selection().curve), nullptr);
         }
         CBlock* block = nullptr;
         CCurve* curve = nullptr;
-        if (doc.selection.point != nullptr) {
-            ASSERT_TRUE(doc.FindBlockAndCurveOfPoint(doc.selection.point, block, curve));
+        if (doc.Selection().point != nullptr) {
+            ASSERT_TRUE(doc.FindBlockAndCurveOfPoint(doc.Selection().point, block, curve));
         }
         for (CBlock* b : doc.AllBlocks()) {
             if (b->mask != nullptr) {
                 ASSERT_TRUE(doc.IsBlockValid(b->mask));
             }
         }
-        if (doc.tool.mode == ToolModeNone) {
-            ASSERT_FALSE(doc.transform.IsActive());
+        if (doc.ToolState().mode == ToolModeNone) {
+            ASSERT_FALSE(doc.Transform().IsActive());
         }
     }
 
@@ -314,7 +316,7 @@ TEST_F(EditRandomTest, RandomEditingKeepsTheDocumentSoundAndItsFileExact)
             ClickAround();
             break;
         case 8:
-            doc.interaction.OnKeyDown(Pick(140), AnyModifiers());
+            doc.Interaction().OnKeyDown(Pick(140), AnyModifiers());
             break;
         default:
             Undo();
@@ -325,9 +327,9 @@ TEST_F(EditRandomTest, RandomEditingKeepsTheDocumentSoundAndItsFileExact)
         if (HasFatalFailure())
             FAIL() << "after step " << steps << " (seed " << RunSeed() << ")";
     }
-    doc.interaction.OnMouseRightClicked();
-    doc.interaction.OnCommandNone();
-    EXPECT_FALSE(doc.transform.IsActive());
+    doc.Interaction().OnMouseRightClicked();
+    doc.Interaction().OnCommandNone();
+    EXPECT_FALSE(doc.Transform().IsActive());
 
     // Saved and read back, the picture is the same.
     CMyFile file;
@@ -342,5 +344,5 @@ TEST_F(EditRandomTest, RandomEditingKeepsTheDocumentSoundAndItsFileExact)
         EXPECT_EQ(SnapshotBytes(reopened), before) << steps << " steps";
     }
     CBlockDocument::SetCurrent(&doc);
-    CFollowList::SetCurrent(&doc.followList);
+    CFollowList::SetCurrent(&doc.FollowList());
 }

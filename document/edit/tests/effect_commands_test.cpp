@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "blocks/testing/test_document.h"
+#include "document/edit/effect_commands.h"
 #include "document/model/tests/document_doubles.h"
 
 namespace {
@@ -13,14 +14,14 @@ protected:
         MakeDocumentWithFakeWorkers();
     }
     CLumivor& doc() { return *document; }
-    CEffectCommands& commands() { return document->effectCommands; }
+    CEffectCommands& commands() { return document->EffectCommands(); }
 
     CBlock* AddBlock(int32_t colorMode = ColorModeGradient)
     {
         CBlock* block = doc().AddNew(BlockTypeSolid);
         AddCurve(*block, {{0.1, 0.1}, {0.5, 0.1}, {0.5, 0.5}});
         block->colorMode = colorMode;
-        doc().tree.FindOrAddBlockItem(block);
+        doc().Tree().FindOrAddBlockItem(block);
         return block;
     }
 };
@@ -42,11 +43,11 @@ TEST_F(EffectCommandsTest, AGreyBlockOverAPlainOneGoesThroughTheTree)
 {
     CBlock* grey = AddBlock(ColorModeTransparency);
     CBlock* plain = AddBlock();
-    doc().tool.mode = ToolModeAddEffector;
+    doc().ToolState().mode = ToolModeAddEffector;
     ASSERT_TRUE(commands().OnEffect(grey, plain));
-    EXPECT_EQ(doc().tool.mode, ToolModeShowEffector);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeShowEffector);
     std::vector<CBlock*> under;
-    doc().tree.ListEffecteesUnder(under, plain);
+    doc().Tree().ListEffecteesUnder(under, plain);
     EXPECT_EQ(under, std::vector<CBlock*>{grey});
     EXPECT_EQ(plain->targets.count, 0);
 }
@@ -55,12 +56,12 @@ TEST_F(EffectCommandsTest, RepeatingAnEffectOnAGreyBlockAddsItOnce)
 {
     CBlock* first = AddBlock(ColorModeTransparency);
     CBlock* second = AddBlock(ColorModeTransparency);
-    doc().tool.mode = ToolModeAddEffectee;
+    doc().ToolState().mode = ToolModeAddEffectee;
     ASSERT_TRUE(commands().OnEffect(first, second));
-    EXPECT_EQ(doc().tool.mode, ToolModeShowEffectee);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeShowEffectee);
     ASSERT_TRUE(commands().OnEffect(first, second));
     EXPECT_EQ(TargetCount(*second, first), 1);
-    EXPECT_EQ(doc().tool.mode, ToolModeNone);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeNone);
 
     ASSERT_TRUE(commands().OnRemoveEffect(first, second));
     EXPECT_EQ(TargetCount(*second, first), 0);
@@ -78,9 +79,9 @@ TEST_F(EffectCommandsTest, EffectsOnForeignBlocksAreRefused)
 TEST_F(EffectCommandsTest, PickModesLeaveTheOldMode)
 {
     commands().OnAddEffectee();
-    EXPECT_EQ(doc().tool.mode, ToolModeAddEffectee);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeAddEffectee);
     commands().OnAddEffector();
-    EXPECT_EQ(doc().tool.mode, ToolModeAddEffector);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeAddEffector);
 }
 
 // ---------------------------------------------------------------------------
@@ -100,7 +101,7 @@ TEST_F(EffectCommandsTest, AMaskMayNotBeItsBlockAForeignBlockOrACycle)
     ASSERT_TRUE(commands().OnMask(a, b));
     EXPECT_EQ(a->mask, b);
     EXPECT_FALSE(a->maskDisabled);
-    EXPECT_EQ(doc().tool.mode, ToolModeMaskPick);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeMaskPick);
     EXPECT_FALSE(commands().OnMask(b, a));
     EXPECT_EQ(b->mask, nullptr);
 }
@@ -130,7 +131,7 @@ TEST_F(EffectCommandsTest, MaskSettingsMarkTheRenderAndAskForAPaint)
         EXPECT_EQ(fakes[0].GetPending(), 1) << c.word;
         EXPECT_EQ(fakes[0].GetPendingUrgency(), UpdateUrgencyDraft) << c.word;
     }
-    EXPECT_EQ(doc().tool.mode, ToolModeNone);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeNone);
 
     CBlockSolid foreign;
     EXPECT_FALSE(commands().OnBlockMaskOutValid(&foreign));
@@ -143,14 +144,14 @@ TEST_F(EffectCommandsTest, MaskAddSelectsTheBlockAndStartsAFreshOptionList)
     CBlock* a = AddBlock();
     CBlock* b = AddBlock();
     commands().OnBlockMaskAdd(a);
-    EXPECT_EQ(doc().tool.mode, ToolModeMaskAdd);
-    EXPECT_EQ(doc().selection.block, a);
-    doc().tree.ShowBlockOptions({b});
+    EXPECT_EQ(doc().ToolState().mode, ToolModeMaskAdd);
+    EXPECT_EQ(doc().Selection().block, a);
+    doc().Tree().ShowBlockOptions({b});
     commands().OnBlockMaskAdd(a);
-    EXPECT_FALSE(doc().tree.HasBlockOption(b));
+    EXPECT_FALSE(doc().Tree().HasBlockOption(b));
     ASSERT_TRUE(commands().OnBlockMaskEdit(b));
-    EXPECT_EQ(doc().tool.mode, ToolModeMaskPick);
-    EXPECT_EQ(doc().selection.block, b);
+    EXPECT_EQ(doc().ToolState().mode, ToolModeMaskPick);
+    EXPECT_EQ(doc().Selection().block, b);
 }
 
 // ---------------------------------------------------------------------------

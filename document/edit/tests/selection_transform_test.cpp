@@ -5,6 +5,7 @@
 #include <numbers>
 #include <thread>
 
+#include "document/edit/selection_transform.h"
 #include "document/edit/tests/edit_fixture.h"
 
 namespace {
@@ -22,10 +23,10 @@ protected:
     void PressBlock(CBlock* block, int x, int y)
     {
         RecordBlockAt(block, x, y);
-        document->interaction.OnLButtonDown(x, y, ModifierNone);
+        document->Interaction().OnLButtonDown(x, y, ModifierNone);
     }
-    void DragTo(int x, int y) { document->interaction.OnMouseMove(x, y, MouseButtonLeft, ModifierNone); }
-    void Release(int x, int y) { document->interaction.OnLButtonUp(x, y, ModifierNone); }
+    void DragTo(int x, int y) { document->Interaction().OnMouseMove(x, y, MouseButtonLeft, ModifierNone); }
+    void Release(int x, int y) { document->Interaction().OnLButtonUp(x, y, ModifierNone); }
 };
 
 TEST_F(TransformTest, AThousandSmallMovesEqualOneBigMove)
@@ -38,9 +39,9 @@ TEST_F(TransformTest, AThousandSmallMovesEqualOneBigMove)
     for (int i = 1; i <= 1000; ++i)
         DragTo(x0 + (i * 3) / 10, y0 + (i % 7) + i / 20);
     DragTo(x0 + 300, y0 + 50);
-    EXPECT_EQ(doc.tool.mode, ToolModeDragBlock);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeDragBlock);
     Release(x0 + 300, y0 + 50);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
 
     const int x1 = PixelX(0.12), y1 = PixelY(0.32);
     PressBlock(jumped, x1, y1);
@@ -87,14 +88,14 @@ TEST_F(TransformTest, AClickThatNeverMovedDoesNotDragItsBlockLater)
     const int x0 = PixelX(0.15), y0 = PixelY(0.15);
     PressBlock(block, x0, y0);
     Release(x0, y0);
-    EXPECT_EQ(doc.selection.block, block);
+    EXPECT_EQ(doc.Selection().block, block);
     // A drag that begins on the empty canvas.
     RecordCanvasAt(300, 250);
-    doc.interaction.OnLButtonDown(300, 250, ModifierNone);
+    doc.Interaction().OnLButtonDown(300, 250, ModifierNone);
     DragTo(350, 260);
     Release(350, 260);
     EXPECT_EQ(PointsOf(*block), before);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
 }
 
 TEST_F(TransformTest, BackAtItsStartADragLeavesEverythingWhereItWas)
@@ -111,8 +112,8 @@ TEST_F(TransformTest, BackAtItsStartADragLeavesEverythingWhereItWas)
     EXPECT_TRUE(HistoryTexts().empty());
 
     block->SetSelected(true);
-    doc.interaction.OnZoom(true);
-    doc.interaction.OnLButtonDown(20, 280, ModifierNone);
+    doc.Interaction().OnZoom(true);
+    doc.Interaction().OnLButtonDown(20, 280, ModifierNone);
     DragTo(120, 280);
     DragTo(20, 280);
     EXPECT_EQ(PointsOf(*block), before);
@@ -134,11 +135,11 @@ TEST_F(TransformTest, TheZoomToolDoublesPerThreeHundredPixelsAndRefusesToLeaveTh
         CBlock* block = AddSquare(0.3, 0.3, 0.1);
         block->SetSelected(true);
         const auto before = PointsOf(*block);
-        doc.interaction.OnZoom(true);
-        ASSERT_EQ(doc.tool.mode, ToolModeZoom);
-        EXPECT_DOUBLE_EQ(doc.transform.zoomMarker.x, 0.35);
+        doc.Interaction().OnZoom(true);
+        ASSERT_EQ(doc.ToolState().mode, ToolModeZoom);
+        EXPECT_DOUBLE_EQ(doc.Transform().zoomMarker.x, 0.35);
         const int x0 = 20, y0 = 280;
-        doc.interaction.OnLButtonDown(x0, y0, ModifierNone);
+        doc.Interaction().OnLButtonDown(x0, y0, ModifierNone);
         DragTo(x0 + c.dx / 2, y0 + c.dy / 2);
         const auto half = PointsOf(*block);
         DragTo(x0 + c.dx, y0 + c.dy);
@@ -148,7 +149,7 @@ TEST_F(TransformTest, TheZoomToolDoublesPerThreeHundredPixelsAndRefusesToLeaveTh
         EXPECT_NEAR(Distance(after[0], after[2]) / Distance(before[0], before[2]), expected, 1e-9)
             << c.dx << "," << c.dy;
         Release(x0 + c.dx, y0 + c.dy);
-        EXPECT_EQ(doc.tool.mode, ToolModeNone);
+        EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
         // The recorded scaling is the one applied (the refused step left out).
         EXPECT_EQ(HistoryTexts().back(),
                   FormatText(u"move;%0.12f,%0.12f;%0.12f", 0.35, 0.35,
@@ -186,9 +187,9 @@ TEST_F(TransformTest, TheRotateToolTurnsTheSelectionAboutTheMarker)
     CBlock* block = AddSquare(0.3, 0.3, 0.1);
     block->SetSelected(true);
     const auto before = PointsOf(*block);
-    doc.interaction.OnRotate(true);
+    doc.Interaction().OnRotate(true);
     const int x0 = PixelX(0.2), y0 = PixelY(0.2);
-    doc.interaction.OnLButtonDown(x0, y0, ModifierNone);
+    doc.Interaction().OnLButtonDown(x0, y0, ModifierNone);
     DragTo(x0 + 500, y0); // half a turn
     const auto after = PointsOf(*block);
     for (size_t i = 0; i < before.size(); ++i) {
@@ -239,9 +240,9 @@ TEST_F(TransformTest, ALostCaptureEndsTheGesture)
     const int x0 = PixelX(0.15), y0 = PixelY(0.15);
     PressBlock(block, x0, y0);
     DragTo(x0 + 80, y0);
-    doc.interaction.OnCaptureLost();
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
-    EXPECT_FALSE(doc.transform.IsActive());
+    doc.Interaction().OnCaptureLost();
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
+    EXPECT_FALSE(doc.Transform().IsActive());
     EXPECT_EQ(HistoryTexts().back(), FormatText(u"move;%0.12f,%0.12f", 0.1, 0.0));
     // A move afterwards moves nothing.
     DragTo(x0 + 200, y0);
@@ -256,17 +257,17 @@ TEST_F(TransformTest, DeletingWhatADragMovesAbandonsTheGesture)
     PressBlock(block, x0, y0);
     DragTo(x0 + 80, y0);
     doc.DeleteBlock(block);
-    EXPECT_FALSE(doc.transform.IsActive());
+    EXPECT_FALSE(doc.Transform().IsActive());
     DragTo(x0 + 120, y0);
     Release(x0 + 120, y0);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
 }
 
 TEST_F(TransformTest, WithoutEditRightsADragShowsTheNoticeAndMovesNothing)
 {
     CLumivor& doc = MakeCanvas();
     CBlock* block = AddSquare(0.1, 0.1, 0.1);
-    doc.accessState = 1;
+    doc.AccessState() = 1;
     const auto before = PointsOf(*block);
     const int x0 = PixelX(0.15), y0 = PixelY(0.15);
     PressBlock(block, x0, y0);
@@ -274,7 +275,7 @@ TEST_F(TransformTest, WithoutEditRightsADragShowsTheNoticeAndMovesNothing)
     DragTo(x0 + 90, y0);
     EXPECT_EQ(sink.notices, 1);
     EXPECT_EQ(PointsOf(*block), before);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
 }
 
 TEST_F(TransformTest, TheWheelFactorStaysWithinItsBounds)
@@ -296,7 +297,7 @@ TEST_F(TransformTest, TheWheelFactorStaysWithinItsBounds)
 TEST_F(TransformTest, TheWheelZoomsTheViewOutsideTheBackgroundTool)
 {
     CLumivor& doc = MakeCanvas();
-    doc.interaction.OnMouseWheel(100, 100, 120);
+    doc.Interaction().OnMouseWheel(100, 100, 120);
     EXPECT_DOUBLE_EQ(doc.zoom, std::pow(1.001, 120));
     EXPECT_TRUE(HistoryTexts().empty());
 }
@@ -309,29 +310,29 @@ TEST_F(TransformTest, TheBackgroundToolMovesAndZoomsTheImageAndRecordsBoth)
     CMyFile encoded;
     encoded.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
     ASSERT_TRUE(image.SaveImage(encoded, 13));
-    ASSERT_TRUE(doc.background.LoadFromBytes(
+    ASSERT_TRUE(doc.Background().LoadFromBytes(
         std::vector<uint8_t>(encoded.GetBuffer(), encoded.GetBuffer() + encoded.GetLength())));
-    doc.background.SetPlacement(CBackgroundPlacement{0, 0, 1, 0.75});
-    doc.tool.mode = ToolModeBackground;
+    doc.Background().SetPlacement(CBackgroundPlacement{0, 0, 1, 0.75});
+    doc.ToolState().mode = ToolModeBackground;
 
-    doc.interaction.OnMouseWheel(200, 150, -120);
-    const CBackgroundPlacement zoomed = doc.background.GetPlacement();
+    doc.Interaction().OnMouseWheel(200, 150, -120);
+    const CBackgroundPlacement zoomed = doc.Background().GetPlacement();
     EXPECT_NEAR(zoomed.Width(), std::pow(1.001, -120), 1e-12);
     EXPECT_EQ(HistoryTexts().back(), FormatText(u"background_zoom;%0.12f", std::pow(1.001, -120)));
 
-    doc.interaction.OnMButtonDown(200, 150);
-    doc.interaction.OnMouseMove(210, 150, MouseButtonMiddle, ModifierNone);
-    doc.interaction.OnMouseMove(220, 150, MouseButtonMiddle, ModifierNone);
-    doc.interaction.OnMButtonUp();
-    EXPECT_NEAR(doc.background.GetPlacement().left - zoomed.left, 20.0 / 800, 1e-12);
+    doc.Interaction().OnMButtonDown(200, 150);
+    doc.Interaction().OnMouseMove(210, 150, MouseButtonMiddle, ModifierNone);
+    doc.Interaction().OnMouseMove(220, 150, MouseButtonMiddle, ModifierNone);
+    doc.Interaction().OnMButtonUp();
+    EXPECT_NEAR(doc.Background().GetPlacement().left - zoomed.left, 20.0 / 800, 1e-12);
     EXPECT_EQ(HistoryTexts().back(), FormatText(u"background_move;%0.12f,%0.12f", 20.0 / 800, 0.0));
     // Outside the tool the middle button scrolls the view.
-    doc.tool.mode = ToolModeNone;
+    doc.ToolState().mode = ToolModeNone;
     doc.zoom = 2;
     doc.contentWidth = 1600;
     doc.contentHeight = 1200;
-    doc.interaction.OnMButtonDown(200, 150);
-    doc.interaction.OnMouseMove(150, 120, MouseButtonMiddle, ModifierNone);
+    doc.Interaction().OnMButtonDown(200, 150);
+    doc.Interaction().OnMouseMove(150, 120, MouseButtonMiddle, ModifierNone);
     EXPECT_EQ(doc.scrollX, 50);
     EXPECT_EQ(doc.scrollY, 30);
 }
@@ -342,17 +343,17 @@ TEST_F(TransformTest, DraggingTheMarkerMovesTheCentreAndKeepsTheTool)
     CBlock* block = AddSquare(0.3, 0.3, 0.1);
     block->SetSelected(true);
     const auto before = PointsOf(*block);
-    doc.interaction.OnZoom(true);
+    doc.Interaction().OnZoom(true);
     const int cx = PixelX(0.35), cy = PixelY(0.35);
-    doc.interaction.OnLButtonDown(cx, cy, ModifierNone);
+    doc.Interaction().OnLButtonDown(cx, cy, ModifierNone);
     DragTo(cx + 40, cy + 8);
     Release(cx + 40, cy + 8);
-    EXPECT_EQ(doc.tool.mode, ToolModeZoom);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeZoom);
     EXPECT_EQ(PointsOf(*block), before);
-    EXPECT_DOUBLE_EQ(doc.transform.zoomMarker.x, 0.35 + 40.0 / 800);
-    EXPECT_DOUBLE_EQ(doc.transform.zoomMarker.y, 0.35 + 8.0 / 800);
+    EXPECT_DOUBLE_EQ(doc.Transform().zoomMarker.x, 0.35 + 40.0 / 800);
+    EXPECT_DOUBLE_EQ(doc.Transform().zoomMarker.y, 0.35 + 8.0 / 800);
     EXPECT_TRUE(HistoryTexts().empty());
     // Leaving the tool hides the marker.
-    doc.interaction.OnCommandNone();
-    EXPECT_FALSE(doc.transform.zoomMarker.IsPlaced());
+    doc.Interaction().OnCommandNone();
+    EXPECT_FALSE(doc.Transform().zoomMarker.IsPlaced());
 }

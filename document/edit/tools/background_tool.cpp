@@ -1,7 +1,8 @@
 #include "document/edit/tools/background_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/edit/selection_transform.h"
+#include "document/lumivor.h"
 
 ECursor CBackgroundTool::Cursor(const CToolHit&, ECursor) const
 {
@@ -10,7 +11,7 @@ ECursor CBackgroundTool::Cursor(const CToolHit&, ECursor) const
 
 void CBackgroundTool::OnCaptureLost()
 {
-    m_document.transform.EndBackgroundTransform();
+    m_document.Transform().EndBackgroundTransform();
 }
 
 void CBackgroundTool::OnRightClick()

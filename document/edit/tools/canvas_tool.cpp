@@ -1,7 +1,8 @@
 #include "document/edit/tools/canvas_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/edit/selection_transform.h"
+#include "document/lumivor.h"
 
 int32_t MinimumPoints(const CCurve& curve)
 {
@@ -12,7 +13,7 @@ void CCanvasTool::OnPress(int, int) {}
 
 void CCanvasTool::OnMove(int x, int y, int32_t buttons)
 {
-    CSelectionTransform& transform = m_document.transform;
+    CSelectionTransform& transform = m_document.Transform();
     if ((buttons & MouseButtonMiddle) != 0)
         transform.ScrollTo(x, y);
     if ((buttons & MouseButtonLeft) != 0)
@@ -31,8 +32,8 @@ void CCanvasTool::OnKey(int32_t, int32_t) {}
 void CCanvasTool::OnCaptureLost()
 {
     // A press that never became a drag.
-    m_document.edit.pressedKind = 0;
-    m_document.edit.pressedObject = nullptr;
+    m_document.EditState().pressedKind = 0;
+    m_document.EditState().pressedObject = nullptr;
 }
 
 ECursor CCanvasTool::Cursor(const CToolHit&, ECursor requested) const

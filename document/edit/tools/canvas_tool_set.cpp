@@ -1,6 +1,6 @@
 #include "document/edit/tools/canvas_tool_set.h"
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 CCanvasToolSet::CCanvasToolSet(CCanvasInteraction& canvas, CLumivor& document)
     : select(canvas, document), stepBlock(canvas, document), classicBlock(canvas, document),

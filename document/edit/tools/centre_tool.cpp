@@ -1,7 +1,8 @@
 #include "document/edit/tools/centre_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/edit/selection_transform.h"
+#include "document/lumivor.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ CCenterMarker& MarkerOf(CSelectionTransform& transform, int32_t mode)
 
 void CCentreTool::Start(bool on, int32_t mode)
 {
-    CCenterMarker& marker = MarkerOf(m_document.transform, mode);
+    CCenterMarker& marker = MarkerOf(m_document.Transform(), mode);
     double x = 0, y = 0;
     if (on && m_document.GetSelectionCentre(x, y)) {
         m_document.SetToolMode(mode);
@@ -28,7 +29,7 @@ void CCentreTool::Start(bool on, int32_t mode)
 
 ECursor CCentreTool::Cursor(const CToolHit&, ECursor) const
 {
-    return m_document.tool.mode == ToolModeZoom ? CursorZoom : CursorRotate;
+    return m_document.ToolState().mode == ToolModeZoom ? CursorZoom : CursorRotate;
 }
 
 void CCentreTool::OnPress(int, int)
@@ -38,11 +39,11 @@ void CCentreTool::OnPress(int, int)
 
 void CCentreTool::OnRelease(int, int)
 {
-    CCenterMarker* marker = m_document.transform.ActiveMarker();
+    CCenterMarker* marker = m_document.Transform().ActiveMarker();
     if (marker->IsPlaced() && marker->dragging) {
         // The centre moved: the tool stays for the next drag.
         marker->dragging = false;
-        m_document.transform.EndTransform();
+        m_document.Transform().EndTransform();
         return;
     }
     m_canvas.EndDragMode();
@@ -50,9 +51,9 @@ void CCentreTool::OnRelease(int, int)
 
 void CCentreTool::OnCaptureLost()
 {
-    m_document.transform.zoomMarker.dragging = false;
-    m_document.transform.rotateMarker.dragging = false;
-    if (m_document.transform.IsActive())
+    m_document.Transform().zoomMarker.dragging = false;
+    m_document.Transform().rotateMarker.dragging = false;
+    if (m_document.Transform().IsActive())
         m_canvas.EndDragMode();
 }
 
@@ -63,14 +64,14 @@ void CCentreTool::OnRightClick()
 
 void CCentreTool::OnLeft(int32_t mode)
 {
-    MarkerOf(m_document.transform, mode).Hide();
+    MarkerOf(m_document.Transform(), mode).Hide();
     m_document.Refresh();
 }
 
 void CCentreTool::OnTransformDrag(int x, int y)
 {
-    if (m_document.tool.mode == ToolModeZoom)
-        m_document.transform.DragZoomTo(x, y);
+    if (m_document.ToolState().mode == ToolModeZoom)
+        m_document.Transform().DragZoomTo(x, y);
     else
-        m_document.transform.DragRotateTo(x, y);
+        m_document.Transform().DragRotateTo(x, y);
 }

@@ -4,18 +4,19 @@
 #include <cmath>
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/edit/selection_transform.h"
+#include "document/lumivor.h"
 #include "platform/format.h"
 
 void CClassicBlockTool::Start(int32_t typeCode)
 {
     CLumivor& doc = m_document;
     doc.SetToolMode(ToolModeNewDefault);
-    doc.tool.newBlockType = typeCode;
-    doc.selection.block = nullptr;
-    doc.selection.curve = nullptr;
-    doc.selection.segment = -1;
-    doc.selection.point = nullptr;
+    doc.ToolState().newBlockType = typeCode;
+    doc.Selection().block = nullptr;
+    doc.Selection().curve = nullptr;
+    doc.Selection().segment = -1;
+    doc.Selection().point = nullptr;
     doc.NotifyControl();
     // The visible part of the picture, in picture units.
     const double scale = doc.zoom * 800.0;
@@ -33,7 +34,7 @@ void CClassicBlockTool::Start(int32_t typeCode)
     doc.BeginEdit(nullptr, nullptr);
     doc.ClearAllSelectionMarks();
     CBlock* block = doc.AddNew(typeCode);
-    doc.tool.newBlockType = 0;
+    doc.ToolState().newBlockType = 0;
     auto* classic = dynamic_cast<CBlockCreatedFromClassic*>(block);
     if (classic == nullptr) {
         // Only the types with a prototype are made from one.
@@ -41,19 +42,19 @@ void CClassicBlockTool::Start(int32_t typeCode)
             m_canvas.RemoveNewBlock(block);
         doc.EndEdit();
         doc.SetToolMode(ToolModeNone);
-        doc.tool.panelTab = PanelTabAddBlock;
+        doc.ToolState().panelTab = PanelTabAddBlock;
         return;
     }
     CBlockCreatedFromClassic::CreateFromClassic(*classic, cx, cy, size, doc);
     m_blockId = block->GetStreamId();
     doc.ClearSelectionFlags();
     block->moving = true;
-    doc.selection.block = block;
+    doc.Selection().block = block;
     m_canvas.StoreCursor(static_cast<int>(std::lround(cx * scale)) - doc.scrollX,
                          static_cast<int>(std::lround(cy * scale)) - doc.scrollY);
-    doc.transform.BeginTransform();
-    doc.transform.originX = cx;
-    doc.transform.originY = cy;
+    doc.Transform().BeginTransform();
+    doc.Transform().originX = cx;
+    doc.Transform().originY = cy;
     doc.EndEdit();
 }
 
@@ -85,31 +86,31 @@ void CClassicBlockTool::Place(int x, int y)
         Cancel();
         return;
     }
-    CSelectionTransform& transform = doc.transform;
+    CSelectionTransform& transform = doc.Transform();
     double px = 0, py = 0;
     transform.ToPicture(x, y, px, py);
     transform.ApplyTransform(px - transform.originX, py - transform.originY, 1, 0);
     transform.EndTransform();
     m_blockId = 0;
     block->treeIconCurrent = false;
-    doc.tree.FindOrAddBlockItem(block);
+    doc.Tree().FindOrAddBlockItem(block);
     CString typeName;
     block->GetTypeName(typeName);
-    doc.history.Add(FormatText(u"create_block_from_classic;%s;%0.12f;%0.12f", typeName, px, py));
+    doc.History().Add(FormatText(u"create_block_from_classic;%s;%0.12f;%0.12f", typeName, px, py));
     doc.SetToolMode(ToolModeNone);
-    doc.tool.panelTab = PanelTabSelection;
+    doc.ToolState().panelTab = PanelTabSelection;
     doc.NotifyControl();
 }
 
 void CClassicBlockTool::Cancel()
 {
     CLumivor& doc = m_document;
-    if (doc.tool.mode != ToolModeNewDefault)
+    if (doc.ToolState().mode != ToolModeNewDefault)
         return;
     const bool made = NewBlock() != nullptr;
     // Leaving the mode takes the block away (OnLeft).
     doc.SetToolMode(ToolModeNone);
-    doc.tool.panelTab = PanelTabAddBlock;
+    doc.ToolState().panelTab = PanelTabAddBlock;
     if (!made)
         doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
     doc.NotifyControl();
@@ -118,8 +119,8 @@ void CClassicBlockTool::Cancel()
 void CClassicBlockTool::OnLeft(int32_t)
 {
     CLumivor& doc = m_document;
-    doc.tool.newBlockType = 0;
-    doc.transform.Abandon();
+    doc.ToolState().newBlockType = 0;
+    doc.Transform().Abandon();
     CBlock* block = NewBlock();
     m_blockId = 0;
     if (block != nullptr) {

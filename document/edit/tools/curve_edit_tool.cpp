@@ -1,14 +1,14 @@
 #include "document/edit/tools/curve_edit_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 void CCurveEditTool::Finish()
 {
     CLumivor& doc = m_document;
     doc.SetToolMode(ToolModeNone);
-    CBlock* block = doc.selection.block;
-    CCurve* curve = doc.selection.curve;
+    CBlock* block = doc.Selection().block;
+    CCurve* curve = doc.Selection().curve;
     if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block)
         return;
     doc.BeginEdit(block, curve);
@@ -17,14 +17,14 @@ void CCurveEditTool::Finish()
         block->RemoveItem(curve);
     } else {
         curve->creating = 0;
-        doc.selection.point = nullptr;
+        doc.Selection().point = nullptr;
     }
     doc.EndEdit();
 }
 
 ECursor CCurveEditTool::Cursor(const CToolHit&, ECursor) const
 {
-    const CCurve* curve = m_document.selection.curve;
+    const CCurve* curve = m_document.Selection().curve;
     return curve != nullptr && curve->IsOpen() ? CursorNewOpenCurve : CursorNewCloseCurve;
 }
 

@@ -1,7 +1,7 @@
 #include "document/edit/tools/delete_block_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 ECursor CDeleteBlockTool::Cursor(const CToolHit& hit, ECursor) const
 {

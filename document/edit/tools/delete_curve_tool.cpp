@@ -1,7 +1,7 @@
 #include "document/edit/tools/delete_curve_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/message_sink.h"
 
 ECursor CDeleteCurveTool::Cursor(const CToolHit& hit, ECursor) const

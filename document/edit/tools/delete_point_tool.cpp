@@ -1,7 +1,7 @@
 #include "document/edit/tools/delete_point_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/message_sink.h"
 
 ECursor CDeletePointTool::Cursor(const CToolHit& hit, ECursor) const

@@ -1,7 +1,7 @@
 #include "document/edit/tools/effect_pick_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "platform/format.h"
 
 namespace {
@@ -18,10 +18,10 @@ ECursor CEffectPickTool::Cursor(const CToolHit& hit, ECursor requested) const
     if (hit.target != CToolHit::TargetBlock)
         return requested;
     const bool candidate =
-        m_document.tree.HasBlockOption(hit.block) && hit.block != m_document.selection.block;
+        m_document.Tree().HasBlockOption(hit.block) && hit.block != m_document.Selection().block;
     if (!candidate)
         return CursorForbid;
-    switch (m_document.tool.mode) {
+    switch (m_document.ToolState().mode) {
     case ToolModeAddEffector:
         return CursorSelectEffector;
     case ToolModeAddEffectee:
@@ -36,8 +36,8 @@ void CEffectPickTool::OnClickOn(const CToolHit& hit)
     if (hit.target != CToolHit::TargetBlock)
         return;
     CBlock* block = hit.block;
-    CBlock* selected = m_document.selection.block;
-    switch (m_document.tool.mode) {
+    CBlock* selected = m_document.Selection().block;
+    switch (m_document.ToolState().mode) {
     case ToolModeAddEffector:
         m_canvas.Dispatch(FormatText(u"effect;0x%p;0x%p", IdOf(block), IdOf(selected)));
         break;
@@ -50,7 +50,7 @@ void CEffectPickTool::OnClickOn(const CToolHit& hit)
     default:
         return;
     }
-    m_document.tree.ClearBlockOptions();
+    m_document.Tree().ClearBlockOptions();
 }
 
 void CEffectPickTool::OnCanvasClick()
@@ -67,15 +67,15 @@ void CEffectPickTool::StepBack()
 {
     CLumivor& doc = m_document;
     int32_t mode = ToolModeNone;
-    if (doc.tool.mode == ToolModeAddEffector)
+    if (doc.ToolState().mode == ToolModeAddEffector)
         mode = ToolModeShowEffector;
-    else if (doc.tool.mode == ToolModeAddEffectee)
+    else if (doc.ToolState().mode == ToolModeAddEffectee)
         mode = ToolModeShowEffectee;
-    else if (doc.tool.mode == ToolModeMaskAdd && doc.IsBlockValid(doc.selection.block) &&
-             doc.selection.block->mask != nullptr)
+    else if (doc.ToolState().mode == ToolModeMaskAdd && doc.IsBlockValid(doc.Selection().block) &&
+             doc.Selection().block->mask != nullptr)
         mode = ToolModeMaskPick;
     doc.SetToolMode(mode);
-    doc.tree.ClearBlockOptions();
+    doc.Tree().ClearBlockOptions();
     doc.NotifyControl();
     m_canvas.RefreshHover();
 }
@@ -87,7 +87,7 @@ void CEffectPickTool::OnBlockClicked(CBlock* block, bool, bool)
 
 int32_t CEffectPickTool::ModeAfterEffect() const
 {
-    switch (m_document.tool.mode) {
+    switch (m_document.ToolState().mode) {
     case ToolModeAddEffector:
         return ToolModeShowEffector;
     case ToolModeAddEffectee:
@@ -99,5 +99,5 @@ int32_t CEffectPickTool::ModeAfterEffect() const
 
 void CEffectPickTool::OnLeft(int32_t)
 {
-    m_document.tree.ClearBlockOptions();
+    m_document.Tree().ClearBlockOptions();
 }

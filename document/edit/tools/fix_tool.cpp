@@ -1,15 +1,15 @@
 #include "document/edit/tools/fix_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 void CFixTool::Finish()
 {
     CLumivor& doc = m_document;
-    const bool fixBlock = doc.tool.mode == ToolModeFixBlock;
+    const bool fixBlock = doc.ToolState().mode == ToolModeFixBlock;
     doc.SetToolMode(ToolModeNone);
-    CBlock* block = doc.selection.block;
-    CCurve* curve = doc.selection.curve;
+    CBlock* block = doc.Selection().block;
+    CCurve* curve = doc.Selection().curve;
     if (!doc.IsBlockValid(block) || curve == nullptr || doc.FindBlockOfCurve(curve) != block)
         return;
     const char16_t* text = fixBlock           ? u"fix_block"
@@ -19,17 +19,17 @@ void CFixTool::Finish()
     doc.BeginEdit(block, curve);
     curve->broken = 0;
     doc.EndEdit();
-    doc.history.AddCurveCommand(text, block, curve);
-    doc.selection.curve = nullptr;
-    doc.selection.segment = -1;
-    doc.selection.point = nullptr;
+    doc.History().AddCurveCommand(text, block, curve);
+    doc.Selection().curve = nullptr;
+    doc.Selection().segment = -1;
+    doc.Selection().point = nullptr;
 }
 
 ECursor CFixTool::Cursor(const CToolHit&, ECursor) const
 {
-    if (m_document.tool.mode == ToolModeFixBlock)
+    if (m_document.ToolState().mode == ToolModeFixBlock)
         return CursorFixBlock;
-    const CCurve* curve = m_document.selection.curve;
+    const CCurve* curve = m_document.Selection().curve;
     return curve != nullptr && curve->IsOpen() ? CursorFixOpenCurve : CursorFixCloseCurve;
 }
 

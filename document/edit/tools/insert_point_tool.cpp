@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "platform/format.h"
 
 ECursor CInsertPointTool::Cursor(const CToolHit& hit, ECursor) const
@@ -58,10 +58,10 @@ void CInsertPointTool::OnPressOn(const CToolHit& hit)
     for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
         p->selected = 1;
     m_canvas.MakeSelectedBlock(block);
-    doc.selection.curve = curve;
-    doc.selection.segment = -1;
-    doc.selection.point = point;
+    doc.Selection().curve = curve;
+    doc.Selection().segment = -1;
+    doc.Selection().point = point;
     doc.NotifyControl();
     doc.Refresh();
-    doc.history.Add(FormatText(u"inser_point;%0.12f,%0.12f", point->x, point->y));
+    doc.History().Add(FormatText(u"inser_point;%0.12f,%0.12f", point->x, point->y));
 }

@@ -1,7 +1,8 @@
 #include "document/edit/tools/move_tool.h"
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/edit/selection_transform.h"
+#include "document/lumivor.h"
 
 ECursor CMoveTool::Cursor(const CToolHit&, ECursor) const
 {
@@ -35,5 +36,5 @@ void CMoveTool::OnLeft(int32_t)
 
 void CMoveTool::OnTransformDrag(int x, int y)
 {
-    m_document.transform.DragMoveTo(x, y);
+    m_document.Transform().DragMoveTo(x, y);
 }

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/edit/selection_transform.h"
+#include "document/lumivor.h"
 #include "platform/format.h"
 
 // ---------------------------------------------------------------------------
@@ -14,16 +15,16 @@ void CSelectTool::OnPressOn(const CToolHit& hit)
     // Only remembered here: the first move with the button held drags it.
     switch (hit.target) {
     case CToolHit::TargetPoint:
-        m_document.edit.pressedKind = 1;
-        m_document.edit.pressedObject = hit.point;
+        m_document.EditState().pressedKind = 1;
+        m_document.EditState().pressedObject = hit.point;
         return;
     case CToolHit::TargetCurve:
-        m_document.edit.pressedKind = hit.curve->IsOpen() ? 2 : 3;
-        m_document.edit.pressedObject = hit.curve;
+        m_document.EditState().pressedKind = hit.curve->IsOpen() ? 2 : 3;
+        m_document.EditState().pressedObject = hit.curve;
         return;
     case CToolHit::TargetBlock:
-        m_document.edit.pressedKind = 4;
-        m_document.edit.pressedObject = hit.block;
+        m_document.EditState().pressedKind = 4;
+        m_document.EditState().pressedObject = hit.block;
         return;
     default:
         return;
@@ -41,19 +42,19 @@ void CSelectTool::OnClickOn(const CToolHit& hit)
 void CSelectTool::OnCanvasClick()
 {
     CLumivor& doc = m_document;
-    if (doc.tool.panelTab != PanelTabSelection ||
-        (doc.selection.point == nullptr && doc.selection.curve == nullptr))
+    if (doc.ToolState().panelTab != PanelTabSelection ||
+        (doc.Selection().point == nullptr && doc.Selection().curve == nullptr))
         return CCanvasTool::OnCanvasClick();
     // One step back per click: edit flag, point, segment, curve.
-    if (doc.selection.point != nullptr) {
-        if (doc.selection.pointValue != 0)
-            doc.selection.pointValue = 0;
+    if (doc.Selection().point != nullptr) {
+        if (doc.Selection().pointValue != 0)
+            doc.Selection().pointValue = 0;
         else
-            doc.selection.point = nullptr;
-    } else if (doc.selection.segment != -1) {
-        doc.selection.segment = -1;
+            doc.Selection().point = nullptr;
+    } else if (doc.Selection().segment != -1) {
+        doc.Selection().segment = -1;
     } else {
-        doc.selection.curve = nullptr;
+        doc.Selection().curve = nullptr;
     }
     doc.NotifyControl();
 }
@@ -61,11 +62,11 @@ void CSelectTool::OnCanvasClick()
 bool CSelectTool::StartPendingDrag()
 {
     CLumivor& doc = m_document;
-    const int32_t kind = doc.edit.pressedKind;
-    CStreamObject* object = doc.edit.pressedObject;
-    if (doc.accessState.load() < 2) {
-        doc.edit.pressedKind = 0;
-        doc.edit.pressedObject = nullptr;
+    const int32_t kind = doc.EditState().pressedKind;
+    CStreamObject* object = doc.EditState().pressedObject;
+    if (doc.AccessState().load() < 2) {
+        doc.EditState().pressedKind = 0;
+        doc.EditState().pressedObject = nullptr;
         if (m_canvas.Sink() != nullptr)
             m_canvas.Sink()->ShowNoEditNotice();
         return false;
@@ -85,15 +86,15 @@ bool CSelectTool::StartPendingDrag()
         block = doc.IsBlockValid(block) ? block : nullptr;
     }
     if (block == nullptr) {
-        doc.edit.pressedKind = 0;
-        doc.edit.pressedObject = nullptr;
+        doc.EditState().pressedKind = 0;
+        doc.EditState().pressedObject = nullptr;
         return false;
     }
     m_canvas.MakeSelectedBlock(block);
-    doc.selection.curve = curve;
-    doc.selection.point = point;
+    doc.Selection().curve = curve;
+    doc.Selection().point = point;
     if (point == nullptr)
-        doc.selection.segment = -1;
+        doc.Selection().segment = -1;
     doc.ClearSelectionFlags();
     if (point != nullptr) {
         doc.SetToolMode(ToolModeDragPoint);
@@ -112,7 +113,7 @@ bool CSelectTool::StartPendingDrag()
         block->moving = true;
     }
     doc.NotifyControl();
-    doc.transform.BeginTransform();
+    doc.Transform().BeginTransform();
     return true;
 }
 
@@ -121,12 +122,12 @@ bool CSelectTool::StartPendingDrag()
 
 bool CSelectTool::CanReadStructure() const
 {
-    return m_document.accessState.load() >= 1;
+    return m_document.AccessState().load() >= 1;
 }
 
 bool CSelectTool::CanEdit() const
 {
-    return m_document.accessState.load() >= 2;
+    return m_document.AccessState().load() >= 2;
 }
 
 bool CSelectTool::IsDialogShown() const
@@ -153,7 +154,7 @@ bool CSelectTool::HasUsableCurve() const
 
 void CSelectTool::OnTabKey()
 {
-    const CBackground& background = m_document.background;
+    const CBackground& background = m_document.Background();
     if (!background.HasImage())
         return;
     if (m_canvas.IsShift())
@@ -166,9 +167,9 @@ void CSelectTool::OnTabKey()
 
 void CSelectTool::OnBackgroundRateKey(double step)
 {
-    if (!m_document.background.HasImage())
+    if (!m_document.Background().HasImage())
         return;
-    const double rate = std::clamp(m_document.background.opacity / 255.0 + step, 0.0, 1.0);
+    const double rate = std::clamp(m_document.Background().opacity / 255.0 + step, 0.0, 1.0);
     m_canvas.Dispatch(FormatText(u"#background_to_top_rate;%0.5f;1", rate));
 }
 
@@ -185,7 +186,7 @@ void CSelectTool::OnNewBlockKey(const char16_t* command)
 
 void CSelectTool::OnSaveKey()
 {
-    if (!m_document.path.IsEmpty() || (!IsDialogShown() && !IsColorWindowShown())) {
+    if (!m_document.Path().IsEmpty() || (!IsDialogShown() && !IsColorWindowShown())) {
         m_canvas.Dispatch(u"file_save");
         return;
     }
@@ -198,7 +199,7 @@ void CSelectTool::OnHistoryKey(bool undo)
 {
     if (!CanEdit() || IsDialogShown())
         return;
-    const CHistoryList list = m_document.history.BuildList();
+    const CHistoryList list = m_document.History().BuildList();
     const bool can = undo ? list.canUndo : list.canRedo;
     const CString& command = undo ? list.undoCommand : list.redoCommand;
     if (can && !command.IsEmpty())
@@ -220,7 +221,8 @@ void CSelectTool::OnLetterKey(int32_t key)
         return;
     case 'I':
         if (CanEdit() && !IsDialogShown() && HasUsableCurve())
-            m_canvas.Dispatch(doc.tool.mode == ToolModeInsertPoint ? u"insert_point;0" : u"insert_point;1");
+            m_canvas.Dispatch(doc.ToolState().mode == ToolModeInsertPoint ? u"insert_point;0"
+                                                                          : u"insert_point;1");
         return;
     case 'B':
         if (!windows && CanEdit())
@@ -248,8 +250,8 @@ void CSelectTool::OnLetterKey(int32_t key)
         return OnNewBlockKey(u"new_snake_block");
     case 'R':
         if (!IsDialogShown() && CanReadStructure() &&
-            (doc.selection.block != nullptr || doc.selection.curve != nullptr ||
-             doc.selection.point != nullptr))
+            (doc.Selection().block != nullptr || doc.Selection().curve != nullptr ||
+             doc.Selection().point != nullptr))
             m_canvas.Dispatch(u"menu_block_curve_point");
         return;
     case 'S':
@@ -274,7 +276,7 @@ void CSelectTool::OnKey(int32_t virtualKey, int32_t modifiers)
             m_canvas.Dispatch(u"select_all;0");
         return;
     case VirtualKeySpace:
-        if (!IsDialogShown() && CanReadStructure() && m_document.selection.lastBlock != nullptr)
+        if (!IsDialogShown() && CanReadStructure() && m_document.Selection().lastBlock != nullptr)
             m_canvas.Dispatch(u"history_selection");
         return;
     case VirtualKeyPageUp:

@@ -2,7 +2,7 @@
 
 #include "blocks/block_type.h"
 #include "document/edit/canvas_interaction.h"
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "foundation/text/dictionary.h"
 #include "platform/format.h"
 
@@ -21,7 +21,7 @@ void CStepBlockTool::Start(int32_t typeCode, bool open)
 {
     CLumivor& doc = m_document;
     doc.BeginEdit(nullptr, nullptr);
-    doc.tool.panelTab = PanelTabSelection;
+    doc.ToolState().panelTab = PanelTabSelection;
     doc.SetToolMode(ToolModeNewClassic);
     CBlock* block = doc.AddNew(typeCode);
     if (block == nullptr) {
@@ -38,9 +38,9 @@ void CStepBlockTool::Start(int32_t typeCode, bool open)
     curve->selected = 1;
     curve->creating = 1;
     curve->broken = open ? 0 : 1;
-    doc.selection.curve = curve;
-    doc.selection.segment = -1;
-    doc.selection.point = nullptr;
+    doc.Selection().curve = curve;
+    doc.Selection().segment = -1;
+    doc.Selection().point = nullptr;
     m_blockId = block->GetStreamId();
     m_curveId = curve->GetStreamId();
     doc.EndEdit();
@@ -82,7 +82,7 @@ void CStepBlockTool::Finish()
     doc.BeginEdit(block, curve);
     if (curve->points.count < MinimumPoints(*curve)) {
         // Too few points: the block goes without a word.
-        doc.tool.panelTab = PanelTabAddBlock;
+        doc.ToolState().panelTab = PanelTabAddBlock;
         m_canvas.RemoveNewBlock(block);
         doc.EndEdit();
         m_canvas.pendingPreset = 0;
@@ -91,19 +91,19 @@ void CStepBlockTool::Finish()
     }
     curve->creating = 0;
     curve->broken = 0;
-    doc.selection.curve = nullptr;
-    doc.selection.segment = -1;
-    doc.selection.point = nullptr;
+    doc.Selection().curve = nullptr;
+    doc.Selection().segment = -1;
+    doc.Selection().point = nullptr;
     block->OnEdited();
     block->treeIconCurrent = false;
-    doc.tree.FindOrAddBlockItem(block);
+    doc.Tree().FindOrAddBlockItem(block);
     CString typeName;
     block->GetTypeName(typeName);
     CString text = FormatText(u"create_block_step_by_step;%s", typeName);
     for (const CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
         text += FormatText(u";%0.12f,%0.12f", p->x, p->y);
     doc.EndEdit();
-    doc.history.Add(text);
+    doc.History().Add(text);
     doc.NotifyControl();
     const int32_t preset = m_canvas.pendingPreset;
     m_canvas.pendingPreset = 0;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "document/file/document_file.h"
+#include "document/file/product_information.h"
 #include "document/file/tests/picture_fixture.h"
 #include "document/model/tests/document_doubles.h"
 #include "foundation/text/dictionary.h"
@@ -59,9 +60,9 @@ std::string Describe(CLumivor& doc)
         return found == blockIndex.end() ? -1 : found->second;
     };
     out << "aspect " << doc.aspect << " work";
-    for (uint8_t byte : doc.workId)
+    for (uint8_t byte : doc.WorkId())
         out << ' ' << int(byte);
-    const CProductInformation& info = doc.productInformation;
+    const CProductInformation& info = doc.GetProductInformation();
     CString texts[5];
     const CProductInformation::CBase* choices[] = {&info.sex, &info.ageGroup, &info.occupation, &info.race,
                                                    &info.style};
@@ -71,7 +72,7 @@ std::string Describe(CLumivor& doc)
         << Utf8(info.description.text);
     for (const CString& text : texts)
         out << '|' << Utf8(text);
-    const CBackground& bg = doc.background;
+    const CBackground& bg = doc.Background();
     const CBackgroundPlacement placement = bg.GetPlacement();
     const CCanvasColours colours = bg.GetColours();
     out << "\nbackground " << int(bg.opacity) << ' ' << placement.left << ',' << placement.top << ','
@@ -99,9 +100,9 @@ std::string Describe(CLumivor& doc)
     }
     std::map<const CTreeItem*, int> itemIndex;
     int i = 0;
-    for (CTreeItem* item = doc.tree.head; item != nullptr; item = CTree::GetNext(item))
+    for (CTreeItem* item = doc.Tree().head; item != nullptr; item = CTree::GetNext(item))
         itemIndex[item] = i++;
-    for (CTreeItem* item = doc.tree.head; item != nullptr; item = CTree::GetNext(item)) {
+    for (CTreeItem* item = doc.Tree().head; item != nullptr; item = CTree::GetNext(item)) {
         out << "\nitem " << Utf8(item->name) << " selected " << int(item->selected) << " open "
             << int(item->open) << " parent " << (item->parent ? itemIndex[item->parent] : -1) << " block "
             << indexOf(item->block);
@@ -234,7 +235,7 @@ TEST_F(DocumentFileTest, BackgroundImagesAreStoredVerbatimUpToTheLimitElseAsRedu
         ASSERT_EQ(encoded.size() <= CDocumentFile::kMaxVerbatimImageBytes, c.verbatim) << c.w;
         std::unique_ptr<CLumivor> read = Read(FileBytes(doc));
         EXPECT_NE(Describe(*read).find(c.image), std::string::npos) << Describe(*read);
-        const std::vector<uint8_t>& stored = read->background.GetImageBytes();
+        const std::vector<uint8_t>& stored = read->Background().GetImageBytes();
         if (c.verbatim) {
             EXPECT_EQ(stored, encoded);
         } else {
@@ -269,7 +270,7 @@ TEST_F(DocumentFileTest, SnapshotRestoresTheStateItWasTakenOf)
     uint32_t size = 0;
     std::memcpy(&size, snapshot.GetBuffer(), 4);
     EXPECT_EQ(size, snapshot.GetLength());
-    EXPECT_LT(snapshot.GetLength(), doc.background.GetImageBytes().size());
+    EXPECT_LT(snapshot.GetLength(), doc.Background().GetImageBytes().size());
 
     CMyFile again;
     CDocumentFile::WriteSnapshot(doc, again);
@@ -291,10 +292,10 @@ TEST_F(DocumentFileTest, SnapshotKeepsThePresentImageOfTheSamePath)
     BuildPicture(doc, EncodedPicture(40, 30));
     CMyFile snapshot;
     CDocumentFile::WriteSnapshot(doc, snapshot);
-    doc.background.opacity = 5;
+    doc.Background().opacity = 5;
     CDocumentFile::ReadSnapshot(doc, snapshot);
-    EXPECT_TRUE(doc.background.HasImage());
-    EXPECT_EQ(doc.background.opacity, 77);
+    EXPECT_TRUE(doc.Background().HasImage());
+    EXPECT_EQ(doc.Background().opacity, 77);
 }
 
 TEST_F(DocumentFileTest, SavingTwiceWithRenderedPreviewsGivesIdenticalBytes)
@@ -329,7 +330,7 @@ TEST_F(DocumentFileTest, SavingTwiceWithRenderedPreviewsGivesIdenticalBytes)
 TEST_F(DocumentFileTest, NoPreviewFlagAndMissingRendererStoreTheFallback)
 {
     CLumivor& doc = MakeDocument();
-    doc.noPreview = true;
+    doc.NoPreview() = true;
     CPaintThreadPreview preview(20000);
     CMyFile out;
     out.Open(nullptr, kMemory);
@@ -489,8 +490,8 @@ TEST_F(DocumentFileTest, CyclesOfParentsFollowersMasksAndEffectsAreBrokenOnReadi
 {
     CLumivor& doc = MakeDocument();
     std::vector<CBlock*> blocks = AddSolidBlocks(doc, 2);
-    CTreeItem* a = doc.tree.FirstItemOf(blocks[0]);
-    CTreeItem* b = doc.tree.FirstItemOf(blocks[1]);
+    CTreeItem* a = doc.Tree().FirstItemOf(blocks[0]);
+    CTreeItem* b = doc.Tree().FirstItemOf(blocks[1]);
     a->parent = b;
     b->parent = a;
     CCurvePoint* p = blocks[0]->head->points.head;
@@ -506,7 +507,7 @@ TEST_F(DocumentFileTest, CyclesOfParentsFollowersMasksAndEffectsAreBrokenOnReadi
     std::unique_ptr<CLumivor> read = Read(FileBytes(doc));
 
     int roots = 0;
-    for (CTreeItem* item = read->tree.head; item != nullptr; item = CTree::GetNext(item)) {
+    for (CTreeItem* item = read->Tree().head; item != nullptr; item = CTree::GetNext(item)) {
         const CTreeItem* walker = item;
         for (int steps = 0; walker != nullptr; walker = walker->parent)
             ASSERT_LT(++steps, 10) << "parents loop";
@@ -528,7 +529,7 @@ TEST_F(DocumentFileTest, FailedOpenLeavesTheDocumentAsItWas)
 {
     CLumivor& doc = MakeDocument();
     BuildPicture(doc, EncodedPicture(40, 30));
-    doc.path = u"/somewhere/kept.lumivor";
+    doc.Path() = u"/somewhere/kept.lumivor";
     const std::string before = Describe(doc);
 
     CLumivor other(shell);
@@ -553,7 +554,7 @@ TEST_F(DocumentFileTest, FailedOpenLeavesTheDocumentAsItWas)
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(Utf8(result.error), c.error);
         EXPECT_EQ(Describe(doc), before);
-        EXPECT_EQ(doc.path, u"/somewhere/kept.lumivor");
+        EXPECT_EQ(doc.Path(), u"/somewhere/kept.lumivor");
     }
 }
 
@@ -561,7 +562,7 @@ TEST_F(DocumentFileTest, OpenReplacesTheDocumentAndTakesThePath)
 {
     CLumivor& doc = MakeDocument();
     AddSolidBlocks(doc, 2);
-    doc.selection.block = doc.AllBlocks()[0];
+    doc.Selection().block = doc.AllBlocks()[0];
     CLumivor other(shell);
     BuildPicture(other, EncodedPicture(40, 30));
     const CString path = PathOf("other.lumivor");
@@ -570,8 +571,8 @@ TEST_F(DocumentFileTest, OpenReplacesTheDocumentAndTakesThePath)
     const COpenResult result = CDocumentFile::Open(doc, path);
     ASSERT_TRUE(result.ok) << Utf8(result.error);
     EXPECT_EQ(Describe(doc), Describe(other));
-    EXPECT_EQ(doc.path, path);
-    EXPECT_EQ(doc.selection.block, nullptr);
+    EXPECT_EQ(doc.Path(), path);
+    EXPECT_EQ(doc.Selection().block, nullptr);
 }
 
 TEST_F(DocumentFileTest, SaveThatCannotWriteKeepsTheOldFileAndLeavesNoTemporary)
@@ -708,8 +709,8 @@ constexpr char kSaverReadyEnv[] = "LUMIVOR_SAVER_READY_FD";
 void BuildLargePicture(CLumivor& doc, const char16_t* name)
 {
     AddSolidBlocks(doc, 20);
-    doc.background.LoadFromBytes(EncodedPicture(1200, 800, 60));
-    doc.productInformation.productName.text = name;
+    doc.Background().LoadFromBytes(EncodedPicture(1200, 800, 60));
+    doc.GetProductInformation().productName.text = name;
 }
 
 } // namespace
@@ -727,7 +728,7 @@ TEST(DocumentFileKill, SaverChild)
     BuildLargePicture(doc, u"A");
     const char* ready = std::getenv(kSaverReadyEnv);
     for (int i = 0;; ++i) {
-        doc.productInformation.productName.text = i % 2 ? u"A" : u"B";
+        doc.GetProductInformation().productName.text = i % 2 ? u"A" : u"B";
         const auto start = std::chrono::steady_clock::now();
         CDocumentFile::Save(doc, FromUtf8(target), nullptr);
         if (i == 0 && ready != nullptr) {
@@ -785,7 +786,7 @@ TEST_F(DocumentFileTest, KilledSaveLeavesTheOldOrTheNewFile)
         CLumivor reread(shell);
         const COpenResult result = CDocumentFile::Open(reread, FromUtf8(target.string().c_str()));
         ASSERT_TRUE(result.ok) << Utf8(result.error) << " after kill " << kills;
-        const CString name = reread.productInformation.productName.text;
+        const CString name = reread.GetProductInformation().productName.text;
         EXPECT_TRUE(name == u"A" || name == u"B");
         EXPECT_EQ(reread.BlockCount(), 20);
     }
@@ -846,7 +847,7 @@ TEST_F(DocumentFileTest, OversizedBackgroundPicturesAreRefusedFromTheirHeader)
     std::unique_ptr<CLumivor> read = Read(bytes);
     EXPECT_LT(SecondsSince(start), 1.0);
     EXPECT_LT(PeakResidentBytes() - peak, int64_t{256} << 20);
-    EXPECT_FALSE(read->background.HasImage());
+    EXPECT_FALSE(read->Background().HasImage());
     EXPECT_EQ(read->BlockCount(), 2);
 }
 

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "document/file/export_queue.h"
+#include "document/model/export_order.h"
 #include "document/file/image_export.h"
 #include "document/model/tests/document_doubles.h"
 #include "document/render/tests/paint_source_double.h"
@@ -407,7 +407,7 @@ TEST_F(ExportCommandTest, ExportSizeIsClampedAndRebuildsThePanelOnlyWhenFinal)
     for (const auto& c : cases) {
         fakes[1].Cancel();
         OnFileExportSize(doc, c.size, c.flag);
-        EXPECT_EQ(doc.exportSettings.size, c.stored) << c.size;
+        EXPECT_EQ(doc.ExportSettings().size, c.stored) << c.size;
         EXPECT_EQ(fakes[1].GetPending() != 0, c.rebuilt) << c.size << " " << c.flag;
     }
 }
@@ -418,16 +418,16 @@ TEST_F(ExportCommandTest, ExportOptionsAreStoredAndKept)
     OnFileExportWithTablecloth(doc, 0);
     OnFileExportWithCanvas(doc, 0);
     OnFileExportWithBackgroundImage(doc, 1);
-    EXPECT_FALSE(doc.exportSettings.tablecloth);
-    EXPECT_FALSE(doc.exportSettings.canvas);
-    EXPECT_TRUE(doc.exportSettings.backgroundImage);
+    EXPECT_FALSE(doc.ExportSettings().tablecloth);
+    EXPECT_FALSE(doc.ExportSettings().canvas);
+    EXPECT_TRUE(doc.ExportSettings().backgroundImage);
     EXPECT_NE(fakes[1].GetPending(), 0);
     OnFileExportWithBackgroundImage(doc, 0);
 
     CLumivor& next = MakeDocument();
-    EXPECT_FALSE(next.exportSettings.tablecloth);
-    EXPECT_FALSE(next.exportSettings.canvas);
-    EXPECT_FALSE(next.exportSettings.backgroundImage);
+    EXPECT_FALSE(next.ExportSettings().tablecloth);
+    EXPECT_FALSE(next.ExportSettings().canvas);
+    EXPECT_FALSE(next.ExportSettings().backgroundImage);
 }
 
 TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
@@ -436,7 +436,7 @@ TEST_F(ExportCommandTest, ExportAsksForTheFileAndQueuesTheAccountRequest)
     CRecordingQueue account;
 
     OnFileExport(doc, account); // cancelled
-    doc.path = u"/home/a/portrait.lumivor";
+    doc.Path() = u"/home/a/portrait.lumivor";
     shell.saveAnswer = u"/tmp/out.png";
     OnFileExport(doc, account);
 
@@ -460,7 +460,7 @@ TEST_F(ExportCommandTest, TheQueuedOrderCarriesTheSettingsAndColoursOfTheCommand
     OnFileExportWithCanvas(doc, 0);
     CCanvasColours colours;
     colours.canvas = CRgba{1, 2, 3, 4};
-    doc.background.SetColours(colours);
+    doc.Background().SetColours(colours);
     shell.saveAnswer = u"/tmp/out.png";
     OnFileExport(doc, account);
     OnFileExportSize(doc, 500, 1);
@@ -469,7 +469,7 @@ TEST_F(ExportCommandTest, TheQueuedOrderCarriesTheSettingsAndColoursOfTheCommand
     ASSERT_EQ(account.orders.size(), 1u);
     EXPECT_EQ(account.orders[0].settings.size, 300);
     EXPECT_FALSE(account.orders[0].settings.canvas);
-    EXPECT_EQ(account.orders[0].settings.tablecloth, doc.exportSettings.tablecloth);
+    EXPECT_EQ(account.orders[0].settings.tablecloth, doc.ExportSettings().tablecloth);
     EXPECT_EQ(account.orders[0].colours, colours);
 }
 

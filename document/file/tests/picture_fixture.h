@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "blocks/testing/test_document.h"
-#include "document/model/lumivor.h"
+#include "document/file/product_information.h"
+#include "document/lumivor.h"
 
 // Encoded picture bytes of w x h pixels: a smooth pattern, with `noisyRows`
 // rows of pseudo-random noise (which no codec compresses much).
@@ -82,7 +83,7 @@ inline std::vector<uint8_t> DocumentFileWithBackgroundBytes(CLumivor& doc,
                                                             const std::vector<uint8_t>& picture,
                                                             std::vector<uint8_t> (*fileBytes)(CLumivor&))
 {
-    if (standIn.size() != picture.size() || !doc.background.LoadFromBytes(standIn))
+    if (standIn.size() != picture.size() || !doc.Background().LoadFromBytes(standIn))
         return {};
     std::vector<uint8_t> bytes = fileBytes(doc);
     const auto at = std::search(bytes.begin(), bytes.end(), standIn.begin(), standIn.end());
@@ -103,14 +104,14 @@ inline CBlock* AddNestedFolders(CLumivor& doc, int depth, int32_t colorMode)
 {
     CTreeItem* folder = nullptr;
     for (int i = 0; i < depth; ++i) {
-        CTreeItem* inner = doc.tree.AddNew();
+        CTreeItem* inner = doc.Tree().AddNew();
         inner->name = u"f";
         inner->parent = folder;
         folder = inner;
     }
     CBlock* block = doc.AddNewBlock(BlockTypeSolid);
     block->colorMode = colorMode;
-    doc.tree.FindOrAddBlockItem(block)->parent = folder;
+    doc.Tree().FindOrAddBlockItem(block)->parent = folder;
     return block;
 }
 
@@ -122,7 +123,7 @@ inline std::vector<CBlock*> AddSolidBlocks(CLumivor& doc, int count)
         CBlock* block = doc.AddNewBlock(BlockTypeSolid);
         const double x = 0.05 + 0.9 * i / std::max(1, count);
         AddCurve(*block, {{x, 0.1}, {x + 0.04, 0.1}, {x + 0.04, 0.5}, {x, 0.5}});
-        doc.tree.FindOrAddBlockItem(block);
+        doc.Tree().FindOrAddBlockItem(block);
         blocks.push_back(block);
     }
     return blocks;
@@ -146,15 +147,15 @@ inline void BuildPicture(CLumivor& doc, std::vector<uint8_t> backgroundBytes)
     CCurve* cheek = AddCurve(*hilltop, {{0.4, 0.4}, {0.7, 0.35}, {0.75, 0.55}, {0.45, 0.58}});
     cheek->points.head->followed = face->points.head;
     for (CBlock* block : {solid, ring, hilltop})
-        doc.tree.FindOrAddBlockItem(block);
-    CTreeItem* folder = doc.tree.NewFolder(doc.tree.FirstItemOf(solid));
+        doc.Tree().FindOrAddBlockItem(block);
+    CTreeItem* folder = doc.Tree().NewFolder(doc.Tree().FirstItemOf(solid));
     folder->name = u"Head";
     doc.OnEffect(ring, solid);
     doc.OnMask(hilltop, solid);
 
     doc.aspect = 0.6;
-    doc.workId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    CProductInformation& info = doc.productInformation;
+    doc.WorkId() = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    CProductInformation& info = doc.GetProductInformation();
     info.productName.text = u"Portrait";
     info.productor.text = u"Ann";
     info.description.text = u"A face, shaded";
@@ -164,7 +165,7 @@ inline void BuildPicture(CLumivor& doc, std::vector<uint8_t> backgroundBytes)
     info.race.SetValue(u"Half-elf");
     info.style.SetValue(u"Cartoon");
 
-    CBackground& background = doc.background;
+    CBackground& background = doc.Background();
     if (!backgroundBytes.empty())
         background.LoadFromBytes(std::move(backgroundBytes));
     background.path = u"/nonexistent/trace.png";

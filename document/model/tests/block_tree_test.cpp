@@ -28,14 +28,14 @@ TEST_F(TreeTest, BlocksTakeItemsWhileTheTreeThreadWalksTheList)
         CBlock* block = started.AddNew(BlockTypeSolid);
         AddCurve(*block, {{0.1, 0.1}, {0.3, 0.1}, {0.3, 0.3}});
         started.EndEdit();
-        started.tree.Notify(UpdateUrgencyFull);
-        started.tree.FindOrAddBlockItem(block);
+        started.Tree().Notify(UpdateUrgencyFull);
+        started.Tree().FindOrAddBlockItem(block);
         blocks.push_back(block);
     }
     started.StopBackgroundThreads();
-    EXPECT_EQ(started.tree.count, 30);
+    EXPECT_EQ(started.Tree().count, 30);
     for (CBlock* block : blocks)
-        EXPECT_EQ(started.tree.ItemsOf(block).size(), 1u);
+        EXPECT_EQ(started.Tree().ItemsOf(block).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,13 +317,13 @@ TEST_F(TreeTest, ClickingAFolderSelectsItAlone)
     CBlock* block = Block(u"x");
     b->selected = 1;
     block->SetSelected(true);
-    doc().selection.block = block;
+    doc().Selection().block = block;
 
     tree().OnItemClick(a, false, false);
     EXPECT_EQ(a->selected, 1);
     EXPECT_EQ(b->selected, 0);
     EXPECT_FALSE(block->selected);
-    EXPECT_EQ(doc().selection.block, nullptr);
+    EXPECT_EQ(doc().Selection().block, nullptr);
 
     tree().OnItemClick(a, true, false);
     EXPECT_EQ(a->selected, 0);
@@ -336,8 +336,8 @@ TEST_F(TreeTest, ClickingABlockItemSelectsTheBlock)
     tree().Validate();
     tree().OnItemClick(ItemOf(first), false, false);
     tree().OnItemClick(ItemOf(second), false, false);
-    EXPECT_EQ(doc().selection.block, second);
-    EXPECT_EQ(doc().selection.lastBlock, first);
+    EXPECT_EQ(doc().Selection().block, second);
+    EXPECT_EQ(doc().Selection().lastBlock, first);
     EXPECT_FALSE(first->selected);
     EXPECT_TRUE(second->selected);
 }

@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 #include "document/model/message_sink.h"
 #include "foundation/stream/settings.h"
 #include "platform/format.h"
@@ -224,8 +224,8 @@ protected:
     std::vector<CString> HistoryTexts() const
     {
         std::vector<CString> texts;
-        for (int32_t n = document->history.GetFirstValid(); n < document->history.GetCount(); ++n)
-            texts.push_back(document->history.GetText(n));
+        for (int32_t n = document->History().GetFirstValid(); n < document->History().GetCount(); ++n)
+            texts.push_back(document->History().GetText(n));
         return texts;
     }
     // The document driven through counting workers instead of its own.

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 class CDocumentSetup {
 public:
@@ -22,28 +22,28 @@ public:
 
     // ---- Tool ----
     // The mode as it is stored, without leaving the old mode's tool.
-    void SetToolMode(int32_t mode) { m_document.tool.mode = mode; }
-    int32_t ToolMode() const { return m_document.tool.mode; }
-    void SetPanelTab(int32_t tab) { m_document.tool.panelTab = tab; }
-    int32_t PanelTab() const { return m_document.tool.panelTab; }
-    void SetNewBlockType(int32_t type) { m_document.tool.newBlockType = type; }
+    void SetToolMode(int32_t mode) { m_document.ToolState().mode = mode; }
+    int32_t ToolMode() const { return m_document.ToolState().mode; }
+    void SetPanelTab(int32_t tab) { m_document.ToolState().panelTab = tab; }
+    int32_t PanelTab() const { return m_document.ToolState().panelTab; }
+    void SetNewBlockType(int32_t type) { m_document.ToolState().newBlockType = type; }
 
     // ---- Selection (each part alone, the others stay) ----
-    void SelectBlock(CBlock* block) { m_document.selection.block = block; }
-    void SelectCurve(CCurve* curve) { m_document.selection.curve = curve; }
-    void SelectSegment(int32_t segment) { m_document.selection.segment = segment; }
-    void SelectPoint(CCurvePoint* point) { m_document.selection.point = point; }
-    void SetPointValue(int32_t value) { m_document.selection.pointValue = value; }
-    void SetLastBlock(CBlock* block) { m_document.selection.lastBlock = block; }
-    CBlock* SelectedBlock() const { return m_document.selection.block; }
-    CBlock* LastBlock() const { return m_document.selection.lastBlock; }
+    void SelectBlock(CBlock* block) { m_document.Selection().block = block; }
+    void SelectCurve(CCurve* curve) { m_document.Selection().curve = curve; }
+    void SelectSegment(int32_t segment) { m_document.Selection().segment = segment; }
+    void SelectPoint(CCurvePoint* point) { m_document.Selection().point = point; }
+    void SetPointValue(int32_t value) { m_document.Selection().pointValue = value; }
+    void SetLastBlock(CBlock* block) { m_document.Selection().lastBlock = block; }
+    CBlock* SelectedBlock() const { return m_document.Selection().block; }
+    CBlock* LastBlock() const { return m_document.Selection().lastBlock; }
 
     // ---- Colour pick relay ----
-    bool PickArmed() const { return m_document.pick.armed; }
-    void SetPickHidesWindow(bool hide) { m_document.pick.hideWindow = hide; }
+    bool PickArmed() const { return m_document.PickRelay().armed; }
+    void SetPickHidesWindow(bool hide) { m_document.PickRelay().hideWindow = hide; }
 
     // ---- Export ----
-    CExportSettings& ExportSettings() { return m_document.exportSettings; }
+    CExportSettings& ExportSettings() { return m_document.ExportSettings(); }
 
 private:
     CLumivor& m_document;

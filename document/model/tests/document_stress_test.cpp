@@ -382,7 +382,7 @@ private:
         m_doc.BeginEdit(nullptr, nullptr);
         if (CBlock* block = m_doc.AddNew(type)) {
             ShapeBlock(*block, Uniform(0.3, 0.7), Uniform(0.25, 0.5));
-            m_doc.tree.Validate();
+            m_doc.Tree().Validate();
         }
         m_doc.EndEdit();
     }
@@ -416,11 +416,11 @@ private:
 
     void DeleteCurve()
     {
-        CBlock* block = m_doc.selection.block;
+        CBlock* block = m_doc.Selection().block;
         if (block == nullptr || block->count < 2)
             return;
-        m_doc.selection.curve = AnyCurve(*block);
-        m_doc.DeleteCurve(m_doc.selection.curve);
+        m_doc.Selection().curve = AnyCurve(*block);
+        m_doc.DeleteCurve(m_doc.Selection().curve);
         BuildPanel();
     }
 
@@ -460,7 +460,7 @@ private:
         m_doc.BeginEdit(block, nullptr);
         const int32_t old = block->colorMode;
         block->colorMode = Between(ColorModeGradient, ColorModeTransparency);
-        m_doc.tree.SetBlockType(block, old);
+        m_doc.Tree().SetBlockType(block, old);
         m_doc.EndEdit();
     }
 
@@ -469,20 +469,20 @@ private:
 
     void MoveTreeItem()
     {
-        const std::vector<CTreeItem*> items = m_doc.tree.AllItems();
+        const std::vector<CTreeItem*> items = m_doc.Tree().AllItems();
         if (items.size() < 2)
             return;
         auto any = [&] { return items[Between(0, static_cast<int>(items.size()) - 1)]; };
         static const char16_t* const kWhere[] = {u"up", u"down", u"in"};
         CTreeItem* item = any();
         CTreeItem* anchor = any();
-        m_doc.tree.MoveItem(item, kWhere[Between(0, 2)], Between(0, 2) == 0 ? any() : anchor->parent, anchor,
-                            false);
+        m_doc.Tree().MoveItem(item, kWhere[Between(0, 2)], Between(0, 2) == 0 ? any() : anchor->parent,
+                              anchor, false);
     }
 
     CTreeItem* AnyItem()
     {
-        const std::vector<CTreeItem*> items = m_doc.tree.AllItems();
+        const std::vector<CTreeItem*> items = m_doc.Tree().AllItems();
         return items.empty() ? nullptr : items[Between(0, static_cast<int>(items.size()) - 1)];
     }
 
@@ -493,15 +493,15 @@ private:
         if (item == nullptr)
             return;
         if (item->block == nullptr && Between(0, 1) == 0)
-            m_doc.tree.SetFolderOpen(item, item->open == 0);
+            m_doc.Tree().SetFolderOpen(item, item->open == 0);
         else
-            m_doc.tree.OnItemClick(item, Between(0, 3) == 0, false);
+            m_doc.Tree().OnItemClick(item, Between(0, 3) == 0, false);
     }
 
     void NewFolder()
     {
-        if (m_doc.tree.count < 40)
-            m_doc.tree.NewFolder(AnyItem());
+        if (m_doc.Tree().count < 40)
+            m_doc.Tree().NewFolder(AnyItem());
     }
 
     void Scroll()
@@ -525,10 +525,10 @@ private:
     void Select()
     {
         m_doc.OnBlockClicked(AnyBlock(), Between(0, 3) == 0, false);
-        if (CBlock* block = m_doc.selection.block) {
-            m_doc.selection.curve = AnyCurve(*block);
-            m_doc.selection.point =
-                m_doc.selection.curve != nullptr ? AnyPoint(*m_doc.selection.curve) : nullptr;
+        if (CBlock* block = m_doc.Selection().block) {
+            m_doc.Selection().curve = AnyCurve(*block);
+            m_doc.Selection().point =
+                m_doc.Selection().curve != nullptr ? AnyPoint(*m_doc.Selection().curve) : nullptr;
         }
     }
 
@@ -536,15 +536,15 @@ private:
     // rebuild does.
     void BuildPanel()
     {
-        CBlock* block = m_doc.selection.block;
+        CBlock* block = m_doc.Selection().block;
         if (block == nullptr)
             return;
-        CCriticalSectionLock guard(m_doc.panelText.BuildLock());
-        m_doc.panelText.Clear();
+        CCriticalSectionLock guard(m_doc.PanelText().BuildLock());
+        m_doc.PanelText().Clear();
         block->BuildBlockPanel(&m_doc);
-        if (CCurve* curve = m_doc.selection.curve) {
+        if (CCurve* curve = m_doc.Selection().curve) {
             block->BuildCurvePanel(&m_doc, curve);
-            if (CCurvePoint* point = m_doc.selection.point)
+            if (CCurvePoint* point = m_doc.Selection().point)
                 block->BuildPointPanel(&m_doc, curve, point);
         }
     }
@@ -594,7 +594,7 @@ void ExpectConsistent(CLumivor& doc)
         }
     }
     for (CBlock* block : blocks) {
-        EXPECT_NE(doc.tree.FirstItemOf(block), nullptr) << "a block without a tree item";
+        EXPECT_NE(doc.Tree().FirstItemOf(block), nullptr) << "a block without a tree item";
         EXPECT_TRUE(block->mask == nullptr || live.count(block->mask) != 0) << "a mask that is gone";
         for (auto* node = block->targets.head; node != nullptr; node = node->next)
             EXPECT_EQ(live.count(node->item), 1u) << "an effect target that is gone";
@@ -604,17 +604,17 @@ void ExpectConsistent(CLumivor& doc)
                     << "a point follows a deleted point";
         }
     }
-    for (CTreeItem* item : doc.tree.AllItems()) {
+    for (CTreeItem* item : doc.Tree().AllItems()) {
         EXPECT_TRUE(item->block == nullptr || live.count(item->block) != 0) << "an item of a deleted block";
-        EXPECT_TRUE(item->parent == nullptr || doc.tree.Contains(item->parent));
+        EXPECT_TRUE(item->parent == nullptr || doc.Tree().Contains(item->parent));
     }
-    EXPECT_TRUE(doc.selection.block == nullptr || live.count(doc.selection.block) != 0);
-    EXPECT_TRUE(doc.selection.lastBlock == nullptr || live.count(doc.selection.lastBlock) != 0);
-    if (doc.selection.curve != nullptr) {
-        EXPECT_NE(doc.FindBlockOfCurve(doc.selection.curve), nullptr);
+    EXPECT_TRUE(doc.Selection().block == nullptr || live.count(doc.Selection().block) != 0);
+    EXPECT_TRUE(doc.Selection().lastBlock == nullptr || live.count(doc.Selection().lastBlock) != 0);
+    if (doc.Selection().curve != nullptr) {
+        EXPECT_NE(doc.FindBlockOfCurve(doc.Selection().curve), nullptr);
     }
-    EXPECT_TRUE(doc.selection.point == nullptr || points.count(doc.selection.point) != 0);
-    EXPECT_EQ(doc.edit.block, nullptr);
+    EXPECT_TRUE(doc.Selection().point == nullptr || points.count(doc.Selection().point) != 0);
+    EXPECT_EQ(doc.EditState().block, nullptr);
 }
 
 } // namespace
@@ -624,7 +624,7 @@ TEST_F(DocumentTest, RandomEditsWhileTheWorkersRunLeaveAConsistentDocument)
     CReadyControlShell control;
     document = std::make_unique<CLumivor>(shell, &control);
     CLumivor& doc = *document;
-    doc.fastHair = true;
+    doc.FastHair() = true;
     doc.SetSize(CUserThread::kCanvasWidth, CUserThread::kCanvasHeight);
     doc.zoom = 0.2;
     doc.GetPixelSize(doc.contentWidth, doc.contentHeight);
@@ -658,7 +658,7 @@ TEST_F(DocumentTest, RandomEditsWhileTheWorkersRunLeaveAConsistentDocument)
     doc.StopBackgroundThreads();
     EXPECT_TRUE(doc.PaintThread().IsStopped());
     EXPECT_TRUE(doc.ControlThread().IsStopped());
-    EXPECT_TRUE(doc.tree.IsStopped());
+    EXPECT_TRUE(doc.Tree().IsStopped());
 
     ExpectConsistent(doc);
     EXPECT_GT(doc.BlockCount(), 0);
@@ -667,7 +667,7 @@ TEST_F(DocumentTest, RandomEditsWhileTheWorkersRunLeaveAConsistentDocument)
     // (a shape the edits left may not render at all).
     for (CBlock* block : doc.AllBlocks()) {
         CString uri;
-        doc.icon.RenderBlock(uri, *block, false);
+        doc.Icon().RenderBlock(uri, *block, false);
     }
     RecordProperty("steps", steps);
     RecordProperty("draws", user.Draws());

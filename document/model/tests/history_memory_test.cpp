@@ -36,7 +36,7 @@ protected:
         const std::filesystem::path file = folder / name;
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(doc.background.LoadImageFile(FromUtf8(file.string().c_str()), doc));
+        ASSERT_TRUE(doc.Background().LoadImageFile(FromUtf8(file.string().c_str()), doc));
     }
     // An uncompressed picture: its file is as large as its pixels, below the
     // size a document stores verbatim.
@@ -53,14 +53,14 @@ TEST_F(HistoryMemoryTest, BoundedHistoryOfAPictureDocumentRestoresEveryKeptEntry
     CLumivor& doc = MakeDocument();
     const std::vector<CBlock*> blocks = AddSolidBlocks(doc, 20);
     ShowPictureFile(doc, "trace.bmp", Bitmap(240));
-    doc.history.Add(u"file_new");
-    const size_t picture = doc.background.GetImageBytes().size();
+    doc.History().Add(u"file_new");
+    const size_t picture = doc.Background().GetImageBytes().size();
     ASSERT_GT(picture, 150000u);
     CMyFile section;
     CDocumentFile::WriteSnapshot(doc, section);
     ASSERT_LT(section.GetLength() * 10, picture);
     const size_t limit = picture + 30 * (section.GetLength() + 200);
-    doc.history.SetMemoryLimit(limit);
+    doc.History().SetMemoryLimit(limit);
 
     std::map<int32_t, std::vector<uint8_t>> recorded;
     recorded[0] = Saved(doc);
@@ -70,25 +70,25 @@ TEST_F(HistoryMemoryTest, BoundedHistoryOfAPictureDocumentRestoresEveryKeptEntry
         // A new picture now and then: entries of the old one make way.
         if (i % 60 == 0)
             ShowPictureFile(doc, "trace.bmp", Bitmap(240 - i / 60));
-        doc.history.Add(FormatText(u"block_set_name;%d", i));
-        ASSERT_EQ(doc.history.GetCurrent(), i);
-        ASSERT_LE(doc.history.GetHeldBytes(), limit) << "edit " << i;
+        doc.History().Add(FormatText(u"block_set_name;%d", i));
+        ASSERT_EQ(doc.History().GetCurrent(), i);
+        ASSERT_LE(doc.History().GetHeldBytes(), limit) << "edit " << i;
         recorded[i] = Saved(doc);
-        recorded.erase(recorded.begin(), recorded.lower_bound(doc.history.GetFirstValid()));
+        recorded.erase(recorded.begin(), recorded.lower_bound(doc.History().GetFirstValid()));
     }
-    const int32_t kept = doc.history.GetCount() - doc.history.GetFirstValid();
+    const int32_t kept = doc.History().GetCount() - doc.History().GetFirstValid();
     EXPECT_GE(kept, 25);
     EXPECT_LE(kept, 31);
 
-    for (int32_t n = doc.history.GetCount() - 2; n >= doc.history.GetFirstValid(); --n) {
-        doc.history.GoTo(n);
-        ASSERT_EQ(doc.history.GetCurrent(), n);
+    for (int32_t n = doc.History().GetCount() - 2; n >= doc.History().GetFirstValid(); --n) {
+        doc.History().GoTo(n);
+        ASSERT_EQ(doc.History().GetCurrent(), n);
         EXPECT_TRUE(Saved(doc) == recorded[n]) << "entry " << n;
     }
-    doc.history.GoTo(doc.history.GetCount() - 1);
-    EXPECT_TRUE(Saved(doc) == recorded[doc.history.GetCount() - 1]);
+    doc.History().GoTo(doc.History().GetCount() - 1);
+    EXPECT_TRUE(Saved(doc) == recorded[doc.History().GetCount() - 1]);
     // Restoring shares the entry's picture rather than a copy of it.
-    EXPECT_LE(doc.history.GetHeldBytes(), limit);
+    EXPECT_LE(doc.History().GetHeldBytes(), limit);
     EXPECT_TRUE(shell.messages.empty());
 }
 
@@ -110,20 +110,20 @@ TEST_F(HistoryMemoryTest, UndoShowsThePictureTheEntryWasRecordedWith)
         CLumivor& doc = MakeDocument();
         AddSolidBlocks(doc, 2);
         ShowPictureFile(doc, "first.bmp", Bitmap(60));
-        doc.history.Add(u"file_new");
+        doc.History().Add(u"file_new");
         const std::vector<uint8_t> first = Saved(doc);
 
         ShowPictureFile(doc, c.secondFile, Bitmap(50));
         if (c.removeFirst)
             std::filesystem::remove(folder / "first.bmp");
-        doc.history.Add(u"background_image");
-        ASSERT_EQ(doc.history.GetCount(), 2);
+        doc.History().Add(u"background_image");
+        ASSERT_EQ(doc.History().GetCount(), 2);
         const std::vector<uint8_t> second = Saved(doc);
 
-        doc.history.GoTo(0);
-        EXPECT_TRUE(doc.background.HasImage());
+        doc.History().GoTo(0);
+        EXPECT_TRUE(doc.Background().HasImage());
         EXPECT_TRUE(Saved(doc) == first);
-        doc.history.GoTo(1);
+        doc.History().GoTo(1);
         EXPECT_TRUE(Saved(doc) == second);
     }
 }

@@ -34,20 +34,20 @@ TEST_F(DocumentTest, FreshDocumentHasTheDocumentedDefaults)
 {
     CLumivor& doc = MakeDocument();
     EXPECT_EQ(doc.BlockCount(), 0);
-    EXPECT_EQ(doc.tree.count, 0);
-    EXPECT_EQ(doc.tool.panelTab, PanelTabAddBlock);
-    EXPECT_EQ(doc.selection.segment, -1);
+    EXPECT_EQ(doc.Tree().count, 0);
+    EXPECT_EQ(doc.ToolState().panelTab, PanelTabAddBlock);
+    EXPECT_EQ(doc.Selection().segment, -1);
     EXPECT_EQ(doc.aspect, 0.75);
-    EXPECT_EQ(doc.exportSettings.size, 1024);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
-    EXPECT_EQ(doc.workId, (std::array<uint8_t, 16>{}));
-    EXPECT_TRUE(doc.exportSettings.tablecloth);
-    EXPECT_TRUE(doc.exportSettings.canvas);
-    EXPECT_TRUE(doc.exportSettings.backgroundImage);
-    EXPECT_TRUE(doc.pick.hideWindow);
-    EXPECT_FALSE(doc.fastHair);
+    EXPECT_EQ(doc.ExportSettings().size, 1024);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
+    EXPECT_EQ(doc.WorkId(), (std::array<uint8_t, 16>{}));
+    EXPECT_TRUE(doc.ExportSettings().tablecloth);
+    EXPECT_TRUE(doc.ExportSettings().canvas);
+    EXPECT_TRUE(doc.ExportSettings().backgroundImage);
+    EXPECT_TRUE(doc.PickRelay().hideWindow);
+    EXPECT_FALSE(doc.FastHair());
     EXPECT_EQ(CBlockDocument::GetCurrent(), &doc);
-    EXPECT_EQ(CFollowList::GetCurrent(), &doc.followList);
+    EXPECT_EQ(CFollowList::GetCurrent(), &doc.FollowList());
 }
 
 TEST_F(DocumentTest, SavedSettingsReplaceTheDefaults)
@@ -58,11 +58,11 @@ TEST_F(DocumentTest, SavedSettingsReplaceTheDefaults)
     SavePickColorHideWindow(false);
     SaveHairFast(true);
     CLumivor& doc = MakeDocument();
-    EXPECT_FALSE(doc.exportSettings.tablecloth);
-    EXPECT_FALSE(doc.exportSettings.canvas);
-    EXPECT_FALSE(doc.exportSettings.backgroundImage);
-    EXPECT_FALSE(doc.pick.hideWindow);
-    EXPECT_TRUE(doc.fastHair);
+    EXPECT_FALSE(doc.ExportSettings().tablecloth);
+    EXPECT_FALSE(doc.ExportSettings().canvas);
+    EXPECT_FALSE(doc.ExportSettings().backgroundImage);
+    EXPECT_FALSE(doc.PickRelay().hideWindow);
+    EXPECT_TRUE(doc.FastHair());
     EXPECT_TRUE(doc.IsFastHair());
 }
 
@@ -177,8 +177,8 @@ TEST_F(DocumentTest, EditBracketPausesEachWorkerOnceAndRestartsItAtFullQuality)
     EXPECT_TRUE(IsLockFree(block->iconLock));
     EXPECT_EQ(block->renderBuffer.state, BufferMustRender);
     EXPECT_EQ(block->iconBuffer.state, BufferMustRender);
-    EXPECT_EQ(doc.edit.block, nullptr);
-    EXPECT_EQ(doc.edit.curve, nullptr);
+    EXPECT_EQ(doc.EditState().block, nullptr);
+    EXPECT_EQ(doc.EditState().curve, nullptr);
 }
 
 TEST_F(DocumentTest, EditBracketWithoutABlockTouchesNoBlock)
@@ -284,15 +284,15 @@ TEST_F(DocumentTest, RealWorkersPauseInsideTheBracketAndStopOnce)
     doc.BeginEdit(nullptr, nullptr);
     EXPECT_TRUE(doc.PaintThread().IsPaused());
     EXPECT_TRUE(doc.ControlThread().IsPaused());
-    EXPECT_TRUE(doc.tree.IsPaused());
+    EXPECT_TRUE(doc.Tree().IsPaused());
     doc.EndEdit();
     EXPECT_FALSE(doc.PaintThread().IsPaused());
-    EXPECT_FALSE(doc.tree.IsPaused());
+    EXPECT_FALSE(doc.Tree().IsPaused());
 
     doc.StopBackgroundThreads();
     EXPECT_TRUE(doc.PaintThread().IsStopped());
     EXPECT_TRUE(doc.ControlThread().IsStopped());
-    EXPECT_TRUE(doc.tree.IsStopped());
+    EXPECT_TRUE(doc.Tree().IsStopped());
     // A second stop and the destructor find every thread stopped.
     doc.StopBackgroundThreads();
     document.reset();
@@ -307,7 +307,7 @@ TEST_F(DocumentTest, AnEditWhileAPassOverManyBlocksBeginsIsLetInAtOnce)
     CLumivor& doc = MakeDocument();
     constexpr int kBlocks = 20000;
     for (int i = 0; i < kBlocks; ++i)
-        doc.tree.AddNew()->block = doc.AddNew(BlockTypeSolid);
+        doc.Tree().AddNew()->block = doc.AddNew(BlockTypeSolid);
     doc.Start();
     doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return doc.PaintThread().IsBusy() || doc.PaintThread().newPicture.load(); }));
@@ -399,15 +399,15 @@ TEST_F(DocumentTest, HistorySelectionSwapsOrReselects)
     CBlock* b = doc.AddNew(BlockTypeSolid);
     doc.SetAllSelected(false);
 
-    doc.selection.block = a;
+    doc.Selection().block = a;
     doc.OnHistorySelection();
-    EXPECT_EQ(doc.selection.block, a);
+    EXPECT_EQ(doc.Selection().block, a);
     EXPECT_TRUE(a->selected);
 
-    doc.selection.lastBlock = b;
+    doc.Selection().lastBlock = b;
     doc.OnHistorySelection();
-    EXPECT_EQ(doc.selection.block, b);
-    EXPECT_EQ(doc.selection.lastBlock, a);
+    EXPECT_EQ(doc.Selection().block, b);
+    EXPECT_EQ(doc.Selection().lastBlock, a);
     EXPECT_TRUE(b->selected);
     EXPECT_FALSE(a->selected);
 }
@@ -424,35 +424,35 @@ TEST_F(DocumentTest, DeletingTheSelectedCurveLetsGoOfEveryReference)
     CBlock* other = doc.AddNew(BlockTypeSolid);
     CCurve* otherCurve = AddCurve(*other, {{0, 0}, {1, 0}, {1, 1}});
     otherCurve->points.head->followed = curve->points.head->next;
-    doc.selection.block = block;
-    doc.selection.curve = curve;
-    doc.selection.segment = 0;
-    doc.selection.point = curve->points.tail;
-    doc.widthSnapshot.curve = curve;
-    doc.widthSnapshot.widths = {1, 2, 3};
-    doc.edit.pressedObject = curve;
-    doc.edit.pressedKind = 2;
-    doc.tool.mode = ToolModeDeleteCurve;
+    doc.Selection().block = block;
+    doc.Selection().curve = curve;
+    doc.Selection().segment = 0;
+    doc.Selection().point = curve->points.tail;
+    doc.WidthSnapshot().curve = curve;
+    doc.WidthSnapshot().widths = {1, 2, 3};
+    doc.EditState().pressedObject = curve;
+    doc.EditState().pressedKind = 2;
+    doc.ToolState().mode = ToolModeDeleteCurve;
     const CString id = IdText(curve);
 
     doc.DeleteCurve(curve);
 
-    EXPECT_EQ(doc.selection.curve, nullptr);
-    EXPECT_EQ(doc.selection.segment, -1);
-    EXPECT_EQ(doc.selection.point, nullptr);
-    EXPECT_EQ(doc.widthSnapshot.curve, nullptr);
-    EXPECT_TRUE(doc.widthSnapshot.widths.empty());
-    EXPECT_EQ(doc.edit.pressedObject, nullptr);
+    EXPECT_EQ(doc.Selection().curve, nullptr);
+    EXPECT_EQ(doc.Selection().segment, -1);
+    EXPECT_EQ(doc.Selection().point, nullptr);
+    EXPECT_EQ(doc.WidthSnapshot().curve, nullptr);
+    EXPECT_TRUE(doc.WidthSnapshot().widths.empty());
+    EXPECT_EQ(doc.EditState().pressedObject, nullptr);
     EXPECT_EQ(otherCurve->points.head->followed, nullptr);
-    EXPECT_EQ(doc.tool.mode, ToolModeNone);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
     EXPECT_EQ(block->count, 1);
     EXPECT_FALSE(block->treeIconCurrent);
     EXPECT_EQ(HistoryTexts(), std::vector<CString>{CString(u"delete_curve;") + id});
 
     // The panel of what stays selected is built from live objects only.
     block->BuildBlockPanel(&doc);
-    if (doc.selection.curve != nullptr)
-        block->BuildCurvePanel(&doc, doc.selection.curve);
+    if (doc.Selection().curve != nullptr)
+        block->BuildCurvePanel(&doc, doc.Selection().curve);
 }
 
 TEST_F(DocumentTest, DeletingAFollowedPointReleasesItsFollowers)
@@ -466,13 +466,13 @@ TEST_F(DocumentTest, DeletingAFollowedPointReleasesItsFollowers)
     CCurvePoint* chained = others->points.head->next;
     CCurvePoint* root = curve->points.tail;
     follower->followed = deleted;
-    doc.selection.point = deleted;
+    doc.Selection().point = deleted;
 
     doc.DeletePoint(deleted);
     EXPECT_EQ(follower->followed, nullptr);
     EXPECT_DOUBLE_EQ(follower->x, 0.5);
     EXPECT_DOUBLE_EQ(follower->y, 0.2);
-    EXPECT_EQ(doc.selection.point, nullptr);
+    EXPECT_EQ(doc.Selection().point, nullptr);
     EXPECT_EQ(curve->points.count, 3);
 
     // A follower of a point that follows another keeps following the rest
@@ -502,7 +502,7 @@ TEST_F(DocumentTest, DeletingPointsSetsTooFewPointsOnlyOnOpenCurves)
         CCurve* curve = AddCurve(*block, points, c.open);
         doc.DeletePoint(curve->points.head);
         EXPECT_EQ(curve->broken, c.broken) << c.open << " " << c.points;
-        EXPECT_EQ(doc.tool.mode, ToolModeNone);
+        EXPECT_EQ(doc.ToolState().mode, ToolModeNone);
     }
 }
 
@@ -521,7 +521,7 @@ TEST_F(DocumentTest, DeletingAMaskBlockThatAPassUsedLeavesTheBlockWhole)
     AddCurve(*mask, {{0.1, 0.1}, {0.4, 0.1}, {0.4, 0.65}, {0.1, 0.65}});
     mask->visible = false;
     masked->mask = mask;
-    doc.tree.Validate();
+    doc.Tree().Validate();
 
     CPaintNormal canvas;
     canvas.CopyView(doc);
@@ -561,7 +561,7 @@ TEST_F(DocumentTest, AClickOnTheShownPictureReachesTheBlockUnderIt)
     doc.GetPixelSize(doc.contentWidth, doc.contentHeight);
     CBlock* block = doc.AddNew(BlockTypeSolid);
     AddCurve(*block, {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.65}, {0.1, 0.65}});
-    doc.tree.Validate();
+    doc.Tree().Validate();
     doc.Start();
     doc.PaintThread().newPicture = false;
     doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
@@ -569,7 +569,7 @@ TEST_F(DocumentTest, AClickOnTheShownPictureReachesTheBlockUnderIt)
     ASSERT_TRUE(doc.PaintThread().DrawTo(doc, 255, true));
 
     EXPECT_TRUE(doc.CallPixelHandler(1, 80, 64));
-    EXPECT_EQ(doc.selection.block, block);
+    EXPECT_EQ(doc.Selection().block, block);
     doc.StopBackgroundThreads();
 }
 
@@ -581,18 +581,18 @@ TEST_F(DocumentTest, DeletingABlockRemovesItFromTargetListsAndOptions)
     owner->colorMode = ColorModeHue;
     super->colorMode = ColorModeTransparency;
     owner->targets.AddTailNode()->item = super;
-    doc.tree.Validate();
-    doc.tree.ShowBlockOptions({super});
-    ASSERT_TRUE(doc.tree.HasBlockOption(super));
-    EXPECT_EQ(doc.panelText.GetScript(),
+    doc.Tree().Validate();
+    doc.Tree().ShowBlockOptions({super});
+    ASSERT_TRUE(doc.Tree().HasBlockOption(super));
+    EXPECT_EQ(doc.PanelText().GetScript(),
               CString(u"TreeCommand('Show');\r\nTreeCommand('BlockOption,on_mouse_right_clicked,") +
                   IdText(super) + u"');\r\n");
 
     doc.DeleteBlock(super);
     EXPECT_EQ(owner->targets.count, 0);
-    EXPECT_FALSE(doc.tree.HasBlockOption(super));
+    EXPECT_FALSE(doc.Tree().HasBlockOption(super));
     EXPECT_EQ(doc.AllBlocks(), std::vector<CBlock*>{owner});
-    EXPECT_EQ(doc.tree.count, 1);
+    EXPECT_EQ(doc.Tree().count, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,10 +601,10 @@ TEST_F(DocumentTest, DeletingABlockRemovesItFromTargetListsAndOptions)
 TEST_F(DocumentTest, ResetKeepingTheViewKeepsPathZoomAndTitle)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
-    doc.path = u"/pictures/a.lumivor";
+    doc.Path() = u"/pictures/a.lumivor";
     doc.zoom = 2.0;
     doc.ResetDocument(true);
-    EXPECT_EQ(doc.path, CString(u"/pictures/a.lumivor"));
+    EXPECT_EQ(doc.Path(), CString(u"/pictures/a.lumivor"));
     EXPECT_EQ(doc.zoom, 2.0);
     EXPECT_TRUE(shell.titles.empty());
 }
@@ -616,7 +616,7 @@ TEST_F(DocumentTest, HideWindowWhilePickingIsSavedAndRebuildsThePanel)
 {
     CLumivor& doc = MakeDocumentWithFakeWorkers();
     doc.OnConfigurePickColorHideWindow(false);
-    EXPECT_FALSE(doc.pick.hideWindow);
+    EXPECT_FALSE(doc.PickRelay().hideWindow);
     bool saved = true;
     ASSERT_TRUE(LoadPickColorHideWindow(saved));
     EXPECT_FALSE(saved);
@@ -665,7 +665,7 @@ TEST_F(DocumentTest, EffectsRefuseSelfAndCycles)
     CBlock* b = doc.AddNew(BlockTypeSolid);
     a->colorMode = ColorModeTransparency;
     b->colorMode = ColorModeTransparency;
-    doc.tree.Validate();
+    doc.Tree().Validate();
 
     EXPECT_FALSE(doc.OnEffect(plain, plain));
     EXPECT_TRUE(doc.OnEffect(a, b));
@@ -691,7 +691,7 @@ TEST_F(DocumentTest, MasksRefuseSelfAndCycles)
     ASSERT_TRUE(doc.OnMask(a, b));
     EXPECT_EQ(a->mask, b);
     EXPECT_FALSE(a->maskDisabled);
-    EXPECT_EQ(doc.tool.mode, ToolModeMaskPick);
+    EXPECT_EQ(doc.ToolState().mode, ToolModeMaskPick);
     EXPECT_EQ(fakes[0].GetPendingUrgency(), UpdateUrgencyDraft);
     EXPECT_EQ(fakes[1].GetPendingUrgency(), UpdateUrgencyPassThrough);
 
@@ -704,9 +704,9 @@ TEST_F(DocumentTest, MasksRefuseSelfAndCycles)
 TEST_F(DocumentTest, CanvasBackgroundFillsOnlyThePicture)
 {
     CLumivor& doc = MakeDocument();
-    CCanvasColours colours = doc.background.GetColours();
+    CCanvasColours colours = doc.Background().GetColours();
     colours.canvas = CRgba{10, 20, 30, 255};
-    doc.background.SetColours(colours);
+    doc.Background().SetColours(colours);
     CPaintNormal surface;
     surface.SetSize(200, 100);
     surface.zoom = 0.1; // the picture is 80 x 60 pixels

@@ -22,7 +22,7 @@ inline int CountOf(const CString& text, const char16_t* piece)
 class TreeTest : public DocumentTest {
 protected:
     CLumivor& doc() { return *document; }
-    CTree& tree() { return document->tree; }
+    CTree& tree() { return document->Tree(); }
 
     void SetUp() override
     {

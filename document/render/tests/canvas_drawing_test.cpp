@@ -241,7 +241,7 @@ TEST_F(CanvasDrawingTest, OverlaysAndHitRecordsOnlyWithStructureRights)
     };
     // Access 0 comes after a draw that left records: none may stay.
     for (const Case& c : {Case{2, true}, Case{0, false}, Case{1, true}}) {
-        doc.accessState = c.access;
+        doc.AccessState() = c.access;
         doc.Refresh();
         EXPECT_EQ(CountHandlerPixels(doc, kPointHoverHandler) > 0, c.records) << c.access;
         EXPECT_EQ(CountHandlerPixels(doc, kCurveHoverHandler) > 0, c.records) << c.access;
@@ -267,14 +267,14 @@ TEST_F(CanvasDrawingTest, ARenderedPictureAtAccessZeroReachesNothing)
     CBlock* block = doc.AddNew(BlockTypeSolid);
     AddCurve(*block, {{0.1, 0.1}, {0.6, 0.1}, {0.6, 0.5}, {0.1, 0.5}})->selected = 1;
     block->colorPair.first = block->colorPair.second = CRgba{255, 0, 0, 255};
-    doc.tree.Validate();
+    doc.Tree().Validate();
     doc.Start();
     doc.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return doc.PaintThread().newPicture.load(); }));
 
     const int inside = RoundToPixel(0.3 * 160);
     for (const int32_t access : {2, 0}) {
-        doc.accessState = access;
+        doc.AccessState() = access;
         doc.Refresh();
         EXPECT_EQ(PixelAt(doc, inside, inside), (CRgb{255, 0, 0})) << access;
         const CObjectInfo* record = doc.GetObjectInfoAt(inside, inside);
@@ -317,18 +317,18 @@ TEST_F(CanvasDrawingTest, InsertModeGivesOneMarkerPerHighlightedCurveAndDraw)
     AddCurve(*plain, {{0.6, 0.6}, {0.7, 0.6}, {0.7, 0.7}});
     plain->selected = false;
 
-    doc.tool.mode = ToolModeInsertPoint;
+    doc.ToolState().mode = ToolModeInsertPoint;
     for (int draw = 0; draw < 2; ++draw) {
         doc.Refresh();
-        ASSERT_EQ(doc.insertMarkers.size(), 2u) << draw;
-        for (const auto& marker : doc.insertMarkers) {
+        ASSERT_EQ(doc.InsertMarkers().size(), 2u) << draw;
+        for (const auto& marker : doc.InsertMarkers()) {
             EXPECT_EQ(marker->block, selected);
             EXPECT_GT(marker->samples.GetCount(), 0);
         }
     }
-    doc.tool.mode = ToolModeNone;
+    doc.ToolState().mode = ToolModeNone;
     doc.Refresh();
-    EXPECT_TRUE(doc.insertMarkers.empty());
+    EXPECT_TRUE(doc.InsertMarkers().empty());
 }
 
 TEST_F(CanvasDrawingTest, CursorHandlerRunsForThePixelUnderTheCursor)
@@ -360,7 +360,7 @@ TEST_F(CanvasDrawingTest, CursorHandlerRunsForThePixelUnderTheCursor)
     ASSERT_EQ(doc.calls.size(), 1u);
     EXPECT_EQ(doc.calls[0].x, 43);
     EXPECT_EQ(doc.calls[0].argument, reinterpret_cast<intptr_t>(curve->points.head));
-    EXPECT_EQ(doc.canvasDrawing.GetCursorX(), 43);
+    EXPECT_EQ(doc.CanvasDrawing().GetCursorX(), 43);
 
     doc.cursorX = -1; // outside the surface: no call
     doc.Refresh();
@@ -372,10 +372,10 @@ TEST_F(CanvasDrawingTest, LoadingShowsOnlyTheBackground)
     CLumivor& doc = MakeCanvas();
     CBlock* block = doc.AddNew(BlockTypeSolid);
     AddCurve(*block, {{0.25, 0.25}})->selected = 1;
-    doc.loading = true;
+    doc.Loading() = true;
     doc.Refresh();
     EXPECT_EQ(CountRecordedPixels(doc), 0);
-    const CCanvasColours colours = doc.background.GetColours();
+    const CCanvasColours colours = doc.Background().GetColours();
     EXPECT_EQ(PixelAt(doc, 190, 150), colours.margin2); // outside the canvas, square (9, 7)
 }
 

@@ -501,23 +501,23 @@ protected:
 TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
 {
     CLumivor& doc = MakeDocument();
-    doc.workId[0] = 0x78;
-    doc.workId[15] = 0x01;
+    doc.WorkId()[0] = 0x78;
+    doc.WorkId()[15] = 0x01;
     account.SetDocument(&doc);
     shop.SetReply("login", "OK,1,1");
     shop.SetCookieName("login", "painter");
     shop.SetReply("access", "OK,read_structure");
     EXPECT_TRUE(account.Login(CString(u"painter"), CString(u"Secret12"), 0));
-    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessReadStructure);
+    EXPECT_EQ(doc.AccessState().load(), CFileCommands::kAccessReadStructure);
 
     GUID guid;
-    memcpy(&guid, doc.workId.data(), sizeof guid);
+    memcpy(&guid, doc.WorkId().data(), sizeof guid);
     const CString product = GuidToString(guid);
     shop.SetReply("access", "OK,edit");
     shop.ClearRequests();
     account.BuyProduct(EAccountRequest::BuyEdit, product);
     EXPECT_EQ(shop.Pages(), (Pages{"buy_edit", "access"}));
-    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+    EXPECT_EQ(doc.AccessState().load(), CFileCommands::kAccessEdit);
     EXPECT_EQ(account.GetAccessState(), CFileCommands::kAccessEdit);
 
     // Another product leaves the rights alone; an answer of "edit " is not "edit".
@@ -526,7 +526,7 @@ TEST_F(AccountDocumentTest, BuyingTheOpenProductQueriesItsRights)
     account.BuyProduct(EAccountRequest::BuyEdit, CString(u"another"));
     EXPECT_EQ(shop.Pages(), (Pages{"buy_edit"}));
     account.QueryAccessRights();
-    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessReadImage);
+    EXPECT_EQ(doc.AccessState().load(), CFileCommands::kAccessReadImage);
     account.SetDocument(nullptr);
 }
 
@@ -540,7 +540,7 @@ TEST_F(AccountDocumentTest, NewPicturesNameTheLoggedInUser)
     shop.SetReply("get_language_and_currency", "OK,currency=USD&language=en-us");
     const auto productor = [&] {
         doc.ResetDocument(false);
-        return doc.productInformation.productor.text.Std();
+        return doc.GetProductInformation().productor.text.Std();
     };
     account.Start();
     EXPECT_EQ(productor(), u"Anonymous") << "nobody logged in";
@@ -571,9 +571,9 @@ TEST_F(AccountDocumentTest, NewPicturesNameTheLoggedInUser)
 TEST_F(AccountDocumentTest, ADocumentWithAWorkIdGetsItsRightsThroughTheAccount)
 {
     CLumivor& doc = MakeDocument();
-    doc.workId[3] = 0x42;
+    doc.WorkId()[3] = 0x42;
     account.SetDocument(&doc);
-    doc.fileCommands.SetAccessQuery(&account);
+    doc.FileCommands().SetAccessQuery(&account);
     account.Start();
     shop.SetReply("login", "OK,1,1");
     shop.SetCookieName("login", "painter");
@@ -585,13 +585,13 @@ TEST_F(AccountDocumentTest, ADocumentWithAWorkIdGetsItsRightsThroughTheAccount)
     ASSERT_TRUE(account.IsLoggedIn());
     shop.SetReply("access", "OK,edit");
     shop.ClearRequests();
-    doc.fileCommands.QueryAccess();
+    doc.FileCommands().QueryAccess();
     ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
     EXPECT_EQ(shop.Pages(), (Pages{"access"}));
-    EXPECT_EQ(doc.accessState.load(), CFileCommands::kAccessEdit);
+    EXPECT_EQ(doc.AccessState().load(), CFileCommands::kAccessEdit);
     EXPECT_TRUE(account.CanEdit());
     account.Stop();
-    doc.fileCommands.SetAccessQuery(nullptr);
+    doc.FileCommands().SetAccessQuery(nullptr);
     account.SetDocument(nullptr);
 }
 

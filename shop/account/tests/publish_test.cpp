@@ -62,7 +62,7 @@ public:
     }
     bool RecordHistory(const CString& command) override
     {
-        m_document.history.Add(command);
+        m_document.History().Add(command);
         return true;
     }
     bool OpenDocument(const CString& path, const CString& errorText) override
@@ -124,7 +124,7 @@ protected:
         windows = std::make_unique<CPublishShell>(*commands, doc);
         account = std::make_unique<CAccount>(*windows, &view);
         saved = folder / "picture.lumivor";
-        doc.path = CString(saved.u16string());
+        doc.Path() = CString(saved.u16string());
         doc.GetProductInformation().productor.text = u"Anonymous";
         // A description that makes the document several chunks long.
         doc.GetProductInformation().description.text = CString(std::u16string(1500, u'x').c_str());
@@ -317,7 +317,7 @@ TEST_F(PublishTest, ADownloadOpensInAFileOfItsOwn)
 
     Run([&] { account->RequestDownload(id); });
     EXPECT_TRUE(windows->Boxes().empty());
-    const fs::path first = fs::path(document->path.Std());
+    const fs::path first = fs::path(document->Path().Std());
     EXPECT_NE(first, saved);
     EXPECT_EQ(first.parent_path(), folder / "cache");
     EXPECT_EQ(ReadAll(first), before);
@@ -327,7 +327,7 @@ TEST_F(PublishTest, ADownloadOpensInAFileOfItsOwn)
     // Again, while the first download is the open document: the new one
     // replaces it, and the first download's file goes.
     Run([&] { account->RequestDownload(id); });
-    const fs::path second = fs::path(document->path.Std());
+    const fs::path second = fs::path(document->Path().Std());
     EXPECT_NE(second, first);
     EXPECT_FALSE(fs::exists(first));
     EXPECT_EQ(ReadAll(second), before);
@@ -352,33 +352,33 @@ TEST_F(PublishTest, DownloadsNotOpenedOrReplacedAreRemoved)
     document->BeginEdit(nullptr, nullptr);
     document->AddNew(BlockTypeSolid)->name = u"unsaved";
     document->EndEdit();
-    document->history.Add(CString(u"add_block"));
-    ASSERT_TRUE(document->history.IsModified());
+    document->History().Add(CString(u"add_block"));
+    ASSERT_TRUE(document->History().IsModified());
     shell.answers = {CString(u"Cancel")};
     Run([&] { account->RequestDownload(id); });
-    EXPECT_EQ(fs::path(document->path.Std()), saved);
+    EXPECT_EQ(fs::path(document->Path().Std()), saved);
     EXPECT_TRUE(downloads().empty());
 
     // Opened, then saved into: the next download keeps it.
     shell.answers = {CString(u"Discard")};
     Run([&] { account->RequestDownload(id); });
-    const fs::path first = fs::path(document->path.Std());
+    const fs::path first = fs::path(document->Path().Std());
     ASSERT_EQ(downloads(), std::vector<fs::path>{first});
     document->BeginEdit(nullptr, nullptr);
     document->AddNew(BlockTypeSolid)->name = u"mine";
     document->EndEdit();
-    document->history.Add(CString(u"add_block"));
+    document->History().Add(CString(u"add_block"));
     ASSERT_TRUE(commands->OnFileSave(false));
     const std::string mine = ReadAll(first);
     shell.answers.clear();
     Run([&] { account->RequestDownload(id); });
-    const fs::path second = fs::path(document->path.Std());
+    const fs::path second = fs::path(document->Path().Std());
     EXPECT_NE(second, first);
     EXPECT_EQ(ReadAll(first), mine);
 
     // Untouched, it goes when a third download replaces it.
     Run([&] { account->RequestDownload(id); });
-    const fs::path third = fs::path(document->path.Std());
+    const fs::path third = fs::path(document->Path().Std());
     EXPECT_NE(third, second);
     EXPECT_FALSE(fs::exists(second));
     std::vector<fs::path> left = downloads();
@@ -403,12 +403,12 @@ TEST_F(PublishTest, ABrokenDownloadKeepsTheOpenPicture)
         ASSERT_EQ(windows->Boxes().size(), boxes + 1);
         EXPECT_EQ(windows->Boxes().back(),
                   u"Error: Unable to download Lumivor file with product id = &quot;" + id.Std() + u"&quot;.");
-        EXPECT_EQ(fs::path(document->path.Std()), saved);
+        EXPECT_EQ(fs::path(document->Path().Std()), saved);
         EXPECT_EQ(document->BlockCount(), 2);
     }
     // An unknown product is no document either.
     Run([&] { account->RequestDownload(CString(u"00000000-0000-0000-0000-000000000000")); });
-    EXPECT_EQ(fs::path(document->path.Std()), saved);
+    EXPECT_EQ(fs::path(document->Path().Std()), saved);
 }
 
 // The document goes in chunks of 1024 bytes: a last short one, or, for a

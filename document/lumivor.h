@@ -2,7 +2,15 @@
 // selection and tool state, the follow links of points, and the three workers
 // that keep the picture (paint thread), the tool panel (control thread) and
 // the tree (tree thread) up to date. It is also the canvas surface the paint
-// thread renders for; the canvas widget of the application shows it.
+// thread renders for; the canvas widget of the application owns it and shows
+// it as its screen (CCanvasScreen).
+//
+// It sits at the top of document/: it aggregates the model, the rendering,
+// the file and the editing features, and holds the feature classes of file/
+// and edit/ by pointer so that this header does not include them. Its state
+// is private: the features of document/ and the tests reach it through the
+// accessors; the program through its doors (CProgramDoor, CShopDoor,
+// CPanelView), the block tree through CTreeDocument.
 //
 // Construction is two-phase: the constructor builds every member with the
 // workers idle, Start() then starts the paint, control and tree threads in
@@ -45,28 +53,33 @@
 #include "blocks/panel/panel_text.h"
 #include "blocks/panel/setter_table.h"
 #include "blocks/render/icon.h"
-#include "document/edit/block_commands.h"
-#include "document/edit/display_commands.h"
-#include "document/edit/effect_commands.h"
-#include "document/edit/canvas_interaction.h"
-#include "document/edit/selection_transform.h"
 #include "document/model/background.h"
 #include "document/model/block_tree.h"
+#include "document/model/canvas_screen.h"
 #include "document/model/color_pick.h"
 #include "document/model/document_shell.h"
 #include "document/model/document_state.h"
-#include "document/file/file_commands.h"
+#include "document/model/export_order.h"
 #include "document/model/history.h"
 #include "document/model/panel_view.h"
 #include "document/model/shop_door.h"
-#include "document/file/document_file.h"
-#include "document/file/image_export.h"
-#include "document/file/product_information.h"
 #include "document/render/canvas_drawing.h"
 #include "document/render/paint_thread.h"
+#include "document/program_door.h"
 #include "foundation/curves/follow_links.h"
 #include "foundation/raster/view_geometry.h"
 #include "foundation/stream/object_stream.h"
+
+class CAccessQuery;
+class CBlockCommands;
+class CCanvasCommandSink;
+class CCanvasInteraction;
+class CDisplayCommands;
+class CEffectCommands;
+class CFileCommands;
+class CProductInformation;
+class CSelectionTransform;
+struct CMovieList;
 
 // The widths saved for a proportional width change of one curve or segment:
 // {width, end width} of each of its follow roots in order, and the largest
@@ -102,7 +115,9 @@ class CLumivor : public CPaintNormal,
                  public CHistoryDocument,
                  public CPanelView,
                  public CShopDoor,
-                 public CColorPickOperations {
+                 public CColorPickOperations,
+                 public CTreeDocument,
+                 public CProgramDoor {
 public:
     static constexpr int32_t kDefaultExportSize = 1024;
     static constexpr double kDefaultAspect = 0.75;
@@ -121,13 +136,13 @@ public:
     void StopBackgroundThreads();
 
     // ---- The edit bracket ----
-    CBlock* BeginEdit(CBlock* block, CCurve* curve);
-    void EndEdit(CBlock* unused = nullptr);
+    CBlock* BeginEdit(CBlock* block, CCurve* curve) override;
+    void EndEdit(CBlock* unused = nullptr) override;
     void InvalidateAndRender(EUpdateUrgency urgency, CBlock* block, CCurve* curve) override;
     // Asks the control thread for a new tool panel (urgency 3).
-    void NotifyControl();
+    void NotifyControl() override;
     // Whether the workers are paused (an edit bracket or a setter runs).
-    bool AreWorkersPaused() const;
+    bool AreWorkersPaused() const override;
 
     // ---- The tool panel's state ----
     // The panel state as the document's fields hold it now (user-interface
@@ -162,7 +177,7 @@ public:
     void OnHistorySelection();
     // A click on a block on the canvas or in the tree: the current mode's
     // tool decides what it does (CCanvasTool::OnBlockClicked).
-    void OnBlockClicked(CBlock* block, bool ctrl = false, bool shift = false);
+    void OnBlockClicked(CBlock* block, bool ctrl = false, bool shift = false) override;
     // Selects the clicked block as the selection tool does: alone, or with
     // ctrl toggled and with ctrl or shift added to the others.
     void SelectClickedBlock(CBlock* block, bool ctrl, bool shift);
@@ -175,13 +190,13 @@ public:
     void DeleteBlock(CBlock* block);
     // Clears every pointer to the block, its curves and points; runs before
     // the block is destroyed.
-    void ForgetBlockReferences(CBlock* block);
+    void ForgetBlockReferences(CBlock* block) override;
     void ForgetCurveReferences(CCurve* curve);
     void ForgetPointReferences(CCurvePoint* point);
 
     // ---- Effects ----
-    bool IsInEffectList(const CBlock* block) const;
-    bool CanAddEffect(const CBlock* a, const CBlock* b) const;
+    bool IsInEffectList(const CBlock* block) const override;
+    bool CanAddEffect(const CBlock* a, const CBlock* b) const override;
     void ListEffectorCandidates(std::vector<CBlock*>& out, CBlock* b) override;
     void ListEffecteeCandidates(std::vector<CBlock*>& out, CBlock* a) override;
     // "effect": the first block acts on the second. False when refused (a
@@ -202,7 +217,7 @@ public:
     // ---- The document file and the undo snapshots ----
     // The document section in modes 1 to 4 of the stream, without the image
     // bytes (the form of the undo snapshots; document/file holds the rest).
-    void Archive(CMyFile& file) { CDocumentSection(*this, EDocumentForm::kSnapshot).Archive(file); }
+    void Archive(CMyFile& file);
 
     // ---- Reset, snapshots, width snapshot ----
     void ResetDocument(bool keepView);
@@ -222,12 +237,9 @@ public:
     // What the history asks of its document: the snapshots are the document
     // section in memory with the background's picture bytes beside it; a
     // restore goes through the file commands' open.
-    void WriteSnapshot(CMyFile& stream) override { CDocumentFile::WriteSnapshot(*this, stream); }
+    void WriteSnapshot(CMyFile& stream) override;
     CImageBytes SnapshotPicture() const override { return background.GetSharedImageBytes(); }
-    bool RestoreSnapshot(CMyFile& stream, const CImageBytes& picture) override
-    {
-        return fileCommands.RestoreSnapshot(stream, picture);
-    }
+    bool RestoreSnapshot(CMyFile& stream, const CImageBytes& picture) override;
     CString GetDocumentPath() const override { return path; }
     CDocumentShell& GetShell() override { return m_shell; }
     CString BlockNameOf(uint32_t streamId) const override;
@@ -237,6 +249,13 @@ public:
     // requests made meanwhile.
     void RunSetter(CBlock& block, const std::function<void(SSetterChange&)>& call) override;
     CBlockDocument* GetBlockDocument() override { return this; }
+
+    // ---- What the block tree asks (CTreeDocument) ----
+    void Refresh() override { CPaintNormal::Refresh(); }
+    void RemoveBlockOfTree(CBlock* block) override;
+    void ClearSelectedObjects() override;
+    int32_t PanelTab() const override { return tool.panelTab; }
+    void SetPanelTab(int32_t tab) override { tool.panelTab = tab; }
 
     // ---- What the tool panel reads (CPanelView) ----
     void ListEffectors(std::vector<CBlock*>& out, CBlock* block) override { tree.ListEffectors(out, block); }
@@ -257,10 +276,22 @@ public:
     }
     int32_t Access() const override { return accessState.load(); }
 
+    // ---- What the program asks (CProgramDoor) ----
+    bool IsModified() const override { return history.IsModified(); }
+    void SetDocumentPath(const CString& newPath) override { path = newPath; }
+    bool SaveDocument() override;
+    bool SaveDocumentTo(const CString& target, bool skipPreview) override;
+    bool OpenDocument(const CString& target, const CString& errorText) override;
+    bool QuerySaveModified() override;
+    CHistory& UndoHistory() override { return history; }
+    void RefreshPanelForAccess() override;
+    void SetAccessQuery(CAccessQuery* query) override;
+    void SetCommandSink(CCanvasCommandSink* sink) override;
+
     // ---- What the shop may do (CShopDoor) ----
     std::array<uint8_t, 16> GetWorkId() const override { return workId; }
     void SetWorkId(const std::array<uint8_t, 16>& id) override { workId = id; }
-    CProductInformation& GetProductInformation() override { return productInformation; }
+    CProductInformation& GetProductInformation() override { return *productInformation; }
     CExportOrder ExportOrder() const override;
     CBackgroundThreadPaint& ExportPainter() override { return m_paint; }
     void ExportStarted() override;
@@ -287,8 +318,14 @@ public:
     void ClearInsertMarkers() { insertMarkers.clear(); }
     // Paints the zoom and rotate centre markers (none until set).
     void SetCenterMarkerPainter(CCenterMarkerPainter* painter) { m_centerMarkers = painter; }
-    CCanvasDrawing canvasDrawing;
     void ForEachCurve(const std::function<void(CCurve&)>& visit) override;
+
+    // The window that shows the canvas (null: none, nothing is shown).
+    void SetScreen(CCanvasScreen* screen) { m_screen = screen; }
+    // The surface's slots go to the screen: Present shows the pixels, the
+    // cursor position is the screen's pointer.
+    void Present() override;
+    void GetCursorPosition(int& x, int& y) override;
 
     // The surface slot called after the view scrolled: redraw, then a burst
     // request to every worker.
@@ -297,17 +334,59 @@ public:
     CPaintSource& GetPaintSource() { return m_paintSource; }
     // The workers, for the view and for tests.
     CBackgroundThreadPaint& PaintThread() { return m_paint; }
-    CBackgroundThreadControl& ControlThread() { return m_control; }
+    CBackgroundThreadControl& ControlThread() override { return m_control; }
     CDocumentShell& Shell() { return m_shell; }
     // Tests: drives the edit bracket, notifications and stops through other
     // workers (null restores the document's own).
     void SetWorkersForTesting(CBackgroundThreadBase* paint, CBackgroundThreadBase* control,
                               CBackgroundThreadBase* tree);
 
-    // ---- Members ----
+    // ---- The document's state, for the document's own features (edit/,
+    // file/, render/) and for tests; the program uses the doors above ----
+    std::array<uint8_t, 16>& WorkId() { return workId; }
+    CMovieList& MovieList() { return *movieList; }
+    CToolState& ToolState() { return tool; }
+    const CToolState& ToolState() const { return tool; }
+    CSelectionState& Selection() { return selection; }
+    const CSelectionState& Selection() const { return selection; }
+    CEditState& EditState() { return edit; }
+    CColourPickRelay& PickRelay() { return pick; }
+    CExportSettings& ExportSettings() { return exportSettings; }
+    bool& Loading() { return loading; }
+    CInsertMarkerList& InsertMarkers() { return insertMarkers; }
+    CString& Path() { return path; }
+    const CString& Path() const { return path; }
+    bool& NoPreview() { return noPreview; }
+    bool& PanelDisabled() { return panelDisabled; }
+    bool& FastHair() { return fastHair; }
+    std::atomic<int32_t>& AccessState() { return accessState; }
+    CWidthSnapshot& WidthSnapshot() { return widthSnapshot; }
+    std::vector<std::unique_ptr<CSelectionSnapshot>>& Snapshots() { return snapshots; }
+    CString& LastRefused() { return lastRefused; }
+    CPanelText& PanelText() { return panelText; }
+    CBackground& Background() { return background; }
+    CFollowList& FollowList() { return followList; }
+    CCanvasDrawing& CanvasDrawing() { return canvasDrawing; }
+    CIcon& Icon() { return icon; }
+    CTree& Tree() { return tree; }
+    const CTree& Tree() const { return tree; }
+    CHistory& History() { return history; }
+    const CHistory& History() const { return history; }
+    CFileCommands& FileCommands() { return *fileCommands; }
+    CBlockCommands& BlockCommands() { return *blockCommands; }
+    CDisplayCommands& DisplayCommands() { return *displayCommands; }
+    CEffectCommands& EffectCommands() { return *effectCommands; }
+    CCanvasInteraction& Interaction() { return *interaction; }
+    CSelectionTransform& Transform() { return *transform; }
+
+private:
+    // ---- The state (see the accessors above), in the order it is built ----
+    CCanvasDrawing canvasDrawing;
     std::array<uint8_t, 16> workId{};
-    CProductInformation productInformation;
-    CMovieList movieList;
+    // The feature classes of file/ and edit/ are held by pointer, so that
+    // this header names them without including them.
+    std::unique_ptr<CProductInformation> productInformation;
+    std::unique_ptr<CMovieList> movieList;
     // The groups of the user's state, each owned by the user-interface
     // thread (see each struct).
     CToolState tool;
@@ -333,7 +412,6 @@ public:
     CBackground background;
     CFollowList followList;
 
-private:
     // The document as the paint thread sees it.
     class CPaintSourceOfDocument : public CPaintSource {
     public:
@@ -390,23 +468,24 @@ private:
     CBackgroundThreadControl m_control;
     CBackgroundThreadBase* m_workers[3];
 
-public:
+    // The features, built after the workers.
     CIcon icon;
     CTree tree;
     CHistory history{*this};
-    CFileCommands fileCommands{*this};
-
+    std::unique_ptr<CFileCommands> fileCommands;
     // The editing operations of the tool panel's block, display and effect
     // controls.
-    CBlockCommands blockCommands{*this};
-    CDisplayCommands displayCommands{*this};
-    CEffectCommands effectCommands{*this};
+    std::unique_ptr<CBlockCommands> blockCommands;
+    std::unique_ptr<CDisplayCommands> displayCommands;
+    std::unique_ptr<CEffectCommands> effectCommands;
+    // Canvas interaction and selection transforms (document/edit).
+    std::unique_ptr<CCanvasInteraction> interaction;
+    std::unique_ptr<CSelectionTransform> transform;
+
+public:
     // Asks the paint thread alone for a render (urgency 1), interrupting a
     // running pass.
     void RequestPaint();
-    // ---- Canvas interaction and selection transforms (document/edit) ----
-    CCanvasInteraction interaction{*this};
-    CSelectionTransform transform{*this};
     // The canvas's hit records reach the interaction: slot 0 press, slot 1
     // release, slot 4 hover.
     bool BlockHoverHandler(int x, int y, intptr_t argument) override;
@@ -427,4 +506,5 @@ private:
 
     bool m_started = false;
     CCenterMarkerPainter* m_centerMarkers = nullptr;
+    CCanvasScreen* m_screen = nullptr;
 };

@@ -1,9 +1,17 @@
-#include "document/model/lumivor.h"
+#include "document/lumivor.h"
 
 #include <unordered_set>
 
 #include "blocks/block_type.h"
+#include "document/edit/block_commands.h"
+#include "document/edit/canvas_interaction.h"
+#include "document/edit/display_commands.h"
+#include "document/edit/effect_commands.h"
+#include "document/edit/selection_transform.h"
 #include "document/edit/tools/canvas_tool.h"
+#include "document/file/document_file.h"
+#include "document/file/file_commands.h"
+#include "document/file/product_information.h"
 #include "foundation/maths/rectangle.h"
 #include "foundation/stream/settings.h"
 #include "foundation/text/dictionary.h"
@@ -54,11 +62,17 @@ void ReleaseFollower(CCurvePoint& follower, const CCurvePoint& deleted)
 // Construction and the workers
 
 CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
-    : m_shell(shell), m_paint(m_paintSource), m_control(controlShell), m_workers{&m_paint, &m_control, &tree},
-      tree(*this)
+    : productInformation(std::make_unique<CProductInformation>()), movieList(std::make_unique<CMovieList>()),
+      m_shell(shell), m_paint(m_paintSource), m_control(controlShell), m_workers{&m_paint, &m_control, &tree},
+      tree(*this), fileCommands(std::make_unique<CFileCommands>(*this)),
+      blockCommands(std::make_unique<CBlockCommands>(*this)),
+      displayCommands(std::make_unique<CDisplayCommands>(*this)),
+      effectCommands(std::make_unique<CEffectCommands>(*this)),
+      interaction(std::make_unique<CCanvasInteraction>(*this)),
+      transform(std::make_unique<CSelectionTransform>(*this))
 {
     followList.document = this;
-    productInformation.owner = this;
+    productInformation->owner = this;
     CFollowList::SetCurrent(&followList);
     LoadSettings();
     CBlockDocument::SetCurrent(this);
@@ -66,7 +80,7 @@ CLumivor::CLumivor(CDocumentShell& shell, CControlThreadShell* controlShell)
     // The canvas keeps the hit records of what it shows: a click finds the
     // block, curve or point under it.
     SetObjectInfoEnabled(true);
-    SetCenterMarkerPainter(&transform);
+    SetCenterMarkerPainter(transform.get());
     // The tool panel answers the user, who waits for it: its worker runs at
     // the normal priority, not only in time that nothing else wants, so a
     // busy machine cannot hold a rebuilt panel back.
@@ -460,7 +474,7 @@ void CLumivor::OnBlockClicked(CBlock* block, bool ctrl, bool shift)
 {
     if (!IsBlockValid(block))
         return;
-    interaction.Tool().OnBlockClicked(block, ctrl, shift);
+    interaction->Tool().OnBlockClicked(block, ctrl, shift);
 }
 
 void CLumivor::SelectClickedBlock(CBlock* block, bool ctrl, bool shift)
@@ -510,7 +524,7 @@ void CLumivor::LetGoOfFollowersOf(const std::vector<const CCurvePoint*>& points)
 
 void CLumivor::ForgetPointReferences(CCurvePoint* point)
 {
-    transform.Abandon();
+    transform->Abandon();
     if (selection.point == point)
         selection.point = nullptr;
     if (edit.pressedObject == point) {
@@ -521,7 +535,7 @@ void CLumivor::ForgetPointReferences(CCurvePoint* point)
 
 void CLumivor::ForgetCurveReferences(CCurve* curve)
 {
-    transform.Abandon();
+    transform->Abandon();
     if (edit.curve == curve)
         edit.curve = nullptr;
     if (selection.curve == curve) {
@@ -558,9 +572,23 @@ void CLumivor::RemoveFromTargetLists(const CBlock* block)
     }
 }
 
+void CLumivor::RemoveBlockOfTree(CBlock* block)
+{
+    ForgetBlockReferences(block);
+    Blocks().Delete(block);
+}
+
+void CLumivor::ClearSelectedObjects()
+{
+    selection.block = nullptr;
+    selection.curve = nullptr;
+    selection.segment = -1;
+    selection.point = nullptr;
+}
+
 void CLumivor::ForgetBlockReferences(CBlock* block)
 {
-    transform.Abandon();
+    transform->Abandon();
     if (edit.block == block) {
         // The bracket holds the block's locks: release them before it goes.
         edit.block->renderLock.Leave();
@@ -716,7 +744,7 @@ bool CLumivor::OnEffect(CBlock* first, CBlock* second)
 {
     if (!IsBlockValid(first) || !IsBlockValid(second) || first == second)
         return false;
-    SetToolMode(interaction.Tool().ModeAfterEffect());
+    SetToolMode(interaction->Tool().ModeAfterEffect());
     const bool nested = tree.IsEditing();
     if (second->colorMode == ColorModeGradient || first->colorMode != ColorModeTransparency) {
         if (!nested)
@@ -801,7 +829,7 @@ void CLumivor::SetToolMode(int32_t mode)
 
 void CLumivor::LeaveToolMode(int32_t oldMode)
 {
-    interaction.OnToolModeLeft(oldMode);
+    interaction->OnToolModeLeft(oldMode);
     edit.pressedKind = 0;
     edit.pressedObject = nullptr;
 }
@@ -819,54 +847,54 @@ void CLumivor::SetCursor(int32_t id)
 // still one of this document's points before using it.
 bool CLumivor::PointHoverHandler(int, int, intptr_t a)
 {
-    interaction.OnPointButtonDown(reinterpret_cast<CCurvePoint*>(a));
+    interaction->OnPointButtonDown(reinterpret_cast<CCurvePoint*>(a));
     return true;
 }
 bool CLumivor::PointClickHandler(int, int, intptr_t a)
 {
-    interaction.OnPointClicked(reinterpret_cast<CCurvePoint*>(a));
+    interaction->OnPointClicked(reinterpret_cast<CCurvePoint*>(a));
     return true;
 }
 bool CLumivor::PointCursorHandler(int, int, intptr_t a)
 {
-    interaction.OnPointHover(reinterpret_cast<CCurvePoint*>(a));
+    interaction->OnPointHover(reinterpret_cast<CCurvePoint*>(a));
     return true;
 }
 bool CLumivor::BlockHoverHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitBlockPress, a);
+    return interaction->OnHit(CCanvasInteraction::HitBlockPress, a);
 }
 bool CLumivor::BlockClickHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitBlockRelease, a);
+    return interaction->OnHit(CCanvasInteraction::HitBlockRelease, a);
 }
 bool CLumivor::BlockCursorHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitBlockHover, a);
+    return interaction->OnHit(CCanvasInteraction::HitBlockHover, a);
 }
 bool CLumivor::CurveHoverHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitCurvePress, a);
+    return interaction->OnHit(CCanvasInteraction::HitCurvePress, a);
 }
 bool CLumivor::CurveClickHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitCurveRelease, a);
+    return interaction->OnHit(CCanvasInteraction::HitCurveRelease, a);
 }
 bool CLumivor::CurveCursorHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitCurveHover, a);
+    return interaction->OnHit(CCanvasInteraction::HitCurveHover, a);
 }
 bool CLumivor::SampleHitHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitSamplePress, a);
+    return interaction->OnHit(CCanvasInteraction::HitSamplePress, a);
 }
 bool CLumivor::CanvasClickHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitCanvasRelease, a);
+    return interaction->OnHit(CCanvasInteraction::HitCanvasRelease, a);
 }
 bool CLumivor::CanvasCursorHandler(int, int, intptr_t a)
 {
-    return interaction.OnHit(CCanvasInteraction::HitCanvasHover, a);
+    return interaction->OnHit(CCanvasInteraction::HitCanvasHover, a);
 }
 
 // ---------------------------------------------------------------------------
@@ -883,7 +911,7 @@ void CLumivor::ResetDocument(bool keepView)
     }
     // The workers stop before anything they read is cleared or freed.
     BeginEdit(nullptr, nullptr);
-    transform.Abandon();
+    transform->Abandon();
     tree.Clear();
     background.layer = BackgroundLayerOriginal;
     background.SetPlacement(CBackgroundPlacement{});
@@ -892,7 +920,7 @@ void CLumivor::ResetDocument(bool keepView)
     m_paint.FreeDisplayCopy();
     if (!keepView)
         path.Empty();
-    productInformation.SetDefaults();
+    productInformation->SetDefaults();
     if (!keepView)
         m_shell.SetFrameTitle(u"Lumivor");
     m_paint.currentBlock.store(nullptr);
@@ -952,6 +980,70 @@ void CLumivor::OnConfigurePickColorHideWindow(bool hide)
 
 // ---------------------------------------------------------------------------
 // History and log
+
+void CLumivor::Archive(CMyFile& file)
+{
+    CDocumentSection(*this, EDocumentForm::kSnapshot).Archive(file);
+}
+
+void CLumivor::WriteSnapshot(CMyFile& stream)
+{
+    CDocumentFile::WriteSnapshot(*this, stream);
+}
+
+bool CLumivor::RestoreSnapshot(CMyFile& stream, const CImageBytes& picture)
+{
+    return fileCommands->RestoreSnapshot(stream, picture);
+}
+
+bool CLumivor::SaveDocument()
+{
+    return fileCommands->OnFileSave(false);
+}
+
+bool CLumivor::OpenDocument(const CString& target, const CString& errorText)
+{
+    return fileCommands->OnFileOpen(target, errorText);
+}
+
+bool CLumivor::QuerySaveModified()
+{
+    return fileCommands->QuerySaveModified();
+}
+
+void CLumivor::RefreshPanelForAccess()
+{
+    fileCommands->RefreshPanelForAccess();
+}
+
+void CLumivor::SetAccessQuery(CAccessQuery* query)
+{
+    fileCommands->SetAccessQuery(query);
+}
+
+void CLumivor::SetCommandSink(CCanvasCommandSink* sink)
+{
+    interaction->SetCommandSink(sink);
+}
+
+bool CLumivor::SaveDocumentTo(const CString& target, bool skipPreview)
+{
+    return CDocumentFile::Save(*this, target, skipPreview);
+}
+
+void CLumivor::Present()
+{
+    if (m_screen != nullptr)
+        m_screen->PresentCanvas(*this);
+}
+
+void CLumivor::GetCursorPosition(int& x, int& y)
+{
+    if (m_screen != nullptr)
+        m_screen->GetCanvasCursorPosition(x, y);
+    else
+        CPaintNormal::GetCursorPosition(x, y);
+}
 
 void CLumivor::RecordHistory(const CString& text)
 {
