@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "document/file/export_queue.h"
+#include "document/model/export_order.h"
 #include "shop/account/request_queue.h"
 #include "platform/wide_string.h"
 
