@@ -26,11 +26,7 @@
 #include <vector>
 #include <thread>
 
-#include "blocks/block_type.h"
-#include "document/edit/display_commands.h"
-#include "document/file/document_file.h"
-#include "document/file/tests/picture_fixture.h"
-#include "document/lumivor.h"
+#include "bench/big_documents.h"
 
 namespace {
 
@@ -51,37 +47,8 @@ double MillisecondsSince(Clock::time_point start)
 // The file of `count` small square blocks in rows over the canvas.
 void WriteManyBlocks(CMyFile& file, int count)
 {
-    CSilentDocumentShell shell;
-    CLumivor source(shell);
-    for (int i = 0; i < count; ++i) {
-        CBlock* block = source.AddNewBlock(BlockTypeSolid);
-        const double x = 0.05 + 0.9 * (i % 141) / 141.0, y = 0.05 + 0.6 * (i / 141) / 142.0;
-        AddCurve(*block, {{x, y}, {x + 0.004, y}, {x + 0.004, y + 0.004}, {x, y + 0.004}});
-        source.Tree().FindOrAddBlockItem(block);
-    }
-    file.Open(nullptr, CMyFile::kOpenRead | CMyFile::kOpenWrite | CMyFile::kOpenMemory);
-    CDocumentFile::WriteFileBytes(source, file, nullptr);
-}
-
-// Waits up to five minutes for the paint thread's next finished picture.
-bool WaitForPicture(CLumivor& document)
-{
-    const auto giveUp = Clock::now() + std::chrono::minutes(5);
-    while (!document.PaintThread().newPicture.load() && Clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return document.PaintThread().newPicture.exchange(false);
-}
-
-// A wavy circle of n points around (cx, cy).
-std::vector<std::pair<double, double>> Wavy(int n, double cx, double cy, double r)
-{
-    std::vector<std::pair<double, double>> points;
-    for (int k = 0; k < n; ++k) {
-        const double a = 2 * 3.141592653589793 * k / n;
-        const double radius = r * (1 + 0.05 * std::sin(40 * a));
-        points.emplace_back(cx + radius * std::cos(a), cy + radius * std::sin(a));
-    }
-    return points;
+    big_documents::WriteDocument(file,
+                                 [&](CLumivor& source) { big_documents::AddManyBlocks(source, count); });
 }
 
 // The picture read from the file (or made by `make`) into a 1200 x 900
@@ -104,7 +71,7 @@ struct CShownPicture {
         document.Start();
         const auto start = Clock::now();
         document.InvalidateAndRender(UpdateUrgencyFull, nullptr, nullptr);
-        rendered = WaitForPicture(document);
+        rendered = big_documents::WaitForPicture(document);
         firstPictureMs = MillisecondsSince(start);
     }
     ~CShownPicture() { document.StopBackgroundThreads(); }
@@ -176,7 +143,7 @@ void BM_EditDuringRedraw(benchmark::State& state)
         const double waited = picture.ChangeBlock(changed++, 1e-4);
         state.SetIterationTime(waited / 1e3);
         slowest = std::max(slowest, waited);
-        if (!WaitForPicture(picture.document))
+        if (!big_documents::WaitForPicture(picture.document))
             state.SkipWithError("no picture after the edit");
         toPicture += MillisecondsSince(start);
     }
@@ -210,7 +177,7 @@ void BM_ChangeOneBlock(benchmark::State& state)
             picture.document.DisplayCommands().OnRefresh();
         const auto start = Clock::now();
         waits += picture.ChangeBlock(changed++, 1e-4);
-        if (!WaitForPicture(picture.document))
+        if (!big_documents::WaitForPicture(picture.document))
             state.SkipWithError("no picture after the change");
         state.SetIterationTime(MillisecondsSince(start) / 1e3);
     }
@@ -238,7 +205,7 @@ void BM_DeleteOneBlock(benchmark::State& state)
         const auto start = Clock::now();
         picture.document.DeleteBlock(block);
         state.SetIterationTime(MillisecondsSince(start) / 1e3);
-        if (!WaitForPicture(picture.document))
+        if (!big_documents::WaitForPicture(picture.document))
             state.SkipWithError("no picture after the edit");
     }
 }
@@ -251,15 +218,7 @@ void BM_ShowLongCurves(benchmark::State& state)
 {
     const int points = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        CShownPicture picture([&](CLumivor& document) {
-            int k = 0;
-            for (const CBlockTypeInfo* type : BlockTypes()) {
-                CBlock* block = document.AddNewBlock(type->code);
-                AddCurve(*block, Wavy(points, 0.15 + 0.17 * (k % 5), 0.2 + 0.35 * (k / 5), 0.07));
-                document.Tree().FindOrAddBlockItem(block);
-                ++k;
-            }
-        });
+        CShownPicture picture([&](CLumivor& document) { big_documents::AddLongCurves(document, points); });
         if (!picture.rendered)
             state.SkipWithError("the canvas was not rendered");
         state.SetIterationTime(picture.firstPictureMs / 1e3);
@@ -274,13 +233,7 @@ BENCHMARK(BM_ShowLongCurves)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(b
 void BM_ChangeFollowRing(benchmark::State& state)
 {
     const int points = static_cast<int>(state.range(0));
-    CShownPicture picture([&](CLumivor& document) {
-        CBlock* solid = document.AddNewBlock(BlockTypeSolid);
-        CCurve* curve = AddCurve(*solid, Wavy(points, 0.5, 0.35, 0.25));
-        for (CCurvePoint* p = curve->points.head; p != nullptr; p = p->next)
-            p->followed = p->next != nullptr ? p->next : curve->points.head;
-        document.Tree().FindOrAddBlockItem(solid);
-    });
+    CShownPicture picture([&](CLumivor& document) { big_documents::AddFollowRing(document, points); });
     if (!picture.rendered)
         state.SkipWithError("the canvas was not rendered");
     state.counters["first_picture_ms"] = picture.firstPictureMs;
@@ -288,7 +241,7 @@ void BM_ChangeFollowRing(benchmark::State& state)
     for (auto _ : state) {
         const auto start = Clock::now();
         waits += picture.ChangeBlock(0, 1e-3);
-        if (!WaitForPicture(picture.document))
+        if (!big_documents::WaitForPicture(picture.document))
             state.SkipWithError("no picture after the change");
         state.SetIterationTime(MillisecondsSince(start) / 1e3);
     }

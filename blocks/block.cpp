@@ -228,9 +228,11 @@ void CBlock::GetBoundingBox(double& left, double& top, double& right, double& bo
 {
     left = top = 1e100;
     right = bottom = -1e100;
+    // One finder for the whole block: a chain of followers is walked once,
+    // not once for each of its points.
+    CFollowRootFinder roots;
     for (CCurve* curve = head; curve != nullptr; curve = GetNext(curve)) {
-        for (const CCurvePoint* p = curve->points.head; p != nullptr; p = p->next) {
-            const CCurvePoint* root = p->GetFollowRoot();
+        for (const CCurvePoint* root : curve->GetFollowRoots(roots)) {
             left = std::min(left, root->x);
             right = std::max(right, root->x);
             top = std::min(top, root->y);

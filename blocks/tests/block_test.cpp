@@ -254,6 +254,24 @@ TEST(BlockBase, BoundingBox)
     EXPECT_EQ(r, 0.5);
     EXPECT_EQ(b, 0.4);
 
+    // Points of a ring of followers, and a point whose chain runs into the
+    // ring, each stand where they are, as their follow roots say.
+    CBlockSolid ring;
+    CCurve* loop = AddCurve(ring, {{0.1, 0.6}, {0.7, 0.2}, {0.4, 0.8}, {0.9, 0.5}});
+    CCurvePoint* first = loop->points.head;
+    CCurvePoint* second = first->next;
+    CCurvePoint* third = second->next;
+    first->followed = second;
+    second->followed = third;
+    third->followed = first;
+    loop->points.tail->followed = first;
+    ring.GetBoundingBox(l, t, r, b);
+    EXPECT_EQ(l, 0.1);
+    EXPECT_EQ(t, 0.2);
+    EXPECT_EQ(r, 0.9);
+    EXPECT_EQ(b, 0.8);
+    EXPECT_EQ(loop->points.tail->GetFollowRoot(), loop->points.tail);
+
     // A type's margin grows every side; it is asked with the larger side.
     struct CMarginBlock : CBlockSolid {
         double GetMargin(double size) const override { return size * 0.5; }
