@@ -125,7 +125,8 @@ public:
         CBlock* block = document.AllBlocks()[static_cast<size_t>(index)];
         CString word;
         word.Format(u"block_set_bright;0x%p;%0.3f;1;", StreamIdField(block->GetStreamId()), value);
-        return Step(word, [&] { document.BlockCommands().OnBlockSetBright(block, value, UpdateUrgencyFull); });
+        return Step(word,
+                    [&] { document.BlockCommands().OnBlockSetBright(block, value, UpdateUrgencyFull); });
     }
 
     CWordingShell shell;
