@@ -18,7 +18,11 @@
 //   cell at a time, pixel by pixel (plain 1).
 // - the first step of a drag: each step drags another block than the last,
 //   so that every pass composes the layers below and above its block anew,
-//   on the paint thread alone (one core) or with 3 pool threads.
+//   on the paint thread alone (one core) or with 3 pool threads;
+// - the first step of the first drag in a process: each iteration forks a
+//   process that builds the picture, renders it once at full quality and,
+//   a second later, times its first drag step, side by side with the
+//   repeated drag starts above.
 // Each iteration is one notification to one finished picture, measured in
 // wall time (the pass runs on the paint thread). The counters give the bytes
 // the thread keeps between passes, those of the hair work grids kept between
@@ -33,6 +37,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/render_timing.h"
 #include "blocks/render/hair_rendering.h"
@@ -347,5 +353,71 @@ BENCHMARK(BM_PaintPassDragStart)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// Runs `measure` in a child process and returns what it measured (a negative
+// value when the child failed): the child starts with the memory of this one
+// but allocates afresh, as a process that has just started.
+template <class F>
+double InFreshProcess(F&& measure)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const double value = measure();
+        const bool written = write(pipeEnds[1], &value, sizeof value) == sizeof value;
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    double value = -1;
+    if (child < 0 || read(pipeEnds[0], &value, sizeof value) != sizeof value)
+        value = -1;
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return value;
+}
+
+// The first drag of a process: a slider's step on each type in turn (one a
+// process), a second after the first picture, its first pass composing the
+// layers around the block.
+constexpr uint32_t kLookBeforeDragMs = 1000;
+void BM_PaintPassFirstDragStart(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    size_t next = 0;
+    for (auto _ : state) {
+        const int index = kOneOfEachType[next++ % std::size(kOneOfEachType)];
+        const double ms = InFreshProcess([&] {
+            CPicture picture(width, threads);
+            if (!picture.Pass(UpdateUrgencyFull))
+                return -1.0;
+            // The painter looks at the picture before the drag begins.
+            Sleep(kLookBeforeDragMs);
+            CBlock& dragged = *picture.source.roots[static_cast<size_t>(index)];
+            picture.Invalidate(dragged, false);
+            const auto start = std::chrono::steady_clock::now();
+            if (!picture.Pass(UpdateUrgencyDragPreview))
+                return -1.0;
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        });
+        if (ms < 0) {
+            state.SkipWithError("no picture");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+}
+// Width, render pool threads.
+BENCHMARK(BM_PaintPassFirstDragStart)
+    ->ArgsProduct({{800, 1600}, {0, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(18);
 
 } // namespace

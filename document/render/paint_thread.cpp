@@ -345,7 +345,43 @@ void CBackgroundThreadPaint::AfterProcess(int32_t)
     if (m_completed && !IsInterrupted() && !IsStopRequested()) {
         newPicture = true;
         m_source.OnScreenPictureReady();
+        PrepareLayerMemory();
     }
+}
+
+void CBackgroundThreadPaint::PrepareLayerMemory()
+{
+    const int width = m_workSurface.GetBufferWidth();
+    const int height = m_workSurface.GetBufferHeight();
+    for (CPaintNormal* layer : {&m_below, &m_above}) {
+        if (layer->GetBufferWidth() == width && layer->GetBufferHeight() == height)
+            continue;
+        layer->CopyView(m_workSurface);
+        layer->SetSize(width, height);
+        if (!WritePages(*layer))
+            return;
+        ++preparedLayers;
+    }
+}
+
+bool CBackgroundThreadPaint::WritePages(CPaintNormal& layer)
+{
+    // In bands of rows, so that a request that comes meanwhile waits for one
+    // band only; the pages left are then written by the drag that needs them.
+    constexpr int kBandRows = 64;
+    const size_t pixelRow = static_cast<size_t>(layer.GetStride()) * 3;
+    const size_t alphaRow = static_cast<size_t>(layer.GetBufferWidth());
+    for (int y = 0; y < layer.GetBufferHeight(); y += kBandRows) {
+        if (GetPending() != 0 || IsStopRequested())
+            return false;
+        const size_t rows = static_cast<size_t>(std::min(kBandRows, layer.GetBufferHeight() - y));
+        if (layer.GetPixels() != nullptr)
+            std::memset(layer.GetPixels() + static_cast<size_t>(y) * pixelRow, 0, rows * pixelRow);
+        if (layer.GetAlphaMap() != nullptr)
+            std::memset(layer.GetAlphaMap() + static_cast<size_t>(y) * alphaRow, 0, rows * alphaRow);
+    }
+    layer.ClearObjectInfo();
+    return true;
 }
 
 void CBackgroundThreadPaint::CompleteExport()
@@ -718,15 +754,23 @@ CBackgroundThreadPaint::ELayered CBackgroundThreadPaint::PaintWithLayers(bool wo
         return LayersStopped;
     const bool kept =
         dragged == m_layersBlock && m_order == m_layersOrder && SameView(m_workSurface, m_layersView);
+    const CBlockSettings settings = CBlockSettings::Of(*dragged);
     if (!kept) {
         DropLayers();
-        if (!BuildLayers(*dragged))
+        // The block renders on the pool while the layers are composed
+        // around it (none of them reaches it).
+        m_prerender.assign(1, CPrerender{dragged, UrgencyFor(MayDraft(*dragged, settings))});
+        m_pool.Begin(1, [this](int i) { Prerender(m_prerender[i]); });
+        const bool built = BuildLayers(*dragged);
+        if (built)
+            m_pool.RunUntaken();
+        EndPrerender();
+        if (!built)
             return LayersStopped;
     }
     // The block renders first: its new extent is known before anything is
     // composed. Where the work surface still holds the last drag's picture,
     // only the old and the new extent of the block change.
-    const CBlockSettings settings = CBlockSettings::Of(*dragged);
     const CBlockBuffer* buffer = RenderWithMask(*dragged, settings, RoleBlock, &m_clip);
     if (IsStopping())
         return LayersStopped;

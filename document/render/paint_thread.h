@@ -44,7 +44,10 @@
 // of the drag's two layers between passes (a drag that starts writes its
 // layers into memory already in use, without the page faults of a fresh
 // allocation); they are freed after an export and whenever the view has
-// shrunk to less than half the area they were last sized for.
+// shrunk to less than half the area they were last sized for. The layers'
+// memory is sized and written after a screen pass while no request waits, so
+// that even the first drag finds it ready; a drag's first step renders the
+// dragged block on the render pool while it composes the layers.
 #pragma once
 
 #include <atomic>
@@ -220,6 +223,8 @@ public:
     std::atomic<bool> yield{false};
     // Passes that reused the kept layers of a drag (for tests and figures).
     std::atomic<int32_t> keptLayerPasses{0};
+    // Layers whose memory was sized and written ahead of a drag (for tests).
+    std::atomic<int32_t> preparedLayers{0};
     // The block being rendered (for the view's status text), or null.
     std::atomic<CBlock*> currentBlock{nullptr};
     // The block renderers' counters (reset at every pass) and the pass's.
@@ -251,6 +256,13 @@ private:
     bool BuildLayers(CBlock& dragged);
     // Forgets what the layers were made for; their memory is kept.
     void DropLayers();
+    // After a screen pass, while no request waits: sizes the two layers to
+    // the work surface and writes their pages, so that the first step of a
+    // drag composes into memory already mapped (fresh pages cost more than
+    // the composition at 1600 px). Stops early when a request comes.
+    void PrepareLayerMemory();
+    // Writes every page of the layer; false when it stopped for a request.
+    bool WritePages(CPaintNormal& layer);
     // Whether the pass must be abandoned; an interrupt that only lets the
     // user-interface thread take a block's lock is waited out first.
     bool IsStopping();

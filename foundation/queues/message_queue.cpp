@@ -1,5 +1,6 @@
 #include "foundation/queues/message_queue.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "foundation/text/text_utilities.h"
@@ -34,6 +35,7 @@ void CConsumerRing::Stop()
     int32_t expected = kConsumerRunning;
     if (!m_state.compare_exchange_strong(expected, kConsumerStopping))
         return;
+    WakeConsumer();
     if (IsConsumerThread())
         return;
     while (m_state.load() != kConsumerEnded)
@@ -60,6 +62,24 @@ bool CConsumerRing::WaitForRoom()
         m_lock.Enter();
     }
     return true;
+}
+
+void CConsumerRing::WakeConsumer()
+{
+    std::lock_guard<std::mutex> guard(m_wakeLock);
+    m_woken = true;
+    m_wake.notify_one();
+}
+
+void CConsumerRing::SleepUntilWoken(uint32_t milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    const auto woken = [this] { return m_woken; };
+    if (milliseconds == kSleepUntilWoken)
+        m_wake.wait(lock, woken);
+    else
+        m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), woken);
+    m_woken = false;
 }
 
 CConsumerRing::CConsumerScope::CConsumerScope(CConsumerRing& ring) : m_ring(ring)
@@ -129,10 +149,13 @@ void CMessage::Write(const void* data, int32_t size)
 
 void CMessage::End()
 {
+    const bool queued = m_writing != nullptr && m_writing != &m_discard;
     if (m_writing == &m_discard)
         m_discard.arguments.Close();
     m_writing = nullptr;
     m_lock.Leave();
+    if (queued)
+        WakeConsumer();
 }
 
 CMyFile& CMessage::GetArguments()
@@ -224,7 +247,9 @@ void CMessage::Run()
         }
         m_lock.Leave();
         OnIdle();
-        Sleep(1);
+        if (!IsRunning())
+            return;
+        SleepUntilWoken(kSleepUntilWoken);
         if (!IsRunning())
             return;
     }
@@ -255,6 +280,8 @@ bool CMessageString::PostText(const CString& command)
     }
     m_ring[WriteIndex()] = command;
     CountWritten();
+    guard.Leave();
+    WakeConsumer();
     return true;
 }
 
@@ -264,6 +291,7 @@ void CMessageString::SetPendingPair(int32_t x, int32_t y)
                           (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32);
     m_pendingPair.store(pair);
     m_pairPending.store(true);
+    WakeConsumer();
 }
 
 void CMessageString::MouseMoved(int32_t, int32_t) {}
@@ -312,6 +340,6 @@ void CMessageString::Run()
                           fields[7], fields[8]);
         }
         OnIdle();
-        Sleep(1);
+        SleepUntilWoken(1);
     }
 }

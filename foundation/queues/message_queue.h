@@ -8,12 +8,16 @@
 // consumer to take a request, except where that wait could never end (on the
 // consumer's own thread, or once no consumer runs): the request is then dropped
 // and reported on stderr. Stop waits for the consumer to end (never on the
-// consumer's own thread); owners stop their queue before they go.
+// consumer's own thread); owners stop their queue before they go. Between
+// passes the consumer sleeps until a request (or a stop) wakes it; only the
+// command queue also wakes every millisecond, for its idle work.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <pthread.h>
 
 #include "foundation/stream/object_stream.h"
@@ -79,6 +83,13 @@ protected:
     // False, at once, when the wait could never end: the ring is full and the caller is
     // the consumer, or no consumer runs. The lock is held again on return.
     bool WaitForRoom();
+    // Wakes the consumer's sleep between passes (a request was queued). Any thread.
+    void WakeConsumer();
+    // The consumer's sleep between passes: until WakeConsumer or Stop, or at most
+    // `milliseconds` (kSleepUntilWoken: no limit). A wake that came since the last
+    // sleep ends it at once.
+    static constexpr uint32_t kSleepUntilWoken = UINT32_MAX;
+    void SleepUntilWoken(uint32_t milliseconds);
     bool HasPending() const { return m_writeCount.load() != m_readCount.load(); }
     // The ring indices of the next entry to write and to read.
     int32_t WriteIndex() const { return static_cast<int32_t>(m_writeCount.load() % kRingSize); }
@@ -101,6 +112,11 @@ private:
     std::atomic<int32_t> m_state{kConsumerEnded};
     std::atomic<bool> m_hasConsumer{false};
     pthread_t m_consumer{};
+    // The consumer's wake-up: set by WakeConsumer and Stop, cleared by the sleep
+    // it ends.
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_woken = false;
 };
 
 // A consumer thread with a ring of 256 binary requests: an integer code plus a memory
@@ -172,7 +188,8 @@ public:
 protected:
     // Clears busy.
     void OnReset() override;
-    // After every pass of the consumer loop.
+    // After every pass of the consumer loop; a pass follows each wake (requests
+    // queued, or a stop), not the clock.
     virtual void OnIdle();
     // Handles the current request: reads its arguments, calls EndRead, does the work.
     // A handler that returns or throws without calling EndRead has it called for it, so
@@ -225,7 +242,8 @@ protected:
     virtual bool HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
                                const CString& f4, const CString& f5, const CString& f6, const CString& f7,
                                const CString& f8);
-    // After every pass of the loop.
+    // After every pass of the loop: at least every millisecond, and at once when a
+    // command or a pointer position comes.
     virtual void OnIdle();
 
 private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "foundation/threads/thread_registry.h"
 #include "platform/clock.h"
@@ -77,21 +78,43 @@ EUpdateUrgency CUpdateUrgency::Push(EUpdateUrgency u)
     return RunUrgencyOf(newest.urgency);
 }
 
+uint32_t CUpdateUrgency::QuietBeforeUpgrade() const
+{
+    if (m_count == 0)
+        return 0;
+    const CEntry& newest = m_history[(m_count + 2) % 3];
+    switch (newest.urgency) {
+    case UpdateUrgencyFull:
+        return 0;
+    case UpdateUrgencyDragPreview:
+        return kIdleAfterDragPreview;
+    default:
+        return kIdleAfterDraft;
+    }
+}
+
 EUpdateUrgency CUpdateUrgency::PollIdle()
 {
     std::lock_guard<std::mutex> guard(m_historyLock);
-    if (m_count == 0)
-        return UpdateUrgencyNone;
-    const CEntry& newest = m_history[(m_count + 2) % 3];
-    if (newest.urgency == UpdateUrgencyFull)
+    const uint32_t quiet = QuietBeforeUpgrade();
+    if (quiet == 0)
         return UpdateUrgencyNone;
     const uint32_t now = Now();
-    const uint32_t quiet =
-        newest.urgency == UpdateUrgencyDragPreview ? kIdleAfterDragPreview : kIdleAfterDraft;
-    if (now - newest.tick < quiet)
+    if (now - m_history[(m_count + 2) % 3].tick < quiet)
         return UpdateUrgencyNone;
     Record(UpdateUrgencyFull, now);
     return UpdateUrgencyFull;
+}
+
+uint32_t CUpdateUrgency::TimeUntilIdleUpgrade() const
+{
+    std::lock_guard<std::mutex> guard(m_historyLock);
+    const uint32_t quiet = QuietBeforeUpgrade();
+    if (quiet == 0)
+        return kNoIdleUpgrade;
+    const uint32_t since = Now() - m_history[(m_count + 2) % 3].tick;
+    const uint32_t left = since < quiet ? quiet - since : 0;
+    return m_tickSource ? std::min<uint32_t>(left, 1) : left;
 }
 
 int32_t CUpdateUrgency::GetCount() const
@@ -160,42 +183,74 @@ void CBackgroundThreadBase::Run()
         EUpdateUrgency urgency = UpdateUrgencyNone;
         int32_t remembered = 0;
         {
-            // Taking a request, clearing interrupt and setting busy happen together under
-            // the request lock: a Notify lands either before (and is taken now) or after
-            // (and interrupts the job, leaving its request pending); a Pause either sees
-            // busy and waits, or is seen here and no job starts.
             std::lock_guard<std::mutex> guard(m_requestLock);
-            if (!m_pause.load()) {
-                if (m_pending != 0) {
-                    urgency = m_pendingUrgency;
-                    remembered = m_pending;
-                    m_pending = 0;
-                } else {
-                    urgency = m_urgency.PollIdle();
-                    if (urgency != UpdateUrgencyNone)
-                        remembered = 1;
-                }
-                if (remembered != 0) {
-                    m_busy.store(true);
-                    m_interrupt.store(false);
-                    m_processing.store(remembered);
-                    m_jobsTaken.fetch_add(1);
-                }
-            }
+            remembered = TakeRequest(urgency);
         }
         if (remembered != 0) {
             Process(urgency);
-            m_processing.store(0);
-            m_busy.store(false);
+            EndJob();
             AfterProcess(remembered);
         }
         OnIdle();
+        std::unique_lock<std::mutex> lock(m_requestLock);
         if (m_stop.load()) {
+            // Announced under the lock: Stop's waiter returns (and the owner may
+            // destroy the worker) only once this thread has let go of it.
             m_stopped.store(true);
+            m_changed.notify_all();
             return;
         }
-        Sleep(1);
+        WaitForWork(lock);
     }
+}
+
+int32_t CBackgroundThreadBase::TakeRequest(EUpdateUrgency& urgency)
+{
+    // Taking a request, clearing interrupt and setting busy happen together under
+    // the request lock: a Notify lands either before (and is taken now) or after
+    // (and interrupts the job, leaving its request pending); a Pause either sees
+    // busy and waits, or is seen here and no job starts.
+    if (m_pause.load())
+        return 0;
+    int32_t remembered = 0;
+    if (m_pending != 0) {
+        urgency = m_pendingUrgency;
+        remembered = m_pending;
+        m_pending = 0;
+    } else {
+        urgency = m_urgency.PollIdle();
+        if (urgency != UpdateUrgencyNone)
+            remembered = 1;
+    }
+    if (remembered != 0) {
+        m_busy.store(true);
+        m_interrupt.store(false);
+        m_processing.store(remembered);
+        m_jobsTaken.fetch_add(1);
+        m_changed.notify_all();
+    }
+    return remembered;
+}
+
+void CBackgroundThreadBase::EndJob()
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    m_processing.store(0);
+    m_busy.store(false);
+    m_changed.notify_all();
+}
+
+void CBackgroundThreadBase::WaitForWork(std::unique_lock<std::mutex>& lock)
+{
+    const auto woken = [this] { return m_stop.load() || (!m_pause.load() && m_pending != 0); };
+    if (woken())
+        return;
+    const uint32_t upgrade =
+        m_pause.load() ? CUpdateUrgency::kNoIdleUpgrade : m_urgency.TimeUntilIdleUpgrade();
+    if (upgrade == CUpdateUrgency::kNoIdleUpgrade)
+        m_changed.wait(lock, woken);
+    else if (upgrade > 0)
+        m_changed.wait_for(lock, std::chrono::milliseconds(upgrade), woken);
 }
 
 EUpdateUrgency CBackgroundThreadBase::Notify(EUpdateUrgency u)
@@ -205,6 +260,7 @@ EUpdateUrgency CBackgroundThreadBase::Notify(EUpdateUrgency u)
         m_interrupt.store(true);
     m_pendingUrgency = m_urgency.Push(u);
     m_pending = 1;
+    m_changed.notify_all();
     return m_pendingUrgency;
 }
 
@@ -220,20 +276,31 @@ void CBackgroundThreadBase::Resume()
     m_pause.store(false);
     m_pendingUrgency = UpdateUrgencyFull;
     m_pending = 1;
+    m_changed.notify_all();
 }
 
 void CBackgroundThreadBase::Unpause()
 {
     std::lock_guard<std::mutex> guard(m_requestLock);
     m_pause.store(false);
+    m_changed.notify_all();
 }
 
 void CBackgroundThreadBase::Cancel()
 {
     std::lock_guard<std::mutex> guard(m_requestLock);
     m_pending = 0;
-    if (m_busy.load())
+    if (m_busy.load()) {
         m_interrupt.store(true);
+        m_changed.notify_all();
+    }
+}
+
+void CBackgroundThreadBase::SetInterrupt()
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    m_interrupt.store(true);
+    m_changed.notify_all();
 }
 
 void CBackgroundThreadBase::Hold()
@@ -244,33 +311,36 @@ void CBackgroundThreadBase::Hold()
 
 void CBackgroundThreadBase::InterruptAndWaitUntilIdle()
 {
-    bool running = false;
-    uint64_t job = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_requestLock);
-        running = m_busy.load();
-        if (running)
-            m_interrupt.store(true);
-        job = m_jobsTaken.load();
-    }
-    if (!running || IsWorkerThread())
+    std::unique_lock<std::mutex> lock(m_requestLock);
+    if (!m_busy.load())
+        return;
+    m_interrupt.store(true);
+    m_changed.notify_all();
+    const uint64_t job = m_jobsTaken.load();
+    if (IsWorkerThread())
         return;
     // The job interrupted here has ended once the worker is idle or has taken
     // another request (a held worker goes on taking them). Waiting for the
     // worker to be idle could wait for a later job that nothing interrupts:
     // one that waits for the caller (the control worker waits for the pages)
     // then never ends.
-    while (m_busy.load() && m_jobsTaken.load() == job)
-        Sleep(1);
+    m_changed.wait(lock, [&] { return !m_busy.load() || m_jobsTaken.load() != job; });
+}
+
+void CBackgroundThreadBase::RequestStop()
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    m_stop.store(true);
+    m_changed.notify_all();
 }
 
 void CBackgroundThreadBase::Stop()
 {
-    m_stop.store(true);
+    RequestStop();
     if (!m_started.load() || IsWorkerThread())
         return;
-    while (!m_stopped.load())
-        Sleep(1);
+    std::unique_lock<std::mutex> lock(m_requestLock);
+    m_changed.wait(lock, [this] { return m_stopped.load(); });
 }
 
 bool CBackgroundThreadBase::ShouldStop(const CBackgroundThreadBase* worker)
@@ -292,12 +362,9 @@ EUpdateUrgency CBackgroundThreadBase::GetPendingUrgency() const
 
 bool CBackgroundThreadBase::WaitUnlessStopped(uint32_t milliseconds)
 {
-    for (uint32_t waited = 0; waited < milliseconds; ++waited) {
-        if (ShouldStop(this))
-            return false;
-        Sleep(1);
-    }
-    return !ShouldStop(this);
+    std::unique_lock<std::mutex> lock(m_requestLock);
+    return !m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                               [this] { return ShouldStop(this); });
 }
 
 void CBackgroundThreadBase::Process(EUpdateUrgency) {}

@@ -8,9 +8,13 @@
 // interrupted and polls ShouldStop to give up early. Pause, Hold and Stop wait
 // for the job to end, except on the worker's own thread. A derived worker
 // starts its thread once it is fully built and stops it before its members go.
+// An idle worker sleeps until a request, an unpause or a stop wakes it, or until
+// the idle upgrade of its last draft is due: it takes no time from the threads
+// that work meanwhile.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -66,6 +70,11 @@ public:
 
     // For the idle worker: 2 when a full-quality render is due (and records it), else 0.
     EUpdateUrgency PollIdle();
+    // For the idle worker: milliseconds until PollIdle gives 2 (0 when it does now),
+    // kNoIdleUpgrade when no request waits for the upgrade. With a tick source of a
+    // test's, whose time does not pass with the clock's, at most 1.
+    static constexpr uint32_t kNoIdleUpgrade = UINT32_MAX;
+    uint32_t TimeUntilIdleUpgrade() const;
 
     // While held, renderers leave buffers that are only approximate as they are.
     bool IsHeld() const { return m_hold.load(); }
@@ -81,6 +90,9 @@ public:
 private:
     uint32_t Now() const;
     void Record(EUpdateUrgency u, uint32_t now);
+    // The silence after the newest request before the idle upgrade; 0 when no
+    // request waits for one. With m_historyLock held.
+    uint32_t QuietBeforeUpgrade() const;
 
     mutable std::mutex m_historyLock;
     CEntry m_history[3];
@@ -91,7 +103,7 @@ private:
     TickSource m_tickSource;
 };
 
-// A polling worker thread, niced below the threads that start it, that re-runs its job whenever it is
+// A worker thread, niced below the threads that start it, that re-runs its job whenever it is
 // notified. Derived classes override Process (the job) and optionally AfterProcess,
 // OnIdle and OnThreadStart, and call Start once they are fully constructed: the thread calls virtual
 // functions, so it must not run while the object is still being built. A derived class
@@ -144,7 +156,7 @@ public:
     // thread was never started or when called on the worker's own thread.
     void Stop();
     // Only sets the stop flag (to stop several workers at once, then Stop each).
-    void RequestStop() { m_stop.store(true); }
+    void RequestStop();
 
     // True when the worker is given and its interrupt or stop flag is set. Long jobs poll
     // this and give up.
@@ -155,7 +167,8 @@ public:
     bool IsStopRequested() const { return m_stop.load(); }
     bool IsStopped() const { return m_stopped.load(); }
     bool IsInterrupted() const { return m_interrupt.load(); }
-    void SetInterrupt() { m_interrupt.store(true); }
+    // Sets the interrupt flag; a job waiting in WaitUnlessStopped wakes.
+    void SetInterrupt();
     // For an owner that interrupted a job only to let it yield and start over.
     void ClearInterrupt() { m_interrupt.store(false); }
     // 1 while Process runs, else 0.
@@ -173,13 +186,14 @@ protected:
     virtual void Process(EUpdateUrgency urgency);
     // After each job, with the value processing had during it (always 1).
     virtual void AfterProcess(int32_t processing);
-    // Once per round of the loop.
+    // Once per round of the loop: after each job, and after each wake of the idle
+    // worker (a request, an unpause, a stop or the idle upgrade's time).
     virtual void OnIdle();
     // Once, on the worker's own thread, before its loop takes the first job.
     virtual void OnThreadStart();
 
-    // Interruptible wait used by jobs: sleeps up to `milliseconds` in 1 ms steps and
-    // returns false as soon as ShouldStop(this) holds.
+    // Interruptible wait used by jobs: sleeps up to `milliseconds` and returns false
+    // as soon as ShouldStop(this) holds (an interrupt or a stop wakes it).
     bool WaitUnlessStopped(uint32_t milliseconds);
 
 private:
@@ -189,10 +203,22 @@ private:
     // until it has ended, not for any job taken after it (the common part of Pause
     // and Hold).
     void InterruptAndWaitUntilIdle();
+    // Takes the pending request or a due idle upgrade, unless paused; marks the job
+    // busy. Returns the processing value (0: no job). With m_requestLock held.
+    int32_t TakeRequest(EUpdateUrgency& urgency);
+    // Clears processing and busy after a job and wakes whoever waits for its end.
+    void EndJob();
+    // The idle worker's sleep: until there is a request to take (and no pause), a
+    // stop, or the idle upgrade's time. With m_requestLock held by `lock`.
+    void WaitForWork(std::unique_lock<std::mutex>& lock);
 
     // Guards pending, pending urgency and the decision to start a job, so that no
-    // notification or pause can slip between them.
+    // notification or pause can slip between them. Every change that a wait on
+    // m_changed looks for is made under it and announced on m_changed.
     mutable std::mutex m_requestLock;
+    // Wakes the idle worker, a job in WaitUnlessStopped, and the callers of Pause,
+    // Hold and Stop that wait for a job or the thread to end.
+    std::condition_variable m_changed;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_stopped{false};
     int32_t m_pending = 0;

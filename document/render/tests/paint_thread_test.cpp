@@ -10,6 +10,7 @@
 
 #include "document/render/paint_thread.h"
 #include "document/render/tests/paint_source_double.h"
+#include "platform/clock.h"
 
 // Colours print whole in the expectations below.
 std::ostream& operator<<(std::ostream& out, const CRgba& k)
@@ -918,6 +919,27 @@ TEST_F(PaintThreadDragTest, ADragReusesTheLayersAroundTheDraggedBlock)
     for (int y = 0; y < 75; ++y)
         for (int x = 0; x < 100; ++x)
             ASSERT_EQ(dragShot.At(x, y), fullShot.At(x, y)) << x << ", " << y;
+}
+
+// Once a picture is done and nothing waits, the layers' memory is sized and
+// written for the drag that may follow (fresh pages would make its first step
+// slow), once for a view size; the drag's first step then shows what a full
+// composition shows.
+TEST_F(PaintThreadDragTest, TheLayersMemoryIsReadyBeforeTheFirstDrag)
+{
+    source.roots = {&below, &dragged, &above};
+    Start();
+    RenderPicture();
+    ASSERT_TRUE(WaitUntil([&] { return thread.preparedLayers.load() == 2; }));
+    RenderPicture();
+    Move(dragged, 0.05);
+    RenderPicture(UpdateUrgencyDragPreview);
+    EXPECT_EQ(Shown(10, 20), kRed);
+    EXPECT_EQ(Shown(50, 30), kBlue);
+    EXPECT_EQ(Shown(65, 30), kGrey);
+    EXPECT_EQ(ClickedAt(50, 30), &dragged);
+    Sleep(20);
+    EXPECT_EQ(thread.preparedLayers.load(), 2) << "written once for the view's size";
 }
 
 // An export between two steps of a drag frees the memory the layers were

@@ -1,5 +1,7 @@
 #include "foundation/queues/message_queue.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "foundation/testing/thread_wakeups.h"
 #include "foundation/testing/wait_until.h"
 
 namespace {
@@ -72,6 +75,7 @@ public:
     bool checkFreed = false;
     std::atomic<bool> bufferFreedAfterEndRead{false};
     std::atomic<int32_t> codeSeenWhileHandling{-100};
+    std::atomic<pid_t> consumerThread{0};
 
     size_t Count()
     {
@@ -84,6 +88,7 @@ protected:
     {
         const int32_t code = GetCurrentCode();
         codeSeenWhileHandling.store(code);
+        consumerThread.store(gettid());
         CReceived r{code, ReadString(), ReadInt()};
         if (code == throwCode.load())
             throw std::runtime_error("handler failed");
@@ -273,6 +278,24 @@ TEST(MessageQueue, StopEndsTheConsumerAndLaterPostsIntoAFullRingAreDropped)
         Send(queue, i, u"", i);
     EXPECT_TRUE(FinishesWithin(10000, [&] { Send(queue, 300, u"", 300); }));
     EXPECT_EQ(CMessage::kRingSize, queue.GetPendingCount());
+}
+
+// Between requests the consumer sleeps until one comes (a loop of short sleeps
+// would take time from the threads that work meanwhile), and a request wakes it.
+TEST(MessageQueue, IdleConsumerSleepsUntilARequestComes)
+{
+    CTestQueue queue;
+    queue.Start();
+    Send(queue, 1, u"", 1);
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 1 && queue.IsIdle(); }));
+    const int64_t switches = VoluntarySwitchesDuring(queue.consumerThread.load(), 200);
+    ASSERT_GE(switches, 0);
+    EXPECT_LE(switches, 5);
+    Send(queue, 2, u"", 2);
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 2 && queue.IsIdle(); }));
+    EXPECT_EQ(2, queue.received[1].code);
+    EXPECT_TRUE(FinishesWithin(10000, [&] { queue.Stop(); }));
+    EXPECT_FALSE(queue.IsRunning());
 }
 
 // ---------------------------------------------------------------------------------------

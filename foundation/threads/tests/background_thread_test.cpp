@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "foundation/testing/thread_wakeups.h"
 #include "foundation/testing/wait_until.h"
 
 namespace {
@@ -412,6 +413,28 @@ TEST(BackgroundThread, IdleWorkerUpgradesToFullQualityOnceTheUserPauses)
     EXPECT_EQ(2, worker.m_jobsStarted.load());
 }
 
+// An idle worker sleeps until something wakes it: a loop of short sleeps would
+// take time from the threads that work meanwhile (the start-up of the program).
+// The idle upgrade of a draft still comes on time, woken by the clock alone.
+TEST(BackgroundThread, IdleWorkerSleepsUntilWokenAndUpgradesOnTime)
+{
+    CTestWorker worker;
+    worker.Start();
+    ASSERT_TRUE(WaitUntil([&] { return worker.m_threadStarts.load() == 1; }));
+    const pid_t tid = worker.m_startThread.load();
+    const int64_t idle = VoluntarySwitchesDuring(tid, 200);
+    ASSERT_GE(idle, 0);
+    EXPECT_LE(idle, 5);
+
+    const int64_t beforeDraft = VoluntarySwitchesOf(tid);
+    const uint32_t start = GetTickCount();
+    worker.Notify(UpdateUrgencyDraft);
+    ASSERT_TRUE(WaitUntil([&] { return worker.m_jobsFinished.load() == 2; }));
+    EXPECT_GE(GetTickCount() - start, CUpdateUrgency::kIdleAfterDraft);
+    EXPECT_EQ(UpdateUrgencyFull, worker.m_lastUrgency.load());
+    EXPECT_LE(VoluntarySwitchesOf(tid) - beforeDraft, 25);
+}
+
 TEST(BackgroundThread, CancelDropsThePendingRequestAndInterruptsTheJob)
 {
     CTestWorker worker(false);
@@ -523,8 +546,15 @@ public:
     std::atomic<bool> ready{false};
     std::atomic<bool> container{false};
     std::atomic<int> updates{0};
+    // Called on the worker's thread each time it looks for the pages.
+    std::function<void()> onReadyAsked;
 
-    bool IsChannelReady() const override { return ready.load(); }
+    bool IsChannelReady() const override
+    {
+        if (onReadyAsked)
+            onReadyAsked();
+        return ready.load();
+    }
     bool HasContainerWindow() const override { return container.load(); }
     void UpdateToolPanel() override { updates.fetch_add(1); }
 };
@@ -545,6 +575,23 @@ TEST(BackgroundThreadControl, UpdatesThePanelOnceThePagesAndTheContainerAreThere
     ASSERT_TRUE(WaitUntil([&] { return shell.updates.load() == 1; }));
     EXPECT_TRUE(WaitUntil([&] { return IsSettled(control); }));
     EXPECT_EQ(1, shell.updates.load());
+}
+
+// The wait for the pages looks again every kReadyPollInterval, asleep in
+// between.
+TEST(BackgroundThreadControl, WaitsForThePagesAsleep)
+{
+    CFakeShell shell;
+    std::atomic<pid_t> tid{0};
+    shell.onReadyAsked = [&] { tid.store(gettid()); };
+    CBackgroundThreadControl control(&shell);
+    control.SetLowestPriority(false);
+    control.Start();
+    control.Notify(UpdateUrgencyPassThrough);
+    ASSERT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
+    const int64_t looks = 300 / CBackgroundThreadControl::kReadyPollInterval;
+    EXPECT_LE(VoluntarySwitchesDuring(tid.load(), 300), looks + 5);
+    EXPECT_EQ(0, shell.updates.load());
 }
 
 TEST(BackgroundThreadControl, StopAndPauseEndTheWaitForPagesThatNeverCome)
