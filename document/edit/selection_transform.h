@@ -49,7 +49,7 @@ EBlockMarking ClassifyBlockSelection(const CBlock& block);
 void TransformOutlineSnapshot(CCurveOutline& outline, const TSegmentArray<CCurveSample>& snapshot,
                               const CCanvasTransform& mapping);
 
-class CSelectionTransform : public CCenterMarkerPainter {
+class CSelectionTransform final : public CCenterMarkerPainter {
 public:
     // Paints the zoom or the rotate centre marker when the canvas is drawn.
     void PaintCenterMarker(bool rotate) override { (rotate ? rotateMarker : zoomMarker).Paint(); }

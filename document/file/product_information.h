@@ -36,7 +36,7 @@ protected:
     ~CProductInformationOperations() = default;
 };
 
-class CProductInformation : public CProductInformationOperations {
+class CProductInformation final : public CProductInformationOperations {
 public:
     // The five option lists, in their order.
     static std::span<const char16_t* const> SexOptions();
