@@ -21,12 +21,26 @@ void CPageWriter::TreeTypes(const std::vector<CTreeTypeRow>& rows)
 
 void CPageWriter::TreeTopology(int32_t access, const std::vector<CTreeTopologyRow>& rows)
 {
-    Send(tool_page::TopologyText(access, rows), kToolPage);
+    // A topology too long for one big row goes in several, each waited for
+    // so that the page takes the pieces in order.
+    const std::vector<CString> messages =
+        tool_page::TopologyMessages(tool_page::TopologyText(access, rows), kBigRowCharacters - kRowOverhead);
+    for (size_t i = 0; i + 1 < messages.size(); ++i)
+        m_send({messages[i], kToolPage, true, true});
+    Send(messages.back(), kToolPage);
 }
 
 void CPageWriter::TreeBlockIcons(const std::vector<CTreeIconRow>& rows, bool wait)
 {
+    // A batch too long for one big row goes in halves: the page adds the
+    // icons of each message to those it has.
     const CString text = tool_page::BlockIconsText(rows);
+    if (rows.size() > 1 && text.GetLength() + kRowOverhead > kBigRowCharacters) {
+        const auto middle = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
+        TreeBlockIcons(std::vector<CTreeIconRow>(rows.begin(), middle), wait);
+        TreeBlockIcons(std::vector<CTreeIconRow>(middle, rows.end()), wait);
+        return;
+    }
     m_send({text, kToolPage, wait || NeedsBigRow(text), wait});
 }
 

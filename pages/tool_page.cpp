@@ -64,6 +64,29 @@ CString TopologyText(int32_t access, const std::vector<CTreeTopologyRow>& rows)
     return text;
 }
 
+std::vector<CString> TopologyMessages(const CString& text, int32_t limit)
+{
+    if (text.GetLength() <= limit)
+        return {text};
+    static constexpr std::u16string_view kWhole = u"tree,OnTopology,";
+    static constexpr std::u16string_view kPart = u"tree,OnTopologyPart,";
+    const std::u16string_view body = text.View().substr(kWhole.size());
+    const size_t room = static_cast<size_t>(limit) - kPart.size();
+    std::vector<CString> messages;
+    size_t start = 0;
+    while (body.size() - start > room) {
+        // Cut before the last comma that keeps the piece in the room; a
+        // piece with no comma in it is cut at the room's end.
+        size_t cut = body.rfind(u',', start + room);
+        if (cut == std::u16string_view::npos || cut <= start)
+            cut = start + room;
+        messages.push_back(CString(kPart) + CString(body.substr(start, cut - start)));
+        start = cut;
+    }
+    messages.push_back(CString(kWhole) + CString(body.substr(start)));
+    return messages;
+}
+
 CString BlockIconsText(const std::vector<CTreeIconRow>& rows)
 {
     CString text = u"tree,OnBlockIcons";

@@ -20,6 +20,12 @@ CString TypesText(const std::vector<CTreeTypeRow>& rows);
 // <parent's block>;<depth>;<name, escaped>;<leaf|open|close>;<selected>;
 // <visible>;<linkable>".
 CString TopologyText(int32_t access, const std::vector<CTreeTopologyRow>& rows);
+// The topology text as the messages that carry it, each at most limit
+// characters long: the text itself when it fits; else "tree,OnTopologyPart,"
+// messages with consecutive pieces of what follows "tree,OnTopology," and a
+// last "tree,OnTopology," message with the last piece. The page joins the
+// pieces in order before it reads them. Pieces end before a comma.
+std::vector<CString> TopologyMessages(const CString& text, int32_t limit);
 // "tree,OnBlockIcons" and, for each row, ",<block>,<data URI>", or
 // ",<block>,bad_block.png?,x" for a block that would not render.
 CString BlockIconsText(const std::vector<CTreeIconRow>& rows);

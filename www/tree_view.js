@@ -5,6 +5,9 @@
 //   OnType,<item;A;B;class;in effect list;has targets>...   the class of each item
 //   OnTopology,<access>,<item;block;parent;parent block;depth;escaped name;
 //              open|close|leaf;selected;visible;movable>...  the rows, top first
+//   OnTopologyPart,<piece>       a piece of a topology too long for one
+//                                message: the pieces and the OnTopology
+//                                message that follows them are read joined
 //   OnBlockIcons,<block>,<data URI>...  block pictures (a URI holds one comma)
 //   OnBlockIconDelete,<block>    a block is gone
 //   BlockOptionClear             the block choice is over
@@ -24,6 +27,7 @@ var gTree = {
   shown: false,
   access: 'none',
   rows: [],          // from OnTopology, in the order shown
+  topologyParts: [], // OnTopologyPart pieces waiting for their OnTopology
   types: {},         // item -> class word
   icons: {},         // block -> picture
   options: null,     // null, or { rightClick: command, blocks: {block: 1} }
@@ -44,10 +48,15 @@ function TreeMessage(text) {
     gTree.types = {};
     gTree.icons = {};
     gTree.current = null;
+    gTree.topologyParts = [];
   } else if (word === 'OnType') {
     TreeReadTypes(rest);
+  } else if (word === 'OnTopologyPart') {
+    gTree.topologyParts.push(rest);
+    return;
   } else if (word === 'OnTopology') {
-    TreeReadTopology(rest);
+    TreeReadTopology(gTree.topologyParts.join('') + rest);
+    gTree.topologyParts = [];
   } else if (word === 'OnBlockIcons') {
     TreeReadIcons(rest);
   } else if (word === 'OnBlockIconDelete') {

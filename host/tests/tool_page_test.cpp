@@ -447,6 +447,24 @@ TEST_F(ToolPageTest, TheTreeFollowsItsMessagesAndSendsTreeCommands)
     EXPECT_EQ(m_page.Evaluate("getComputedStyle(document.getElementById('tree_area')).display"), "none");
 }
 
+// A topology too long for one message comes in pieces: the tree keeps what
+// it shows until the last piece, then reads the pieces joined.
+TEST_F(ToolPageTest, TheTreeJoinsTheTopologyPieces)
+{
+    ShowPanel("", "TreeCommand('Show');\r\n");
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hair;leaf;0;1;1");
+    Tell("tree,OnTopologyPart,edit,0x10;0x0;0x0;0x0;0;My%20fo");
+    Tell("tree,OnTopologyPart,lder;open;0;1;1");
+    const std::string names = "Array.prototype.map.call(document.querySelectorAll('.tree_row .name'),"
+                              "function(e){return e.textContent}).join('|')";
+    EXPECT_EQ(m_page.Evaluate(names), "Hair");
+    Tell("tree,OnTopology,,0x20;0xb2;0x10;0x0;1;Face;leaf;1;1;1");
+    EXPECT_EQ(m_page.Evaluate(names), "My folder|Face");
+    // The next topology starts afresh.
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hair;leaf;0;1;1");
+    EXPECT_EQ(m_page.Evaluate(names), "Hair");
+}
+
 // The tree draws its rows anew for every message, and after a history step
 // its messages keep coming (topology, then the icons). A message between the
 // press and the release on a row must not cost the click: the row is drawn

@@ -10,6 +10,7 @@
 #include "document/model/tests/tree_fixture.h"
 #include "foundation/curves/curve_outline.h"
 #include "foundation/testing/wait_until.h"
+#include "pages/page_writer.h"
 #include "pages/testing/worded_pages.h"
 #include "pages/tool_page.h"
 #include "platform/format.h"
@@ -27,7 +28,95 @@ protected:
     CWordedPages worded{shell};
 };
 
+// The topologies that messages carry, each joined from its pieces as the
+// page joins them.
+std::vector<CString> JoinedTopologies(const std::vector<CString>& messages)
+{
+    static constexpr std::u16string_view kPart = u"tree,OnTopologyPart,";
+    std::vector<CString> topologies;
+    CString pieces;
+    for (const CString& message : messages) {
+        if (message.View().starts_with(kPart)) {
+            pieces += CString(message.View().substr(kPart.size()));
+        } else {
+            topologies.push_back(u"tree,OnTopology," + pieces + CString(message.View().substr(16)));
+            pieces = CString();
+        }
+    }
+    return topologies;
+}
+
+std::vector<CPageRow> WrittenRows(const std::function<void(CPageWriter&)>& write)
+{
+    std::vector<CPageRow> rows;
+    CPageWriter writer([&](const CPageRow& row) { rows.push_back(row); });
+    write(writer);
+    return rows;
+}
+
 } // namespace
+
+// A topology or an icon batch longer than a big row goes in several rows
+// that each fit one and that give the page the whole; a short one goes as
+// it always did, in one row.
+TEST(PageRowsTest, TextsLongerThanABigRowArriveWholeInRowsThatFit)
+{
+    constexpr int kItems = 20000;
+    std::vector<char> ids(kItems);
+    std::vector<CTreeTopologyRow> topology(kItems);
+    for (int i = 0; i < kItems; ++i) {
+        topology[i].item = &ids[i];
+        topology[i].block = &ids[i];
+        topology[i].parent = i ? &ids[i - 1] : nullptr;
+        topology[i].depth = i;
+        topology[i].name = FormatText(u"Block number %d", i);
+    }
+    const CString whole = tool_page::TopologyText(2, topology);
+    ASSERT_GT(whole.GetLength(), kBigRowCharacters);
+
+    const std::vector<CPageRow> rows = WrittenRows([&](CPageWriter& w) { w.TreeTopology(2, topology); });
+    ASSERT_GE(rows.size(), 2u);
+    std::vector<CString> texts;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_LE(rows[i].text.GetLength() + kRowOverhead, kBigRowCharacters) << i;
+        EXPECT_TRUE(rows[i].big) << i;
+        // The pieces before the last are waited for, so that they arrive in order.
+        EXPECT_EQ(rows[i].wait, i + 1 < rows.size()) << i;
+        EXPECT_EQ(rows[i].window, CString(kToolPage));
+        texts.push_back(rows[i].text);
+    }
+    EXPECT_TRUE(texts.back().View().starts_with(u"tree,OnTopology,"));
+    EXPECT_EQ(JoinedTopologies(texts), std::vector<CString>{whole});
+
+    const std::vector<CTreeTopologyRow> few(topology.begin(), topology.begin() + 3);
+    const std::vector<CPageRow> short_ = WrittenRows([&](CPageWriter& w) { w.TreeTopology(2, few); });
+    ASSERT_EQ(short_.size(), 1u);
+    EXPECT_EQ(short_[0].text, tool_page::TopologyText(2, few));
+    EXPECT_FALSE(short_[0].big || short_[0].wait);
+
+    // A hundred icons of 20,000 characters each: every icon once, in rows
+    // that fit, each as the batch asked (waited for).
+    std::vector<CTreeIconRow> icons(100);
+    for (int i = 0; i < 100; ++i)
+        icons[i] = {&ids[i], u"data:image/bmp;base64," + CString(u'A', 20000)};
+    ASSERT_GT(tool_page::BlockIconsText(icons).GetLength(), kBigRowCharacters);
+    const std::vector<CPageRow> iconRows =
+        WrittenRows([&](CPageWriter& w) { w.TreeBlockIcons(icons, true); });
+    ASSERT_GE(iconRows.size(), 2u);
+    int count = 0;
+    for (const CPageRow& row : iconRows) {
+        EXPECT_LE(row.text.GetLength() + kRowOverhead, kBigRowCharacters);
+        EXPECT_TRUE(row.big && row.wait);
+        EXPECT_TRUE(row.text.View().starts_with(u"tree,OnBlockIcons,"));
+        count += CountOf(row.text, u",data:image/bmp;base64,");
+    }
+    EXPECT_EQ(count, 100);
+    std::vector<CTreeIconRow> fewIcons(icons.begin(), icons.begin() + 2);
+    const std::vector<CPageRow> oneRow =
+        WrittenRows([&](CPageWriter& w) { w.TreeBlockIcons(fewIcons, false); });
+    ASSERT_EQ(oneRow.size(), 1u);
+    EXPECT_EQ(oneRow[0].text, tool_page::BlockIconsText(fewIcons));
+}
 
 TEST_F(TreeWordsTest, TopologyAndTypesTextsByteForByte)
 {
@@ -339,7 +428,7 @@ TEST_F(TreeWordsTest, TwentyThousandNestedFoldersBuildTheirTextsOnTheTreeThread)
     // The folders' notice and the resend may make two passes when the first
     // has begun before the resend: every pass sends the whole tree.
     const std::vector<CString> types = shell.TextsStartingWith(u"tree,OnType");
-    const std::vector<CString> topology = shell.TextsStartingWith(u"tree,OnTopology,");
+    const std::vector<CString> topology = JoinedTopologies(shell.TextsStartingWith(u"tree,OnTopology"));
     ASSERT_TRUE(!types.empty() && types.size() <= 2u) << types.size();
     ASSERT_GE(topology.size(), 1u);
     ASSERT_LE(topology.size(), 2u);
