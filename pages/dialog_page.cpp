@@ -284,9 +284,9 @@ CMessageText ServerErrorMessage(const CString& text)
     return Failure(u"Error", MessageText(CString(), text));
 }
 
-CString ShopMessageHtml(const CString& text)
+CString ShopMessageBoxWord(const CString& text)
 {
-    return EscapeHtml(text.View());
+    return u"MessageBox;" + EscapeHtml(text.View());
 }
 
 CString UnwritableTypeText()

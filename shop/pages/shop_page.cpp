@@ -113,8 +113,6 @@ CShop::CShop(CAccount& account, IExplorerHost* host, IShopWindow* window, IImage
 
 CShop::~CShop()
 {
-    if (m_listening)
-        m_account.RemoveListener(this);
     Stop();
 }
 
