@@ -7,11 +7,6 @@
 #include "app/shop/shop_frame.h"
 #include "app/workspace_view.h"
 
-void CProgramAccountView::SendUiCommand(const CString& text)
-{
-    CShopWindows::SendUiCommand(text);
-}
-
 void CProgramAccountView::ReloadShopPage()
 {
     CShopWindows::ReloadShopPage();
@@ -37,6 +32,7 @@ void CProgramAccountView::ShowShop(bool shown)
 
 void CProgramAccountView::RefreshToolPanel()
 {
+    CShopWindows::RefreshAdvertisement();
     CWorkspaceView* view = ViewOf(m_link);
     if (view == nullptr)
         return;

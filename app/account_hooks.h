@@ -16,12 +16,12 @@ class CProgramAccountView final : public CAccountView {
 public:
     // The canvas view is found through the link (none: no view).
     explicit CProgramAccountView(const CViewLink* link = nullptr) : m_link(link) {}
-    // The shop window's words, its reload and its tool bar's buttons go to
-    // the window there is (queued to the user-interface thread); with no
-    // window they go nowhere.
-    void SendUiCommand(const CString& text) override;
+    // The shop window's advertisement, its reload and its tool bar's buttons
+    // go to the window there is (queued to the user-interface thread); with
+    // no window they go nowhere.
     // The rights may have changed: the document leaves a tab it may no longer
-    // show (on the user-interface thread) and the panel is built again.
+    // show (on the user-interface thread) and the panel is built again; the
+    // shop window's advertisement follows the account's.
     void RefreshToolPanel() override;
     void ReloadShopPage() override;
     bool HasShop() override;

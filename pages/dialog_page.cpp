@@ -284,9 +284,9 @@ CMessageText ServerErrorMessage(const CString& text)
     return Failure(u"Error", MessageText(CString(), text));
 }
 
-CString ShopMessageBoxWord(const CString& text)
+CString ShopMessageHtml(const CString& text)
 {
-    return u"MessageBox;" + EscapeHtml(text.View());
+    return EscapeHtml(text.View());
 }
 
 CString UnwritableTypeText()

@@ -84,9 +84,9 @@ CMessageText DeleteBorderCurveQuestion(bool onlyCurve);
 // A refusal or error text of the shop server (already translated), quoted
 // as it is in the "Error" box.
 CMessageText ServerErrorMessage(const CString& text);
-// The shop's "MessageBox;" word for a refused reply (already translated): the
+// The shop's message box text for a refused reply (already translated): the
 // text escaped, as the shop's message box shows HTML.
-CString ShopMessageBoxWord(const CString& text);
+CString ShopMessageHtml(const CString& text);
 // What the export says of a file type it does not write.
 CString UnwritableTypeText();
 // The plain failure text of a document named on the command line that

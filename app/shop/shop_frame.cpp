@@ -97,28 +97,21 @@ bool CShopView::KeyDown(int key, bool repeated)
     return false;
 }
 
-void CShopView::OnAccountText(const CString& text)
+void CShopView::ShowHtmlMessage(const CString& html)
 {
-    const int split = text.Find(u';');
-    const CString word = split < 0 ? text : text.Left(split);
-    const CString rest = split < 0 ? CString() : text.Mid(split + 1);
-    if (word == CString(u"MessageBox")) {
-        // The account's texts are HTML with the server's words escaped.
-        auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), ToQString(rest),
-                                    QMessageBox::Ok, this);
-        box->setTextFormat(Qt::RichText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        return;
-    }
-    const int end = rest.Find(u';');
-    const CString first = end < 0 ? rest : rest.Left(end);
-    if (word == CString(u"new_page") && first == CString(u"1")) {
-        horizontalScrollBar()->setValue(0);
-        verticalScrollBar()->setValue(0);
-        Layout();
-    }
-    Post(text);
+    // The account's texts are HTML with the server's words escaped.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), ToQString(html),
+                                QMessageBox::Ok, this);
+    box->setTextFormat(Qt::RichText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void CShopView::ScrollToTop()
+{
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    Layout();
 }
 
 void CShopView::PageSizeChanged()
@@ -252,6 +245,20 @@ void CShopFrame::RunUiCommand(const CString& command)
         Qt::QueuedConnection);
 }
 
+void CShopFrame::ShowHtmlMessage(const CString& html)
+{
+    CShopView* view = m_view;
+    QMetaObject::invokeMethod(
+        view, [view, html] { view->ShowHtmlMessage(html); }, Qt::QueuedConnection);
+}
+
+void CShopFrame::ScrollToTop()
+{
+    CShopView* view = m_view;
+    QMetaObject::invokeMethod(
+        view, [view] { view->ScrollToTop(); }, Qt::QueuedConnection);
+}
+
 void CShopFrame::LayoutSideBars()
 {
     const QScrollBar* vertical = m_view->verticalScrollBar();
@@ -364,11 +371,11 @@ void CShopWindows::Queue(std::function<void(CShopFrame&)> call)
         frame, [frame, call = std::move(call)] { call(*frame); }, Qt::QueuedConnection);
 }
 
-void CShopWindows::SendUiCommand(const CString& text)
+void CShopWindows::RefreshAdvertisement()
 {
-    Queue([text](CShopFrame& frame) {
-        frame.View()->OnAccountText(text);
-        // The server's advertisement may have come with the word.
+    Queue([](CShopFrame& frame) {
+        // The server's advertisement may have come with the account's last
+        // change.
         const CString advertisement = frame.Account().GetAdvertisement();
         if (advertisement != frame.Advertisement()->GetAdvertisement())
             frame.Advertisement()->Navigate(advertisement);
@@ -394,7 +401,9 @@ void OpenShop(CAccount& account, const CShopFrame::CUiCommandRunner& runUiComman
     CShopFrame* frame = CShopWindows::Open(
         link,
         [&account](CShopView& view, IShopWindow& window, IImageFetch& fetch) -> std::unique_ptr<CExplorer> {
-            return std::make_unique<CShopWindowPage<CShop>>(account, &view, &window, &fetch);
+            auto page = std::make_unique<CShopWindowPage<CShop>>(account, &view, &window, &fetch);
+            page->ListenToAccount();
+            return page;
         });
     frame->SetUiCommandRunner(runUiCommand);
 }

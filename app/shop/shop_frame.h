@@ -105,8 +105,11 @@ public:
 
     CShopView(QWidget* parent, IShopAccount& account);
 
-    // An account word, on the GUI thread.
-    void OnAccountText(const CString& text);
+    // A message box with the HTML text and an OK button, left open (GUI
+    // thread).
+    void ShowHtmlMessage(const CString& html);
+    // Scrolls to the page's top left and lays the view out (GUI thread).
+    void ScrollToTop();
     // Called after scrolling and page-size changes.
     void SetLayoutHandler(std::function<void()> layout) { m_layout = std::move(layout); }
 
@@ -157,6 +160,9 @@ public:
     CString AskMessage(const CString& title, const CString& html, const CString& buttons) override;
     bool AskRetry(const CString& caption, const CString& text) override;
     void RunUiCommand(const CString& command) override;
+    // Queued to the view.
+    void ShowHtmlMessage(const CString& html) override;
+    void ScrollToTop() override;
 
     // Places the advertisement panel and the bar for the frame's width and
     // the view's horizontal scroll.
@@ -197,7 +203,8 @@ public:
 
     // Any thread.
     static bool HasShop();
-    static void SendUiCommand(const CString& text);
+    // The advertisement panel follows the account's advertisement.
+    static void RefreshAdvertisement();
     static void UpdatePageButtons(bool back, bool forward);
     static void ReloadShopPage();
 

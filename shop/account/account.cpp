@@ -60,14 +60,10 @@ CString Tr(const char16_t* english)
     return Translated(CString(english));
 }
 
-CString NewPageWord(bool newPage)
-{
-    return FormatText(u"new_page;%d", newPage ? 1 : 0);
-}
-
 } // namespace
 
-CAccount::CAccount(CAccountShell& shell, CAccountView* view) : m_shell(shell), m_view(view)
+CAccount::CAccount(CAccountShell& shell, CAccountView* view, CAccountListener* listener)
+    : m_shell(shell), m_view(view), m_listener(listener)
 {
     m_currency.Bind(this);
     m_web.SetRunFlag(&m_transferRun);
@@ -349,7 +345,7 @@ bool CAccount::SendRequest(const CString& page, const CRequestParams* fields, co
         m_hasPendingReply = true;
         if (!IsAccepted(reply)) {
             TranslateWithParameters(reply);
-            SendUiCommand(dialog_page::ShopMessageBoxWord(reply));
+            Notify(account_event::CHtmlMessage{dialog_page::ShopMessageHtml(reply)});
         }
     }
     return true;
@@ -366,13 +362,27 @@ CString CAccount::TakeReply()
     return reply;
 }
 
-void CAccount::SendUiCommand(const CString& text)
+void CAccount::SetListener(CAccountListener* listener)
+{
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    m_listener = listener;
+}
+
+void CAccount::RemoveListener(CAccountListener* listener)
+{
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    if (m_listener == listener)
+        m_listener = nullptr;
+}
+
+void CAccount::Notify(const CAccountEvent& event)
 {
     CAccountView* view = m_view.load();
-    if (view == nullptr)
-        return;
-    view->RefreshToolPanel();
-    view->SendUiCommand(text);
+    if (view != nullptr)
+        view->RefreshToolPanel();
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    if (m_listener != nullptr)
+        m_listener->OnAccountEvent(event);
 }
 
 void CAccount::ReloadShop()
@@ -425,7 +435,7 @@ bool CAccount::SendCredentials(const CString& page, const CString& name, const C
         MakeRequestParams(CRequestParam(u"name", name), CRequestParam(u"password", password));
     if (!SendRequest(page, &fields, nullptr, false)) {
         m_web.Close();
-        SendUiCommand(CString(u"login_or_regist_error;Server error!"));
+        Notify(account_event::CLoginRefused{CString(u"Server error!"), CString()});
         return false;
     }
     CString userName;
@@ -434,7 +444,7 @@ bool CAccount::SendCredentials(const CString& page, const CString& name, const C
     CString fields10[10];
     SplitFields(reply, u',', fields10);
     if (fields10[0] != u"OK") {
-        SendUiCommand(FormatText(u"login_or_regist_error;%s;%s", Tr(refusal), reply));
+        Notify(account_event::CLoginRefused{Tr(refusal), reply});
         return false;
     }
     SetScrambleSession(FieldInt(fields10[2]), FieldInt(fields10[3]));
@@ -468,12 +478,13 @@ bool CAccount::Login(const CString& name, const CString& password, int32_t remem
         SaveUserCredentials(name, password);
     if (!SendRequest(CString(u"get_language_and_currency"), nullptr, GetCookies(), false)) {
         m_web.Close();
-        SendUiCommand(CString(u"login_or_regist_error;Server error!;Can not get language or currency"));
+        Notify(account_event::CLoginRefused{CString(u"Server error!"),
+                                            CString(u"Can not get language or currency")});
         return false;
     }
     const CString reply = TakeReply();
     if (!IsAccepted(reply)) {
-        SendUiCommand(u"login_or_regist_error;Server error!;" + reply);
+        Notify(account_event::CLoginRefused{CString(u"Server error!"), reply});
         return false;
     }
     CString value;
@@ -503,30 +514,29 @@ void CAccount::Logout()
 // Pages
 
 void CAccount::LoadPage(const char16_t* page, const CRequestParams& fields, const char16_t* failure,
-                        bool record, const std::function<void(const CString&)>& accept)
+                        bool record, const CAccountEvent& loaded,
+                        const std::function<void(const CString&)>& accept)
 {
-    // The shop's word for a page is the page's own name.
-    const CString word(page);
-    if (!SendRequest(word, &fields, GetCookies(), false)) {
+    if (!SendRequest(CString(page), &fields, GetCookies(), false)) {
         SetStatus(Tr(failure));
-        SendUiCommand(word);
+        Notify(loaded);
         return;
     }
     const CString reply = TakeReply();
     if (!IsAccepted(reply)) {
         SetStatus(Tr(u"Server search error: ") + reply);
-        SendUiCommand(word);
+        Notify(loaded);
         return;
     }
     accept(PayloadOf(reply));
-    SendUiCommand(word);
+    Notify(loaded);
     m_recordNext = record;
     AddHistory();
 }
 
 int32_t CAccount::BeginPage(const CShopPage& page, int32_t number, bool newPage)
 {
-    SendUiCommand(NewPageWord(newPage));
+    Notify(account_event::CPageBegins{newPage});
     int32_t sent = 0;
     UpdateState([&](CAccountState& state) {
         state.page = page;
@@ -565,7 +575,7 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
     UpdateState([&](CAccountState& state) { fields = BuildSearchFields(state.criteria, sent); });
     if (!SendRequest(CString(u"search"), &fields, GetCookies(), false)) {
         SetStatus(Tr(u"Can not get search information from the server!"));
-        SendUiCommand(CString(u"search_result"));
+        Notify(account_event::CPageLoaded{EShopPage::Search});
         return;
     }
     const CString reply = TakeReply();
@@ -574,7 +584,7 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
     if (!IsAccepted(reply) || comma < 0) {
         const CString why = IsAccepted(reply) ? Tr(u"bad search result format!") : reply;
         SetStatus(Tr(u"Server search error: ") + why);
-        SendUiCommand(CString(u"search_result"));
+        Notify(account_event::CPageLoaded{EShopPage::Search});
         return;
     }
     const CString ids = payload.Mid(comma + 1);
@@ -582,12 +592,12 @@ void CAccount::Search(bool record, int32_t page, bool newPage)
         state.totalCount = FieldInt(payload.Left(comma));
         state.content.cards = ReadSearchIds(ids);
     });
-    SendUiCommand(CString(u"search_result"));
+    Notify(account_event::CPageLoaded{EShopPage::Search});
     if (ids.IsEmpty())
         return;
     const CRequestParams idFields = MakeRequestParams(CRequestParam(u"product_id", ids));
     LoadPage(u"product_simple_information", idFields, u"Can not get product information from the server!",
-             record, [this](const CString& payload) {
+             record, account_event::CCardsLoaded{}, [this](const CString& payload) {
                  UpdateState([&](CAccountState& state) { ReadProductRecords(state.content.cards, payload); });
              });
 }
@@ -598,7 +608,7 @@ void CAccount::MyAccount(const CString& listType, bool record, int32_t page, boo
     const CRequestParams fields =
         MakeRequestParams(CRequestParam(u"type", listType), CRequestParam(u"page", FormatText(u"%d", sent)));
     LoadPage(u"my_account", fields, u"Can not get account information from the server!", record,
-             [&](const CString& payload) {
+             account_event::CPageLoaded{EShopPage::MyAccount}, [&](const CString& payload) {
                  int32_t total = 0;
                  CString text;
                  SplitMyAccountPayload(listType, payload, total, text);
@@ -614,7 +624,7 @@ void CAccount::ProductDetail(const CString& productId, bool record, bool newPage
     BeginPage(CShopPage{EShopPage::ProductDetail, productId}, page, newPage);
     const CRequestParams fields = MakeRequestParams(CRequestParam(u"product_id", productId));
     LoadPage(u"product_detail_information", fields, u"Can not get product information from the server!",
-             record, [this](const CString& payload) {
+             record, account_event::CPageLoaded{EShopPage::ProductDetail}, [this](const CString& payload) {
                  UpdateState(
                      [&](CAccountState& state) { state.content.details = ReadProductDetails(payload); });
              });
@@ -626,7 +636,7 @@ void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page
     const CRequestParams fields =
         MakeRequestParams(CRequestParam(u"name", userName), CRequestParam(u"page", FormatText(u"%d", sent)));
     LoadPage(u"display_account", fields, u"Can not get account information from the server!", record,
-             [this](const CString& payload) {
+             account_event::CPageLoaded{EShopPage::UserAccount}, [this](const CString& payload) {
                  // The user's product count pages the products.
                  CUserAccount user = ReadUserAccount(payload);
                  UpdateState([&](CAccountState& state) {
@@ -1111,14 +1121,14 @@ bool CAccount::TryDiscoveryPage(const CString& url, uint32_t limitMs)
 void CAccount::LogInAfterSearch()
 {
     RefreshUi();
-    SendUiCommand(CString(u"enable_login;0"));
+    Notify(account_event::CLoginEnabled{false});
     const bool loggedIn = AutoLogin();
     searching = false;
     if (loggedIn) {
         RefreshUi();
     } else {
         m_web.Close();
-        SendUiCommand(CString(u"enable_login;1"));
+        Notify(account_event::CLoginEnabled{true});
     }
 }
 

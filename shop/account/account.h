@@ -10,8 +10,8 @@
 // taken without effect.
 //
 // Results: the handlers write the account's readable state (CAccountState)
-// and send short words to the shop's view ("new_page;1", "search_result",
-// "Go", ...) through CAccountView. Readers on other threads take a copy of
+// and then tell the shop page what changed, as typed events
+// (shop/account/account_events.h) to its CAccountListener. Readers on other threads take a copy of
 // the state under its lock (Snapshot), so a page always shows the state of
 // the last finished step; flags shared across threads are atomic.
 //
@@ -35,7 +35,8 @@
 // Threads: the senders, Snapshot, the search criteria and the currency on any
 // thread; the handlers on the account thread. What the account needs of the
 // windows goes through CAccountShell and CAccountView, which the program
-// implements and tests script.
+// implements and tests script; the shop page listens through
+// CAccountListener.
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,7 @@
 #include "document/file/file_commands.h"
 #include "document/file/product_information.h"
 #include "platform/wide_string.h"
+#include "shop/account/account_events.h"
 #include "shop/account/account_requests.h"
 #include "shop/account/currency.h"
 #include "shop/account/page_history.h"
@@ -122,18 +124,16 @@ protected:
     ~CAccountShell() = default;
 };
 
-// The shop's side of the account: the words the account sends to the shop
-// view and the little it asks of the windows. Called on the account thread
+// What the account asks of the windows (the shop page itself listens through
+// CAccountListener). Called on the account thread
 // (SetLanguage and the currency's change also on the shop's command thread);
 // no call may wait for the user-interface thread while that thread waits for
 // the account.
 class CAccountView {
 public:
-    // One word for the shop view ("Go", "new_page;1", "search_result",
-    // "login_or_regist_error;...", "MessageBox;..."); the view copies it.
-    virtual void SendUiCommand(const CString& text) = 0;
     // The tool panel is built again when it shows the file tab (its account
-    // buttons follow the account). Posted.
+    // buttons follow the account), and the shop window's advertisement
+    // follows the server's. Posted, before every event to the shop page.
     virtual void RefreshToolPanel() = 0;
     // The shop view reloads its current page. Posted.
     virtual void ReloadShopPage() = 0;
@@ -192,7 +192,8 @@ class CAccount : public CRequestQueue<CAccountRequest>,
                  public CAccessQuery,
                  private CCurrencyHost {
 public:
-    explicit CAccount(CAccountShell& shell, CAccountView* view = nullptr);
+    explicit CAccount(CAccountShell& shell, CAccountView* view = nullptr,
+                      CAccountListener* listener = nullptr);
     ~CAccount() override;
 
     // Empties the history, resets the session, ends any transfer and starts
@@ -203,8 +204,15 @@ public:
     void Start();
     void Stop();
 
-    // The shop's view (null: the words go nowhere). Set before Start.
+    // The program's windows (null: nothing is told). Set before Start.
     void SetView(CAccountView* view) { m_view.store(view); }
+    // The shop page that receives the account's events (null: they go
+    // nowhere). Any thread; once it returns, no call reaches the listener
+    // it replaced.
+    void SetListener(CAccountListener* listener);
+    // Clears the listener when it is still that one (a page that goes leaves
+    // a newer page listening). Any thread, as SetListener.
+    void RemoveListener(CAccountListener* listener);
     // Where the server is. Requests go scrambled once a server is set. Any
     // thread; the next transfer uses it.
     void SetServerInformation(const CServerInformation& server);
@@ -365,7 +373,7 @@ public:
 
     // Calls the server page with the fields and the cookies; true when the
     // transfer completed, whatever the reply says. With showRefusal a reply
-    // that does not begin with "OK" goes to the shop as "MessageBox;...".
+    // that does not begin with "OK" goes to the shop's message box.
     bool SendRequest(const CString& page, const CRequestParams* fields, const CRequestParams* cookies,
                      bool showRefusal);
     // The reply of the last SendRequest (read once; the transfer closes).
@@ -397,10 +405,10 @@ private:
     int32_t BeginPage(const CShopPage& page, int32_t number, bool newPage);
     // Calls a list or detail page whose payload accept stores. A failed
     // transfer (the failure text) or a refusal becomes the status text; the
-    // page's word goes to the shop in every case, and an accepted page is
+    // loaded event goes to the shop in every case, and an accepted page is
     // recorded in the history when record is set.
     void LoadPage(const char16_t* page, const CRequestParams& fields, const char16_t* failure, bool record,
-                  const std::function<void(const CString&)>& accept);
+                  const CAccountEvent& loaded, const std::function<void(const CString&)>& accept);
     // Records the current page unless the handler was told not to.
     void AddHistory();
     void UpdatePageButtons();
@@ -413,8 +421,9 @@ private:
                          const char16_t* refusal);
     bool HasServerInfo(const CAccountState& state) const;
     bool IsLoggedInWithServer() const;
-    void SendUiCommand(const CString& text);
-    void RefreshUi() { SendUiCommand(CString(u"Go")); }
+    // Tells the windows and the shop page's listener.
+    void Notify(const CAccountEvent& event);
+    void RefreshUi() { Notify(account_event::CRefresh{}); }
     void ReloadShop();
     template <class Edit>
     void UpdateState(Edit&& edit)
@@ -471,6 +480,9 @@ private:
 
     CAccountShell& m_shell;
     std::atomic<CAccountView*> m_view{nullptr};
+    // Held while the listener is called or replaced.
+    std::mutex m_listenerLock;
+    CAccountListener* m_listener = nullptr;
     // Account thread only.
     CWebClient m_web;
     CRequestParams m_cookies;

@@ -1,5 +1,6 @@
-// The shop page's command table: each word the ring brings, what it changes
-// on the page and what it asks of the account.
+// The shop page's command table (each word the ring brings, what it changes
+// on the page and what it asks of the account) and its handling of the
+// account's events, queued by the account thread and taken on the ring's.
 #include <algorithm>
 #include <climits>
 
@@ -108,13 +109,7 @@ std::span<const CShop::CCommand> CShop::FormCommands()
              CRadio* regist = s.Find<CRadio>(CString(u"regist"));
              s.SetLoginMode(regist == nullptr || !regist->checked);
          }},
-        {u"enable_login", false, [](CShop& s, F f) { s.EnableLoginControls(ReadDecimal(f[1]) != 0); }},
         {u"login_or_regist", false, [](CShop& s, F) { s.SubmitLogin(); }},
-        {u"login_or_regist_error", false,
-         [](CShop& s, F f) {
-             s.SetLoginMessage(f[1], f[2]);
-             s.EnableLoginControls(true);
-         }},
         {u"logout", true, [](CShop& s, F) { s.m_account.RequestLogout(); }},
         {u"advanced_search", false,
          [](CShop& s, F) {
@@ -182,23 +177,11 @@ std::span<const CShop::CCommand> CShop::PageCommands()
     using F = const CCommandFields&;
     static const CCommand kCommands[] = {
         {u"go", true, [](CShop& s, F) { s.m_account.RequestSearch(); }},
-        {u"search_result", false,
-         [](CShop& s, F) {
-             s.RebuildFromSection(
-                 [](CShop& shop, int y) { return shop.FillSearchResults(y, shop.BuildSearchResultPage(y)); });
-         }},
-        {u"product_simple_information", false,
-         [](CShop& s, F) { s.FillSearchResults(s.m_bodyTop, s.m_footerTop); }},
         {u"get_product_detail_information", true,
          [](CShop& s, F f) { s.m_account.RequestProductDetail(f[1]); }},
-        {u"product_detail_information", false,
-         [](CShop& s, F) { s.RebuildFromSection(&CShop::BuildProductDetailPage); }},
         {u"get_display_account_information", true,
          [](CShop& s, F f) { s.m_account.RequestDisplayAccount(f[1]); }},
-        {u"display_account", false,
-         [](CShop& s, F) { s.RebuildFromSection(&CShop::BuildDisplayAccountPage); }},
         {u"get_my_account", true, [](CShop& s, F f) { s.m_account.RequestMyAccount(f[1]); }},
-        {u"my_account", false, [](CShop& s, F) { s.RebuildFromSection(&CShop::BuildMyAccountPage); }},
         {u"set_language", false,
          [](CShop& s, F f) {
              CString code = f[1];
@@ -267,11 +250,6 @@ std::span<const CShop::CCommand> CShop::PageCommands()
         {u"page_my_structure", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_account_bill", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_display_account", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
-        {u"new_page", false,
-         [](CShop& s, F) {
-             s.m_newPage = true;
-             s.RebuildPage();
-         }},
         {u"download", true, [](CShop& s, F f) { s.m_account.Post(account_request::CDownloadProduct{f[1]}); }},
         {u"delete_product", true, [](CShop& s, F f) { s.AskDeleteProduct(f[1], f[2]); }},
         {u"buy_vip", false, [](CShop& s, F f) { s.ConfirmMembership(f[1]); }},
@@ -316,20 +294,126 @@ bool CShop::OnEvent(const CString& word, const CString& arguments, const CString
 {
     if (CExplorer::OnEvent(word, arguments, f1, f2))
         return true;
-    // What the command changes is drawn once, at its end.
-    SuspendDrawing(true);
-    SetRedrawPending(false);
     const CCommandFields fields = {arguments, f1, f2, f3, f4, f5, f6, f7};
     const CCommand* command = FindCommand(word);
-    const bool known = command != nullptr;
-    if (known)
-        command->run(*this, fields);
+    if (command == nullptr) {
+        ChangeDrawnOnce([] {}, false);
+        return false;
+    }
+    ChangeDrawnOnce([&] { command->run(*this, fields); }, !command->quiet);
+    return true;
+}
+
+void CShop::ChangeDrawnOnce(const std::function<void()>& change, bool redraw)
+{
+    SuspendDrawing(true);
+    SetRedrawPending(false);
+    change();
     RemoveFinishedJobs();
     SuspendDrawing(false);
-    if (IsRedrawPending() || (known && !command->quiet))
+    if (IsRedrawPending() || redraw)
         RedrawPage();
     SetRedrawPending(false);
-    return known;
+}
+
+// ---------------------------------------------------------------------------
+// The account's events
+
+void CShop::ListenToAccount()
+{
+    m_listening = true;
+    m_account.SetListener(this);
+}
+
+void CShop::OnAccountEvent(const CAccountEvent& event)
+{
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    m_events.push_back(event);
+}
+
+void CShop::OnIdle()
+{
+    CExplorer::OnIdle();
+    HandleAccountEvents();
+}
+
+void CShop::HandleAccountEvents()
+{
+    for (;;) {
+        CAccountEvent event;
+        {
+            std::lock_guard<std::mutex> guard(m_eventLock);
+            if (m_events.empty())
+                return;
+            event = std::move(m_events.front());
+            m_events.pop_front();
+        }
+        HandleAccountEvent(event);
+    }
+}
+
+void CShop::HandleAccountEvent(const CAccountEvent& event)
+{
+    using namespace account_event;
+    struct CVisitor {
+        CShop& s;
+        void operator()(const CRefresh&) { s.RebuildPage(); }
+        void operator()(const CPageBegins& begins)
+        {
+            if (begins.newPage && s.m_window != nullptr)
+                s.m_window->ScrollToTop();
+            s.ChangeDrawnOnce(
+                [this] {
+                    s.m_newPage = true;
+                    s.RebuildPage();
+                },
+                true);
+        }
+        void operator()(const CPageLoaded& loaded)
+        {
+            s.ChangeDrawnOnce([&] { s.RebuildFromSection(BodyOf(loaded.page)); }, true);
+        }
+        void operator()(const CCardsLoaded&)
+        {
+            s.ChangeDrawnOnce([this] { s.FillSearchResults(s.m_bodyTop, s.m_footerTop); }, true);
+        }
+        void operator()(const CLoginRefused& refused)
+        {
+            s.ChangeDrawnOnce(
+                [&] {
+                    s.SetLoginMessage(refused.text, refused.detail);
+                    s.EnableLoginControls(true);
+                },
+                true);
+        }
+        void operator()(const CLoginEnabled& login)
+        {
+            s.ChangeDrawnOnce([&] { s.EnableLoginControls(login.enabled); }, true);
+        }
+        void operator()(const CHtmlMessage& message)
+        {
+            if (s.m_window != nullptr)
+                s.m_window->ShowHtmlMessage(message.html);
+        }
+        // The body a loaded page of that kind is built from.
+        static std::function<int(CShop&, int)> BodyOf(EShopPage page)
+        {
+            switch (page) {
+            case EShopPage::Search:
+                return [](CShop& shop, int y) {
+                    return shop.FillSearchResults(y, shop.BuildSearchResultPage(y));
+                };
+            case EShopPage::MyAccount:
+                return &CShop::BuildMyAccountPage;
+            case EShopPage::ProductDetail:
+                return &CShop::BuildProductDetailPage;
+            case EShopPage::UserAccount:
+                return &CShop::BuildDisplayAccountPage;
+            }
+            return &CShop::BuildPageBody;
+        }
+    };
+    std::visit(CVisitor{*this}, event);
 }
 
 // ---------------------------------------------------------------------------

@@ -113,6 +113,8 @@ CShop::CShop(CAccount& account, IExplorerHost* host, IShopWindow* window, IImage
 
 CShop::~CShop()
 {
+    if (m_listening)
+        m_account.RemoveListener(this);
     Stop();
 }
 

@@ -1,9 +1,10 @@
 // CShop: the shop's widget page. It builds every shop page from the account's
 // state (the header, the advanced search, the body, the paging bar, the
 // footer; the log-in form while nobody is logged in; a short page while no
-// server is known) and handles every text that reaches its ring: the widgets'
-// commands, the account's reply words and notices. Handling a word may queue
-// an account request, rebuild a section of the page or change its widgets.
+// server is known) and handles every text that reaches its ring (the widgets'
+// commands) and every event of the account (CAccountListener: a page begun
+// or loaded, a refused log-in, a message). Handling either may queue an
+// account request, rebuild a section of the page or change its widgets.
 //
 // The page keeps three lists of the widgets it built (the advanced search,
 // the body, the footer) and the y of each, so that a reply rebuilds only the
@@ -18,13 +19,18 @@
 // background picture's right edge once that has loaded, and the log-in
 // form's stand-in colour before.
 //
-// Threads: everything but the backdrop colour and the side-bars flag runs on
-// the page's thread (the ring's consumer, or the one thread of a test).
+// The account's events arrive on the account thread and wait in the page's
+// own queue; the ring's thread handles them between its commands.
+//
+// Threads: everything but the backdrop colour, the side-bars flag and
+// OnAccountEvent runs on the page's thread (the ring's consumer, or the one
+// thread of a test).
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <span>
@@ -33,6 +39,7 @@
 #include "document/file/product_information.h"
 #include "explorer/explorer.h"
 #include "platform/wide_string.h"
+#include "shop/account/account_events.h"
 #include "shop/net/web_client.h"
 
 class CAccount;
@@ -56,12 +63,17 @@ public:
     // Runs a command of the program's UI command dispatcher
     // ("official_website", "set_language;zh-CN").
     virtual void RunUiCommand(const CString& command) = 0;
+    // A message box with an HTML text (whatever it quotes from outside
+    // already escaped) and an OK button; returns at once.
+    virtual void ShowHtmlMessage(const CString& html) = 0;
+    // A new page starts at the top: the window scrolls there.
+    virtual void ScrollToTop() = 0;
 
 protected:
     ~IShopWindow() = default;
 };
 
-class CShop : public NExplorer::CExplorer {
+class CShop : public NExplorer::CExplorer, public CAccountListener {
 public:
     using CWidgetList = std::vector<NExplorer::CObject*>;
 
@@ -70,8 +82,18 @@ public:
     // English text the page shows (the program's when null).
     CShop(CAccount& account, NExplorer::IExplorerHost* host, IShopWindow* window,
           NExplorer::IImageFetch* fetch = nullptr, const CDictionary* dictionary = nullptr);
-    // Stops the ring: its thread calls this page's handlers.
+    // Stops listening to the account and stops the ring: its thread calls
+    // this page's handlers.
     ~CShop() override;
+
+    // The page receives the account's events from now on (until it goes).
+    void ListenToAccount();
+    // Queues an event of the account for the page's thread. Any thread.
+    void OnAccountEvent(const CAccountEvent& event) override;
+    // Handles the queued events, in the order they came.
+    void HandleAccountEvents();
+    // Handles one event of the account.
+    void HandleAccountEvent(const CAccountEvent& event);
 
     // Whether the page shows a logged-in user (the side bars show). Any
     // thread.
@@ -156,6 +178,8 @@ public:
 protected:
     // The background pictures set the backdrop.
     void ImageLoaded(NExplorer::CImage& image) override;
+    // Between the ring's commands: the downloads and the account's events.
+    void OnIdle() override;
     // The ring's handler: the dispatcher.
     bool HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
                        const CString& f4, const CString& f5, const CString& f6, const CString& f7,
@@ -209,11 +233,14 @@ private:
     using CCommandFields = std::array<CString, 8>;
     struct CCommand;
     // The log-in form's and the advanced search's commands, and those of the
-    // rest of the page (searching, the bodies, the account's words).
+    // rest of the page (searching, the bodies, the paging).
     static std::span<const CCommand> FormCommands();
     static std::span<const CCommand> PageCommands();
     // The command of a word, or null.
     static const CCommand* FindCommand(const CString& word);
+    // Runs a change of the page with drawing suspended and draws once at its
+    // end (always when redraw is set, else when the change asked for it).
+    void ChangeDrawnOnce(const std::function<void()>& change, bool redraw);
     // Builds the advanced search, the body and the footer again from the
     // advanced search's top.
     void RebuildFromSection(const std::function<int(CShop&, int)>& body);
@@ -230,6 +257,10 @@ private:
     void ConfirmMembership(const CString& record);
 
     CWebRequestData m_serverImageRequest;
+    // The account's events not handled yet, and whether the page listens.
+    std::mutex m_eventLock;
+    std::deque<CAccountEvent> m_events;
+    bool m_listening = false;
 };
 
 // A number text written again as its value with two decimals ("3" -> "3.00").

@@ -218,11 +218,11 @@ TEST_F(ShopFrame, TabMovesThroughTheLoginForm)
 TEST_F(ShopFrame, AMessageBoxShowsTheWholeEscapedTextAsTheUserReadsIt)
 {
     CShopFrame* frame = Open();
-    std::thread account([] {
-        CShopWindows::SendUiCommand(
-            CString(u"MessageBox;Name &lt;img src=x onerror=alert(1)&gt; &amp; co; taken"));
+    // The page's thread asks for the box.
+    std::thread page([frame] {
+        frame->ShowHtmlMessage(CString(u"Name &lt;img src=x onerror=alert(1)&gt; &amp; co; taken"));
     });
-    account.join();
+    page.join();
     QMessageBox* box = nullptr;
     ASSERT_TRUE(ServeUntil([&] { return (box = frame->View()->findChild<QMessageBox*>()) != nullptr; }));
     QTextDocument shown;
@@ -232,27 +232,16 @@ TEST_F(ShopFrame, AMessageBoxShowsTheWholeEscapedTextAsTheUserReadsIt)
     EXPECT_TRUE(PageOf(frame).Texts().empty());
 }
 
-TEST_F(ShopFrame, ANewPageResetsTheScrollBeforeThePageGetsTheWord)
+TEST_F(ShopFrame, ANewPageScrollsToTheTopLeft)
 {
-    struct Case {
-        const char* word;
-        bool reset;
-    };
-    const Case cases[] = {
-        {"new_page;1", true}, {"new_page;0", false}, {"new_page;10", false}, {"search_result", false}};
     CShopFrame* frame = Open();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.word);
-        frame->View()->verticalScrollBar()->setValue(500);
-        frame->View()->horizontalScrollBar()->setValue(10);
-        const size_t before = PageOf(frame).Texts().size();
-        std::thread account([&] { CShopWindows::SendUiCommand(FromUtf8(c.word)); });
-        account.join();
-        ASSERT_TRUE(ServeUntil([&] { return PageOf(frame).Texts().size() > before; }));
-        EXPECT_EQ(PageOf(frame).Texts().back(), c.word);
-        EXPECT_EQ(frame->View()->verticalScrollBar()->value(), c.reset ? 0 : 500);
-        EXPECT_EQ(frame->View()->horizontalScrollBar()->value(), c.reset ? 0 : 10);
-    }
+    frame->View()->verticalScrollBar()->setValue(500);
+    frame->View()->horizontalScrollBar()->setValue(10);
+    ASSERT_NE(frame->View()->verticalScrollBar()->value(), 0);
+    std::thread page([frame] { frame->ScrollToTop(); });
+    page.join();
+    ASSERT_TRUE(ServeUntil([&] { return frame->View()->verticalScrollBar()->value() == 0; }));
+    EXPECT_EQ(frame->View()->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(ShopFrame, TheAccountsCallsArriveInOrderAndNoneAfterTheWindowWent)
@@ -264,27 +253,24 @@ TEST_F(ShopFrame, TheAccountsCallsArriveInOrderAndNoneAfterTheWindowWent)
     EXPECT_TRUE(view.HasShop());
     std::thread account([&view] {
         for (int i = 0; i < 50; ++i)
-            view.SendUiCommand(FormatText(u"word;%d", i));
+            view.UpdatePageButtons(i % 2 == 0, i % 2 == 1);
         view.UpdatePageButtons(true, false);
         view.ReloadShopPage();
     });
     account.join();
-    ASSERT_TRUE(
-        ServeUntil([&] { return PageOf(frame).Texts().size() == 50 && !this->account.Requests().empty(); }));
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(PageOf(frame).Texts()[i], "word;" + std::to_string(i));
+    ASSERT_TRUE(ServeUntil([&] { return !this->account.Requests().empty(); }));
     EXPECT_TRUE(frame->ToolBar()->BackButton()->isEnabled());
     EXPECT_FALSE(frame->ToolBar()->ForwardButton()->isEnabled());
     EXPECT_EQ(this->account.Requests(), (std::vector<std::string>{"page -1"}));
     // Queued, then the window goes: the calls are dropped.
     std::thread late([&view] {
-        view.SendUiCommand(CString(u"late"));
+        view.UpdatePageButtons(false, true);
         view.ReloadShopPage();
     });
     late.join();
     CShopWindows::Close();
     EXPECT_FALSE(view.HasShop());
-    std::thread after([&view] { view.SendUiCommand(CString(u"after")); });
+    std::thread after([&view] { view.ReloadShopPage(); });
     after.join();
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();

@@ -1,5 +1,5 @@
 // The account's server pages against a scripted shop on a loopback port: the
-// requests it sends, the state it keeps and the words the shop view receives.
+// requests it sends, the state it keeps and the events the shop page receives.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 namespace {
 
 using Words = std::vector<std::u16string>;
+using namespace account_event;
 using Pages = std::vector<std::string>;
 
 std::string ReadBytes(const std::filesystem::path& path)
@@ -74,7 +75,7 @@ protected:
     CScriptedShop shop;
     CBoxShell shell;
     CRecordingView view;
-    CAccount account{shell, &view};
+    CAccount account{shell, &view, &view};
 };
 
 TEST_F(AccountPagesTest, ALoginTakesTheSessionLanguageAndCurrencyThenSearches)
@@ -96,7 +97,8 @@ TEST_F(AccountPagesTest, ALoginTakesTheSessionLanguageAndCurrencyThenSearches)
     EXPECT_EQ(account.Snapshot().userName, u"painter");
     EXPECT_EQ(account.Currency().GetCode(), u"CNY");
     EXPECT_EQ(view.Languages(), (Words{u"zh-cn"}));
-    EXPECT_EQ(view.Words(), (Words{u"Go", u"new_page;1", u"search_result", u"new_page;0", u"search_result"}));
+    EXPECT_EQ(view.Events(), (Events{CRefresh{}, CPageBegins{true}, CPageLoaded{EShopPage::Search},
+                                     CPageBegins{false}, CPageLoaded{EShopPage::Search}}));
     int32_t session1 = 0;
     int32_t session2 = 0;
     GetScrambleSession(session1, session2);
@@ -110,11 +112,11 @@ TEST_F(AccountPagesTest, RefusalsOfLoginAndRegistrationKeepTheStoredLogin)
     struct Case {
         const char* page;
         const char* reply;
-        const char16_t* word;
+        CLoginRefused refused;
     };
     const Case cases[] = {
-        {"login", "Error,Wrong password", u"login_or_regist_error;Can not login!;Error,Wrong password"},
-        {"regist", "Error,Name taken", u"login_or_regist_error;Can not register!;Error,Name taken"},
+        {"login", "Error,Wrong password", {CString(u"Can not login!"), CString(u"Error,Wrong password")}},
+        {"regist", "Error,Name taken", {CString(u"Can not register!"), CString(u"Error,Name taken")}},
     };
     for (const Case& c : cases) {
         view.Clear();
@@ -125,7 +127,7 @@ TEST_F(AccountPagesTest, RefusalsOfLoginAndRegistrationKeepTheStoredLogin)
             else
                 account.RequestRegister(CString(u"painter"), CString(u"Wrong123"));
         });
-        EXPECT_EQ(view.Words(), (Words{c.word}));
+        EXPECT_EQ(view.Events(), (Events{c.refused}));
         EXPECT_FALSE(account.IsLoggedIn());
         EXPECT_EQ(ReadBytes(m_folder / "User.bin"), stored) << c.page;
     }
@@ -147,7 +149,7 @@ TEST_F(AccountPagesTest, AServerThatIsGoneGivesTheServerErrorWord)
     gone.base = u"http://127.0.0.1:1/";
     account.SetServerInformation(gone);
     Run([&] { account.RequestLogin(CString(u"painter"), CString(u"Secret12")); });
-    EXPECT_EQ(view.Words(), (Words{u"login_or_regist_error;Server error!"}));
+    EXPECT_EQ(view.Events(), (Events{CLoginRefused{CString(u"Server error!"), CString()}}));
     Run([&] { account.RequestSearch(); });
     EXPECT_EQ(account.Snapshot().statusText, u"Can not get search information from the server!");
 }
@@ -186,10 +188,10 @@ TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
         const char16_t* second;
         const char16_t* status;
         Pages pages;
-        Words words;
+        Events events;
     };
     const Case cases[] = {
-        {"OK,12,", "", 12, u"", u"", u"", {"search"}, {u"new_page;1", u"search_result"}},
+        {"OK,12,", "", 12, u"", u"", u"", {"search"}, {CPageBegins{true}, CPageLoaded{EShopPage::Search}}},
         {"OK",
          "",
          0,
@@ -197,7 +199,7 @@ TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
          u"",
          u"Server search error: bad search result format!",
          {"search"},
-         {u"new_page;1", u"search_result"}},
+         {CPageBegins{true}, CPageLoaded{EShopPage::Search}}},
         {"Error,busy",
          "",
          0,
@@ -205,7 +207,7 @@ TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
          u"",
          u"Server search error: Error,busy",
          {"search"},
-         {u"new_page;1", u"search_result"}},
+         {CPageBegins{true}, CPageLoaded{EShopPage::Search}}},
         {"OK,25,a1/b2",
          "OK,product_id=a1%2fb2,clicks=7",
          25,
@@ -213,7 +215,7 @@ TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
          u"7",
          u"",
          {"search", "product_simple_information"},
-         {u"new_page;1", u"search_result", u"product_simple_information"}},
+         {CPageBegins{true}, CPageLoaded{EShopPage::Search}, CCardsLoaded{}}},
         {"OK,25,a1/b2",
          "Error,no such product",
          25,
@@ -221,7 +223,7 @@ TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
          u"",
          u"Server search error: Error,no such product",
          {"search", "product_simple_information"},
-         {u"new_page;1", u"search_result", u"product_simple_information"}},
+         {CPageBegins{true}, CPageLoaded{EShopPage::Search}, CCardsLoaded{}}},
     };
     for (const Case& c : cases) {
         shop.ClearRequests();
@@ -235,7 +237,7 @@ TEST_F(AccountPagesTest, SearchRepliesGiveTheirCountsListsAndStatus)
         EXPECT_EQ(CardClicks(state), c.second) << c.search;
         EXPECT_EQ(state.statusText, c.status) << c.search;
         EXPECT_EQ(shop.Pages(), c.pages) << c.search;
-        EXPECT_EQ(view.Words(), c.words) << c.search;
+        EXPECT_EQ(view.Events(), c.events) << c.search;
     }
     const std::vector<CScriptedRequest> requests = shop.Requests();
     EXPECT_EQ(requests[1].query, "product_id=a1/b2");
@@ -275,7 +277,7 @@ TEST_F(AccountPagesTest, MyAccountPayloadsGiveTheTotalAndThePage)
         EXPECT_EQ(total, c.total) << c.type << " " << c.reply;
         EXPECT_EQ(page, c.first) << c.type << " " << c.reply;
         EXPECT_EQ(state.page, (CShopPage{EShopPage::MyAccount, FromUtf8(c.type)}));
-        EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"my_account"}));
+        EXPECT_EQ(view.Events(), (Events{CPageBegins{true}, CPageLoaded{EShopPage::MyAccount}}));
     }
     EXPECT_EQ(shop.Requests().back().query, "type=my_structure&page=0");
     EXPECT_EQ(shop.Requests().back().cookie, "name=painter;");
@@ -288,7 +290,7 @@ TEST_F(AccountPagesTest, DetailsAndAUsersAccount)
     Run([&] { account.RequestProductDetail(CString(u"P-1")); });
     EXPECT_EQ(account.Snapshot().content.details.name, u"Y");
     EXPECT_EQ(account.Snapshot().page, (CShopPage{EShopPage::ProductDetail, CString(u"P-1")}));
-    EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"product_detail_information"}));
+    EXPECT_EQ(view.Events(), (Events{CPageBegins{true}, CPageLoaded{EShopPage::ProductDetail}}));
 
     view.Clear();
     shop.SetReply("display_account", "Error,gone");
@@ -296,7 +298,7 @@ TEST_F(AccountPagesTest, DetailsAndAUsersAccount)
     const CAccountState state = account.Snapshot();
     EXPECT_EQ(state.statusText, u"Server search error: Error,gone");
     EXPECT_EQ(state.page, (CShopPage{EShopPage::UserAccount, CString(u"someone")}));
-    EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"display_account"}));
+    EXPECT_EQ(view.Events(), (Events{CPageBegins{true}, CPageLoaded{EShopPage::UserAccount}}));
     EXPECT_EQ(shop.Requests().back().query, "name=someone&page=0");
     // Only the accepted page was recorded.
     EXPECT_EQ(state.historyCount, 1);
@@ -326,7 +328,7 @@ TEST_F(AccountPagesTest, ServerTextsReachTheMessageBoxEscaped)
                      u"Error: Can not delete product &#39;&lt;b&gt;P-1&lt;/b&gt;&#39; for &#39;" + escaped +
                          u"&#39;",
                      u"Error: " + escaped}));
-    EXPECT_EQ(view.Words(), (Words{u"MessageBox;" + escaped}));
+    EXPECT_EQ(view.Events(), (Events{CHtmlMessage{CString(escaped.c_str())}}));
     // The refused price, the VIP and the purchase reload the shop page.
     EXPECT_EQ(view.reloads.load() - reloads, 3);
     const std::vector<CScriptedRequest> requests = shop.Requests();
@@ -380,7 +382,7 @@ TEST_F(AccountPagesTest, TheHistoryGoesBackAndReloadsWithoutRecording)
     view.Clear();
     shop.ClearRequests();
     Run([&] { account.RequestPage(-1); });
-    EXPECT_EQ(view.Words(), (Words{u"new_page;0", u"my_account"}));
+    EXPECT_EQ(view.Events(), (Events{CPageBegins{false}, CPageLoaded{EShopPage::MyAccount}}));
     EXPECT_EQ(shop.Requests().back().query, "type=i_own&page=0");
     EXPECT_EQ(account.Snapshot().historyCount, 3);
 
@@ -389,7 +391,7 @@ TEST_F(AccountPagesTest, TheHistoryGoesBackAndReloadsWithoutRecording)
     CAccountState state = account.Snapshot();
     EXPECT_EQ(state.historyPosition, 1);
     EXPECT_EQ(state.page, (CShopPage{EShopPage::ProductDetail, CString(u"a")}));
-    EXPECT_EQ(view.Words(), (Words{u"new_page;1", u"product_detail_information"}));
+    EXPECT_EQ(view.Events(), (Events{CPageBegins{true}, CPageLoaded{EShopPage::ProductDetail}}));
     EXPECT_EQ(view.Buttons().back(), u"back forward");
     EXPECT_TRUE(account.HistoryBack(true) && account.Snapshot().historyPosition == 1);
 
@@ -412,8 +414,23 @@ TEST_F(AccountPagesTest, TheHistoryGoesBackAndReloadsWithoutRecording)
     view.Clear();
     shop.ClearRequests();
     Run([&] { account.RequestPage(-1); });
-    EXPECT_EQ(view.Words(), (Words{u"Go"}));
+    EXPECT_EQ(view.Events(), (Events{CRefresh{}}));
     EXPECT_EQ(shop.Pages(), Pages{});
+}
+
+TEST_F(AccountPagesTest, APageThatGoesLeavesTheNewerPageListening)
+{
+    CRecordingView older;
+    CRecordingView newer;
+    account.SetListener(&older);
+    account.SetListener(&newer);
+    account.RemoveListener(&older);
+    Run([&] { account.RequestLogout(); });
+    EXPECT_EQ(newer.Events(), (Events{CRefresh{}}));
+    EXPECT_EQ(older.Events(), Events{});
+    account.RemoveListener(&newer);
+    Run([&] { account.RequestLogout(); });
+    EXPECT_EQ(newer.Events(), (Events{CRefresh{}}));
 }
 
 TEST_F(AccountPagesTest, CodesOutsideTheCatalogueAreTakenWithoutEffect)
@@ -494,7 +511,7 @@ protected:
     CScriptedShop shop;
     CBoxShell accountShell;
     CRecordingView view;
-    CAccount account{accountShell, &view};
+    CAccount account{accountShell, &view, &view};
 };
 
 // Buying the product open in the editor asks for its rights again.

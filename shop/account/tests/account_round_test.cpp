@@ -1,7 +1,7 @@
 // A headless client round against our real shop server on a loopback port:
 // the account thread logs in, searches, looks at products and accounts, lists
 // the six my_account pages, buys, reprices, deletes and logs out, every
-// request scrambled; checked against the words the shop view receives.
+// request scrambled; checked against the events the shop page receives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using Words = std::vector<std::u16string>;
+using namespace account_event;
 
 CString Wide(const QString& text)
 {
@@ -58,20 +58,20 @@ protected:
         SetConfigureDirectoryForTesting({});
         std::filesystem::remove_all(m_folder);
     }
-    // Runs the queued requests and gives the words they sent.
-    Words Run(const std::function<void()>& queue)
+    // Runs the queued requests and gives the events they sent.
+    Events Run(const std::function<void()>& queue)
     {
         view.Clear();
         queue();
         EXPECT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
-        return view.Words();
+        return view.Events();
     }
     void LogIn(const char16_t* name)
     {
-        const Words words = Run([&] { account.RequestLogin(CString(name), CString(u"Pass_word1")); });
+        const Events events = Run([&] { account.RequestLogin(CString(name), CString(u"Pass_word1")); });
         ASSERT_EQ(account.Snapshot().userName, name) << ToUtf8Std(account.Snapshot().statusText.View());
-        ASSERT_FALSE(words.empty());
-        EXPECT_EQ(words.front(), u"Go");
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), CAccountEvent(CRefresh{}));
     }
 
     // A fresh shop for each test: a round changes its data.
@@ -79,7 +79,7 @@ protected:
     std::filesystem::path m_folder;
     CBoxShell shell;
     CRecordingView view;
-    CAccount account{shell, &view};
+    CAccount account{shell, &view, &view};
 };
 
 TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
@@ -90,10 +90,11 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
     EXPECT_EQ(state.totalCount, 25);
     EXPECT_EQ(state.content.cards.size(), 20u);
     EXPECT_TRUE(AnyCardRecord(state));
-    EXPECT_EQ(view.Words(), (Words{u"Go", u"new_page;1", u"search_result", u"product_simple_information"}));
+    EXPECT_EQ(view.Events(),
+              (Events{CRefresh{}, CPageBegins{true}, CPageLoaded{EShopPage::Search}, CCardsLoaded{}}));
 
     EXPECT_EQ(Run([&] { account.RequestPage(1); }),
-              (Words{u"new_page;1", u"search_result", u"product_simple_information"}));
+              (Events{CPageBegins{true}, CPageLoaded{EShopPage::Search}, CCardsLoaded{}}));
     state = account.Snapshot();
     EXPECT_EQ(state.currentPage, 1);
     EXPECT_EQ(state.content.cards.size(), 5u);
@@ -101,17 +102,17 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
 
     const CString product = Wide(SeededProductId(0));
     EXPECT_EQ(Run([&] { account.RequestProductDetail(product); }),
-              (Words{u"new_page;1", u"product_detail_information"}));
+              (Events{CPageBegins{true}, CPageLoaded{EShopPage::ProductDetail}}));
     EXPECT_NE(account.Snapshot().content.details.name.Find(u"Picture"), -1);
 
     EXPECT_EQ(Run([&] { account.RequestDisplayAccount(CString(u"alice_painter")); }),
-              (Words{u"new_page;1", u"display_account"}));
+              (Events{CPageBegins{true}, CPageLoaded{EShopPage::UserAccount}}));
     EXPECT_EQ(account.Snapshot().content.user.name, u"alice_painter");
 
     for (const char16_t* type :
          {u"me", u"my_favorite", u"i_producted", u"i_own", u"my_structure", u"account_bill"}) {
         EXPECT_EQ(Run([&] { account.RequestMyAccount(CString(type)); }),
-                  (Words{u"new_page;1", u"my_account"}))
+                  (Events{CPageBegins{true}, CPageLoaded{EShopPage::MyAccount}}))
             << ToUtf8Std(type);
     }
     // The buyer owns nothing yet: the server says so for the product lists.
@@ -130,7 +131,7 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
     });
     EXPECT_EQ(view.reloads.load() - reloads, 1);
     EXPECT_EQ(Run([&] { account.Post(account_request::CBuyReadStructure{product}); }),
-              (Words{u"MessageBox;Error: you have the right already!"}));
+              (Events{CHtmlMessage{CString(u"Error: you have the right already!")}}));
     Run([&] { account.RequestBuyVip(1); });
     EXPECT_TRUE(shell.Boxes().empty()) << "the membership was refused";
 
@@ -142,7 +143,7 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
     Run([&] { account.RequestMyAccount(CString(u"my_favorite")); });
     EXPECT_EQ(account.Snapshot().totalCount, 1);
 
-    EXPECT_EQ(Run([&] { account.RequestLogout(); }), (Words{u"Go"}));
+    EXPECT_EQ(Run([&] { account.RequestLogout(); }), (Events{CRefresh{}}));
     state = account.Snapshot();
     EXPECT_EQ(state.userName, u"");
     EXPECT_EQ(state.historyCount, 0);
@@ -159,7 +160,7 @@ TEST_F(AccountRoundTest, AWholeRoundOfTheShop)
     });
     // The refused price is the server's own text, in the message box.
     EXPECT_EQ(shell.Boxes().back(), u"Error: Error: Invalid price!");
-    EXPECT_EQ(Run([&] { account.RequestLogout(); }), (Words{u"Go"}));
+    EXPECT_EQ(Run([&] { account.RequestLogout(); }), (Events{CRefresh{}}));
     EXPECT_FALSE(account.IsLoggedIn());
 
     // The deleted product is gone from the search.

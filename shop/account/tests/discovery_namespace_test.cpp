@@ -30,7 +30,7 @@ int SearchOnFixedPorts(const DiscoverySettings& settings, const fs::path& config
         return 11;
     CBoxShell shell;
     CRecordingView view;
-    CAccount account{shell, &view};
+    CAccount account{shell, &view, &view};
     account.SetDiscovery(settings);
     account.Start();
     account.RequestSearchServer();

@@ -122,7 +122,7 @@ protected:
         doc.AddNew(BlockTypeSolid)->name = u"second";
         commands = std::make_unique<CFileCommands>(doc);
         windows = std::make_unique<CPublishShell>(*commands, doc);
-        account = std::make_unique<CAccount>(*windows, &view);
+        account = std::make_unique<CAccount>(*windows, &view, &view);
         saved = folder / "picture.lumivor";
         doc.Path() = CString(saved.u16string());
         doc.GetProductInformation().productor.text = u"Anonymous";

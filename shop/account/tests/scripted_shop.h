@@ -1,7 +1,7 @@
 // Doubles of the account tests: a scripted shop server on a loopback port
 // that answers each page with the reply a test set for it (plain, not
-// scrambled) and records what it was asked, and a view that records the
-// words the account sends.
+// scrambled) and records what it was asked, and a view that records what the
+// account asks of the windows and the events it sends the shop page.
 #pragma once
 
 #include <atomic>
@@ -9,11 +9,46 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shop/account/account.h"
+
+using Events = std::vector<CAccountEvent>;
+
+// The events as a failed expectation prints them.
+namespace account_event {
+inline void PrintTo(const CRefresh&, std::ostream* out)
+{
+    *out << "Refresh";
+}
+inline void PrintTo(const CPageBegins& e, std::ostream* out)
+{
+    *out << "PageBegins(new " << e.newPage << ")";
+}
+inline void PrintTo(const CPageLoaded& e, std::ostream* out)
+{
+    *out << "PageLoaded(" << static_cast<int>(e.page) << ")";
+}
+inline void PrintTo(const CCardsLoaded&, std::ostream* out)
+{
+    *out << "CardsLoaded";
+}
+inline void PrintTo(const CLoginRefused& e, std::ostream* out)
+{
+    *out << "LoginRefused(" << ToUtf8Std(e.text.View()) << " | " << ToUtf8Std(e.detail.View()) << ")";
+}
+inline void PrintTo(const CLoginEnabled& e, std::ostream* out)
+{
+    *out << "LoginEnabled(" << e.enabled << ")";
+}
+inline void PrintTo(const CHtmlMessage& e, std::ostream* out)
+{
+    *out << "Message(" << ToUtf8Std(e.html.View()) << ")";
+}
+} // namespace account_event
 
 // Where a test's server is: its base URL, with the site texts and version
 // that make the account take it as found.
@@ -62,15 +97,18 @@ private:
     std::thread m_thread;
 };
 
-// Records what the account tells the shop. A test's reaction to the words
+// Records what the account tells the shop. A test's reaction to the events
 // runs on the account thread, before the handler that sent one goes on.
-class CRecordingView : public CAccountView {
+class CRecordingView : public CAccountView, public CAccountListener {
 public:
-    void SendUiCommand(const CString& text) override
+    void OnAccountEvent(const CAccountEvent& event) override
     {
-        Log(words, text.Std());
-        if (onWord)
-            onWord(text.Std());
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            events.push_back(event);
+        }
+        if (onEvent)
+            onEvent(event);
     }
     void RefreshToolPanel() override { ++panelRefreshes; }
     void ReloadShopPage() override { ++reloads; }
@@ -82,14 +120,18 @@ public:
     }
     void ApplyServerLanguage(const CString& code) override { Log(languages, code.Std()); }
 
-    std::vector<std::u16string> Words() { return Copy(words); }
+    std::vector<CAccountEvent> Events()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return events;
+    }
     std::vector<std::u16string> Buttons() { return Copy(buttons); }
     std::vector<std::u16string> Languages() { return Copy(languages); }
     std::vector<std::u16string> ShopShown() { return Copy(shopShown); }
     void Clear()
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        words.clear();
+        events.clear();
         buttons.clear();
         shopShown.clear();
     }
@@ -98,7 +140,7 @@ public:
     std::atomic<int> reloads{0};
     std::atomic<bool> hasShop{true};
     // Set while the account is idle.
-    std::function<void(const std::u16string&)> onWord;
+    std::function<void(const CAccountEvent&)> onEvent;
 
 private:
     void Log(std::vector<std::u16string>& list, const std::u16string& text)
@@ -112,7 +154,7 @@ private:
         return list;
     }
     std::mutex m_lock;
-    std::vector<std::u16string> words;
+    std::vector<CAccountEvent> events;
     std::vector<std::u16string> buttons;
     std::vector<std::u16string> languages;
     std::vector<std::u16string> shopShown;

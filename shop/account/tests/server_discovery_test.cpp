@@ -102,16 +102,16 @@ protected:
         return WaitUntil([&] { return account.IsIdle(); }, ms);
     }
     std::u16string Status() { return account.Snapshot().statusText.Std(); }
-    bool SawWord(const std::u16string& word)
+    bool SawEvent(const CAccountEvent& event)
     {
-        const std::vector<std::u16string> words = view.Words();
-        return std::find(words.begin(), words.end(), word) != words.end();
+        const Events events = view.Events();
+        return std::find(events.begin(), events.end(), event) != events.end();
     }
 
     QTemporaryDir m_folder;
     CBoxShell shell;
     CRecordingView view;
-    CAccount account{shell, &view};
+    CAccount account{shell, &view, &view};
 };
 
 // The seeded shop with its network time answers.
@@ -158,8 +158,8 @@ TEST_F(DiscoveryTest, FindsTheServerChecksItAndLogsTheStoredUserIn)
     EXPECT_EQ(state.server.latestMinor, 2);
     EXPECT_EQ(state.userName, u"alice_painter");
     EXPECT_FALSE(account.searching.load());
-    EXPECT_TRUE(SawWord(u"enable_login;0"));
-    EXPECT_FALSE(SawWord(u"enable_login;1"));
+    EXPECT_TRUE(SawEvent(account_event::CLoginEnabled{false}));
+    EXPECT_FALSE(SawEvent(account_event::CLoginEnabled{true}));
     // The automatic login does not store the login again.
     CString after;
     ASSERT_TRUE(LoadUser(after));
@@ -176,7 +176,7 @@ TEST_F(DiscoveryTest, FindsTheServerChecksItAndLogsTheStoredUserIn)
     account.RequestSearchServer();
     ASSERT_TRUE(Finished());
     EXPECT_EQ(account.Snapshot().userName, u"alice_painter");
-    EXPECT_TRUE(SawWord(u"enable_login;0"));
+    EXPECT_TRUE(SawEvent(account_event::CLoginEnabled{false}));
 }
 
 TEST_F(DiscoveryTest, TheTimeProtocolStandsInForSilentSntp)
@@ -194,7 +194,7 @@ TEST_F(DiscoveryTest, TheTimeProtocolStandsInForSilentSntp)
     ASSERT_TRUE(Finished());
     EXPECT_TRUE(account.HasServerInfo()) << ToUtf8Std(account.Snapshot().statusText.View());
     EXPECT_TRUE(account.Snapshot().userName.IsEmpty());
-    EXPECT_TRUE(SawWord(u"enable_login;1"));
+    EXPECT_TRUE(SawEvent(account_event::CLoginEnabled{true}));
 
     // The file tab offers the login beside Reconnect.
     EXPECT_FALSE(account.autoLoginRunning.load());
@@ -332,8 +332,8 @@ TEST_F(DiscoveryTest, TheSearchDropsQueuedRequestsButKeepsAnExport)
     const std::vector<std::u16string> boxes = shell.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].substr(0, 17), u"Can not open file");
-    EXPECT_FALSE(SawWord(u"search_result"));
-    EXPECT_FALSE(SawWord(u"my_account"));
+    EXPECT_FALSE(SawEvent(account_event::CPageLoaded{EShopPage::Search}));
+    EXPECT_FALSE(SawEvent(account_event::CPageLoaded{EShopPage::MyAccount}));
 }
 
 // ---------------------------------------------------------------------------

@@ -166,7 +166,7 @@ protected:
     CScriptedShop shop;
     CBoxShell shell;
     CRecordingView view;
-    CAccount account{shell, &view};
+    CAccount account{shell, &view, &view};
     CRecordingFetch fetch;
     CShop page{account, nullptr, nullptr, &fetch};
     std::string base;
@@ -704,18 +704,18 @@ bool LogInFormEnabled(const CShop& page)
 
 TEST_F(BodyPagesTest, AnEmptyListSaysSearchingOnlyWhileTheSearchIsOut)
 {
-    // The result word arrives before the search's handler has returned.
+    // The result event arrives before the search's handler has returned.
     std::string shown;
-    view.onWord = [&](const std::u16string& word) {
-        if (word != u"search_result")
+    view.onEvent = [&](const CAccountEvent& event) {
+        if (event != CAccountEvent(account_event::CPageLoaded{EShopPage::Search}))
             return;
-        Post(page, word);
+        page.HandleAccountEvent(event);
         shown = ListMessage(page);
     };
     account.RequestSearch();
     ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
     EXPECT_EQ(shown, "Found nothing!");
-    view.onWord = nullptr;
+    view.onEvent = nullptr;
 
     // A search the server holds.
     shop.Hang("search");
@@ -731,16 +731,16 @@ TEST_F(BodyPagesTest, TheLogInFormIsDisabledOnlyWhileARequestIsOut)
 {
     // The log-out's handler has the form built again and goes on.
     bool enabled = false;
-    view.onWord = [&](const std::u16string& word) {
-        if (word != u"Go")
+    view.onEvent = [&](const CAccountEvent& event) {
+        if (event != CAccountEvent(account_event::CRefresh{}))
             return;
-        Post(page, word);
+        page.HandleAccountEvent(event);
         enabled = LogInFormEnabled(page);
     };
     account.RequestLogout();
     ASSERT_TRUE(WaitUntil([&] { return account.IsIdle(); }));
     EXPECT_TRUE(enabled) << "the form built while the log-out ended stays disabled";
-    view.onWord = nullptr;
+    view.onEvent = nullptr;
 
     // A log-in the server holds.
     shop.Hang("login");

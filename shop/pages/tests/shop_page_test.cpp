@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "explorer/tests/explorer_test_support.h"
 #include "foundation/maths/rectangle.h"
@@ -127,11 +128,27 @@ public:
     }
     bool AskRetry(const CString&, const CString&) override { return false; }
     void RunUiCommand(const CString& command) override { uiCommands.push_back(Utf8(command)); }
+    void ShowHtmlMessage(const CString& html) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        messages.push_back(Utf8(html));
+    }
+    Lines MessagesShown()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return messages;
+    }
+    void ScrollToTop() override { ++scrolls; }
 
     std::vector<bool> sideBars;
     Lines asked;
     CString answer;
     Lines uiCommands;
+    Lines messages;
+    int scrolls = 0;
+
+private:
+    std::mutex m_lock;
 };
 
 // Hands a text to the page as its ring does: the word, the argument text
@@ -379,14 +396,54 @@ TEST_F(ShopPageTest, TheLogInSubmitChecksNamesAndPasswordsAndRemembersOnlyWhenTi
 
 TEST_F(ShopPageTest, ALogInRefusalShowsItsMessageAndEnablesTheForm)
 {
-    Post(page, u"enable_login;0");
+    page.HandleAccountEvent(account_event::CLoginEnabled{false});
     EXPECT_FALSE(Widget<CButton>(page, u"login_or_regist")->enabled);
-    EXPECT_TRUE(Post(page, u"login_or_regist_error;Can not login!;Error,Wrong password"));
+    page.HandleAccountEvent(
+        account_event::CLoginRefused{CString(u"Can not login!"), CString(u"Error,Wrong password")});
     EXPECT_EQ(DumpWidget(*page.FindObject(CString(u"login_message"))),
               "login_message 497,466 278x120 \"Can not login! Error,Wrong password\"");
     for (const char16_t* name : {u"name", u"password", u"login_or_regist", u"login", u"remember"})
         EXPECT_EQ(DumpWidget(*page.FindObject(CString(name))).find("disabled"), std::string::npos)
             << Utf8(CString(name));
+}
+
+TEST_F(ShopPageTest, TheAccountsEventsWaitInThePagesQueueAndRunInTheirOrder)
+{
+    using namespace account_event;
+    const CAccountEvent refused = CLoginRefused{CString(u"Can not login!"), CString(u"Error,Wrong password")};
+    struct Case {
+        std::vector<CAccountEvent> events;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{CLoginEnabled{false}, refused}, true},
+        {{refused, CLoginEnabled{false}}, false},
+    };
+    for (const Case& c : cases) {
+        page.RebuildPage();
+        // Queued on the account's thread: nothing changes until the page's
+        // thread takes them.
+        std::thread accountThread([&] {
+            for (const CAccountEvent& event : c.events)
+                page.OnAccountEvent(event);
+        });
+        accountThread.join();
+        EXPECT_FALSE(Widget<CText>(page, u"login_message")->visible);
+        page.HandleAccountEvents();
+        EXPECT_TRUE(Widget<CText>(page, u"login_message")->visible);
+        EXPECT_EQ(Widget<CButton>(page, u"login_or_regist")->enabled, c.enabled);
+    }
+}
+
+TEST_F(ShopPageTest, ANewPageAndAMessageGoToTheWindow)
+{
+    using namespace account_event;
+    page.HandleAccountEvent(CPageBegins{false});
+    EXPECT_EQ(window.scrolls, 0);
+    page.HandleAccountEvent(CPageBegins{true});
+    EXPECT_EQ(window.scrolls, 1);
+    page.HandleAccountEvent(CHtmlMessage{CString(u"Error: &lt;b&gt;")});
+    EXPECT_EQ(window.messages, Lines{"Error: &lt;b&gt;"});
 }
 
 TEST_F(ShopPageTest, WordsQueueTheirRequests)
@@ -538,7 +595,7 @@ TEST_F(ShopPageTest, AnyBoxesMoveTheBodyAndFooterByWhatTheSearchGrew)
     account.advancedSearchShown = true;
     // A reply word builds the section, the body and the footer below the
     // header's place.
-    EXPECT_TRUE(Post(page, u"search_result"));
+    page.HandleAccountEvent(account_event::CPageLoaded{EShopPage::Search});
     const int bodyTop = page.GetBodyTop();
     const int footerTop = page.GetFooterTop();
     ASSERT_GT(bodyTop, page.GetAdvancedSearchTop());
@@ -701,6 +758,9 @@ TEST_F(ShopPageTestBase, ThePageRunsOnItsRing)
     }));
     page.PostText(CString(u"page_search;4"));
     EXPECT_TRUE(WaitUntil([&] { return account.Requests() == Lines{"26:4"}; }));
+    // An event of the account runs on the ring's thread too.
+    page.OnAccountEvent(account_event::CHtmlMessage{CString(u"Taken")});
+    EXPECT_TRUE(WaitUntil([&] { return window.MessagesShown() == Lines{"Taken"}; }));
     page.Stop();
     account.Stop();
     EXPECT_EQ(window.sideBars, std::vector<bool>{false});
@@ -736,7 +796,7 @@ protected:
 
     CBoxShell shell;
     CRecordingView view;
-    CAccount account{shell, &view};
+    CAccount account{shell, &view, &view};
     CFakeWindow window;
     CShop page{account, nullptr, &window};
 };
@@ -750,11 +810,11 @@ TEST_F(ShopPageServerTest, ALoggedInPageHasTheHeaderTheBodyAndTheFooter)
 
     // A new page shows the header alone until its reply's word comes, which
     // builds the rest below the header.
-    EXPECT_TRUE(Post(page, u"new_page"));
+    page.HandleAccountEvent(account_event::CPageBegins{false});
     EXPECT_FALSE(page.IsNewPage());
     const size_t headerCount = page.GetObjects().size();
     EXPECT_EQ(page.FindObject(CString(u"tail_text")), nullptr);
-    EXPECT_TRUE(Post(page, u"search_result"));
+    page.HandleAccountEvent(account_event::CPageLoaded{EShopPage::Search});
     EXPECT_EQ(page.GetAdvancedSearchTop(), 140);
     EXPECT_EQ(page.GetBodyTop(), 140);
     EXPECT_EQ(page.GetFooterWidgets().size(), 3u);
@@ -796,7 +856,7 @@ TEST_F(ShopPageServerTest, ALoggedInPageHasTheHeaderTheBodyAndTheFooter)
     EXPECT_GE(page.GetFooterTop(), page.GetBodyTop());
 
     EXPECT_EQ(headerCount, header.size());
-    EXPECT_TRUE(Post(page, u"new_page"));
+    page.HandleAccountEvent(account_event::CPageBegins{false});
     EXPECT_EQ(shop_testing::DumpPage(page), header);
 
     // Logged out: the log-in form, the side bars hidden.
