@@ -37,7 +37,7 @@ void BM_SearchRound(benchmark::State& state)
     }
     int64_t records = 0;
     for (auto _ : state) {
-        account.Search(false, 0, true);
+        account.LoadShopPage(CShopPage{}, account_request::CPaging{false, 0, true});
         const CAccountState result = account.Snapshot();
         const auto& cards = result.content.cards;
         const int64_t filled = std::count_if(cards.begin(), cards.end(),

@@ -19,7 +19,6 @@
 #include "platform/format.h"
 #include "platform/program_folder.h"
 #include "platform/time_limits.h"
-#include "shop/account/search_values.h"
 #include "shop/protocol/scrambler.h"
 #include "shop/account/stored_login.h"
 #include "shop/account/wire_values.h"
@@ -169,9 +168,17 @@ void CAccount::RequestRegister(const CString& name, const CString& password)
     Post(account_request::CRegister{name, password});
 }
 
+void CAccount::RequestShopPage(const CShopPage& page)
+{
+    account_request::CLoadPage request{page, {}};
+    if (!HasNumberedPages(page.kind))
+        request.paging.page = -1;
+    Post(request);
+}
+
 void CAccount::RequestMyAccount(const CString& listType)
 {
-    Post(account_request::CMyAccount{listType, {}});
+    RequestShopPage(CShopPage{EShopPage::MyAccount, listType});
 }
 
 void CAccount::RequestSearchServer()
@@ -181,7 +188,7 @@ void CAccount::RequestSearchServer()
 
 void CAccount::RequestSearch()
 {
-    Post(account_request::CSearch{});
+    RequestShopPage(CShopPage{EShopPage::Search, CString()});
 }
 
 void CAccount::RequestLogout()
@@ -191,14 +198,12 @@ void CAccount::RequestLogout()
 
 void CAccount::RequestProductDetail(const CString& productId)
 {
-    account_request::CProductDetail request;
-    request.productId = productId;
-    Post(request);
+    RequestShopPage(CShopPage{EShopPage::ProductDetail, productId});
 }
 
 void CAccount::RequestDisplayAccount(const CString& userName)
 {
-    Post(account_request::CDisplayAccount{userName, {}});
+    RequestShopPage(CShopPage{EShopPage::UserAccount, userName});
 }
 
 void CAccount::RequestPage(int32_t page)
@@ -249,23 +254,14 @@ void CAccount::HandleRequest(CAccountRequest& request)
             [this](r::CAutoLogin&) { AutoLogin(); },
             [this](r::CLogin& q) { Login(q.name, q.password, q.remember); },
             [this](r::CRegister& q) { Register(q.name, q.password); },
-            [this](r::CMyAccount& q) {
-                MyAccount(q.listType, q.paging.record, q.paging.page, q.paging.newPage);
-            },
+            [this](r::CLoadPage& q) { LoadShopPage(q.page, q.paging); },
             [this](r::CCheckServer&) { CheckServer(); },
             [this](r::CSearchServer&) { SearchServer(); },
-            [this](r::CSearch& q) { Search(q.paging.record, q.paging.page, q.paging.newPage); },
             [this](r::CLogout&) { Logout(); },
             [this](r::CSetCollect& q) { SetCollect(q.productId); },
             [this](r::CNewFileId&) { NewFileId(); },
             [this](r::CQueryAccess&) { QueryAccessRights(); },
             [this](r::CRemoveEmptyFile&) { RemoveEmptyFile(); },
-            [this](r::CProductDetail& q) {
-                ProductDetail(q.productId, q.paging.record, q.paging.newPage, q.paging.page);
-            },
-            [this](r::CDisplayAccount& q) {
-                DisplayAccount(q.userName, q.paging.record, q.paging.page, q.paging.newPage);
-            },
             [this](r::CSetLanguage& q) { SetServerLanguage(q.code); },
             [this](r::CSetCurrency& q) { SetServerCurrency(q.code); },
             [this](r::CSetIntroductionContact& q) { SetIntroductionContact(q.introduction, q.contact); },
@@ -463,7 +459,7 @@ bool CAccount::Register(const CString& name, const CString& password)
     SaveUserCredentials(name, password);
     QueryAccessRights();
     RefreshUi();
-    Search(true, 0, true);
+    LoadShopPage(CShopPage{}, account_request::CPaging{true, 0, true});
     return true;
 }
 
@@ -497,7 +493,7 @@ bool CAccount::Login(const CString& name, const CString& password, int32_t remem
     UpdateState([](CAccountState& state) { state.criteria.Reset(); });
     QueryAccessRights();
     RefreshUi();
-    Search(true, 0, true);
+    LoadShopPage(CShopPage{}, account_request::CPaging{true, 0, true});
     return true;
 }
 
@@ -513,26 +509,36 @@ void CAccount::Logout()
 // ---------------------------------------------------------------------------
 // Pages
 
-void CAccount::LoadPage(const char16_t* page, const CRequestParams& fields, const char16_t* failure,
-                        bool record, const CAccountEvent& loaded,
-                        const std::function<void(const CString&)>& accept)
-{
-    if (!SendRequest(CString(page), &fields, GetCookies(), false)) {
-        SetStatus(Tr(failure));
-        Notify(loaded);
-        return;
+class CAccount::CPageDoor final : public IPageLoading {
+public:
+    explicit CPageDoor(CAccount& account) : m_account(account) {}
+
+    int32_t BeginPage(const CShopPage& page, int32_t number, bool newPage) override
+    {
+        return m_account.BeginPage(page, number, newPage);
     }
-    const CString reply = TakeReply();
-    if (!IsAccepted(reply)) {
-        SetStatus(Tr(u"Server search error: ") + reply);
-        Notify(loaded);
-        return;
+    void UpdateState(const std::function<void(CAccountState&)>& change) override
+    {
+        m_account.UpdateState(change);
     }
-    accept(PayloadOf(reply));
-    Notify(loaded);
-    m_recordNext = record;
-    AddHistory();
-}
+    bool Fetch(const CString& page, const CRequestParams& fields, CString& reply) override
+    {
+        if (!m_account.SendRequest(page, &fields, m_account.GetCookies(), false))
+            return false;
+        reply = m_account.TakeReply();
+        return true;
+    }
+    void SetStatus(const CString& text) override { m_account.SetStatus(text); }
+    void Notify(const CAccountEvent& event) override { m_account.Notify(event); }
+    void AddToHistory(bool record) override
+    {
+        m_account.m_recordNext = record;
+        m_account.AddHistory();
+    }
+
+private:
+    CAccount& m_account;
+};
 
 int32_t CAccount::BeginPage(const CShopPage& page, int32_t number, bool newPage)
 {
@@ -552,98 +558,8 @@ int32_t CAccount::BeginPage(const CShopPage& page, int32_t number, bool newPage)
 
 void CAccount::LoadShopPage(const CShopPage& page, const account_request::CPaging& paging)
 {
-    switch (page.kind) {
-    case EShopPage::Search:
-        Search(paging.record, paging.page, paging.newPage);
-        return;
-    case EShopPage::MyAccount:
-        MyAccount(page.argument, paging.record, paging.page, paging.newPage);
-        return;
-    case EShopPage::ProductDetail:
-        ProductDetail(page.argument, paging.record, paging.newPage, paging.page);
-        return;
-    case EShopPage::UserAccount:
-        DisplayAccount(page.argument, paging.record, paging.page, paging.newPage);
-        return;
-    }
-}
-
-void CAccount::Search(bool record, int32_t page, bool newPage)
-{
-    const int32_t sent = BeginPage(CShopPage{EShopPage::Search, CString()}, page, newPage);
-    CRequestParams fields;
-    UpdateState([&](CAccountState& state) { fields = BuildSearchFields(state.criteria, sent); });
-    if (!SendRequest(CString(u"search"), &fields, GetCookies(), false)) {
-        SetStatus(Tr(u"Can not get search information from the server!"));
-        Notify(account_event::CPageLoaded{EShopPage::Search});
-        return;
-    }
-    const CString reply = TakeReply();
-    const CString payload = PayloadOf(reply);
-    const int comma = payload.Find(u',');
-    if (!IsAccepted(reply) || comma < 0) {
-        const CString why = IsAccepted(reply) ? Tr(u"bad search result format!") : reply;
-        SetStatus(Tr(u"Server search error: ") + why);
-        Notify(account_event::CPageLoaded{EShopPage::Search});
-        return;
-    }
-    const CString ids = payload.Mid(comma + 1);
-    UpdateState([&](CAccountState& state) {
-        state.totalCount = FieldInt(payload.Left(comma));
-        state.content.cards = ReadSearchIds(ids);
-    });
-    Notify(account_event::CPageLoaded{EShopPage::Search});
-    if (ids.IsEmpty())
-        return;
-    const CRequestParams idFields = MakeRequestParams(CRequestParam(u"product_id", ids));
-    LoadPage(u"product_simple_information", idFields, u"Can not get product information from the server!",
-             record, account_event::CCardsLoaded{}, [this](const CString& payload) {
-                 UpdateState([&](CAccountState& state) { ReadProductRecords(state.content.cards, payload); });
-             });
-}
-
-void CAccount::MyAccount(const CString& listType, bool record, int32_t page, bool newPage)
-{
-    const int32_t sent = BeginPage(CShopPage{EShopPage::MyAccount, listType}, page, newPage);
-    const CRequestParams fields =
-        MakeRequestParams(CRequestParam(u"type", listType), CRequestParam(u"page", FormatText(u"%d", sent)));
-    LoadPage(u"my_account", fields, u"Can not get account information from the server!", record,
-             account_event::CPageLoaded{EShopPage::MyAccount}, [&](const CString& payload) {
-                 int32_t total = 0;
-                 CString text;
-                 SplitMyAccountPayload(listType, payload, total, text);
-                 UpdateState([&](CAccountState& state) {
-                     state.totalCount = total;
-                     ReadMyAccountPage(listType, text, state.content);
-                 });
-             });
-}
-
-void CAccount::ProductDetail(const CString& productId, bool record, bool newPage, int32_t page)
-{
-    BeginPage(CShopPage{EShopPage::ProductDetail, productId}, page, newPage);
-    const CRequestParams fields = MakeRequestParams(CRequestParam(u"product_id", productId));
-    LoadPage(u"product_detail_information", fields, u"Can not get product information from the server!",
-             record, account_event::CPageLoaded{EShopPage::ProductDetail}, [this](const CString& payload) {
-                 UpdateState(
-                     [&](CAccountState& state) { state.content.details = ReadProductDetails(payload); });
-             });
-}
-
-void CAccount::DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage)
-{
-    const int32_t sent = BeginPage(CShopPage{EShopPage::UserAccount, userName}, page, newPage);
-    const CRequestParams fields =
-        MakeRequestParams(CRequestParam(u"name", userName), CRequestParam(u"page", FormatText(u"%d", sent)));
-    LoadPage(u"display_account", fields, u"Can not get account information from the server!", record,
-             account_event::CPageLoaded{EShopPage::UserAccount}, [this](const CString& payload) {
-                 // The user's product count pages the products.
-                 CUserAccount user = ReadUserAccount(payload);
-                 UpdateState([&](CAccountState& state) {
-                     state.totalCount = user.totalCount;
-                     state.content.user = std::move(user);
-                 });
-             });
+    CPageDoor door(*this);
+    ::LoadShopPage(door, page, paging);
 }
 
 // ---------------------------------------------------------------------------
@@ -905,7 +821,7 @@ void CAccount::GotoPage(int32_t page)
     const bool other = page != -1;
     const CShopPage current = Snapshot().page;
     // A product's details have no pages: they are only loaded again.
-    if (current.kind == EShopPage::ProductDetail)
+    if (!HasNumberedPages(current.kind))
         LoadShopPage(current, account_request::CPaging{false, -1, other});
     else
         LoadShopPage(current, account_request::CPaging{other, page, other});

@@ -54,6 +54,7 @@
 #include "shop/account/account_requests.h"
 #include "shop/account/currency.h"
 #include "shop/account/page_history.h"
+#include "shop/account/page_loaders.h"
 #include "shop/account/publish.h"
 #include "shop/account/request_param.h"
 #include "shop/account/request_queue.h"
@@ -274,12 +275,15 @@ public:
     // The login is stored for the next start only when remember is set.
     void RequestLogin(const CString& name, const CString& password, bool remember = true);
     void RequestRegister(const CString& name, const CString& password);
+    // A page of the server, recorded in the history (a product's details
+    // keep the current page number).
+    void RequestShopPage(const CShopPage& page);
     void RequestMyAccount(const CString& listType);
-    void RequestSearchServer();
     void RequestSearch();
-    void RequestLogout();
     void RequestProductDetail(const CString& productId);
     void RequestDisplayAccount(const CString& userName);
+    void RequestSearchServer();
+    void RequestLogout();
     void RequestPage(int32_t page);
     void RequestBuyVip(int32_t level);
     void RequestHistoryBack();
@@ -319,14 +323,9 @@ public:
     bool Login(const CString& name, const CString& password, int32_t remember);
     bool Register(const CString& name, const CString& password);
     void Logout();
-    // The pages from the server: each begins its page (BeginPage), asks for
-    // it and reads the reply into the state's content. A page number of -1
-    // asks for the current number again.
-    void Search(bool record, int32_t page, bool newPage);
-    void MyAccount(const CString& listType, bool record, int32_t page, bool newPage);
-    void ProductDetail(const CString& productId, bool record, bool newPage, int32_t page = -1);
-    void DisplayAccount(const CString& userName, bool record, int32_t page, bool newPage);
-    // The loader of the page's kind.
+    // CLoadPage: the loader of the page's kind (shop/account/page_loaders.h)
+    // begins the page, asks for it and reads the reply into the state's
+    // content. A page number of -1 asks for the current number again.
     void LoadShopPage(const CShopPage& page, const account_request::CPaging& paging);
     void SetServerLanguage(const CString& code);
     void SetServerCurrency(const CString& code);
@@ -399,16 +398,12 @@ private:
     // Record-next set, the page texts and replies emptied, the user logged
     // out of the scrambler's session, the criteria reset.
     void ResetSession();
+    // The page loaders' door into the account (IPageLoading).
+    class CPageDoor;
     // The loaders' one reset: the shop is told of the new page, which becomes
     // the current one with its number (-1: the current number kept), its
     // status, total and content emptied. Returns the page number to ask for.
     int32_t BeginPage(const CShopPage& page, int32_t number, bool newPage);
-    // Calls a list or detail page whose payload accept stores. A failed
-    // transfer (the failure text) or a refusal becomes the status text; the
-    // loaded event goes to the shop in every case, and an accepted page is
-    // recorded in the history when record is set.
-    void LoadPage(const char16_t* page, const CRequestParams& fields, const char16_t* failure, bool record,
-                  const CAccountEvent& loaded, const std::function<void(const CString&)>& accept);
     // Records the current page unless the handler was told not to.
     void AddHistory();
     void UpdatePageButtons();

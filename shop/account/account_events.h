@@ -9,7 +9,7 @@
 
 #include <variant>
 
-#include "shop/account/page_history.h"
+#include "shop/account/shop_page_kinds.h"
 #include "platform/wide_string.h"
 
 namespace account_event {

@@ -13,41 +13,39 @@
 #include <variant>
 
 #include "document/model/export_order.h"
-#include "shop/account/request_queue.h"
 #include "platform/wide_string.h"
+#include "shop/account/request_queue.h"
+#include "shop/account/shop_page_kinds.h"
 
 enum class EAccountRequest : int32_t {
     AutoLogin = 0,
     Login = 1,
     Register = 2,
-    MyAccount = 3,
+    LoadPage = 3,
     CheckServer = 4,
     SearchServer = 5,
-    Search = 6,
-    Logout = 7,
-    SetCollect = 8,
-    NewFileId = 9,
-    QueryAccess = 10,
-    RemoveEmptyFile = 11,
-    ProductDetail = 12,
-    DisplayAccount = 13,
-    SetLanguage = 14,
-    SetCurrency = 15,
-    SetIntroductionContact = 16,
-    ModifyReadStructurePrice = 17,
-    ModifyEditPrice = 18,
-    BuyReadStructure = 19,
-    BuyEdit = 20,
-    Publish = 21,
-    HistoryBack = 22,
-    HistoryForward = 23,
-    RefreshPage = 24,
-    ClearHistory = 25,
-    GotoPage = 26,
-    DownloadProduct = 27,
-    DeleteProduct = 28,
-    BuyVip = 29,
-    ExportImageToFile = 30,
+    Logout = 6,
+    SetCollect = 7,
+    NewFileId = 8,
+    QueryAccess = 9,
+    RemoveEmptyFile = 10,
+    SetLanguage = 11,
+    SetCurrency = 12,
+    SetIntroductionContact = 13,
+    ModifyReadStructurePrice = 14,
+    ModifyEditPrice = 15,
+    BuyReadStructure = 16,
+    BuyEdit = 17,
+    Publish = 18,
+    HistoryBack = 19,
+    HistoryForward = 20,
+    RefreshPage = 21,
+    ClearHistory = 22,
+    GotoPage = 23,
+    DownloadProduct = 24,
+    DeleteProduct = 25,
+    BuyVip = 26,
+    ExportImageToFile = 27,
 };
 
 namespace account_request {
@@ -73,18 +71,15 @@ struct CRegister {
     CString name;
     CString password;
 };
-// A my-account list ("me", "my_favorite", "i_producted", "i_own",
-// "my_structure", "account_bill").
-struct CMyAccount {
-    CString listType;
+// A page of the server (a search of the account's criteria, a my-account
+// list, a product's details, another user's account). A page number other
+// than -1 becomes the current page number.
+struct CLoadPage {
+    CShopPage page;
     CPaging paging;
 };
 struct CCheckServer {};
 struct CSearchServer {};
-// The search of the account's criteria.
-struct CSearch {
-    CPaging paging;
-};
 struct CLogout {};
 struct CSetCollect {
     CString productId;
@@ -92,17 +87,6 @@ struct CSetCollect {
 struct CNewFileId {};
 struct CQueryAccess {};
 struct CRemoveEmptyFile {};
-// A product's details; a page number other than -1 becomes the current
-// page number (a page of the history brings its own back).
-struct CProductDetail {
-    CString productId;
-    CPaging paging{true, -1, true};
-};
-// Another user's account and products.
-struct CDisplayAccount {
-    CString userName;
-    CPaging paging;
-};
 struct CSetLanguage {
     CString code;
 };
@@ -162,10 +146,9 @@ struct CExportImageToFile {
 // In the order of EAccountRequest.
 using CAccountRequest = std::variant<
     account_request::CAutoLogin, account_request::CLogin, account_request::CRegister,
-    account_request::CMyAccount, account_request::CCheckServer, account_request::CSearchServer,
-    account_request::CSearch, account_request::CLogout, account_request::CSetCollect,
-    account_request::CNewFileId, account_request::CQueryAccess, account_request::CRemoveEmptyFile,
-    account_request::CProductDetail, account_request::CDisplayAccount, account_request::CSetLanguage,
+    account_request::CLoadPage, account_request::CCheckServer, account_request::CSearchServer,
+    account_request::CLogout, account_request::CSetCollect, account_request::CNewFileId,
+    account_request::CQueryAccess, account_request::CRemoveEmptyFile, account_request::CSetLanguage,
     account_request::CSetCurrency, account_request::CSetIntroductionContact,
     account_request::CModifyReadStructurePrice, account_request::CModifyEditPrice,
     account_request::CBuyReadStructure, account_request::CBuyEdit, account_request::CPublish,

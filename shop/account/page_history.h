@@ -11,27 +11,7 @@
 
 #include "document/file/product_information.h"
 #include "platform/wide_string.h"
-
-// The kinds of the shop's pages that come from the server.
-enum class EShopPage : int32_t {
-    // The products the criteria find.
-    Search,
-    // A list of the own account: its argument is the list type ("me",
-    // "my_favorite", "i_producted", "i_own", "my_structure", "account_bill").
-    MyAccount,
-    // A product's details: its argument is the product id.
-    ProductDetail,
-    // Another user's account and products: its argument is the user name.
-    UserAccount,
-};
-
-// A page of the shop: its kind and its argument (empty for a search).
-struct CShopPage {
-    EShopPage kind = EShopPage::Search;
-    CString argument;
-
-    bool operator==(const CShopPage&) const = default;
-};
+#include "shop/account/shop_page_kinds.h"
 
 // One page of the shop as it was requested, with the criteria of a search
 // and the number of a list's page.

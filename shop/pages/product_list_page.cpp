@@ -1,10 +1,16 @@
-// The body selector and two bodies of the shop's page: the product list (a
-// grid of cells built empty when the search's ids arrive, filled as the
-// product records follow) and another painter's account with that user's
-// products. Each cell's widgets carry the cell's product id in their names,
-// so that a lookup by name finds that cell's own.
+// The shop page's side of each kind of server page, one row each: the
+// command word that opens it, the word of its paging bar's buttons, and the
+// body built from the account's state once the page loaded (the account's
+// side of each kind is its loader, shop/account/page_loaders.cpp). Then two
+// of the bodies: the product list (a grid of cells built empty when the
+// search's ids arrive, filled as the product records follow) and another
+// painter's account with that user's products. Each cell's widgets carry the
+// cell's product id in their names, so that a lookup by name finds that
+// cell's own.
 //
 // Threads: the page's thread.
+#include <algorithm>
+
 #include "foundation/maths/small_helpers.h"
 #include "foundation/text/dictionary.h"
 #include "foundation/text/text_utilities.h"
@@ -38,19 +44,32 @@ constexpr int kProductsPerPage = 20;
 
 } // namespace
 
+std::span<const CShop::CPageBody> CShop::PageBodies()
+{
+    static const CPageBody kBodies[] = {
+        {EShopPage::Search, u"go", u"page_search",
+         [](CShop& s, int y) { return s.FillSearchResults(y, s.BuildSearchResultPage(y)); }},
+        {EShopPage::MyAccount, u"get_my_account", nullptr,
+         [](CShop& s, int y) { return s.BuildMyAccountPage(y); }},
+        {EShopPage::ProductDetail, u"get_product_detail_information", nullptr,
+         [](CShop& s, int y) { return s.BuildProductDetailPage(y); }},
+        {EShopPage::UserAccount, u"get_display_account_information", u"page_display_account",
+         [](CShop& s, int y) { return s.BuildDisplayAccountPage(y); }},
+    };
+    return kBodies;
+}
+
 int CShop::BuildPageBody(int y)
 {
-    switch (m_account.Snapshot().page.kind) {
-    case EShopPage::ProductDetail:
-        return BuildProductDetailPage(y);
-    case EShopPage::UserAccount:
-        return BuildDisplayAccountPage(y);
-    case EShopPage::MyAccount:
-        return BuildMyAccountPage(y);
-    case EShopPage::Search:
-        break;
-    }
-    return FillSearchResults(y, BuildSearchResultPage(y));
+    return BuildPageBody(m_account.Snapshot().page.kind, y);
+}
+
+int CShop::BuildPageBody(EShopPage kind, int y)
+{
+    const std::span<const CPageBody> bodies = PageBodies();
+    const auto body =
+        std::find_if(bodies.begin(), bodies.end(), [kind](const CPageBody& row) { return row.kind == kind; });
+    return body != bodies.end() ? body->build(*this, y) : y;
 }
 
 int CShop::BuildSearchResultPage(int y)

@@ -115,7 +115,7 @@ std::span<const CShop::CCommand> CShop::FormCommands()
          [](CShop& s, F) {
              CCheckBox* box = s.Find<CCheckBox>(CString(u"advanced_search"));
              s.m_account.advancedSearchShown = box != nullptr && box->checked;
-             s.RebuildFromSection(&CShop::BuildPageBody);
+             s.RebuildFromSection(s.m_account.Snapshot().page.kind);
          }},
         {u"search_set_discription", false,
          [](CShop& s, F) {
@@ -176,12 +176,6 @@ std::span<const CShop::CCommand> CShop::PageCommands()
 {
     using F = const CCommandFields&;
     static const CCommand kCommands[] = {
-        {u"go", true, [](CShop& s, F) { s.m_account.RequestSearch(); }},
-        {u"get_product_detail_information", true,
-         [](CShop& s, F f) { s.m_account.RequestProductDetail(f[1]); }},
-        {u"get_display_account_information", true,
-         [](CShop& s, F f) { s.m_account.RequestDisplayAccount(f[1]); }},
-        {u"get_my_account", true, [](CShop& s, F f) { s.m_account.RequestMyAccount(f[1]); }},
         {u"set_language", false,
          [](CShop& s, F f) {
              CString code = f[1];
@@ -243,13 +237,11 @@ std::span<const CShop::CCommand> CShop::PageCommands()
              if (s.m_window != nullptr)
                  s.m_window->RunUiCommand(CString(u"official_website"));
          }},
-        {u"page_search", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_my_favorite", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_i_producted", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_i_own", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_my_structure", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_account_bill", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
-        {u"page_display_account", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"download", true, [](CShop& s, F f) { s.m_account.Post(account_request::CDownloadProduct{f[1]}); }},
         {u"delete_product", true, [](CShop& s, F f) { s.AskDeleteProduct(f[1], f[2]); }},
         {u"buy_vip", false, [](CShop& s, F f) { s.ConfirmMembership(f[1]); }},
@@ -281,6 +273,21 @@ const CShop::CCommand* CShop::FindCommand(const CString& word)
     return nullptr;
 }
 
+bool CShop::RunPageWord(const CString& word, const CString& argument)
+{
+    for (const CPageBody& body : PageBodies()) {
+        if (word == body.openWord) {
+            m_account.RequestShopPage(CShopPage{body.kind, argument});
+            return true;
+        }
+        if (body.pagingWord != nullptr && word == body.pagingWord) {
+            m_account.RequestPage(ReadDecimal(argument));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CShop::HandleCommand(const CString& f0, const CString& f1, const CString& f2, const CString& f3,
                           const CString& f4, const CString& f5, const CString& f6, const CString& f7,
                           const CString& f8)
@@ -295,13 +302,14 @@ bool CShop::OnEvent(const CString& word, const CString& arguments, const CString
     if (CExplorer::OnEvent(word, arguments, f1, f2))
         return true;
     const CCommandFields fields = {arguments, f1, f2, f3, f4, f5, f6, f7};
-    const CCommand* command = FindCommand(word);
-    if (command == nullptr) {
-        ChangeDrawnOnce([] {}, false);
-        return false;
+    if (const CCommand* command = FindCommand(word)) {
+        ChangeDrawnOnce([&] { command->run(*this, fields); }, !command->quiet);
+        return true;
     }
-    ChangeDrawnOnce([&] { command->run(*this, fields); }, !command->quiet);
-    return true;
+    // The words of the kinds of pages only queue a request.
+    bool known = false;
+    ChangeDrawnOnce([&] { known = RunPageWord(word, f1); }, false);
+    return known;
 }
 
 void CShop::ChangeDrawnOnce(const std::function<void()>& change, bool redraw)
@@ -371,7 +379,7 @@ void CShop::HandleAccountEvent(const CAccountEvent& event)
         }
         void operator()(const CPageLoaded& loaded)
         {
-            s.ChangeDrawnOnce([&] { s.RebuildFromSection(BodyOf(loaded.page)); }, true);
+            s.ChangeDrawnOnce([&] { s.RebuildFromSection(loaded.page); }, true);
         }
         void operator()(const CCardsLoaded&)
         {
@@ -395,23 +403,6 @@ void CShop::HandleAccountEvent(const CAccountEvent& event)
             if (s.m_window != nullptr)
                 s.m_window->ShowHtmlMessage(message.html);
         }
-        // The body a loaded page of that kind is built from.
-        static std::function<int(CShop&, int)> BodyOf(EShopPage page)
-        {
-            switch (page) {
-            case EShopPage::Search:
-                return [](CShop& shop, int y) {
-                    return shop.FillSearchResults(y, shop.BuildSearchResultPage(y));
-                };
-            case EShopPage::MyAccount:
-                return &CShop::BuildMyAccountPage;
-            case EShopPage::ProductDetail:
-                return &CShop::BuildProductDetailPage;
-            case EShopPage::UserAccount:
-                return &CShop::BuildDisplayAccountPage;
-            }
-            return &CShop::BuildPageBody;
-        }
     };
     std::visit(CVisitor{*this}, event);
 }
@@ -419,12 +410,12 @@ void CShop::HandleAccountEvent(const CAccountEvent& event)
 // ---------------------------------------------------------------------------
 // Sections built again
 
-void CShop::RebuildFromSection(const std::function<int(CShop&, int)>& body)
+void CShop::RebuildFromSection(EShopPage kind)
 {
     const int bodyTop = BuildAdvancedSearch(m_advancedSearchTop);
     m_bodyTop = bodyTop;
     ClearResults();
-    const int footerTop = body(*this, bodyTop);
+    const int footerTop = BuildPageBody(kind, bodyTop);
     m_footerTop = footerTop;
     BuildFooter(footerTop);
 }

@@ -133,9 +133,10 @@ public:
                  const CString& f7);
 
     // ---- The bodies between the advanced search and the footer ----
-    // The body the account's current page asks for, at y; returns the y
-    // below it.
+    // The body the account's current page asks for, or a kind's body, at y;
+    // returns the y below it.
     int BuildPageBody(int y);
+    int BuildPageBody(EShopPage kind, int y);
     // The product list's empty cells and its paging bar; returns the y below.
     int BuildSearchResultPage(int y);
     // Fills the product cells from the records received so far
@@ -238,12 +239,28 @@ private:
     static std::span<const CCommand> PageCommands();
     // The command of a word, or null.
     static const CCommand* FindCommand(const CString& word);
+    // The shop page's side of each kind of server page (product_list_page.cpp).
+    struct CPageBody {
+        EShopPage kind;
+        // The command that opens a page of the kind, its first field the
+        // page's argument.
+        const char16_t* openWord;
+        // The word of its paging bar's buttons ("page_<list>"), null when
+        // the body words its own (the my-account lists) or has no paging.
+        const char16_t* pagingWord;
+        // Builds the body at y; returns the y below it.
+        int (*build)(CShop& shop, int y);
+    };
+    static std::span<const CPageBody> PageBodies();
+    // Runs a word that opens a kind of page or turns its page; false for
+    // another word.
+    bool RunPageWord(const CString& word, const CString& argument);
     // Runs a change of the page with drawing suspended and draws once at its
     // end (always when redraw is set, else when the change asked for it).
     void ChangeDrawnOnce(const std::function<void()>& change, bool redraw);
-    // Builds the advanced search, the body and the footer again from the
-    // advanced search's top.
-    void RebuildFromSection(const std::function<int(CShop&, int)>& body);
+    // Builds the advanced search, the body of the kind and the footer again
+    // from the advanced search's top.
+    void RebuildFromSection(EShopPage kind);
     // The advanced search built again after an "any" box changed; the body
     // and the footer move by what its height changed.
     void RelayoutCriteria();

@@ -16,7 +16,7 @@
 #include "shop/account/currency.h"
 #include "shop/account/page_history.h"
 #include "shop/account/request_param.h"
-#include "shop/account/search_values.h"
+#include "shop/account/page_loaders.h"
 #include "shop/account/stored_login.h"
 
 namespace {

@@ -80,14 +80,8 @@ protected:
                     text(q.name), text(q.password);
                 } else if constexpr (std::is_same_v<T, r::CSetIntroductionContact>) {
                     text(q.introduction), text(q.contact);
-                } else if constexpr (std::is_same_v<T, r::CMyAccount>) {
-                    text(q.listType), paging(q.paging, true);
-                } else if constexpr (std::is_same_v<T, r::CDisplayAccount>) {
-                    text(q.userName), paging(q.paging, true);
-                } else if constexpr (std::is_same_v<T, r::CSearch>) {
-                    paging(q.paging, true);
-                } else if constexpr (std::is_same_v<T, r::CProductDetail>) {
-                    text(q.productId), paging(q.paging, false);
+                } else if constexpr (std::is_same_v<T, r::CLoadPage>) {
+                    number(static_cast<int>(q.page.kind)), text(q.page.argument), paging(q.paging, true);
                 } else if constexpr (std::is_base_of_v<r::CPriceChange, T>) {
                     text(q.productId), text(q.currency), text(q.price);
                 } else if constexpr (std::is_same_v<T, r::CSetCurrency>) {
@@ -453,20 +447,20 @@ TEST_F(ShopPageTest, WordsQueueTheirRequests)
         Lines requests;
     };
     const Case cases[] = {
-        {u"go", {"6:1,0,1"}},
-        {u"logout", {"7:"}},
-        {u"page_search;3", {"26:3"}},
+        {u"go", {"3:0,,1,0,1"}},
+        {u"logout", {"6:"}},
+        {u"page_search;3", {"23:3"}},
         // A field that is no number reads as 0.
-        {u"page_search;abc", {"26:0"}},
-        {u"page_account_bill;2x", {"26:2"}},
-        {u"get_my_account;i_own", {"3:i_own,1,0,1"}},
-        {u"get_product_detail_information;P-1", {"12:P-1,1,1"}},
-        {u"get_display_account_information;bob_buyer", {"13:bob_buyer,1,0,1"}},
-        {u"collect;P-1", {"8:P-1"}},
-        {u"download;P-1", {"27:P-1"}},
-        {u"confirm_buy_read_structure;P-1", {"19:P-1"}},
-        {u"confirm_buy_edit;P-1", {"20:P-1"}},
-        {u"do_buy_vip;2", {"29:2"}},
+        {u"page_search;abc", {"23:0"}},
+        {u"page_account_bill;2x", {"23:2"}},
+        {u"get_my_account;i_own", {"3:1,i_own,1,0,1"}},
+        {u"get_product_detail_information;P-1", {"3:2,P-1,1,-1,1"}},
+        {u"get_display_account_information;bob_buyer", {"3:3,bob_buyer,1,0,1"}},
+        {u"collect;P-1", {"7:P-1"}},
+        {u"download;P-1", {"24:P-1"}},
+        {u"confirm_buy_read_structure;P-1", {"16:P-1"}},
+        {u"confirm_buy_edit;P-1", {"17:P-1"}},
+        {u"do_buy_vip;2", {"26:2"}},
         {u"search_server", {"5:"}},
         {u"want_buy_edit_at_price", {}},
     };
@@ -524,7 +518,7 @@ TEST_F(ShopPageTest, TheDeleteQuestionEscapesTheNameAndDeletesOnlyWhenAnswered)
         const char16_t* answer;
         Lines requests;
     };
-    for (const Case& c : {Case{u"keep", {}}, Case{u"", {}}, Case{u"delete", {"28:P-1"}}}) {
+    for (const Case& c : {Case{u"keep", {}}, Case{u"", {}}, Case{u"delete", {"25:P-1"}}}) {
         account.Clear();
         window.asked.clear();
         window.answer = CString(c.answer);
@@ -757,7 +751,7 @@ TEST_F(ShopPageTestBase, ThePageRunsOnItsRing)
                host.PresentCount() > 0;
     }));
     page.PostText(CString(u"page_search;4"));
-    EXPECT_TRUE(WaitUntil([&] { return account.Requests() == Lines{"26:4"}; }));
+    EXPECT_TRUE(WaitUntil([&] { return account.Requests() == Lines{"23:4"}; }));
     // An event of the account runs on the ring's thread too.
     page.OnAccountEvent(account_event::CHtmlMessage{CString(u"Taken")});
     EXPECT_TRUE(WaitUntil([&] { return window.MessagesShown() == Lines{"Taken"}; }));
