@@ -78,10 +78,6 @@ public:
     // profile, in the same order.
     template <class ValueAt>
     void StampSpanWith(double x, double y, double dx, double dy, double width, ValueAt&& valueAt);
-    // StampSpanWith for a span wider than a pixel where the mask rows were
-    // found.
-    template <class ValueAt>
-    void StampRowsWith(double x, double y, double dx, double dy, double width, ValueAt&& valueAt);
 
     // Merges every touched cell into the destination in the order they were
     // first stamped, and starts the next strand.
@@ -162,6 +158,14 @@ private:
     // Finds the mask rows' addresses when every row of the mask lies in one
     // block (else stamps look each mask cell up).
     void FindRows();
+    // The pairs of stamps of a span wider than a pixel, in
+    // the order they are stamped: pair(d, value, coverage) for each offset d
+    // across the strand, value being valueAt(t) at its relative distance t
+    // from the centre line. The outer pairs of a width with a fraction come
+    // first (coverage the fraction), then the centre and the pairs out from
+    // it (coverage 1).
+    template <class ValueAt, class Pair>
+    static void ForEachPair(double width, ValueAt& valueAt, Pair&& pair);
     // The two stamps of offset d across the strand (sign -1 on the one side,
     // +1 on the mirror side).
     void StampPair(double x, double y, double dx, double dy, double d, double value, double coverage);
@@ -310,50 +314,9 @@ inline CStrokeGrid::CSpanRow CStrokeGrid::SpanRow(int y) const
     StampAt(RoundPixel(x - d * dy - dx / 2), RoundPixel(y - dy / 2), value, coverage);
 }
 
-template <class ValueAt>
-void CStrokeGrid::StampSpanWith(double x, double y, double dx, double dy, double width, ValueAt&& valueAt)
+template <class ValueAt, class Pair>
+[[gnu::always_inline]] inline void CStrokeGrid::ForEachPair(double width, ValueAt& valueAt, Pair&& pair)
 {
-    if (std::isnan(width))
-        return;
-    if (width <= 1) {
-        StampAt(RoundPixel(x), RoundPixel(y), valueAt(0), width);
-        return;
-    }
-    if (!m_rows.empty()) {
-        StampRowsWith(x, y, dx, dy, width, valueAt);
-        return;
-    }
-    const double w = std::min(width, kMaxWidth);
-    const int n = static_cast<int>(w / 2);
-    const double f = w / 2 - n;
-    if (f != 0) {
-        const double value = valueAt(1.0);
-        const double d = n + 1;
-        StampPair(x, y, dx, dy, d, value, f);
-        StampPair(x, y, dx, dy, -d, value, f);
-    }
-    for (int i = 0; i <= n; ++i) {
-        // Between 1 and 2 pixels wide the only pair has t = 0 / 0.
-        const double t = n != 0 ? static_cast<double>(i) / n : std::numeric_limits<double>::quiet_NaN();
-        const double value = valueAt(t);
-        StampPair(x, y, dx, dy, i, value, 1.0);
-        if (i > 0)
-            StampPair(x, y, dx, dy, -static_cast<double>(i), value, 1.0);
-    }
-}
-
-template <class ValueAt>
-void CStrokeGrid::StampRowsWith(double x, double y, double dx, double dy, double width, ValueAt&& valueAt)
-{
-    // Every pair stamps its first cell on the row of y + dy / 2 and its
-    // second on the row of y - dy / 2, whatever its offset across.
-    const CSpanRow ahead = SpanRow(RoundPixel(y + dy / 2));
-    const CSpanRow behind = SpanRow(RoundPixel(y - dy / 2));
-    const auto pair = [&](double d, double value, double coverage) __attribute__((always_inline))
-    {
-        StampInRow(ahead, RoundPixel(x - d * dy + dx / 2), value, coverage);
-        StampInRow(behind, RoundPixel(x - d * dy - dx / 2), value, coverage);
-    };
     const double w = std::min(width, kMaxWidth);
     const int n = static_cast<int>(w / 2);
     const double f = w / 2 - n;
@@ -371,4 +334,32 @@ void CStrokeGrid::StampRowsWith(double x, double y, double dx, double dy, double
         if (i > 0)
             pair(-static_cast<double>(i), value, 1.0);
     }
+}
+
+template <class ValueAt>
+void CStrokeGrid::StampSpanWith(double x, double y, double dx, double dy, double width, ValueAt&& valueAt)
+{
+    if (std::isnan(width))
+        return;
+    if (width <= 1) {
+        StampAt(RoundPixel(x), RoundPixel(y), valueAt(0), width);
+        return;
+    }
+    if (m_rows.empty()) {
+        ForEachPair(
+            width, valueAt, [&](double d, double value, double coverage) __attribute__((always_inline)) {
+                StampPair(x, y, dx, dy, d, value, coverage);
+            });
+        return;
+    }
+    // Where the mask rows were found, the rows are found once for the span:
+    // every pair stamps its first cell on the row of y + dy / 2 and its
+    // second on the row of y - dy / 2, whatever its offset across.
+    const CSpanRow ahead = SpanRow(RoundPixel(y + dy / 2));
+    const CSpanRow behind = SpanRow(RoundPixel(y - dy / 2));
+    ForEachPair(
+        width, valueAt, [&](double d, double value, double coverage) __attribute__((always_inline)) {
+            StampInRow(ahead, RoundPixel(x - d * dy + dx / 2), value, coverage);
+            StampInRow(behind, RoundPixel(x - d * dy - dx / 2), value, coverage);
+        });
 }

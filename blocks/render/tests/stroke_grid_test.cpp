@@ -253,6 +253,60 @@ TEST(StrokeGrid, StrandOverManyTiles)
     EXPECT_EQ(f.Stamps(), (Stamps{{{45, 35}, {0.0, 0.0}}}));
 }
 
+// A span stamps the same cells, in the same order, with the same coverage and
+// value whether the mask rows lie each in one block (a span finds its two
+// rows once) or not (each stamp looks its mask cell up). The mask is 1100
+// cells wide, so a row sized without ReserveContiguous spans two segments;
+// holes in it and spans over its edges and across the segment boundary
+// leave some stamps out.
+TEST(StrokeGrid, SpansStampAlikeWithAndWithoutFoundRows)
+{
+    const int w = 1100, h = 24;
+    const auto masked = [](int x, int y) -> uint8_t { return (x * 7 + y * 3) % 5 != 0 ? 1 : 0; };
+    CStrokeFixture found(0, 0, w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            found.area.rows[y][x] = masked(x, y);
+    }
+    CStrokeFixture looked(0, 0, w, h);
+    looked.area.rows.RemoveAll();
+    looked.area.rows.SetSize(h);
+    for (int y = 0; y < h; ++y) {
+        looked.area.rows[y].SetSize(w);
+        for (int x = 0; x < w; ++x)
+            looked.area.rows[y][x] = masked(x, y);
+    }
+    ASSERT_NE(found.area.rows[0].ContiguousData(w), nullptr);
+    ASSERT_EQ(looked.area.rows[0].ContiguousData(w), nullptr);
+    looked.grid.Init(&CStrokeFixture::CellAt, &looked, &looked.area);
+
+    struct Case {
+        double x, y, dx, dy, width;
+    } cases[] = {
+        {10.0, 10.0, 0.0, 1.0, 3.4},        // across x, a fractional outer pair
+        {500.3, 12.7, 1.0, 0.0, 6.0},       // across y, through every row
+        {1022.6, 11.2, 0.6, 0.8, 9.7},      // turned, over the segment boundary
+        {1023.9, 3.1, -0.8, 0.6, 1.5},      // the single inner pair
+        {2.0, 1.0, 0.28, -0.96, 12.25},     // over the left and top edges
+        {1096.5, 22.4, -0.96, -0.28, 17.0}, // over the right and bottom edges
+    };
+    // The distance, 0.5 for the inner pair's NaN (which would not compare).
+    const CStrokeGrid::Profile profile = [](double t, void*) { return std::isnan(t) ? 0.5 : t; };
+    for (const Case& c : cases) {
+        found.grid.StampSpan(c.x, c.y, c.dx, c.dy, c.width, profile, nullptr);
+        looked.grid.StampSpan(c.x, c.y, c.dx, c.dy, c.width, profile, nullptr);
+        ASSERT_FALSE(found.grid.touched.empty()) << c.x << "," << c.y;
+        ASSERT_EQ(found.grid.touched.size(), looked.grid.touched.size()) << c.x << "," << c.y;
+        for (std::size_t i = 0; i < found.grid.touched.size(); ++i) {
+            EXPECT_EQ(found.grid.touched[i].x, looked.grid.touched[i].x) << c.x << "," << c.y << " #" << i;
+            EXPECT_EQ(found.grid.touched[i].y, looked.grid.touched[i].y) << c.x << "," << c.y << " #" << i;
+        }
+        EXPECT_EQ(found.Stamps(), looked.Stamps()) << c.x << "," << c.y;
+        found.grid.Flush();
+        looked.grid.Flush();
+    }
+}
+
 // Flush hands the cells to the merge in the order they were first stamped.
 TEST(StrokeGrid, FlushInStampOrder)
 {
