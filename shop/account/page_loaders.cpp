@@ -12,11 +12,6 @@
 
 namespace {
 
-CString Tr(const char16_t* english)
-{
-    return Translated(CString(english));
-}
-
 // The common round of a page: its request, a failed transfer (the failure
 // text) or a refusal as the status text, an accepted payload read by
 // accept; the loaded event goes to the shop in every case, and an accepted
@@ -27,12 +22,12 @@ void LoadPage(IPageLoading& account, const char16_t* page, const CRequestParams&
 {
     CString reply;
     if (!account.Fetch(CString(page), fields, reply)) {
-        account.SetStatus(Tr(failure));
+        account.SetStatus(Translated(CString(failure)));
         account.Notify(loaded);
         return;
     }
     if (!IsAccepted(reply)) {
-        account.SetStatus(Tr(u"Server search error: ") + reply);
+        account.SetStatus(Translated(CString(u"Server search error: ")) + reply);
         account.Notify(loaded);
         return;
     }
@@ -51,15 +46,15 @@ void LoadSearch(IPageLoading& account, const CShopPage& page, const account_requ
     const account_event::CPageLoaded loaded{EShopPage::Search};
     CString reply;
     if (!account.Fetch(CString(u"search"), fields, reply)) {
-        account.SetStatus(Tr(u"Can not get search information from the server!"));
+        account.SetStatus(Translated(CString(u"Can not get search information from the server!")));
         account.Notify(loaded);
         return;
     }
     const CString payload = PayloadOf(reply);
     const int comma = payload.Find(u',');
     if (!IsAccepted(reply) || comma < 0) {
-        const CString why = IsAccepted(reply) ? Tr(u"bad search result format!") : reply;
-        account.SetStatus(Tr(u"Server search error: ") + why);
+        const CString why = IsAccepted(reply) ? Translated(CString(u"bad search result format!")) : reply;
+        account.SetStatus(Translated(CString(u"Server search error: ")) + why);
         account.Notify(loaded);
         return;
     }
