@@ -106,7 +106,7 @@ void CDialogExplorerTool::SetButtonTexts()
     m_back->setText(ToQString(Translated(CString(u"Backward"))));
     m_forward->setText(ToQString(Translated(CString(u"Forward"))));
     m_refresh->setText(ToQString(Translated(CString(u"Refresh"))));
-    m_delete->setText(ToQString(Translated(CString(u"Delete temporary files"))));
+    m_delete->setText(ToQString(Translated(CString(u"Clear cache"))));
 }
 
 void CDialogExplorerTool::SetPageButtons(bool back, bool forward)

@@ -2,7 +2,7 @@
 // user is logged in:
 //
 // - CDialogExplorerTool, the navigation bar: four buttons (Backward, Forward,
-//   Refresh, Delete temporary files) that slide down out of the top edge of the
+//   Refresh, Clear cache) that slide down out of the top edge of the
 //   shop view when the pointer comes near and back up when it leaves. Only
 //   its grip (the lowest 19 pixel rows) shows while it is up. Every 100 ms
 //   the bar looks at the pointer and moves 16 pixels, three moves a slide.

@@ -1,7 +1,8 @@
 // What a reader of a widget page would call a fault in its texts, found from
 // the widgets' text extents: a text cut off (its ink reaches beyond the box
 // it is drawn in, or the box beyond the page), a text drawn smaller than a
-// readable size, and two texts drawn over each other. Hidden widgets and empty
+// readable size, two texts drawn over each other, and a button's caption
+// that does not sit in the middle of the button. Hidden widgets and empty
 // texts draw nothing and have none; an edit box's text is typed and scrolls
 // in its native control, so one longer than the box is no fault.
 //
@@ -9,12 +10,14 @@
 //   clipped logout "Logout": ink 740..800 x 43..55 in box 744..796 x 40..60
 //   small remember "Remember password": 7 px
 //   overlap price "Not for sale" / clicks "69 clicks"
+//   off-centre login_or_regist "Login": ink 585..630 in box 583..694
 //
 // Runs on the thread that owns the page (or the one thread of a test); needs
 // the GUI application of the text raster.
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,9 @@ inline constexpr int kReadablePixelSize = 9;
 // Two texts on one line closer than this read as one ("My favoriteI
 // producted").
 inline constexpr int kWordGap = 3;
+// A button's caption whose ink's middle is further than this from the
+// button's middle reads as pushed to one side.
+inline constexpr int kCentreTolerance = 3;
 
 struct CShownText {
     const CText* widget;
@@ -102,6 +108,11 @@ inline std::vector<std::string> FindTextFaults(const CExplorer& page)
                              Span(e.boxTop, e.boxBottom));
         if (e.pixelSize < kReadablePixelSize)
             faults.push_back("small " + Describe(text) + ": " + std::to_string(e.pixelSize) + " px");
+        const bool button = dynamic_cast<const CButton*>(text.widget) != nullptr;
+        const int offset = (e.left + e.right) - (e.boxLeft + e.boxRight);
+        if (button && e.right > e.left && std::abs(offset) > 2 * kCentreTolerance)
+            faults.push_back("off-centre " + Describe(text) + ": ink " + Span(e.left, e.right) + " in box " +
+                             Span(e.boxLeft, e.boxRight));
     }
     for (size_t i = 0; i < texts.size(); ++i)
         for (size_t j = i + 1; j < texts.size(); ++j)

@@ -29,17 +29,18 @@ struct CPlaced {
 
 // How many faults of each kind the page's texts have.
 struct CCounts {
-    int clipped, small, overlap;
+    int clipped, small, overlap, offCentre = 0;
     bool operator==(const CCounts&) const = default;
 };
 
 CCounts Count(const std::vector<std::string>& faults)
 {
-    CCounts counts{0, 0, 0};
+    CCounts counts{0, 0, 0, 0};
     for (const std::string& fault : faults) {
         counts.clipped += fault.rfind("clipped ", 0) == 0;
         counts.small += fault.rfind("small ", 0) == 0;
         counts.overlap += fault.rfind("overlap ", 0) == 0;
+        counts.offCentre += fault.rfind("off-centre ", 0) == 0;
     }
     return counts;
 }
@@ -114,6 +115,33 @@ TEST(TextFaults, TextsOfOneLineNeedAWordsGapBetweenThem)
         ASSERT_EQ(second->GetTextExtent().left, e.right + gap);
         EXPECT_EQ(Count(testing::FindTextFaults(page)), (CCounts{0, 0, gap < testing::kWordGap ? 1 : 0}))
             << "gap " << gap;
+    }
+}
+
+// A button's caption belongs in its middle; a plain text may sit anywhere in
+// its box.
+TEST(TextFaults, AButtonsCaptionPushedToOneSideIsAFault)
+{
+    ASSERT_TRUE(EnsureGuiApplication());
+    const struct {
+        const char* name;
+        bool button;
+        int32_t flags;
+        int offCentre;
+    } cases[] = {
+        {"a button, centred", true, kTextCenter | kTextVCenter, 0},
+        {"a button, left", true, kTextVCenter, 1},
+        {"a button, right", true, kTextRight, 1},
+        {"a text, left", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CExplorer page;
+        page.SetSize(300, 100);
+        CText* caption = c.button ? page.AddButton() : page.AddText();
+        caption->x = 10, caption->y = 10, caption->width = 111, caption->height = 33;
+        caption->text = u"Login", caption->fontSize = 20, caption->formatFlags = c.flags;
+        EXPECT_EQ(Count(testing::FindTextFaults(page)), (CCounts{0, 0, 0, c.offCentre}));
     }
 }
 

@@ -37,6 +37,14 @@ T* PlaceText(T* widget, const char16_t* name, int x, int y, int width, int heigh
     return widget;
 }
 
+// A button's caption sits in its middle.
+template <class T>
+T* PlaceButton(T* widget, const char16_t* name, int x, int y, int width, int height, const CString& caption,
+               int fontSize)
+{
+    return PlaceText(widget, name, x, y, width, height, caption, fontSize, kTextCenter | kTextVCenter);
+}
+
 // The search criteria's fields in the order the advanced search lays them
 // out, described for the widget engine's form rows.
 std::vector<CSearchField> DescribeCriteria(const CProductInformation& criteria, const CString& currency)
@@ -269,7 +277,7 @@ int CShop::BuildHeader()
     m_account.EditSearchCriteria([&](CProductInformation& criteria) { search = criteria.description.text; });
     CEdit* edit = PlaceText(AddEdit(), u"search", 100, 90, 400, 26, search, 22);
     edit->command = u"search_set_discription";
-    PlaceText(AddButton(), u"go", 510, 90, 70, 24, Tr(u"Search"), 20)->command = u"go";
+    PlaceButton(AddButton(), u"go", 510, 90, 70, 24, Tr(u"Search"), 20)->command = u"go";
     CCheckBox* advanced = PlaceText(AddCheckBox(), u"advanced_search", 590, 90, 100, 24, Tr(u"Advanced"), 20);
     advanced->checked = m_account.advancedSearchShown.load();
     advanced->command = u"advanced_search";
@@ -365,7 +373,7 @@ int CShop::BuildPagingBar(int y, const CString& kind, int perPage)
         width += 123;
     int x = (kPageWidth - width) / 2;
     auto button = [&](const char16_t* name, int w, const CString& caption, int page, const CRgba& colour) {
-        CButton* b = Keep(m_bodyWidgets, PlaceText(AddButton(), name, x, top, w, 25, caption, 20));
+        CButton* b = Keep(m_bodyWidgets, PlaceButton(AddButton(), name, x, top, w, 25, caption, 20));
         b->textColor = colour;
         b->command = FormatText(u"page_%s;%d", kind, page);
         return b;
@@ -433,7 +441,7 @@ void CShop::BuildLoginForm()
     // Ticked when the last log-in was remembered: its name and password
     // fill the form.
     PlaceText(AddCheckBox(), u"remember", 597, 390, 172, 24, Tr(u"Remember password"), 16)->checked = stored;
-    CButton* submit = PlaceText(AddButton(), u"login_or_regist", 583, 425, 111, 33, CString(), 20);
+    CButton* submit = PlaceButton(AddButton(), u"login_or_regist", 583, 425, 111, 33, CString(), 20);
     submit->command = u"login_or_regist";
     // Tall enough for the longest refusal, wrapped, above the form's bottom.
     CText* message = PlaceText(AddText(), u"login_message", 497, 466, 278, 120, CString(), 18);
@@ -513,7 +521,7 @@ void CShop::BuildServerUnknownPage()
     if (!m_account.IsIdle())
         return;
     text->textColor = kRed;
-    CButton* button = PlaceText(AddButton(), u"button", 400, 0, 200, 30, Tr(u"Search server"), 25);
+    CButton* button = PlaceButton(AddButton(), u"button", 400, 0, 200, 30, Tr(u"Search server"), 25);
     button->textColor = kRed;
     button->command = u"search_server";
 }

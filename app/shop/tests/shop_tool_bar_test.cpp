@@ -12,6 +12,7 @@
 
 #include "app/shop/shop_tool_bar.h"
 #include "app/shop/tests/shop_window_testing.h"
+#include "foundation/text/dictionary.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(ToolBar, ButtonsRunTheirActionsAndFollowTheHistory)
     CDialogExplorerTool bar(&frame, &frame, actions, 0);
     EXPECT_EQ(bar.geometry(), QRect(103, -48, 182, 67));
     EXPECT_EQ(bar.BackButton()->text(), "Backward");
-    EXPECT_EQ(bar.DeleteButton()->text(), "Delete temporary files");
+    EXPECT_EQ(bar.DeleteButton()->text(), "Clear cache");
     // Nothing to go back or forward to yet.
     bar.BackButton()->click();
     bar.ForwardButton()->click();
@@ -104,6 +105,25 @@ TEST(ToolBar, ButtonsRunTheirActionsAndFollowTheHistory)
     EXPECT_EQ(bar.geometry(), QRect(103, -32, 182, 67));
     bar.MoveLeftTo(3);
     EXPECT_EQ(bar.geometry(), QRect(3, -32, 182, 67));
+}
+
+TEST(ToolBar, EveryCaptionFitsItsButtonInEachLanguage)
+{
+    ASSERT_TRUE(EnsureApplication());
+    InitDictionary();
+    QWidget frame;
+    for (const char16_t* language : {u"en-us", u"zh-cn"}) {
+        ASSERT_TRUE(SelectLanguageByCode(CString(language)));
+        CDialogExplorerTool bar(&frame, &frame, {}, 0);
+        for (QPushButton* button :
+             {bar.BackButton(), bar.ForwardButton(), bar.RefreshButton(), bar.DeleteButton()}) {
+            // The caption's width and a margin of three pixels on each side.
+            const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 6;
+            EXPECT_FALSE(button->text().isEmpty());
+            EXPECT_LE(needed, button->width()) << button->text().toStdString();
+        }
+    }
+    SelectLanguageByCode(CString(u"en-us"));
 }
 
 // ---------------------------------------------------------------------------
