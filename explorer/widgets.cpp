@@ -186,6 +186,23 @@ CString EscapeMnemonics(const CString& shown)
     return escaped;
 }
 
+// A text drawn at a smaller size than its own to fit its box keeps the middle
+// of the line it takes at its own size, as its neighbours of that size show
+// it: one aligned to the top is lowered by half the difference of the two
+// sizes' pixel heights (the rest of the box stays below it). Texts centred
+// or aligned to the bottom move with the box's middle or bottom already.
+// Needs the text raster's lock.
+void KeepLineMiddle(int& top, int& h, int ownSize, int drawnSize, int format)
+{
+    if (drawnSize >= ownSize || (format & (kTextVCenter | kTextBottom)) != 0)
+        return;
+    const int drop = std::min((TextPixelSize(ownSize) - TextPixelSize(drawnSize)) / 2, h - 1);
+    if (drop <= 0)
+        return;
+    top += drop;
+    h -= drop;
+}
+
 } // namespace
 
 void CText::DrawTextIn(const CTextPlace& wanted)
@@ -199,6 +216,7 @@ void CText::DrawTextIn(const CTextPlace& wanted)
     const CString escaped = EscapeMnemonics(place.shown);
     CCriticalSectionLock hold(GetTextRasterLock());
     const int size = FittedFontSize(place.shown, place.w, place.h);
+    KeepLineMiddle(place.top, place.h, fontSize, size, TextFormat());
     DrawTextToRaster(place.w, place.h, escaped.GetString(), size, TextFormat());
     page.DrawTextRaster(place.left, place.top, place.w, place.h);
 }
@@ -214,6 +232,7 @@ CTextExtent CText::GetTextExtent() const
     extent.boxRight = place.left + place.w, extent.boxBottom = place.top + place.h;
     CCriticalSectionLock hold(GetTextRasterLock());
     extent.fontSize = FittedFontSize(place.shown, place.w, place.h);
+    KeepLineMiddle(place.top, place.h, fontSize, extent.fontSize, TextFormat());
     extent.pixelSize = TextPixelSize(extent.fontSize);
     const CTextInk ink = MeasureTextInk(place.w, place.h, EscapeMnemonics(place.shown).GetString(),
                                         extent.fontSize, TextFormat());

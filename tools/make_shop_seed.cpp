@@ -50,14 +50,16 @@ namespace {
 constexpr int kProductCount = 25;
 
 // The advertisement: HTML for the panel of 200 x 300 pixels beside the pages,
-// which draws it itself and fetches nothing it names.
+// which draws it itself and fetches nothing it names. The search it suggests
+// is of words in every product's description: the word search reads names
+// and descriptions, not the maker's name.
 constexpr char kAdvertisementHtml[] =
     "<html><body style=\"background-color:#fbf4e4; color:#3a3226; font-family:sans-serif\">\n"
     "<p style=\"font-size:15px\"><b>New in the shop</b></p>\n"
     "<p>25 pictures by alice_painter, each with its structure for sale.</p>\n"
     "<p>Buy a picture's structure to see how it is painted, or its edit right to paint on it "
     "yourself.</p>\n"
-    "<p><i>Search for alice_painter to see them all.</i></p>\n"
+    "<p><i>Search for \"seed picture\" to see them all.</i></p>\n"
     "</body></html>\n";
 constexpr int kPreviewSize = 200;
 constexpr int kBigPreviewSize = 1024;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "explorer/explorer.h"
@@ -392,6 +393,41 @@ TEST_F(WidgetDrawing, ATooWideSingleLineTextShrinksToFitAndKeepsItsAlignment)
         else
             EXPECT_LE(std::abs(before - after), 2) << where;
         page.DeleteObject(text);
+    }
+}
+
+// A shrunk text aligned to the top (an option's check box of the advanced
+// search: "Female" in 60 pixels beside "Male") stays on the line of the texts
+// of its size: the middle of its ink is where the middle of the same text's
+// ink is at its own size, not raised towards the box's top.
+TEST_F(WidgetDrawing, AShrunkTopAlignedTextKeepsTheMiddleOfItsLine)
+{
+    page.SetSize(320, 20);
+    const char16_t* shown = u"Female";
+    auto inkMiddleTwice = [&](int kind, int width) {
+        CText* text = kind == kTypeCheckBox ? static_cast<CText*>(page.AddCheckBox()) : page.AddText();
+        text->x = 0, text->y = 0, text->width = width, text->height = 20;
+        text->text = shown;
+        text->fontSize = 16;
+        text->formatFlags = kTextLeft;
+        text->background = false;
+        text->borderStyle = kBorderNone;
+        page.Draw();
+        // A box's text starts two pixels after its square.
+        const int left = kind == kTypeCheckBox ? 22 : 0;
+        const CInk ink = InkIn(page, left, 0, width - left, 20);
+        const bool shrunk = text->GetTextExtent().fontSize < 16;
+        page.DeleteObject(text);
+        EXPECT_GE(ink.top, 0) << "no ink";
+        return std::pair<int, bool>{ink.top + ink.bottom, shrunk};
+    };
+    for (const int kind : {kTypeCheckBox, kTypeText}) {
+        SCOPED_TRACE(kind);
+        const auto [full, fullShrunk] = inkMiddleTwice(kind, 300);
+        const auto [narrow, narrowShrunk] = inkMiddleTwice(kind, kind == kTypeCheckBox ? 60 : 38);
+        ASSERT_FALSE(fullShrunk);
+        ASSERT_TRUE(narrowShrunk);
+        EXPECT_LE(std::abs(narrow - full), 2) << "ink middles (twice) " << narrow << " and " << full;
     }
 }
 

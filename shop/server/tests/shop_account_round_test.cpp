@@ -203,6 +203,31 @@ TEST(ShopSeed, TwoPagesOfRealDocumentsAndThreeUsers)
     fs::remove_all(folder);
 }
 
+// The search the seed's advertisement tells a newcomer to make (the words in
+// quotes after "Search for") finds all 25 products: the word search reads the
+// products' names and descriptions, so a maker's name finds none of them.
+TEST(ShopSeed, TheSearchTheAdvertisementSuggestsFindsEveryProduct)
+{
+    ASSERT_TRUE(Seed().Made());
+    const std::string html = ReadFile(Seed().Folder() / "advertisement.html");
+    const std::string lead = "Search for \"";
+    const size_t from = html.find(lead);
+    ASSERT_NE(from, std::string::npos) << html;
+    const size_t to = html.find('"', from + lead.size());
+    ASSERT_NE(to, std::string::npos) << html;
+    const QString words = QString::fromStdString(html.substr(from + lead.size(), to - from - lead.size()));
+    const fs::path folder = Seed().Copy("advertised_search");
+    {
+        CShopDatabase database;
+        QString error;
+        ASSERT_TRUE(database.Open(QString::fromStdString((folder / "shop.sqlite").string()), error));
+        CShopPages pages(database);
+        const QString found = pages.Answer("search", {{"discription", words}, {"page", "0"}}, {}).text;
+        EXPECT_TRUE(found.startsWith("OK,25,")) << words.toStdString() << ": " << found.toStdString();
+    }
+    fs::remove_all(folder);
+}
+
 // Every picture the shop's pages ask the server for comes from the seed's
 // www/shop/ as an image of the size the page shows it.
 TEST(ShopSeed, ServesEveryPictureOfTheShopPages)
