@@ -31,7 +31,8 @@ var gTree = {
   types: {},         // item -> class word
   icons: {},         // block -> picture
   options: null,     // null, or { rightClick: command, blocks: {block: 1} }
-  current: null,     // the item last clicked (the target of the tool buttons)
+  current: null,     // the item last clicked while it stays selected (the
+                     // target of the tool buttons)
   showCalled: false  // TreeCommand seen in the panel being shown
 };
 
@@ -78,8 +79,18 @@ function TreeReadTypes(text) {
   });
 }
 
+// The row of an item, or null.
+function TreeRowOf(item) {
+  for (var i = 0; i < gTree.rows.length; ++i) {
+    if (gTree.rows[i].item === item) return gTree.rows[i];
+  }
+  return null;
+}
+
 function TreeReadTopology(text) {
   var entries = text ? text.split(',') : [];
+  var before = gTree.current ? TreeRowOf(gTree.current) : null;
+  var currentWasSelected = before !== null && before.selected;
   gTree.access = entries.length ? entries[0] : 'none';
   gTree.rows = [];
   for (var i = 1; i < entries.length; ++i) {
@@ -98,6 +109,11 @@ function TreeReadTopology(text) {
       movable: f[9] !== '0'
     });
   }
+  // Once the selection has moved away from the item last clicked (on the
+  // canvas, by a new block or a history step), the tool buttons no longer act
+  // on it: Delete would take a block the painter no longer sees selected.
+  var after = gTree.current ? TreeRowOf(gTree.current) : null;
+  if (currentWasSelected && (after === null || !after.selected)) gTree.current = null;
 }
 
 // Entries of three fields: block, and the picture's two halves around its
@@ -196,7 +212,7 @@ function TreeDraw() {
   TreeUpdateTools();
 }
 
-// The tool buttons act on the item last clicked.
+// The tool buttons act on the item last clicked, while it stays selected.
 function TreeUpdateTools() {
   document.getElementById('tree_new_folder').disabled = !TreeCanEdit() || !gTree.current;
   document.getElementById('tree_delete').disabled = !TreeCanEdit() || !gTree.current;

@@ -465,6 +465,37 @@ TEST_F(ToolPageTest, TheTreeJoinsTheTopologyPieces)
     EXPECT_EQ(m_page.Evaluate(names), "Hair");
 }
 
+// The tree's Delete acts on the row last clicked only while that row stays
+// selected: once the painter selects another block on the canvas, Delete
+// must not take the block clicked in the tree long before.
+TEST_F(ToolPageTest, TheTreeButtonsForgetARowNoLongerSelected)
+{
+    ShowPanel("", "TreeCommand('Show');\r\n");
+    const std::string hillSelected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;1;1;1,"
+                                     "0x50;0xb3;0x0;0x0;0;Ridge;leaf;0;1;1";
+    const std::string ridgeSelected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;0;1;1,"
+                                      "0x50;0xb3;0x0;0x0;0;Ridge;leaf;1;1;1";
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;0;1;1,0x50;0xb3;0x0;0x0;0;Ridge;leaf;0;1;1");
+    ASSERT_TRUE(m_page.Click(".tree_row:nth-child(1) .name"));
+    EXPECT_EQ(ReceiveOne(), "tree_on_select;0x40");
+    // The program's answer to the click, and an icon message after it.
+    Tell(hillSelected);
+    Tell("tree,OnBlockIcons,0xb2,bad_block.png?,x");
+    const std::string deleteDisabled = "String(document.getElementById('tree_delete').disabled)";
+    EXPECT_EQ(m_page.Evaluate(deleteDisabled), "false");
+    // The ridge selected on the canvas.
+    Tell(ridgeSelected);
+    EXPECT_EQ(m_page.Evaluate(deleteDisabled), "true");
+    ASSERT_TRUE(m_page.Click("#tree_delete"));
+    EXPECT_EQ(ReceiveAll(), std::vector<std::string>{});
+    // A row clicked again is the target again.
+    ASSERT_TRUE(m_page.Click(".tree_row:nth-child(2) .name"));
+    EXPECT_EQ(ReceiveOne(), "tree_on_select;0x50");
+    Tell(ridgeSelected);
+    ASSERT_TRUE(m_page.Click("#tree_delete"));
+    EXPECT_EQ(ReceiveOne(), "tree_delete;0x50");
+}
+
 // The tree draws its rows anew for every message, and after a history step
 // its messages keep coming (topology, then the icons). A message between the
 // press and the release on a row must not cost the click: the row is drawn
