@@ -31,8 +31,8 @@ var gTree = {
   types: {},         // item -> class word
   icons: {},         // block -> picture
   options: null,     // null, or { rightClick: command, blocks: {block: 1} }
-  current: null,     // the item last clicked while it stays selected (the
-                     // target of the tool buttons)
+  current: null,     // the item last clicked (the target of the tool buttons
+                     // while it is selected)
   showCalled: false  // TreeCommand seen in the panel being shown
 };
 
@@ -89,8 +89,6 @@ function TreeRowOf(item) {
 
 function TreeReadTopology(text) {
   var entries = text ? text.split(',') : [];
-  var before = gTree.current ? TreeRowOf(gTree.current) : null;
-  var currentWasSelected = before !== null && before.selected;
   gTree.access = entries.length ? entries[0] : 'none';
   gTree.rows = [];
   for (var i = 1; i < entries.length; ++i) {
@@ -109,11 +107,6 @@ function TreeReadTopology(text) {
       movable: f[9] !== '0'
     });
   }
-  // Once the selection has moved away from the item last clicked (on the
-  // canvas, by a new block or a history step), the tool buttons no longer act
-  // on it: Delete would take a block the painter no longer sees selected.
-  var after = gTree.current ? TreeRowOf(gTree.current) : null;
-  if (currentWasSelected && (after === null || !after.selected)) gTree.current = null;
 }
 
 // Entries of three fields: block, and the picture's two halves around its
@@ -212,10 +205,19 @@ function TreeDraw() {
   TreeUpdateTools();
 }
 
-// The tool buttons act on the item last clicked, while it stays selected.
+// The tool buttons act on the item last clicked while its row shows it
+// selected: once the selection has moved away from it (on the canvas, by a
+// new block or a history step), Delete would take a block the painter no
+// longer sees selected.
+function TreeTarget() {
+  var row = gTree.current ? TreeRowOf(gTree.current) : null;
+  return row !== null && row.selected ? row.item : null;
+}
+
 function TreeUpdateTools() {
-  document.getElementById('tree_new_folder').disabled = !TreeCanEdit() || !gTree.current;
-  document.getElementById('tree_delete').disabled = !TreeCanEdit() || !gTree.current;
+  var target = TreeTarget();
+  document.getElementById('tree_new_folder').disabled = !TreeCanEdit() || !target;
+  document.getElementById('tree_delete').disabled = !TreeCanEdit() || !target;
 }
 
 function TreeRow(row) {
@@ -341,10 +343,12 @@ function TreeClearDropMarks() {
 
 function TreeSetUp() {
   document.getElementById('tree_new_folder').addEventListener('click', function () {
-    if (gTree.current) ShellCommand('tree_create_folder;' + gTree.current);
+    var target = TreeTarget();
+    if (target) ShellCommand('tree_create_folder;' + target);
   });
   document.getElementById('tree_delete').addEventListener('click', function () {
-    if (gTree.current) ShellCommand('tree_delete;' + gTree.current);
+    var target = TreeTarget();
+    if (target) ShellCommand('tree_delete;' + target);
   });
   var list = document.getElementById('tree_list');
   list.addEventListener('pointerdown', TreeHoldDrawing);

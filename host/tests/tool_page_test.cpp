@@ -465,17 +465,19 @@ TEST_F(ToolPageTest, TheTreeJoinsTheTopologyPieces)
     EXPECT_EQ(m_page.Evaluate(names), "Hair");
 }
 
-// The tree's Delete acts on the row last clicked only while that row stays
-// selected: once the painter selects another block on the canvas, Delete
+// The tree's Delete acts on the row last clicked only while that row shows
+// it selected: once the painter selects another block on the canvas, Delete
 // must not take the block clicked in the tree long before.
-TEST_F(ToolPageTest, TheTreeButtonsForgetARowNoLongerSelected)
+TEST_F(ToolPageTest, TheTreeButtonsActOnlyOnARowShownSelected)
 {
     ShowPanel("", "TreeCommand('Show');\r\n");
+    const std::string noneSelected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;0;1;1,"
+                                     "0x50;0xb3;0x0;0x0;0;Ridge;leaf;0;1;1";
     const std::string hillSelected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;1;1;1,"
                                      "0x50;0xb3;0x0;0x0;0;Ridge;leaf;0;1;1";
     const std::string ridgeSelected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;0;1;1,"
                                       "0x50;0xb3;0x0;0x0;0;Ridge;leaf;1;1;1";
-    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;0;1;1,0x50;0xb3;0x0;0x0;0;Ridge;leaf;0;1;1");
+    Tell(noneSelected);
     ASSERT_TRUE(m_page.Click(".tree_row:nth-child(1) .name"));
     EXPECT_EQ(ReceiveOne(), "tree_on_select;0x40");
     // The program's answer to the click, and an icon message after it.
@@ -488,9 +490,11 @@ TEST_F(ToolPageTest, TheTreeButtonsForgetARowNoLongerSelected)
     EXPECT_EQ(m_page.Evaluate(deleteDisabled), "true");
     ASSERT_TRUE(m_page.Click("#tree_delete"));
     EXPECT_EQ(ReceiveAll(), std::vector<std::string>{});
-    // A row clicked again is the target again.
+    // A row clicked is the target again; the program answers a click on a
+    // selected block with the selection cleared, then set.
     ASSERT_TRUE(m_page.Click(".tree_row:nth-child(2) .name"));
     EXPECT_EQ(ReceiveOne(), "tree_on_select;0x50");
+    Tell(noneSelected);
     Tell(ridgeSelected);
     ASSERT_TRUE(m_page.Click("#tree_delete"));
     EXPECT_EQ(ReceiveOne(), "tree_delete;0x50");
