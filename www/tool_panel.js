@@ -256,8 +256,9 @@ function MakeIcon(fields) {
 }
 
 // Replaces `caption` by a text field; Enter sends the new name, Escape or
-// leaving the field without a change restores the caption.
-function StartRename(caption, id, oldName, send) {
+// leaving the field without a change restores the caption. `ended`, when
+// given, is called once the caption is back.
+function StartRename(caption, id, oldName, send, ended) {
   var field = document.createElement('input');
   field.type = 'text';
   field.className = 'rename';
@@ -270,6 +271,7 @@ function StartRename(caption, id, oldName, send) {
     var name = field.value;
     if (field.parentNode) field.parentNode.replaceChild(caption, field);
     if (accept && name !== oldName) send(name);
+    if (ended) ended();
   }
   field.addEventListener('keydown', function (event) {
     event.stopPropagation();

@@ -168,8 +168,10 @@ function TreeCanEdit() { return gTree.access === 'edit'; }
 
 // The rows are drawn anew for every message. While a mouse button is held
 // on the list the drawing waits until just after the release: a row replaced
-// between press and release would never get the click.
-var gTreePress = { held: false, drawWaiting: false };
+// between press and release would never get the click. While a row's name is
+// being edited the drawing waits until the edit ends: the program answers the
+// double click's clicks with the tree anew, which would take the field away.
+var gTreePress = { held: false, drawWaiting: false, renaming: false };
 
 function TreeHoldDrawing() {
   gTreePress.held = true;
@@ -185,10 +187,15 @@ function TreeReleaseDrawing() {
   }, 0);
 }
 
+function TreeRenameEnded() {
+  gTreePress.renaming = false;
+  if (gTreePress.drawWaiting && !gTreePress.held) TreeDraw();
+}
+
 function TreeDraw() {
   var list = document.getElementById('tree_list');
   if (!list) return;
-  if (gTreePress.held) {
+  if (gTreePress.held || gTreePress.renaming) {
     gTreePress.drawWaiting = true;
     return;
   }
@@ -282,9 +289,10 @@ function TreeRow(row) {
   if (TreeCanEdit() && !gTree.options) {
     name.addEventListener('dblclick', function (event) {
       event.stopPropagation();
+      gTreePress.renaming = true;
       StartRename(name, 'tree_rename_' + row.item, row.name, function (text) {
         ShellCommand('tree_on_rename;' + row.item + ';' + EscapeText(text) + ';');
-      });
+      }, TreeRenameEnded);
     });
     TreeMakeDraggable(element, row);
   }

@@ -500,6 +500,34 @@ TEST_F(ToolPageTest, TheTreeButtonsActOnlyOnARowShownSelected)
     EXPECT_EQ(ReceiveOne(), "tree_delete;0x50");
 }
 
+// A double click on a row's name opens its name for editing. The program
+// answers each click with the tree anew; the field must outlive that answer,
+// and the name typed reaches the program.
+TEST_F(ToolPageTest, ATreeRowRenamedByDoubleClickKeepsItsFieldWhileTheTreeIsRedrawn)
+{
+    ShowPanel("", "TreeCommand('Show');\r\n");
+    const std::string selected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hair;leaf;1;1;1";
+    Tell(selected);
+    double x = 0, y = 0;
+    ASSERT_TRUE(m_page.Point(".tree_row .name", 0, x, y));
+    m_page.Mouse("mouseMoved", x, y, "none");
+    for (int clicks = 1; clicks <= 2; ++clicks) {
+        m_page.Mouse("mousePressed", x, y, "left", clicks);
+        m_page.Mouse("mouseReleased", x, y, "left", clicks);
+        EXPECT_EQ(ReceiveOne(), "tree_on_select;0x40");
+        Tell(selected);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string field = "String(document.querySelectorAll('#tree_list input.rename').length)";
+    ASSERT_EQ(m_page.Evaluate(field), "1");
+    m_page.Type("Fringe");
+    m_page.Key(13, "Enter");
+    EXPECT_EQ(ReceiveOne(), "tree_on_rename;0x40;Fringe;");
+    // With the field gone the tree shows the newest rows again.
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Fringe;leaf;1;1;1");
+    EXPECT_EQ(m_page.Evaluate("document.querySelector('.tree_row .name').textContent"), "Fringe");
+}
+
 // The tree draws its rows anew for every message, and after a history step
 // its messages keep coming (topology, then the icons). A message between the
 // press and the release on a row must not cost the click: the row is drawn
