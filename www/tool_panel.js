@@ -256,8 +256,9 @@ function MakeIcon(fields) {
 }
 
 // Replaces `caption` by a text field; Enter sends the new name, Escape or
-// leaving the field without a change restores the caption. `ended`, when
-// given, is called once the caption is back.
+// leaving the field without a change restores the caption. A field left
+// empty restores it too: a nameless row or icon has no caption left to
+// double-click. `ended`, when given, is called once the caption is back.
 function StartRename(caption, id, oldName, send, ended) {
   var field = document.createElement('input');
   field.type = 'text';
@@ -270,7 +271,7 @@ function StartRename(caption, id, oldName, send, ended) {
     done = true;
     var name = field.value;
     if (field.parentNode) field.parentNode.replaceChild(caption, field);
-    if (accept && name !== oldName) send(name);
+    if (accept && name !== oldName && name !== '') send(name);
     if (ended) ended();
   }
   field.addEventListener('keydown', function (event) {

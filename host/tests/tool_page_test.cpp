@@ -526,6 +526,19 @@ TEST_F(ToolPageTest, ATreeRowRenamedByDoubleClickKeepsItsFieldWhileTheTreeIsRedr
     // With the field gone the tree shows the newest rows again.
     Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Fringe;leaf;1;1;1");
     EXPECT_EQ(m_page.Evaluate("document.querySelector('.tree_row .name').textContent"), "Fringe");
+
+    // A name emptied keeps the old one: a nameless row has nothing left to
+    // double-click.
+    ASSERT_TRUE(m_page.Point(".tree_row .name", 0, x, y));
+    m_page.Mouse("mousePressed", x, y, "left", 1);
+    m_page.Mouse("mouseReleased", x, y, "left", 1);
+    m_page.Mouse("mousePressed", x, y, "left", 2);
+    m_page.Mouse("mouseReleased", x, y, "left", 2);
+    ASSERT_EQ(m_page.Evaluate(field), "1");
+    m_page.Key(8, "Backspace");
+    m_page.Key(13, "Enter");
+    EXPECT_EQ(ReceiveAll(), (std::vector<std::string>{"tree_on_select;0x40", "tree_on_select;0x40"}));
+    EXPECT_EQ(m_page.Evaluate("document.querySelector('.tree_row .name').textContent"), "Fringe");
 }
 
 // The tree draws its rows anew for every message, and after a history step
