@@ -130,7 +130,16 @@ function CleanNode(node) {
 // main program send a newer panel; the waiting one, built from a value of
 // the drag, is shown only when none comes within kHeldPanelMs.
 var kHeldPanelMs = 400;
-var gPanelHold = { dragging: false, waiting: null, timer: null };
+var gPanelHold = { dragging: false, renaming: false, waiting: null, timer: null };
+
+// A panel that arrives while an icon's name is being edited waits until the
+// edit ends: the program answers the double click's clicks with the panel
+// anew, which would take the field away.
+function PanelRenameEnded() {
+  gPanelHold.renaming = false;
+  var waiting = gPanelHold.waiting;
+  if (waiting !== null && !gPanelHold.dragging) ShowPanel(waiting);
+}
 
 function BeginControlDrag() {
   gPanelHold.dragging = true;
@@ -147,7 +156,7 @@ function EndControlDrag() {
 }
 
 function ShowPanel(text) {
-  if (gPanelHold.dragging) {
+  if (gPanelHold.dragging || gPanelHold.renaming) {
     gPanelHold.waiting = text;
     return;
   }
@@ -247,9 +256,10 @@ function MakeIcon(fields) {
     caption.title = PageText('Rename');
     caption.addEventListener('dblclick', function (event) {
       event.stopPropagation();
+      gPanelHold.renaming = true;
       StartRename(caption, renameId, label, function (name) {
         ShellCommand(renameCommand + EscapeText(name) + ';');
-      });
+      }, PanelRenameEnded);
     });
   }
   return cell;

@@ -885,10 +885,13 @@ TEST_F(ToolPageTest, BlockControlsSendTheirValues)
 {
     Tell("#content," + BlockTab(false));
 
-    // Renaming the block at its icon: the new name goes out escaped.
+    // Renaming the block at its icon: the new name goes out escaped. The
+    // program answers each click with the panel anew; the field outlives it.
     ASSERT_TRUE(m_page.DoubleClick(".icon.current .icon_label"));
     EXPECT_EQ(ReceiveOne(), "tool_block_show;0x5a10;1");
     EXPECT_EQ(ReceiveOne(), "tool_block_show;0x5a10;1");
+    Tell("#content," + BlockTab(false));
+    Tell("#content," + BlockTab(false));
     EXPECT_EQ(m_page.Evaluate("document.activeElement.id"), "rename_block_0x5a10");
     m_page.Type("Brow \xE7\x9C\x89;");
     m_page.Call("Input.dispatchKeyEvent",
