@@ -130,7 +130,16 @@ function CleanNode(node) {
 // main program send a newer panel; the waiting one, built from a value of
 // the drag, is shown only when none comes within kHeldPanelMs.
 var kHeldPanelMs = 400;
-var gPanelHold = { dragging: false, waiting: null, timer: null };
+var gPanelHold = { dragging: false, renaming: false, waiting: null, timer: null };
+
+// A panel that arrives while an icon's name is being edited waits until the
+// edit ends: the program answers the double click's clicks with the panel
+// anew, which would take the field away.
+function PanelRenameEnded() {
+  gPanelHold.renaming = false;
+  var waiting = gPanelHold.waiting;
+  if (waiting !== null && !gPanelHold.dragging) ShowPanel(waiting);
+}
 
 function BeginControlDrag() {
   gPanelHold.dragging = true;
@@ -147,7 +156,7 @@ function EndControlDrag() {
 }
 
 function ShowPanel(text) {
-  if (gPanelHold.dragging) {
+  if (gPanelHold.dragging || gPanelHold.renaming) {
     gPanelHold.waiting = text;
     return;
   }
@@ -247,17 +256,20 @@ function MakeIcon(fields) {
     caption.title = PageText('Rename');
     caption.addEventListener('dblclick', function (event) {
       event.stopPropagation();
+      gPanelHold.renaming = true;
       StartRename(caption, renameId, label, function (name) {
         ShellCommand(renameCommand + EscapeText(name) + ';');
-      });
+      }, PanelRenameEnded);
     });
   }
   return cell;
 }
 
 // Replaces `caption` by a text field; Enter sends the new name, Escape or
-// leaving the field without a change restores the caption.
-function StartRename(caption, id, oldName, send) {
+// leaving the field without a change restores the caption. A field left
+// empty restores it too: a nameless row or icon has no caption left to
+// double-click. `ended`, when given, is called once the caption is back.
+function StartRename(caption, id, oldName, send, ended) {
   var field = document.createElement('input');
   field.type = 'text';
   field.className = 'rename';
@@ -269,7 +281,8 @@ function StartRename(caption, id, oldName, send) {
     done = true;
     var name = field.value;
     if (field.parentNode) field.parentNode.replaceChild(caption, field);
-    if (accept && name !== oldName) send(name);
+    if (accept && name !== oldName && name !== '') send(name);
+    if (ended) ended();
   }
   field.addEventListener('keydown', function (event) {
     event.stopPropagation();

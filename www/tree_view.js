@@ -31,7 +31,8 @@ var gTree = {
   types: {},         // item -> class word
   icons: {},         // block -> picture
   options: null,     // null, or { rightClick: command, blocks: {block: 1} }
-  current: null,     // the item last clicked (the target of the tool buttons)
+  current: null,     // the item last clicked (the target of the tool buttons
+                     // while it is selected)
   showCalled: false  // TreeCommand seen in the panel being shown
 };
 
@@ -76,6 +77,14 @@ function TreeReadTypes(text) {
     var fields = entry.split(';');
     if (fields.length >= 4) gTree.types[fields[0]] = fields[3];
   });
+}
+
+// The row of an item, or null.
+function TreeRowOf(item) {
+  for (var i = 0; i < gTree.rows.length; ++i) {
+    if (gTree.rows[i].item === item) return gTree.rows[i];
+  }
+  return null;
 }
 
 function TreeReadTopology(text) {
@@ -159,8 +168,10 @@ function TreeCanEdit() { return gTree.access === 'edit'; }
 
 // The rows are drawn anew for every message. While a mouse button is held
 // on the list the drawing waits until just after the release: a row replaced
-// between press and release would never get the click.
-var gTreePress = { held: false, drawWaiting: false };
+// between press and release would never get the click. While a row's name is
+// being edited the drawing waits until the edit ends: the program answers the
+// double click's clicks with the tree anew, which would take the field away.
+var gTreePress = { held: false, drawWaiting: false, renaming: false };
 
 function TreeHoldDrawing() {
   gTreePress.held = true;
@@ -176,10 +187,15 @@ function TreeReleaseDrawing() {
   }, 0);
 }
 
+function TreeRenameEnded() {
+  gTreePress.renaming = false;
+  if (gTreePress.drawWaiting && !gTreePress.held) TreeDraw();
+}
+
 function TreeDraw() {
   var list = document.getElementById('tree_list');
   if (!list) return;
-  if (gTreePress.held) {
+  if (gTreePress.held || gTreePress.renaming) {
     gTreePress.drawWaiting = true;
     return;
   }
@@ -196,10 +212,19 @@ function TreeDraw() {
   TreeUpdateTools();
 }
 
-// The tool buttons act on the item last clicked.
+// The tool buttons act on the item last clicked while its row shows it
+// selected: once the selection has moved away from it (on the canvas, by a
+// new block or a history step), Delete would take a block the painter no
+// longer sees selected.
+function TreeTarget() {
+  var row = gTree.current ? TreeRowOf(gTree.current) : null;
+  return row !== null && row.selected ? row.item : null;
+}
+
 function TreeUpdateTools() {
-  document.getElementById('tree_new_folder').disabled = !TreeCanEdit() || !gTree.current;
-  document.getElementById('tree_delete').disabled = !TreeCanEdit() || !gTree.current;
+  var target = TreeTarget();
+  document.getElementById('tree_new_folder').disabled = !TreeCanEdit() || !target;
+  document.getElementById('tree_delete').disabled = !TreeCanEdit() || !target;
 }
 
 function TreeRow(row) {
@@ -264,9 +289,10 @@ function TreeRow(row) {
   if (TreeCanEdit() && !gTree.options) {
     name.addEventListener('dblclick', function (event) {
       event.stopPropagation();
+      gTreePress.renaming = true;
       StartRename(name, 'tree_rename_' + row.item, row.name, function (text) {
         ShellCommand('tree_on_rename;' + row.item + ';' + EscapeText(text) + ';');
-      });
+      }, TreeRenameEnded);
     });
     TreeMakeDraggable(element, row);
   }
@@ -325,10 +351,12 @@ function TreeClearDropMarks() {
 
 function TreeSetUp() {
   document.getElementById('tree_new_folder').addEventListener('click', function () {
-    if (gTree.current) ShellCommand('tree_create_folder;' + gTree.current);
+    var target = TreeTarget();
+    if (target) ShellCommand('tree_create_folder;' + target);
   });
   document.getElementById('tree_delete').addEventListener('click', function () {
-    if (gTree.current) ShellCommand('tree_delete;' + gTree.current);
+    var target = TreeTarget();
+    if (target) ShellCommand('tree_delete;' + target);
   });
   var list = document.getElementById('tree_list');
   list.addEventListener('pointerdown', TreeHoldDrawing);

@@ -465,6 +465,82 @@ TEST_F(ToolPageTest, TheTreeJoinsTheTopologyPieces)
     EXPECT_EQ(m_page.Evaluate(names), "Hair");
 }
 
+// The tree's Delete acts on the row last clicked only while that row shows
+// it selected: once the painter selects another block on the canvas, Delete
+// must not take the block clicked in the tree long before.
+TEST_F(ToolPageTest, TheTreeButtonsActOnlyOnARowShownSelected)
+{
+    ShowPanel("", "TreeCommand('Show');\r\n");
+    const std::string noneSelected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;0;1;1,"
+                                     "0x50;0xb3;0x0;0x0;0;Ridge;leaf;0;1;1";
+    const std::string hillSelected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;1;1;1,"
+                                     "0x50;0xb3;0x0;0x0;0;Ridge;leaf;0;1;1";
+    const std::string ridgeSelected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hill;leaf;0;1;1,"
+                                      "0x50;0xb3;0x0;0x0;0;Ridge;leaf;1;1;1";
+    Tell(noneSelected);
+    ASSERT_TRUE(m_page.Click(".tree_row:nth-child(1) .name"));
+    EXPECT_EQ(ReceiveOne(), "tree_on_select;0x40");
+    // The program's answer to the click, and an icon message after it.
+    Tell(hillSelected);
+    Tell("tree,OnBlockIcons,0xb2,bad_block.png?,x");
+    const std::string deleteDisabled = "String(document.getElementById('tree_delete').disabled)";
+    EXPECT_EQ(m_page.Evaluate(deleteDisabled), "false");
+    // The ridge selected on the canvas.
+    Tell(ridgeSelected);
+    EXPECT_EQ(m_page.Evaluate(deleteDisabled), "true");
+    ASSERT_TRUE(m_page.Click("#tree_delete"));
+    EXPECT_EQ(ReceiveAll(), std::vector<std::string>{});
+    // A row clicked is the target again; the program answers a click on a
+    // selected block with the selection cleared, then set.
+    ASSERT_TRUE(m_page.Click(".tree_row:nth-child(2) .name"));
+    EXPECT_EQ(ReceiveOne(), "tree_on_select;0x50");
+    Tell(noneSelected);
+    Tell(ridgeSelected);
+    ASSERT_TRUE(m_page.Click("#tree_delete"));
+    EXPECT_EQ(ReceiveOne(), "tree_delete;0x50");
+}
+
+// A double click on a row's name opens its name for editing. The program
+// answers each click with the tree anew; the field must outlive that answer,
+// and the name typed reaches the program.
+TEST_F(ToolPageTest, ATreeRowRenamedByDoubleClickKeepsItsFieldWhileTheTreeIsRedrawn)
+{
+    ShowPanel("", "TreeCommand('Show');\r\n");
+    const std::string selected = "tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Hair;leaf;1;1;1";
+    Tell(selected);
+    double x = 0, y = 0;
+    ASSERT_TRUE(m_page.Point(".tree_row .name", 0, x, y));
+    m_page.Mouse("mouseMoved", x, y, "none");
+    for (int clicks = 1; clicks <= 2; ++clicks) {
+        m_page.Mouse("mousePressed", x, y, "left", clicks);
+        m_page.Mouse("mouseReleased", x, y, "left", clicks);
+        EXPECT_EQ(ReceiveOne(), "tree_on_select;0x40");
+        Tell(selected);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string field = "String(document.querySelectorAll('#tree_list input.rename').length)";
+    ASSERT_EQ(m_page.Evaluate(field), "1");
+    m_page.Type("Fringe");
+    m_page.Key(13, "Enter");
+    EXPECT_EQ(ReceiveOne(), "tree_on_rename;0x40;Fringe;");
+    // With the field gone the tree shows the newest rows again.
+    Tell("tree,OnTopology,edit,0x40;0xb2;0x0;0x0;0;Fringe;leaf;1;1;1");
+    EXPECT_EQ(m_page.Evaluate("document.querySelector('.tree_row .name').textContent"), "Fringe");
+
+    // A name emptied keeps the old one: a nameless row has nothing left to
+    // double-click.
+    ASSERT_TRUE(m_page.Point(".tree_row .name", 0, x, y));
+    m_page.Mouse("mousePressed", x, y, "left", 1);
+    m_page.Mouse("mouseReleased", x, y, "left", 1);
+    m_page.Mouse("mousePressed", x, y, "left", 2);
+    m_page.Mouse("mouseReleased", x, y, "left", 2);
+    ASSERT_EQ(m_page.Evaluate(field), "1");
+    m_page.Key(8, "Backspace");
+    m_page.Key(13, "Enter");
+    EXPECT_EQ(ReceiveAll(), (std::vector<std::string>{"tree_on_select;0x40", "tree_on_select;0x40"}));
+    EXPECT_EQ(m_page.Evaluate("document.querySelector('.tree_row .name').textContent"), "Fringe");
+}
+
 // The tree draws its rows anew for every message, and after a history step
 // its messages keep coming (topology, then the icons). A message between the
 // press and the release on a row must not cost the click: the row is drawn
@@ -809,10 +885,13 @@ TEST_F(ToolPageTest, BlockControlsSendTheirValues)
 {
     Tell("#content," + BlockTab(false));
 
-    // Renaming the block at its icon: the new name goes out escaped.
+    // Renaming the block at its icon: the new name goes out escaped. The
+    // program answers each click with the panel anew; the field outlives it.
     ASSERT_TRUE(m_page.DoubleClick(".icon.current .icon_label"));
     EXPECT_EQ(ReceiveOne(), "tool_block_show;0x5a10;1");
     EXPECT_EQ(ReceiveOne(), "tool_block_show;0x5a10;1");
+    Tell("#content," + BlockTab(false));
+    Tell("#content," + BlockTab(false));
     EXPECT_EQ(m_page.Evaluate("document.activeElement.id"), "rename_block_0x5a10");
     m_page.Type("Brow \xE7\x9C\x89;");
     m_page.Call("Input.dispatchKeyEvent",

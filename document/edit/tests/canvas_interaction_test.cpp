@@ -334,6 +334,29 @@ TEST_F(EditTest, StepByStepBlocksStartWithTheirTypesGradientDefaults)
     }
 }
 
+// A block drawn point by point is what the painter works on next: a block
+// selected before keeps no mark, or the block tree's Delete and a drag on the
+// canvas would take it along with the new one.
+TEST_F(EditTest, DrawingABlockLeavesNoEarlierBlockSelected)
+{
+    CLumivor& doc = MakeCanvas();
+    for (const int32_t type : {BlockTypeSolid, BlockTypeSnake}) {
+        doc.ResetDocument(true);
+        CBlock* earlier = AddSquare(0.1, 0.1, 0.1);
+        earlier->SetSelected(true);
+        doc.Selection().block = earlier;
+        doc.Interaction().OnNewBlock(type, false, type == BlockTypeSnake);
+        EXPECT_FALSE(earlier->selected) << type;
+        for (int i = 0; i < 3; ++i)
+            doc.Interaction().OnLButtonUp(300 + 60 * i, 300 + 40 * (i % 2), ModifierNone);
+        doc.Interaction().OnMouseRightClicked();
+        CBlock* drawn = doc.Selection().block;
+        ASSERT_NE(drawn, earlier) << type;
+        EXPECT_FALSE(earlier->selected) << type;
+        EXPECT_FALSE(earlier->head->points.head->selected) << type;
+    }
+}
+
 // A painter working in Chinese draws a block and its curve named in Chinese.
 TEST_F(EditTest, ADrawnBlockIsNamedInThePaintersLanguage)
 {

@@ -23,6 +23,9 @@ void CStepBlockTool::Start(int32_t typeCode, bool open)
     doc.BeginEdit(nullptr, nullptr);
     doc.ToolState().panelTab = PanelTabSelection;
     doc.SetToolMode(ToolModeNewClassic);
+    // The new block is the one worked on: no earlier block stays selected
+    // with it, to be moved or deleted along.
+    doc.ClearAllSelectionMarks();
     CBlock* block = doc.AddNew(typeCode);
     if (block == nullptr) {
         doc.EndEdit();
