@@ -130,15 +130,23 @@ function CleanNode(node) {
 // main program send a newer panel; the waiting one, built from a value of
 // the drag, is shown only when none comes within kHeldPanelMs.
 var kHeldPanelMs = 400;
-var gPanelHold = { dragging: false, renaming: false, waiting: null, timer: null };
+var gPanelHold = { dragging: false, waiting: null, timer: null };
 
-// A panel that arrives while an icon's name is being edited waits until the
-// edit ends: the program answers the double click's clicks with the panel
-// anew, which would take the field away.
-function PanelRenameEnded() {
-  gPanelHold.renaming = false;
+// Whether a name is being edited: a rename field has the focus. A panel or a
+// tree that arrives meanwhile waits until the edit ends: the program answers
+// the double click's clicks with the panel and the tree anew, which would take
+// the field away. Read from the page, so that a field gone without ending its
+// edit holds nothing back.
+function RenameOpen() {
+  var active = document.activeElement;
+  return active !== null && active.tagName === 'INPUT' && active.className === 'rename';
+}
+
+// The panel and the tree that waited for an edit, shown now.
+function RenameEnded() {
   var waiting = gPanelHold.waiting;
   if (waiting !== null && !gPanelHold.dragging) ShowPanel(waiting);
+  TreeRenameEnded();
 }
 
 function BeginControlDrag() {
@@ -156,7 +164,7 @@ function EndControlDrag() {
 }
 
 function ShowPanel(text) {
-  if (gPanelHold.dragging || gPanelHold.renaming) {
+  if (gPanelHold.dragging || RenameOpen()) {
     gPanelHold.waiting = text;
     return;
   }
@@ -256,10 +264,9 @@ function MakeIcon(fields) {
     caption.title = PageText('Rename');
     caption.addEventListener('dblclick', function (event) {
       event.stopPropagation();
-      gPanelHold.renaming = true;
       StartRename(caption, renameId, label, function (name) {
         ShellCommand(renameCommand + EscapeText(name) + ';');
-      }, PanelRenameEnded);
+      });
     });
   }
   return cell;
@@ -268,8 +275,8 @@ function MakeIcon(fields) {
 // Replaces `caption` by a text field; Enter sends the new name, Escape or
 // leaving the field without a change restores the caption. A field left
 // empty restores it too: a nameless row or icon has no caption left to
-// double-click. `ended`, when given, is called once the caption is back.
-function StartRename(caption, id, oldName, send, ended) {
+// double-click. Once the caption is back, what waited for the edit is shown.
+function StartRename(caption, id, oldName, send) {
   var field = document.createElement('input');
   field.type = 'text';
   field.className = 'rename';
@@ -282,7 +289,7 @@ function StartRename(caption, id, oldName, send, ended) {
     var name = field.value;
     if (field.parentNode) field.parentNode.replaceChild(caption, field);
     if (accept && name !== oldName && name !== '') send(name);
-    if (ended) ended();
+    RenameEnded();
   }
   field.addEventListener('keydown', function (event) {
     event.stopPropagation();

@@ -171,7 +171,7 @@ function TreeCanEdit() { return gTree.access === 'edit'; }
 // between press and release would never get the click. While a row's name is
 // being edited the drawing waits until the edit ends: the program answers the
 // double click's clicks with the tree anew, which would take the field away.
-var gTreePress = { held: false, drawWaiting: false, renaming: false };
+var gTreePress = { held: false, drawWaiting: false };
 
 function TreeHoldDrawing() {
   gTreePress.held = true;
@@ -188,14 +188,13 @@ function TreeReleaseDrawing() {
 }
 
 function TreeRenameEnded() {
-  gTreePress.renaming = false;
   if (gTreePress.drawWaiting && !gTreePress.held) TreeDraw();
 }
 
 function TreeDraw() {
   var list = document.getElementById('tree_list');
   if (!list) return;
-  if (gTreePress.held || gTreePress.renaming) {
+  if (gTreePress.held || RenameOpen()) {
     gTreePress.drawWaiting = true;
     return;
   }
@@ -289,10 +288,9 @@ function TreeRow(row) {
   if (TreeCanEdit() && !gTree.options) {
     name.addEventListener('dblclick', function (event) {
       event.stopPropagation();
-      gTreePress.renaming = true;
       StartRename(name, 'tree_rename_' + row.item, row.name, function (text) {
         ShellCommand('tree_on_rename;' + row.item + ';' + EscapeText(text) + ';');
-      }, TreeRenameEnded);
+      });
     });
     TreeMakeDraggable(element, row);
   }
