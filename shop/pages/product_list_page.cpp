@@ -1,6 +1,5 @@
 // The shop page's side of each kind of server page, one row each: the
-// command word that opens it, the word of its paging bar's buttons, and the
-// body built from the account's state once the page loaded (the account's
+// command word that opens it and the body built from the account's state once the page loaded (the account's
 // side of each kind is its loader, shop/account/page_loaders.cpp). Then two
 // of the bodies: the product list (a grid of cells built empty when the
 // search's ids arrive, filled as the product records follow) and another
@@ -47,13 +46,12 @@ constexpr int kProductsPerPage = 20;
 std::span<const CShop::CPageBody> CShop::PageBodies()
 {
     static const CPageBody kBodies[] = {
-        {EShopPage::Search, u"go", u"page_search",
+        {EShopPage::Search, u"go",
          [](CShop& s, int y) { return s.FillSearchResults(y, s.BuildSearchResultPage(y)); }},
-        {EShopPage::MyAccount, u"get_my_account", nullptr,
-         [](CShop& s, int y) { return s.BuildMyAccountPage(y); }},
-        {EShopPage::ProductDetail, u"get_product_detail_information", nullptr,
+        {EShopPage::MyAccount, u"get_my_account", [](CShop& s, int y) { return s.BuildMyAccountPage(y); }},
+        {EShopPage::ProductDetail, u"get_product_detail_information",
          [](CShop& s, int y) { return s.BuildProductDetailPage(y); }},
-        {EShopPage::UserAccount, u"get_display_account_information", u"page_display_account",
+        {EShopPage::UserAccount, u"get_display_account_information",
          [](CShop& s, int y) { return s.BuildDisplayAccountPage(y); }},
     };
     return kBodies;

@@ -237,6 +237,8 @@ std::span<const CShop::CCommand> CShop::PageCommands()
              if (s.m_window != nullptr)
                  s.m_window->RunUiCommand(CString(u"official_website"));
          }},
+        {u"page_search", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
+        {u"page_display_account", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_my_favorite", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_i_producted", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
         {u"page_i_own", true, [](CShop& s, F f) { s.m_account.RequestPage(ReadDecimal(f[1])); }},
@@ -280,10 +282,6 @@ bool CShop::RunPageWord(const CString& word, const CString& argument)
             m_account.RequestShopPage(CShopPage{body.kind, argument});
             return true;
         }
-        if (body.pagingWord != nullptr && word == body.pagingWord) {
-            m_account.RequestPage(ReadDecimal(argument));
-            return true;
-        }
     }
     return false;
 }
@@ -306,7 +304,7 @@ bool CShop::OnEvent(const CString& word, const CString& arguments, const CString
         ChangeDrawnOnce([&] { command->run(*this, fields); }, !command->quiet);
         return true;
     }
-    // The words of the kinds of pages only queue a request.
+    // The words that open the kinds of pages only queue a request.
     bool known = false;
     ChangeDrawnOnce([&] { known = RunPageWord(word, f1); }, false);
     return known;

@@ -245,15 +245,11 @@ private:
         // The command that opens a page of the kind, its first field the
         // page's argument.
         const char16_t* openWord;
-        // The word of its paging bar's buttons ("page_<list>"), null when
-        // the body words its own (the my-account lists) or has no paging.
-        const char16_t* pagingWord;
         // Builds the body at y; returns the y below it.
         int (*build)(CShop& shop, int y);
     };
     static std::span<const CPageBody> PageBodies();
-    // Runs a word that opens a kind of page or turns its page; false for
-    // another word.
+    // Runs a word that opens a kind of page; false for another word.
     bool RunPageWord(const CString& word, const CString& argument);
     // Runs a change of the page with drawing suspended and draws once at its
     // end (always when redraw is set, else when the change asked for it).
