@@ -189,14 +189,19 @@ CString EscapeMnemonics(const CString& shown)
 // A text drawn at a smaller size than its own to fit its box keeps the middle
 // of the line it takes at its own size, as its neighbours of that size show
 // it: one aligned to the top is lowered by half the difference of the two
-// sizes' pixel heights (the rest of the box stays below it). Texts centred
-// or aligned to the bottom move with the box's middle or bottom already.
-// Needs the text raster's lock.
-void KeepLineMiddle(int& top, int& h, int ownSize, int drawnSize, int format)
+// sizes' pixel heights, but no further than the box has room below the
+// smaller line's ink. Texts centred or aligned to the bottom move with the
+// box's middle or bottom already. Needs the text raster's lock.
+void KeepLineMiddle(int& top, int& h, int w, const char16_t* text, int ownSize, int drawnSize, int format)
 {
     if (drawnSize >= ownSize || (format & (kTextVCenter | kTextBottom)) != 0)
         return;
-    const int drop = std::min((TextPixelSize(ownSize) - TextPixelSize(drawnSize)) / 2, h - 1);
+    int drop = std::min((TextPixelSize(ownSize) - TextPixelSize(drawnSize)) / 2, h - 1);
+    if (drop <= 0)
+        return;
+    const CTextInk ink = MeasureTextInk(w, h, text, drawnSize, format);
+    if (ink.right > ink.left)
+        drop = std::min(drop, h - 1 - ink.bottom);
     if (drop <= 0)
         return;
     top += drop;
@@ -216,7 +221,7 @@ void CText::DrawTextIn(const CTextPlace& wanted)
     const CString escaped = EscapeMnemonics(place.shown);
     CCriticalSectionLock hold(GetTextRasterLock());
     const int size = FittedFontSize(place.shown, place.w, place.h);
-    KeepLineMiddle(place.top, place.h, fontSize, size, TextFormat());
+    KeepLineMiddle(place.top, place.h, place.w, escaped.GetString(), fontSize, size, TextFormat());
     DrawTextToRaster(place.w, place.h, escaped.GetString(), size, TextFormat());
     page.DrawTextRaster(place.left, place.top, place.w, place.h);
 }
@@ -232,10 +237,10 @@ CTextExtent CText::GetTextExtent() const
     extent.boxRight = place.left + place.w, extent.boxBottom = place.top + place.h;
     CCriticalSectionLock hold(GetTextRasterLock());
     extent.fontSize = FittedFontSize(place.shown, place.w, place.h);
-    KeepLineMiddle(place.top, place.h, fontSize, extent.fontSize, TextFormat());
+    const CString escaped = EscapeMnemonics(place.shown);
+    KeepLineMiddle(place.top, place.h, place.w, escaped.GetString(), fontSize, extent.fontSize, TextFormat());
     extent.pixelSize = TextPixelSize(extent.fontSize);
-    const CTextInk ink = MeasureTextInk(place.w, place.h, EscapeMnemonics(place.shown).GetString(),
-                                        extent.fontSize, TextFormat());
+    const CTextInk ink = MeasureTextInk(place.w, place.h, escaped.GetString(), extent.fontSize, TextFormat());
     if (ink.right <= ink.left)
         return extent;
     extent.left = place.left + ink.left, extent.top = place.top + ink.top;

@@ -431,6 +431,30 @@ TEST_F(WidgetDrawing, AShrunkTopAlignedTextKeepsTheMiddleOfItsLine)
     }
 }
 
+// A shrunk line moves down only as far as its box has room below it: in a
+// box lower than its own size's line, the smaller line still shows whole.
+TEST_F(WidgetDrawing, AShrunkTextMovesDownOnlyAsFarAsItsBoxHasRoom)
+{
+    page.SetSize(320, 60);
+    for (int height = 18; height <= 40; ++height) {
+        CText* text = page.AddText();
+        text->x = 0, text->y = 0, text->width = 60, text->height = height;
+        text->text = u"Fly gypsy";
+        text->fontSize = 40;
+        text->formatFlags = kTextLeft;
+        const CTextExtent e = text->GetTextExtent();
+        page.DeleteObject(text);
+        ASSERT_LT(e.fontSize, 40);
+        // Where the line at the size drawn would be at the box's top: when it
+        // fits there, it fits after moving down too.
+        const CTextInk atTop = MeasureTextInk(60, height, u"Fly gypsy", e.fontSize, kTextLeft);
+        if (e.right <= e.left || atTop.bottom > height - 1)
+            continue;
+        EXPECT_LE(e.bottom, e.boxBottom - 1)
+            << "height " << height << ": ink " << e.top << ".." << e.bottom << " at size " << e.fontSize;
+    }
+}
+
 // A text that cannot fit even at the floor size is drawn at the floor size and
 // cut at its widget's edge; multi-line texts and the input widgets keep their
 // size.
